@@ -1,0 +1,68 @@
+# Shared build rules: warnings, sanitizers, tests, fuzzers, product libraries.
+include(GNUInstallDirs)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+add_compile_definitions($<$<CONFIG:Debug>:VX_TRACE_ENABLED=1>)
+
+if(VX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VX_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "VX_FUZZ needs clang")
+endif()
+if(VX_FUZZ)
+  # Everything is built with coverage so the fuzzers see into the libraries.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+if(VX_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# vx_add_gtest(<name> SOURCES ... [LIBS ...])
+function(vx_add_gtest name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# vx_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with VX_FUZZ.
+function(vx_add_fuzzer name)
+  if(NOT VX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VX_FUZZERS ${name})
+endfunction()
+
+# vx_product_library(<name> PREFIX <export prefix> SOURCES ... [LIBS ...])
+# A shared library that exports only the functions named <prefix>*, binding its own symbols
+# first so engine classes carried by several libraries never bind across them.
+function(vx_product_library name)
+  cmake_parse_arguments(P "" "PREFIX" "SOURCES;LIBS" ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${script} "{\n  global:\n    ${P_PREFIX}*;\n  local:\n    *;\n};\n")
+  add_library(${name} SHARED ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${script})
+  target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,-Bsymbolic -Wl,--no-undefined)
+endfunction()

@@ -1,0 +1,69 @@
+// Files by handle with 64-bit positions, in place of CreateFile and friends.
+//
+// Share modes are emulated with flock(2) on the open file, so they hold within one process and
+// across processes:
+//   - opened for writing without sharing reads   -> exclusive lock (no reader can open it)
+//   - opened for reading only without sharing writes -> shared lock (no writer can open it)
+//   - anything that shares what it does not deny -> no lock
+// A refused open reports FileError::Sharing, like ERROR_SHARING_VIOLATION.
+#pragma once
+
+#include <string>
+
+#include "vx/types.h"
+
+namespace vx {
+
+enum class FileError { Ok, NotFound, Exists, Sharing, Access, Other };
+
+class File {
+ public:
+  enum Access : unsigned { kRead = 1, kWrite = 2, kReadWrite = 3 };
+  enum Share : unsigned { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareReadWrite = 3 };
+  enum class Disposition {
+    OpenExisting,  // fails when missing
+    CreateNew,     // fails when present
+    CreateAlways,  // truncates
+    OpenAlways,    // creates when missing
+  };
+  enum class Origin { Begin, Current, End };
+
+  File() = default;
+  ~File() { Close(); }
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  FileError Open(const std::string& path, unsigned access, unsigned share, Disposition disposition);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Bytes read (0 at the end), or -1 on error. Short only at the end of the file.
+  i64 Read(void* buffer, std::size_t length);
+  // True when every byte was written.
+  bool Write(const void* data, std::size_t length);
+  // New position, or -1.
+  i64 Seek(i64 offset, Origin origin = Origin::Begin);
+  i64 Tell() const;
+  i64 Size() const;
+  // Cuts or extends the file at the current position.
+  bool SetEnd();
+  bool Flush();
+  // Last modification time as seconds since 1970, or -1.
+  i64 ModifiedTime() const;
+
+ private:
+  int fd_ = -1;
+};
+
+bool FileExists(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Replaces path with data as a whole: written to a temporary file beside it, synced, renamed
+// over it. Readers see the old or the new file, never a part.
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length);
+// Whole file into out; false when it cannot be read or is larger than max_bytes.
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes = 64u << 20);
+bool MakeDirectories(const std::string& path);
+
+}  // namespace vx

@@ -1,0 +1,22 @@
+// Large zero-filled buffers, in place of VirtualAlloc (commit, read-write) and VirtualFree.
+#pragma once
+
+#include <cstddef>
+
+#include "vx/types.h"
+
+namespace vx {
+
+// Zero-filled memory of at least size bytes, or null when it cannot be had (size 0 gives null).
+void* LargeAlloc(std::size_t size);
+// Releases memory from LargeAlloc; null is ignored.
+void LargeFree(void* p);
+
+// Number of successful LargeAlloc calls in this process so far; lets tests check that a pool
+// stops allocating once warm.
+u64 LargeAllocCount();
+
+// Makes the next `count` LargeAlloc calls fail (tests of out-of-memory paths).
+void FailNextLargeAllocs(int count);
+
+}  // namespace vx

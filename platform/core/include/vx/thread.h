@@ -1,0 +1,55 @@
+// Threads with a start gate and cooperative stop.
+//
+// Create() makes the thread suspended: it runs its body only after Resume(), so the owner can
+// finish setting up the state the body reads. There is no terminate: Stop() sets the stop flag
+// and the stop event and joins. A body must notice the stop in every wait it can block in: wait
+// on StopEvent() (alone, with WaitAny, or by fd in poll), or sleep with SleepOrStop().
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "vx/event.h"
+
+namespace vx {
+
+class Thread {
+ public:
+  using Body = std::function<void(Thread&)>;
+
+  Thread() = default;
+  ~Thread();  // stops and joins
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Makes the thread, held at the gate. False when a thread is already there or none can be had.
+  bool Create(Body body);
+  // Opens the gate.
+  void Resume();
+  // Create and Resume.
+  bool Start(Body body);
+
+  void RequestStop();
+  // Requests the stop and waits for the body to return. Called from the thread itself it only
+  // requests the stop (a thread cannot join itself).
+  void Stop();
+  void Join();
+
+  bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+  Event& StopEvent() { return stop_event_; }
+  // Sleeps up to ms; false when woken by a stop request.
+  bool SleepOrStop(u32 ms);
+
+  bool Joinable() const { return thread_.joinable(); }
+  // True when the caller is this thread.
+  bool IsCurrent() const;
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  Event stop_event_{Event::Reset::Manual};
+  Event gate_{Event::Reset::Manual};
+};
+
+}  // namespace vx

@@ -1,0 +1,222 @@
+#include "vx/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "vx/guid.h"
+
+namespace vx {
+
+namespace {
+
+FileError ErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileError::NotFound;
+    case EEXIST:
+      return FileError::Exists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return FileError::Access;
+    case EWOULDBLOCK:
+      return FileError::Sharing;
+    default:
+      return FileError::Other;
+  }
+}
+
+// The flock that stands for the share mode; 0 for none.
+int LockFor(unsigned access, unsigned share) {
+  if ((access & File::kWrite) && !(share & File::kShareRead)) return LOCK_EX;
+  if (!(access & File::kWrite) && !(share & File::kShareWrite)) return LOCK_SH;
+  return 0;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileError File::Open(const std::string& path, unsigned access, unsigned share,
+                     Disposition disposition) {
+  Close();
+  int flags = O_CLOEXEC;
+  flags |= (access & kWrite) ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  bool truncate = false;
+  switch (disposition) {
+    case Disposition::OpenExisting:
+      break;
+    case Disposition::CreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case Disposition::CreateAlways:
+      flags |= O_CREAT;
+      truncate = true;  // only once the lock is had: a refused open must not cut the file
+      break;
+    case Disposition::OpenAlways:
+      flags |= O_CREAT;
+      break;
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return FileError::Access;
+  }
+  if (int lock = LockFor(access, share); lock != 0) {
+    if (flock(fd, lock | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      return e == EWOULDBLOCK ? FileError::Sharing : ErrorFromErrno(e);
+    }
+  } else if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // Whoever holds the file exclusively shares nothing with us either.
+    ::close(fd);
+    return FileError::Sharing;
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  if (truncate && (access & kWrite) && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    return ErrorFromErrno(e);
+  }
+  fd_ = fd;
+  return FileError::Ok;
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // releases the flock with the last descriptor of the open file
+    fd_ = -1;
+  }
+}
+
+i64 File::Read(void* buffer, std::size_t length) {
+  if (fd_ < 0) return -1;
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    ssize_t n = ::read(fd_, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<i64>(done);
+}
+
+bool File::Write(const void* data, std::size_t length) {
+  if (fd_ < 0) return false;
+  std::size_t done = 0;
+  auto* p = static_cast<const char*>(data);
+  while (done < length) {
+    ssize_t n = ::write(fd_, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+i64 File::Seek(i64 offset, Origin origin) {
+  if (fd_ < 0) return -1;
+  int whence = origin == Origin::Begin ? SEEK_SET : origin == Origin::Current ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<i64>(r);
+}
+
+i64 File::Tell() const {
+  if (fd_ < 0) return -1;
+  off_t r = ::lseek(fd_, 0, SEEK_CUR);
+  return r < 0 ? -1 : static_cast<i64>(r);
+}
+
+i64 File::Size() const {
+  struct stat st{};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<i64>(st.st_size);
+}
+
+bool File::SetEnd() {
+  i64 pos = Tell();
+  return pos >= 0 && ftruncate(fd_, static_cast<off_t>(pos)) == 0;
+}
+
+bool File::Flush() { return fd_ >= 0 && fdatasync(fd_) == 0; }
+
+i64 File::ModifiedTime() const {
+  struct stat st{};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<i64>(st.st_mtime);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
+  std::string temp = path + ".tmp" + GuidToString(CreateGuid()).substr(1, 8);
+  File f;
+  if (f.Open(temp, File::kWrite, File::kShareNone, File::Disposition::CreateNew) != FileError::Ok)
+    return false;
+  bool ok = f.Write(data, length) && f.Flush();
+  f.Close();
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes) {
+  File f;
+  if (f.Open(path, File::kRead, File::kShareReadWrite, File::Disposition::OpenExisting) !=
+      FileError::Ok)
+    return false;
+  i64 size = f.Size();
+  if (size < 0 || static_cast<u64>(size) > max_bytes) return false;
+  out.resize(static_cast<std::size_t>(size));
+  i64 n = f.Read(out.data(), out.size());
+  if (n < 0) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+bool MakeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::string part;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    if (i < path.size()) part += path[i];
+  }
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace vx

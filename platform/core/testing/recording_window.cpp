@@ -1,0 +1,32 @@
+#include "recording_window.h"
+
+#include <chrono>
+
+namespace vx::testing {
+
+void RecordingPoster::Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back({message, wparam, lparam});
+  }
+  posted_.notify_all();
+}
+
+std::vector<PostedMessage> RecordingPoster::Messages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
+}
+
+bool RecordingPoster::WaitForCount(std::size_t count, u32 timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return posted_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return messages_.size() >= count; });
+}
+
+RecordingWindow::RecordingWindow(std::shared_ptr<VideoPresenter> presenter)
+    : poster_(std::make_shared<RecordingPoster>()),
+      id_(RegisterWindow(poster_, std::move(presenter))) {}
+
+RecordingWindow::~RecordingWindow() { UnregisterWindow(id_); }
+
+}  // namespace vx::testing
