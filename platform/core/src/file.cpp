@@ -87,11 +87,15 @@ FileError File::Open(const std::string& path, unsigned access, unsigned share,
       ::close(fd);
       return e == EWOULDBLOCK ? FileError::Sharing : ErrorFromErrno(e);
     }
-  } else if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    // Whoever holds the file exclusively shares nothing with us either.
-    ::close(fd);
-    return FileError::Sharing;
   } else {
+    // Holding no lock ourselves, we still must not join an opener that denies what we do: a
+    // writer fails on any lock (exclusive, or a reader denying writes), a reader on an
+    // exclusive one.
+    if (flock(fd, ((access & kWrite) ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      return e == EWOULDBLOCK ? FileError::Sharing : ErrorFromErrno(e);
+    }
     flock(fd, LOCK_UN);
   }
   if (truncate && (access & kWrite) && ftruncate(fd, 0) != 0) {

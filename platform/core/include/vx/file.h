@@ -4,8 +4,11 @@
 // across processes:
 //   - opened for writing without sharing reads   -> exclusive lock (no reader can open it)
 //   - opened for reading only without sharing writes -> shared lock (no writer can open it)
-//   - anything that shares what it does not deny -> no lock
-// A refused open reports FileError::Sharing, like ERROR_SHARING_VIOLATION.
+//   - anything that shares what it does not deny -> no lock held, but the open is refused
+//     while somebody holds a lock that denies it
+// A refused open reports FileError::Sharing, like ERROR_SHARING_VIOLATION. One gap remains: an
+// opener that holds no lock is not seen by later openers (a writer sharing reads does not stop
+// a later reader that denies writes). Writers of recordings deny sharing, which is exact.
 #pragma once
 
 #include <string>

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "vx/file.h"
+#include "vx/guid.h"
+#include "vx/program_folder.h"
+#include "vx/time.h"
+
+namespace vx {
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("vxfiles-" + GuidToString(CreateGuid()).substr(1, 8));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const char* name) { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+using D = File::Disposition;
+
+TEST_F(Files, ReadWriteSeekBeyond4GiB) {
+  File f;
+  ASSERT_EQ(FileError::Ok, f.Open(Path("big"), File::kReadWrite, File::kShareNone, D::CreateAlways));
+  const i64 far = (i64(1) << 32) + 10;  // sparse
+  ASSERT_EQ(far, f.Seek(far));
+  ASSERT_TRUE(f.Write("tail", 4));
+  EXPECT_EQ(far + 4, f.Size());
+  EXPECT_EQ(far, f.Seek(-4, File::Origin::End));
+  char buf[8] = {};
+  EXPECT_EQ(4, f.Read(buf, sizeof buf));  // short only at the end
+  EXPECT_STREQ("tail", buf);
+  EXPECT_EQ(2, f.Seek(2));
+  EXPECT_TRUE(f.SetEnd());
+  EXPECT_EQ(2, f.Size());
+}
+
+TEST_F(Files, DispositionsAndErrors) {
+  File f;
+  EXPECT_EQ(FileError::NotFound, f.Open(Path("none"), File::kRead, File::kShareRead, D::OpenExisting));
+  ASSERT_EQ(FileError::Ok, f.Open(Path("a"), File::kWrite, File::kShareRead, D::CreateNew));
+  f.Write("12345", 5);
+  f.Close();
+  EXPECT_EQ(FileError::Exists, f.Open(Path("a"), File::kWrite, File::kShareRead, D::CreateNew));
+  ASSERT_EQ(FileError::Ok, f.Open(Path("a"), File::kReadWrite, File::kShareRead, D::OpenAlways));
+  EXPECT_EQ(5, f.Size());
+  f.Close();
+  ASSERT_EQ(FileError::Ok, f.Open(Path("a"), File::kWrite, File::kShareRead, D::CreateAlways));
+  EXPECT_EQ(0, f.Size());
+  f.Close();
+  EXPECT_EQ(FileError::Access, f.Open(dir_.string(), File::kRead, File::kShareRead, D::OpenExisting));
+}
+
+// The share rules, for opens in this process and in a child process.
+struct ShareCase {
+  const char* name;
+  unsigned held_access, held_share, access, share;
+  FileError expected;
+};
+const ShareCase kShareCases[] = {
+    {"reader vs exclusive writer", File::kWrite, File::kShareNone, File::kRead, File::kShareReadWrite, FileError::Sharing},
+    {"reader vs writer that denies reading", File::kWrite, File::kShareWrite, File::kRead, File::kShareReadWrite, FileError::Sharing},
+    {"writer vs exclusive writer", File::kWrite, File::kShareNone, File::kWrite, File::kShareRead, FileError::Sharing},
+    {"writer vs reader that denies writing", File::kRead, File::kShareRead, File::kWrite, File::kShareRead, FileError::Sharing},
+    {"two readers", File::kRead, File::kShareRead, File::kRead, File::kShareRead, FileError::Ok},
+    {"reader vs writer that shares reads", File::kWrite, File::kShareRead, File::kRead, File::kShareReadWrite, FileError::Ok},
+};
+
+TEST_F(Files, ShareModesWithinOneProcess) {
+  for (const ShareCase& c : kShareCases) {
+    SCOPED_TRACE(c.name);
+    File held, other;
+    ASSERT_EQ(FileError::Ok, held.Open(Path("s"), c.held_access, c.held_share, D::OpenAlways));
+    EXPECT_EQ(c.expected, other.Open(Path("s"), c.access, c.share, D::OpenExisting));
+  }
+}
+
+TEST_F(Files, ShareModesAcrossProcesses) {
+  for (const ShareCase& c : kShareCases) {
+    SCOPED_TRACE(c.name);
+    File held;
+    ASSERT_EQ(FileError::Ok, held.Open(Path("s"), c.held_access, c.held_share, D::OpenAlways));
+    pid_t pid = fork();
+    if (pid == 0) {
+      File other;
+      FileError e = other.Open(Path("s"), c.access, c.share, D::OpenExisting);
+      _exit(static_cast<int>(e));
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<int>(c.expected), WEXITSTATUS(status));
+  }
+  // A refused CreateAlways must not have cut the writer's file.
+  File writer;
+  ASSERT_EQ(FileError::Ok, writer.Open(Path("w"), File::kWrite, File::kShareNone, D::CreateAlways));
+  writer.Write("data", 4);
+  File other;
+  EXPECT_EQ(FileError::Sharing, other.Open(Path("w"), File::kWrite, File::kShareNone, D::CreateAlways));
+  EXPECT_EQ(4, writer.Size());
+  writer.Close();
+  EXPECT_EQ(FileError::Ok, other.Open(Path("w"), File::kRead, File::kShareRead, D::OpenExisting));
+}
+
+TEST_F(Files, AtomicReplaceLeavesOldOrNew) {
+  const std::string p = Path("store.cfg");
+  ASSERT_TRUE(WriteFileAtomic(p, "old contents", 12));
+  File reader;  // an open reader keeps seeing the old file
+  ASSERT_EQ(FileError::Ok, reader.Open(p, File::kRead, File::kShareReadWrite, D::OpenExisting));
+  ASSERT_TRUE(WriteFileAtomic(p, "new", 3));
+  char buf[16] = {};
+  EXPECT_EQ(12, reader.Read(buf, sizeof buf));
+  std::string now;
+  ASSERT_TRUE(ReadWholeFile(p, now));
+  EXPECT_EQ("new", now);
+  // No temporary is left behind.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_)) entries += e.is_regular_file();
+  EXPECT_EQ(1, entries);
+  EXPECT_FALSE(WriteFileAtomic(Path("missing/dir/x"), "x", 1));
+  EXPECT_FALSE(ReadWholeFile(p, now, 2));  // over the limit
+}
+
+TEST_F(Files, MakeDirectories) {
+  EXPECT_TRUE(MakeDirectories(Path("a/b/c")));
+  EXPECT_TRUE(MakeDirectories(Path("a/b/c")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("a/b/c")));
+}
+
+TEST(ProgramFolder, FolderOfExecutableOrVexaHome) {
+  const char* saved = std::getenv("VEXA_HOME");
+  std::string keep = saved ? saved : "";
+  unsetenv("VEXA_HOME");
+  std::string exe = ExecutableFolder();
+  EXPECT_EQ('/', exe.back());
+  EXPECT_TRUE(std::filesystem::exists(exe + "vx_core_tests"));
+  EXPECT_EQ(exe, ProgramFolder());
+  setenv("VEXA_HOME", "/tmp/somewhere", 1);
+  EXPECT_EQ("/tmp/somewhere/", ProgramFolder());
+  if (saved) setenv("VEXA_HOME", keep.c_str(), 1); else unsetenv("VEXA_HOME");
+}
+
+TEST(Times, FileTimeAndSystemTimeRoundTrip) {
+  struct Case {
+    SystemTime st;
+    u64 filetime;
+  };
+  const Case cases[] = {
+      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},  // a Monday
+      {{1970, 1, 4, 1, 0, 0, 0, 0}, kFileTimeUnixEpoch},
+      {{2000, 2, 2, 29, 12, 34, 56, 789}, 125963012967890000ull},
+      {{2026, 12, 2, 15, 3, 20, 52, 0}, 134417784520000000ull},
+  };
+  for (const Case& c : cases) {
+    FileTime ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(c.st, ft));
+    EXPECT_EQ(c.filetime, ft.value()) << c.st.wYear;
+    SystemTime back{};
+    ASSERT_TRUE(FileTimeToSystemTime(ft, back));
+    EXPECT_EQ(0, std::memcmp(&c.st, &back, sizeof back)) << c.st.wYear;
+  }
+  SystemTime bad{2020, 13, 0, 1, 0, 0, 0, 0};
+  FileTime ft{};
+  EXPECT_FALSE(SystemTimeToFileTime(bad, ft));
+}
+
+TEST(Times, LocalAndUtcFollowTheZone) {
+  const char* saved = std::getenv("TZ");
+  std::string keep = saved ? saved : "";
+  setenv("TZ", "UTC-8", 1);  // eight hours east
+  tzset();
+  SystemTime local{2026, 6, 0, 1, 3, 0, 0, 5}, utc{}, back{};
+  ASSERT_TRUE(LocalToUtc(local, utc));
+  EXPECT_EQ(2026, utc.wYear);
+  EXPECT_EQ(5, utc.wMonth);
+  EXPECT_EQ(31, utc.wDay);
+  EXPECT_EQ(19, utc.wHour);
+  EXPECT_EQ(5, utc.wMilliseconds);
+  ASSERT_TRUE(UtcToLocal(utc, back));
+  EXPECT_EQ(3, back.wHour);
+  EXPECT_EQ(1, back.wDay);
+  if (saved) setenv("TZ", keep.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+TEST(Guids, RandomVersionFourAndFormatted) {
+  Guid a = CreateGuid(), b = CreateGuid();
+  EXPECT_FALSE(a == b);
+  EXPECT_EQ(0x4000, a.Data3 & 0xF000);
+  EXPECT_EQ(0x80, a.Data4[0] & 0xC0);
+  Guid fixed{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_EQ("{01234567-89AB-CDEF-0102-030405060708}", GuidToString(fixed));
+}
+
+}  // namespace
+}  // namespace vx

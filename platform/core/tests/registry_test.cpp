@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "recording_window.h"
+#include "vx/handle_table.h"
+#include "vx/memory.h"
+#include "vx/presenter.h"
+#include "vx/window_registry.h"
+
+namespace vx {
+namespace {
+
+struct Counted {
+  explicit Counted(std::atomic<int>* alive) : alive(alive) { ++*alive; }
+  ~Counted() { --*alive; }
+  std::atomic<int>* alive;
+};
+
+TEST(HandleTable, NullUnknownAndClosedHandles) {
+  HandleTable<int> table;
+  EXPECT_EQ(kHandleNull, table.Find(nullptr).error);
+  void* h = table.Add(std::make_shared<int>(7));
+  auto found = table.Find(h);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(7, *found.object);
+  EXPECT_EQ(kHandleUnknown, table.Find(reinterpret_cast<void*>(0x1234)).error);
+  int on_stack = 0;
+  EXPECT_EQ(kHandleUnknown, table.Find(&on_stack).error);  // any readable address that is not ours
+  EXPECT_NE(nullptr, table.Remove(h));
+  EXPECT_EQ(kHandleUnknown, table.Find(h).error);
+  EXPECT_EQ(nullptr, table.Remove(h));
+  // A handle is never reused, so a stale one stays unknown after new objects arrive.
+  for (int i = 0; i < 100; ++i) EXPECT_NE(h, table.Add(std::make_shared<int>(i)));
+  EXPECT_EQ(kHandleUnknown, table.Find(h).error);
+  EXPECT_EQ(100u, table.Count());
+}
+
+TEST(HandleTable, CallKeepsObjectAliveWhileItRuns) {
+  HandleTable<Counted> table;
+  std::atomic<int> alive{0};
+  void* h = table.Add(std::make_shared<Counted>(&alive));
+  std::atomic<bool> inside{false}, release{false};
+  std::thread caller([&] {
+    int r = table.Call(h, [&](Counted&) {
+      inside = true;
+      while (!release) std::this_thread::yield();
+      return 5;
+    });
+    EXPECT_EQ(5, r);
+  });
+  while (!inside) std::this_thread::yield();
+  table.Remove(h);           // closed while the call runs
+  EXPECT_EQ(1, alive.load());  // ... but not destroyed under it
+  EXPECT_EQ(kHandleUnknown, table.Call(h, [](Counted&) { return 0; }));
+  release = true;
+  caller.join();
+  EXPECT_EQ(0, alive.load());
+  EXPECT_EQ(kHandleNull, table.Call(nullptr, [](Counted&) { return 0; }));
+  void* h2 = table.Add(std::make_shared<Counted>(&alive));
+  EXPECT_EQ(-9, table.Call(h2, [](Counted&) -> int { throw 1; }, -9));
+}
+
+TEST(WindowRegistry, PostsReachTheHostUntilItUnregisters) {
+  auto presenter = std::make_shared<VideoPresenter>();
+  WindowId id;
+  {
+    testing::RecordingWindow window(presenter);
+    id = window.id();
+    EXPECT_TRUE(IsWindow(id));
+    EXPECT_EQ(presenter, FindPresenter(id));
+    EXPECT_TRUE(PostWindowMessage(id, 0x400, 1, -1));
+    std::thread([&] { EXPECT_TRUE(PostWindowMessage(id, 0x401, 2, 3)); }).join();
+    auto messages = window.poster().Messages();
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(0x400u, messages[0].message);
+    EXPECT_EQ(1u, messages[0].wparam);
+    EXPECT_EQ(-1, messages[0].lparam);
+    EXPECT_EQ(0x401u, messages[1].message);
+
+    testing::RecordingWindow plain;
+    EXPECT_NE(id, plain.id());
+    EXPECT_EQ(nullptr, FindPresenter(plain.id()));
+  }
+  EXPECT_FALSE(IsWindow(id));
+  EXPECT_FALSE(PostWindowMessage(id, 0x400, 0, 0));
+  EXPECT_EQ(nullptr, FindPresenter(id));
+  EXPECT_FALSE(PostWindowMessage(0, 0x400, 0, 0));
+  testing::RecordingWindow later;
+  EXPECT_NE(id, later.id());  // ids are not reused
+}
+
+TEST(LargeAlloc, ZeroFilledAndCounted) {
+  u64 before = LargeAllocCount();
+  auto* p = static_cast<u8*>(LargeAlloc(1 << 20));
+  ASSERT_NE(nullptr, p);
+  for (int i = 0; i < (1 << 20); i += 4096) EXPECT_EQ(0, p[i]);
+  EXPECT_EQ(before + 1, LargeAllocCount());
+  LargeFree(p);
+  EXPECT_EQ(nullptr, LargeAlloc(0));
+  FailNextLargeAllocs(1);
+  EXPECT_EQ(nullptr, LargeAlloc(16));
+  void* q = LargeAlloc(16);
+  EXPECT_NE(nullptr, q);
+  LargeFree(q);
+}
+
+}  // namespace
+}  // namespace vx

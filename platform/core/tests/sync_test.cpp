@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "vx/clock.h"
+#include "vx/event.h"
+#include "vx/mutex.h"
+#include "vx/thread.h"
+
+namespace vx {
+namespace {
+
+TEST(Event, AutoResetIsConsumedByOneWait) {
+  Event e(Event::Reset::Auto);
+  EXPECT_FALSE(e.Wait(0));
+  e.Set();
+  e.Set();  // a second set before the wait is not remembered
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_FALSE(e.Wait(0));
+  Event initially(Event::Reset::Auto, true);
+  EXPECT_TRUE(initially.Wait(0));
+}
+
+TEST(Event, ManualResetStaysSetUntilReset) {
+  Event e(Event::Reset::Manual);
+  e.Set();
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_TRUE(e.IsSet());
+  e.Reset();
+  EXPECT_FALSE(e.Wait(0));
+}
+
+TEST(Event, WaitTimesOutAndWakesOnSet) {
+  Event e;
+  u32 start = TickCount();
+  EXPECT_FALSE(e.Wait(50));
+  EXPECT_GE(TickCount() - start, 50u);
+
+  std::thread setter([&] {
+    SleepMs(20);
+    e.Set();
+  });
+  EXPECT_TRUE(e.Wait(kInfinite));
+  setter.join();
+}
+
+TEST(Event, WaitAnyReportsLowestSetIndex) {
+  Event a, b(Event::Reset::Manual), c;
+  EXPECT_EQ(-1, WaitAny({&a, &b, &c}, 10));
+  c.Set();
+  b.Set();
+  EXPECT_EQ(1, WaitAny({&a, &b, &c}, 0));
+  EXPECT_EQ(1, WaitAny({&a, &b, &c}, 0));  // manual: still set
+  b.Reset();
+  EXPECT_EQ(2, WaitAny({&a, &b, &c}, 0));
+  EXPECT_EQ(-1, WaitAny({&a, &b, &c}, 0));  // auto: consumed
+}
+
+TEST(Event, OneAutoSetWakesOneOfTwoWaiters) {
+  Event e;
+  std::atomic<int> woken{0};
+  std::thread t1([&] { woken += e.Wait(300); });
+  std::thread t2([&] { woken += e.Wait(300); });
+  SleepMs(30);
+  e.Set();
+  t1.join();
+  t2.join();
+  EXPECT_EQ(1, woken.load());
+}
+
+TEST(Mutex, TimedLockGivesUpAfterItsLimit) {
+  Mutex m;
+  m.Lock();
+  bool got = true;
+  u32 waited = 0;
+  std::thread([&] {
+    u32 start = TickCount();
+    got = m.TryLockFor(40);
+    waited = TickCount() - start;
+  }).join();
+  EXPECT_FALSE(got);
+  EXPECT_GE(waited, 39u);
+  EXPECT_TRUE(m.TryLockFor(0));  // recursive for the owner
+  m.Unlock();
+  m.Unlock();
+}
+
+TEST(Thread, BodyRunsOnlyAfterResume) {
+  Thread t;
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(t.Create([&](Thread&) { ran = true; }));
+  EXPECT_FALSE(t.Create([](Thread&) {}));  // one at a time
+  SleepMs(20);
+  EXPECT_FALSE(ran.load());
+  t.Resume();
+  t.Join();
+  EXPECT_TRUE(ran.load());
+  // Stopped before it was resumed: the body never runs.
+  Thread never;
+  std::atomic<bool> ran2{false};
+  never.Create([&](Thread&) { ran2 = true; });
+  never.Stop();
+  EXPECT_FALSE(ran2.load());
+}
+
+TEST(Thread, StopWakesABodyBlockedInAWait) {
+  struct Case {
+    const char* name;
+    void (*body)(Thread&, Event&);
+  };
+  const Case cases[] = {
+      {"stop event", [](Thread& t, Event&) { t.StopEvent().Wait(kInfinite); }},
+      {"wait any", [](Thread& t, Event& work) { WaitAny({&work, &t.StopEvent()}, kInfinite); }},
+      {"sleep", [](Thread& t, Event&) { EXPECT_FALSE(t.SleepOrStop(60000)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Thread t;
+    Event work;
+    std::atomic<bool> done{false};
+    ASSERT_TRUE(t.Start([&](Thread& self) {
+      c.body(self, work);
+      done = true;
+    }));
+    SleepMs(20);
+    u32 start = TickCount();
+    t.Stop();
+    EXPECT_TRUE(done.load());
+    EXPECT_LT(TickCount() - start, 1000u);
+    EXPECT_FALSE(t.Joinable());
+  }
+}
+
+TEST(Thread, StopFromItsOwnBodyDoesNotDeadlock) {
+  Thread t;
+  std::atomic<bool> current{false};
+  t.Start([&](Thread& self) {
+    current = self.IsCurrent();
+    self.Stop();  // only requests
+    EXPECT_TRUE(self.StopRequested());
+  });
+  t.Join();
+  EXPECT_TRUE(current.load());
+  EXPECT_FALSE(t.IsCurrent());
+}
+
+TEST(VirtualClock, SleepAdvancesTimeAcrossWrap) {
+  VirtualClock clock(0xFFFFFFF0u);
+  Clock& c = clock;
+  u32 start = c.Now();
+  c.Sleep(40);
+  EXPECT_EQ(0x18u, c.Now());
+  EXPECT_EQ(40u, c.Now() - start);  // unsigned difference survives the wrap
+  EXPECT_EQ(40u, clock.Slept());
+  std::thread waiter([&] { clock.WaitUntil(start, 100); });
+  clock.Advance(60);
+  waiter.join();
+  EXPECT_EQ(100u, c.Now() - start);
+}
+
+}  // namespace
+}  // namespace vx
