@@ -55,6 +55,7 @@ class CStreamBuffer {
   void Clear();
 
   i32 GetCount();
+  const void* owner() const { return owner_; }
 
   // For tests and diagnostics.
   u32 InUseBytes();

@@ -1,5 +1,7 @@
 // Feeds arbitrary packets into a stream buffer and plays out what it queues.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "stream/stream_buffer.h"
 
