@@ -1,0 +1,63 @@
+// Pacing of live-stream playback: how long the play thread waits around each picture.
+//
+// Mode 0 paces by the average frame interval, corrected by the fill of the queue, and ignores
+// the speed. Mode 1 shows each frame at its timestamp on a clock scaled by the speed. Times are
+// u32 milliseconds; differences wrap as timeGetTime's do.
+#pragma once
+
+#include "vx/types.h"
+
+namespace vx {
+
+class CStreamPacer {
+ public:
+  static constexpr int kTimestampClock = 1;  // mode 1
+  static constexpr int kFrameInterval = 0;   // mode 0
+
+  explicit CStreamPacer(int mode, double speed = 1.0) : mode_(mode), speed_(speed) {}
+
+  int mode() const { return mode_; }
+  double speed() const { return speed_; }
+  u32 frames() const { return n_; }
+  bool has_base() const { return base_ts_ != 0; }
+
+  // A frame with video bytes was taken.
+  void CountFrame() { ++n_; }
+  // True when the base is old enough to be rebuilt (more than 300 frames).
+  bool BaseExpired() const { return n_ > 300; }
+  // Drops the base and picks up the speed; the next frame rebuilds the base.
+  void ResetBase(double speed) {
+    speed_ = speed;
+    base_ts_ = 0;
+    just_reset_ = true;
+  }
+
+  // Wait before drawing the frame of timestamp ts (rebuilding the base first when there is none).
+  // minimum: the player's minimum buffered frames, taken into the base.
+  int WaitBeforeShow(u32 ts, u32 now, i32 frames_left, i32 minimum);
+  // A picture this late while this many frames wait is dropped; the base is rebuilt from the
+  // next frame. Call after WaitBeforeShow.
+  bool DropLate(int wait, i32 frames_left);
+  // Wait after drawing, from a fresh now; t0 is when the frame was taken.
+  int WaitAfterShow(u32 ts, u32 now, u32 t0, i32 frames_left);
+  // End of one loop: its duration seeds the next wait (mode 0).
+  void EndLoop(u32 now, u32 t0) { last_loop_ = now - t0; }
+
+ private:
+  void Rebase(u32 ts, u32 now, i32 minimum);
+  int Mode1Wait(u32 ts, u32 now) const;
+  i64 Correction(u32 ts, u32 now, i32 frames_left) const;
+  i64 AverageInterval(u32 ts) const;
+
+  int mode_;
+  double speed_;
+  u32 last_loop_ = 20;
+  u32 base_ts_ = 0;  // 0: no base
+  u32 base_time_ = 0;
+  i32 base_minimum_ = 0;
+  u32 n_ = 0;
+  i32 minimum_ = 0;
+  bool just_reset_ = false;
+};
+
+}  // namespace vx
