@@ -4,13 +4,11 @@
 
 #include <cstddef>
 
+#include "vx/fourcc.h"
 #include "vx/types.h"
 
 namespace vx {
 
-constexpr u32 MakeFourCC(char a, char b, char c, char d) {
-  return u32(u8(a)) | (u32(u8(b)) << 8) | (u32(u8(c)) << 16) | (u32(u8(d)) << 24);
-}
 
 constexpr u32 kFourCC_HISI = MakeFourCC('H', 'I', 'S', 'I');
 constexpr u32 kFourCC_MJPG = MakeFourCC('M', 'J', 'P', 'G');

@@ -56,16 +56,28 @@ bool IsWindow(WindowId id) {
   return r.windows.count(id) != 0;
 }
 
+namespace {
+std::shared_ptr<WindowPoster> FindPoster(WindowId id) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.windows.find(id);
+  return it == r.windows.end() ? nullptr : it->second.poster;
+}
+}  // namespace
+
 bool PostWindowMessage(WindowId id, u32 message, std::uintptr_t wparam, std::intptr_t lparam) {
-  std::shared_ptr<WindowPoster> poster;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.windows.find(id);
-    if (it == r.windows.end() || !it->second.poster) return false;
-    poster = it->second.poster;
-  }
+  std::shared_ptr<WindowPoster> poster = FindPoster(id);
+  if (!poster) return false;
   poster->Post(message, wparam, lparam);
+  return true;
+}
+
+bool PostWindowRecord(WindowId id, u32 message, std::uintptr_t wparam, const void* record,
+                      std::size_t size) {
+  std::shared_ptr<WindowPoster> poster = FindPoster(id);
+  if (!poster) return false;
+  const u8* bytes = static_cast<const u8*>(record);
+  poster->PostRecord(message, wparam, std::vector<u8>(bytes, bytes + (bytes ? size : 0)));
   return true;
 }
 

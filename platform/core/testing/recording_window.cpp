@@ -7,7 +7,15 @@ namespace vx::testing {
 void RecordingPoster::Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back({message, wparam, lparam});
+    messages_.push_back({message, wparam, lparam, {}});
+  }
+  posted_.notify_all();
+}
+
+void RecordingPoster::PostRecord(u32 message, std::uintptr_t wparam, std::vector<u8> record) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back({message, wparam, 0, std::move(record)});
   }
   posted_.notify_all();
 }

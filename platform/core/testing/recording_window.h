@@ -14,11 +14,13 @@ struct PostedMessage {
   u32 message;
   std::uintptr_t wparam;
   std::intptr_t lparam;
+  std::vector<u8> record;  // PostRecord's copy; lparam is 0 for these
 };
 
 class RecordingPoster final : public WindowPoster {
  public:
   void Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam) override;
+  void PostRecord(u32 message, std::uintptr_t wparam, std::vector<u8> record) override;
   std::vector<PostedMessage> Messages() const;
   // Waits (real time) until at least count messages were posted; false after timeout_ms.
   bool WaitForCount(std::size_t count, u32 timeout_ms) const;

@@ -6,7 +6,6 @@
 #include "recording_window.h"
 #include "vx/handle_table.h"
 #include "vx/memory.h"
-#include "vx/presenter.h"
 #include "vx/window_registry.h"
 
 namespace vx {
@@ -63,7 +62,10 @@ TEST(HandleTable, CallKeepsObjectAliveWhileItRuns) {
 }
 
 TEST(WindowRegistry, PostsReachTheHostUntilItUnregisters) {
-  auto presenter = std::make_shared<VideoPresenter>();
+    // The registry only keeps and hands back the pointer; it never calls the presenter.
+  static int stand_in;
+  std::shared_ptr<VideoPresenter> presenter(std::make_shared<int>(0),
+                                            reinterpret_cast<VideoPresenter*>(&stand_in));
   WindowId id;
   {
     testing::RecordingWindow window(presenter);
@@ -79,12 +81,23 @@ TEST(WindowRegistry, PostsReachTheHostUntilItUnregisters) {
     EXPECT_EQ(-1, messages[0].lparam);
     EXPECT_EQ(0x401u, messages[1].message);
 
+    // A record is copied: the sender's may go at once.
+    {
+      u8 record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      EXPECT_TRUE(PostWindowRecord(id, 0x402, 0, record, sizeof record));
+      record[0] = 9;
+    }
+    messages = window.poster().Messages();
+    ASSERT_EQ(3u, messages.size());
+    EXPECT_EQ((std::vector<u8>{1, 2, 3, 4, 5, 6, 7, 8}), messages[2].record);
+
     testing::RecordingWindow plain;
     EXPECT_NE(id, plain.id());
     EXPECT_EQ(nullptr, FindPresenter(plain.id()));
   }
   EXPECT_FALSE(IsWindow(id));
   EXPECT_FALSE(PostWindowMessage(id, 0x400, 0, 0));
+  EXPECT_FALSE(PostWindowRecord(id, 0x400, 0, "x", 1));
   EXPECT_EQ(nullptr, FindPresenter(id));
   EXPECT_FALSE(PostWindowMessage(0, 0x400, 0, 0));
   testing::RecordingWindow later;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "vx/types.h"
 
@@ -21,6 +22,9 @@ class WindowPoster {
   virtual ~WindowPoster() = default;
   // Queues the message for the window's thread; must not block on that thread.
   virtual void Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam) = 0;
+  // Queues a message whose lParam points to a record: the queued message owns the copy, and the
+  // handler receives lParam = record.data(), valid while it runs.
+  virtual void PostRecord(u32 message, std::uintptr_t wparam, std::vector<u8> record) = 0;
 };
 
 WindowId RegisterWindow(std::shared_ptr<WindowPoster> poster,
@@ -31,6 +35,11 @@ bool IsWindow(WindowId id);
 
 // False when the window is not registered (or 0).
 bool PostWindowMessage(WindowId id, u32 message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// Posts a copy of size bytes at record (in place of SendMessage with a pointer to the sender's
+// record, which would make the sender wait for the window's thread).
+bool PostWindowRecord(WindowId id, u32 message, std::uintptr_t wparam, const void* record,
+                      std::size_t size);
 
 // The window's presenter, held alive while the caller uses it; null when the window is gone or
 // shows no video.
