@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "vx/event.h"
+
 namespace vx {
 
 u32 TickCount() {
@@ -20,6 +22,7 @@ class RealClock final : public Clock {
  public:
   u32 Now() override { return TickCount(); }
   void Sleep(u32 ms) override { SleepMs(ms); }
+  bool SleepUnless(u32 ms, Event& wake) override { return !wake.Wait(ms); }
 };
 }  // namespace
 
@@ -35,6 +38,12 @@ void VirtualClock::Advance(u32 ms) {
     slept_.fetch_add(ms);
   }
   moved_.notify_all();
+}
+
+bool VirtualClock::SleepUnless(u32 ms, Event& wake) {
+  if (wake.IsSet()) return false;
+  Advance(ms);
+  return true;
 }
 
 void VirtualClock::Set(u32 now) {

@@ -158,6 +158,14 @@ TEST(VirtualClock, SleepAdvancesTimeAcrossWrap) {
   clock.Advance(60);
   waiter.join();
   EXPECT_EQ(100u, c.Now() - start);
+
+  Event stop(Event::Reset::Manual);
+  EXPECT_TRUE(c.SleepUnless(10, stop));
+  EXPECT_EQ(110u, c.Now() - start);
+  stop.Set();
+  EXPECT_FALSE(c.SleepUnless(10, stop));
+  EXPECT_EQ(110u, c.Now() - start);
+  EXPECT_FALSE(SystemClock().SleepUnless(60000, stop));  // at once
 }
 
 }  // namespace

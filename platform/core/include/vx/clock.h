@@ -13,6 +13,8 @@
 
 namespace vx {
 
+class Event;
+
 // Milliseconds from CLOCK_MONOTONIC, truncated to 32 bits.
 u32 TickCount();
 
@@ -24,6 +26,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual u32 Now() = 0;
   virtual void Sleep(u32 ms) = 0;
+  // Sleeps ms, or less when wake is set; false when woken. Meant for manual-reset events (a stop
+  // event), which stay set.
+  virtual bool SleepUnless(u32 ms, Event& wake) = 0;
 };
 
 // The real clock; one per process.
@@ -36,6 +41,7 @@ class VirtualClock final : public Clock {
   u32 Now() override { return now_.load(); }
   // Advances time by ms at once and wakes waiters of WaitUntil.
   void Sleep(u32 ms) override { Advance(ms); }
+  bool SleepUnless(u32 ms, Event& wake) override;
   void Advance(u32 ms);
   void Set(u32 now);
   // Total milliseconds slept through Sleep since construction (for pacing tests).
