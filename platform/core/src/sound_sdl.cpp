@@ -1,0 +1,140 @@
+// Sound output and capture on SDL's audio devices.
+#include <SDL.h>
+
+#include <mutex>
+#include <string>
+
+#include "sound_internal.h"
+#include "vx/trace.h"
+
+namespace vx {
+
+namespace sound_internal {
+
+bool SdlAudioUp() {
+  static std::mutex mutex;
+  static bool up = false;
+  std::lock_guard<std::mutex> guard(mutex);
+  if (up) return true;
+  // Signals belong to the host program.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    VX_TRACE("sound: no SDL audio: %s\n", SDL_GetError());
+    return false;
+  }
+  // Kept for the life of the process: devices of every library in it share the subsystem.
+  up = true;
+  return true;
+}
+
+}  // namespace sound_internal
+
+namespace {
+
+SDL_AudioSpec SpecFor(const PcmFormat& format) {
+  SDL_AudioSpec spec{};
+  spec.freq = static_cast<int>(format.rate);
+  spec.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+  spec.channels = static_cast<Uint8>(format.channels);
+  // About 20 ms a callback, a power of two as some drivers want.
+  Uint16 samples = 64;
+  while (samples < format.rate / 50 && samples < 8192) samples = static_cast<Uint16>(samples * 2);
+  spec.samples = samples;
+  return spec;
+}
+
+class SdlRing final : public SoundRing {
+ public:
+  SdlRing(const PcmFormat& format, u32 size, u32 lead) : SoundRing(format, size, lead) {}
+  ~SdlRing() override {
+    // Closing waits for a callback under way, so Render is done before the buffer goes.
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+  }
+
+  bool OpenDevice(SDL_AudioSpec spec) {
+    spec.callback = &SdlRing::Callback;
+    spec.userdata = this;
+    SDL_AudioSpec obtained;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
+    if (device_ == 0) VX_TRACE("sound: no output device: %s\n", SDL_GetError());
+    return device_ != 0;
+  }
+
+ protected:
+  bool StartDevice() override {
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  void StopDevice() override { SDL_PauseAudioDevice(device_, 1); }
+
+ private:
+  static void SDLCALL Callback(void* user, Uint8* stream, int length) {
+    static_cast<SdlRing*>(user)->Render(stream, static_cast<u32>(length));
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+};
+
+class SdlBackend final : public SoundBackend {
+ public:
+  bool Open() override { return sound_internal::SdlAudioUp(); }
+
+  std::unique_ptr<SoundRing> CreateRing(const PcmFormat& format, u32 size) override {
+    if (!sound_internal::RingSizeValid(format, size) || !Open()) return nullptr;
+    const SDL_AudioSpec spec = SpecFor(format);
+    // Without SDL_AUDIO_ALLOW_*_CHANGE the callback sees exactly this format and chunk size.
+    auto ring = std::make_unique<SdlRing>(format, size, u32{spec.samples} * format.BlockAlign());
+    if (!ring->OpenDevice(spec)) return nullptr;
+    return ring;
+  }
+};
+
+class SdlCapture final : public CaptureDevice {
+ public:
+  explicit SdlCapture(const char* name) : name_(name ? name : "") {}
+  ~SdlCapture() override { Stop(); }
+
+ protected:
+  bool StartDevice() override {
+    SDL_AudioSpec spec = SpecFor(format());
+    spec.callback = &SdlCapture::Callback;
+    spec.userdata = this;
+    SDL_AudioSpec obtained;
+    device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 1, &spec, &obtained, 0);
+    if (device_ == 0) {
+      VX_TRACE("sound: no capture device: %s\n", SDL_GetError());
+      return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void StopDevice() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+
+ private:
+  static void SDLCALL Callback(void* user, Uint8* stream, int length) {
+    static_cast<SdlCapture*>(user)->Deliver(stream, static_cast<u32>(length));
+  }
+
+  std::string name_;
+  SDL_AudioDeviceID device_ = 0;
+};
+
+}  // namespace
+
+SoundBackend& SdlSoundBackend() {
+  static SdlBackend backend;
+  return backend;
+}
+
+SoundBackend& DefaultSoundBackend() { return SdlSoundBackend(); }
+
+std::unique_ptr<CaptureDevice> OpenSdlCapture(const char* device_name) {
+  if (!sound_internal::SdlAudioUp()) return nullptr;
+  return std::make_unique<SdlCapture>(device_name);
+}
+
+}  // namespace vx
