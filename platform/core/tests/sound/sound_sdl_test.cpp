@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "sound_test_util.h"
 #include "vx/clock.h"
@@ -49,6 +50,39 @@ TEST(SdlSound, DiskDriverPlaysWhatWasWritten) {
   EXPECT_EQ((at - played.begin()) % 2, 0);
   EXPECT_TRUE(AllSilent(played.begin(), at));
   EXPECT_TRUE(AllSilent(at + static_cast<std::ptrdiff_t>(pcm.size()), played.end()));
+}
+
+// The device thread renders while others write, move the cursor, play and stop: nothing may
+// deadlock between the ring's lock and the device's.
+TEST(SdlSound, RingServesDeviceAndWritersAtOnce) {
+  setenv("SDL_DISKAUDIOFILE", sound_test::BuildPath("sound_disk_busy.raw").c_str(), 1);
+  auto ring = SdlSoundBackend().CreateRing(kMono16, 48000);
+  ASSERT_TRUE(ring);
+  const std::vector<u8> pcm = sound_test::Noise16(160, 1);
+  std::thread writer([&] {
+    for (u32 i = 0; i < 3000; ++i) {
+      ring->Write((i * 320) % 48000, pcm.data(), 320);
+      if (i % 7 == 0) ring->SetPlayCursor((i * 1234) % 48000);
+      if (i % 50 == 0) SleepMs(1);
+    }
+  });
+  std::thread switcher([&] {
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_TRUE(ring->Play());
+      ring->SetVolume(-(i * 100));
+      SleepMs(2);
+      ring->Stop();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_LT(ring->PlayCursor(), 48000u);
+    EXPECT_LT(ring->WriteCursor(), 48000u);
+    EXPECT_EQ(ring->PlayCursor() % 2, 0u);
+    SleepMs(1);
+  }
+  writer.join();
+  switcher.join();
+  EXPECT_FALSE(ring->IsPlaying());
 }
 
 TEST(SdlSound, DiskDriverCapturesTheInputFile) {
