@@ -1,0 +1,526 @@
+#include "jpeg/jpeg_encoder.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vx {
+namespace {
+
+// T.81 Annex K example tables, natural (row by row) order.
+constexpr u8 kLumaQuant[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr u8 kChromaQuant[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+constexpr u8 kDcLumaCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+constexpr u8 kDcChromaCounts[16] = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+constexpr u8 kDcSymbols[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr u8 kAcLumaCounts[16] = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D};
+constexpr u8 kAcLumaSymbols[162] = {
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
+    0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xA1, 0x08, 0x23, 0x42, 0xB1, 0xC1, 0x15, 0x52,
+    0xD1, 0xF0, 0x24, 0x33, 0x62, 0x72, 0x82, 0x09, 0x0A, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x25,
+    0x26, 0x27, 0x28, 0x29, 0x2A, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x43, 0x44, 0x45,
+    0x46, 0x47, 0x48, 0x49, 0x4A, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x63, 0x64,
+    0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x83,
+    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99,
+    0x9A, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6,
+    0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xD2, 0xD3,
+    0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8,
+    0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA};
+constexpr u8 kAcChromaCounts[16] = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+constexpr u8 kAcChromaSymbols[162] = {
+    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
+    0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xA1, 0xB1, 0xC1, 0x09, 0x23, 0x33,
+    0x52, 0xF0, 0x15, 0x62, 0x72, 0xD1, 0x0A, 0x16, 0x24, 0x34, 0xE1, 0x25, 0xF1, 0x17, 0x18,
+    0x19, 0x1A, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x43, 0x44,
+    0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x63,
+    0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A,
+    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97,
+    0x98, 0x99, 0x9A, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xB2, 0xB3, 0xB4,
+    0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA,
+    0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7,
+    0xE8, 0xE9, 0xEA, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA};
+
+constexpr int CountSum(const u8 (&counts)[16]) {
+  int n = 0;
+  for (u8 c : counts) n += c;
+  return n;
+}
+static_assert(CountSum(kDcLumaCounts) == 12 && CountSum(kDcChromaCounts) == 12);
+static_assert(CountSum(kAcLumaCounts) == 162 && CountSum(kAcChromaCounts) == 162);
+
+// Zig-zag position k to natural index, walking the anti-diagonals.
+constexpr std::array<u8, 64> MakeZigzag() {
+  std::array<u8, 64> z{};
+  int r = 0, c = 0;
+  for (int k = 0; k < 64; ++k) {
+    z[k] = static_cast<u8>(r * 8 + c);
+    if ((r + c) % 2 == 0) {  // going up and right
+      if (c == 7) ++r;
+      else if (r == 0) ++c;
+      else --r, ++c;
+    } else {  // going down and left
+      if (r == 7) ++c;
+      else if (c == 0) ++r;
+      else ++r, --c;
+    }
+  }
+  return z;
+}
+constexpr std::array<u8, 64> kZigzag = MakeZigzag();
+static_assert(kZigzag[2] == 8 && kZigzag[3] == 16 && kZigzag[63] == 63 && kZigzag[62] == 62);
+
+int Append(JpegEncoder& e, const u8* data, std::size_t n) {
+  if (e.failed || !e.out || n > e.capacity - e.length) {
+    e.failed = true;
+    return -1;
+  }
+  std::memcpy(e.out + e.length, data, n);
+  e.length += n;
+  return static_cast<int>(n);
+}
+
+int DhtSegment(u8* s, int table_class, int id, const u8 (&counts)[16], const u8* symbols, int n) {
+  const int length = 2 + 1 + 16 + n;
+  s[0] = 0xFF, s[1] = 0xC4, s[2] = static_cast<u8>(length >> 8), s[3] = static_cast<u8>(length);
+  s[4] = static_cast<u8>(table_class << 4 | id);
+  std::memcpy(s + 5, counts, 16);
+  std::memcpy(s + 21, symbols, static_cast<std::size_t>(n));
+  return length + 2;
+}
+
+// One pass of the Arai-Agui-Nakajima forward DCT over 8 values (float, or 4 lanes at a time).
+template <typename T, typename Mul>
+inline void Aan(T& d0, T& d1, T& d2, T& d3, T& d4, T& d5, T& d6, T& d7, Mul mul) {
+  const T t0 = d0 + d7, t7 = d0 - d7, t1 = d1 + d6, t6 = d1 - d6;
+  const T t2 = d2 + d5, t5 = d2 - d5, t3 = d3 + d4, t4 = d3 - d4;
+  // Even part.
+  const T t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+  d0 = t10 + t11;
+  d4 = t10 - t11;
+  const T z1 = mul(t12 + t13, 0.707106781f);
+  d2 = t13 + z1;
+  d6 = t13 - z1;
+  // Odd part.
+  const T o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+  const T z5 = mul(o10 - o12, 0.382683433f);
+  const T z2 = mul(o10, 0.541196100f) + z5;
+  const T z4 = mul(o12, 1.306562965f) + z5;
+  const T z3 = mul(o11, 0.707106781f);
+  const T z11 = t7 + z3, z13 = t7 - z3;
+  d5 = z13 + z2;
+  d3 = z13 - z2;
+  d1 = z11 + z4;
+  d7 = z11 - z4;
+}
+
+inline int Quantise(float coefficient, float divisor) {
+  return static_cast<int>(coefficient * divisor + 16384.5f) - 16384;
+}
+
+// Bits go out most significant first; each 0xFF byte is followed by 0x00.
+class BitWriter {
+ public:
+  explicit BitWriter(JpegEncoder& e) : e_(e), out_(e.out), length_(e.length), capacity_(e.capacity),
+                                       bits_(e.bits), count_(e.bit_count) {}
+  ~BitWriter() {
+    e_.length = length_;
+    e_.bits = bits_;
+    e_.bit_count = count_;
+  }
+  bool failed() const { return failed_; }
+
+  // size is at most 16 and fewer than 32 bits are pending, so 64 bits always hold them.
+  void Put(u32 code, int size) {
+    bits_ = (bits_ << size) | code;
+    count_ += size;
+    if (count_ >= 32) Flush();
+  }
+  // Fills the last byte with 1-bits and writes everything.
+  void Finish() {
+    if (count_ % 8) Put((1u << (8 - count_ % 8)) - 1, 8 - count_ % 8);
+    Flush();
+  }
+
+ private:
+  void Flush() {
+    while (count_ >= 8) {
+      count_ -= 8;
+      const u8 b = static_cast<u8>(bits_ >> count_);
+      Emit(b);
+      if (b == 0xFF) Emit(0);
+    }
+  }
+  void Emit(u8 b) {
+    if (length_ < capacity_) out_[length_++] = b;
+    else failed_ = true;
+  }
+
+  JpegEncoder& e_;
+  u8* out_;
+  std::size_t length_, capacity_;
+  u64 bits_;
+  int count_;
+  bool failed_ = false;
+};
+
+inline int CategoryOf(const JpegEncoder& e, int v) {
+  v = v < -2047 ? -2047 : (v > 2047 ? 2047 : v);
+  return e.categories[v + 2048];
+}
+
+inline u32 ValueBits(int v, int category) {
+  return static_cast<u32>(v < 0 ? v + (1 << category) - 1 : v) & ((1u << category) - 1);
+}
+
+void EncodeBlock(const JpegEncoder& e, BitWriter& w, const i16* zz, int& predictor,
+                 const JpegHuffmanCodes& dc, const JpegHuffmanCodes& ac) {
+  const int diff = zz[0] - predictor;
+  predictor = zz[0];
+  int cat = CategoryOf(e, diff);
+  w.Put(dc.code[cat], dc.length[cat]);
+  if (cat) w.Put(ValueBits(diff, cat), cat);
+
+  int last = 63;
+  while (last > 0 && zz[last] == 0) --last;
+  int run = 0;
+  for (int k = 1; k <= last; ++k) {
+    const int c = zz[k];
+    if (c == 0) {
+      ++run;
+      continue;
+    }
+    for (; run >= 16; run -= 16) w.Put(ac.code[0xF0], ac.length[0xF0]);
+    cat = CategoryOf(e, c);
+    if (cat > 10) cat = 10;  // AC values of 8-bit samples stay below 1024
+    const int symbol = run << 4 | cat;
+    w.Put(ac.code[symbol], ac.length[symbol]);
+    w.Put(ValueBits(c, cat), cat);
+    run = 0;
+  }
+  if (last < 63) w.Put(ac.code[0x00], ac.length[0x00]);
+}
+
+// Copies an 8 x 8 block whose top-left sample is (x, y), repeating the last column and row of
+// the plane where the block reaches past them.
+void CopyBlock(const u8* plane, int width, int height, int stride, int x, int y, u8* block) {
+  for (int r = 0; r < 8; ++r) {
+    const int sy = y + r < height ? y + r : height - 1;
+    const u8* row = plane + static_cast<std::ptrdiff_t>(sy) * stride;
+    if (x + 8 <= width) {
+      std::memcpy(block + 8 * r, row + x, 8);
+    } else {
+      for (int c = 0; c < 8; ++c) block[8 * r + c] = row[x + c < width ? x + c : width - 1];
+    }
+  }
+}
+
+}  // namespace
+
+int JpegQualityToScale(int quality) {
+  if (quality <= 0) return 5000;
+  if (quality > 100) return 0;
+  if (quality < 50) return 5000 / quality;
+  return 200 - 2 * quality;
+}
+
+void JpegScaleQuantTable(JpegEncoder& e, int scale) {
+  const u8* tables[2] = {kLumaQuant, kChromaQuant};
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      long q = (static_cast<long>(tables[t][kZigzag[k]]) * scale + 50) / 100;
+      e.quant[t][k] = static_cast<u8>(q < 1 ? 1 : (q > 255 ? 255 : q));
+    }
+  }
+}
+
+void JpegInitDctScale(JpegEncoder& e) {
+  double a[8];
+  a[0] = 1.0;
+  for (int k = 1; k < 8; ++k) a[k] = std::cos(k * M_PI / 16.0) * std::sqrt(2.0);
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      const int n = kZigzag[k], r = n / 8, c = n % 8;
+      e.divisors[t][n] = static_cast<float>(1.0 / (e.quant[t][k] * a[r] * a[c] * 8.0));
+    }
+  }
+}
+
+void JpegInitBitCountTable(JpegEncoder& e) {
+  for (int v = -2048; v < 2048; ++v) {
+    int m = v < 0 ? -v : v, bits = 0;
+    while (m) ++bits, m >>= 1;
+    e.categories[v + 2048] = static_cast<u8>(bits);
+  }
+}
+
+bool JpegBuildHuffmanTable(const u8 counts[16], const u8* symbols, JpegHuffmanCodes& out) {
+  std::memset(&out, 0, sizeof out);
+  u32 code = 0;
+  int k = 0;
+  for (int length = 1; length <= 16; ++length) {
+    for (int i = 0; i < counts[length - 1]; ++i, ++k) {
+      if (code >= (1u << length)) return false;  // more codes than this length holds
+      out.code[symbols[k]] = static_cast<u16>(code);
+      out.length[symbols[k]] = static_cast<u8>(length);
+      ++code;
+    }
+    code <<= 1;
+  }
+  return true;
+}
+
+void JpegBuildHuffmanCodes(JpegEncoder& e) {
+  JpegBuildHuffmanTable(kDcLumaCounts, kDcSymbols, e.dc[0]);
+  JpegBuildHuffmanTable(kDcChromaCounts, kDcSymbols, e.dc[1]);
+  JpegBuildHuffmanTable(kAcLumaCounts, kAcLumaSymbols, e.ac[0]);
+  JpegBuildHuffmanTable(kAcChromaCounts, kAcChromaSymbols, e.ac[1]);
+}
+
+void JpegSplitLumaBlocks(const u8* plane, int width, int height, int stride, u8* blocks) {
+  const int columns = JpegPaddedSize(width) / 16, rows = JpegPaddedSize(height) / 16;
+  for (int my = 0; my < rows; ++my)
+    for (int mx = 0; mx < columns; ++mx)
+      for (int b = 0; b < 4; ++b, blocks += 64)
+        CopyBlock(plane, width, height, stride, mx * 16 + (b & 1) * 8, my * 16 + (b >> 1) * 8, blocks);
+}
+
+void JpegSplitChromaBlocks(const u8* plane, int width, int height, int stride, u8* blocks) {
+  const int columns = JpegPaddedSize(width) / 16, rows = JpegPaddedSize(height) / 16;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  for (int by = 0; by < rows; ++by)
+    for (int bx = 0; bx < columns; ++bx, blocks += 64)
+      CopyBlock(plane, cw, ch, stride, bx * 8, by * 8, blocks);
+}
+
+void JpegBeginOutput(JpegEncoder& e, u8* buffer, std::size_t capacity) {
+  e.out = buffer;
+  e.capacity = buffer ? capacity : 0;
+  e.length = 0;
+  e.failed = false;
+  e.bits = 0;
+  e.bit_count = 0;
+}
+
+int JpegWriteSOI(JpegEncoder& e) {
+  static constexpr u8 kSoi[2] = {0xFF, 0xD8};
+  return Append(e, kSoi, 2);
+}
+
+int JpegWriteAPP0(JpegEncoder& e) {
+  static constexpr u8 kApp0[18] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  return Append(e, kApp0, sizeof kApp0);
+}
+
+int JpegWriteDQT(JpegEncoder& e) {
+  u8 s[138];
+  for (int t = 0; t < 2; ++t) {
+    u8* p = s + 69 * t;
+    p[0] = 0xFF, p[1] = 0xDB, p[2] = 0, p[3] = 67, p[4] = static_cast<u8>(t);
+    std::memcpy(p + 5, e.quant[t], 64);
+  }
+  return Append(e, s, sizeof s);
+}
+
+int JpegWriteDHT(JpegEncoder& e) {
+  u8 s[33 + 183 + 33 + 183];
+  int n = DhtSegment(s, 0, 0, kDcLumaCounts, kDcSymbols, 12);
+  n += DhtSegment(s + n, 1, 0, kAcLumaCounts, kAcLumaSymbols, 162);
+  n += DhtSegment(s + n, 0, 1, kDcChromaCounts, kDcSymbols, 12);
+  n += DhtSegment(s + n, 1, 1, kAcChromaCounts, kAcChromaSymbols, 162);
+  return Append(e, s, static_cast<std::size_t>(n));
+}
+
+int JpegWriteSOF0(JpegEncoder& e, int width, int height) {
+  if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF) {
+    e.failed = true;
+    return -1;
+  }
+  const u8 s[19] = {0xFF, 0xC0, 0, 17, 8, static_cast<u8>(height >> 8), static_cast<u8>(height),
+                    static_cast<u8>(width >> 8), static_cast<u8>(width), 3,
+                    1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+  return Append(e, s, sizeof s);
+}
+
+int JpegWriteSOS(JpegEncoder& e) {
+  static constexpr u8 kSos[14] = {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
+  return Append(e, kSos, sizeof kSos);
+}
+
+int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
+                     const u8* cr_blocks, int mb_columns, int mb_rows) {
+  if (e.failed || !luma_blocks || !cb_blocks || !cr_blocks || mb_columns < 0 || mb_rows < 0) {
+    e.failed = true;
+    return -1;
+  }
+  const std::size_t start = e.length;
+  e.dc_predictor[0] = e.dc_predictor[1] = e.dc_predictor[2] = 0;
+  bool failed = false;
+  {
+    BitWriter w(e);
+    alignas(16) i16 zz[64];
+    const long count = static_cast<long>(mb_columns) * mb_rows;
+    for (long m = 0; m < count && !w.failed(); ++m) {
+      for (int b = 0; b < 4; ++b) {
+        JpegQuantiseBlock(luma_blocks + (m * 4 + b) * 64, e.divisors[0], zz);
+        EncodeBlock(e, w, zz, e.dc_predictor[0], e.dc[0], e.ac[0]);
+      }
+      JpegQuantiseBlock(cb_blocks + m * 64, e.divisors[1], zz);
+      EncodeBlock(e, w, zz, e.dc_predictor[1], e.dc[1], e.ac[1]);
+      JpegQuantiseBlock(cr_blocks + m * 64, e.divisors[1], zz);
+      EncodeBlock(e, w, zz, e.dc_predictor[2], e.dc[1], e.ac[1]);
+    }
+    w.Finish();
+    failed = w.failed();
+  }
+  if (failed) {
+    e.failed = true;
+    return -1;
+  }
+  return static_cast<int>(e.length - start);
+}
+
+int JpegWriteEOI(JpegEncoder& e) {
+  static constexpr u8 kEoi[2] = {0xFF, 0xD9};
+  return Append(e, kEoi, 2);
+}
+
+void JpegQuantiseBlockScalar(const u8* block, const float* divisors, i16* zigzag) {
+  float ws[64];
+  for (int i = 0; i < 64; ++i) ws[i] = static_cast<float>(block[i] - 128);
+  auto mul = [](float a, float b) { return a * b; };
+  for (int r = 0; r < 8; ++r) {
+    float* d = ws + 8 * r;
+    Aan(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], mul);
+  }
+  for (int c = 0; c < 8; ++c) {
+    float* d = ws + c;
+    Aan(d[0], d[8], d[16], d[24], d[32], d[40], d[48], d[56], mul);
+  }
+  for (int k = 0; k < 64; ++k) {
+    const int n = kZigzag[k];
+    zigzag[k] = static_cast<i16>(Quantise(ws[n], divisors[n]));
+  }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+struct F4 {
+  __m128 v;
+};
+inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+
+// 8 x 8 floats as rows of two halves: m[2 r] columns 0..3, m[2 r + 1] columns 4..7.
+inline void Transpose8(F4* m) {
+  auto t4 = [&](int r0, int half) {  // 4 x 4 quarter starting at row r0, column half * 4
+    __m128 a = m[2 * r0 + half].v, b = m[2 * (r0 + 1) + half].v;
+    __m128 c = m[2 * (r0 + 2) + half].v, d = m[2 * (r0 + 3) + half].v;
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    m[2 * r0 + half].v = a, m[2 * (r0 + 1) + half].v = b;
+    m[2 * (r0 + 2) + half].v = c, m[2 * (r0 + 3) + half].v = d;
+  };
+  t4(0, 0), t4(0, 1), t4(4, 0), t4(4, 1);
+  for (int r = 0; r < 4; ++r) std::swap(m[2 * r + 1], m[2 * (r + 4)]);  // swap the off-diagonal quarters
+}
+
+inline void AanColumns(F4* m) {
+  auto mul = [](F4 a, float b) { return F4{_mm_mul_ps(a.v, _mm_set1_ps(b))}; };
+  for (int half = 0; half < 2; ++half)
+    Aan(m[half], m[2 + half], m[4 + half], m[6 + half], m[8 + half], m[10 + half], m[12 + half],
+        m[14 + half], mul);
+}
+
+}  // namespace
+
+void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
+  const __m128i zero = _mm_setzero_si128();
+  F4 m[16];
+  for (int r = 0; r < 8; ++r) {
+    const __m128i px = _mm_sub_epi16(
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * r)), zero),
+        _mm_set1_epi16(128));
+    m[2 * r].v = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(px, px), 16));
+    m[2 * r + 1].v = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(px, px), 16));
+  }
+  Transpose8(m);  // rows pass: each lane one row
+  AanColumns(m);
+  Transpose8(m);  // columns pass: each lane one column
+  AanColumns(m);
+  alignas(16) i16 natural[64];
+  const __m128 half = _mm_set1_ps(16384.5f);
+  const __m128i offset = _mm_set1_epi32(16384);
+  for (int i = 0; i < 8; ++i) {
+    const __m128i lo = _mm_sub_epi32(
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(m[2 * i].v, _mm_loadu_ps(divisors + 8 * i)), half)), offset);
+    const __m128i hi = _mm_sub_epi32(
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(m[2 * i + 1].v, _mm_loadu_ps(divisors + 8 * i + 4)), half)),
+        offset);
+    _mm_store_si128(reinterpret_cast<__m128i*>(natural + 8 * i), _mm_packs_epi32(lo, hi));
+  }
+  for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzag[k]];
+}
+#else
+void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
+  JpegQuantiseBlockScalar(block, divisors, zigzag);
+}
+#endif
+
+int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int height, int quality,
+                      int y_stride, int uv_stride, u8* buffer, int* length) {
+  if (!length) return -1;
+  const int capacity = *length;
+  *length = 0;
+  if (!y || !u || !v || !buffer || capacity <= 0 || width < 1 || height < 1 || width > 0xFFFF ||
+      height > 0xFFFF || y_stride < width || uv_stride < (width + 1) / 2) {
+    return -1;
+  }
+  const std::size_t padded_w = static_cast<std::size_t>(JpegPaddedSize(width));
+  const std::size_t padded_h = static_cast<std::size_t>(JpegPaddedSize(height));
+  const std::size_t luma_bytes = padded_w * padded_h;
+  if (luma_bytes > (std::size_t{1} << 28)) return -1;  // far beyond any picture the suite sees
+  std::unique_ptr<u8[]> work(new (std::nothrow) u8[luma_bytes + luma_bytes / 2]);
+  if (!work) return -1;
+  u8* luma = work.get();
+  u8* cb = luma + luma_bytes;
+  u8* cr = cb + luma_bytes / 4;
+  JpegSplitLumaBlocks(y, width, height, y_stride, luma);
+  JpegSplitChromaBlocks(u, width, height, uv_stride, cb);
+  JpegSplitChromaBlocks(v, width, height, uv_stride, cr);
+
+  std::unique_ptr<JpegEncoder> e(new (std::nothrow) JpegEncoder);
+  if (!e) return -1;
+  JpegScaleQuantTable(*e, JpegQualityToScale(quality));
+  JpegInitDctScale(*e);
+  JpegInitBitCountTable(*e);
+  JpegBuildHuffmanCodes(*e);
+  JpegBeginOutput(*e, buffer, static_cast<std::size_t>(capacity));
+  JpegWriteSOI(*e);
+  JpegWriteAPP0(*e);
+  JpegWriteDQT(*e);
+  JpegWriteDHT(*e);
+  JpegWriteSOF0(*e, width, height);
+  JpegWriteSOS(*e);
+  JpegEncodeBlocks(*e, luma, cb, cr, static_cast<int>(padded_w / 16), static_cast<int>(padded_h / 16));
+  JpegWriteEOI(*e);
+  if (e->failed) return -1;
+  *length = static_cast<int>(e->length);
+  return 0;
+}
+
+}  // namespace vx
