@@ -144,7 +144,7 @@ class BitWriter {
   }
   bool failed() const { return failed_; }
 
-  // size is at most 16 and fewer than 32 bits are pending, so 64 bits always hold them.
+  // size is at most 32 and fewer than 32 bits are pending, so 64 bits always hold them.
   void Put(u32 code, int size) {
     bits_ = (bits_ << size) | code;
     count_ += size;
@@ -187,32 +187,48 @@ inline u32 ValueBits(int v, int category) {
   return static_cast<u32>(v < 0 ? v + (1 << category) - 1 : v) & ((1u << category) - 1);
 }
 
+// Bit k set for each non-zero coefficient k of a zig-zag block.
+inline u64 NonZeroMask(const i16* zz) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  u64 mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8));
+    const int zeros = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+    mask |= static_cast<u64>(~zeros & 0xFFFF) << (16 * i);
+  }
+  return mask;
+#else
+  u64 mask = 0;
+  for (int k = 0; k < 64; ++k) mask |= static_cast<u64>(zz[k] != 0) << k;
+  return mask;
+#endif
+}
+
 void EncodeBlock(const JpegEncoder& e, BitWriter& w, const i16* zz, int& predictor,
                  const JpegHuffmanCodes& dc, const JpegHuffmanCodes& ac) {
   const int diff = zz[0] - predictor;
   predictor = zz[0];
   int cat = CategoryOf(e, diff);
-  w.Put(dc.code[cat], dc.length[cat]);
-  if (cat) w.Put(ValueBits(diff, cat), cat);
+  w.Put(static_cast<u32>(dc.code[cat]) << cat | ValueBits(diff, cat), dc.length[cat] + cat);
 
-  int last = 63;
-  while (last > 0 && zz[last] == 0) --last;
-  int run = 0;
-  for (int k = 1; k <= last; ++k) {
-    const int c = zz[k];
-    if (c == 0) {
-      ++run;
-      continue;
-    }
+  // Walk the non-zero AC coefficients; the zeros between them are the runs.
+  u64 rest = NonZeroMask(zz) & ~u64{1};
+  int k = 0;
+  while (rest) {
+    const int next = __builtin_ctzll(rest);
+    rest &= rest - 1;
+    int run = next - k - 1;
+    k = next;
     for (; run >= 16; run -= 16) w.Put(ac.code[0xF0], ac.length[0xF0]);
+    const int c = zz[k];
     cat = CategoryOf(e, c);
     if (cat > 10) cat = 10;  // AC values of 8-bit samples stay below 1024
     const int symbol = run << 4 | cat;
-    w.Put(ac.code[symbol], ac.length[symbol]);
-    w.Put(ValueBits(c, cat), cat);
-    run = 0;
+    w.Put(static_cast<u32>(ac.code[symbol]) << cat | ValueBits(c, cat), ac.length[symbol] + cat);
   }
-  if (last < 63) w.Put(ac.code[0x00], ac.length[0x00]);
+  if (k != 63) w.Put(ac.code[0x00], ac.length[0x00]);  // end of block unless 63 was coded
 }
 
 // Copies an 8 x 8 block whose top-left sample is (x, y), repeating the last column and row of
@@ -427,7 +443,7 @@ inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 
 // 8 x 8 floats as rows of two halves: m[2 r] columns 0..3, m[2 r + 1] columns 4..7.
-inline void Transpose8(F4* m) {
+__attribute__((always_inline)) inline void Transpose8(F4* m) {
   auto t4 = [&](int r0, int half) {  // 4 x 4 quarter starting at row r0, column half * 4
     __m128 a = m[2 * r0 + half].v, b = m[2 * (r0 + 1) + half].v;
     __m128 c = m[2 * (r0 + 2) + half].v, d = m[2 * (r0 + 3) + half].v;
@@ -439,7 +455,7 @@ inline void Transpose8(F4* m) {
   for (int r = 0; r < 4; ++r) std::swap(m[2 * r + 1], m[2 * (r + 4)]);  // swap the off-diagonal quarters
 }
 
-inline void AanColumns(F4* m) {
+__attribute__((always_inline)) inline void AanColumns(F4* m) {
   auto mul = [](F4 a, float b) { return F4{_mm_mul_ps(a.v, _mm_set1_ps(b))}; };
   for (int half = 0; half < 2; ++half)
     Aan(m[half], m[2 + half], m[4 + half], m[6 + half], m[8 + half], m[10 + half], m[12 + half],
@@ -473,6 +489,7 @@ void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
         offset);
     _mm_store_si128(reinterpret_cast<__m128i*>(natural + 8 * i), _mm_packs_epi32(lo, hi));
   }
+#pragma GCC unroll 64
   for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzag[k]];
 }
 #else
