@@ -7,7 +7,6 @@
 #include "jpeg/bmp_snapshot.h"
 #include "jpeg/jpeg_encoder.h"
 #include "vx/memory.h"
-#include "vx/trace.h"
 
 namespace vx {
 
@@ -128,7 +127,7 @@ bool CVideoDisplay::MakeSurface(Surface& surface, SurfaceKind kind, int width, i
   surface.pitch = static_cast<int>(pitch);
   surface.memory = memory;
   surface.bytes = bytes;
-  surface.owner = m_pDDSFront.get();
+  surface.binding = binding_;
   surface.generation = front_generation_;
   return true;
 }
@@ -153,7 +152,7 @@ bool CVideoDisplay::KindAccepted(SurfaceKind kind) const {
 
 bool CVideoDisplay::SurfaceLost(const Surface& surface) const {
   if (!m_pDDSFront) return true;
-  return surface.owner != m_pDDSFront.get() || surface.generation != m_pDDSFront->Generation();
+  return surface.binding != binding_ || surface.generation != m_pDDSFront->Generation();
 }
 
 // A lost surface keeps its memory when the presenter still takes its kind; its picture is gone.
@@ -164,21 +163,24 @@ bool CVideoDisplay::RestoreSurface(Surface& surface) {
   front_lost_ = false;
   if (!KindAccepted(surface.kind)) return false;
   std::memset(surface.memory, 0, surface.bytes);
-  surface.owner = m_pDDSFront.get();
+  surface.binding = binding_;
   surface.generation = front_generation_;
   return true;
 }
 
 int CVideoDisplay::CreatePrimarySurface() {
   MutexGuard guard(lock_);
-  m_pDDSFront.reset();
   return SetClipperWindow(window_);
 }
 
 int CVideoDisplay::SetClipperWindow(WindowId window) {
   MutexGuard guard(lock_);
   window_ = window;
-  m_pDDSFront = FindPresenter(window);
+  std::shared_ptr<VideoPresenter> found = FindPresenter(window);
+  // Surfaces made for another presenter count as lost; the same one made again keeps them.
+  if (found != m_pDDSFront) ++binding_;
+  m_pDDSFront = std::move(found);
+  front_failed_ = false;
   if (!m_pDDSFront) return 0;
   caps_ = m_pDDSFront->Capabilities();
   front_generation_ = m_pDDSFront->Generation();
@@ -201,7 +203,7 @@ bool CVideoDisplay::EnsurePrimary() {
     m_pDDSFront.reset();
     return false;
   }
-  if (current != m_pDDSFront) return CreatePrimarySurface() != 0;
+  if (current != m_pDDSFront || front_failed_) return CreatePrimarySurface() != 0;
   if (front_lost_ || m_pDDSFront->Generation() != front_generation_) {
     caps_ = m_pDDSFront->Capabilities();
     front_generation_ = m_pDDSFront->Generation();
@@ -213,10 +215,7 @@ bool CVideoDisplay::EnsurePrimary() {
 int CVideoDisplay::CreateYUV(int width, int height) {
   const SurfaceKind kind = ChooseYuvKind(caps_);
   if (kind == SurfaceKind::kNone) return 0;
-  if (!MakeSurface(picture_, kind, width, height)) {
-    VX_TRACE("CreateYUV Error:0x%x,use systemmemory\n", 0u);
-    return 0;
-  }
+  if (!MakeSurface(picture_, kind, width, height)) return 0;
   // The companion in the screen's format takes the draw callback; without it the callback is
   // skipped, the picture still shows.
   const SurfaceKind rgb = RgbKindOf(caps_.screen);
@@ -416,7 +415,7 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
   switch (result) {
     case PresentResult::kShown: return 1;
     case PresentResult::kLost: front_lost_ = true; return 0;
-    case PresentResult::kFailed: m_pDDSFront.reset(); return 0;  // bound again next time
+    case PresentResult::kFailed: front_failed_ = true; return 0;  // bound again next time
   }
   return 0;
 }
@@ -461,6 +460,16 @@ int CVideoDisplay::GetHorizontalMirror(int* on) const {
   MutexGuard guard(lock_);
   if (on) *on = horizontal_mirror_ ? 1 : 0;
   return 0;
+}
+
+int CVideoDisplay::GetWidth() const {
+  MutexGuard guard(lock_);
+  return width_;
+}
+
+int CVideoDisplay::GetHeight() const {
+  MutexGuard guard(lock_);
+  return height_;
 }
 
 int CVideoDisplay::GetSurfaceKind() const {

@@ -70,8 +70,8 @@ class CVideoDisplay {
 
   // The kind of the picture surface (0 none, 1 to 13).
   int GetSurfaceKind() const;
-  int GetWidth() const { return width_; }
-  int GetHeight() const { return height_; }
+  int GetWidth() const;
+  int GetHeight() const;
 
   // Picks the surface kind for the capabilities: a YUV kind by FourCC preference when YUV
   // surfaces are blitted and scaled, else the RGB kind of the screen; kNone when neither.
@@ -87,8 +87,8 @@ class CVideoDisplay {
     int width = 0, height = 0, pitch = 0;
     u8* memory = nullptr;
     std::size_t bytes = 0;
-    const VideoPresenter* owner = nullptr;  // the presenter it was made for
-    u32 generation = 0;
+    u32 binding = 0;     // the presenter binding it was made for
+    u32 generation = 0;  // and that presenter's generation
   };
 
   int Present(const ScreenRect* rect);
@@ -114,7 +114,9 @@ class CVideoDisplay {
   std::shared_ptr<VideoPresenter> m_pDDSFront;  // the window's presenter: our primary surface
   PresenterCaps caps_;                          // read when the presenter was bound or restored
   u32 front_generation_ = 0;
+  u32 binding_ = 0;  // moves on whenever the display is bound to a presenter
   bool front_lost_ = false;
+  bool front_failed_ = false;  // the last blit failed: the presenter is bound again
   Surface picture_;
   Surface rgb_;  // only beside a YUV picture surface: what the draw callback draws on
   DisplayDrawCallback draw_callback_ = nullptr;

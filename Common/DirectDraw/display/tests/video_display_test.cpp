@@ -67,6 +67,11 @@ struct Picture {
   u8 V(int x, int r) const { return v[r * uv_pitch + x]; }
 };
 
+int DrawOn(CVideoDisplay& display, const Picture& p, const ScreenRect* rect = nullptr,
+           std::uintptr_t user = 0) {
+  return display.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, rect, user);
+}
+
 struct Harness {
   std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
   RecordingWindow window{presenter};
@@ -78,8 +83,7 @@ struct Harness {
     ASSERT_EQ(display.Resize(w, h), 1);
   }
   int Draw(const Picture& p, const ScreenRect* rect = nullptr, std::uintptr_t user = 0) {
-    return display.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, rect,
-                             user);
+    return DrawOn(display, p, rect, user);
   }
 };
 
@@ -129,8 +133,7 @@ TEST(VideoDisplayKind, WindowWithoutPresenterOrBadSizeDrawsNothing) {
   EXPECT_EQ(display.Init(plain.id()), 0);
   EXPECT_EQ(display.Resize(64, 32), 0);
   Picture p(64, 32);
-  EXPECT_EQ(display.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, nullptr, 0),
-            0);
+  EXPECT_EQ(DrawOn(display, p), 0);
 
   Harness h;
   ASSERT_EQ(h.display.Init(h.window.id()), 1);
@@ -156,8 +159,7 @@ TEST(VideoDisplayKind, LateRegisteredPresenterIsFoundOnTheNextPicture) {
   RecordingWindow video(presenter);
   EXPECT_EQ(display.SetClipperWindow(video.id()), 1);
   Picture p(64, 32);
-  EXPECT_EQ(display.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, nullptr, 0),
-            1);
+  EXPECT_EQ(DrawOn(display, p), 1);
   EXPECT_EQ(presenter->PresentCount(), 1);
 }
 
@@ -474,8 +476,25 @@ TEST(VideoDisplayLost, FailedBlitBindsThePresenterAgain) {
   CVideoDisplay d;
   ASSERT_EQ(d.Init(w.id()), 1);
   ASSERT_EQ(d.Resize(64, 32), 1);
-  EXPECT_EQ(d.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, nullptr, 0), 1);
-  EXPECT_EQ(d.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, nullptr, 0), 1);
+  EXPECT_EQ(DrawOn(d, p), 1);
+  EXPECT_EQ(DrawOn(d, p), 1);
+}
+
+// A display moved to another window gets surfaces its presenter takes.
+TEST(VideoDisplayLost, AnotherWindowGetsSurfacesOfItsOwnKind) {
+  Picture p(64, 32);
+  Harness h;
+  h.presenter->SetFourCCs({kNv12});
+  h.Start(64, 32);
+  ASSERT_EQ(h.Draw(p), 1);
+  auto other = std::make_shared<RecordingPresenter>();
+  other->SetCapabilities({false, false, {}, kRgb555Screen});
+  RecordingWindow second(other);
+  EXPECT_EQ(h.display.SetClipperWindow(second.id()), 1);
+  EXPECT_EQ(h.Draw(p), 0);
+  EXPECT_EQ(h.Draw(p), 1);
+  EXPECT_EQ(other->LastFrame().kind, SurfaceKind::kRgb555);
+  EXPECT_EQ(h.presenter->PresentCount(), 1);
 }
 
 TEST(VideoDisplayLost, ClosedWindowIsNotPresentedTo) {
@@ -486,8 +505,7 @@ TEST(VideoDisplayLost, ClosedWindowIsNotPresentedTo) {
   ASSERT_EQ(display.Init(window->id()), 1);
   ASSERT_EQ(display.Resize(64, 32), 1);
   window.reset();
-  EXPECT_EQ(display.DrawFrame(p.y.data(), p.u.data(), p.v.data(), p.y_pitch, p.uv_pitch, nullptr, 0),
-            1);
+  EXPECT_EQ(DrawOn(display, p), 1);
   EXPECT_EQ(presenter->PresentCount(), 0);
 }
 
@@ -644,6 +662,37 @@ TEST_F(VideoDisplayCapture, SnapshotAfterTheDecoderFreedItsPlanes) {
   ASSERT_EQ(h.display.CaptureFrame(0, 0, buffer.data(), &size), 1);
   EXPECT_EQ(buffer[54], 255);
   EXPECT_EQ(buffer[size - 1], 255);
+}
+
+// Host threads refresh, snapshot and change the settings while the play thread draws and the
+// picture size changes.
+TEST(VideoDisplaySnapshotLock, HostThreadsAlongsideThePlayThread) {
+  Harness h;
+  h.presenter->SetFourCCs({kYuy2});
+  h.Start(64, 32);
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    std::vector<u8> buffer(128 * 64 * 3 + 54);
+    const ScreenRect part{8, 8, 40, 24};
+    for (int i = 0; !done; ++i) {
+      u32 size = static_cast<u32>(buffer.size());
+      h.display.CaptureFrame(i % 2 ? kCaptureJpeg : 0, 50, buffer.data(), &size);
+      h.display.Refresh(i % 3 ? nullptr : &part);
+      h.display.SetHorizontalMirror(i & 1);
+      h.display.SetSourceRect(i % 5 == 0, &part);
+    }
+  });
+  Picture small(64, 32), large(128, 64);
+  for (int i = 0; i < 200; ++i) {
+    const Picture& p = (i / 50) % 2 ? large : small;
+    if (i % 50 == 0) {
+      ASSERT_EQ(h.display.Resize(p.width, p.height), 1);
+    }
+    EXPECT_EQ(h.Draw(p), 1);
+  }
+  done = true;
+  host.join();
+  EXPECT_GE(h.presenter->PresentCount(), 200);
 }
 
 // A draw holding the picture lock longer than 200 ms makes a snapshot fail; a short one waits.
