@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "recording_presenter.h"
 #include "recording_window.h"
 #include "vx/handle_table.h"
 #include "vx/memory.h"
@@ -62,10 +63,7 @@ TEST(HandleTable, CallKeepsObjectAliveWhileItRuns) {
 }
 
 TEST(WindowRegistry, PostsReachTheHostUntilItUnregisters) {
-    // The registry only keeps and hands back the pointer; it never calls the presenter.
-  static int stand_in;
-  std::shared_ptr<VideoPresenter> presenter(std::make_shared<int>(0),
-                                            reinterpret_cast<VideoPresenter*>(&stand_in));
+    std::shared_ptr<VideoPresenter> presenter = std::make_shared<testing::RecordingPresenter>();
   WindowId id;
   {
     testing::RecordingWindow window(presenter);
