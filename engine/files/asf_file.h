@@ -1,0 +1,136 @@
+// CAsfFile: writer and reader of .asf record files (Advanced Systems Format), the format other
+// media players open. A 4096-byte header, the 50-byte Data Object head, data packets of 8000
+// bytes, and a Simple Index with one entry per key video frame.
+#pragma once
+
+#include "files/asf_packet.h"
+#include "files/asf_records.h"
+#include "files/index_buffer.h"
+#include "files/media_file.h"
+
+namespace vx {
+
+// What the reader takes from a header. Parsed from memory; every child object is bounded by the
+// header.
+struct AsfHeaderInfo {
+  AsfHeaderObject head;
+  AsfFileProperties properties;
+  bool has_properties;
+  bool has_video;
+  u8 video_stream;
+  AsfVideoTypeData video_type;
+  BitmapInfoHeader bitmap;
+  bool has_audio;
+  u8 audio_stream;
+  WaveFormat wave;
+};
+// The largest header the reader takes in.
+constexpr u32 kAsfMaxHeaderSize = 1u << 20;
+// The largest data packet the reader takes in.
+constexpr u32 kAsfMaxPacketSize = 65536;
+bool ParseAsfHeader(const u8* header, u32 size, AsfHeaderInfo& out);
+
+class CAsfFile : public CMediaFile {
+ public:
+  explicit CAsfFile(void* owner);
+  ~CAsfFile() override;
+
+  int CheckFile(const char* name, u32* length, u32* first, u32* last, u32* duration) override;
+  int OpenPart(u32 index) override;
+  int SeekTime(u32 play_ms) override;
+  int GetAvFormat(AvFormat* out) override;
+  int ReadFrame(FrameBlock* block) override;
+  int GetFileName(char* name, u32* offset) override;
+  int OpenWrite(int index_flag, const char* path, char* name_out) override;
+  int CloseWrite() override;
+  int SetStreams(const AvFormat* format) override;
+  int WriteFrame(const void* video, u32 video_length, const void* audio, u32 audio_length,
+                 u32 timestamp, int key_frame, u32 width, u32 height) override;
+
+  bool IsWriting() const { return writing_ != 0; }
+  u32 PacketsWritten() const { return packets_; }
+
+ private:
+  // Writing.
+  bool WriteHeader();
+  void StartPacket(bool multiple, u32 send_time);
+  bool WritePayloads(const u8* data, u32 length, u8 stream, bool key, u8 object_number,
+                     u32 presentation_time, u32 send_time);
+  bool FlushPacket();
+  static bool AddIndexEntry(CIndexBuffer& index, u32 packet_number, u16 packet_count);
+  bool WriteIndex();
+  static void SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code);
+  void BuildWaveFormat(const AvFormat& format);
+  // The header objects as they stand, 4096 bytes, then the Data Object head.
+  u32 SerializeHeader(u8* out) const;
+  void ResetWriter();
+
+  // Reading.
+  int Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32* duration_ms);
+  bool LoadPacket(u32 number);
+  bool ReadPacketHeader();  // the next packet; false at the end of the part's data
+  i64 KeyFrameTimeInPacket(u32 number, u32* payload_pos);
+  u32 PlayTimeOf(u32 presentation_time) const;
+  bool EnsureReadBuffers();
+
+  // Header objects being written.
+  AsfHeaderObject header_{};
+  AsfContentDescription content_{};
+  AsfFileProperties properties_{};
+  AsfHeaderExtension extension_{};
+  struct {
+    AsfStreamProperties props;
+    AsfVideoTypeData type;
+    BitmapInfoHeader bitmap;
+  } __attribute__((packed)) video_props_{};
+  struct {
+    AsfStreamProperties props;
+    WaveFormat wave;
+    u8 extra[32];
+    u8 error_correction[9];
+  } __attribute__((packed)) audio_props_{};
+  u32 audio_extra_ = 0;
+  bool header_video_ = false;  // streams the header lists
+  bool header_audio_ = false;
+  AsfCodecListHead codec_list_{};
+  AsfCodecEntry codec_entries_[2]{};
+  AsfDataObjectHead data_head_{};
+  AvFormat format_{};
+  u8 video_stream_ = 0;
+  u8 audio_stream_ = 0;
+  u8* packet_ = nullptr;  // 65536 bytes, reused for every packet
+  u32 packet_used_ = 0;
+  u32 packet_payloads_ = 0;
+  bool packet_multiple_ = false;
+  u32 packets_ = 0;
+  u8 video_counter_ = 0;
+  u8 audio_counter_ = 0;
+  u32 audio_bytes_ = 0;
+  u32 video_frames_written_ = 0;
+  u32 audio_frames_written_ = 0;
+  CIndexBuffer index_{6200, 6144};
+  u32 index_flag_ = 0;
+  u32 writing_ = 0;
+  u32 write_failed_ = 0;
+
+  // Reading.
+  AsfHeaderInfo info_{};
+  u32 header_size_ = 0;
+  u32 packet_size_ = 0;
+  u32 preroll_ = 0;
+  u32 packet_count_ = 0;     // whole packets of the open part
+  u64 data_end_ = 0;
+  u8* read_packet_ = nullptr;
+  u32 read_capacity_ = 0;
+  bool packet_loaded_ = false;
+  u32 next_packet_ = 0;
+  u32 packet_number_ = 0;
+  AsfPacketInfo read_info_{};
+  u32 payload_index_ = 0;
+  u32 cursor_ = 0;           // next payload head in the loaded packet
+  u8* audio_buffer_ = nullptr;  // one audio object being assembled (at most 65535 bytes)
+  u64 offset_after_frame_ = 0;
+  bool format_reported_ = false;  // a frame went out with the format-changed flag up
+};
+
+}  // namespace vx

@@ -1,0 +1,63 @@
+// The growing in-memory index of a record writer: a head followed by fixed-size entries. It
+// starts at `initial` bytes and grows by `step` bytes, copying, when full; a failed allocation
+// drops the entry being added.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vx/types.h"
+
+namespace vx {
+
+class CIndexBuffer {
+ public:
+  CIndexBuffer(u32 initial, u32 step) : initial_(initial), step_(step) {}
+  ~CIndexBuffer() { std::free(data_); }
+  CIndexBuffer(const CIndexBuffer&) = delete;
+  CIndexBuffer& operator=(const CIndexBuffer&) = delete;
+
+  // Appends an entry; the head is put in front first when the buffer is empty. False when the
+  // memory could not be had (nothing added).
+  bool Append(const void* head, u32 head_size, const void* entry, u32 entry_size) {
+    if (!data_) {
+      if (head_size + entry_size > initial_) return false;
+      data_ = static_cast<u8*>(std::malloc(initial_));
+      if (!data_) return false;
+      capacity_ = initial_;
+      std::memcpy(data_, head, head_size);
+      used_ = head_size;
+    }
+    if (capacity_ - used_ < entry_size) {
+      if (capacity_ > 0xFFFFFFFFu - step_) return false;
+      auto* grown = static_cast<u8*>(std::malloc(capacity_ + step_));
+      if (!grown) return false;
+      std::memcpy(grown, data_, used_);
+      std::free(data_);
+      data_ = grown;
+      capacity_ += step_;
+    }
+    std::memcpy(data_ + used_, entry, entry_size);
+    used_ += entry_size;
+    return true;
+  }
+  void Reset() {
+    std::free(data_);
+    data_ = nullptr;
+    used_ = capacity_ = 0;
+  }
+  u8* Data() { return data_; }
+  const u8* Data() const { return data_; }
+  u32 Used() const { return used_; }
+  u32 Capacity() const { return capacity_; }
+  bool Empty() const { return used_ == 0; }
+
+ private:
+  u8* data_ = nullptr;
+  u32 used_ = 0;
+  u32 capacity_ = 0;
+  u32 initial_;
+  u32 step_;
+};
+
+}  // namespace vx

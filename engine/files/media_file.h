@@ -1,0 +1,172 @@
+// CMediaFile: the engine's record file. One interface for reading a recording made of one or
+// more part files as one timeline, and for writing a new recording. CVxrFile and CAsfFile
+// implement it.
+#pragma once
+
+#include <cstddef>
+
+#include "containers/pointer_list.h"
+#include "files/named_list.h"
+#include "records/media_records.h"
+#include "vx/file.h"
+#include "vx/types.h"
+
+namespace vx {
+
+#pragma pack(push, 1)
+
+// The record service's entry of one record file. The writers keep the name and the four
+// counters up to date; the other bytes belong to the record service and are never touched.
+struct RecordFileEntry {
+  char name[260];           // zero-terminated; set by OpenWrite, cleared by CloseWrite
+  u8 service_fields[16];
+  u32 first_timestamp;      // ms; 0xFFFFFFFF until the first frame is written
+  u32 last_timestamp;       // ms
+  u32 size;                 // frame data bytes written (video and audio, no frame heads)
+  u32 duration;             // ms, last - first
+  u32 service_word;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(RecordFileEntry) == 296);
+static_assert(offsetof(RecordFileEntry, name) == 0);
+static_assert(offsetof(RecordFileEntry, first_timestamp) == 276);
+static_assert(offsetof(RecordFileEntry, last_timestamp) == 280);
+static_assert(offsetof(RecordFileEntry, size) == 284);
+static_assert(offsetof(RecordFileEntry, duration) == 288);
+
+// One accepted part file of a recording.
+struct MediaPartEntry {
+  u32 file_length;
+  u32 first_timestamp;  // ms, the stream's own clock
+  u32 last_timestamp;
+  u32 duration;         // ms
+};
+
+// Results of the media file operations.
+constexpr int kMediaOk = 0;
+constexpr int kMediaFailed = -1;       // not open, end of the recording, damaged or short data
+constexpr int kMediaBadArgument = -2;  // null pointer, no data, index out of range, no part
+constexpr int kMediaWriteFailed = -3;  // the disk refused the bytes (full, I/O error)
+constexpr int kMediaNoMemory = -4;
+constexpr int kMediaPartFull = -6;     // the frame does not fit this part: start a new one
+
+// Path and name fields hold 259 characters and a terminating zero.
+constexpr std::size_t kMediaNameSize = 260;
+// No frame or media object read from a file may claim more than this.
+constexpr u32 kMaxFrameBytes = 32u << 20;
+// Data buffer of the media file's own frame block.
+constexpr u32 kDefaultFrameCapacity = 204800;
+
+// FrameBlock buffers that ReadFrame may replace come from these (null when none).
+u8* AllocFrameData(u32 size);
+void FreeFrameData(u8* data);
+// Makes the block hold at least `need` bytes keeping its first `keep` bytes; false without
+// memory (the block is left as it was).
+bool GrowFrameBlock(FrameBlock& block, u32 need, u32 keep);
+
+class CMediaFile {
+ public:
+  explicit CMediaFile(void* owner);
+  virtual ~CMediaFile();
+  CMediaFile(const CMediaFile&) = delete;
+  CMediaFile& operator=(const CMediaFile&) = delete;
+
+  virtual int Reserved() { return 0; }
+  // 0 when name is a usable part (repaired in place when its recording was cut off),
+  // negative when not. Every out pointer may be null.
+  virtual int CheckFile(const char* name, u32* length, u32* first, u32* last, u32* duration) = 0;
+  // Opens the index-th part and positions at its first frame: 0, -1 open or read failure,
+  // -2 index out of range.
+  virtual int OpenPart(u32 index) = 0;
+  // Positions at the key frame at or before the play time (ms), opening its part.
+  virtual int SeekTime(u32 play_ms) = 0;
+  virtual int GetAvFormat(AvFormat* out) = 0;
+  // The next frame into the block (whose data comes from AllocFrameData), stepping into the
+  // next part at the end of one: 0, -1 end or read failure, -4 out of memory.
+  virtual int ReadFrame(FrameBlock* block) = 0;
+  // The current part's name (into kMediaNameSize bytes) and the file offset after the last
+  // frame read.
+  virtual int GetFileName(char* name, u32* offset) = 0;
+  // Creates the file to write; the extension of path is replaced by the format's own. The name
+  // created goes to name_out (kMediaNameSize bytes) when given.
+  virtual int OpenWrite(int index_flag, const char* path, char* name_out) = 0;
+  // Finishes header and index and closes: 0, or -3 when they could not be written.
+  virtual int CloseWrite() = 0;
+  // Declares the streams to write; before OpenWrite.
+  virtual int SetStreams(const AvFormat* format) = 0;
+  // Appends one frame: 0; -1 not writing (or before the first key frame, .asf); -2 no data or a
+  // length the format cannot hold; -3 the disk refused the bytes; -6 the part is full.
+  virtual int WriteFrame(const void* video, u32 video_length, const void* audio,
+                         u32 audio_length, u32 timestamp, int key_frame, u32 width,
+                         u32 height) = 0;
+
+  // Checks each name in order and keeps those that pass as the parts, then opens part 0:
+  // its result, or -2 when no part passed.
+  int Open(const char* const* names, i32 count);
+  int Close();
+  // Whole seconds of all parts: 0, -2 null, -8 no part.
+  int GetTotalSeconds(u32* seconds) const;
+  // Play position (ms from the start of the recording) of a timestamp of the current part.
+  u32 ToPlayTime(u32 timestamp) const;
+  // Reads into the object's own frame block (handed out also on failure) and moves the
+  // current play time to the frame.
+  int ReadNextFrame(FrameBlock** out);
+  int SeekSecond(u32 seconds);
+  // To the key frame before the current play time: -1 below 10 ms.
+  int StepBack();
+
+  // File operations on `file`, the object's own file when null.
+  i64 Write(const void* data, std::size_t length, File* file = nullptr);  // bytes, 0 on failure
+  i64 Read(void* buffer, std::size_t length, File* file = nullptr);       // bytes read
+  i64 Tell(File* file = nullptr);
+  i64 Seek(i64 offset, File::Origin origin, File* file = nullptr);        // -1 on failure
+  i64 GetFileSize64(File* file = nullptr);
+
+  struct KeyFrameMark {
+    u32 play_time;
+    u32 part;
+    i64 offset;  // of the frame's head (.vxr) or its first payload (.asf)
+  };
+  const KeyFrameMark& LastKeyFrame() const { return last_key_; }
+  u32 GetPlayTime() const { return play_time_; }
+  void SetPlayTime(u32 ms) { play_time_ = ms; }
+  bool FormatChanged() const { return format_changed_ != 0; }
+  bool HasVideo() const { return has_video_ != 0; }
+  bool HasAudio() const { return has_audio_ != 0; }
+  i32 GetPartCount() const { return parts_.GetCount(); }
+  const MediaPartEntry* GetPart(i32 index) const;
+  u32 GetCurrentPart() const { return current_part_; }
+  RecordFileEntry& Entry() { return entry_; }
+  void* GetOwner() const { return owner_; }
+
+ protected:
+  // The part whose running sum of durations first reaches the target; beyond the total the last
+  // part and the total minus 40 ms. False without parts.
+  bool ChoosePart(u32& play_ms, u32& part) const;
+  // Record name from path: the extension replaced by ext. False when it does not fit.
+  static bool MakeRecordName(const char* path, const char* ext, char (&out)[kMediaNameSize]);
+  // OpenWrite's common start: the entry cleared with the new name; name copied to name_out.
+  void BeginRecord(const char (&name)[kMediaNameSize], char* name_out);
+  // The entry's timestamps after a frame.
+  void NoteFrameTimestamp(u32 timestamp);
+  // The current part's name into out (kMediaNameSize bytes), empty past the list.
+  void CopyPartName(char* out) const;
+
+  u32 has_audio_ = 0;
+  u32 has_video_ = 0;
+  CNamedList names_;
+  CPointerList parts_{10};
+  u32 current_part_ = 0;
+  u32 format_changed_ = 0;
+  KeyFrameMark last_key_{0xFFFFFFFFu, 0xFFFFFFFFu, -1};
+  u32 play_time_ = 0;
+  FrameBlock* block_ = nullptr;
+  File file_;
+  void* owner_;
+  u32 started_ = 0;
+  RecordFileEntry entry_{};
+};
+
+}  // namespace vx

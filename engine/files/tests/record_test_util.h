@@ -1,0 +1,100 @@
+// Helpers of the record file tests: a temporary folder, frames with known bytes, raw reads.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/media_file.h"
+#include "vx/file.h"
+
+namespace vx::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/vx_files_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Deterministic bytes of frame n.
+inline std::vector<u8> FrameBytes(u32 n, u32 length) {
+  std::vector<u8> v(length);
+  u32 x = n * 2654435761u + 12345;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345;
+    b = u8(x >> 16);
+  }
+  return v;
+}
+
+// Without taking part in the share locks.
+inline std::string ReadAll(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+template <typename T>
+T At(const std::string& bytes, std::size_t offset) {
+  T v{};
+  if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
+  return v;
+}
+
+// Runs a shell command; its standard output, and the exit status in status.
+inline std::string Run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  int s = pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+struct ReadResult {
+  std::vector<FrameHead> heads;
+  std::vector<std::vector<u8>> data;
+};
+
+// Every frame up to the end of the recording.
+inline ReadResult ReadEverything(CMediaFile& file, std::size_t limit = 100000) {
+  ReadResult r;
+  FrameBlock* block = nullptr;
+  while (r.heads.size() < limit && file.ReadNextFrame(&block) == 0) {
+    r.heads.push_back(block->head);
+    u32 n = u32(block->head.video_length) + block->head.audio_length;
+    r.data.emplace_back(block->data, block->data + n);
+  }
+  return r;
+}
+
+}  // namespace vx::test

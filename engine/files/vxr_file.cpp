@@ -1,0 +1,415 @@
+#include "files/vxr_file.h"
+
+#include <cstring>
+
+#include "vx/time.h"
+
+namespace vx {
+
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'V', 'E', 'X'};
+constexpr u32 kHeaderSize = sizeof(VxrHeader);
+
+bool ReadExact(File& file, void* buffer, std::size_t length) {
+  return file.Read(buffer, length) == i64(length);
+}
+
+bool ReadAt(File& file, i64 offset, void* buffer, std::size_t length) {
+  return file.Seek(offset) == offset && ReadExact(file, buffer, length);
+}
+
+bool WriteAt(File& file, i64 offset, const void* data, std::size_t length) {
+  return file.Seek(offset) == offset && file.Write(data, length);
+}
+
+}  // namespace
+
+CVxrFile::CVxrFile(void* owner) : CMediaFile(owner) { current_part_ = 0xFFFFFFFFu; }
+
+CVxrFile::~CVxrFile() {
+  if (writing_) CloseWrite();
+}
+
+// ---- writing ----
+
+int CVxrFile::SetStreams(const AvFormat* format) {
+  if (!format) return kMediaBadArgument;
+  std::memset(&header_, 0, sizeof header_);
+  header_.format = *format;
+  has_video_ = has_audio_ = 0;
+  if (format->video_fourcc) {
+    has_video_ = 1;
+    header_.flags |= kVxrFlagVideo;
+  }
+  if (format->audio_format) {
+    has_audio_ = 1;
+    header_.flags |= kVxrFlagAudio;
+  }
+  declared_ = header_;
+  return 0;
+}
+
+void CVxrFile::ResetWriter() {
+  index_.Reset();
+  video_bytes_ = audio_bytes_ = video_frames_ = 0;
+  writing_ = 0;
+}
+
+int CVxrFile::OpenWrite(int index_flag, const char* path, char* name_out) {
+  if (writing_) CloseWrite();
+  file_.Close();
+  char name[kMediaNameSize];
+  if (!MakeRecordName(path, ".vxr", name)) return kMediaFailed;
+  BeginRecord(name, name_out);
+  // No sharing: no reader opens, let alone repairs, a part while it is written.
+  if (file_.Open(name, File::kWrite, File::kShareNone, File::Disposition::CreateAlways) !=
+      FileError::Ok) {
+    entry_.name[0] = 0;
+    return kMediaFailed;
+  }
+  // A writer reopened without SetStreams starts from the declared streams again.
+  header_ = declared_;
+  std::memcpy(header_.magic, kMagic, sizeof kMagic);
+  header_.file_length = kHeaderSize;
+  SystemTime now = LocalTimeNow();
+  header_.year = now.wYear;
+  header_.month = u8(now.wMonth);
+  header_.day = u8(now.wDay);
+  header_.hour = now.wHour;
+  header_.minute = u8(now.wMinute);
+  header_.second = u8(now.wSecond);
+  header_.duration = 0;
+  header_.first_timestamp = 0xFFFFFFFFu;
+  header_.last_timestamp = 0;
+  header_.index_offset = 0;
+  std::memset(header_.zero, 0, sizeof header_.zero);
+  ResetWriter();
+  writing_ = 1;
+  started_ = 0;
+  index_flag_ = index_flag ? 1 : 0;
+  if (!file_.Write(&header_, sizeof header_)) {
+    file_.Close();
+    writing_ = 0;
+    entry_.name[0] = 0;
+    return kMediaWriteFailed;
+  }
+  return 0;
+}
+
+bool CVxrFile::AddIndexEntry(CIndexBuffer& index, u32 timestamp, u32 offset) {
+  VxrIndexHead head{kVxrIndexMarker, 0};
+  VxrIndexEntry entry{timestamp, offset};
+  if (!index.Append(&head, sizeof head, &entry, sizeof entry)) return false;
+  VxrIndexHead stored;
+  std::memcpy(&stored, index.Data(), sizeof stored);
+  stored.count += 1;
+  std::memcpy(index.Data(), &stored, sizeof stored);
+  return true;
+}
+
+int CVxrFile::WriteFrame(const void* video, u32 video_length, const void* audio,
+                         u32 audio_length, u32 timestamp, int key_frame, u32 width, u32 height) {
+  if (!writing_) return kMediaFailed;
+  const bool video_present = video && video_length;
+  const bool audio_present = audio && audio_length;
+  if (!video_present && !audio_present) return kMediaBadArgument;
+  if (!started_) {
+    if (!key_frame) return 0;
+    started_ = 1;
+  }
+  const bool write_video = video_present && has_video_;
+  const bool write_audio = audio_present && has_audio_;
+  // The frame head holds the video length as i32 and the audio length as u16.
+  if ((write_video && video_length > kMaxFrameBytes) || (write_audio && audio_length > 0xFFFF))
+    return kMediaBadArgument;
+  const u32 v = write_video ? video_length : 0;
+  const u32 a = write_audio ? audio_length : 0;
+  const bool indexed = write_video && key_frame && index_flag_;
+  // Refuse what would push an offset, or the index written on closing, past 2^31.
+  u64 end = u64(header_.file_length) + sizeof(FrameHead) + v + a;
+  u64 index_size = (index_.Empty() ? sizeof(VxrIndexHead) : index_.Used()) +
+                   (indexed ? sizeof(VxrIndexEntry) : 0);
+  if (end + index_size > kVxrMaxLength) return kMediaPartFull;
+
+  FrameHead head{};
+  head.timestamp = timestamp;
+  head.video_length = i32(v);
+  head.audio_length = u16(a);
+  head.width = u16(width);
+  head.height = u16(height);
+  head.key_frame = key_frame ? 1 : 0;
+  head.codec = FourCCToCodecByte(header_.format.video_fourcc);
+  const u32 head_offset = header_.file_length;
+  if (!file_.Write(&head, sizeof head) || (v && !file_.Write(video, v)) ||
+      (a && !file_.Write(audio, a))) {
+    // Nothing of the frame counts; the next frame goes where this one began.
+    file_.Seek(head_offset);
+    return kMediaWriteFailed;
+  }
+  header_.file_length = u32(end);
+  NoteFrameTimestamp(timestamp);
+  if (v) {
+    if (header_.first_timestamp == 0xFFFFFFFFu) header_.first_timestamp = timestamp;
+    header_.last_timestamp = timestamp;
+    video_bytes_ += v;
+    entry_.size += v;
+    ++video_frames_;
+    if (indexed) AddIndexEntry(index_, timestamp, head_offset);
+  }
+  if (a) {
+    audio_bytes_ += a;
+    entry_.size += a;
+  }
+  return 0;
+}
+
+bool CVxrFile::WriteIndexAndHeader(File& file, VxrHeader& header, const CIndexBuffer& index) {
+  bool ok = true;
+  if (!index.Empty()) {
+    ok = WriteAt(file, header.index_offset, index.Data(), index.Used());
+    header.file_length = header.index_offset + index.Used();
+  }
+  return WriteAt(file, 0, &header, sizeof header) && ok;
+}
+
+int CVxrFile::CloseWrite() {
+  int result = 0;
+  if (file_.IsOpen() && writing_) {
+    header_.index_offset = header_.file_length;
+    if (index_flag_) header_.flags |= kVxrFlagIndexed;
+    if (!video_bytes_) header_.flags &= ~kVxrFlagVideo;
+    if (!audio_bytes_) header_.flags &= ~kVxrFlagAudio;
+    if (header_.first_timestamp != 0xFFFFFFFFu)
+      header_.duration = header_.last_timestamp - header_.first_timestamp;
+    if (u32 d = header_.duration) {
+      // In 64 bits: a part of more than 512 MB would wrap u32 byte counts times 8.
+      header_.format.video_kbps = u32(u64(video_bytes_) * 8 / d);
+      header_.format.frame_rate = u32(u64(video_frames_) * 1000 / d);
+      header_.format.audio_kbps = u32(u64(audio_bytes_) * 8 / d);
+    }
+    // A file whose index or header did not reach the disk is left cut off, to be repaired.
+    if (!WriteIndexAndHeader(file_, header_, index_)) result = kMediaWriteFailed;
+  }
+  file_.Close();
+  ResetWriter();
+  entry_.name[0] = 0;
+  return result;
+}
+
+// ---- reading ----
+
+int CVxrFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u32* duration) {
+  if (!name) return kMediaFailed;
+  File file;
+  if (file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting) !=
+      FileError::Ok)
+    return kMediaFailed;
+  VxrHeader header;
+  if (!ReadExact(file, &header, sizeof header) || std::memcmp(header.magic, kMagic, 4) != 0)
+    return kMediaFailed;
+  VxrIndexHead index{};
+  bool good = header.index_offset >= kHeaderSize &&
+              ReadAt(file, header.index_offset, &index, sizeof index) &&
+              index.marker == kVxrIndexMarker && (header.flags & kVxrFlagIndexed);
+  if (!good) {
+    // Cut off: walk the frames and write an index after the last whole one. Exclusive, so
+    // no other reader or writer works on it meanwhile.
+    file.Close();
+    if (file.Open(name, File::kReadWrite, File::kShareNone, File::Disposition::OpenExisting) !=
+        FileError::Ok)
+      return kMediaFailed;
+    i64 size = file.Size();
+    if (size < 0 || !ReadAt(file, 0, &header, sizeof header)) return kMediaFailed;
+    const u64 limit = u64(size) < kVxrMaxLength ? u64(size) : kVxrMaxLength;
+    u64 position = kHeaderSize;
+    u32 first_ts = 0xFFFFFFFFu;
+    u32 last_ts = 0;
+    bool any_video = false;
+    CIndexBuffer index(8200, 8192);
+    u32 entries = 0;
+    for (;;) {
+      FrameHead head;
+      if (position + sizeof head > limit || !ReadAt(file, i64(position), &head, sizeof head))
+        break;
+      if (head.video_length < 0) break;
+      u64 data = u64(u32(head.video_length)) + head.audio_length;
+      u64 end = position + sizeof head + data;
+      // The index must still fit below 2^31 behind the frame.
+      if (end > limit || end + sizeof(VxrIndexHead) + (u64(entries) + 1) * 8 > kVxrMaxLength)
+        break;
+      if (head.key_frame && head.video_length > 100) {
+        if (!AddIndexEntry(index, head.timestamp, u32(position))) return kMediaNoMemory;
+        ++entries;
+        if (first_ts == 0xFFFFFFFFu) first_ts = head.timestamp;
+      }
+      if (head.video_length > 0 && (!any_video || head.timestamp > last_ts)) {
+        last_ts = head.timestamp;
+        any_video = true;
+      }
+      position = end;
+    }
+    if (!entries) return kMediaFailed;
+    header.index_offset = u32(position);
+    header.flags |= kVxrFlagIndexed;
+    header.first_timestamp = first_ts;
+    header.last_timestamp = last_ts;
+    header.duration = last_ts - first_ts;
+    std::memset(header.zero + 32, 0, 32);
+    if (!WriteIndexAndHeader(file, header, index)) return kMediaFailed;
+  }
+  if (length) *length = header.file_length;
+  if (first) *first = header.first_timestamp;
+  if (last) *last = header.last_timestamp;
+  if (duration) *duration = header.duration;
+  return 0;
+}
+
+int CVxrFile::OpenPart(u32 index) {
+  if (i64(index) >= parts_.GetCount()) return kMediaBadArgument;
+  VxrHeader previous = header_;
+  CHeapString name;
+  names_.GetNameAt(name, i32(index));
+  file_.Close();
+  if (!name.GetData() || file_.Open(name.GetData(), File::kRead, File::kShareRead,
+                                    File::Disposition::OpenExisting) != FileError::Ok)
+    return kMediaFailed;
+  VxrHeader header;
+  if (!ReadExact(file_, &header, sizeof header)) {
+    file_.Close();
+    return kMediaFailed;
+  }
+  header_ = header;
+  current_part_ = index;
+  const AvFormat& a = header_.format;
+  const AvFormat& b = previous.format;
+  format_changed_ = index != 0 && (a.width != b.width || a.height != b.height ||
+                                   a.video_fourcc != b.video_fourcc ||
+                                   a.audio_sample_rate != b.audio_sample_rate ||
+                                   a.audio_channels != b.audio_channels ||
+                                   a.audio_format != b.audio_format);
+  has_video_ = (header_.flags & kVxrFlagVideo) ? 1 : 0;
+  has_audio_ = (header_.flags & kVxrFlagAudio) ? 1 : 0;
+  width_ = a.width;
+  height_ = a.height;
+  codec_ = FourCCToCodecByte(a.video_fourcc);
+  i64 size = file_.Size();
+  u64 end = size < 0 ? 0 : u64(size);
+  if (header_.index_offset >= kHeaderSize && header_.index_offset < end)
+    end = header_.index_offset;
+  data_end_ = u32(end < kVxrMaxLength ? end : kVxrMaxLength);
+  position_ = kHeaderSize;
+  offset_after_frame_ = kHeaderSize;
+  fresh_part_ = true;
+  return 0;
+}
+
+int CVxrFile::ReadFrame(FrameBlock* block) {
+  if (!block || !file_.IsOpen()) return kMediaFailed;
+  while (position_ >= data_end_) {
+    if (OpenPart(current_part_ + 1) != 0) return kMediaFailed;
+  }
+  FrameHead head;
+  if (!ReadAt(file_, position_, &head, sizeof head)) return kMediaFailed;
+  if (data_end_ - position_ < sizeof head) return kMediaFailed;
+  const u32 left = data_end_ - position_ - u32(sizeof head);
+  if (head.video_length < 0) return kMediaFailed;
+  const u64 need = u64(u32(head.video_length)) + head.audio_length;
+  if (need > left || need > kMaxFrameBytes) return kMediaFailed;
+  if (block->capacity < need || !block->data) {
+    FreeFrameData(block->data);
+    block->data = nullptr;
+    block->capacity = 0;
+    u8* data = AllocFrameData(need ? u32(need) : 1);
+    if (!data) return kMediaNoMemory;
+    block->data = data;
+    block->capacity = need ? u32(need) : 1;
+  }
+  if (need && !ReadExact(file_, block->data, std::size_t(need))) return kMediaFailed;
+  block->head = head;
+  const u32 head_offset = position_;
+  position_ += u32(sizeof head + need);
+
+  const bool differs = head.width != width_ || head.height != height_ ||
+                       (head.codec != kCodecNone && head.codec != codec_);
+  if (!format_changed_) {
+    if (differs) {
+      format_changed_ = 1;
+      width_ = head.width;
+      height_ = head.height;
+      if (head.codec != kCodecNone) {
+        codec_ = head.codec;
+        header_.format.video_fourcc = CodecByteToFourCC(head.codec);
+      }
+    }
+  } else if (!differs && !fresh_part_) {
+    // A change the part brought stays up for its first frame, so that the player sees it.
+    format_changed_ = 0;
+  }
+  fresh_part_ = false;
+  if (head.key_frame) last_key_ = {ToPlayTime(head.timestamp), current_part_, head_offset};
+  offset_after_frame_ = position_;
+  return 0;
+}
+
+int CVxrFile::SeekTime(u32 play_ms) {
+  u32 part = 0;
+  if (!ChoosePart(play_ms, part)) return kMediaBadArgument;
+  if (part != current_part_ || !file_.IsOpen()) {
+    if (OpenPart(part) != 0) return kMediaFailed;
+  }
+  if (!file_.IsOpen()) return kMediaFailed;
+  VxrIndexHead head;
+  if (header_.index_offset < kHeaderSize || !ReadAt(file_, header_.index_offset, &head, sizeof head) ||
+      head.marker != kVxrIndexMarker)
+    return kMediaFailed;
+  // No more entries than the file holds behind the head.
+  i64 size = file_.Size();
+  u64 room = size > i64(header_.index_offset) + 8 ? u64(size) - header_.index_offset - 8 : 0;
+  u32 count = head.count;
+  if (count > room / sizeof(VxrIndexEntry)) count = u32(room / sizeof(VxrIndexEntry));
+  if (count == 0) return kMediaFailed;
+  u32 low = 0, high = count, middle = count / 2;
+  VxrIndexEntry entry{};
+  u32 time = 0;
+  for (;;) {
+    if (!ReadAt(file_, i64(header_.index_offset) + 8 + i64(middle) * 8, &entry, sizeof entry))
+      return kMediaBadArgument;
+    time = ToPlayTime(entry.timestamp);
+    if (time == play_ms) break;
+    if (time > play_ms)
+      high = middle;
+    else
+      low = middle;
+    u32 next = (low + high) / 2;
+    if (next == low || next == high) break;
+    middle = next;
+  }
+  // The last probe lay after the target: the key frame before it is the one at or before.
+  if (time > play_ms && middle > 0) {
+    --middle;
+    if (!ReadAt(file_, i64(header_.index_offset) + 8 + i64(middle) * 8, &entry, sizeof entry))
+      return kMediaBadArgument;
+    time = ToPlayTime(entry.timestamp);
+  }
+  if (entry.offset < kHeaderSize || entry.offset >= data_end_) return kMediaFailed;
+  position_ = entry.offset;
+  last_key_ = {time, current_part_, entry.offset};
+  return 0;
+}
+
+int CVxrFile::GetAvFormat(AvFormat* out) {
+  if (!out) return kMediaBadArgument;
+  *out = header_.format;
+  out->width = width_;
+  out->height = height_;
+  return 0;
+}
+
+int CVxrFile::GetFileName(char* name, u32* offset) {
+  if (name) CopyPartName(name);
+  if (offset) *offset = offset_after_frame_;
+  return 0;
+}
+
+}  // namespace vx
