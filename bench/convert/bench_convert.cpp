@@ -15,30 +15,16 @@ extern "C" {
 }
 
 #include "convert/colour_convert.h"
+#include "timing/mpixel_rate.h"
 
 namespace {
+
+using vx::bench::MpixelsPerSecond;
 
 using vx::ConvertOutput;
 using vx::u8;
 
 // Best of five runs, each repeating the work for about ms milliseconds.
-double MpixelsPerSecond(const std::function<void()>& work, long pixels, int ms) {
-  using Clock = std::chrono::steady_clock;
-  work();  // warm up
-  double best = 0;
-  for (int run = 0; run < 5; ++run) {
-    long frames = 0;
-    const auto start = Clock::now();
-    std::chrono::duration<double> elapsed{};
-    do {
-      work();
-      ++frames;
-      elapsed = Clock::now() - start;
-    } while (elapsed.count() * 1000 < ms);
-    best = std::max(best, frames * pixels / elapsed.count() / 1e6);
-  }
-  return best;
-}
 
 struct Case {
   const char* name;
@@ -83,7 +69,10 @@ int main(int argc, char** argv) {
     std::vector<u8> dest(vx::ConvertDestinationBytes(c.out, w, h, pitch));
     auto run_path = [&](vx::ConvertPath path) {
       vx::ColourConverter f = vx::GetColourConverter(c.out, path);
-      return MpixelsPerSecond([&] { f(y.data(), u.data(), v.data(), w, h, w, w / 2, dest.data(), pitch, false); },
+      return MpixelsPerSecond([&] {
+        f(y.data(), u.data(), v.data(), w, h, w, w / 2, dest.data(), pitch, false);
+        return true;
+      },
                               pixels, ms);
     };
     const double ours = run_path(vx::ConvertPath::kBest);
@@ -106,7 +95,7 @@ int main(int argc, char** argv) {
           dst[2] = dst[1] + static_cast<long>(h / 2) * (pitch / 2);
           dst_stride[1] = dst_stride[2] = pitch / 2;
         }
-        peer = MpixelsPerSecond([&] { sws_scale(sws, src, src_stride, 0, h, dst, dst_stride); },
+        peer = MpixelsPerSecond([&] { return sws_scale(sws, src, src_stride, 0, h, dst, dst_stride) == h; },
                                 pixels, ms);
         sws_freeContext(sws);
       }

@@ -12,28 +12,14 @@
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
+#include "timing/mpixel_rate.h"
 
 namespace {
 
+using vx::bench::MpixelsPerSecond;
+
 using vx::u8;
 
-double MpixelsPerSecond(const std::function<bool()>& work, long pixels, int ms) {
-  using Clock = std::chrono::steady_clock;
-  if (!work()) return 0;
-  double best = 0;
-  for (int run = 0; run < 5; ++run) {
-    long frames = 0;
-    const auto start = Clock::now();
-    std::chrono::duration<double> elapsed{};
-    do {
-      if (!work()) return 0;
-      ++frames;
-      elapsed = Clock::now() - start;
-    } while (elapsed.count() * 1000 < ms);
-    best = std::max(best, frames * pixels / elapsed.count() / 1e6);
-  }
-  return best;
-}
 
 }  // namespace
 

@@ -181,7 +181,11 @@ std::size_t ConvertDestinationBytes(ConvertOutput output, int width, int height,
 
 void CopyPictureRows(const u8* source, std::ptrdiff_t source_skip, u8* dest,
                      std::ptrdiff_t dest_skip, int width, int rows) {
-  if (!source || !dest || width <= 0) return;
+  if (!source || !dest || width <= 0 || rows <= 0) return;
+  if (source_skip == 0 && dest_skip == 0) {  // both contiguous: one copy
+    std::memcpy(dest, source, static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+    return;
+  }
   for (int r = 0; r < rows; ++r) {
     std::memcpy(dest, source, static_cast<std::size_t>(width));
     if (r + 1 == rows) break;  // no step past the last row

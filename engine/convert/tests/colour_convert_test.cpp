@@ -345,6 +345,26 @@ TEST(ColourConvert, NullPlanesOrEmptySizesWriteNothing) {
   for (u8 b : d) ASSERT_EQ(0x33, b);
 }
 
+TEST(ColourConvert, CopyPictureRowsSkips) {
+  const u8 src[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 3 rows of 4
+  struct Case {
+    int source_row, width;
+    std::ptrdiff_t source_skip, dest_skip;
+    std::vector<u8> want;
+  };
+  const Case cases[] = {
+      {0, 4, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0}},        // contiguous
+      {0, 3, 1, 1, {1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 0, 0}},         // skips after each row
+      {2, 4, -8, 0, {9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4, 0, 0}},       // flipped source
+      {2, 2, -6, 3, {9, 10, 0, 0, 0, 5, 6, 0, 0, 0, 1, 2, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> dest(14, 0);
+    CopyPictureRows(src + 4 * c.source_row, c.source_skip, dest.data(), c.dest_skip, c.width, 3);
+    EXPECT_EQ(c.want, dest) << c.width << " " << c.source_skip << " " << c.dest_skip;
+  }
+}
+
 // Sanity against ffmpeg's converter: its rounding and chroma filtering differ, so only the
 // picture as a whole is compared (PSNR).
 std::string Binary() {
