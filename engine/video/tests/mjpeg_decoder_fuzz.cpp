@@ -1,0 +1,8 @@
+#include "fuzz_split.h"
+#include "video/mjpeg_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vx::CMjpegDecoder decoder;
+  vx::fuzz::Feed(decoder, data, size);
+  return 0;
+}
