@@ -21,7 +21,7 @@ i32 FindAmrFrame(const u8* data, i32 length, i32* frame_length) {
   return -1;
 }
 
-CAmrDecoder::CAmrDecoder() : output_(new i16[kOutputSamples]()) {
+CAmrDecoder::CAmrDecoder() : output_(new i16[kOutputSamples]) {
   decoder_ = amr_kit::DecodeInit();
   if (decoder_ == nullptr) throw std::bad_alloc();
 }
@@ -29,8 +29,7 @@ CAmrDecoder::CAmrDecoder() : output_(new i16[kOutputSamples]()) {
 CAmrDecoder::~CAmrDecoder() { amr_kit::DecodeExit(decoder_); }
 
 int CAmrDecoder::Decode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   const u8* data;
   i32 size;
   if (!carry_.Join(input, length, &data, &size)) return -1;

@@ -112,7 +112,7 @@ void ResetBand(CG722Codec::Band& band, i32 det) {
 
 }  // namespace
 
-CG722Codec::CG722Codec() : output_(new i16[kOutputSamples]()) {
+CG722Codec::CG722Codec() : output_(new i16[kOutputSamples]) {
   ResetEncoder();
   ResetDecoder();
 }
@@ -213,8 +213,7 @@ int CG722Codec::Decode(const u8* input, i32 length, const u8** out, i32* out_len
 }
 
 int CG722Codec::Encode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   u8* coded = reinterpret_cast<u8*>(output_.get());
   const i32 max_groups = kAudioOutputBytes / kGroupBytes;
   const i32 samples = length / 2;

@@ -34,6 +34,12 @@ class CInputCarry {
   i32 length_ = 0;
 };
 
+// The arguments every Decode and Encode checks: both out pointers, a length that is not negative,
+// and input wherever the length is not 0.
+inline bool ValidCodecCall(const u8* input, i32 length, const u8** out, const i32* out_length) {
+  return out != nullptr && out_length != nullptr && length >= 0 && (input != nullptr || length == 0);
+}
+
 // Little-endian 16-bit helpers for input that may lie at any address.
 inline i16 LoadPcm16(const u8* p) { return static_cast<i16>(p[0] | (p[1] << 8)); }
 inline u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }

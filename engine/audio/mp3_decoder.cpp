@@ -19,7 +19,7 @@ struct CMp3Decoder::Mad {
 };
 
 CMp3Decoder::CMp3Decoder()
-    : mad_(new Mad), output_(new i16[kOutputSamples]()), carry_(MAD_BUFFER_GUARD) {
+    : mad_(new Mad), output_(new i16[kOutputSamples]), carry_(MAD_BUFFER_GUARD) {
   mad_stream_init(&mad_->stream);
   mad_frame_init(&mad_->frame);
   mad_synth_init(&mad_->synth);
@@ -46,8 +46,7 @@ i16 CMp3Decoder::ToPcm16(i32 fixed) {
 }
 
 int CMp3Decoder::Decode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   const bool carried = carry_.Length() > 0;
   const u8* data;
   i32 size;

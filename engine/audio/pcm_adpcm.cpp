@@ -76,7 +76,7 @@ int EncodeSample(CAdpcmCodec::State& s, i16 sample) {
 
 }  // namespace
 
-CAdpcmCodec::CAdpcmCodec() : output_(new u8[kAudioOutputBytes]()) {}
+CAdpcmCodec::CAdpcmCodec() : output_(new u8[kAudioOutputBytes]) {}
 
 void CAdpcmCodec::Reset() {
   decoder_ = State{};
@@ -84,7 +84,7 @@ void CAdpcmCodec::Reset() {
 }
 
 int CAdpcmCodec::Decode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || input == nullptr || length <= 0) return -1;
+  if (!ValidCodecCall(input, length, out, out_length) || length == 0) return -1;
   const i32 bytes = std::min(length, kMaxDecodeInputBytes);
   u8* pcm = output_.get();
   for (i32 i = 0; i < bytes; ++i) {
@@ -98,8 +98,7 @@ int CAdpcmCodec::Decode(const u8* input, i32 length, const u8** out, i32* out_le
 }
 
 int CAdpcmCodec::Encode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   // Samples past what the output buffer holds are dropped.
   const i32 samples = std::min(length / 2, kAudioOutputBytes * 2);
   u8* coded = output_.get();

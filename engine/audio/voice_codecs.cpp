@@ -32,7 +32,7 @@ i32 FindVoiceFrame(const u8* data, i32 length, i32* payload_words) {
 }
 
 CVoiceKitCodec::CVoiceKitCodec(int mode, G726Packing packing)
-    : output_(new i16[kOutputSamples]()) {
+    : output_(new i16[kOutputSamples]) {
   decoder_ = voice_kit::CreateState(packing);
   encoder_ = voice_kit::CreateState(packing);
   if (decoder_ == nullptr || encoder_ == nullptr || voice_kit::DecReset(decoder_, mode) != 0 ||
@@ -49,8 +49,7 @@ CVoiceKitCodec::~CVoiceKitCodec() {
 }
 
 int CVoiceKitCodec::Decode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   const u8* data;
   i32 size;
   if (!decode_carry_.Join(input, length, &data, &size)) return -1;
@@ -93,8 +92,7 @@ i32 CVoiceKitCodec::EncodeFrames(const u8* data, i32 size, i32* out_bytes) {
 CG711Codec::CG711Codec() : CVoiceKitCodec(voice_kit::kModeAlaw, kG726DefaultPacking) {}
 
 int CG711Codec::Encode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   const u8* data = input;
   i32 size = length;
   if (encode_carry_.Length() > 0) {
@@ -118,8 +116,7 @@ int CG711Codec::Encode(const u8* input, i32 length, const u8** out, i32* out_len
 CG726Codec::CG726Codec(G726Packing packing) : CVoiceKitCodec(voice_kit::kModeG726_16, packing) {}
 
 int CG726Codec::Encode(const u8* input, i32 length, const u8** out, i32* out_length) {
-  if (out == nullptr || out_length == nullptr || length < 0 || (input == nullptr && length > 0))
-    return -1;
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
   const u8* data;
   i32 size;
   if (!encode_carry_.Join(input, length, &data, &size)) return -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -102,13 +103,14 @@ TEST_P(G726Oracle, MatchesFfmpegAndSpandsp) {
 
   // ffmpeg's G.726 is not bit-exact with spandsp's at 16 kbit/s (their predictors part by a few
   // least significant bits and then follow each other), so its decode of our stream must be
-  // as close to ours as either is to the source, and the packing must agree: the wrong order
-  // gives noise.
+  // far closer to ours than either is to the source; the wrong packing order gives noise.
   ASSERT_TRUE(Ffmpeg("-f " + tag + " -code_size 2 -sample_rate 8000 -i " +
                      Q(FixturePath(tag + "_ours.g726")) + " -f s16le " + Q(FixturePath(tag + "_ref.raw"))));
   const Pcm ref = ToPcm(ReadFile(FixturePath(tag + "_ref.raw")));
   ASSERT_EQ(ours.size(), ref.size());
-  EXPECT_GT(SnrDb(ref, ours, ours.size()), coded_snr + 3) << "coded " << coded_snr;
+  const double ffmpeg_snr = SnrDb(ref, ours, ours.size());
+  std::printf("%s: coded %.1f dB, against ffmpeg %.1f dB\n", c.format, coded_snr, ffmpeg_snr);
+  EXPECT_GT(ffmpeg_snr, coded_snr + 8);
 
   // ffmpeg's encoder: our decoder hears its stream as ffmpeg's own decoder does.
   ASSERT_TRUE(Ffmpeg("-f s16le -ar 8000 -ac 1 -i " + Q(FixturePath(tag + "_src.raw")) + " -c:a " + tag +
@@ -120,7 +122,7 @@ TEST_P(G726Oracle, MatchesFfmpegAndSpandsp) {
   CG726Codec decoder2(c.packing);
   const Pcm ff_ours = ToPcm(DecodeAll(decoder2, WrapVoiceFrames(ff, 40), 1000));
   ASSERT_EQ(ff.size() / 40 * 160, ff_ours.size());
-  EXPECT_GT(SnrDb(ff_ref, ff_ours, ff_ours.size()), coded_snr + 3);
+  EXPECT_GT(SnrDb(ff_ref, ff_ours, ff_ours.size()), coded_snr + 8);
 }
 
 void PrintTo(const G726Case& c, std::ostream* os) { *os << c.format; }
@@ -269,7 +271,9 @@ TEST(AudioOracle, AmrMatchesFfmpegBySnr) {
     CAmrDecoder decoder;
     const Pcm ours = ToPcm(DecodeAll(decoder, ReadFile(amr), 47));
     ASSERT_EQ(ref.size(), ours.size()) << mode;
-    EXPECT_GT(SnrDb(ref, ours, ours.size()), 20.0) << mode;
+    const double snr = SnrDb(ref, ours, ours.size());
+    std::printf("AMR mode %d: %.1f dB against ffmpeg\n", mode, snr);
+    EXPECT_GT(snr, 20.0) << mode;
   }
 }
 
@@ -302,7 +306,9 @@ TEST(AudioOracle, Mp3MatchesFfmpegBySnr) {
     // libmad waits for the next header before it takes the last frame.
     ASSERT_GE(r.ref.size(), r.ours.size()) << c.name;
     ASSERT_LE(r.ref.size() - r.ours.size(), 1152u * 2) << c.name;
-    EXPECT_GT(SnrDb(r.ref, r.ours, r.ours.size()), 40.0) << c.name;
+    const double snr = SnrDb(r.ref, r.ours, r.ours.size());
+    std::printf("%s: %.1f dB against ffmpeg\n", c.name, snr);
+    EXPECT_GT(snr, 40.0) << c.name;
   }
 }
 
