@@ -32,7 +32,8 @@ class CAudioCodec {
 };
 
 // The codec for an AvFormat audio tag (1, 2, 37, 85, 100, 101, 254); null for any other tag or
-// when the codec cannot be set up. The caller deletes it.
+// when the codec cannot be set up. The caller deletes it. (The codec constructors themselves
+// throw std::bad_alloc when their buffers or library state cannot be had.)
 CAudioCodec* CreateAudioCodec(u32 format_tag);
 
 }  // namespace vx
