@@ -35,7 +35,9 @@ function(vx_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # Two properties, one variable each: a list value would be split by the discovery script.
+    PROPERTIES ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+               ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # vx_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with VX_FUZZ.
