@@ -1,0 +1,317 @@
+// The exports of the player library: each checks its handle and forwards to one CPlayer member.
+#include "VexaPlayerSDK.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "player/player.h"
+#include "vx/handle_table.h"
+
+using vx::CPlayer;
+using vx::CVideoDisplay;
+
+static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
+static_assert(sizeof(VEXA_RECT) == sizeof(vx::ScreenRect));
+static_assert(sizeof(VEXA_SIZE_RECORD) == sizeof(vx::PlayerSizeRecord));
+// The draw callback's records are the display's own, seen from C.
+static_assert(sizeof(VEXA_CANVAS) == sizeof(vx::DrawCanvas));
+static_assert(offsetof(VEXA_CANVAS, pitch) == offsetof(vx::DrawCanvas, pitch));
+static_assert(offsetof(VEXA_CANVAS, kind) == offsetof(vx::DrawCanvas, kind));
+static_assert(sizeof(VEXA_PICTURE_SIZE) == sizeof(vx::PictureSize));
+
+namespace {
+
+vx::HandleTable<CPlayer>& Players() {
+  static vx::HandleTable<CPlayer> players;
+  return players;
+}
+
+template <class Fn>
+int WithPlayer(VEXAPLAYER_HANDLE handle, Fn&& fn) {
+  return Players().Call(handle, [&](CPlayer& player) { return fn(player); });
+}
+
+CVideoDisplay* AsDisplay(VEXAPLAYER_DISPLAY display) { return static_cast<CVideoDisplay*>(display); }
+
+vx::AvFormat ToFormat(const VEXA_AVFORMAT& in) {
+  vx::AvFormat out;
+  std::memcpy(&out, &in, sizeof out);
+  return out;
+}
+
+void FromFormat(const vx::AvFormat& in, VEXA_AVFORMAT* out) { std::memcpy(out, &in, sizeof *out); }
+
+}  // namespace
+
+extern "C" {
+
+VEXAPLAYER_API VEXAPLAYER_CreateInstance(VEXA_HWND main_window, VEXAPLAYER_HANDLE* out) {
+  if (!out) return -2;
+  try {
+    auto player = std::make_shared<CPlayer>(main_window, CPlayer::kPacingLive);
+    VEXAPLAYER_HANDLE handle = Players().Add(player);
+    player->SetHandle(reinterpret_cast<std::uintptr_t>(handle));
+    *out = handle;
+    return 0;
+  } catch (...) {
+    return -4;
+  }
+}
+
+VEXAPLAYER_API VEXAPLAYER_ReleaseInstance(VEXAPLAYER_HANDLE handle) {
+  if (!handle) return -2;
+  auto found = Players().Find(handle);
+  if (!found) return found.error;
+  // From a callback the player would wait for its own thread.
+  if (found->IsPlayThread()) return -1;
+  Players().Remove(handle);
+  return 0;  // the player goes when the last running call lets go of it
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetAvFormat(VEXAPLAYER_HANDLE h, const VEXA_AVFORMAT* format) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    if (!format) return -2;
+    vx::AvFormat f = ToFormat(*format);
+    return p.SetAvFormat(&f);
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetAvFormat(VEXAPLAYER_HANDLE h, VEXA_AVFORMAT* format) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    if (!format) return -2;
+    FromFormat(p.GetAvFormat(), format);
+    return 0;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetDisplayWnd(VEXAPLAYER_HANDLE h, VEXA_HWND window,
+                                        VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetDisplayWnd(window, AsDisplay(display)); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_RefreshWnd(VEXAPLAYER_HANDLE h, int, VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.RefreshWnd(AsDisplay(display)); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetDisplayRect(VEXAPLAYER_HANDLE h, int on, const VEXA_RECT* rect,
+                                         VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    vx::ScreenRect r{};
+    if (on && rect) r = {rect->left, rect->top, rect->right, rect->bottom};
+    return p.SetDisplayRect(on && rect ? &r : nullptr, AsDisplay(display));
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetVerticalFlip(VEXAPLAYER_HANDLE h, int on, VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetVerticalFlip(on, AsDisplay(display)); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetVerticalFlip(VEXAPLAYER_HANDLE h, int* on, VEXAPLAYER_DISPLAY display) {
+  if (!on) return -2;
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetVerticalFlip(on, AsDisplay(display)); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetHorizontalMirror(VEXAPLAYER_HANDLE h, int on,
+                                              VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetHorizontalMirror(on, AsDisplay(display)); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetHorizontalMirror(VEXAPLAYER_HANDLE h, int* on,
+                                              VEXAPLAYER_DISPLAY display) {
+  if (!on) return -2;
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetHorizontalMirror(on, AsDisplay(display)); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetEnhance(VEXAPLAYER_HANDLE h, int on) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    p.SetEnhance(on);
+    return 0;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetEnhance(VEXAPLAYER_HANDLE h, int* on) {
+  if (!on) return -2;
+  return WithPlayer(h, [&](CPlayer& p) {
+    *on = p.GetEnhance();
+    return 0;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_StartAudio(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.EnableAudio(1); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_StopAudio(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.EnableAudio(0); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetVolume(VEXAPLAYER_HANDLE h, int volume) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetVolume(volume); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetVolume(VEXAPLAYER_HANDLE h, int* volume) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    if (!volume) return -2;
+    *volume = p.GetVolume();
+    return 0;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetSpeed(VEXAPLAYER_HANDLE h, double speed) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetSpeed(speed); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetSpeed(VEXAPLAYER_HANDLE h, double* speed) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    if (!speed) return -2;
+    *speed = p.GetSpeed();
+    return 0;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_OpenStream(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.OpenStream(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_CloseStream(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.CloseStream(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetBuffer(VEXAPLAYER_HANDLE h, int minimum, int maximum) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetBuffer(minimum, maximum); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetBuffer(VEXAPLAYER_HANDLE h, int* queued, int* minimum, int* maximum) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetBuffer(queued, minimum, maximum); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_InputOnePacket(VEXAPLAYER_HANDLE h, const void* packet, uintptr_t value) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.InputOnePacket(packet, value); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_InputOneFrame(VEXAPLAYER_HANDLE h, int key, const void* video,
+                                        int video_length, const void* audio, int audio_length,
+                                        int width, int height, uint32_t timestamp, uintptr_t user) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF) return -2;
+    // Negative lengths read as huge ones, which the buffer refuses.
+    return p.InputOneFrame(key, video, static_cast<uint32_t>(video_length), audio,
+                           static_cast<uint32_t>(audio_length), timestamp,
+                           static_cast<uint16_t>(width), static_cast<uint16_t>(height), user);
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetMsgHWnd(VEXAPLAYER_HANDLE h, uint32_t message, VEXA_HWND window) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetNotifyWindow(message, window); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_OpenFile(VEXAPLAYER_HANDLE h, const char* const* names, int count) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.OpenMediaFile(names, count); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_CloseFile(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.CloseFile(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_Start(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.Start(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_Stop(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.Stop(true); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_Pause(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.Pause(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_Resume(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.Resume(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SeekSecond(VEXAPLAYER_HANDLE h, uint32_t seconds) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SeekSecond(seconds); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetPlayPos(VEXAPLAYER_HANDLE h, uint32_t* seconds) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetPlayPos(seconds); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetCurFile(VEXAPLAYER_HANDLE h, char* name, uint32_t* offset) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetCurFile(name, offset); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_FrameFront(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.FrameFront(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_FrameBack(VEXAPLAYER_HANDLE h) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.FrameBack(); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_FastBack(VEXAPLAYER_HANDLE h, uint32_t interval_ms) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.FastBack(interval_ms); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetFileTime(VEXAPLAYER_HANDLE h, uint32_t* seconds) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetFileTime(seconds); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetFileAVFormat(VEXAPLAYER_HANDLE h, VEXA_AVFORMAT* format) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    vx::AvFormat f{};
+    int r = p.GetFileAvFormat(format ? &f : nullptr);
+    if (r == 0 && format) FromFormat(f, format);
+    return r;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetLoop(VEXAPLAYER_HANDLE h, int on) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetLoop(on); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_GetLoop(VEXAPLAYER_HANDLE h, int* on) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.GetLoop(on); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_CaptureImage(VEXAPLAYER_HANDLE h, int type, int quality, uint8_t* buffer,
+                                       uint32_t* size) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.CaptureImage(type, quality, buffer, size); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetDrawCallBack(VEXAPLAYER_HANDLE h, VEXAPLAYER_DRAWCALLBACK callback,
+                                          uintptr_t user, VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    // Same records on both sides (asserted above); only the pointee types are spelt apart.
+    auto fn = reinterpret_cast<vx::DisplayDrawCallback>(callback);
+    return p.SetDrawCallBack(fn, user, AsDisplay(display));
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetYUVCallBack(VEXAPLAYER_HANDLE h, VEXAPLAYER_YUVCALLBACK callback,
+                                         uintptr_t user) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetYUVCallBack(callback, user); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_SetSizeChangeCallback(VEXAPLAYER_HANDLE h,
+                                                VEXAPLAYER_SIZECALLBACK callback, uintptr_t user) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.SetSizeChangeCallback(callback, user); });
+}
+
+VEXAPLAYER_API VEXAPLAYER_AddDisplayWnd(VEXAPLAYER_HANDLE h, VEXA_HWND window,
+                                        VEXAPLAYER_DISPLAY* display) {
+  return WithPlayer(h, [&](CPlayer& p) {
+    if (!display) return -2;
+    CVideoDisplay* added = nullptr;
+    int r = p.AddDisplayWnd(window, &added);
+    *display = added;
+    return r;
+  });
+}
+
+VEXAPLAYER_API VEXAPLAYER_RemoveDisplayWnd(VEXAPLAYER_HANDLE h, VEXAPLAYER_DISPLAY display) {
+  return WithPlayer(h, [&](CPlayer& p) { return p.RemoveDisplayWnd(AsDisplay(display)); });
+}
+
+}  // extern "C"
