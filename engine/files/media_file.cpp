@@ -122,9 +122,14 @@ int CMediaFile::SeekSecond(u32 seconds) {
 
 int CMediaFile::StepBack() {
   if (play_time_ < 10) return kMediaFailed;
+  const u32 before = play_time_;
   int r = SeekTime(play_time_ - 10);
-  if (r == 0) play_time_ = last_key_.play_time;
-  return r;
+  if (r != 0) return r;
+  // An index out of order could find a key frame at or after the start point: backward
+  // playback would never reach the start.
+  if (last_key_.play_time >= before) return kMediaFailed;
+  play_time_ = last_key_.play_time;
+  return 0;
 }
 
 bool CMediaFile::ChoosePart(u32& play_ms, u32& part) const {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (vx::u32 t : {0u, 500u, 100000u}) {
       if (reader.SeekTime(t) == 0) reader.ReadNextFrame(&block);
     }
-    while (reader.StepBack() == 0) {
+    for (int i = 0; i < 200 && reader.StepBack() == 0; ++i) {
     }
   }
   return 0;
