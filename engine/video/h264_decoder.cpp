@@ -63,7 +63,8 @@ int CH264Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, int en
       width_ = picture_.width;
       height_ = picture_.height;
     }
-    if (OutputPicture(out, enhance) == 0) shown = true;
+    // A newer kit picture replaces the one `out` may describe, so only the last one counts.
+    shown = OutputPicture(out, enhance) == 0;
   }
   return shown ? 0 : -1;
 }

@@ -30,7 +30,8 @@ struct H264Decoder {
   AVCodecContext* codec = nullptr;
   AVCodecParserContext* parser = nullptr;
   AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
+  AVFrame* frame = nullptr;     // the picture handed out last
+  AVFrame* received = nullptr;  // the decoder's next picture
 
   // Bytes not yet parsed, followed by the delimiter and zero padding the parser may read into.
   u8* input = nullptr;
@@ -52,6 +53,7 @@ void Release(H264Decoder* d) {
   av_parser_close(d->parser);
   av_packet_free(&d->packet);
   av_frame_free(&d->frame);
+  av_frame_free(&d->received);
   std::free(d->input);
   LargeFree(d->enhanced);
   delete d;
@@ -113,18 +115,24 @@ void FillField(const AVFrame* f, i32 kind, H264Picture* pic) {
   pic->field_kind = kind;
 }
 
-bool Accept(H264Decoder* d, H264Picture* pic) {
-  const AVFrame* f = d->frame;
+// Only 8-bit 4:2:0 pictures within the size limit are handed out.
+bool Showable(const AVFrame* f) {
   if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return false;
   if (f->width < 1 || f->height < 1 || TooLarge(f->width, f->height)) return false;
-  if (!f->data[0] || !f->data[1] || !f->data[2] || f->linesize[0] < f->width ||
-      f->linesize[1] < (f->width + 1) / 2 || f->linesize[2] != f->linesize[1])
-    return false;
+  return f->data[0] && f->data[1] && f->data[2] && f->linesize[0] >= f->width &&
+         f->linesize[1] >= (f->width + 1) / 2 && f->linesize[2] == f->linesize[1];
+}
+
+// Makes the received picture the one handed out.
+void Hand(H264Decoder* d, H264Picture* pic) {
+  av_frame_unref(d->frame);
+  av_frame_move_ref(d->frame, d->received);
+  const AVFrame* f = d->frame;
   const bool field = f->pts != AV_NOPTS_VALUE && (f->pts & 1) && f->height >= 2;
   if (field) {
     FillField(f, kFirstField, pic);
     d->second_field_pending = true;
-    return true;
+    return;
   }
   pic->y = f->data[0];
   pic->u = f->data[1];
@@ -134,7 +142,6 @@ bool Accept(H264Decoder* d, H264Picture* pic) {
   pic->luma_stride = f->linesize[0];
   pic->chroma_stride = f->linesize[1];
   pic->field_kind = kWholeFrame;
-  return true;
 }
 
 }  // namespace
@@ -149,7 +156,8 @@ H264Decoder* H264Create(const H264Attributes& attributes) {
   d->parser = av_parser_init(AV_CODEC_ID_H264);
   d->packet = av_packet_alloc();
   d->frame = av_frame_alloc();
-  if (!d->codec || !d->parser || !d->packet || !d->frame) {
+  d->received = av_frame_alloc();
+  if (!d->codec || !d->parser || !d->packet || !d->frame || !d->received) {
     Release(d);
     return nullptr;
   }
@@ -173,9 +181,14 @@ int H264Decode(H264Decoder* d, const u8* data, i32 length, u32, u32, H264Picture
   }
   int stalls = 0;
   for (;;) {
-    av_frame_unref(d->frame);
-    if (avcodec_receive_frame(d->codec, d->frame) == 0) {
-      if (Accept(d, pic)) return 0;
+    // The picture handed out last stays referenced until a new one replaces it: the caller
+    // still reads it after the call that reports -1.
+    if (avcodec_receive_frame(d->codec, d->received) == 0) {
+      if (Showable(d->received)) {
+        Hand(d, pic);
+        return 0;
+      }
+      av_frame_unref(d->received);
       continue;
     }
     if (d->pos >= d->end) return -1;

@@ -28,7 +28,8 @@ struct H264Picture {
 
 // Null when the attributes ask for more than 256 x 256 macroblocks or memory runs out.
 H264Decoder* H264Create(const H264Attributes& attributes);
-// 0: a picture is in `picture`, valid until the next call; -1: more data is needed. Null data
+// 0: a picture is in `picture`, valid until the kit hands out another one or is destroyed;
+// -1: more data is needed. Null data
 // with length 0 goes on through the bytes left from the previous call. Each buffer is taken to
 // end on a picture boundary, so its last picture comes out without waiting for the next buffer.
 int H264Decode(H264Decoder* decoder, const u8* data, i32 length, u32 reserved1, u32 reserved2,
