@@ -1,0 +1,94 @@
+// A live H.264 stream fed packet by packet plays into two windows at its pace, with the pictures
+// ffmpeg decodes from the same clip.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "player/player.h"
+#include "recording_presenter.h"
+#include "recording_window.h"
+#include "player_test_support.h"
+#include "video_test_support.h"
+#include "vx/sound.h"
+
+namespace vx {
+namespace {
+
+// Cuts one frame into StreamPacketHeader fragments and feeds them.
+int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts) {
+  FrameHead head{};
+  head.timestamp = ts;
+  head.video_length = static_cast<i32>(data.size());
+  head.width = 352;
+  head.height = 288;
+  head.key_frame = key;
+  head.codec = kCodecH264;
+  for (u32 index = 0; index * kFragmentSize < data.size(); ++index) {
+    const u32 start = index * kFragmentSize;
+    const u32 length = std::min<u32>(kFragmentSize, u32(data.size()) - start);
+    std::vector<u8> packet(sizeof(StreamPacketHeader) + length);
+    StreamPacketHeader h{};
+    h.first_fragment = index == 0;
+    h.data_length = static_cast<u16>(length);
+    h.fragment_index = index;
+    h.frame = head;
+    std::memcpy(packet.data(), &h, sizeof h);
+    std::memcpy(packet.data() + sizeof h, data.data() + start, length);
+    if (int r = player.InputOnePacket(packet.data(), ts); r != 0) return r;
+  }
+  return 0;
+}
+
+TEST(PlayerLive, H264PacketsPlayIntoTwoWindows) {
+  const auto units = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
+  const auto reference = test::ReadFrameMd5("h264_cif.framemd5");
+  ASSERT_EQ(units.size(), reference.size());
+
+  for (int mode : {CPlayer::kPacingFile, CPlayer::kPacingLive}) {
+    SCOPED_TRACE(mode);
+    VirtualClock clock(5000);
+    FakeSoundBackend sound;
+    test::SeenPictures seen;
+    auto presenter_a = std::make_shared<testing::RecordingPresenter>();
+    auto presenter_b = std::make_shared<testing::RecordingPresenter>();
+    testing::RecordingWindow window_a(presenter_a), window_b(presenter_b);
+    {
+      CPlayer player(0, mode, clock, &sound);
+      seen.Watch(player, clock);
+      ASSERT_EQ(0, player.OpenStream());
+      ASSERT_EQ(0, player.SetBuffer(3, 100));
+      AvFormat format{};
+      format.video_fourcc = kFourCC_HISI;
+      format.width = 352;
+      format.height = 288;
+      ASSERT_EQ(0, player.SetAvFormat(&format));
+      CVideoDisplay *a = nullptr, *b = nullptr;
+      ASSERT_EQ(0, player.AddDisplayWnd(window_a.id(), &a));
+      ASSERT_EQ(0, player.AddDisplayWnd(window_b.id(), &b));
+      for (std::size_t i = 0; i < units.size(); ++i)
+        ASSERT_EQ(0, FeedAsPackets(player, units[i], test::HasIdr(units[i]), u32(i * 40)));
+      ASSERT_EQ(0, player.Start());
+      // The newest frame is never handed out.
+      const std::size_t expected = units.size() - 1;
+      for (int spin = 0; spin < 20000 && seen.Count() < expected; ++spin) SleepMs(1);
+      ASSERT_EQ(0, player.Stop(false));
+    }
+    ASSERT_EQ(units.size() - 1, seen.md5.size());
+    for (std::size_t i = 0; i < seen.md5.size(); ++i) EXPECT_EQ(reference[i], seen.md5[i]) << i;
+    EXPECT_EQ(int(units.size() - 1), presenter_a->PresentCount());
+    EXPECT_EQ(int(units.size() - 1), presenter_b->PresentCount());
+    EXPECT_EQ(352, presenter_a->LastFrame().width);
+    if (mode == CPlayer::kPacingFile) {
+      for (std::size_t i = 2; i < seen.times.size(); ++i)
+        EXPECT_EQ(40u, seen.times[i] - seen.times[i - 1]) << i;  // on the timestamps
+    } else {
+      // A full queue is played faster than the timestamps, to catch up.
+      EXPECT_LT(seen.times.back() - seen.times.front(), 40u * (seen.times.size() - 1));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx

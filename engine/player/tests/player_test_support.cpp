@@ -1,0 +1,41 @@
+#include "player_test_support.h"
+
+#include "video_test_support.h"
+
+namespace vx::test {
+
+bool HasIdr(const std::vector<u8>& unit) {
+  for (std::size_t i = 0; i + 3 < unit.size(); ++i)
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
+  return false;
+}
+
+std::size_t SeenPictures::Count() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return md5.size();
+}
+
+std::string SeenPictures::Last() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return md5.empty() ? "" : md5.back();
+}
+
+namespace {
+void VX_STDCALL OnPicture(const u8* y, const u8* u, const u8* v, i32 width, i32 height,
+                          i32 y_pitch, std::uintptr_t user) {
+  auto* seen = reinterpret_cast<SeenPictures*>(user);
+  // The callback gives the luma pitch only; chroma rows are half of it.
+  DecodedPicture p{y, u, v, width, height, y_pitch, y_pitch / 2};
+  const std::string sum = Md5Hex(PackPicture(p));
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  seen->md5.push_back(sum);
+  seen->times.push_back(seen->clock->Now());
+}
+}  // namespace
+
+void SeenPictures::Watch(CPlayer& player, Clock& on) {
+  clock = &on;
+  player.SetYUVCallBack(OnPicture, reinterpret_cast<std::uintptr_t>(this));
+}
+
+}  // namespace vx::test

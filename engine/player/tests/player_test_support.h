@@ -1,0 +1,30 @@
+// What the player tests share: the pictures a player's YUV callback saw, and the clip's key frames.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+#include "vx/clock.h"
+
+namespace vx::test {
+
+// True when an H.264 access unit holds an IDR picture.
+bool HasIdr(const std::vector<u8>& unit);
+
+// Every picture handed to the YUV callback: its MD5 (packed yuv420p, as ffmpeg's framemd5) and
+// the clock's time.
+struct SeenPictures {
+  std::mutex mutex;
+  std::vector<std::string> md5;
+  std::vector<u32> times;
+  Clock* clock = nullptr;
+
+  std::size_t Count();
+  std::string Last();
+  // Registers as the player's YUV callback.
+  void Watch(CPlayer& player, Clock& on);
+};
+
+}  // namespace vx::test
