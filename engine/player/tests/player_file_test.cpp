@@ -26,8 +26,9 @@ constexpr u32 kMessage = 0x0401;
 constexpr u32 kFrameMs = 80;  // key frames every 10 frames: 0, 800 and 1600 ms
 
 // Writes the CIF clip with one kind of writer; the name actually created.
+// Frames from jump_at on are jump_ms later.
 template <class Writer>
-std::string WriteRecording(const std::string& path) {
+std::string WriteRecording(const std::string& path, std::size_t jump_at = 0, u32 jump_ms = 0) {
   const auto units = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
   Writer writer(nullptr);
   AvFormat format{};
@@ -39,7 +40,8 @@ std::string WriteRecording(const std::string& path) {
   EXPECT_EQ(0, writer.OpenWrite(1, path.c_str(), name));
   for (std::size_t i = 0; i < units.size(); ++i)
     EXPECT_EQ(0, writer.WriteFrame(units[i].data(), u32(units[i].size()), nullptr, 0,
-                                   u32(10000 + i * kFrameMs), test::HasIdr(units[i]), 352, 288));
+                                   u32(10000 + i * kFrameMs + (jump_ms && i >= jump_at ? jump_ms : 0)),
+                                   test::HasIdr(units[i]), 352, 288));
   EXPECT_EQ(0, writer.CloseWrite());
   return name;
 }
@@ -223,6 +225,27 @@ TEST_P(PlayerFile, NamesAreMatchedByExtensionWithoutCase) {
   EXPECT_EQ(-21, player_->OpenMediaFile(avi, 1));
   u32 seconds;
   EXPECT_EQ(-22, player_->GetPlayPos(&seconds));  // the previous file is closed all the same
+}
+
+TEST(PlayerFileClock, LongWaitsAreCutToOneSecond) {
+  const std::string dir = test::FixtureDir() + "/player/LongWaits";
+  std::filesystem::create_directories(dir);
+  const std::string path = WriteRecording<CVxrFile>(dir + "/gap.vxr", 15, 5000);
+  VirtualClock clock;
+  FakeSoundBackend sound;
+  test::SeenPictures seen;
+  CPlayer player(0, CPlayer::kPacingLive, clock, &sound);
+  seen.Watch(player, clock);
+  const char* names[] = {path.c_str()};
+  ASSERT_EQ(0, player.OpenMediaFile(names, 1));
+  ASSERT_EQ(0, player.Start());
+  for (int i = 0; i < 20000 && player.IsRunning(); ++i) SleepMs(1);
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  ASSERT_EQ(30u, seen.times.size());
+  std::vector<u32> gaps;
+  for (std::size_t i = 15; i < 22; ++i) gaps.push_back(seen.times[i] - seen.times[i - 1]);
+  // The frame before the gap waits its 80 ms; the 5 s then pass in waits of at most 1 s.
+  EXPECT_EQ((std::vector<u32>{80, 1000, 1000, 1000, 1000, 1000, 480}), gaps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PlayerFile, ::testing::Values("vxr", "asf"));

@@ -16,31 +16,6 @@
 namespace vx {
 namespace {
 
-// Cuts one frame into StreamPacketHeader fragments and feeds them.
-int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts) {
-  FrameHead head{};
-  head.timestamp = ts;
-  head.video_length = static_cast<i32>(data.size());
-  head.width = 352;
-  head.height = 288;
-  head.key_frame = key;
-  head.codec = kCodecH264;
-  for (u32 index = 0; index * kFragmentSize < data.size(); ++index) {
-    const u32 start = index * kFragmentSize;
-    const u32 length = std::min<u32>(kFragmentSize, u32(data.size()) - start);
-    std::vector<u8> packet(sizeof(StreamPacketHeader) + length);
-    StreamPacketHeader h{};
-    h.first_fragment = index == 0;
-    h.data_length = static_cast<u16>(length);
-    h.fragment_index = index;
-    h.frame = head;
-    std::memcpy(packet.data(), &h, sizeof h);
-    std::memcpy(packet.data() + sizeof h, data.data() + start, length);
-    if (int r = player.InputOnePacket(packet.data(), ts); r != 0) return r;
-  }
-  return 0;
-}
-
 TEST(PlayerLive, H264PacketsPlayIntoTwoWindows) {
   const auto units = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
   const auto reference = test::ReadFrameMd5("h264_cif.framemd5");
@@ -68,7 +43,7 @@ TEST(PlayerLive, H264PacketsPlayIntoTwoWindows) {
       ASSERT_EQ(0, player.AddDisplayWnd(window_a.id(), &a));
       ASSERT_EQ(0, player.AddDisplayWnd(window_b.id(), &b));
       for (std::size_t i = 0; i < units.size(); ++i)
-        ASSERT_EQ(0, FeedAsPackets(player, units[i], test::HasIdr(units[i]), u32(i * 40)));
+        ASSERT_EQ(0, test::FeedAsPackets(player, units[i], test::HasIdr(units[i]), u32(i * 40), 352, 288, kCodecH264));
       ASSERT_EQ(0, player.Start());
       // The newest frame is never handed out.
       const std::size_t expected = units.size() - 1;

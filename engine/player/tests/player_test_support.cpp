@@ -1,5 +1,8 @@
 #include "player_test_support.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "video_test_support.h"
 
 namespace vx::test {
@@ -8,6 +11,31 @@ bool HasIdr(const std::vector<u8>& unit) {
   for (std::size_t i = 0; i + 3 < unit.size(); ++i)
     if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
   return false;
+}
+
+int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts, u16 width,
+                  u16 height, u8 codec) {
+  FrameHead head{};
+  head.timestamp = ts;
+  head.video_length = static_cast<i32>(data.size());
+  head.width = width;
+  head.height = height;
+  head.key_frame = key;
+  head.codec = codec;
+  for (u32 index = 0; index * kFragmentSize < data.size(); ++index) {
+    const u32 start = index * kFragmentSize;
+    const u32 length = std::min<u32>(kFragmentSize, u32(data.size()) - start);
+    std::vector<u8> packet(sizeof(StreamPacketHeader) + length);
+    StreamPacketHeader h{};
+    h.first_fragment = index == 0;
+    h.data_length = static_cast<u16>(length);
+    h.fragment_index = index;
+    h.frame = head;
+    std::memcpy(packet.data(), &h, sizeof h);
+    std::memcpy(packet.data() + sizeof h, data.data() + start, length);
+    if (int r = player.InputOnePacket(packet.data(), ts); r != 0) return r;
+  }
+  return 0;
 }
 
 std::size_t SeenPictures::Count() {

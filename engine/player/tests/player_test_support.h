@@ -13,6 +13,10 @@ namespace vx::test {
 // True when an H.264 access unit holds an IDR picture.
 bool HasIdr(const std::vector<u8>& unit);
 
+// Cuts one frame into StreamPacketHeader fragments and feeds them; the first refusal, or 0.
+int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts, u16 width,
+                  u16 height, u8 codec);
+
 // Every picture handed to the YUV callback: its MD5 (packed yuv420p, as ffmpeg's framemd5) and
 // the clock's time.
 struct SeenPictures {
