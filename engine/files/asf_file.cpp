@@ -242,17 +242,7 @@ void CAsfFile::ResetWriter() {
 
 int CAsfFile::OpenWrite(int index_flag, const char* path, char* name_out) {
   if (writing_) CloseWrite();
-  file_.Close();
-  char name[kMediaNameSize];
-  if (!MakeRecordName(path, ".asf", name)) return kMediaFailed;
-  BeginRecord(name, name_out);
-  // Others could read while writing, but a reader here repairs what it reads: a part being
-  // written is not shared, so no reader of this or another process touches it.
-  if (file_.Open(name, File::kWrite, File::kShareNone, File::Disposition::CreateAlways) !=
-      FileError::Ok) {
-    entry_.name[0] = 0;
-    return kMediaFailed;
-  }
+  if (int r = CreateRecord(path, ".asf", name_out); r != kMediaOk) return r;
   ResetWriter();
   index_flag_ = index_flag ? 1 : 0;
   // A writer reopened without SetStreams starts from the declared streams again.

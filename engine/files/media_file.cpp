@@ -162,7 +162,10 @@ bool CMediaFile::MakeRecordName(const char* path, const char* ext,
   return true;
 }
 
-void CMediaFile::BeginRecord(const char (&name)[kMediaNameSize], char* name_out) {
+int CMediaFile::CreateRecord(const char* path, const char* ext, char* name_out) {
+  file_.Close();
+  char name[kMediaNameSize];
+  if (!MakeRecordName(path, ext, name)) return kMediaFailed;
   std::memset(entry_.name, 0, sizeof entry_.name);
   std::memcpy(entry_.name, name, sizeof entry_.name);
   entry_.first_timestamp = 0xFFFFFFFFu;
@@ -170,6 +173,14 @@ void CMediaFile::BeginRecord(const char (&name)[kMediaNameSize], char* name_out)
   entry_.size = 0;
   entry_.duration = 0;
   if (name_out) std::memcpy(name_out, name, std::strlen(name) + 1);
+  // No sharing: a reader here repairs what it reads, so no reader of this or another process
+  // may open a part while it is written.
+  if (file_.Open(name, File::kWrite, File::kShareNone, File::Disposition::CreateAlways) !=
+      FileError::Ok) {
+    entry_.name[0] = 0;
+    return kMediaFailed;
+  }
+  return kMediaOk;
 }
 
 void CMediaFile::NoteFrameTimestamp(u32 timestamp) {

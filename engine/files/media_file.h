@@ -147,8 +147,10 @@ class CMediaFile {
   bool ChoosePart(u32& play_ms, u32& part) const;
   // Record name from path: the extension replaced by ext. False when it does not fit.
   static bool MakeRecordName(const char* path, const char* ext, char (&out)[kMediaNameSize]);
-  // OpenWrite's common start: the entry cleared with the new name; name copied to name_out.
-  void BeginRecord(const char (&name)[kMediaNameSize], char* name_out);
+  // OpenWrite's common start: the record file created from path with extension ext and opened
+  // unshared, the entry cleared with its name, the name copied to name_out. 0, or kMediaFailed
+  // (name too long, or the file cannot be created).
+  int CreateRecord(const char* path, const char* ext, char* name_out);
   // The entry's timestamps after a frame.
   void NoteFrameTimestamp(u32 timestamp);
   // The current part's name into out (kMediaNameSize bytes), empty past the list.

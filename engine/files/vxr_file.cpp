@@ -58,16 +58,7 @@ void CVxrFile::ResetWriter() {
 
 int CVxrFile::OpenWrite(int index_flag, const char* path, char* name_out) {
   if (writing_) CloseWrite();
-  file_.Close();
-  char name[kMediaNameSize];
-  if (!MakeRecordName(path, ".vxr", name)) return kMediaFailed;
-  BeginRecord(name, name_out);
-  // No sharing: no reader opens, let alone repairs, a part while it is written.
-  if (file_.Open(name, File::kWrite, File::kShareNone, File::Disposition::CreateAlways) !=
-      FileError::Ok) {
-    entry_.name[0] = 0;
-    return kMediaFailed;
-  }
+  if (int r = CreateRecord(path, ".vxr", name_out); r != kMediaOk) return r;
   // A writer reopened without SetStreams starts from the declared streams again.
   header_ = declared_;
   std::memcpy(header_.magic, kMagic, sizeof kMagic);
