@@ -511,20 +511,9 @@ int CAsfFile::SeekTime(u32 play_ms) {
     time = time > i64(preroll_) ? time - preroll_ : 0;
     return true;
   };
-  u32 low = 0, high = count, middle = count / 2;
-  i64 time = 0;
-  for (;;) {
-    if (!probe(middle, time)) return kMediaFailed;
-    if (time == i64(play_ms)) break;
-    if (time > i64(play_ms))
-      high = middle;
-    else
-      low = middle;
-    u32 next = (low + high) / 2;
-    if (next == low || next == high) break;
-    middle = next;
-  }
-  if (time > i64(play_ms) && middle > 0) --middle;
+  const i64 found = FindKeyEntry(count, play_ms, probe);
+  if (found < 0) return kMediaFailed;
+  const u32 middle = u32(found);
   AsfSimpleIndexEntry e;
   if (!entry_at(middle, e)) return kMediaFailed;
   u32 pos = 0;

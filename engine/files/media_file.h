@@ -142,6 +142,28 @@ class CMediaFile {
   void* GetOwner() const { return owner_; }
 
  protected:
+  // The bisection both formats search their key-frame index with: probe(i, time) gives entry i's
+  // play time, false when it cannot be read. The entry found is the last one at or before the
+  // target, or the first when the target lies before it; -1 when a probe failed.
+  template <class Probe>
+  static i64 FindKeyEntry(u32 count, u32 target, Probe&& probe) {
+    u32 low = 0, high = count, middle = count / 2;
+    i64 time = 0;
+    for (;;) {
+      if (!probe(middle, time)) return -1;
+      if (time == i64(target)) break;
+      if (time > i64(target))
+        high = middle;
+      else
+        low = middle;
+      const u32 next = (low + high) / 2;
+      if (next == low || next == high) break;
+      middle = next;
+    }
+    // The last probe lay after the target: the entry before it is the one at or before.
+    if (time > i64(target) && middle > 0) --middle;
+    return middle;
+  }
   // The part whose running sum of durations first reaches the target; beyond the total the last
   // part and the total minus 40 ms. False without parts.
   bool ChoosePart(u32& play_ms, u32& part) const;

@@ -360,29 +360,17 @@ int CVxrFile::SeekTime(u32 play_ms) {
   u32 count = head.count;
   if (count > room / sizeof(VxrIndexEntry)) count = u32(room / sizeof(VxrIndexEntry));
   if (count == 0) return kMediaFailed;
-  u32 low = 0, high = count, middle = count / 2;
   VxrIndexEntry entry{};
-  u32 time = 0;
-  for (;;) {
-    if (!ReadAt(file_, i64(header_.index_offset) + 8 + i64(middle) * 8, &entry, sizeof entry))
-      return kMediaBadArgument;
+  auto read_entry = [&](u32 i) {
+    return ReadAt(file_, i64(header_.index_offset) + 8 + i64(i) * 8, &entry, sizeof entry);
+  };
+  const i64 found = FindKeyEntry(count, play_ms, [&](u32 i, i64& time) {
+    if (!read_entry(i)) return false;
     time = ToPlayTime(entry.timestamp);
-    if (time == play_ms) break;
-    if (time > play_ms)
-      high = middle;
-    else
-      low = middle;
-    u32 next = (low + high) / 2;
-    if (next == low || next == high) break;
-    middle = next;
-  }
-  // The last probe lay after the target: the key frame before it is the one at or before.
-  if (time > play_ms && middle > 0) {
-    --middle;
-    if (!ReadAt(file_, i64(header_.index_offset) + 8 + i64(middle) * 8, &entry, sizeof entry))
-      return kMediaBadArgument;
-    time = ToPlayTime(entry.timestamp);
-  }
+    return true;
+  });
+  if (found < 0 || !read_entry(u32(found))) return kMediaBadArgument;
+  const u32 time = ToPlayTime(entry.timestamp);
   if (entry.offset < kHeaderSize || entry.offset >= data_end_) return kMediaFailed;
   position_ = entry.offset;
   last_key_ = {time, current_part_, entry.offset};

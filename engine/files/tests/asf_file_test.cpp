@@ -233,7 +233,9 @@ TEST(AsfFile, StreamsAsFfprobeSeesThem) {
     EXPECT_EQ(p["s1.codec_tag"], c.audio_tag);
     EXPECT_EQ(p["s1.sample_rate"], std::to_string(c.rate));
     EXPECT_EQ(p["s1.channels"], std::to_string(c.channels));
-    if (*c.bit_rate) EXPECT_EQ(p["s1.bit_rate"], c.bit_rate);
+    if (*c.bit_rate) {
+      EXPECT_EQ(p["s1.bit_rate"], c.bit_rate);
+    }
     if (c.audio == kAudioPcm) {
       // The wave record: block align channels x 2, bytes a second rate x align.
       std::string b = test::ReadAll(dir.File("a.asf"));

@@ -47,7 +47,9 @@ void Write(CMediaFile& w, const std::string& path, const Recording& r, const AvF
                            i % r.gop == 0, r.width, r.height),
               0);
   }
-  if (close) ASSERT_EQ(w.CloseWrite(), 0);
+  if (close) {
+    ASSERT_EQ(w.CloseWrite(), 0);
+  }
 }
 
 TEST(VxrFile, WritesHeaderFramesAndIndexAtTheirOffsets) {

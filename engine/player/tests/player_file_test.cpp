@@ -210,7 +210,9 @@ TEST_P(PlayerFile, FastBackWalksKeyFramesAndEndsSilently) {
   ASSERT_EQ(before + expected.size(), seen_.md5.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(reference_[expected[i]], seen_.md5[before + i]) << i;
-    if (i) EXPECT_EQ(500u, seen_.times[before + i] - seen_.times[before + i - 1]) << i;
+    if (i) {
+      EXPECT_EQ(500u, seen_.times[before + i] - seen_.times[before + i - 1]) << i;
+    }
   }
   for (auto p : Positions()) EXPECT_NE(-1, p);
 }
