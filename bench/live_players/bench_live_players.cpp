@@ -1,0 +1,259 @@
+// N live D1 H.264 streams at 25 fps, each into its own CPlayer with one display, fed in real
+// time as 1300-byte packets; against N single-threaded ffmpeg processes decoding the same clip at
+// its pace. Prints CPU per stream (% of one core) of both, their ratio, our dropped frames and
+// whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval late).
+// Usage: bench_live_players [seconds=10] [N ...=1 16 36]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/player.h"
+#include "recording_presenter.h"
+#include "recording_window.h"
+#include "vx/sound.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 704, kHeight = 576;
+constexpr auto kFrameInterval = std::chrono::milliseconds(40);
+
+struct Unit {
+  std::vector<vx::u8> bytes;
+  bool key;
+};
+
+// Access units start at their delimiter NAL (type 9); a unit holding an IDR NAL (5) is a key.
+std::vector<Unit> SplitAtDelimiters(const std::vector<vx::u8>& clip) {
+  std::vector<Unit> units;
+  std::size_t begin = std::string::npos;
+  bool key = false;
+  for (std::size_t i = 0; i + 3 < clip.size(); ++i) {
+    if (clip[i] != 0 || clip[i + 1] != 0 || clip[i + 2] != 1) continue;
+    const int type = clip[i + 3] & 0x1F;
+    if (type == 9) {
+      const std::size_t at = (i > 0 && clip[i - 1] == 0) ? i - 1 : i;
+      if (begin != std::string::npos)
+        units.push_back({{clip.begin() + long(begin), clip.begin() + long(at)}, key});
+      begin = at;
+      key = false;
+    } else if (type == 5) {
+      key = true;
+    }
+    i += 2;
+  }
+  if (begin != std::string::npos) units.push_back({{clip.begin() + long(begin), clip.end()}, key});
+  return units;
+}
+
+double CpuSeconds(const rusage& r) {
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return CpuSeconds(r);
+}
+
+void VX_STDCALL CountPicture(const vx::u8*, const vx::u8*, const vx::u8*, vx::i32, vx::i32,
+                             vx::i32, std::uintptr_t user) {
+  reinterpret_cast<std::atomic<long>*>(user)->fetch_add(1, std::memory_order_relaxed);
+}
+
+struct Stream {
+  std::shared_ptr<vx::testing::RecordingPresenter> presenter =
+      std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window{presenter};
+  vx::FakeSoundBackend sound;
+  std::atomic<long> shown{0};
+  long fed = 0;
+  long refused = 0;
+  long late = 0;  // frames fed a whole interval or more after their slot
+  double max_late_ms = 0;
+  std::unique_ptr<vx::CPlayer> player;  // last: goes before the window and the sound
+};
+
+bool SetUp(Stream& s) {
+  s.player = std::make_unique<vx::CPlayer>(0, vx::CPlayer::kPacingLive, vx::SystemClock(), &s.sound);
+  vx::CPlayer& p = *s.player;
+  vx::AvFormat format{};
+  format.video_fourcc = vx::kFourCC_HISI;
+  format.width = kWidth;
+  format.height = kHeight;
+  vx::CVideoDisplay* display = nullptr;
+  return p.OpenStream() == 0 && p.SetBuffer(3, 100) == 0 && p.SetAvFormat(&format) == 0 &&
+         p.Start() == 0 && p.AddDisplayWnd(s.window.id(), &display) == 0 &&
+         p.SetYUVCallBack(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0;
+}
+
+// Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
+void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
+  std::vector<vx::u8> packet(sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
+  for (long i = 0; i < frames; ++i) {
+    const auto slot = start + i * kFrameInterval;
+    std::this_thread::sleep_until(slot);
+    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
+    s.max_late_ms = std::max(s.max_late_ms, late_ms);
+    if (late_ms >= 40) ++s.late;
+    const Unit& u = units[std::size_t(i) % units.size()];
+    vx::StreamPacketHeader h{};
+    h.frame.timestamp = vx::u32(i * 40);
+    h.frame.video_length = vx::i32(u.bytes.size());
+    h.frame.width = kWidth;
+    h.frame.height = kHeight;
+    h.frame.key_frame = u.key ? 1 : 0;
+    h.frame.codec = vx::kCodecH264;
+    bool ok = true;
+    for (vx::u32 index = 0; index * vx::kFragmentSize < u.bytes.size(); ++index) {
+      const vx::u32 at = index * vx::kFragmentSize;
+      const vx::u32 length = std::min<vx::u32>(vx::kFragmentSize, vx::u32(u.bytes.size()) - at);
+      h.first_fragment = index == 0;
+      h.data_length = vx::u16(length);
+      h.fragment_index = index;
+      std::memcpy(packet.data(), &h, sizeof h);
+      std::memcpy(packet.data() + sizeof h, u.bytes.data() + at, length);
+      ok = s.player->InputOnePacket(packet.data(), std::uintptr_t(i)) == 0 && ok;
+    }
+    ++s.fed;
+    if (!ok) ++s.refused;
+  }
+}
+
+struct Ours {
+  double cpu_per_stream = 0;  // % of one core
+  long fed = 0, dropped = 0, refused = 0, late = 0, shown = 0, presented = 0;
+  double max_late_ms = 0;
+};
+
+Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int k = 0; k < n; ++k) {
+    streams.push_back(std::make_unique<Stream>());
+    if (!SetUp(*streams.back())) {
+      std::fprintf(stderr, "player %d could not be set up\n", k);
+      std::exit(1);
+    }
+  }
+  // Streams start spread over one frame interval, as independent cameras would.
+  const auto start = Clock::now() + std::chrono::milliseconds(100);
+  std::vector<std::thread> feeders;
+  for (int k = 0; k < n; ++k)
+    feeders.emplace_back(Feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
+                         start + k * kFrameInterval / n);
+  std::this_thread::sleep_until(start);
+  const double cpu0 = ProcessCpuSeconds();
+  const auto wall0 = Clock::now();
+  for (std::thread& t : feeders) t.join();
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames are shown
+  Ours r;
+  r.cpu_per_stream = cpu / wall / n * 100;
+  for (auto& s : streams) {
+    vx::i32 queued = 0;
+    s->player->GetBuffer(&queued, nullptr, nullptr);
+    r.fed += s->fed;
+    r.refused += s->refused;
+    r.late += s->late;
+    r.dropped += std::max(0L, s->fed - s->shown.load() - queued);
+    r.shown += s->shown.load();
+    r.presented += s->presenter->PresentCount();
+    r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
+  }
+  for (auto& s : streams) s->player->Stop(false);
+  return r;
+}
+
+// N ffmpeg processes at once, each decoding the clip on one thread at its pace; % of one core
+// each, from their own rusage over the wall time they ran.
+double RunFfmpeg(int n, const std::string& clip) {
+  const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads", "1", "-i",
+                        clip.c_str(), "-f", "null", "-", nullptr};
+  std::vector<pid_t> children;
+  const auto wall0 = Clock::now();
+  for (int k = 0; k < n; ++k) {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      std::fprintf(stderr, "cannot start ffmpeg\n");
+      std::exit(1);
+    }
+    children.push_back(pid);
+  }
+  double cpu = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    rusage r{};
+    if (wait4(pid, &status, 0, &r) == pid) cpu += CpuSeconds(r);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "ffmpeg failed\n");
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  return cpu / wall / n * 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
+  if (counts.empty()) counts = {1, 16, 36};
+
+  const std::string clip =
+      std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
+  if (!std::ifstream(clip)) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x576:rate=25 -t " +
+        std::to_string(seconds) +
+        " -c:v libx264 -bf 0 -g 50 -b:v 2M -pix_fmt yuv420p -x264-params aud=1 -f h264 '" + clip +
+        "'";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "cannot make the clip with ffmpeg\n");
+      return 1;
+    }
+  }
+  std::ifstream in(clip, std::ios::binary);
+  const std::vector<vx::u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<Unit> units = SplitAtDelimiters(bytes);
+  if (units.empty() || !units.front().key) {
+    std::fprintf(stderr, "no access units starting with a key frame in %s\n", clip.c_str());
+    return 1;
+  }
+  const long frames = long(seconds) * 25;
+  std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
+              clip.c_str(), units.size(), kWidth, kHeight, frames);
+  std::printf("%4s %14s %14s %7s %10s %6s %10s %9s\n", "N", "ours %cpu/str",
+              "ffmpeg %cpu/str", "ratio", "dropped", "late", "late max", "realtime");
+  for (int n : counts) {
+    const Ours ours = RunOurs(n, units, frames);
+    if (ours.presented < ours.shown)  // every picture passed on must reach its window
+      std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
+                   ours.presented);
+    const double peer = RunFfmpeg(n, clip);
+    // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
+    const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
+                          ours.late * 100 < ours.fed;
+    std::printf("%4d %14.2f %14.2f %7.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
+                ours.cpu_per_stream, peer, ours.cpu_per_stream / peer, ours.dropped, ours.fed,
+                ours.late, ours.max_late_ms, realtime ? "yes" : "no");
+    std::fflush(stdout);
+  }
+  return 0;
+}
