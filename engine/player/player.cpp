@@ -15,6 +15,27 @@
 
 namespace vx {
 
+namespace {
+// The control lock for host threads. The play thread passes: it cannot wait for itself, and the
+// members it may call from a callback touch no thread state.
+class ControlGuard {
+ public:
+  ControlGuard(Mutex& mutex, bool play_thread) : mutex_(play_thread ? nullptr : &mutex) {
+    if (mutex_) mutex_->Lock();
+  }
+  ~ControlGuard() {
+    if (mutex_) mutex_->Unlock();
+  }
+  ControlGuard(const ControlGuard&) = delete;
+  ControlGuard& operator=(const ControlGuard&) = delete;
+
+ private:
+  Mutex* mutex_;
+};
+}  // namespace
+
+#define VX_CONTROL ControlGuard control_guard(control_lock_, IsPlayThread())
+
 CPlayer::CPlayer(WindowId main_window, int pacing_mode, Clock& clock, SoundBackend* sound)
     : clock_(clock),
       sound_backend_(sound),
@@ -23,16 +44,17 @@ CPlayer::CPlayer(WindowId main_window, int pacing_mode, Clock& clock, SoundBacke
       pacing_mode_(pacing_mode) {}
 
 CPlayer::~CPlayer() {
+  VX_CONTROL;
   InternalStop();
   DestroyDecoders();
   delete stream_buffer_.exchange(nullptr);
   delete media_file_;
-  delete main_display_;
+  delete main_display_.exchange(nullptr);
   {
     CMutexLock lock(display_list_lock_);
     while (!added_displays_.IsEmpty()) delete static_cast<CVideoDisplay*>(added_displays_.RemoveHead());
   }
-  delete audio_output_;
+  delete audio_output_.exchange(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -40,7 +62,15 @@ CPlayer::~CPlayer() {
 
 int CPlayer::SetAvFormat(const AvFormat* format) {
   if (!format) return -2;
-  if (IsPlayThread() || !thread_.Joinable() || stop_flag_) return SetupDecoders(format);
+  if (IsPlayThread()) {
+    // From a callback: the decoders and displays are in use further up this thread's stack.
+    CMutexLock lock(pending_lock_);
+    pending_format_ = *format;
+    format_pending_ = true;
+    return 0;
+  }
+  VX_CONTROL;
+  if (!thread_.Joinable() || stop_flag_) return SetupDecoders(format);
   // The play thread reads the decoders: replace them with the thread stopped.
   const ThreadState was{running_.load(), paused_.load()};
   InternalStop();
@@ -77,9 +107,9 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
         audio_output_ = new (std::nothrow)
             CDSoundOutput(sound_backend_ ? *sound_backend_ : DefaultSoundBackend());
         if (!audio_output_) return -4;
-        audio_output_->SetVolume(volume_);
+        audio_output_.load()->SetVolume(volume_);
       }
-      audio_output_->Init(format.audio_sample_rate, format.audio_channels, 16);
+      audio_output_.load()->Init(format.audio_sample_rate, format.audio_channels, 16);
     }
   }
   if (video_decoder_) {
@@ -94,9 +124,9 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
     if (main_window_) {
       main_display_ = new (std::nothrow) CVideoDisplay();
       if (!main_display_) return -4;
-      main_display_->SetDrawCallback(draw_callback_, draw_user_);
+      main_display_.load()->SetDrawCallback(draw_callback_, draw_user_);
       // A display that cannot bind stays attached and draws nothing.
-      if (!main_display_->Init(main_window_)) return -4;
+      if (!main_display_.load()->Init(main_window_)) return -4;
     }
     SetPictureSize(width, height);
   }
@@ -126,7 +156,7 @@ AvFormat CPlayer::GetAvFormat() {
 }
 
 void CPlayer::SetPictureSize(i32 width, i32 height) {
-  if (main_display_) main_display_->Resize(width, height);
+  if (main_display_) main_display_.load()->Resize(width, height);
   {
     CMutexLock lock(display_list_lock_);
     for (CPointerList::Position p = added_displays_.GetHeadPosition(); p;)
@@ -145,8 +175,8 @@ void CPlayer::NotifySizeChange(i32 width, i32 height) {
     // stops the player wait on each other.
     PlayerSizeRecord record{NotifyValue(), static_cast<u16>(width), static_cast<u16>(height)};
     PostWindowRecord(window, message, 0, &record, sizeof record);
-  } else if (size_callback_) {
-    size_callback_(width, height, size_user_);
+  } else if (PlayerSizeCallback size = size_callback_) {
+    size(width, height, size_user_);
   }
 }
 
@@ -176,6 +206,7 @@ int CPlayer::OpenStream() {
 
 int CPlayer::CloseStream() {
   if (IsPlayThread()) return -1;
+  VX_CONTROL;
   InternalStop();
   CMutexLock lock(stream_lock_);
   delete stream_buffer_.exchange(nullptr);
@@ -189,7 +220,7 @@ int CPlayer::ResetStream() {
     if (!buffer) return -23;
     buffer->Clear();
   }
-  if (audio_output_ && audio_enabled_) audio_output_->Stop();
+  if (audio_output_ && audio_enabled_) audio_output_.load()->Stop();
   RestartClock();
   return 0;
 }
@@ -259,6 +290,7 @@ int CPlayer::InternalStop() {
 }
 
 int CPlayer::Start() {
+  VX_CONTROL;
   if (stop_flag_) {
     if (IsPlayThread()) return -1;
     thread_.Join();
@@ -270,21 +302,28 @@ int CPlayer::Start() {
   }
   backward_ = false;
   RestartClock();
-  if (!thread_.Joinable() && CreateThread() != 0) return -5;
-  if (!running_) LetRun();
+  bool created = false;
+  if (!thread_.Joinable()) {
+    if (CreateThread() != 0) return -5;
+    created = true;
+  }
+  // A new thread always runs, whatever a Resume of the thread before left in the flags.
+  if (created || !running_) LetRun();
   return 0;
 }
 
 int CPlayer::Stop(bool rewind) {
+  VX_CONTROL;
   if (InternalStop() != 0) return -1;
   if (rewind && file_mode_ && media_file_) media_file_->OpenPart(0);
   return 0;
 }
 
 int CPlayer::Pause() {
+  VX_CONTROL;
   if (!thread_.Joinable()) return -1;
   if (!running_) return 0;
-  if (audio_enabled_ && audio_output_) audio_output_->Stop();
+  if (audio_enabled_ && audio_output_) audio_output_.load()->Stop();
   running_ = false;
   paused_ = true;
   run_gate_.Reset();
@@ -292,12 +331,14 @@ int CPlayer::Pause() {
 }
 
 int CPlayer::Resume() {
-  if (!thread_.Joinable()) return -1;
+  VX_CONTROL;
+  // A thread that ended by itself (end of file, start of the recording) is no thread to resume.
+  if (!thread_.Joinable() || stop_flag_) return -1;
   backward_ = false;
   RestartClock();
   if (running_) return 0;
   LetRun();
-  if (audio_enabled_ && audio_output_) audio_output_->Restart();
+  if (audio_enabled_ && audio_output_) audio_output_.load()->Restart();
   return 0;
 }
 
@@ -306,7 +347,7 @@ int CPlayer::SetSpeed(double speed) {
   CMutexLock lock(timing_lock_);
   if (speed == speed_) return 0;
   speed_ = speed;
-  if (audio_enabled_ && audio_output_) audio_output_->Stop();
+  if (audio_enabled_ && audio_output_) audio_output_.load()->Stop();
   RestartClock();
   return 0;
 }
@@ -327,6 +368,7 @@ bool CPlayer::WaitWhilePaused() {
     if (stop_flag_) return false;
     WaitAny({&run_gate_, &thread_.StopEvent()}, kInfinite);
   }
+  ApplyPendingFormat();
   return !stop_flag_;
 }
 
@@ -346,9 +388,22 @@ void CPlayer::PlayThread() {
 }
 
 void CPlayer::EndSteps() {
-  if (audio_output_) audio_output_->Stop();
-  running_ = false;
+  if (audio_output_) audio_output_.load()->Stop();
+  // The stop flag first: a Start that sees the thread still running leaves it be; one that sees
+  // the flag joins it and makes a new one.
   stop_flag_ = true;
+  running_ = false;
+}
+
+void CPlayer::ApplyPendingFormat() {
+  if (!format_pending_) return;
+  AvFormat format;
+  {
+    CMutexLock lock(pending_lock_);
+    format = pending_format_;
+    format_pending_ = false;
+  }
+  SetupDecoders(&format);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -386,6 +441,11 @@ void CPlayer::ApplyFileFormat(const FrameBlock& frame, bool also_without_decoder
   }
 }
 
+bool CPlayer::HasAudioCodec() {
+  CMutexLock lock(codec_lock_);
+  return audio_codec_ != nullptr;
+}
+
 void CPlayer::ResetAudioCodec() {
   CMutexLock lock(codec_lock_);
   if (audio_codec_) audio_codec_->Reset();
@@ -402,18 +462,20 @@ bool CPlayer::DrawToDisplays(const u8* y, const u8* u, const u8* v, i32 y_pitch,
     rect_on = source_rect_on_ != 0;
     current = format_;
   }
-  if (yuv_callback_)
-    yuv_callback_(y, u, v, static_cast<i32>(current.width), static_cast<i32>(current.height),
+  if (PlayerYuvCallback yuv = yuv_callback_)
+    yuv(y, u, v, static_cast<i32>(current.width), static_cast<i32>(current.height),
                   y_pitch, yuv_user_);
   bool drew = false;
   if (main_display_)
-    drew = main_display_->DrawFrame(y, u, v, y_pitch, uv_pitch, rect_on ? &rect : nullptr, user) != 0;
+    drew = main_display_.load()->DrawFrame(y, u, v, y_pitch, uv_pitch, rect_on ? &rect : nullptr, user) != 0;
   {
     CMutexLock lock(display_list_lock_);
+    drawing_added_ = true;
     for (CPointerList::Position p = added_displays_.GetHeadPosition(); p;) {
       auto* display = static_cast<CVideoDisplay*>(added_displays_.GetNext(p));
       if (display->DrawFrame(y, u, v, y_pitch, uv_pitch, nullptr, user)) drew = true;
     }
+    drawing_added_ = false;
   }
   if (drew && notify_message_ && notify_window_) {
     const u32 second = play_position_ / 1000;
@@ -442,7 +504,7 @@ void CPlayer::StreamLoop() {
     buffer->GetFrame(&frame, &left);
     const u32 t0 = clock_.Now();
     if (u32(t0 - last_audio_time) > 500 && !silenced && audio_enabled_ && audio_output_) {
-      audio_output_->FillSilence();  // the looping buffer must not repeat old sound
+      audio_output_.load()->FillSilence();  // the looping buffer must not repeat old sound
       silenced = true;
     }
     if (!frame) {
@@ -456,11 +518,11 @@ void CPlayer::StreamLoop() {
     started = true;
 
     // Sound first, so the output is fed early.
-    if (frame->head.audio_length && audio_enabled_ && GetSpeed() == 1.0) {
+    if (frame->head.audio_length && audio_enabled_ && HasAudioCodec() && GetSpeed() == 1.0) {
       const u8* pcm;
       i32 pcm_length;
       if (DecodeAudio(*frame, &pcm, &pcm_length) && audio_output_)
-        audio_output_->Write(pcm, static_cast<u32>(pcm_length));
+        audio_output_.load()->Write(pcm, static_cast<u32>(pcm_length));
       silenced = false;
       last_audio_time = clock_.Now();
     }
@@ -496,7 +558,7 @@ void CPlayer::StreamLoop() {
       AvFormat current = GetAvFormat();
       if (u32(picture.width) != current.width || u32(picture.height) != current.height) {
         SetPictureSize(picture.width, picture.height);
-        if (audio_output_) audio_output_->FillSilence();
+        if (audio_output_) audio_output_.load()->FillSilence();
       }
     }
     int wait;
@@ -528,6 +590,8 @@ void CPlayer::StreamLoop() {
 
 int CPlayer::OpenMediaFile(const char* const* names, i32 count) {
   if (!names || count <= 0 || !names[0]) return -2;
+  if (IsPlayThread()) return -1;
+  VX_CONTROL;
   if (CloseFile() != 0) return -1;
   const MediaFileKind kind = MediaFileKindForName(names[0]);
   if (kind == MediaFileKind::kUnknown) return -21;
@@ -540,6 +604,7 @@ int CPlayer::OpenMediaFile(const char* const* names, i32 count) {
 
 int CPlayer::CloseFile() {
   if (IsPlayThread()) return -1;
+  VX_CONTROL;
   // Also without a file: the decoders go below, so no thread may be using them.
   InternalStop();
   if (media_file_) {
@@ -570,20 +635,15 @@ bool CPlayer::FileStepForward(u32& silent_pictures) {
     if (audio_output_ && frame->head.audio_length && GetSpeed() == 1.0) {
       const u8* pcm;
       i32 pcm_length;
-      bool have_codec;
-      {
-        CMutexLock lock(codec_lock_);
-        have_codec = audio_codec_ != nullptr;
-      }
-      if (have_codec) {
+      if (HasAudioCodec()) {
         if (DecodeAudio(*frame, &pcm, &pcm_length) && audio_enabled_)
-          audio_output_->Write(pcm, static_cast<u32>(pcm_length));
+          audio_output_.load()->Write(pcm, static_cast<u32>(pcm_length));
         silent_pictures = 0;
         played_sound = true;
       }
     }
     if (!played_sound && silent_pictures > 5 && audio_output_ && audio_enabled_)
-      audio_output_->Stop();  // do not loop old sound under pictures without any
+      audio_output_.load()->Stop();  // do not loop old sound under pictures without any
     if (frame->head.video_length > 0 && video_decoder_) {
       DecodedPicture picture{};
       if (DecodeVideo(*frame, picture)) ShowPicture(picture, 0);
@@ -598,7 +658,7 @@ bool CPlayer::FileStepForward(u32& silent_pictures) {
     const double wait = due - elapsed;
     if (wait >= 1) SleepMs(wait > 1000 ? 1000u : static_cast<u32>(wait));
   } else {
-    clock_start_position_ = play_position_;
+    clock_start_position_ = play_position_.load();
     clock_start_time_ = clock_.Now();
   }
   return true;
@@ -625,6 +685,7 @@ bool CPlayer::FileStepBackward() {
 }
 
 int CPlayer::FastBack(u32 interval_ms) {
+  VX_CONTROL;
   backward_ = true;
   fast_back_interval_ = interval_ms;
   RestartClock();
@@ -633,19 +694,24 @@ int CPlayer::FastBack(u32 interval_ms) {
     thread_.Join();
     stop_flag_ = false;
   }
-  if (!thread_.Joinable() && CreateThread() != 0) return -5;
-  if (!running_) LetRun();
-  if (audio_output_) audio_output_->Stop();
+  bool created = false;
+  if (!thread_.Joinable()) {
+    if (CreateThread() != 0) return -5;
+    created = true;
+  }
+  if (created || !running_) LetRun();
+  if (audio_output_) audio_output_.load()->Stop();
   return 0;
 }
 
 int CPlayer::SeekSecond(u32 seconds) {
+  if (IsPlayThread()) return media_file_ ? -1 : -22;
+  VX_CONTROL;
   if (!media_file_) return -22;
-  if (IsPlayThread()) return -1;
   const ThreadState was{running_.load(), paused_.load()};
   InternalStop();
   ResetAudioCodec();
-  if (audio_enabled_ && audio_output_) audio_output_->Stop();
+  if (audio_enabled_ && audio_output_) audio_output_.load()->Stop();
   if (int r = media_file_->SeekSecond(seconds); r != 0) return r;
   const u64 target = u64(seconds) * 1000;
   FrameBlock* frame = nullptr;
@@ -679,6 +745,7 @@ int CPlayer::SeekSecond(u32 seconds) {
 }
 
 int CPlayer::FrameFront() {
+  VX_CONTROL;
   if (!media_file_) return -22;
   if (InternalStop() != 0) return -1;
   bool skipping_to_key = false;
@@ -705,6 +772,7 @@ bool CPlayer::PrepareStepFrame(const FrameBlock& frame, bool& skipping_to_key) {
 }
 
 int CPlayer::FrameBack() {
+  VX_CONTROL;
   if (!media_file_) return -22;
   if (InternalStop() != 0) return -1;
   const u32 target = media_file_->GetPlayTime();
@@ -736,6 +804,7 @@ int CPlayer::FrameBack() {
 }
 
 int CPlayer::GetPlayPos(u32* seconds) {
+  VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
   if (!seconds) return -2;
   *seconds = play_position_ / 1000;
@@ -743,17 +812,20 @@ int CPlayer::GetPlayPos(u32* seconds) {
 }
 
 int CPlayer::GetCurFile(char* name, u32* offset) {
+  VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
   if (!name || !offset) return -2;
   return media_file_->GetFileName(name, offset);
 }
 
 int CPlayer::GetFileTime(u32* seconds) {
+  VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
   return media_file_->GetTotalSeconds(seconds);
 }
 
 int CPlayer::GetFileAvFormat(AvFormat* out) {
+  VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
   return media_file_->GetAvFormat(out);
 }
@@ -777,7 +849,7 @@ int CPlayer::EnableAudio(int on) {
   if (on == audio_enabled_) return 0;
   audio_enabled_ = on;
   if (!on) {
-    if (audio_output_) audio_output_->Stop();
+    if (audio_output_) audio_output_.load()->Stop();
     ResetAudioCodec();  // under the codec lock: the play thread may be decoding
   }
   return 0;
@@ -788,7 +860,7 @@ int CPlayer::SetVolume(i32 volume) {
   if (volume == volume_) return 0;
   volume_ = volume;
   CMutexLock lock(codec_lock_);
-  if (audio_output_) audio_output_->SetVolume(volume);
+  if (audio_output_) audio_output_.load()->SetVolume(volume);
   return 0;
 }
 
@@ -820,6 +892,8 @@ int CPlayer::AddDisplayWnd(WindowId window, CVideoDisplay** out) {
 
 int CPlayer::RemoveDisplayWnd(CVideoDisplay* display) {
   CMutexLock lock(display_list_lock_);
+  // From a draw callback the display may be the one drawing.
+  if (drawing_added_ && IsPlayThread()) return -1;
   CPointerList::Position position = display ? added_displays_.Find(display) : nullptr;
   if (!position) return -1;
   added_displays_.RemoveAt(position);
@@ -835,7 +909,7 @@ int CPlayer::SetDisplayWnd(WindowId window, CVideoDisplay* display) {
     return 0;
   }
   if (window != main_window_) {
-    if (main_display_) main_display_->SetClipperWindow(window);
+    if (main_display_) main_display_.load()->SetClipperWindow(window);
     main_window_ = window;
   }
   return 0;
@@ -851,7 +925,7 @@ int CPlayer::RefreshWnd(CVideoDisplay* display) {
       rect = source_rect_;
       on = source_rect_on_ != 0;
     }
-    main_display_->Refresh(on ? &rect : nullptr);
+    main_display_.load()->Refresh(on ? &rect : nullptr);
     return 0;
   }
   CMutexLock lock(display_list_lock_);
@@ -875,7 +949,7 @@ int CPlayer::SetVerticalFlip(int on, CVideoDisplay* display) {
   vertical_flip_ = on;
   if (!display) {
     if (!main_display_) return -1;
-    main_display_->SetVerticalFlip(on);
+    main_display_.load()->SetVerticalFlip(on);
     return 0;
   }
   CMutexLock lock(display_list_lock_);
@@ -899,7 +973,7 @@ int CPlayer::SetHorizontalMirror(int on, CVideoDisplay* display) {
   horizontal_mirror_ = on;
   if (!display) {
     if (!main_display_) return -1;
-    main_display_->SetHorizontalMirror(on);
+    main_display_.load()->SetHorizontalMirror(on);
     return 0;
   }
   CMutexLock lock(display_list_lock_);
@@ -924,7 +998,7 @@ int CPlayer::SetDrawCallBack(DisplayDrawCallback callback, std::uintptr_t user,
   if (!display) {
     draw_callback_ = callback;
     draw_user_ = user;
-    if (main_display_) main_display_->SetDrawCallback(callback, user);
+    if (main_display_) main_display_.load()->SetDrawCallback(callback, user);
     return 0;
   }
   CMutexLock lock(display_list_lock_);

@@ -5,9 +5,10 @@
 //
 // Threads: any host thread may call the members; the input members are meant for one feeding
 // thread. The play thread decodes, draws and calls the callbacks. Members that must wait for the
-// play thread to end (Stop, CloseStream, CloseFile, SeekSecond, FrameFront, FrameBack, the
-// destructor) refuse with -1 when called from the play thread itself (from a callback) instead
-// of waiting for ever.
+// play thread to end (Stop, CloseStream, OpenMediaFile, CloseFile, SeekSecond, FrameFront,
+// FrameBack, FastBack after the thread ended), and RemoveDisplayWnd from a draw callback, refuse
+// with -1 when called from the play thread itself instead of waiting for ever. The destructor
+// must run on a host thread with the play thread stopped or stoppable.
 //
 // Handles and user values are pointer-sized here (32-bit words on the original platform).
 #pragma once
@@ -66,7 +67,8 @@ class CPlayer {
 
   // --- decoders and format ---
   // 0; -2 null; -4 an object could not be created. On a running player the play thread is
-  // stopped, the format applied and the thread started again.
+  // stopped, the format applied and the thread started again (-5 when it cannot be); from the
+  // play thread (a callback) the format is taken up at the thread's next round.
   int SetAvFormat(const AvFormat* format);
   int SetupDecoders(const AvFormat* format);
   void DestroyDecoders();
@@ -79,6 +81,7 @@ class CPlayer {
   int SetBuffer(i32 minimum, i32 maximum);
   int GetBuffer(i32* queued, i32* minimum, i32* maximum);
   int InputOnePacket(const void* packet, std::uintptr_t value);
+  bool HasStreamBuffer() const { return stream_buffer_.load() != nullptr; }
   int InputOneFrame(int key, const void* video, u32 video_length, const void* audio,
                     u32 audio_length, u32 timestamp, u16 width, u16 height, std::uintptr_t user);
 
@@ -145,6 +148,8 @@ class CPlayer {
   };
 
   int InternalStop();
+  // Applies a format a callback asked for; play thread only.
+  void ApplyPendingFormat();
   int CreateThread();
   void LetRun();
   void PlayThread();
@@ -171,6 +176,7 @@ class CPlayer {
   // Applies the media file's format when the frame is a key frame and a change is due.
   void ApplyFileFormat(const FrameBlock& frame, bool also_without_decoder);
   void ResetAudioCodec();
+  bool HasAudioCodec();
 
   Clock& clock_;
   SoundBackend* sound_backend_;
@@ -179,27 +185,28 @@ class CPlayer {
   CAudioCodec* audio_codec_ = nullptr;
   CMediaFile* media_file_ = nullptr;
   std::atomic<CStreamBuffer*> stream_buffer_{nullptr};
-  CVideoDisplay* main_display_ = nullptr;
-  CDSoundOutput* audio_output_ = nullptr;
+  // Made on the play thread when a frame brings a new format, read by host threads.
+  std::atomic<CVideoDisplay*> main_display_{nullptr};
+  std::atomic<CDSoundOutput*> audio_output_{nullptr};
   CPointerList added_displays_{10};
 
-  u32 play_position_ = 0;
+  std::atomic<u32> play_position_{0};
   u32 last_posted_second_ = 0;
   std::atomic<u32> clock_start_time_;
   std::atomic<u32> clock_start_position_{0};
-  WindowId main_window_;
+  std::atomic<WindowId> main_window_;
   AvFormat format_{};
   std::atomic<u8> codec_byte_{0};  // of format_'s FourCC, for the feeding thread
   std::atomic<int> audio_enabled_{0};
-  i32 volume_ = 10000;
+  std::atomic<i32> volume_{10000};
   double speed_ = 1.0;
   i32 minimum_frames_ = 3;
   i32 maximum_frames_ = 100;
   DisplayDrawCallback draw_callback_ = nullptr;
   std::uintptr_t draw_user_ = 0;
-  PlayerYuvCallback yuv_callback_ = nullptr;
+  std::atomic<PlayerYuvCallback> yuv_callback_{nullptr};
   std::uintptr_t yuv_user_ = 0;
-  PlayerSizeCallback size_callback_ = nullptr;
+  std::atomic<PlayerSizeCallback> size_callback_{nullptr};
   std::uintptr_t size_user_ = 0;
   ScreenRect source_rect_{};
   int source_rect_on_ = 0;
@@ -220,6 +227,9 @@ class CPlayer {
   std::atomic<bool> backward_{false};
   int pacing_mode_;
 
+  // Serialises the members that start, stop or replace what the play thread uses. Never taken
+  // on the play thread, which may not wait for itself.
+  Mutex control_lock_;
   Mutex display_list_lock_;  // added displays and the current picture size
   Mutex timing_lock_;        // speed and the clock-reset flag
   Mutex stream_lock_;        // the stream buffer's existence, against the feeding thread
@@ -228,6 +238,11 @@ class CPlayer {
   int vertical_flip_ = 0;
   int horizontal_mirror_ = 0;
   std::atomic<int> enhance_{0};
+  // A format set from a callback, applied by the play thread at the top of its next round.
+  Mutex pending_lock_;
+  AvFormat pending_format_{};
+  std::atomic<bool> format_pending_{false};
+  bool drawing_added_ = false;  // the play thread is inside the added displays' draws
 };
 
 }  // namespace vx

@@ -7,8 +7,14 @@
  * _ReleaseInstance: from there they give -1 instead of waiting for the thread to end.
  *
  * Results: 0 success; -1 failure; -2 null pointer or value out of range; -3 unknown or released
- * handle; -4 out of memory or an object could not be created; -5 no play thread; -20 no display
- * to capture from; -21 neither ".asf" nor ".vxr"; -22 no media file open; -23 no stream buffer.
+ * handle; -4 out of memory or an object could not be created; -5 the play thread could not be
+ * created; -20 no display to capture from; -21 neither ".asf" nor ".vxr"; -22 no media file open;
+ * -23 no stream buffer.
+ *
+ * Beyond the original's codes: a speed that is not finite or not above 0 gives -2; an
+ * InputOneFrame width or height outside 0..65535 gives -2, null data with a length -2, an audio
+ * block over 65535 bytes -1; SetAvFormat on a running player gives -5 when its thread cannot be
+ * made again; ReleaseInstance gives -3 for a released handle.
  */
 #ifndef VEXA_PLAYER_SDK_H
 #define VEXA_PLAYER_SDK_H

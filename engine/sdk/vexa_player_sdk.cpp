@@ -65,8 +65,10 @@ VEXAPLAYER_API VEXAPLAYER_ReleaseInstance(VEXAPLAYER_HANDLE handle) {
   if (!found) return found.error;
   // From a callback the player would wait for its own thread.
   if (found->IsPlayThread()) return -1;
+  // The thread ends here, so the player never dies on it, whichever call lets go of it last.
+  found->Stop(false);
   Players().Remove(handle);
-  return 0;  // the player goes when the last running call lets go of it
+  return 0;
 }
 
 VEXAPLAYER_API VEXAPLAYER_SetAvFormat(VEXAPLAYER_HANDLE h, const VEXA_AVFORMAT* format) {
@@ -194,6 +196,7 @@ VEXAPLAYER_API VEXAPLAYER_InputOneFrame(VEXAPLAYER_HANDLE h, int key, const void
                                         int video_length, const void* audio, int audio_length,
                                         int width, int height, uint32_t timestamp, uintptr_t user) {
   return WithPlayer(h, [&](CPlayer& p) {
+    if (!p.HasStreamBuffer()) return -23;
     if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF) return -2;
     // Negative lengths read as huge ones, which the buffer refuses.
     return p.InputOneFrame(key, video, static_cast<uint32_t>(video_length), audio,

@@ -121,6 +121,21 @@ TEST_P(PlayerFile, PlaysToTheEndOnTheTimestamps) {
   EXPECT_EQ(288, size.height);
 }
 
+TEST_P(PlayerFile, AfterTheEndResumeRefusesAndStartPlaysAgain) {
+  ASSERT_EQ(0, player_->Start());
+  ASSERT_TRUE(WaitFor([&] { return !Positions().empty() && Positions().back() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return !player_->IsRunning(); }));
+  EXPECT_EQ(-1, player_->Resume());  // the thread has ended
+  EXPECT_EQ(0, player_->Pause());
+  EXPECT_FALSE(player_->IsRunning());
+  // Stopping rewinds; a new start plays the recording again.
+  ASSERT_EQ(0, player_->Stop(true));
+  ASSERT_EQ(0, player_->Start());
+  ASSERT_TRUE(WaitFor([&] { return seen_.Count() >= 2 * reference_.size(); }));
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  EXPECT_EQ(reference_[0], seen_.md5[reference_.size()]);
+}
+
 TEST_P(PlayerFile, DoubleSpeedHalvesTheGaps) {
   ASSERT_EQ(0, player_->Start());
   ASSERT_EQ(0, player_->SetSpeed(2.0));

@@ -58,6 +58,77 @@ TEST(PlayerThreads, StopFromTheCallbackIsRefusedInsteadOfDeadlocking) {
   EXPECT_EQ(0, player.Stop(false));
 }
 
+struct FromCallback {
+  CPlayer* player = nullptr;
+  CVideoDisplay* display = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> result{1};
+};
+
+void VX_STDCALL SetFormatFromCallback(const u8*, const u8*, const u8*, i32, i32, i32,
+                                      std::uintptr_t user) {
+  auto* s = reinterpret_cast<FromCallback*>(user);
+  AvFormat f = Cif();
+  if (s->calls++ < 3) s->result = s->player->SetAvFormat(&f);  // decoders in use further up
+}
+
+void VX_STDCALL RemoveFromDrawCallback(const DrawCanvas*, std::uintptr_t, const PictureSize*,
+                                       std::uintptr_t user) {
+  auto* s = reinterpret_cast<FromCallback*>(user);
+  if (s->calls++ == 0) s->result = s->player->RemoveDisplayWnd(s->display);
+}
+
+TEST(PlayerThreads, CallbacksThatReplaceWhatIsDrawing) {
+  const auto units = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
+  {
+    // A format set from the YUV callback is taken up at the next round, not under the draw.
+    VirtualClock clock;
+    FakeSoundBackend sound;
+    auto presenter = std::make_shared<testing::RecordingPresenter>();
+    testing::RecordingWindow window(presenter);
+    CPlayer player(0, CPlayer::kPacingLive, clock, &sound);
+    FromCallback state;
+    state.player = &player;
+    player.SetYUVCallBack(SetFormatFromCallback, reinterpret_cast<std::uintptr_t>(&state));
+    player.OpenStream();
+    AvFormat f = Cif();
+    ASSERT_EQ(0, player.SetAvFormat(&f));
+    CVideoDisplay* display = nullptr;
+    ASSERT_EQ(0, player.AddDisplayWnd(window.id(), &display));
+    for (std::size_t i = 0; i < 12; ++i) FeedFrame(player, units[i], u32(i * 40));
+    ASSERT_EQ(0, player.Start());
+    for (int i = 0; i < 5000 && state.calls < 2; ++i) SleepMs(1);
+    SleepMs(50);
+    EXPECT_EQ(0, state.result.load());
+    // Each call set the decoders up afresh before the next frame, so the pictures between the
+    // key frames at 0 and 10 could not be decoded: it was applied, and not under the draw.
+    EXPECT_EQ(2, state.calls.load());
+    player.Stop(false);
+  }
+  {
+    // A display cannot be removed from its own draw callback.
+    VirtualClock clock;
+    FakeSoundBackend sound;
+    auto presenter = std::make_shared<testing::RecordingPresenter>();
+    testing::RecordingWindow window(presenter);
+    CPlayer player(0, CPlayer::kPacingLive, clock, &sound);
+    FromCallback state;
+    state.player = &player;
+    player.OpenStream();
+    AvFormat f = Cif();
+    ASSERT_EQ(0, player.SetAvFormat(&f));
+    ASSERT_EQ(0, player.AddDisplayWnd(window.id(), &state.display));
+    ASSERT_EQ(0, player.SetDrawCallBack(RemoveFromDrawCallback,
+                                        reinterpret_cast<std::uintptr_t>(&state), state.display));
+    for (std::size_t i = 0; i < 4; ++i) FeedFrame(player, units[i], u32(i * 40));
+    ASSERT_EQ(0, player.Start());
+    for (int i = 0; i < 5000 && state.calls < 3; ++i) SleepMs(1);
+    EXPECT_EQ(-1, state.result.load());
+    player.Stop(false);
+    EXPECT_EQ(0, player.RemoveDisplayWnd(state.display));  // from a host thread it goes
+  }
+}
+
 TEST(PlayerThreads, FormatChangeOnARunningPlayerRestartsIt) {
   const auto units = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
   VirtualClock clock;
