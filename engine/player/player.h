@@ -202,12 +202,12 @@ class CPlayer {
   double speed_ = 1.0;
   i32 minimum_frames_ = 3;
   i32 maximum_frames_ = 100;
-  DisplayDrawCallback draw_callback_ = nullptr;
-  std::uintptr_t draw_user_ = 0;
+  std::atomic<DisplayDrawCallback> draw_callback_{nullptr};
+  std::atomic<std::uintptr_t> draw_user_{0};
   std::atomic<PlayerYuvCallback> yuv_callback_{nullptr};
-  std::uintptr_t yuv_user_ = 0;
+  std::atomic<std::uintptr_t> yuv_user_{0};
   std::atomic<PlayerSizeCallback> size_callback_{nullptr};
-  std::uintptr_t size_user_ = 0;
+  std::atomic<std::uintptr_t> size_user_{0};
   ScreenRect source_rect_{};
   int source_rect_on_ = 0;
 
