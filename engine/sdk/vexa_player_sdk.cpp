@@ -2,7 +2,9 @@
 #include "VexaPlayerSDK.h"
 
 #include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "player/player.h"
@@ -14,22 +16,47 @@ using vx::CVideoDisplay;
 static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
 static_assert(sizeof(VEXA_RECT) == sizeof(vx::ScreenRect));
 static_assert(sizeof(VEXA_SIZE_RECORD) == sizeof(vx::PlayerSizeRecord));
-// The draw callback's records are the display's own, seen from C.
-static_assert(sizeof(VEXA_CANVAS) == sizeof(vx::DrawCanvas));
-static_assert(offsetof(VEXA_CANVAS, pitch) == offsetof(vx::DrawCanvas, pitch));
-static_assert(offsetof(VEXA_CANVAS, kind) == offsetof(vx::DrawCanvas, kind));
-static_assert(sizeof(VEXA_PICTURE_SIZE) == sizeof(vx::PictureSize));
-
 namespace {
 
-vx::HandleTable<CPlayer>& Players() {
-  static vx::HandleTable<CPlayer> players;
+// A host's draw callback with its user value, called through the display's own callback type.
+struct DrawBinding {
+  VEXAPLAYER_DRAWCALLBACK callback;
+  uintptr_t user;
+};
+
+void VX_STDCALL CallHostDraw(const vx::DrawCanvas* canvas, std::uintptr_t frame_user,
+                             const vx::PictureSize* size, std::uintptr_t binding) {
+  const auto* b = reinterpret_cast<const DrawBinding*>(binding);
+  VEXA_CANVAS c{canvas->pixels, canvas->pitch, canvas->width, canvas->height,
+                static_cast<int32_t>(canvas->kind)};
+  VEXA_PICTURE_SIZE s{size->width, size->height};
+  b->callback(&c, frame_user, &s, b->user);
+}
+
+// The player as the library hands it out: it also keeps the host's draw callbacks. A binding
+// stays until the player goes, since the play thread may be calling one that was replaced.
+class LibraryPlayer final : public CPlayer {
+ public:
+  using CPlayer::CPlayer;
+  std::uintptr_t Bind(VEXAPLAYER_DRAWCALLBACK callback, uintptr_t user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bindings_.push_back({callback, user});
+    return reinterpret_cast<std::uintptr_t>(&bindings_.back());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<DrawBinding> bindings_;
+};
+
+vx::HandleTable<LibraryPlayer>& Players() {
+  static vx::HandleTable<LibraryPlayer> players;
   return players;
 }
 
 template <class Fn>
 int WithPlayer(VEXAPLAYER_HANDLE handle, Fn&& fn) {
-  return Players().Call(handle, [&](CPlayer& player) { return fn(player); });
+  return Players().Call(handle, [&](LibraryPlayer& player) { return fn(player); });
 }
 
 CVideoDisplay* AsDisplay(VEXAPLAYER_DISPLAY display) { return static_cast<CVideoDisplay*>(display); }
@@ -49,7 +76,7 @@ extern "C" {
 VEXAPLAYER_API VEXAPLAYER_CreateInstance(VEXA_HWND main_window, VEXAPLAYER_HANDLE* out) {
   if (!out) return -2;
   try {
-    auto player = std::make_shared<CPlayer>(main_window, CPlayer::kPacingLive);
+    auto player = std::make_shared<LibraryPlayer>(main_window, CPlayer::kPacingLive);
     VEXAPLAYER_HANDLE handle = Players().Add(player);
     player->SetHandle(reinterpret_cast<std::uintptr_t>(handle));
     *out = handle;
@@ -285,10 +312,9 @@ VEXAPLAYER_API VEXAPLAYER_CaptureImage(VEXAPLAYER_HANDLE h, int type, int qualit
 
 VEXAPLAYER_API VEXAPLAYER_SetDrawCallBack(VEXAPLAYER_HANDLE h, VEXAPLAYER_DRAWCALLBACK callback,
                                           uintptr_t user, VEXAPLAYER_DISPLAY display) {
-  return WithPlayer(h, [&](CPlayer& p) {
-    // Same records on both sides (asserted above); only the pointee types are spelt apart.
-    auto fn = reinterpret_cast<vx::DisplayDrawCallback>(callback);
-    return p.SetDrawCallBack(fn, user, AsDisplay(display));
+  return WithPlayer(h, [&](LibraryPlayer& p) {
+    if (!callback) return p.SetDrawCallBack(nullptr, 0, AsDisplay(display));
+    return p.SetDrawCallBack(CallHostDraw, p.Bind(callback, user), AsDisplay(display));
   });
 }
 

@@ -33,6 +33,22 @@ void OnPicture(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
   ++g_pictures;
 }
 
+struct Drawn {
+  std::atomic<int> calls{0};
+  std::atomic<int> width{0}, height{0}, kind{0};
+  std::atomic<uintptr_t> frame_user{0};
+};
+
+void OnDraw(const VEXA_CANVAS* canvas, uintptr_t frame_user, const VEXA_PICTURE_SIZE* size,
+            uintptr_t user) {
+  auto* d = reinterpret_cast<Drawn*>(user);
+  d->width = int(size->width);
+  d->height = int(size->height);
+  d->kind = canvas->kind;
+  d->frame_user = frame_user;
+  if (canvas->pixels && canvas->width == int(size->width)) ++d->calls;
+}
+
 bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
   for (int i = 0; i < ms && !done(); ++i) vx::SleepMs(1);
   return done();
@@ -60,6 +76,9 @@ TEST(PlayerSdkPlayback, LiveStreamPacketByPacket) {
   ASSERT_EQ(0, EXPORT(VEXAPLAYER_Start)(player));
   VEXAPLAYER_DISPLAY display = nullptr;
   ASSERT_EQ(0, EXPORT(VEXAPLAYER_AddDisplayWnd)(player, window.id(), &display));
+  Drawn drawn;
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_SetDrawCallBack)(player, OnDraw,
+                                                   reinterpret_cast<uintptr_t>(&drawn), display));
 
   auto input = EXPORT(VEXAPLAYER_InputOnePacket);
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -80,6 +99,12 @@ TEST(PlayerSdkPlayback, LiveStreamPacketByPacket) {
   // The YUV callback sees a picture just before the displays draw it.
   ASSERT_TRUE(WaitFor([&] { return presenter->PresentCount() >= int(units.size()) - 1; }));
   EXPECT_EQ(int(units.size()) - 1, g_pictures.load());
+  // The draw callback got an RGB canvas of the picture, and the frame's value (its index here).
+  EXPECT_EQ(int(units.size()) - 1, drawn.calls.load());
+  EXPECT_EQ(352, drawn.width.load());
+  EXPECT_EQ(288, drawn.height.load());
+  EXPECT_EQ(4, drawn.kind.load());  // the recording presenter's RGB32 screen
+  EXPECT_EQ(units.size() - 2, drawn.frame_user.load());
   uint8_t bmp[352 * 288 * 3 + 54];
   uint32_t size = sizeof bmp;
   EXPECT_EQ(0, EXPORT(VEXAPLAYER_CaptureImage)(player, 0, 0, bmp, &size));
