@@ -424,10 +424,15 @@ bool CPlayer::DecodeVideo(const FrameBlock& frame, DecodedPicture& picture) {
   return video_decoder_->Decode(frame.data, frame.head.video_length, &picture, enhance_) == 0;
 }
 
-bool CPlayer::ShowPicture(const DecodedPicture& picture, std::uintptr_t user) {
+bool CPlayer::FollowPictureSize(const DecodedPicture& picture) {
   AvFormat current = GetAvFormat();
-  if (u32(picture.width) != current.width || u32(picture.height) != current.height)
-    SetPictureSize(picture.width, picture.height);
+  if (u32(picture.width) == current.width && u32(picture.height) == current.height) return false;
+  SetPictureSize(picture.width, picture.height);
+  return true;
+}
+
+bool CPlayer::ShowPicture(const DecodedPicture& picture, std::uintptr_t user) {
+  FollowPictureSize(picture);
   return DrawToDisplays(picture.Y, picture.U, picture.V, picture.lumaStride, picture.chromaStride,
                         user);
 }
@@ -554,13 +559,8 @@ void CPlayer::StreamLoop() {
     const std::uintptr_t user = frame->user;
     buffer->ReleaseFrame(frame);
 
-    if (have_picture) {
-      AvFormat current = GetAvFormat();
-      if (u32(picture.width) != current.width || u32(picture.height) != current.height) {
-        SetPictureSize(picture.width, picture.height);
-        if (audio_output_) audio_output_.load()->FillSilence();
-      }
-    }
+    if (have_picture && FollowPictureSize(picture) && audio_output_)
+      audio_output_.load()->FillSilence();
     int wait;
     {
       CMutexLock lock(timing_lock_);
@@ -723,9 +723,7 @@ int CPlayer::SeekSecond(u32 seconds) {
     DecodedPicture picture{};
     if (!DecodeVideo(*frame, picture)) continue;
     if (seconds == 0 && frame->head.key_frame && !DecodeVideo(*frame, picture)) continue;
-    AvFormat current = GetAvFormat();
-    if (u32(picture.width) != current.width || u32(picture.height) != current.height)
-      SetPictureSize(picture.width, picture.height);
+    FollowPictureSize(picture);
     if (play_position_ < target) continue;  // decoded only to build up from the key frame
     if (!picture.Y || !picture.U || !picture.V) continue;
     DrawToDisplays(picture.Y, picture.U, picture.V, picture.lumaStride, picture.chromaStride, 0);
@@ -789,9 +787,7 @@ int CPlayer::FrameBack() {
     DecodedPicture picture{};
     if (!DecodeVideo(*frame, picture)) continue;
     if (media_file_->GetPlayTime() < target) {
-      AvFormat current = GetAvFormat();
-      if (u32(picture.width) != current.width || u32(picture.height) != current.height)
-        SetPictureSize(picture.width, picture.height);
+      FollowPictureSize(picture);
       continue;
     }
     ShowPicture(picture, 0);

@@ -172,6 +172,8 @@ class CPlayer {
   bool DecodeAudio(const FrameBlock& frame, const u8** pcm, i32* pcm_length);
   // Decodes the frame's video; true with a picture in `picture`.
   bool DecodeVideo(const FrameBlock& frame, DecodedPicture& picture);
+  // Takes the picture's size as the current one when it differs; true when it did.
+  bool FollowPictureSize(const DecodedPicture& picture);
   bool ShowPicture(const DecodedPicture& picture, std::uintptr_t user);
   // Applies the media file's format when the frame is a key frame and a change is due.
   void ApplyFileFormat(const FrameBlock& frame, bool also_without_decoder);
