@@ -458,30 +458,23 @@ TEST(AsfFile, AnUnclosedRecordingReadsToItsEnd) {
 TEST(AsfFile, ReportsAFullDisk) {
   test::TempDir dir;
   const std::string path = dir.File("full.asf");
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int status = test::InChildWithFileLimit(100000, [&] {
     CAsfFile w(nullptr);
     AvFormat f = Format(kSynthetic, kAudioNone);
     w.SetStreams(&f);
-    if (w.OpenWrite(1, path.c_str(), nullptr) != 0) _exit(10);
+    if (w.OpenWrite(1, path.c_str(), nullptr) != 0) return 10;
     int r = 0;
     for (u32 n = 0; n < 1000 && r == 0; ++n) {
       auto v = FrameBytes(n, 3000);
       r = w.WriteFrame(v.data(), 3000, nullptr, 0, n * 40, n % 5 == 0, 352, 288);
     }
-    if (r != kMediaWriteFailed) _exit(11);
+    if (r != kMediaWriteFailed) return 11;
     // A small frame waits in the open packet; closing cannot write it and says so.
     auto small = FrameBytes(9999, 100);
-    if (w.WriteFrame(small.data(), 100, nullptr, 0, 99999, 0, 352, 288) != 0) _exit(12);
-    _exit(w.CloseWrite() == kMediaWriteFailed ? 0 : 13);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (w.WriteFrame(small.data(), 100, nullptr, 0, 99999, 0, 352, 288) != 0) return 12;
+    return w.CloseWrite() == kMediaWriteFailed ? 0 : 13;
+  });
+  ASSERT_EQ(status, 0);
   // What reached the disk is a whole recording.
   CAsfFile reader(nullptr);
   const char* names[] = {path.c_str()};

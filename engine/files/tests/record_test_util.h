@@ -2,12 +2,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,21 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Runs body in a child process whose files may not grow past max_bytes (a full disk, without
+// filling one); its exit code, or -1 when it did not exit.
+inline int InChildWithFileLimit(rlim_t max_bytes, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{max_bytes, max_bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Deterministic bytes of frame n.
 inline std::vector<u8> FrameBytes(u32 n, u32 length) {

@@ -364,15 +364,11 @@ TEST(VxrFile, RefusesFramesBeyondTwoGigabytes) {
 TEST(VxrFile, ReportsAFullDisk) {
   test::TempDir dir;
   const std::string path = dir.File("full.vxr");
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int written = test::InChildWithFileLimit(100000, [&] {
     CVxrFile w(nullptr);
     AvFormat f = Format();
     w.SetStreams(&f);
-    if (w.OpenWrite(1, path.c_str(), nullptr) != 0) _exit(10);
+    if (w.OpenWrite(1, path.c_str(), nullptr) != 0) return 10;
     u32 n = 0;
     int r = 0;
     for (; n < 1000; ++n) {
@@ -380,17 +376,12 @@ TEST(VxrFile, ReportsAFullDisk) {
       r = w.WriteFrame(v.data(), 3000, nullptr, 0, n * 40, n % 5 == 0, 352, 288);
       if (r != 0) break;
     }
-    if (r != kMediaWriteFailed) _exit(11);
+    if (r != kMediaWriteFailed) return 11;
     // A later, smaller frame still fits and lands where the failed one began.
     auto small = FrameBytes(5000, 100);
-    if (w.WriteFrame(small.data(), 100, nullptr, 0, n * 40, 0, 352, 288) != 0) _exit(12);
-    int closed = w.CloseWrite();
-    _exit(closed == 0 ? u8(n) : 13);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  const int written = WEXITSTATUS(status);
+    if (w.WriteFrame(small.data(), 100, nullptr, 0, n * 40, 0, 352, 288) != 0) return 12;
+    return w.CloseWrite() == 0 ? int(u8(n)) : 13;
+  });
   ASSERT_GT(written, 20);
   ASSERT_LT(written, 40);
   CVxrFile reader(nullptr);
