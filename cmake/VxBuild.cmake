@@ -1,6 +1,13 @@
 # Shared build rules: warnings, sanitizers, tests, fuzzers, product libraries.
 include(GNUInstallDirs)
 
+# Rebuilds in CI and in several work trees share one compiler cache.
+find_program(VX_CCACHE ccache)
+if(VX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VX_CCACHE})
+endif()
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 add_compile_definitions($<$<CONFIG:Debug>:VX_TRACE_ENABLED=1>)
 
