@@ -1,0 +1,33 @@
+// The main of every Qt test: an offscreen application with one 1024 x 768 screen at scale 1
+// (VX_UI_PLATFORM names another platform, as the Xvfb check does).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <string>
+
+#include "vx/ui/system.h"
+
+int main(int argc, char** argv) {
+  const char* platform = std::getenv("VX_UI_PLATFORM");
+  if (platform && *platform) {
+    qputenv("QT_QPA_PLATFORM", platform);
+  } else {
+    const QString config = QDir::tempPath() + "/vx_ui_offscreen_screen.json";
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(R"({"screens":[{"name":"screen","x":0,"y":0,"width":1024,"height":768,)"
+                 R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+      file.close();
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+  }
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qputenv("QT_SCALE_FACTOR", "1");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  vx::ui::InstallFontSubstitutions();
+  return RUN_ALL_TESTS();
+}
