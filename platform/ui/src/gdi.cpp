@@ -460,13 +460,13 @@ COLORREF CDC::GetPixel(int x, int y) const {
   return FromRgb(bitmap_->image().pixel(x, y));
 }
 
-QImage CDC::StretchSource(const CDC* src, int sx, int sy, int sw, int sh, int w, int h) const {
-  const QImage& s = src->bitmap_->image();
+QImage CDC::StretchSource(const QImage& s, bool mono, COLORREF src_bk, int sx, int sy, int sw,
+                          int sh, int w, int h) const {
   QImage out(w, h, QImage::Format_RGB32);
   const std::vector<int> xs = NearestMap(w, sx, sw), ys = NearestMap(h, sy, sh);
-  const bool to_colour = src->bitmap_->IsMonochrome() && !(bitmap_ && bitmap_->IsMonochrome());
-  const bool to_mono = !src->bitmap_->IsMonochrome() && bitmap_ && bitmap_->IsMonochrome();
-  const QRgb key = ToRgb(src->bk_color_) & 0xFFFFFFu;
+  const bool to_colour = mono && !(bitmap_ && bitmap_->IsMonochrome());
+  const bool to_mono = !mono && bitmap_ && bitmap_->IsMonochrome();
+  const QRgb key = ToRgb(src_bk) & 0xFFFFFFu;
   const QRgb fg = ToRgb(text_color_), bg = ToRgb(bk_color_);
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(j));
@@ -496,7 +496,20 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy,
     return TRUE;
   }
   if (!src || !src->bitmap_ || src->bitmap_->IsNull() || sw <= 0 || sh <= 0) return FALSE;
-  QImage pixels = StretchSource(src, sx, sy, sw, sh, w, h);
+  return Combine(x, y, StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(),
+                                     src->bk_color_, sx, sy, sw, sh, w, h), rop);
+}
+
+BOOL CDC::StretchImage(int x, int y, int w, int h, const QImage& image, int sx, int sy, int sw,
+                       int sh, u32 rop) {
+  if (!painter() || w <= 0 || h <= 0 || image.isNull() || sw <= 0 || sh <= 0) return FALSE;
+  const QImage& rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                          ? image : image.convertToFormat(QImage::Format_RGB32);
+  return Combine(x, y, StretchSource(rgb, false, 0, sx, sy, sw, sh, w, h), rop);
+}
+
+BOOL CDC::Combine(int x, int y, QImage pixels, u32 rop) {
+  QPainter* p = painter();
   QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
   switch (rop) {
     case SRCCOPY: break;
@@ -506,7 +519,6 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy,
     case SRCPAINT: mode = QPainter::RasterOp_SourceOrDestination; break;
     default: return FALSE;
   }
-  p = painter();
   p->setCompositionMode(mode);
   p->drawImage(QPoint(x, y), pixels);
   return TRUE;
@@ -518,7 +530,8 @@ BOOL CDC::TransparentBlt(int x, int y, int w, int h, const CDC* src, int sx, int
   if (!p || w <= 0 || h <= 0 || !src || !src->bitmap_ || src->bitmap_->IsNull() || sw <= 0 ||
       sh <= 0)
     return FALSE;
-  QImage pixels = StretchSource(src, sx, sy, sw, sh, w, h).convertToFormat(QImage::Format_ARGB32);
+  QImage pixels = StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(), src->bk_color_,
+                                sx, sy, sw, sh, w, h).convertToFormat(QImage::Format_ARGB32);
   const QRgb k = ToRgb(key);
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(pixels.scanLine(j));

@@ -605,6 +605,9 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  bool handled = false;
+  const LRESULT by_class = ClassProc(message, wparam, lparam, &handled);
+  if (handled) return by_class;
   // A message that came from a Qt event goes back to the Qt class once.
   if (current_ && current_->event && !current_->defaulted && current_->message == message) {
     current_->defaulted = true;

@@ -193,6 +193,9 @@ class CDC {
   // Nearest neighbour: destination pixel i takes source pixel sx + (2i + 1) * sw / (2w).
   BOOL StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, int sw, int sh,
                   u32 rop);
+  // StretchBlt from an image (a decoded picture) in place of a source DC.
+  BOOL StretchImage(int x, int y, int w, int h, const QImage& image, int sx, int sy, int sw,
+                    int sh, u32 rop);
   // Stretches as StretchBlt and leaves out the source pixels of the key colour.
   BOOL TransparentBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, int sw, int sh,
                       COLORREF key);
@@ -218,7 +221,9 @@ class CDC {
  protected:
   void BeginMemoryPainter();
   void EndMemoryPainter();
-  QImage StretchSource(const CDC* src, int sx, int sy, int sw, int sh, int w, int h) const;
+  QImage StretchSource(const QImage& s, bool mono, COLORREF key, int sx, int sy, int sw, int sh,
+                       int w, int h) const;
+  BOOL Combine(int x, int y, QImage pixels, u32 rop);
   void FillPixels(const QRect& r, COLORREF c);
 
   QPainter* painter_ = nullptr;

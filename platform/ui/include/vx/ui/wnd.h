@@ -212,6 +212,12 @@ class CWnd {
   // Shows the window text on the widget (a top-level window's title by default); controls
   // over Qt widgets show it their way. The text itself is kept by DefWindowProc(WM_SETTEXT).
   virtual void ApplyText(const std::u16string& text);
+  // The window class's own procedure (a button's, an edit's): what DefWindowProc does first for
+  // a message the class handles; handled false passes the message on.
+  virtual LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
+    *handled = false;
+    return 0;
+  }
   std::u16string text_;
 
  private:
