@@ -7,9 +7,7 @@
 
 #include "vx/resource.h"
 
-namespace vx {
-
-using namespace ui;
+namespace vx::ui {
 
 namespace {
 
@@ -126,4 +124,4 @@ void DrawTransparentBitmap(CDC* dest, CDC* source, int width, int height, COLORR
   dest->SetBkColor(back);
 }
 
-}  // namespace vx
+}  // namespace vx::ui

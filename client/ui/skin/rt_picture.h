@@ -6,7 +6,7 @@
 
 #include "vx/ui/gdi.h"
 
-namespace vx {
+namespace vx::ui {
 
 // Formats of pictures in memory. Data from devices names its format; it is never guessed.
 enum class PictureFormat { kJpeg, kBmp, kIco };
@@ -50,4 +50,4 @@ class CRTPicture {
 void DrawTransparentBitmap(ui::CDC* dest, ui::CDC* source, int width, int height,
                            ui::COLORREF key, int x, int y);
 
-}  // namespace vx
+}  // namespace vx::ui

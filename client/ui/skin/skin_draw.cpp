@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-namespace vx {
-
-using namespace ui;
+namespace vx::ui {
 
 CRTMemDC::CRTMemDC(CDC* target, const CRect& rect) : target_(target), rect_(rect) {
   CreateCompatibleDC(target);
@@ -137,4 +135,4 @@ void DrawVerticalText(CDC* dc, const CRect& rect, const std::u16string& text, in
   dc->SelectObject(old);
 }
 
-}  // namespace vx
+}  // namespace vx::ui

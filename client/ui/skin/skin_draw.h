@@ -6,7 +6,7 @@
 
 #include "vx/ui/gdi.h"
 
-namespace vx {
+namespace vx::ui {
 
 // Skin bitmaps are drawn with this colour transparent where a control draws transparently.
 inline constexpr ui::COLORREF kSkinTransparent = ui::RGB(255, 0, 255);
@@ -35,4 +35,4 @@ ui::BOOL DrawSkinStrip(ui::CDC* dc, const ui::CRect& rect, const ui::CBitmap* bi
 void DrawVerticalText(ui::CDC* dc, const ui::CRect& rect, const std::u16string& text, int length,
                       ui::UINT format, const ui::LOGFONT& font);
 
-}  // namespace vx
+}  // namespace vx::ui

@@ -8,10 +8,8 @@
 
 #include "rt_picture.h"
 
-namespace vx {
+namespace vx::ui {
 namespace {
-
-using namespace ui;
 
 std::string Dir() {
   const char* bin = std::getenv("VX_BINARY_DIR");
@@ -147,4 +145,4 @@ TEST(RtPicture, TransparentCopy) {
 }
 
 }  // namespace
-}  // namespace vx
+}  // namespace vx::ui

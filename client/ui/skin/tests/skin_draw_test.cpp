@@ -8,10 +8,8 @@
 
 #include "skin_draw.h"
 
-namespace vx {
+namespace vx::ui {
 namespace {
-
-using namespace ui;
 
 constexpr QRgb kCanvas = 0xFF0102C8u;  // rgb(1, 2, 200): no coded pixel has that blue
 
@@ -220,4 +218,4 @@ TEST(SkinDraw, VerticalTextOneCharacterPerLine) {
 }
 
 }  // namespace
-}  // namespace vx
+}  // namespace vx::ui
