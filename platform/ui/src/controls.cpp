@@ -17,7 +17,7 @@ BOOL CButton::Create(const std::u16string& text, u32 style, const CRect& rect, C
 void CButton::PreSubclassWindow() {}
 
 UINT CButton::GetState() const {
-  return UINT(check_) | ((state_ || pushed_) ? 0x4u : 0u) | (GetWidget()->hasFocus() ? 0x8u : 0u);
+  return UINT(check_) | ((state_ || pushed_) ? 0x4u : 0u) | (focus_ ? 0x8u : 0u);
 }
 
 void CButton::Clicked() {
@@ -95,6 +95,10 @@ LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* han
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+      // The button draws the focus state its messages gave it, even without the real focus.
+      focus_ = message == WM_SETFOCUS;
+      Invalidate();
+      return 0;
     case WM_ENABLE:
       Invalidate();
       return 0;
@@ -115,7 +119,7 @@ void CButton::OnPaint(CDC& dc) {
   item.pDC = &dc;
   GetClientRect(&item.rcItem);
   if (pushed_ || state_) item.itemState |= ODS_SELECTED;
-  if (GetWidget()->hasFocus()) item.itemState |= ODS_FOCUS;
+  if (focus_) item.itemState |= ODS_FOCUS;
   if (!IsWindowEnabled()) item.itemState |= ODS_DISABLED;
   DrawItem(&item);
 }
@@ -148,7 +152,7 @@ void CButton::DrawClassic(CDC& dc) {
   CRect text = r;
   if (pushed_ || state_) text.OffsetRect(1, 1);
   dc.DrawText(GetWindowText(), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  if (GetWidget()->hasFocus()) {
+  if (focus_) {
     CRect focus = r;
     focus.DeflateRect(4, 4);
     dc.DrawFocusRect(focus);

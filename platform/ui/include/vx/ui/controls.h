@@ -50,6 +50,7 @@ class CButton : public Window<QWidget> {
   bool pushed_ = false;    // a press on it is held and the pointer is over it
   bool tracking_ = false;  // a press on it is held
   bool state_ = false;     // BM_SETSTATE
+  bool focus_ = false;     // the focus state, kept from WM_SETFOCUS and WM_KILLFOCUS
   int check_ = 0;
   QImage icon_;
 };
