@@ -20,6 +20,28 @@ UINT CButton::GetState() const {
   return UINT(check_) | ((state_ || pushed_) ? 0x4u : 0u) | (focus_ ? 0x8u : 0u);
 }
 
+namespace {
+
+// The siblings of a dialog group: from the last control with WS_GROUP up to this one, to the
+// next control with WS_GROUP.
+std::vector<CWnd*> DialogGroup(CWnd* self) {
+  std::vector<CWnd*> group;
+  CWnd* parent = self->GetParent();
+  if (!parent) return {self};
+  bool mine = false;
+  for (CWnd* c : parent->GetChildren()) {
+    if (c->GetStyle() & WS_GROUP) {
+      if (mine) break;
+      group.clear();
+    }
+    group.push_back(c);
+    if (c == self) mine = true;
+  }
+  return group;
+}
+
+}  // namespace
+
 void CButton::Clicked() {
   if (CWnd* parent = GetParent())
     parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED), LPARAM(GetSafeHwnd()));
@@ -79,7 +101,14 @@ LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* han
       Invalidate();
       if (inside) {
         if (type == BS_AUTOCHECKBOX) check_ = !check_;
-        else if (type == BS_AUTORADIOBUTTON) check_ = 1;
+        else if (type == BS_AUTORADIOBUTTON) {
+          // The other automatic radio buttons of the group lose their check.
+          for (CWnd* other : DialogGroup(this))
+            if (other != this && other->GetClassName() == u"Button" &&
+                (other->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+              other->SendMessage(BM_SETCHECK, BST_UNCHECKED);
+          check_ = 1;
+        }
         Clicked();
       }
       return 0;
