@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -480,6 +482,15 @@ void CWnd::SetWindowText(const std::u16string& text) {
 
 std::u16string CWnd::GetWindowText() const { return text_; }
 
+void CWnd::SetIcon(const QImage& icon, BOOL big) {
+  SendMessage(WM_SETICON, big ? 1 : 0, reinterpret_cast<LPARAM>(&icon));
+}
+
+const QImage* CWnd::GetIcon(BOOL big) const {
+  const QImage& icon = icons_[big ? 1 : 0];
+  return icon.isNull() ? nullptr : &icon;
+}
+
 void CWnd::SetFont(CFont* font, BOOL redraw) {
   font_ = font;
   if (widget_ && font) widget_->setFont(font->ToQFont());
@@ -634,6 +645,15 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
         if (parent->SendMessage(WM_SETCURSOR, wparam, lparam)) return TRUE;
       if (LOWORD(uintptr_t(lparam)) == HTCLIENT && g_cursor_target == this) SetCursor(IDC_ARROW);
       return FALSE;
+    }
+    case WM_SETICON:
+      icons_[wparam ? 1 : 0] = lparam ? *reinterpret_cast<const QImage*>(lparam) : QImage();
+      if (widget_ && widget_->isWindow() && wparam == 0)
+        widget_->setWindowIcon(QIcon(QPixmap::fromImage(icons_[0])));
+      return 0;
+    case WM_GETICON: {
+      const QImage* icon = GetIcon(wparam != 0);
+      return reinterpret_cast<LRESULT>(icon);
     }
     case WM_SETTEXT:
       text_ = lparam ? *reinterpret_cast<const std::u16string*>(lparam) : std::u16string();

@@ -204,7 +204,11 @@ TEST(SkinDraw, VerticalTextOneCharacterPerLine) {
   lf.lfFaceName = u"MS Sans Serif";
   DrawVerticalText(&dc, CRect(0, 0, 40, 80), u"WIW", 3, 0, lf);
   // Ink rows form three bands, one per character, each centred across the rectangle.
+  CFont font;
+  font.CreateFontIndirect(lf);
+  CFont* old = dc.SelectObject(&font);
   const int line = dc.GetTextExtent(u"W").cy;
+  dc.SelectObject(old);
   for (int i = 0; i < 3; ++i) {
     int left = 40, right = -1;
     for (int y = i * line; y < (i + 1) * line; ++y)

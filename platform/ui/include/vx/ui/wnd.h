@@ -125,6 +125,9 @@ class CWnd {
   BOOL IsIconic() const;
   void SetWindowText(const std::u16string& text);
   std::u16string GetWindowText() const;
+  // The window's icons (WM_SETICON, WM_GETICON with ICON_SMALL 0 or ICON_BIG 1).
+  void SetIcon(const QImage& icon, BOOL big);
+  const QImage* GetIcon(BOOL big) const;
   void SetFont(CFont* font, BOOL redraw = TRUE);
   CFont* GetFont() const { return font_; }
   void Invalidate(BOOL erase = TRUE);
@@ -235,6 +238,7 @@ class CWnd {
   u32 style_ = 0, ex_style_ = 0;
   CFont* font_ = nullptr;
   const CBrush* background_ = nullptr;
+  QImage icons_[2];
   bool has_region_ = false;
   QRegion region_;
   bool destroyed_ = false;
