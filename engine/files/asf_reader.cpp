@@ -211,6 +211,9 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
     good = n + 1;
   }
 
+  // Only a cut-off tail is cut: more than one packet behind the last good one is damage in the
+  // middle, and the recording after it stays as it is.
+  if (u64(size) - (data_start + u64(good) * packet_size) > packet_size) return kMediaFailed;
   data.total_packets = good;
   data.head.size = kDataHeadSize + u64(good) * packet_size;
   if (!WriteAt(file, header_size, &data, sizeof data)) return kMediaFailed;
@@ -228,8 +231,9 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
     props.preroll = kAsfPreroll;
     props.play_duration = u64(largest_time) * 10000;
     props.send_duration = u64(span) * 10000;
-    props.max_bitrate = span ? ClampU32(final_size / span * 8000) : 0;
-    props.file_size = final_size;
+    // Both from the size the file had before the repair, as a repaired recording reads.
+    props.max_bitrate = span ? ClampU32(u64(size) / span * 8000) : 0;
+    props.file_size = u64(size);
 
     // The header again: its objects in order with the new File Properties, without the
     // streams that had no payload, one Padding Object filling it to its old size.

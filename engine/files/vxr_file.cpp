@@ -1,5 +1,6 @@
 #include "files/vxr_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vx/time.h"
@@ -121,7 +122,7 @@ int CVxrFile::WriteFrame(const void* video, u32 video_length, const void* audio,
   u64 end = u64(header_.file_length) + sizeof(FrameHead) + v + a;
   u64 index_size = (index_.Empty() ? sizeof(VxrIndexHead) : index_.Used()) +
                    (indexed ? sizeof(VxrIndexEntry) : 0);
-  if (end + index_size > kVxrMaxLength) return kMediaPartFull;
+  if (end + index_size > max_length_) return kMediaPartFull;
 
   FrameHead head{};
   head.timestamp = timestamp;
@@ -212,13 +213,14 @@ int CVxrFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
       return kMediaFailed;
     i64 size = file.Size();
     if (size < 0 || !ReadAt(file, 0, &header, sizeof header)) return kMediaFailed;
-    const u64 limit = u64(size) < kVxrMaxLength ? u64(size) : kVxrMaxLength;
+    const u64 limit = u64(size) < max_length_ ? u64(size) : max_length_;
     u64 position = kHeaderSize;
     u32 first_ts = 0xFFFFFFFFu;
     u32 last_ts = 0;
     bool any_video = false;
     CIndexBuffer index(8200, 8192);
     u32 entries = 0;
+    u64 largest = 0;  // the largest frame walked, head included
     for (;;) {
       FrameHead head;
       if (position + sizeof head > limit || !ReadAt(file, i64(position), &head, sizeof head))
@@ -227,8 +229,9 @@ int CVxrFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
       u64 data = u64(u32(head.video_length)) + head.audio_length;
       u64 end = position + sizeof head + data;
       // The index must still fit below 2^31 behind the frame.
-      if (end > limit || end + sizeof(VxrIndexHead) + (u64(entries) + 1) * 8 > kVxrMaxLength)
+      if (end > limit || end + sizeof(VxrIndexHead) + (u64(entries) + 1) * 8 > max_length_)
         break;
+      largest = std::max(largest, end - position);
       if (head.key_frame && head.video_length > 100) {
         if (!AddIndexEntry(index, head.timestamp, u32(position))) return kMediaNoMemory;
         ++entries;
@@ -241,6 +244,9 @@ int CVxrFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
       position = end;
     }
     if (!entries) return kMediaFailed;
+    // Only a cut-off tail is cut: more than a frame's worth behind the stop is damage in the
+    // middle, and the recording after it stays as it is.
+    if (u64(size) - position > largest) return kMediaFailed;
     header.index_offset = u32(position);
     header.flags |= kVxrFlagIndexed;
     header.first_timestamp = first_ts;
@@ -288,7 +294,7 @@ int CVxrFile::OpenPart(u32 index) {
   u64 end = size < 0 ? 0 : u64(size);
   if (header_.index_offset >= kHeaderSize && header_.index_offset < end)
     end = header_.index_offset;
-  data_end_ = u32(end < kVxrMaxLength ? end : kVxrMaxLength);
+  data_end_ = u32(end < max_length_ ? end : max_length_);
   position_ = kHeaderSize;
   offset_after_frame_ = kHeaderSize;
   fresh_part_ = true;

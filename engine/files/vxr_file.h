@@ -86,6 +86,8 @@ class CVxrFile : public CMediaFile {
                  u32 timestamp, int key_frame, u32 width, u32 height) override;
 
   const VxrHeader& Header() const { return header_; }
+  // The largest part (kVxrMaxLength); tests lower it to reach the limit with small files.
+  void SetMaxLength(u32 bytes) { max_length_ = bytes; }
   bool IsWriting() const { return writing_ != 0; }
 
  private:
@@ -106,6 +108,7 @@ class CVxrFile : public CMediaFile {
   u32 writing_ = 0;
   u32 offset_after_frame_ = 0;
   u8 codec_ = kCodecNone;
+  u32 max_length_ = kVxrMaxLength;
   // Reading: position in the open part and where its frames end.
   u32 position_ = 0;
   u32 data_end_ = 0;

@@ -122,11 +122,15 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
       SetPictureSize(width, height);
   } else {
     if (main_window_) {
-      main_display_ = new (std::nothrow) CVideoDisplay();
-      if (!main_display_) return -4;
-      main_display_.load()->SetDrawCallback(draw_callback_, draw_user_);
+      auto* display = new (std::nothrow) CVideoDisplay();
+      if (!display) return -4;
+      {
+        MutexGuard guard(draw_lock_);
+        display->SetDrawCallback(draw_callback_, draw_user_);
+        main_display_ = display;
+      }
       // A display that cannot bind stays attached and draws nothing.
-      if (!main_display_.load()->Init(main_window_)) return -4;
+      if (!display->Init(main_window_)) return -4;
     }
     SetPictureSize(width, height);
   }
@@ -175,8 +179,8 @@ void CPlayer::NotifySizeChange(i32 width, i32 height) {
     // stops the player wait on each other.
     PlayerSizeRecord record{NotifyValue(), static_cast<u16>(width), static_cast<u16>(height)};
     PostWindowRecord(window, message, 0, &record, sizeof record);
-  } else if (PlayerSizeCallback size = size_callback_) {
-    size(width, height, size_user_);
+  } else {
+    size_callback_.Call(width, height);
   }
 }
 
@@ -467,9 +471,8 @@ bool CPlayer::DrawToDisplays(const u8* y, const u8* u, const u8* v, i32 y_pitch,
     rect_on = source_rect_on_ != 0;
     current = format_;
   }
-  if (PlayerYuvCallback yuv = yuv_callback_)
-    yuv(y, u, v, static_cast<i32>(current.width), static_cast<i32>(current.height),
-                  y_pitch, yuv_user_);
+  yuv_callback_.Call(y, u, v, static_cast<i32>(current.width), static_cast<i32>(current.height),
+                     y_pitch);
   bool drew = false;
   if (main_display_)
     drew = main_display_.load()->DrawFrame(y, u, v, y_pitch, uv_pitch, rect_on ? &rect : nullptr, user) != 0;
@@ -680,7 +683,7 @@ bool CPlayer::FileStepBackward() {
       }
     }
   }
-  if (fast_back_interval_) SleepMs(fast_back_interval_);
+  if (const u32 ms = fast_back_interval_) SleepMs(ms);
   return true;
 }
 
@@ -992,9 +995,15 @@ int CPlayer::GetHorizontalMirror(int* on, CVideoDisplay* display) {
 int CPlayer::SetDrawCallBack(DisplayDrawCallback callback, std::uintptr_t user,
                              CVideoDisplay* display) {
   if (!display) {
-    draw_callback_ = callback;
-    draw_user_ = user;
-    if (main_display_) main_display_.load()->SetDrawCallback(callback, user);
+    CVideoDisplay* main;
+    {
+      MutexGuard guard(draw_lock_);
+      draw_callback_ = callback;
+      draw_user_ = user;
+      main = main_display_;
+    }
+    // Outside draw_lock_: this waits for a draw that may be setting the callback itself.
+    if (main) main->SetDrawCallback(callback, user);
     return 0;
   }
   CMutexLock lock(display_list_lock_);
@@ -1004,14 +1013,12 @@ int CPlayer::SetDrawCallBack(DisplayDrawCallback callback, std::uintptr_t user,
 }
 
 int CPlayer::SetYUVCallBack(PlayerYuvCallback callback, std::uintptr_t user) {
-  yuv_user_ = user;
-  yuv_callback_ = callback;
+  yuv_callback_.Set(callback, user);
   return 0;
 }
 
 int CPlayer::SetSizeChangeCallback(PlayerSizeCallback callback, std::uintptr_t user) {
-  size_user_ = user;
-  size_callback_ = callback;
+  size_callback_.Set(callback, user);
   return 0;
 }
 

@@ -10,7 +10,7 @@
 // with -1 when called from the play thread itself instead of waiting for ever. The destructor
 // must run on a host thread with the play thread stopped or stoppable.
 //
-// Handles and user values are pointer-sized here (32-bit words on the original platform).
+// Handles and user values are pointer-sized here (32-bit words in the 32-bit layout).
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "containers/pointer_list.h"
+#include "player/callback_slot.h"
 #include "display/video_display.h"
 #include "player/stream_pacer.h"
 #include "records/media_records.h"
@@ -43,7 +44,7 @@ using PlayerYuvCallback = void(VX_STDCALL*)(const u8* y, const u8* u, const u8* 
 using PlayerSizeCallback = void(VX_STDCALL*)(i32 width, i32 height, std::uintptr_t user);
 
 // lParam of the size-change message points to this record (a copy owned by the message). The
-// handle is pointer-sized, so the record is 16 bytes here (8 on the 32-bit original).
+// handle is pointer-sized, so the record is 16 bytes here (8 in the 32-bit layout).
 struct PlayerSizeRecord {
   std::uintptr_t player;
   u16 width;
@@ -204,12 +205,13 @@ class CPlayer {
   double speed_ = 1.0;
   i32 minimum_frames_ = 3;
   i32 maximum_frames_ = 100;
-  std::atomic<DisplayDrawCallback> draw_callback_{nullptr};
-  std::atomic<std::uintptr_t> draw_user_{0};
-  std::atomic<PlayerYuvCallback> yuv_callback_{nullptr};
-  std::atomic<std::uintptr_t> yuv_user_{0};
-  std::atomic<PlayerSizeCallback> size_callback_{nullptr};
-  std::atomic<std::uintptr_t> size_user_{0};
+  // The main display's draw callback, kept for a main display made later. draw_lock_ orders
+  // setting it against making that display.
+  Mutex draw_lock_;
+  DisplayDrawCallback draw_callback_ = nullptr;
+  std::uintptr_t draw_user_ = 0;
+  CallbackSlot<PlayerYuvCallback> yuv_callback_;
+  CallbackSlot<PlayerSizeCallback> size_callback_;
   ScreenRect source_rect_{};
   int source_rect_on_ = 0;
 
@@ -225,7 +227,7 @@ class CPlayer {
   std::uintptr_t notify_value_ = 0;
   std::uintptr_t handle_ = 0;
   std::atomic<int> loop_{0};
-  u32 fast_back_interval_ = 0;
+  std::atomic<u32> fast_back_interval_{0};
   std::atomic<bool> backward_{false};
   int pacing_mode_;
 

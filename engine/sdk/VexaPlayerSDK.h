@@ -1,7 +1,7 @@
 /* The player library's interface: 48 functions, each returning an int result code.
  *
  * Handles, display handles, window handles and user values are pointer-sized (32-bit words in
- * the original 32-bit build). A window handle is an id of the process-wide window registry
+ * the 32-bit layout). A window handle is an id of the process-wide window registry
  * (vx/window_registry.h). Callbacks run on the player's play thread; a callback must not call
  * VEXAPLAYER_Stop, _CloseFile, _CloseStream, _SeekSecond, _FrameFront, _FrameBack or
  * _ReleaseInstance: from there they give -1 instead of waiting for the thread to end.
@@ -11,7 +11,7 @@
  * created; -20 no display to capture from; -21 neither ".asf" nor ".vxr"; -22 no media file open;
  * -23 no stream buffer.
  *
- * Beyond the original's codes: a speed that is not finite or not above 0 gives -2; an
+ * Codes added here: a speed that is not finite or not above 0 gives -2; an
  * InputOneFrame width or height outside 0..65535 gives -2, null data with a length -2, an audio
  * block over 65535 bytes -1; SetAvFormat on a running player gives -5 when its thread cannot be
  * made again; ReleaseInstance gives -3 for a released handle.

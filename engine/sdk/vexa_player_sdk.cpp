@@ -2,7 +2,7 @@
 #include "VexaPlayerSDK.h"
 
 #include <cstring>
-#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,34 +19,74 @@ static_assert(sizeof(VEXA_SIZE_RECORD) == sizeof(vx::PlayerSizeRecord));
 namespace {
 
 // A host's draw callback with its user value, called through the display's own callback type.
-struct DrawBinding {
-  VEXAPLAYER_DRAWCALLBACK callback;
-  uintptr_t user;
-};
-
-void VX_STDCALL CallHostDraw(const vx::DrawCanvas* canvas, std::uintptr_t frame_user,
-                             const vx::PictureSize* size, std::uintptr_t binding) {
-  const auto* b = reinterpret_cast<const DrawBinding*>(binding);
-  VEXA_CANVAS c{canvas->pixels, canvas->pitch, canvas->width, canvas->height,
-                static_cast<int32_t>(canvas->kind)};
-  VEXA_PICTURE_SIZE s{size->width, size->height};
-  b->callback(&c, frame_user, &s, b->user);
-}
-
-// The player as the library hands it out: it also keeps the host's draw callbacks. A binding
-// stays until the player goes, since the play thread may be calling one that was replaced.
-class LibraryPlayer final : public CPlayer {
+// One per display: the pair is read and written under its lock, so a call never mixes two.
+class DrawBinding {
  public:
-  using CPlayer::CPlayer;
-  std::uintptr_t Bind(VEXAPLAYER_DRAWCALLBACK callback, uintptr_t user) {
+  void Set(VEXAPLAYER_DRAWCALLBACK callback, uintptr_t user) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bindings_.push_back({callback, user});
-    return reinterpret_cast<std::uintptr_t>(&bindings_.back());
+    callback_ = callback;
+    user_ = user;
+  }
+  std::pair<VEXAPLAYER_DRAWCALLBACK, uintptr_t> Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {callback_, user_};
   }
 
  private:
   std::mutex mutex_;
-  std::list<DrawBinding> bindings_;
+  VEXAPLAYER_DRAWCALLBACK callback_ = nullptr;
+  uintptr_t user_ = 0;
+};
+
+void VX_STDCALL CallHostDraw(const vx::DrawCanvas* canvas, std::uintptr_t frame_user,
+                             const vx::PictureSize* size, std::uintptr_t binding) {
+  const auto [callback, user] = reinterpret_cast<DrawBinding*>(binding)->Get();
+  if (!callback) return;
+  VEXA_CANVAS c{canvas->pixels, canvas->pitch, canvas->width, canvas->height,
+                static_cast<int32_t>(canvas->kind)};
+  VEXA_PICTURE_SIZE s{size->width, size->height};
+  callback(&c, frame_user, &s, user);
+}
+
+// The player as the library hands it out: it also keeps the host's draw callbacks, one binding
+// per display (null: the main display) for as long as the display is there.
+class LibraryPlayer final : public CPlayer {
+ public:
+  using CPlayer::CPlayer;
+
+  int SetHostDrawCallback(VEXAPLAYER_DRAWCALLBACK callback, uintptr_t user,
+                          CVideoDisplay* display) {
+    DrawBinding* binding = BindingFor(display);
+    binding->Set(callback, user);
+    // Returns once no draw of the display runs with the old pair.
+    const int r = callback ? SetDrawCallBack(CallHostDraw, reinterpret_cast<std::uintptr_t>(binding),
+                                             display)
+                           : SetDrawCallBack(nullptr, 0, display);
+    if (r != 0) Forget(display);  // no such display
+    return r;
+  }
+
+  int RemoveDisplay(CVideoDisplay* display) {
+    const int r = RemoveDisplayWnd(display);
+    if (r == 0) Forget(display);  // the display is gone: nothing draws with its binding
+    return r;
+  }
+
+ private:
+  void Forget(CVideoDisplay* display) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bindings_.erase(display);
+  }
+
+  DrawBinding* BindingFor(CVideoDisplay* display) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& binding = bindings_[display];
+    if (!binding) binding = std::make_unique<DrawBinding>();
+    return binding.get();
+  }
+
+  std::mutex mutex_;  // the map only; never held while a display is waited for
+  std::map<CVideoDisplay*, std::unique_ptr<DrawBinding>> bindings_;
 };
 
 vx::HandleTable<LibraryPlayer>& Players() {
@@ -94,8 +134,8 @@ VEXAPLAYER_API VEXAPLAYER_ReleaseInstance(VEXAPLAYER_HANDLE handle) {
   if (found->IsPlayThread()) return -1;
   // The thread ends here, so the player never dies on it, whichever call lets go of it last.
   found->Stop(false);
-  Players().Remove(handle);
-  return 0;
+  // Of two calls at once only the one that takes the handle out succeeds.
+  return Players().Remove(handle) ? 0 : -3;
 }
 
 VEXAPLAYER_API VEXAPLAYER_SetAvFormat(VEXAPLAYER_HANDLE h, const VEXA_AVFORMAT* format) {
@@ -313,8 +353,7 @@ VEXAPLAYER_API VEXAPLAYER_CaptureImage(VEXAPLAYER_HANDLE h, int type, int qualit
 VEXAPLAYER_API VEXAPLAYER_SetDrawCallBack(VEXAPLAYER_HANDLE h, VEXAPLAYER_DRAWCALLBACK callback,
                                           uintptr_t user, VEXAPLAYER_DISPLAY display) {
   return WithPlayer(h, [&](LibraryPlayer& p) {
-    if (!callback) return p.SetDrawCallBack(nullptr, 0, AsDisplay(display));
-    return p.SetDrawCallBack(CallHostDraw, p.Bind(callback, user), AsDisplay(display));
+    return p.SetHostDrawCallback(callback, user, AsDisplay(display));
   });
 }
 
@@ -340,7 +379,7 @@ VEXAPLAYER_API VEXAPLAYER_AddDisplayWnd(VEXAPLAYER_HANDLE h, VEXA_HWND window,
 }
 
 VEXAPLAYER_API VEXAPLAYER_RemoveDisplayWnd(VEXAPLAYER_HANDLE h, VEXAPLAYER_DISPLAY display) {
-  return WithPlayer(h, [&](CPlayer& p) { return p.RemoveDisplayWnd(AsDisplay(display)); });
+  return WithPlayer(h, [&](LibraryPlayer& p) { return p.RemoveDisplay(AsDisplay(display)); });
 }
 
 }  // extern "C"

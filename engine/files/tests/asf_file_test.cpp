@@ -379,12 +379,22 @@ TEST(AsfFile, RepairsACutOffRecording) {
   const std::size_t index_at = kData + std::size_t(packets) * 8000;
   const u32 entries = At<u32>(closed, index_at + 52);
 
+  const u32 none = ~0u;
   struct Case {
     const char* what;
     std::size_t cut;
+    u32 damaged_packet;  // a packet whose flags are broken, or none
+    int result;
     u32 packets;
-  } cases[] = {{"inside packet 120", kData + 119 * 8000 + 3000, 119},
-               {"at the end of the data", index_at, packets}};
+  } cases[] = {
+      {"inside packet 120", kData + 119 * 8000 + 3000, none, 0, 119},
+      {"at the end of the data", index_at, none, 0, packets},
+      // Damage in the middle: more than one packet lies behind it, so nothing is cut.
+      {"a damaged packet in the middle", index_at, 60, kMediaFailed, 0},
+      {"a damaged packet, then a cut", kData + 119 * 8000 + 3000, 60, kMediaFailed, 0},
+      {"a damaged packet before a cut one", kData + 119 * 8000 + 3000, 118, kMediaFailed, 0},
+      {"a damaged last packet", index_at, packets - 1, 0, packets - 1},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string cut = closed.substr(0, c.cut);
@@ -394,11 +404,18 @@ TEST(AsfFile, RepairsACutOffRecording) {
     std::memset(cut.data() + 4096 + 16, 0, 8);
     cut[4096 + 16] = 50;
     std::memset(cut.data() + 4096 + 40, 0, 8);
+    if (c.damaged_packet != none) cut[kData + std::size_t(c.damaged_packet) * 8000] = char(0xFF);
     test::WriteAll(path, cut);
     CAsfFile reader(nullptr);
     u32 length = 0, duration = 0;
-    ASSERT_EQ(reader.CheckFile(path.c_str(), &length, nullptr, nullptr, &duration), 0);
+    ASSERT_EQ(reader.CheckFile(path.c_str(), &length, nullptr, nullptr, &duration), c.result);
+    if (c.result != 0) {
+      EXPECT_TRUE(test::ReadAll(path) == cut);  // byte for byte
+      continue;
+    }
     std::string fixed = test::ReadAll(path);
+    // File Size is the size the file had before the repair.
+    EXPECT_EQ(At<u64>(fixed, 448 + 40), cut.size());
     EXPECT_EQ(At<u64>(fixed, 4096 + 40), c.packets);
     const std::size_t x = kData + std::size_t(c.packets) * 8000;
     ASSERT_EQ(fixed.size(), x + 56 + 6 * At<u32>(fixed, x + 52));

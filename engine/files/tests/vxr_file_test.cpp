@@ -200,32 +200,42 @@ TEST(VxrFile, RepairsCutOffFilesOnceAndKeepsWholeFrames) {
   const u32 frame = 16 + r.video + r.audio;  // plus i bytes for frame i
   auto frame_start = [&](u32 n) { return 140 + n * frame + n * (n - 1) / 2; };
   const u32 index_at = At<u32>(full, 32);
+  const std::size_t none = 0;
   struct Case {
     const char* what;
     std::size_t cut;
+    std::size_t damaged_head;  // a frame head whose video length is broken, or none
     int result;
     u32 frames_kept;
     u32 last;
   } cases[] = {
-      {"header only", 140, kMediaFailed, 0, 0},
-      {"inside the first head", 150, kMediaFailed, 0, 0},
-      {"inside a head", frame_start(5) + 7, 0, 5, 1160},
-      {"inside data", frame_start(9) + 100, 0, 9, 1320},
-      {"at a frame boundary", frame_start(3), 0, 3, 1080},
-      {"inside the index", index_at + 12, 0, 12, 1440},
-      {"header cut", 100, kMediaFailed, 0, 0},
+      {"header only", 140, none, kMediaFailed, 0, 0},
+      {"inside the first head", 150, none, kMediaFailed, 0, 0},
+      {"inside a head", frame_start(5) + 7, none, 0, 5, 1160},
+      {"inside data", frame_start(9) + 100, none, 0, 9, 1320},
+      {"at a frame boundary", frame_start(3), none, 0, 3, 1080},
+      {"inside the index", index_at + 12, none, 0, 12, 1440},
+      {"header cut", 100, none, kMediaFailed, 0, 0},
+      // Damage in the middle: more than the largest frame lies behind it, so nothing is cut.
+      {"a damaged head in the middle", index_at, frame_start(5), kMediaFailed, 0, 0},
+      {"a damaged head, then a cut", frame_start(9) + 100, frame_start(5), kMediaFailed, 0, 0},
+      {"a damaged head in a cut-off tail", frame_start(11) + 100, frame_start(11), 0, 11, 1400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string cut = full.substr(0, c.cut);
     if (c.cut > 32) std::memset(cut.data() + 28, 0, 8);  // as left by a crash: flags, index 0
     if (c.cut > 32) cut[28] = 6;
+    if (c.damaged_head != none) std::memset(cut.data() + c.damaged_head + 4, 0xFF, 4);
     const std::string path = dir.File("cut.vxr");
     test::WriteAll(path, cut);
     CVxrFile reader(nullptr);
     u32 length = 0, first = 0, last = 0, duration = 0;
     ASSERT_EQ(reader.CheckFile(path.c_str(), &length, &first, &last, &duration), c.result);
-    if (c.result != 0) continue;
+    if (c.result != 0) {
+      EXPECT_TRUE(test::ReadAll(path) == cut);  // byte for byte
+      continue;
+    }
     EXPECT_EQ(first, 1000u);
     EXPECT_EQ(last, c.last);
     EXPECT_EQ(duration, c.last - 1000);
@@ -343,20 +353,24 @@ TEST(VxrFile, RefusesFramesBeyondTwoGigabytes) {
   AvFormat f = Format();
   w.SetStreams(&f);
   ASSERT_EQ(w.OpenWrite(1, dir.File("big.vxr").c_str(), nullptr), 0);
-  auto v = FrameBytes(0, kMaxFrameBytes);
+  // The limit scaled down 512 times: 64 frames of 64 KiB in place of 32 MiB.
+  constexpr u32 kFrame = kMaxFrameBytes / 512;
+  constexpr u32 kLimit = kVxrMaxLength / 512;
+  w.SetMaxLength(kLimit);
+  auto v = FrameBytes(0, kFrame);
   int r = 0;
   u32 written = 0;
   while ((r = w.WriteFrame(v.data(), u32(v.size()), nullptr, 0, written * 40, 1, 352, 288)) == 0)
     ++written;
   EXPECT_EQ(r, kMediaPartFull);
-  EXPECT_EQ(written, 63u);  // 64 frames of 32 MiB would reach 2^31
+  EXPECT_EQ(written, 63u);  // a 64th frame and the index would pass the limit
   ASSERT_EQ(w.CloseWrite(), 0);
   CVxrFile reader(nullptr);
+  reader.SetMaxLength(kLimit);
   u32 length = 0;
   ASSERT_EQ(reader.CheckFile(dir.File("big.vxr").c_str(), &length, nullptr, nullptr, nullptr), 0);
-  EXPECT_LT(length, 0x80000000u);
-  EXPECT_EQ(length, 140 + 63 * (16 + kMaxFrameBytes) + 8 + 63 * 8);
-  RemoveFile(dir.File("big.vxr"));
+  EXPECT_LE(length, kLimit);
+  EXPECT_EQ(length, 140 + 63 * (16 + kFrame) + 8 + 63 * 8);
 }
 
 // In a child limited to a small file size: the writer reports the full disk, and what it

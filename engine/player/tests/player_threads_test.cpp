@@ -186,5 +186,62 @@ TEST_F(PlayerThreads, FramesWithAnotherCodecByteSwitchTheDecoder) {
   EXPECT_EQ(321u, player_.GetAvFormat().width);
 }
 
+// Two YUV and two draw callbacks, each knowing the user value it was set with.
+struct Swapped {
+  std::atomic<int> calls{0};
+  std::atomic<int> wrong_user{0};
+  std::atomic<int> running{0};
+};
+Swapped g_yuv[2], g_draw[2];
+
+void Enter(Swapped& s, std::uintptr_t user) {
+  ++s.running;
+  if (user != reinterpret_cast<std::uintptr_t>(&s)) ++s.wrong_user;
+  ++s.calls;
+  std::this_thread::yield();  // a little time inside, for the swaps to meet
+  --s.running;
+}
+template <int N>
+void VX_STDCALL OnYuv(const u8*, const u8*, const u8*, i32, i32, i32, std::uintptr_t user) {
+  Enter(g_yuv[N], user);
+}
+template <int N>
+void VX_STDCALL OnDraw(const DrawCanvas*, std::uintptr_t, const PictureSize*, std::uintptr_t user) {
+  Enter(g_draw[N], user);
+}
+
+// A host thread swaps the callbacks while frames play: every call gets its own callback's user
+// value, and once a swap returns the callback it replaced is not running.
+TEST_F(PlayerThreads, CallbackSwapsKeepEachCallWithItsOwnUserValue) {
+  CVideoDisplay* display = nullptr;
+  ASSERT_EQ(0, player_.AddDisplayWnd(window_.id(), &display));
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    for (u32 i = 0; !done; ++i) {
+      Feed(i, i * 40);
+      SleepMs(1);
+    }
+  });
+  ASSERT_EQ(0, player_.Start());
+  auto as_user = [](Swapped& s) { return reinterpret_cast<std::uintptr_t>(&s); };
+  int still_running = 0;
+  const u32 start = TickCount();
+  for (int k = 0; g_yuv[0].calls + g_yuv[1].calls < 1500 && TickCount() - start < 20000; ++k) {
+    const int n = k % 2;
+    ASSERT_EQ(0, player_.SetYUVCallBack(n ? OnYuv<1> : OnYuv<0>, as_user(g_yuv[n])));
+    still_running += g_yuv[1 - n].running.load();
+    ASSERT_EQ(0, player_.SetDrawCallBack(n ? OnDraw<1> : OnDraw<0>, as_user(g_draw[n]), display));
+    still_running += g_draw[1 - n].running.load();
+  }
+  done = true;
+  feeder.join();
+  player_.Stop(false);
+  EXPECT_GE(g_yuv[0].calls + g_yuv[1].calls, 1500);
+  EXPECT_GT(g_draw[0].calls + g_draw[1].calls, 0);
+  for (const Swapped* s : {&g_yuv[0], &g_yuv[1], &g_draw[0], &g_draw[1]})
+    EXPECT_EQ(0, s->wrong_user.load());
+  EXPECT_EQ(0, still_running);
+}
+
 }  // namespace
 }  // namespace vx

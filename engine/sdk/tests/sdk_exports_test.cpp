@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
+#include <atomic>
 #include <string>
 
 #include "VexaPlayerSDK.h"
@@ -149,6 +151,30 @@ TEST(PlayerSdk, ResultCodes) {
 }
 
 // Every export but the two instance functions refuses a null handle with -2.
+// Two host threads release one handle at once: exactly one of them succeeds.
+TEST(PlayerSdk, ConcurrentReleasesOfOneHandle) {
+  Sdk sdk;
+  ASSERT_TRUE(sdk.loaded()) << dlerror();
+  auto create = SDK_FN(sdk, VEXAPLAYER_CreateInstance);
+  auto release = SDK_FN(sdk, VEXAPLAYER_ReleaseInstance);
+  for (int round = 0; round < 50; ++round) {
+    VEXAPLAYER_HANDLE player = nullptr;
+    ASSERT_EQ(0, create(0, &player));
+    std::atomic<bool> go{false};
+    int results[2] = {1, 1};
+    auto body = [&](int i) {
+      while (!go) std::this_thread::yield();
+      results[i] = release(player);
+    };
+    std::thread a(body, 0), b(body, 1);
+    go = true;
+    a.join();
+    b.join();
+    std::multiset<int> got(results, results + 2);
+    EXPECT_EQ(got, (std::multiset<int>{-3, 0})) << "round " << round;
+  }
+}
+
 TEST(PlayerSdk, NullHandleEverywhere) {
   Sdk sdk;
   ASSERT_TRUE(sdk.loaded());

@@ -14,7 +14,19 @@ inline bool RingSizeValid(const PcmFormat& format, u64 size) {
   return format.Valid() && size > 0 && size <= kMaxRingBytes && size % format.BlockAlign() == 0;
 }
 
-// Brings up the SDL audio subsystem once per process; false when SDL has no audio here.
-bool SdlAudioUp();
+// Holds the SDL audio subsystem up while it lives (SDL counts the holders), so the last device
+// to go takes it down and a failed open leaves nothing behind.
+class SdlAudio {
+ public:
+  SdlAudio();
+  ~SdlAudio();
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+  // False when SDL has no audio here.
+  bool up() const { return up_; }
+
+ private:
+  bool up_;
+};
 
 }  // namespace vx::sound_internal

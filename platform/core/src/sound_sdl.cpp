@@ -11,20 +11,26 @@ namespace vx {
 
 namespace sound_internal {
 
-bool SdlAudioUp() {
+namespace {
+// SDL's count of subsystem users is not thread-safe.
+std::mutex& InitMutex() {
   static std::mutex mutex;
-  static bool up = false;
-  std::lock_guard<std::mutex> guard(mutex);
-  if (up) return true;
+  return mutex;
+}
+}  // namespace
+
+SdlAudio::SdlAudio() {
+  std::lock_guard<std::mutex> guard(InitMutex());
   // Signals belong to the host program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    VX_TRACE("sound: no SDL audio: %s\n", SDL_GetError());
-    return false;
-  }
-  // Kept for the life of the process: devices of every library in it share the subsystem.
-  up = true;
-  return true;
+  up_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!up_) VX_TRACE("sound: no SDL audio: %s\n", SDL_GetError());
+}
+
+SdlAudio::~SdlAudio() {
+  if (!up_) return;
+  std::lock_guard<std::mutex> guard(InitMutex());
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace sound_internal
@@ -52,6 +58,7 @@ class SdlRing final : public SoundRing {
   }
 
   bool OpenDevice(SDL_AudioSpec spec) {
+    if (!audio_.up()) return false;
     spec.callback = &SdlRing::Callback;
     spec.userdata = this;
     SDL_AudioSpec obtained;
@@ -72,15 +79,16 @@ class SdlRing final : public SoundRing {
     static_cast<SdlRing*>(user)->Render(stream, static_cast<u32>(length));
   }
 
+  sound_internal::SdlAudio audio_;  // held while the device may be opened
   SDL_AudioDeviceID device_ = 0;
 };
 
 class SdlBackend final : public SoundBackend {
  public:
-  bool Open() override { return sound_internal::SdlAudioUp(); }
+  bool Open() override { return sound_internal::SdlAudio().up(); }
 
   std::unique_ptr<SoundRing> CreateRing(const PcmFormat& format, u32 size) override {
-    if (!sound_internal::RingSizeValid(format, size) || !Open()) return nullptr;
+    if (!sound_internal::RingSizeValid(format, size)) return nullptr;
     const SDL_AudioSpec spec = SpecFor(format);
     // Without SDL_AUDIO_ALLOW_*_CHANGE the callback sees exactly this format and chunk size.
     auto ring = std::make_unique<SdlRing>(format, size, u32{spec.samples} * format.BlockAlign());
@@ -96,6 +104,7 @@ class SdlCapture final : public CaptureDevice {
 
  protected:
   bool StartDevice() override {
+    if (!audio_.up()) return false;
     SDL_AudioSpec spec = SpecFor(format());
     spec.callback = &SdlCapture::Callback;
     spec.userdata = this;
@@ -120,6 +129,7 @@ class SdlCapture final : public CaptureDevice {
   }
 
   std::string name_;
+  sound_internal::SdlAudio audio_;
   SDL_AudioDeviceID device_ = 0;
 };
 
@@ -133,8 +143,9 @@ SoundBackend& SdlSoundBackend() {
 SoundBackend& DefaultSoundBackend() { return SdlSoundBackend(); }
 
 std::unique_ptr<CaptureDevice> OpenSdlCapture(const char* device_name) {
-  if (!sound_internal::SdlAudioUp()) return nullptr;
-  return std::make_unique<SdlCapture>(device_name);
+  auto capture = std::make_unique<SdlCapture>(device_name);
+  if (!sound_internal::SdlAudio().up()) return nullptr;
+  return capture;
 }
 
 }  // namespace vx

@@ -16,8 +16,10 @@ bool Thread::Create(Body body) {
   gate_.Reset();
   try {
     thread_ = std::thread([this, body = std::move(body)]() mutable {
+      // First of all: IsCurrent must not read thread_, which Create may still be assigning.
+      running_id_.store(std::this_thread::get_id(), std::memory_order_release);
       gate_.Wait();
-      if (!StopRequested()) body(*this);
+      if (!StopRequested()) body(*this);  // may destroy this object: nothing after it
     });
   } catch (const std::system_error&) {
     return false;
@@ -42,15 +44,20 @@ void Thread::RequestStop() {
 void Thread::Stop() {
   if (!thread_.joinable()) return;
   RequestStop();
-  if (!IsCurrent()) thread_.join();
+  Join();
 }
 
 void Thread::Join() {
-  if (thread_.joinable() && !IsCurrent()) thread_.join();
+  if (!thread_.joinable() || IsCurrent()) return;
+  thread_.join();
+  // A later thread may get the same id.
+  running_id_.store(std::thread::id(), std::memory_order_release);
 }
 
 bool Thread::SleepOrStop(u32 ms) { return !stop_event_.Wait(ms); }
 
-bool Thread::IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+bool Thread::IsCurrent() const {
+  return running_id_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 }  // namespace vx

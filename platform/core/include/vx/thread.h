@@ -47,6 +47,7 @@ class Thread {
 
  private:
   std::thread thread_;
+  std::atomic<std::thread::id> running_id_{};  // set by the thread itself while it runs
   std::atomic<bool> stop_{false};
   Event stop_event_{Event::Reset::Manual};
   Event gate_{Event::Reset::Manual};

@@ -1,5 +1,6 @@
 // SDL's disk driver in place of a sound card: what is played lands in a file, what is captured
 // comes from one.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,20 @@ TEST(SdlSound, DiskDriverCapturesTheInputFile) {
   auto at = std::search(got.begin(), got.end(), pcm.begin(), pcm.end());
   ASSERT_NE(at, got.end()) << "file samples not among " << got.size() << " captured bytes";
   EXPECT_TRUE(AllSilent(got.begin(), at));
+}
+
+// A device that cannot be opened takes the SDL audio subsystem down with it: nothing stays up.
+TEST(SdlSound, AFailedOpenLeavesNothingUp) {
+  setenv("SDL_DISKAUDIOFILE", "/nonexistent/out.raw", 1);
+  setenv("SDL_DISKAUDIOFILEIN", "/nonexistent/in.raw", 1);
+  ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_EQ(SdlSoundBackend().CreateRing(kMono16, 48000), nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  auto capture = OpenSdlCapture();
+  ASSERT_TRUE(capture);
+  EXPECT_FALSE(capture->Start(kMono16, 640, 25));
+  capture.reset();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 }  // namespace

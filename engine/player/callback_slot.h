@@ -1,0 +1,48 @@
+// A callback and its user value, set and called as one pair.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "vx/mutex.h"
+
+namespace vx {
+
+// A call runs under the slot's lock, so Set returns only once no call of the pair it replaces
+// is running: after it the host may free what the old user value points to. Set from inside
+// the callback returns at once (the lock is recursive). A callback must not wait for a thread
+// that is setting the same slot.
+template <class Fn>
+class CallbackSlot {
+ public:
+  void Set(Fn fn, std::uintptr_t user) {
+    MutexGuard guard(mutex_);
+    fn_ = fn;
+    user_ = user;
+    set_.store(fn != nullptr, std::memory_order_release);
+  }
+
+  std::pair<Fn, std::uintptr_t> Get() {
+    MutexGuard guard(mutex_);
+    return {fn_, user_};
+  }
+
+  // Calls fn(args..., user) when a callback is set; true when one was called.
+  template <class... Args>
+  bool Call(Args... args) {
+    if (!set_.load(std::memory_order_acquire)) return false;
+    MutexGuard guard(mutex_);
+    if (!fn_) return false;
+    fn_(args..., user_);
+    return true;
+  }
+
+ private:
+  Mutex mutex_;
+  Fn fn_ = nullptr;
+  std::uintptr_t user_ = 0;
+  std::atomic<bool> set_{false};  // lets frames pass without the lock while none is set
+};
+
+}  // namespace vx
