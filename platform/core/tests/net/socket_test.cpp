@@ -8,50 +8,15 @@
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
+#include "net_testing.h"
 
 namespace vx {
 namespace {
 
-const u32 kLoopback = htonl(INADDR_LOOPBACK);
-
-// A connected pair on loopback: client from ConnectTcp, server from the listener.
-struct Pair {
-  int listener = ListenTcp(kLoopback, 0, 4);
-  int client = ConnectTcp(kLoopback, LocalPort(listener), 0, 2000, nullptr);
-  int server = kNoSocket;
-  Pair() {
-    if (WaitReadable(listener, 2000, nullptr) == SocketWait::kReadable) server = AcceptTcp(listener);
-  }
-  ~Pair() {
-    CloseSocket(client);
-    CloseSocket(server);
-    CloseSocket(listener);
-  }
-};
-
-// A listener whose accept queue is full, so a further connect is never answered.
-struct FullListener {
-  int listener = ListenTcp(kLoopback, 0, 0);
-  std::vector<int> queued;
-  FullListener() {
-    for (int i = 0; i < 16; ++i) {
-      ConnectFailure why;
-      int fd = ConnectTcp(kLoopback, LocalPort(listener), 0, 150, nullptr, &why);
-      if (fd == kNoSocket) break;
-      queued.push_back(fd);
-    }
-  }
-  ~FullListener() {
-    for (int& fd : queued) CloseSocket(fd);
-    CloseSocket(listener);
-  }
-  u16 port() const { return LocalPort(listener); }
-};
-
-struct WaitScale {
-  explicit WaitScale(double s) { ScaleDesignedWaitsForTesting(s); }
-  ~WaitScale() { ScaleDesignedWaitsForTesting(1.0); }
-};
+using testing::FullListener;
+using Pair = testing::LoopbackPair;
+using WaitScale = testing::ScaledWaits;
+const u32 kLoopback = testing::Loopback();
 
 TEST(DesignedWait, ScalesEveryWaitButZeroAndInfinite) {
   EXPECT_EQ(4000u, DesignedWait(4000));
@@ -63,7 +28,7 @@ TEST(DesignedWait, ScalesEveryWaitButZeroAndInfinite) {
 
 TEST(Socket, ConnectTimesOutOnAFullBacklog) {
   FullListener full;
-  ASSERT_FALSE(full.queued.empty());
+  ASSERT_TRUE(full.full());
   WaitScale scale(0.03);
   ConnectFailure why;
   const u32 start = TickCount();

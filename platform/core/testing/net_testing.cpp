@@ -1,0 +1,36 @@
+#include "net_testing.h"
+
+#include <arpa/inet.h>
+
+namespace vx::testing {
+
+u32 Loopback() { return htonl(INADDR_LOOPBACK); }
+
+LoopbackPair::LoopbackPair() {
+  listener = ListenTcp(Loopback(), 0, 4);
+  client = ConnectTcp(Loopback(), LocalPort(listener), 0, 2000, nullptr);
+  if (WaitReadable(listener, 2000, nullptr) == SocketWait::kReadable) server = AcceptTcp(listener);
+}
+
+LoopbackPair::~LoopbackPair() {
+  CloseSocket(client);
+  CloseSocket(server);
+  CloseSocket(listener);
+}
+
+FullListener::FullListener() {
+  listener = ListenTcp(Loopback(), 0, 0);
+  // Connect until one is not answered: the queue is full from then on.
+  for (int i = 0; i < 16; ++i) {
+    int fd = ConnectTcp(Loopback(), port(), 0, 150, nullptr);
+    if (fd == kNoSocket) break;
+    queued.push_back(fd);
+  }
+}
+
+FullListener::~FullListener() {
+  for (int& fd : queued) CloseSocket(fd);
+  CloseSocket(listener);
+}
+
+}  // namespace vx::testing
