@@ -79,3 +79,24 @@ function(vx_product_library name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
+
+# vx_embed_resources(<target> MANIFEST <file> FUNCTION <ns::Name>): builds the resources the
+# manifest lists into <target>; <ns::Name>() returns their vx::ResourceTable.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(vx_embed_resources target)
+  cmake_parse_arguments(R "" "MANIFEST;FUNCTION" "" ${ARGN})
+  set(script ${CMAKE_SOURCE_DIR}/cmake/embed_resources.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list ${R_MANIFEST}
+    OUTPUT_VARIABLE files RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot read the resource manifest ${R_MANIFEST}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${R_MANIFEST})
+  string(MAKE_C_IDENTIFIER "${R_FUNCTION}" stem)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${stem}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${script} ${R_MANIFEST} ${out} ${R_FUNCTION}
+    DEPENDS ${script} ${R_MANIFEST} ${files}
+    COMMENT "Embedding the resources of ${R_MANIFEST}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
