@@ -174,11 +174,13 @@ def serve_tcp(conn):
                 pass
             return
         reply = answer_login(value, body)
+        accepted = HEADER.unpack(reply[:20])[2] == 0
+        if accepted:
+            with lock:
+                clients.append(conn)  # before the reply: a steer may follow the login at once
         conn.sendall(reply)
-        if HEADER.unpack(reply[:20])[2] != 0:
+        if not accepted:
             return
-        with lock:
-            clients.append(conn)
         while True:
             head = read_exact(conn, HEADER.size)
             if head is None:

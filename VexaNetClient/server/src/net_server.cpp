@@ -49,6 +49,7 @@ CNetServer::~CNetServer() {
 }
 
 int CNetServer::Connect(const char* user, const char* password) {
+  MutexGuard guard(state_mutex_);
   lost_reported_ = false;
   int fd;
   if (!datagram_) {
@@ -157,6 +158,7 @@ void CNetServer::StopThreads() {
 }
 
 void CNetServer::Disconnect() {
+  MutexGuard state(state_mutex_);
   StopThreads();
   MutexGuard guard(send_mutex_);
   int fd = fd_.load();
@@ -167,6 +169,7 @@ void CNetServer::Disconnect() {
 }
 
 void CNetServer::Close() {
+  MutexGuard state(state_mutex_);
   std::vector<std::shared_ptr<ServerLink>> links;
   {
     MutexGuard guard(links_mutex_);

@@ -120,6 +120,7 @@ class CNetServer : public CSocketBase {
   bool datagram_;
   bool attached_ = false;
 
+  Mutex state_mutex_;  // open, close and disconnect one at a time
   std::atomic<int> fd_{-1};
   u32 login_id_ = 0;
   LoginData login_;
