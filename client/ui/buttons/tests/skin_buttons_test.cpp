@@ -115,6 +115,8 @@ TEST_F(SkinButtons, BitmapButtonFacesFollowTheMouseAndTheCheck) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.GetWidget()));
   auto face = [&] { return Grab(button).pixel(2, 2); };  // outside the icon
   EXPECT_EQ(kCell[0], face());
+  // Coming from outside, as a person's pointer does.
+  QTest::mouseMove(parent.GetWidget(), QPoint(200, 200));
   QTest::mouseMove(button.GetWidget(), QPoint(4, 4));
   EXPECT_EQ(1, button.VisibleState());
   EXPECT_EQ(kCell[1], face());
