@@ -31,7 +31,7 @@ u16 ReadU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 
 CCamServer::CCamServer(const char* name, const char* address, u16 port, vx::Clock& clock,
                        const Timeouts& timeouts)
-    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false}),
+    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false, .connect_timeout_ms = timeouts.connect_ms}),
       clock_(clock),
       timeouts_(timeouts),
       address_(vx::ResolveHost(address ? address : "")),
