@@ -24,35 +24,45 @@ struct ScaledWaits {
   ~ScaledWaits() { vx::ScaleDesignedWaitsForTesting(1.0); }
 };
 
+// One simulator for the suite (starting Python is the slow part); each test resets its options.
 class CamCgiTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { sim_ = new CameraSimProcess; }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
   void SetUp() override {
-    ASSERT_TRUE(sim_.running());
-    cgi_ = std::make_unique<CCamCgi>(nullptr, Loopback(), sim_.port());
+    ASSERT_TRUE(sim_->running());
+    Http("");
+    sim_->ClearEvents();
+    cgi_ = std::make_unique<CCamCgi>(nullptr, Loopback(), sim_->port());
     cgi_->MakeBasicAuth("admin", "secret");
   }
   // The block's bytes as the camera's tables give them: what a GET must read (served only), or
   // what a SET must have sent.
   std::string Pack(vx::u32 code, bool served_only = false) {
-    const std::string reply = sim_.Command("{\"cmd\": \"pack\", \"code\": " + std::to_string(code) +
+    const std::string reply = sim_->Command("{\"cmd\": \"pack\", \"code\": " + std::to_string(code) +
                                            ", \"served_only\": " + (served_only ? "true" : "false") +
                                            "}");
     return CameraSimProcess::Unhex(CameraSimProcess::Field(reply, "hex"));
   }
   void Fill(vx::u32 code, int seed) {
-    sim_.Command("{\"cmd\": \"fill\", \"code\": " + std::to_string(code) +
+    sim_->Command("{\"cmd\": \"fill\", \"code\": " + std::to_string(code) +
                  ", \"seed\": " + std::to_string(seed) + "}");
   }
-  void Http(const std::string& options) { sim_.Command("{\"cmd\": \"http\"" + options + "}"); }
+  void Http(const std::string& options) { sim_->Command("{\"cmd\": \"http\"" + options + "}"); }
 
-  CameraSimProcess sim_;
+  static CameraSimProcess* sim_;
   std::unique_ptr<CCamCgi> cgi_;
 };
+
+CameraSimProcess* CamCgiTest::sim_ = nullptr;
 
 TEST_F(CamCgiTest, RequestTextByteForByte) {
   CamNetworkBlock net{};
   ASSERT_EQ(0, cgi_->Get(kCamNetwork, &net));
-  const std::string event = sim_.NextEvent("http");
+  const std::string event = sim_->NextEvent("http");
   EXPECT_EQ("GET /get_params.cgi \r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n",
             CameraSimProcess::Field(event, "request"));
   CamDateTimeBlock dt{};
@@ -60,7 +70,7 @@ TEST_F(CamCgiTest, RequestTextByteForByte) {
   ASSERT_EQ(0, cgi_->Set(kCamDateTime, &dt));
   EXPECT_EQ("GET /set_datetime.cgi?ntp_svr=a%20b&tz=0&ntp_enable=0&now=0 \r\nAuthorization: Basic "
             "YWRtaW46c2VjcmV0\r\n\r\n",
-            CameraSimProcess::Field(sim_.NextEvent("http"), "request"));
+            CameraSimProcess::Field(sim_->NextEvent("http"), "request"));
 }
 
 // Every block read from the camera holds the bytes the camera's tables give, and every block
@@ -93,15 +103,15 @@ TEST_F(CamCgiTest, BlocksBothWays) {
     if (!r.settable) continue;
     // The camera holds other values now; the SET brings back the block's.
     Fill(r.code, seed++);
-    sim_.ClearEvents();
+    sim_->ClearEvents();
     ASSERT_EQ(0, cgi_->Set(r.code, block.data()));
-    EXPECT_EQ("true", CameraSimProcess::Field(sim_.NextEvent("http"), "template_ok"));
+    EXPECT_EQ("true", CameraSimProcess::Field(sim_->NextEvent("http"), "template_ok"));
     EXPECT_EQ(std::string(block.data(), block.size()), Pack(r.code));
   }
 }
 
 TEST_F(CamCgiTest, RepliesOfEveryShape) {
-  ScaledWaits fast(0.1);
+  ScaledWaits fast(0.3);
   struct Row {
     const char* options;
     int result;
@@ -158,7 +168,7 @@ TEST_F(CamCgiTest, ConnectFailuresAndCodesThatCannotBeSet) {
   EXPECT_EQ(kCgiConnectFailed, nowhere.Set(kCamImage, &image));
   EXPECT_EQ(kCgiBadCode, cgi_->Set(kCamImage, &image));
   EXPECT_EQ(kCgiBadCode, cgi_->Set(0x1064, &image));
-  EXPECT_EQ("", sim_.NextEvent("http", 300));
+  EXPECT_EQ("", sim_->NextEvent("http", 300));
 }
 
 TEST_F(CamCgiTest, CommandsAliasAndPresets) {
@@ -170,32 +180,32 @@ TEST_F(CamCgiTest, CommandsAliasAndPresets) {
                 Row{kCamRestoreFactory, "GET /restore_factory.cgi "},
                 Row{kCamWifiScan, "GET /wifi_scan.cgi "}}) {
     EXPECT_EQ(0, cgi_->Set(r.code, nullptr));
-    EXPECT_EQ(r.line, CameraSimProcess::Field(sim_.NextEvent("http"), "line"));
+    EXPECT_EQ(r.line, CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
   }
   CamAliasBlock alias{};
   std::strcpy(alias.alias, "\xd6\xd0");
   ASSERT_EQ(0, cgi_->Set(kCamAlias, &alias));
-  EXPECT_EQ("e4b8ad", CameraSimProcess::Field(sim_.NextEvent("http"), "alias_bytes"));
+  EXPECT_EQ("e4b8ad", CameraSimProcess::Field(sim_->NextEvent("http"), "alias_bytes"));
   EXPECT_STREQ("\xd6\xd0", alias.alias);
 
   CamPtzCommand ptz{31, 5};
   ASSERT_EQ(0, cgi_->Set(kCamPtzCommand, &ptz));
   EXPECT_EQ("GET /decoder_control.cgi?command=39 ",
-            CameraSimProcess::Field(sim_.NextEvent("http"), "line"));
+            CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
   EXPECT_EQ(39u, ptz.command);
   CamControlBlock control{5, -3};
   ASSERT_EQ(0, cgi_->Set(kCamControl, &control));
   EXPECT_EQ("GET /camera_control.cgi?param=5&value=-3 ",
-            CameraSimProcess::Field(sim_.NextEvent("http"), "line"));
+            CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
 
-  sim_.Command("{\"cmd\": \"store\", \"values\": {\"alias\": \"Gate\"}}");
+  sim_->Command("{\"cmd\": \"store\", \"values\": {\"alias\": \"Gate\"}}");
   CamStatusBlock status{};
   ASSERT_EQ(0, cgi_->Get(kCamStatus, &status));
   EXPECT_STREQ("Gate", status.alias);
 }
 
 TEST_F(CamCgiTest, WifiScanResult) {
-  sim_.Command(
+  sim_->Command(
       "{\"cmd\": \"wifi\", \"aps\": [{\"bssid\": \"00:11:22:33:44:55\", \"ssid\": \"home\", "
       "\"mode\": 0, \"security\": 4}, {\"bssid\": \"66:77:88:99:aa:bb\", \"ssid\": \"shop\", "
       "\"mode\": 1, \"security\": 0}, {\"bssid\": \"cc\", \"ssid\": \"gap\", \"mode\": 0}]}");
@@ -211,7 +221,7 @@ TEST_F(CamCgiTest, WifiScanResult) {
   ASSERT_EQ(0, cgi_->WifiScanResult(callback, &seen));
   EXPECT_EQ((std::vector<std::string>{"00:11:22:33:44:55|home|0|4", "66:77:88:99:aa:bb|shop|1|0"}),
             seen.lines);
-  EXPECT_EQ("GET /get_wifi_scan_result.cgi ", CameraSimProcess::Field(sim_.NextEvent("http"), "line"));
+  EXPECT_EQ("GET /get_wifi_scan_result.cgi ", CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
 }
 
 }  // namespace

@@ -314,7 +314,8 @@ void CCamServer::QueueMessage(u32 code, const u8* data, u32 length) {
   }
   {
     vx::MutexGuard lock(queue_mutex_);
-    if (queue_.size() >= kMaxQueued) return;
+    // A flood of notices never crowds out the loss of the connection.
+    if (queue_.size() >= kMaxQueued && m.code != kCamMsgConnectionLost) return;
     queue_.push_back(std::move(m));
   }
   queue_wake_.Set();
