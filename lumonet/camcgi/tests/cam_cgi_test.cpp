@@ -149,6 +149,13 @@ TEST_F(CamCgiTest, RepliesOfEveryShape) {
     EXPECT_EQ(set_expected, cgi_->Set(kCamDecoder, &baud));
   }
   Http("");
+  // A credential longer than the 63 characters of the 32-bit layout goes whole.
+  const std::string user(40, 'u'), password(50, 'p');
+  sim_->Command("{\"cmd\": \"ctl\", \"user\": \"" + user + "\", \"password\": \"" + password + "\"}");
+  cgi_->MakeBasicAuth(user.c_str(), password.c_str());
+  CamDecoderBlock long_baud{};
+  EXPECT_EQ(0, cgi_->Get(kCamDecoder, &long_baud));
+  sim_->Command("{\"cmd\": \"ctl\", \"user\": \"admin\", \"password\": \"secret\"}");
   cgi_->MakeBasicAuth("admin", "wrong");
   CamDecoderBlock baud{1};
   EXPECT_EQ(kCgiRefused, cgi_->Get(kCamDecoder, &baud));
