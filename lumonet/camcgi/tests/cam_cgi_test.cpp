@@ -9,20 +9,15 @@
 #include <vector>
 
 #include "camera_sim_process.h"
-#include "vx/designed_wait.h"
+#include "net_testing.h"
 #include "vx/socket.h"
 
 namespace lumo {
 namespace {
 
-using testing::CameraSimProcess;
+using lumo::testing::CameraSimProcess;
 
-vx::u32 Loopback() { return htonl(INADDR_LOOPBACK); }
-
-struct ScaledWaits {
-  explicit ScaledWaits(double scale) { vx::ScaleDesignedWaitsForTesting(scale); }
-  ~ScaledWaits() { vx::ScaleDesignedWaitsForTesting(1.0); }
-};
+using vx::testing::Loopback;
 
 // One simulator for the suite (starting Python is the slow part); each test resets its options.
 class CamCgiTest : public ::testing::Test {
@@ -111,7 +106,7 @@ TEST_F(CamCgiTest, BlocksBothWays) {
 }
 
 TEST_F(CamCgiTest, RepliesOfEveryShape) {
-  ScaledWaits fast(0.3);
+  vx::testing::ScaledWaits fast(0.3);
   struct Row {
     const char* options;
     int result;

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "camera_sim_process.h"
-#include "vx/designed_wait.h"
+#include "net_testing.h"
 #include "vx/socket.h"
 
 namespace lumo {
 namespace {
 
-using testing::CameraSimProcess;
-
-struct ScaledWaits {
-  explicit ScaledWaits(double scale) { vx::ScaleDesignedWaitsForTesting(scale); }
-  ~ScaledWaits() { vx::ScaleDesignedWaitsForTesting(1.0); }
-};
+using lumo::testing::CameraSimProcess;
 
 // What the message callback saw.
 struct Messages {
@@ -95,7 +90,7 @@ class CamServerTest : public ::testing::Test {
 CameraSimProcess* CamServerTest::sim_ = nullptr;
 
 TEST_F(CamServerTest, LoginResults) {
-  ScaledWaits fast(0.2);
+  vx::testing::ScaledWaits fast(0.2);
   struct Row {
     const char* what;
     const char* options;
