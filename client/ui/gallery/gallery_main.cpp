@@ -88,6 +88,14 @@ class Gallery : public Window<QWidget> {
   }
 
   void OnPaint(CDC& dc) override {
+    if (!painted_) {
+      // Ready once the first picture has had time to reach the screen.
+      painted_ = true;
+      QTimer::singleShot(300, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+      });
+    }
     CRect client;
     GetClientRect(&client);
     CRTMemDC mem(&dc, client);
@@ -130,6 +138,7 @@ class Gallery : public Window<QWidget> {
   }
 
  private:
+  bool painted_ = false;
   CRTSkinBackground background_;
   CRTSkinBitmaps bitmaps_;
   std::vector<std::unique_ptr<CRTBitmapButton>> buttons_;
@@ -164,10 +173,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, saved ? "" : "vx_gallery: cannot write %s\n", grab);
     return saved ? 0 : 1;
   }
-  QTimer::singleShot(0, [] {
-    std::printf("ready\n");
-    std::fflush(stdout);
-  });
   if (hold_ms >= 0) QTimer::singleShot(hold_ms, &app, &QApplication::quit);
   return app.exec();
 }
