@@ -1,4 +1,4 @@
-#include "files/asf_file.h"
+#include "asf_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
