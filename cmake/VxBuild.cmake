@@ -33,6 +33,23 @@ if(VX_TESTS)
   include(GoogleTest)
 endif()
 
+# vx_room_wanted(<room> <out>): false when the room, or a room it needs (VX_ROOM_NEEDS_<room>),
+# is in VX_SKIP_ROOMS.
+function(vx_room_wanted room out)
+  set(wanted TRUE)
+  if(room IN_LIST VX_SKIP_ROOMS)
+    set(wanted FALSE)
+  else()
+    foreach(need IN LISTS VX_ROOM_NEEDS_${room})
+      vx_room_wanted(${need} need_wanted)
+      if(NOT need_wanted)
+        set(wanted FALSE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${wanted} PARENT_SCOPE)
+endfunction()
+
 # vx_room_library(<target> SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # A room's static archive. Other rooms see only its door, include/<room>/; its sources and the
 # headers beside them stay private to it.

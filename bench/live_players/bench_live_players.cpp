@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_sound_backend.h"
 #include "player/player.h"
 #include "profile/player_library_profile.h"
 #include "recording_presenter.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_sound_backend.h"
 #include "files/media_file.h"
 #include "files/media_file_factory.h"
 #include "player/player.h"

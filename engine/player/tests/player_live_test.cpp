@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fake_sound_backend.h"
 #include "player/player.h"
 #include "profile/player_library_profile.h"
 #include "recording_presenter.h"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "fake_sound_backend.h"
 #include "player/player.h"
 #include "profile/player_library_profile.h"
 #include "player_test_support.h"
