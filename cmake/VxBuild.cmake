@@ -78,6 +78,26 @@ function(vx_add_gtest name)
                ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside the
+# test network namespace (tests/netns), for multicast and broadcast. Skipped where namespaces
+# cannot be made; the program itself refuses to run in the root namespace
+# (vx::testing::RequireTestNamespace).
+string(MD5 vx_netns_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${vx_netns_hash}" 0 10 vx_netns_hash)
+set(VX_NETNS_NAME "vxtest-${vx_netns_hash}")
+set(VX_NETNS_SCRIPT ${CMAKE_SOURCE_DIR}/tests/netns/netns.sh)
+function(vx_add_netns_test name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vx_netns SKIP_RETURN_CODE 77
+    ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
 # vx_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with VX_FUZZ.
 function(vx_add_fuzzer name)
   if(NOT VX_FUZZ)
@@ -109,4 +129,25 @@ function(vx_product_library name)
   if(NOT VX_FUZZ AND NOT (VX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+endfunction()
+
+# vx_embed_resources(<target> MANIFEST <file> FUNCTION <ns::Name>): builds the resources the
+# manifest lists into <target>; <ns::Name>() returns their vx::ResourceTable.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(vx_embed_resources target)
+  cmake_parse_arguments(R "" "MANIFEST;FUNCTION" "" ${ARGN})
+  set(script ${CMAKE_SOURCE_DIR}/cmake/embed_resources.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list ${R_MANIFEST}
+    OUTPUT_VARIABLE files RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot read the resource manifest ${R_MANIFEST}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${R_MANIFEST})
+  string(MAKE_C_IDENTIFIER "${R_FUNCTION}" stem)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${stem}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${script} ${R_MANIFEST} ${out} ${R_FUNCTION}
+    DEPENDS ${script} ${R_MANIFEST} ${files}
+    COMMENT "Embedding the resources of ${R_MANIFEST}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -121,14 +121,16 @@ TEST(Thread, StopWakesABodyBlockedInAWait) {
     SCOPED_TRACE(c.name);
     Thread t;
     Event work;
-    std::atomic<bool> started{false}, done{false};
+    std::atomic<bool> done{false};
+    Event entered;
     ASSERT_TRUE(t.Start([&](Thread& self) {
-      started = true;
+      entered.Set();
       c.body(self, work);
       done = true;
     }));
-    while (!started) SleepMs(1);  // a stop before the body runs would skip it
-    SleepMs(5);                   // and into its wait
+    // A loaded machine may start the body late: stop it only once it runs.
+    ASSERT_TRUE(entered.Wait(10000));
+    SleepMs(20);
     u32 start = TickCount();
     t.Stop();
     EXPECT_TRUE(done.load());

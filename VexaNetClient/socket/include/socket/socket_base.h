@@ -1,0 +1,75 @@
+// The base of every library object that owns a socket: a send lock that keeps packets whole, a
+// receive lock, and a connect that another thread can cancel.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+#include "protocol/packet.h"
+#include "vx/event.h"
+#include "vx/mutex.h"
+#include "vx/types.h"
+
+namespace vx {
+
+// How a family's connections differ from the device family's defaults.
+struct SocketBaseOptions {
+  bool flush_arp = true;            // the camera family connects without the ARP step
+  u32 connect_timeout_ms = 10000;   // designed wait of a connect
+};
+
+class CSocketBase : public PacketSink {
+ public:
+  explicit CSocketBase(SocketBaseOptions options = {});
+  ~CSocketBase() override;
+  CSocketBase(const CSocketBase&) = delete;
+  CSocketBase& operator=(const CSocketBase&) = delete;
+
+  // A derived object's own send of a whole packet; the base has no socket of its own (-1).
+  int Send(const void* data, u32 length) override;
+  int SendCommand(u32 command, const void* payload, u32 length, u32 value) {
+    return vx::SendCommand(*this, command, payload, length, value);
+  }
+
+  // A connected, non-blocking TCP socket, or -1 on any failure, after the time-out, or when
+  // StopConnect cancelled it.
+  int ConnectWithTimeout(u32 address, u16 port, u16 local_port);
+
+  // Cancels a running ConnectWithTimeout and returns once it has closed its socket; between
+  // BeginOpen and EndOpen it also cancels the connect to come and every wait on CancelEvent().
+  // 0 always; at once when nothing is in progress.
+  int StopConnect();
+
+  // Brackets an open (connect, login) so a StopConnect at any step of it cancels it.
+  void BeginOpen();
+  void EndOpen();
+  // Set by StopConnect while a connect or an open runs; waits of the open poll it too.
+  const Event& CancelEvent() const { return cancel_; }
+  bool Cancelled() const { return cancel_.IsSet(); }
+
+  // Under the send lock: all bytes, the count so far when stop was set, or -1.
+  int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
+  // Under the receive lock: exactly length bytes, the count so far when stopped or after
+  // timeout_ms, or -1.
+  int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
+                u32 timeout_ms = kInfinite);
+  // Under the receive lock: one receive, 0 on an error.
+  int Recv(int fd, void* buffer, std::size_t capacity);
+
+  const SocketBaseOptions& socket_options() const { return options_; }
+
+ protected:
+  Mutex send_mutex_;
+  Mutex recv_mutex_;
+
+ private:
+  SocketBaseOptions options_;
+  std::mutex state_mutex_;
+  std::condition_variable connect_done_;
+  bool connecting_ = false;
+  bool opening_ = false;
+  Event cancel_{Event::Reset::Manual};
+};
+
+}  // namespace vx

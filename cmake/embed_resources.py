@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Turns a resource manifest into a C++ source holding a vx::ResourceTable.
+
+Manifest lines (paths relative to the manifest, '#' starts a comment):
+    BITMAP <id> <file.bmp>      the DIB without its 14-byte file header
+    ICON <id> <file.ico>        a GROUP_ICON directory and one ICON resource per image
+    STRINGS <file.txt>          one STRING resource per line "<id><TAB><UTF-8 text>"
+    <TYPE> <id> <file>          the file's bytes (IMAGE, OWNER_DATA, ...)
+
+    embed_resources.py --list <manifest>              prints the files it reads
+    embed_resources.py <manifest> <out.cpp> <function> writes the source
+"""
+import os
+import struct
+import sys
+
+
+def entries(manifest):
+    base = os.path.dirname(os.path.abspath(manifest))
+    with open(manifest, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].split()
+            if not line:
+                continue
+            if line[0] == "STRINGS":
+                yield number, "STRINGS", None, os.path.join(base, line[1])
+            else:
+                yield number, line[0], int(line[1], 0), os.path.join(base, line[2])
+
+
+def resources(manifest):
+    for number, kind, rid, path in entries(manifest):
+        with open(path, "rb") as f:
+            data = f.read()
+        where = f"{manifest}:{number}"
+        if kind == "BITMAP":
+            if data[:2] != b"BM" or len(data) < 54:
+                sys.exit(f"{where}: {path} is no BMP file")
+            yield "BITMAP", rid, data[14:]
+        elif kind == "ICON":
+            reserved, kind_field, count = struct.unpack_from("<HHH", data, 0)
+            if reserved != 0 or kind_field != 1 or not 0 < count < 32:
+                sys.exit(f"{where}: {path} is no ICO file")
+            group = struct.pack("<HHH", 0, 1, count)
+            for i in range(count):
+                w, h, colours, res, planes, bits, size, offset = struct.unpack_from(
+                    "<BBBBHHII", data, 6 + 16 * i)
+                image_id = rid * 32 + i + 1
+                group += struct.pack("<BBBBHHIH", w, h, colours, res, planes, bits, size, image_id)
+                yield "ICON", image_id, data[offset:offset + size]
+            yield "GROUP_ICON", rid, group
+        elif kind == "STRINGS":
+            for text in data.decode("utf-8").splitlines():
+                if not text.strip() or text.startswith("#"):
+                    continue
+                sid, value = text.split("\t", 1)
+                yield "STRING", int(sid), value.encode("utf-8")
+        else:
+            yield kind, rid, data
+
+
+def literal(data):
+    # Three-digit octal escapes never run into the next character.
+    out = []
+    for b in data:
+        c = chr(b)
+        if c in '"\\?' or not 0x20 <= b < 0x7F:
+            out.append("\\%03o" % b)
+        else:
+            out.append(c)
+    text = "".join(out)
+    return "\n".join('    "%s"' % text[i:i + 4000] for i in range(0, max(len(text), 1), 4000))
+
+
+def main():
+    if sys.argv[1] == "--list":
+        print(";".join(sorted({p for _, _, _, p in entries(sys.argv[2])})), end="")
+        return
+    manifest, out_path, function = sys.argv[1:4]
+    items = list(resources(manifest))
+    seen = set()
+    for kind, rid, _ in items:
+        if (kind, rid) in seen:
+            sys.exit(f"{manifest}: {kind} {rid} is given twice")
+        seen.add((kind, rid))
+    ns, _, name = function.rpartition("::")
+    lines = ["// Generated from %s by embed_resources.py; do not edit." % os.path.basename(manifest),
+             '#include "vx/resource.h"', ""]
+    for i, (_, _, data) in enumerate(items):
+        lines.append("static const char kData%d[] =\n%s;" % (i, literal(data)))
+    lines.append("static const vx::ResourceEntry kEntries[] = {")
+    for i, (kind, rid, data) in enumerate(items):
+        lines.append('    {"%s", %d, reinterpret_cast<const vx::u8*>(kData%d), %d},' % (kind, rid, i, len(data)))
+    lines.append("};")
+    if ns:
+        lines.append("namespace %s {" % ns)
+    lines.append("const vx::ResourceTable& %s() {" % name)
+    lines.append("  static const vx::ResourceTable table{kEntries, %d};" % len(items))
+    lines.append("  return table;")
+    lines.append("}")
+    if ns:
+        lines.append("}  // namespace %s" % ns)
+    text = "\n".join(lines) + "\n"
+    if os.path.exists(out_path) and open(out_path, encoding="utf-8").read() == text:
+        return
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,46 @@
+// Reads a camera's HTTP reply as it arrives: the status, the header end, the body by its
+// Content-Length or, without one, up to the camera's close.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+class HttpReplyReader {
+ public:
+  enum class State {
+    kMore,          // the reply is not complete yet
+    kDone,          // a 200 reply with its whole body
+    kUnauthorized,  // 401: the credential was refused
+    kFailed,        // another status, a malformed or oversized reply, or one cut short
+  };
+
+  // The largest reply (status line, headers and body) taken in.
+  static constexpr std::size_t kLimit = 1 << 20;
+
+  explicit HttpReplyReader(std::size_t limit = kLimit) : limit_(limit) {}
+
+  // Takes the next bytes received.
+  State Feed(const char* data, std::size_t length);
+  // The camera closed the connection.
+  State Close();
+  State state() const { return state_; }
+  // The body of a kDone reply.
+  std::string_view body() const;
+  // The bytes taken in so far (the reply buffer).
+  std::string& buffer() { return buffer_; }
+
+ private:
+  State Examine();
+
+  std::size_t limit_;
+  std::string buffer_;
+  State state_ = State::kMore;
+  bool header_seen_ = false;
+  std::size_t body_start_ = 0;
+  long long content_length_ = -1;  // -1: none, the body ends with the connection
+};
+
+}  // namespace lumo

@@ -1,0 +1,128 @@
+// CCamServer: one logged-in camera behind a handle of LUMONET_OpenServer. It owns the control
+// connection ("LU_O": hello, verify, keep-alives, requests and their replies, alarm notices),
+// the queue that hands camera events to the caller's message callback, and the CGI client.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camcgi/cam_cgi.h"
+#include "camcgi/timeouts.h"
+#include "camserver/cam_packet.h"
+#include "protocol/login.h"
+#include "records/media_records.h"
+#include "socket/socket_base.h"
+#include "vx/clock.h"
+#include "vx/event.h"
+#include "vx/mutex.h"
+#include "vx/thread.h"
+
+namespace lumo {
+
+// Messages to the caller.
+constexpr vx::u32 kCamMsgConnectionLost = 0x7000;
+constexpr vx::u32 kCamMsgAlarm = 0x7001;  // data: {u32 kind, 0, 0}
+
+// Results of the login and the requests.
+constexpr int kCamSocketError = -7;
+constexpr int kCamSendFailed = -9;
+constexpr int kCamNoReply = -10;
+constexpr int kCamRefused = -12;
+constexpr int kCamUserLimit = -13;
+constexpr int kCamNoThread = -5;
+
+// Control payloads above this end the link: no control packet carries more.
+constexpr vx::u32 kCamMaxControlPayload = 64 * 1024;
+
+// (camera handle, code, value, data, length, user value), on the message thread.
+using CamMsgCallback = void (*)(void* camera, vx::u32 code, vx::u32 value, void* data,
+                                vx::u32 length, void* user);
+
+class CCamServer : public vx::CSocketBase {
+ public:
+  CCamServer(const char* name, const char* address, vx::u16 port,
+             vx::Clock& clock = vx::SystemClock(), const Timeouts& timeouts = {});
+  ~CCamServer() override;
+
+  // The handle the callbacks receive.
+  void SetHandle(void* handle) { handle_ = handle; }
+
+  int LogonServer(const char* user, const char* password);
+  void Disconnect();
+
+  void GetServerInfo(vx::DeviceInfo* info) const;
+  void GetAvFormat(vx::AvFormat* format) const;
+  void SetPictureSize(vx::u32 width, vx::u32 height);
+  void SetMsgCallback(CamMsgCallback callback, void* user);
+  // Null before a login and after the close.
+  std::shared_ptr<CCamCgi> Cgi() const;
+  bool OnMessageThread() const { return msg_thread_.IsCurrent(); }
+
+  // A ready control packet; -1 when the control connection is closed.
+  int SendRaw(const void* packet, std::size_t length);
+
+  // Runs the control and message threads on an already connected control socket (for tests of
+  // the control thread on a socket pair).
+  bool AdoptControlSocketForTesting(int fd);
+
+ private:
+  struct Message {
+    vx::u32 code;
+    vx::u32 value;
+    std::vector<vx::u8> data;
+  };
+
+  int SendHello();
+  int Verify(const char* user, const char* password);
+  bool StartThreads();
+  void StopThreads();
+  int QueryPictureSize();
+  int SendPacket(vx::u16 op, const void* payload, vx::u32 length);
+  // One control packet before limit ms (already scaled) have passed since start; payload keeps
+  // at most keep bytes, the rest is read and dropped. 0, or kCamNoReply.
+  int ReadPacketWithin(vx::u32 start, vx::u32 limit, CamPacketHeader* header,
+                       std::vector<vx::u8>* payload, std::size_t keep);
+
+  void ControlThread(vx::Thread& self);
+  void MessageThread(vx::Thread& self);
+  void HandleReply(vx::u16 op, const vx::u8* payload, vx::u32 length);
+  void SendKeepAlive();
+  void QueueMessage(vx::u32 code, const vx::u8* data, vx::u32 length);
+  void ReportLoss();
+
+  vx::Clock& clock_;
+  Timeouts timeouts_;
+  void* handle_ = nullptr;
+  char name_[36] = {};
+  char camera_id_[16] = {};
+  vx::u32 camera_value_ = 0;
+  vx::u32 address_ = 0;
+  vx::u16 port_ = 0;
+
+  std::atomic<int> ctl_fd_{-1};
+  vx::Event closing_{vx::Event::Reset::Manual};
+  vx::u32 video_id_ = 0, audio_id_ = 0, talk_id_ = 0;
+  vx::Event video_reply_, audio_reply_, talk_reply_;
+  std::atomic<int> last_result_{0};
+
+  vx::Thread ctl_thread_;
+  std::atomic<vx::u32> last_keepalive_{0};
+  std::atomic<bool> loss_reported_{false};
+
+  vx::Thread msg_thread_;
+  vx::Mutex queue_mutex_;
+  std::deque<Message> queue_;
+  vx::Event queue_wake_;
+  vx::Mutex callback_mutex_;
+  CamMsgCallback callback_ = nullptr;
+  void* callback_user_ = nullptr;
+
+  mutable vx::Mutex state_mutex_;  // the format record and the CGI client
+  vx::AvFormat format_{};
+  std::shared_ptr<CCamCgi> cgi_;
+};
+
+}  // namespace lumo

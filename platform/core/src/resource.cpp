@@ -1,0 +1,64 @@
+#include "vx/resource.h"
+
+#include <mutex>
+#include <vector>
+
+#include "vx/code_page.h"
+
+namespace vx {
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::vector<const ResourceEntry*> tables;
+  std::vector<std::size_t> counts;
+};
+
+Registry& Tables() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterResources(const ResourceTable& table) {
+  Registry& r = Tables();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const ResourceEntry* t : r.tables) {
+    if (t == table.entries) return;
+  }
+  r.tables.push_back(table.entries);
+  r.counts.push_back(table.count);
+}
+
+void UnregisterResources(const ResourceTable& table) {
+  Registry& r = Tables();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (std::size_t i = 0; i < r.tables.size(); ++i) {
+    if (r.tables[i] == table.entries) {
+      r.tables.erase(r.tables.begin() + static_cast<std::ptrdiff_t>(i));
+      r.counts.erase(r.counts.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+const ResourceEntry* FindResource(std::string_view type, u32 id) {
+  Registry& r = Tables();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (std::size_t t = 0; t < r.tables.size(); ++t) {
+    for (std::size_t i = 0; i < r.counts[t]; ++i) {
+      const ResourceEntry& e = r.tables[t][i];
+      if (e.id == id && type == e.type) return &e;
+    }
+  }
+  return nullptr;
+}
+
+std::u16string LoadString(u32 id) {
+  const ResourceEntry* e = FindResource("STRING", id);
+  if (!e) return {};
+  return Utf8ToWide(std::string_view(reinterpret_cast<const char*>(e->data), e->size));
+}
+
+}  // namespace vx

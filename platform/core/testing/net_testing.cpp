@@ -1,0 +1,51 @@
+#include "net_testing.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vx::testing {
+
+u32 Loopback() { return htonl(INADDR_LOOPBACK); }
+
+LoopbackPair::LoopbackPair() {
+  listener = ListenTcp(Loopback(), 0, 4);
+  client = ConnectTcp(Loopback(), LocalPort(listener), 0, 2000, nullptr);
+  if (WaitReadable(listener, 2000, nullptr) == SocketWait::kReadable) server = AcceptTcp(listener);
+}
+
+LoopbackPair::~LoopbackPair() {
+  CloseSocket(client);
+  CloseSocket(server);
+  CloseSocket(listener);
+}
+
+bool InTestNamespace() {
+  // tests/netns/netns.sh names the namespace it runs a program in; it must be the one we are in.
+  const char* name = getenv("VX_NETNS");
+  if (!name || !*name || strchr(name, '/')) return false;
+  const std::string bound = std::string("/run/netns/") + name;
+  struct stat self{}, ns{};
+  if (stat("/proc/self/ns/net", &self) != 0 || stat(bound.c_str(), &ns) != 0) return false;
+  return self.st_ino == ns.st_ino && self.st_dev == ns.st_dev;
+}
+
+FullListener::FullListener() {
+  listener = ListenTcp(Loopback(), 0, 0);
+  // Connect until one is not answered: the queue is full from then on.
+  for (int i = 0; i < 16; ++i) {
+    int fd = ConnectTcp(Loopback(), port(), 0, 150, nullptr);
+    if (fd == kNoSocket) break;
+    queued.push_back(fd);
+  }
+}
+
+FullListener::~FullListener() {
+  for (int& fd : queued) CloseSocket(fd);
+  CloseSocket(listener);
+}
+
+}  // namespace vx::testing

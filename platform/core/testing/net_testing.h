@@ -1,0 +1,43 @@
+// Loopback fixtures for socket tests: a connected pair, a listener that never answers, and a
+// scope that scales the designed waits.
+#pragma once
+
+#include <vector>
+
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+
+namespace vx::testing {
+
+u32 Loopback();  // 127.0.0.1, network byte order
+
+// client from ConnectTcp, server from the listener's accept.
+struct LoopbackPair {
+  LoopbackPair();
+  ~LoopbackPair();
+  int listener = kNoSocket;
+  int client = kNoSocket;
+  int server = kNoSocket;
+};
+
+// A listener whose accept queue is full, so a further connect is never answered.
+struct FullListener {
+  FullListener();
+  ~FullListener();
+  u16 port() const { return LocalPort(listener); }
+  bool full() const { return !queued.empty(); }
+  int listener = kNoSocket;
+  std::vector<int> queued;
+};
+
+// True inside the test network namespace that tests/netns/netns.sh runs a program in (named by
+// VX_NETNS): where multicast and broadcast tests may send. They fail anywhere else rather than
+// touch the host's network.
+bool InTestNamespace();
+
+struct ScaledWaits {
+  explicit ScaledWaits(double scale) { ScaleDesignedWaitsForTesting(scale); }
+  ~ScaledWaits() { ScaleDesignedWaitsForTesting(1.0); }
+};
+
+}  // namespace vx::testing

@@ -1,0 +1,204 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "vx/clock.h"
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+#include "net_testing.h"
+
+namespace vx {
+namespace {
+
+using testing::FullListener;
+using Pair = testing::LoopbackPair;
+using WaitScale = testing::ScaledWaits;
+const u32 kLoopback = testing::Loopback();
+
+TEST(DesignedWait, ScalesEveryWaitButZeroAndInfinite) {
+  EXPECT_EQ(4000u, DesignedWait(4000));
+  WaitScale scale(0.05);
+  struct Case { u32 designed, expected; } cases[] = {
+      {4000, 200}, {10000, 500}, {1, 1}, {0, 0}, {kInfinite, kInfinite}};
+  for (const Case& c : cases) EXPECT_EQ(c.expected, DesignedWait(c.designed)) << c.designed;
+}
+
+TEST(Socket, ConnectTimesOutOnAFullBacklog) {
+  FullListener full;
+  ASSERT_TRUE(full.full());
+  WaitScale scale(0.03);
+  ConnectFailure why;
+  const u32 start = TickCount();
+  EXPECT_EQ(kNoSocket, ConnectTcp(kLoopback, full.port(), 0, DesignedWait(10000), nullptr, &why));
+  const u32 took = TickCount() - start;
+  EXPECT_EQ(ConnectFailure::kTimeout, why);
+  EXPECT_GE(took, 300u);
+  EXPECT_LT(took, 2000u);
+}
+
+TEST(Socket, CancelEndsTheConnectWaitAtOnce) {
+  FullListener full;
+  Event cancel(Event::Reset::Manual);
+  std::thread canceller([&] {
+    SleepMs(100);
+    cancel.Set();
+  });
+  ConnectFailure why;
+  const u32 start = TickCount();
+  EXPECT_EQ(kNoSocket, ConnectTcp(kLoopback, full.port(), 0, 10000, &cancel, &why));
+  canceller.join();
+  EXPECT_EQ(ConnectFailure::kCancelled, why);
+  EXPECT_LT(TickCount() - start, 1000u);
+}
+
+TEST(Socket, ConnectRefusesBadArgumentsAndClosedPorts) {
+  ConnectFailure why;
+  EXPECT_EQ(kNoSocket, ConnectTcp(0, 80, 0, 100, nullptr, &why));
+  EXPECT_EQ(ConnectFailure::kArgument, why);
+  EXPECT_EQ(kNoSocket, ConnectTcp(kLoopback, 0, 0, 100, nullptr, &why));
+  int unused = ListenTcp(kLoopback, 0, 1);
+  const u16 port = LocalPort(unused);
+  CloseSocket(unused);
+  EXPECT_EQ(kNoSocket, ConnectTcp(kLoopback, port, 0, 1000, nullptr, &why));
+  EXPECT_EQ(ConnectFailure::kRefused, why);
+}
+
+TEST(Socket, ConnectBindsTheLocalPort) {
+  int probe = OpenUdp(0);  // a free port number to reuse for TCP
+  const u16 local = LocalPort(probe);
+  CloseSocket(probe);
+  int listener = ListenTcp(kLoopback, 0, 4);
+  int fd = ConnectTcp(kLoopback, LocalPort(listener), local, 2000, nullptr);
+  ASSERT_NE(kNoSocket, fd);
+  EXPECT_EQ(local, LocalPort(fd));
+  CloseSocket(fd);
+  CloseSocket(listener);
+}
+
+TEST(Socket, RecvExactFailsWhenThePeerClosesEarly) {
+  Pair p;
+  ASSERT_NE(kNoSocket, p.server);
+  char twelve[12] = "eleven+one";
+  ASSERT_EQ(12, SendAll(p.server, twelve, sizeof twelve, nullptr));
+  CloseSocket(p.server);
+  char buf[20];
+  EXPECT_EQ(-1, RecvExact(p.client, buf, sizeof buf, nullptr));
+}
+
+TEST(Socket, RecvExactAssemblesPiecesAndStops) {
+  Pair p;
+  ASSERT_NE(kNoSocket, p.server);
+  std::thread writer([&] {
+    for (char c = 'a'; c < 'a' + 5; ++c) {
+      SendAll(p.server, &c, 1, nullptr);
+      SleepMs(5);
+    }
+  });
+  char buf[5];
+  EXPECT_EQ(5, RecvExact(p.client, buf, 5, nullptr));
+  writer.join();
+  EXPECT_EQ(0, std::memcmp(buf, "abcde", 5));
+
+  Event stop(Event::Reset::Manual);
+  std::thread stopper([&] {
+    SleepMs(50);
+    stop.Set();
+  });
+  EXPECT_EQ(0, RecvExact(p.client, buf, 5, &stop));
+  stopper.join();
+  SendAll(p.server, "xy", 2, nullptr);
+  const u32 start = TickCount();
+  EXPECT_EQ(2, RecvExact(p.client, buf, 5, nullptr, 60));  // what came before the time-out
+  EXPECT_GE(TickCount() - start, 60u);
+}
+
+TEST(Socket, StopEndsASendOnAFullSocket) {
+  Pair p;
+  ASSERT_NE(kNoSocket, p.server);
+  std::vector<char> big(64 << 20, 'x');
+  Event stop(Event::Reset::Manual);
+  std::thread stopper([&] {
+    SleepMs(100);
+    stop.Set();
+  });
+  const u32 start = TickCount();
+  const int sent = SendAll(p.client, big.data(), big.size(), &stop);
+  stopper.join();
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, static_cast<int>(big.size()));
+  EXPECT_LT(TickCount() - start, 2000u);
+}
+
+TEST(Socket, SendToAClosedPeerFailsWithoutSignal) {
+  Pair p;
+  ASSERT_NE(kNoSocket, p.server);
+  CloseSocket(p.server);
+  std::vector<char> block(1 << 20, 'x');
+  int result = 0;
+  for (int i = 0; i < 8 && result >= 0; ++i) result = SendAll(p.client, block.data(), block.size(), nullptr);
+  EXPECT_EQ(-1, result);  // the process is still here: no SIGPIPE
+}
+
+TEST(Socket, WaitReadableTellsDataCloseTimeoutStopAndError) {
+  Event stop(Event::Reset::Manual);
+  {
+    Pair p;
+    SendAll(p.server, "x", 1, nullptr);
+    CloseSocket(p.server);
+    EXPECT_EQ(SocketWait::kReadable, WaitReadable(p.client, 1000, nullptr));  // data before close
+    char c;
+    EXPECT_EQ(1, RecvOnce(p.client, &c, 1));
+    EXPECT_EQ(SocketWait::kClosed, WaitReadable(p.client, 1000, nullptr));
+    EXPECT_EQ(0, RecvOnce(p.client, &c, 1));
+  }
+  {
+    Pair p;
+    const u32 start = TickCount();
+    EXPECT_EQ(SocketWait::kTimeout, WaitReadable(p.client, 50, &stop));
+    EXPECT_GE(TickCount() - start, 50u);
+    stop.Set();
+    EXPECT_EQ(SocketWait::kStopped, WaitReadable(p.client, kInfinite, &stop));
+    Event auto_stop(Event::Reset::Auto, true);
+    EXPECT_EQ(SocketWait::kStopped, WaitReadable(p.client, 0, &auto_stop));
+    EXPECT_FALSE(auto_stop.IsSet());  // reported, so consumed
+  }
+  EXPECT_EQ(SocketWait::kError, WaitReadable(kNoSocket, 0, nullptr));
+}
+
+TEST(Socket, DatagramsCarryTheirSource) {
+  int a = OpenUdp(0, kLoopback);
+  int b = OpenUdp(0, kLoopback);
+  ASSERT_NE(kNoSocket, a);
+  ASSERT_NE(kNoSocket, b);
+  EXPECT_EQ(-1, RecvDatagram(b, nullptr, 0, nullptr, nullptr));  // nothing waits
+  ASSERT_EQ(5, SendDatagram(a, "hello", 5, kLoopback, LocalPort(b)));
+  ASSERT_EQ(SocketWait::kReadable, WaitReadable(b, 1000, nullptr));
+  char buf[16];
+  u32 from = 0;
+  u16 port = 0;
+  EXPECT_EQ(5, RecvDatagram(b, buf, sizeof buf, &from, &port));
+  EXPECT_EQ(kLoopback, from);
+  EXPECT_EQ(LocalPort(a), port);
+  CloseSocket(a);
+  CloseSocket(b);
+  EXPECT_EQ(kNoSocket, a);
+}
+
+TEST(Socket, ResolveHostTable) {
+  struct Case { const char* host; u32 expected; } cases[] = {
+      {"127.0.0.1", kLoopback},
+      {"localhost", kLoopback},
+      {"198.18.0.7", htonl(0xC6120007)},
+      {"", 0},
+      {nullptr, 0},
+      {"no-such-host.invalid", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, ResolveHost(c.host)) << (c.host ? c.host : "null");
+  EXPECT_STREQ("198.18.0.7", FormatAddress(htonl(0xC6120007)).text);
+}
+
+}  // namespace
+}  // namespace vx
