@@ -12,10 +12,12 @@
 
 int main(int argc, char** argv) {
   const char* platform = std::getenv("VX_UI_PLATFORM");
+  // One file per process: tests run in parallel, each reading its own while the next is written.
+  const QString config =
+      QDir::tempPath() + QString("/vx_ui_screen_%1.json").arg(QCoreApplication::applicationPid());
   if (platform && *platform) {
     qputenv("QT_QPA_PLATFORM", platform);
   } else {
-    const QString config = QDir::tempPath() + "/vx_ui_offscreen_screen.json";
     QFile file(config);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       file.write(R"({"screens":[{"name":"screen","x":0,"y":0,"width":1024,"height":768,)"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   qputenv("QT_SCALE_FACTOR", "1");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  QFile::remove(config);  // read by the platform as the application started
   vx::ui::InstallFontSubstitutions();
   return RUN_ALL_TESTS();
 }
