@@ -8,7 +8,8 @@
 #include <functional>
 
 #include "VexaPlayerSDK.h"
-#include "files/vxr_file.h"
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
 #include "player_test_support.h"
 #include "recording_parent.h"
 #include "video_test_support.h"
@@ -57,7 +58,8 @@ TEST(VideoWnd, ShowsTheLibrarysPicturesOneToOne) {
   std::filesystem::create_directories(dir);
   char name[260] = {};
   {
-    CVxrFile writer(nullptr);
+    std::unique_ptr<CMediaFile> made(CreateMediaFile(MediaFileKind::kVxr, nullptr));
+    CMediaFile& writer = *made;
     AvFormat f{};
     f.video_fourcc = kFourCC_HISI;
     f.width = 352;
