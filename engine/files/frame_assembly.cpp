@@ -20,15 +20,11 @@ int CMediaFile::DropFragment() {
 
 int CMediaFile::AssembleFrame(const StreamPacketHeader* packet, u32 length) {
   if (!packet || length < sizeof(StreamPacketHeader)) return DropFragment();
+  // Everything the fragment claims is bounded before it places a byte.
+  if (!FragmentFits(*packet, length - sizeof(StreamPacketHeader))) return DropFragment();
   const FrameHead& head = packet->frame;
   const u32 data_length = packet->data_length;
-  // Everything the fragment claims is bounded before it places a byte.
-  if (head.video_length < 0) return DropFragment();
   const u32 total = FrameDataLength(head);
-  if (total > kMaxAssembledFrame || data_length > kFragmentSize ||
-      data_length > length - sizeof(StreamPacketHeader) ||
-      u64(packet->fragment_index) * kFragmentSize + data_length > total)
-    return DropFragment();
   const bool first = packet->first_fragment != 0;
   if (first && packet->fragment_index != 0) return DropFragment();
   const u8* data = reinterpret_cast<const u8*>(packet) + sizeof(StreamPacketHeader);

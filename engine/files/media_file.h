@@ -75,8 +75,8 @@ class CMediaFile;
 using AssembledFrameCallback = int (*)(CMediaFile* writer, char* file_name, FrameHead* head,
                                        std::uintptr_t user);
 
-// Bounds of what AssembleFrame takes: no frame of a live stream holds more.
-constexpr u32 kMaxAssembledFrame = 4u << 20;
+// The assembly buffer grows up to this.
+constexpr u32 kMaxAssembledFrame = kMaxLiveFrame;
 // The assembly buffer is first taken at least this large.
 constexpr u32 kAssemblyInitialCapacity = 204800;
 
