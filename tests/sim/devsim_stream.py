@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The stream side of the device simulator: live stream links over TCP, UDP and multicast.
 
 Written from the protocol's tables (packet header, stream request, stream link head, stream
@@ -6,20 +5,14 @@ packet header, frame head), not from the client's headers.
 
 A stream is cut from a clip: an H.264 elementary stream split at its access unit delimiters
 (a unit holding an IDR slice is a key frame), or a Motion JPEG stream split at its start of
-image markers (every picture a key frame); frame n has timestamp n x 40 ms.
+image markers (every picture a key frame); frame n has timestamp 1000 + n x 40 ms.
 
 devsim.py hands this module what belongs to streams: a TCP connection whose first packet is
-0x8004, 0x8004 datagrams, and 0x8006 / 0x8005 from a command connection. Run alone
-(devsim_stream.py --log PATH) it listens like devsim on one TCP and UDP port and takes the
-command connection's packets as {"cmd": "device_command", "command": C, "payload": "hex"}.
-
-Steering ({"cmd": "stream", ...}) sets STREAM_DEFAULTS below.
+0x8004, 0x8004 datagrams, and 0x8006 / 0x8005 from a command connection. Its steering
+({"cmd": "stream", ...}) sets STREAM_DEFAULTS below.
 """
-import argparse
-import json
 import socket
 import struct
-import sys
 import threading
 import time
 
@@ -38,6 +31,7 @@ STREAM_DEFAULTS = {
     "width": 352, "height": 288,
     "size_change_at": None,  # from this frame on the frames say width+16 x height+16
     "pace_ms": 2,            # real time between frames sent
+    "start_delay_ms": 200,   # real time before the first frame (the client sets its callbacks)
     "repeat": 1,             # times the clip is sent
     "answer_status": 0,      # status of the TCP answer
     "answer_payload": "",    # hex payload of the TCP answer (read and dropped by the client)
@@ -134,7 +128,7 @@ class StreamSide:
             video = -1
         elif fault == "oversize_video":
             video = (4 << 20) + 1
-        head = FRAME_HEAD.pack(n * 40, video, 0, width, height, 1 if key else 0, s["codec"])
+        head = FRAME_HEAD.pack(1000 + n * 40, video, 0, width, height, 1 if key else 0, s["codec"])
         count = max(1, (len(frame) + FRAGMENT_SIZE - 1) // FRAGMENT_SIZE)
         packets = []
         for i in range(count):
@@ -155,6 +149,8 @@ class StreamSide:
         """Sends the clip by send(bytes); faults "close" and "stall" end the stream."""
         frames = self.frames(s)
         sent = 0
+        if stop.wait(s["start_delay_ms"] / 1000.0):
+            return
         for _ in range(s["repeat"]):
             for n, (frame, key) in enumerate(frames):
                 if stop.is_set():
@@ -318,96 +314,3 @@ class StreamSide:
             sock.close()
         threading.Thread(target=run, daemon=True).start()
         return True
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--host", default="127.0.0.1")
-    args = parser.parse_args()
-    log_file = open(args.log, "a", encoding="utf-8")
-    log_lock = threading.Lock()
-    start = time.monotonic()
-
-    def log(event, **fields):
-        fields = {"t": int((time.monotonic() - start) * 1000), "event": event, **fields}
-        with log_lock:
-            log_file.write(json.dumps(fields, separators=(",", ":")) + "\n")
-            log_file.flush()
-
-    side = StreamSide(log, args.host)
-    for _ in range(50):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((args.host, 0))
-        port = listener.getsockname()[1]
-        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            udp.bind((args.host, port))
-            break
-        except OSError:
-            listener.close()
-            udp.close()
-    listener.listen(16)
-
-    def read_exact(conn, n):
-        data = b""
-        while len(data) < n:
-            chunk = conn.recv(n - len(data))
-            if not chunk:
-                return None
-            data += chunk
-        return data
-
-    def serve(conn):
-        try:
-            head = read_exact(conn, HEADER.size)
-            if head is None:
-                return
-            magic, command, status, length, value = HEADER.unpack(head)
-            body = read_exact(conn, length) if length <= 4096 else None
-            if magic != MAGIC or command != CMD_OPEN_STREAM or body is None:
-                log("bad_stream_request", command=command)
-                conn.close()
-                return
-            side.serve_tcp(conn, value, body)
-        except OSError as error:
-            log("tcp_error", error=str(error))
-
-    def accept_loop():
-        while True:
-            conn, _ = listener.accept()
-            threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-    def udp_loop():
-        while True:
-            data, peer = udp.recvfrom(65536)
-            if len(data) < HEADER.size:
-                continue
-            magic, command, status, length, value = HEADER.unpack(data[:20])
-            if command == CMD_OPEN_STREAM:
-                side.on_udp_request(udp, peer, value, data[20:])
-
-    threading.Thread(target=accept_loop, daemon=True).start()
-    threading.Thread(target=udp_loop, daemon=True).start()
-    print(json.dumps({"port": port}), flush=True)
-    log("started", port=port)
-    for line in sys.stdin:
-        line = line.strip()
-        if not line:
-            continue
-        order = json.loads(line)
-        cmd = order.get("cmd")
-        if cmd == "stream":
-            side.set(order)
-        elif cmd == "device_command":
-            side.on_command(order["command"], order.get("value", 0),
-                            bytes.fromhex(order.get("payload", "")))
-        print(json.dumps({"ack": cmd}), flush=True)
-        if cmd == "quit":
-            break
-    log("quit")
-
-
-if __name__ == "__main__":
-    main()

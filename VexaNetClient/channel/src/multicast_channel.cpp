@@ -83,7 +83,6 @@ void CMulticastChannel::ReleaseSockets() {
 }
 
 int CMulticastChannel::OnReceive() {
-  first_datagram_ = true;
   u8 buffer[kMaxLinkPacket];
   return ReceiveDatagrams(*this, fd_, host().DeviceAddress(), buffer);
 }

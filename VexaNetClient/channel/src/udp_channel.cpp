@@ -27,6 +27,7 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
       VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
       return -1;
     }
+    link.NoteDatagram();
     // A datagram shorter than its head says holds only what came.
     const u32 whole = sizeof head + head.length;
     link.HandlePacket(buffer, whole < u32(n) ? whole : u32(n));
@@ -86,7 +87,6 @@ void CUdpChannel::Close() {
 }
 
 int CUdpChannel::OnReceive() {
-  first_datagram_ = true;
   u8 buffer[kMaxLinkPacket];
   return ReceiveDatagrams(*this, fd_, host().DeviceAddress(), buffer);
 }

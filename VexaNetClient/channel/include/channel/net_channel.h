@@ -79,6 +79,8 @@ class CNetChannel : public CSocketBase {
   u64 DroppedPackets() const { return dropped_.load(); }
   u64 ForeignDatagrams() const { return foreign_.load(); }
   void CountForeign() { foreign_.fetch_add(1); }
+  // A datagram of the device came (the datagram kinds' open waits for the first).
+  void NoteDatagram() { first_datagram_ = true; }
 
  protected:
   ChannelHost& host() { return host_; }
