@@ -18,7 +18,8 @@ apart. The first line on stdout is {"port": N}. Events go to the log as JSON lin
   {"cmd": "pack", "code": 4103}     logs the block's bytes (hex) as the store says they must be;
                                     "served_only": true leaves out what the pages never serve
   {"cmd": "ctl", ...options}        hello_result, hello_short, verify_result, img_size, silent,
-                                    user, password
+                                    user, password, request_result, reply_short (replies to
+                                    the video, audio and talk requests)
   {"cmd": "ctl_send", "op": n, "payload": "hex"}   a packet to the newest control connection
   {"cmd": "ctl_close"}              closes the control connections
 """
@@ -206,7 +207,8 @@ class Camera:
         self.store = {}
         self.http = {"status": 200}
         self.ctl = {"hello_result": 0, "hello_short": False, "verify_result": None,
-                    "img_size": 0x20, "silent": False, "user": "admin", "password": "secret",
+                    "img_size": 0x20, "silent": False, "request_result": 0,
+                    "reply_short": False, "user": "admin", "password": "secret",
                     "camera_id": "CAM0123456789", "camera_value": 0x01020304}
         self.ctl_conns = []
         self.fill(0x1002, 0)
@@ -406,6 +408,10 @@ class ControlSession:
                     self.send(3, struct.pack("<H", result) + bytes(4))
                 elif op == 16:
                     self.send(17, bytes([c["img_size"]]) + bytes(7))
+                elif op in (4, 8, 11):
+                    # Start video, audio, talk: the result and a connection id.
+                    reply = struct.pack("<HI", c["request_result"], 0x5000 + op)
+                    self.send(op + 1, reply[:3] if c["reply_short"] else reply)
         except (ConnectionError, OSError):
             emit({"event": "ctl_closed"})
         finally:

@@ -1,11 +1,9 @@
 // A link's own recording: every fragment goes through the writer's frame assembly; the record
 // callback sees each frame begin and may end the recording or switch files.
 #include <cstring>
-#include <new>
 
 #include "channel/net_channel.h"
-#include "files/asf_file.h"
-#include "files/vxr_file.h"
+#include "files/media_file_factory.h"
 #include "protocol/packet.h"
 
 namespace vx {
@@ -15,10 +13,11 @@ int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordC
   MutexGuard hold(lock_);
   int result = 0;
   if (!writer_) {
+    // This library's .asf writer does not describe ADPCM sound.
     if (kind == kRecordAsf)
-      writer_.reset(new (std::nothrow) CAsfFile(this));
+      writer_.reset(CreateMediaFile(MediaFileKind::kAsf, this, AsfAudioSet{false}));
     else if (kind == kRecordVxr)
-      writer_.reset(new (std::nothrow) CVxrFile(this));
+      writer_.reset(CreateMediaFile(MediaFileKind::kVxr, this));
     if (!writer_) {
       result = ERR_FAIL;
     } else {

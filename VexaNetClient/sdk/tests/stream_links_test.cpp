@@ -9,12 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "VexaNetClient.h"
-#include "files/vxr_file.h"
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
 #include "net_sdk_library.h"
 #include "stream_test_support.h"
 #include "net_testing.h"
@@ -385,12 +387,13 @@ TEST_F(StreamLinks, RecordCallbackSwitchesFilesAndEndsTheRecording) {
 
   // Read back by the engine's reader: frames 0-24 in the first file, 25-59 in the second.
   auto read = [](const std::string& name) {
-    vx::CVxrFile reader(nullptr);
+    std::unique_ptr<vx::CMediaFile> reader(
+        vx::CreateMediaFile(vx::MediaFileKindForName(name.c_str()), nullptr));
     const char* names[] = {name.c_str()};
     std::vector<vx::FrameHead> heads;
-    if (reader.Open(names, 1) != 0) return heads;
+    if (!reader || reader->Open(names, 1) != 0) return heads;
     vx::FrameBlock* block = nullptr;
-    while (reader.ReadNextFrame(&block) == 0) heads.push_back(block->head);
+    while (reader->ReadNextFrame(&block) == 0) heads.push_back(block->head);
     return heads;
   };
   const auto a = read(first), b = read(second);

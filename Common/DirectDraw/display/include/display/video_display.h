@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jpeg/jpeg_encoder.h"
 #include "vx/mutex.h"
 #include "vx/presenter.h"
 #include "vx/types.h"
@@ -67,6 +68,8 @@ class CVideoDisplay {
   // Snapshot of the last picture: kCaptureJpeg (quality 1 to 100) or a 24-bit BMP. size carries
   // the buffer's capacity in and the file's size out. 1 done, 0 failed.
   int CaptureFrame(int type, int quality, u8* buffer, u32* size);
+  // How JPEG snapshots sample the colour (4:2:0 unless a library's profile says otherwise).
+  void SetSnapshotSampling(JpegSampling sampling);
 
   // The kind of the picture surface (0 none, 1 to 13).
   int GetSurfaceKind() const;
@@ -141,6 +144,7 @@ class CVideoDisplay {
   std::size_t staging_bytes_ = 0;
   int staging_pitch_ = 0;
   std::uintptr_t frame_user_ = 0;
+  JpegSampling snapshot_sampling_ = JpegSampling::k420;
 };
 
 }  // namespace vx

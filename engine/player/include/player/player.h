@@ -21,6 +21,7 @@
 #include "player/callback_slot.h"
 #include "display/video_display.h"
 #include "player/stream_pacer.h"
+#include "player/engine_profile.h"
 #include "records/media_records.h"
 #include "vx/clock.h"
 #include "vx/event.h"
@@ -56,12 +57,15 @@ class CPlayer {
   static constexpr int kPacingLive = CStreamPacer::kFrameInterval;   // mode 0
   static constexpr int kPacingFile = CStreamPacer::kTimestampClock;  // mode 1
 
+  // The profile is the library's build of the engine (its decoders, buffer and pacing rules).
   // The clock and the sound backend are for tests; the defaults are the real ones.
-  CPlayer(WindowId main_window, int pacing_mode, Clock& clock = SystemClock(),
-          SoundBackend* sound = nullptr);
+  CPlayer(const EngineProfile& profile, WindowId main_window, int pacing_mode,
+          Clock& clock = SystemClock(), SoundBackend* sound = nullptr);
   virtual ~CPlayer();
   CPlayer(const CPlayer&) = delete;
   CPlayer& operator=(const CPlayer&) = delete;
+
+  const EngineProfile& profile() const { return profile_; }
 
   // The value sent as wParam of the notifications when no other is set (the library's handle).
   void SetHandle(std::uintptr_t handle) { handle_ = handle; }
@@ -119,6 +123,11 @@ class CPlayer {
   int SetNotifyWindow(u32 message, WindowId window);
   void SetEnhance(int on) { enhance_ = on ? 1 : 0; }
   int GetEnhance() const { return enhance_; }
+  // Passed to every video decode from the next picture on (decoders that can de-interlace).
+  int SetDeinterlace(int on) {
+    deinterlace_ = on ? 1 : 0;
+    return 0;
+  }
   // type 1 JPEG, else BMP; 0, -1 failed, -20 no display.
   int CaptureImage(int type, int quality, u8* buffer, u32* size);
 
@@ -181,6 +190,7 @@ class CPlayer {
   void ResetAudioCodec();
   bool HasAudioCodec();
 
+  const EngineProfile profile_;
   Clock& clock_;
   SoundBackend* sound_backend_;
 
@@ -242,6 +252,7 @@ class CPlayer {
   int vertical_flip_ = 0;
   int horizontal_mirror_ = 0;
   std::atomic<int> enhance_{0};
+  std::atomic<int> deinterlace_{0};
   // A format set from a callback, applied by the play thread at the top of its next round.
   Mutex pending_lock_;
   AvFormat pending_format_{};

@@ -17,13 +17,23 @@
 
 namespace vx {
 
+// What a library's build of the stream buffer does differently (see EngineProfile).
+struct StreamBufferRules {
+  u32 budget = 0x200000;  // bytes in use before the newest frames are dropped, and bytes pooled
+  // true: a frame handed to the play thread counts as in use until it is released; false: only
+  // queued frames and the one being assembled count.
+  bool held_frames_count = true;
+  // What happens to an unfinished frame when the first fragment of the next one arrives.
+  enum class Unfinished { kQueue, kAbandon } unfinished = Unfinished::kQueue;
+};
+
 class CStreamBuffer {
  public:
-  static constexpr u32 kBudget = 0x200000;     // bytes in use, and bytes pooled
+  static constexpr u32 kBudget = StreamBufferRules{}.budget;
   static constexpr u32 kPoolSlack = 100;       // a pooled block this much larger is taken at once
   static constexpr u32 kBlockOverhead = 128;   // allocated beyond the requested length
 
-  explicit CStreamBuffer(const void* owner = nullptr);
+  explicit CStreamBuffer(const void* owner = nullptr, const StreamBufferRules& rules = {});
   ~CStreamBuffer();
   CStreamBuffer(const CStreamBuffer&) = delete;
   CStreamBuffer& operator=(const CStreamBuffer&) = delete;
@@ -56,6 +66,7 @@ class CStreamBuffer {
 
   i32 GetCount();
   const void* owner() const { return owner_; }
+  const StreamBufferRules& rules() const { return rules_; }
 
   // For tests and diagnostics.
   u32 InUseBytes();
@@ -67,8 +78,13 @@ class CStreamBuffer {
   void DropNewest(u32 limit);
   void Enqueue(FrameBlock* block);  // under the queue lock
   void FreeBlock(FrameBlock* block);
+  // Takes a block that came off the queue (or from the assembly) back: out of the in-use bytes
+  // unless it was counted out when handed to the play thread, then into the pool.
+  void Discard(FrameBlock* block);
+  void Recycle(FrameBlock* block);  // under the queue lock; the in-use bytes already settled
 
   const void* owner_;
+  const StreamBufferRules rules_;
   FrameBlock* assembling_ = nullptr;
   u32 m_dwTmpFrameSize = 0;
   u32 m_dwTmpWritePos = 0;

@@ -1,4 +1,4 @@
-// Baseline JPEG encoder for planar YUV 4:2:0 pictures: JFIF, fixed 2x2 / 1x1 / 1x1 sampling,
+// Baseline JPEG encoder for planar YUV 4:2:0 pictures: JFIF, 2x2 / 1x1 / 1x1 sampling (or 4:4:4),
 // the example quantisation and Huffman tables of ITU-T T.81 Annex K scaled by a quality, a
 // floating-point forward DCT, no restart intervals.
 //
@@ -24,6 +24,12 @@
 #include "vx/types.h"
 
 namespace vx {
+
+// How the file samples the picture's colour.
+enum class JpegSampling {
+  k420,  // chroma at half size both ways, as the picture has it: four luma blocks a unit
+  k444,  // every component full size, each chroma sample spread over 2 x 2 pixels
+};
 
 struct JpegHuffmanCodes {
   u16 code[256];
@@ -69,6 +75,12 @@ void JpegSplitLumaBlocks(const u8* plane, int width, int height, int stride, u8*
 // A chroma plane of a width x height picture ((width + 1) / 2 x (height + 1) / 2 samples) into
 // 8 x 8 blocks in raster order over half the padded size; blocks holds a quarter of the luma's.
 void JpegSplitChromaBlocks(const u8* plane, int width, int height, int stride, u8* blocks);
+// For 4:4:4: a plane into 8 x 8 blocks in raster order over JpegBlocks(width) x
+// JpegBlocks(height) blocks; with `half` the plane is a chroma plane of the picture
+// ((width + 1) / 2 x (height + 1) / 2 samples), each sample serving 2 x 2 pixels.
+inline int JpegBlocks(int size) { return (size + 7) / 8; }
+void JpegSplitFullBlocks(const u8* plane, int width, int height, int stride, bool half,
+                         u8* blocks);
 
 // Where the segments go. The capacity bounds every write.
 void JpegBeginOutput(JpegEncoder& e, u8* buffer, std::size_t capacity);
@@ -76,12 +88,16 @@ int JpegWriteSOI(JpegEncoder& e);
 int JpegWriteAPP0(JpegEncoder& e);
 int JpegWriteDQT(JpegEncoder& e);   // two segments: luminance table 0, chrominance table 1
 int JpegWriteDHT(JpegEncoder& e);   // four segments: DC 0, AC 0, DC 1, AC 1
-int JpegWriteSOF0(JpegEncoder& e, int width, int height);
+int JpegWriteSOF0(JpegEncoder& e, int width, int height,
+                  JpegSampling sampling = JpegSampling::k420);
 int JpegWriteSOS(JpegEncoder& e);
 // The entropy-coded data of mb_columns x mb_rows macroblocks (four luma blocks, Cb, Cr each),
 // the predictors starting at 0, the last byte filled with 1-bits.
 int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
                      const u8* cr_blocks, int mb_columns, int mb_rows);
+// The same for any unit: `units` units of luma_per_unit luma blocks, one Cb and one Cr block.
+int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
+                    const u8* cr_blocks, long units, int luma_per_unit);
 int JpegWriteEOI(JpegEncoder& e);
 
 // The forward DCT of one block (samples minus 128) with quantisation by divisors, the result in
@@ -93,6 +109,7 @@ void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag);
 // success; -1 for bad arguments, a failed allocation or a file that does not fit (length then
 // 0; bytes within the capacity may have been written).
 int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int height, int quality,
-                      int y_stride, int uv_stride, u8* buffer, int* length);
+                      int y_stride, int uv_stride, u8* buffer, int* length,
+                      JpegSampling sampling = JpegSampling::k420);
 
 }  // namespace vx

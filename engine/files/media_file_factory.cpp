@@ -1,12 +1,12 @@
-#include "player/media_file_factory.h"
+#include "files/media_file_factory.h"
 
 #include <strings.h>
 
 #include <cstring>
 #include <new>
 
-#include "files/asf_file.h"
-#include "files/vxr_file.h"
+#include "asf_file.h"
+#include "vxr_file.h"
 
 namespace vx {
 
@@ -21,10 +21,10 @@ MediaFileKind MediaFileKindForName(const char* name) {
   return MediaFileKind::kUnknown;
 }
 
-CMediaFile* CreateMediaFile(MediaFileKind kind, void* owner) {
+CMediaFile* CreateMediaFile(MediaFileKind kind, void* owner, const AsfAudioSet& asf_audio) {
   switch (kind) {
     case MediaFileKind::kAsf:
-      return new (std::nothrow) CAsfFile(owner);
+      return new (std::nothrow) CAsfFile(owner, asf_audio);
     case MediaFileKind::kVxr:
       return new (std::nothrow) CVxrFile(owner);
     default:

@@ -1,4 +1,6 @@
 // Rings that play only when a test says so.
+#include "fake_sound_backend.h"
+
 #include <mutex>
 
 #include "sound_internal.h"

@@ -2,6 +2,8 @@
 // the codec for an audio format tag. Codecs produce and take 16-bit little-endian PCM.
 #pragma once
 
+#include <span>
+
 #include "vx/types.h"
 
 namespace vx {
@@ -31,9 +33,43 @@ class CAudioCodec {
   virtual void Reset() = 0;
 };
 
-// The codec for an AvFormat audio tag (1, 2, 37, 85, 100, 101, 254); null for any other tag or
-// when the codec cannot be set up. The caller deletes it. (The codec constructors themselves
-// throw std::bad_alloc when their buffers or library state cannot be had.)
-CAudioCodec* CreateAudioCodec(u32 format_tag);
+// Makes a codec, or gives null when it cannot be set up. The caller deletes it. (The codec
+// constructors themselves throw std::bad_alloc; the makers catch it.)
+using AudioCodecMaker = CAudioCodec* (*)();
+
+// Which codec serves an AvFormat audio tag; a tag not in the entries gets the fallback (null:
+// no codec, so the sound is not played).
+struct AudioCodecEntry {
+  u32 tag;
+  AudioCodecMaker make;
+};
+struct AudioCodecTable {
+  std::span<const AudioCodecEntry> entries;
+  AudioCodecMaker fallback;
+};
+
+AudioCodecMaker FindAudioCodecMaker(const AudioCodecTable& table, u32 format_tag);
+// A new codec for the tag by the table, or null.
+CAudioCodec* CreateAudioCodec(const AudioCodecTable& table, u32 format_tag);
+
+// The codecs: PCM (tag 1), IMA ADPCM (2), G.711 A-law (37), G.726 (100), G.722 (101) in
+// engine_audio; MP3 (85, libmad) in engine_audio_mp3; AMR-NB (254, opencore) in engine_audio_amr.
+CAudioCodec* NewPcmCodec();
+CAudioCodec* NewAdpcmCodec();
+CAudioCodec* NewG711Codec();
+CAudioCodec* NewG726Codec();
+CAudioCodec* NewG722Codec();
+CAudioCodec* NewMp3Decoder();
+CAudioCodec* NewAmrDecoder();
+
+// Runs a codec constructor, giving null for std::bad_alloc.
+template <class Codec>
+CAudioCodec* MakeAudioCodec() noexcept {
+  try {
+    return new Codec;
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 }  // namespace vx
