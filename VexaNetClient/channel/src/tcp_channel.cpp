@@ -1,5 +1,6 @@
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "channel/net_channel.h"
@@ -34,8 +35,7 @@ bool CTcpChannel::Fail() {
 
 bool CTcpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
   filled_ = 0;
-  if (!buffer_) buffer_.reset(new (std::nothrow) u8[kBufferBytes]);
-  if (!buffer_ || fd_ == kNoSocket) return Fail();
+  if (!EnsureBuffer() || fd_ == kNoSocket) return Fail();
   if (!attached) {
     const StreamRequest request = MakeRequest();
     if (SendCommand(CMD_OPEN_STREAM, &request, sizeof request, 0) !=
@@ -72,11 +72,33 @@ void CTcpChannel::Close() {
   filled_ = 0;
 }
 
+bool CTcpChannel::EnsureBuffer() {
+  if (!buffer_) buffer_.reset(new (std::nothrow) u8[kBufferBytes]);
+  return buffer_ != nullptr;
+}
+
 int CTcpChannel::OnReceive() {
   // Everything that waits is read in one go; whole packets are handled where they lie.
   const int n = Recv(fd_, buffer_.get() + filled_, kBufferBytes - filled_);
   if (n <= 0) return 0;  // nothing after all; a close shows in the next wait
   filled_ += u32(n);
+  return HandleBuffered();
+}
+
+int CTcpChannel::TakeBytes(const u8* data, u32 length) {
+  if (!EnsureBuffer()) return -1;
+  while (length > 0) {
+    const u32 n = std::min(length, kBufferBytes - filled_);
+    std::memcpy(buffer_.get() + filled_, data, n);
+    filled_ += n;
+    data += n;
+    length -= n;
+    if (HandleBuffered() != 0) return -1;
+  }
+  return 0;
+}
+
+int CTcpChannel::HandleBuffered() {
   u32 at = 0;
   while (filled_ - at >= sizeof(StreamLinkHead)) {
     StreamLinkHead head;

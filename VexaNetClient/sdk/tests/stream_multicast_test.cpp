@@ -93,15 +93,20 @@ TEST_F(MulticastLinks, TwoLinksOfAChannelHoldTheMembershipUntilTheLastCloses) {
       }
     }
   } tshark{fork()};
+  const std::string said = capture + ".txt";
   if (tshark.pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
+    const int text = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(text, 2);
     execlp("tshark", "tshark", "-q", "-i", "vxa", "-f", "igmp", "-w", capture.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  vx::SleepMs(1500);  // tshark starts capturing
+  // tshark says when it captures.
+  for (int i = 0; i < 200 && ::Run("cat '" + said + "'").find("Capturing on") == std::string::npos;
+       ++i)
+    vx::SleepMs(50);
   VEXANET_HANDLE first = nullptr, second = nullptr;
   ASSERT_EQ(0, Open(b_server_, nullptr, &first));
   ASSERT_EQ(0, Open(b_server_, nullptr, &second));
@@ -120,6 +125,7 @@ TEST_F(MulticastLinks, TwoLinksOfAChannelHoldTheMembershipUntilTheLastCloses) {
                                  "(igmp.record_type == 3 && igmp.maddr == 234.5.6.8)' 2>/dev/null");
   EXPECT_FALSE(leaves.empty());
   std::remove(capture.c_str());
+  std::remove(said.c_str());
 }
 
 }  // namespace

@@ -144,9 +144,13 @@ class CTcpChannel : public CNetChannel {
   int OnReceive() override;
   // A connection the listening service matched to this link (attached devices).
   void AdoptSocket(int fd) { fd_ = fd; }
+  // Bytes as a read would bring them (the fuzz target's way in): 0 to go on, -1 a bad head.
+  int TakeBytes(const u8* data, u32 length);
 
  private:
   bool Fail();
+  bool EnsureBuffer();
+  int HandleBuffered();
   int fd_ = kNoSocket;
   // Reads land here; whole packets are handled in place, a cut one moves to the front.
   static constexpr u32 kBufferBytes = 65536;
