@@ -268,6 +268,8 @@ TEST_F(StreamLinks, ACloseDuringAStalledPacketAndFromTheCallback) {
   VEXANET_HANDLE channel = nullptr;
   ASSERT_EQ(0, Open(0, rebuilt, &channel));
   sim_.WaitForLog({"\"event\":\"stream_fault\""}, 1, 3000);
+  EXPECT_TRUE(rebuilt.WaitFrames(2, 3000));  // the frames before the stalled one
+  vx::SleepMs(100);
   const uint32_t start = vx::TickCount();
   EXPECT_EQ(0, x_.close(channel));
   EXPECT_LT(vx::TickCount() - start, 1000u);
