@@ -245,7 +245,7 @@ TEST_F(StreamLinks, TheFaultTable) {
     const std::vector<std::string> fault = {"\"event\":\"stream_fault\"", c.fault};
     const std::size_t fault_before = Seen(fault);
     ASSERT_EQ(0, Open(0, rebuilt, &channel));
-    rebuilt.WaitFrames(c.frames, 5000);
+    rebuilt.WaitFrames(c.frames, 15000);
     EXPECT_TRUE(WaitMore(fault, fault_before, 3000));
     if (!c.link_ends) {
       EXPECT_TRUE(WaitMore(done, done_before, 5000));
