@@ -225,6 +225,30 @@ int CDib::Load(const void* dib, std::size_t size) {
   return 1;
 }
 
+int CDib::LoadBmpFile(const void* file, std::size_t size) {
+  const u8* bytes = static_cast<const u8*>(file);
+  DibLayout l;
+  if (!bytes || ReadBmpFile(bytes, size, &l) != 0) return 0;
+  const u8* dib = bytes + sizeof(BmpFileHeader);
+  const std::size_t dib_size = size - sizeof(BmpFileHeader);
+  const u32 packed = l.header_size + l.colour_bytes;
+  std::vector<u8> block;
+  try {
+    block.assign(u64{packed} + l.image_size, 0);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  std::memcpy(block.data(), dib, packed);
+  std::memcpy(block.data() + packed, dib + l.pixel_offset,
+              std::min<u64>(l.image_size, dib_size - l.pixel_offset));
+  if (!l.core && Le32(block.data() + 20) == 0) Put32(block.data() + 20, l.image_size);
+  l.pixel_offset = packed;
+  l.total_size = block.size();
+  block_ = std::move(block);
+  layout_ = l;
+  return 1;
+}
+
 void CDib::Resize(i32 width, i32 height) {
   if (block_.empty() || width <= 0 || width > kMaxDibSide || height == 0 ||
       height < -kMaxDibSide || height > kMaxDibSide)

@@ -124,6 +124,8 @@ class CDib {
   // Copies the DIB (header, colour table, pixels; size bytes given) into a zero-filled block of
   // its total size, replacing the one held. 1, or 0 for a null or unreadable DIB.
   int Load(const void* dib, std::size_t size);
+  // The DIB of a BMP file (ReadBmpFile), its pixels taken at the file's pixel offset. 1 or 0.
+  int LoadBmpFile(const void* file, std::size_t size);
   // Stretches the picture to width x height by nearest neighbour (pixel centres), keeping bit
   // count and colour table; the header then gives the new sides and image size. Nothing happens
   // without a picture or for sides outside 1 .. kMaxDibSide.
