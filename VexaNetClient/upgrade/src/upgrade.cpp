@@ -101,8 +101,7 @@ int GetUpgradeFileInfo(const std::string& path, u32 out[4]) {
   return 0;
 }
 
-int CUpgrade::Start(const std::string& path, i32 device_type, UpgradeCallback callback,
-                    std::uintptr_t user) {
+int CUpgrade::Start(const std::string& path, i32 device_type, UpgradeNotify notify) {
   if (running_.load()) return ERR_UPGRADING;
   thread_.Join();  // a run that ended by itself
   {
@@ -113,8 +112,7 @@ int CUpgrade::Start(const std::string& path, i32 device_type, UpgradeCallback ca
   }
   path_ = path;
   device_type_ = device_type;
-  callback_ = callback;
-  user_ = user;
+  callback_ = std::move(notify);
   total_bytes_ = bytes_done_ = 0;
   std::memset(item_, 0, sizeof item_);
   running_ = true;
@@ -135,7 +133,8 @@ void CUpgrade::Close() {
   }
   changed_.notify_all();
   if (thread_.IsCurrent()) return;  // a callback closing its own server; its run ends next
-  thread_.Join();
+  thread_.Stop();
+  running_ = false;  // also for a run stopped before its body began
 }
 
 void CUpgrade::OnBlockAnswer(u32 status, const u8* payload, u32 length) {
@@ -197,7 +196,7 @@ void CUpgrade::Report(int result) {
 void CUpgrade::Notify() {
   if (callback_) {
     progress_.item = item_;
-    callback_(server_, &progress_, user_);
+    callback_(server_, &progress_);
   }
 }
 

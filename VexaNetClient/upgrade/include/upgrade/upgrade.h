@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -103,6 +104,8 @@ static_assert(offsetof(UpgradeProgress, item) == sizeof(void*));
 // (server handle, progress, user value), on the upgrade thread; the record lives for the call.
 using UpgradeCallback = void (*)(void* server, const UpgradeProgress* progress,
                                  std::uintptr_t user);
+// The same as a callable (empty: no reports).
+using UpgradeNotify = std::function<void(void* server, const UpgradeProgress* progress)>;
 
 // The standard CRC-32 (reflected 0x04C11DB7, start 0xFFFFFFFF, result inverted) by a table.
 class CCrc32 {
@@ -152,9 +155,16 @@ class CUpgrade {
   CUpgrade& operator=(const CUpgrade&) = delete;
 
   // 0 when the run started; ERR_UPGRADING while one goes on, ERR_NOMEM when no thread.
+  int Start(const std::string& path, i32 device_type, UpgradeNotify notify);
   int Start(const std::string& path, i32 device_type, UpgradeCallback callback,
-            std::uintptr_t user);
+            std::uintptr_t user) {
+    UpgradeNotify notify;
+    if (callback) notify = [callback, user](void* s, const UpgradeProgress* p) { callback(s, p, user); };
+    return Start(path, device_type, std::move(notify));
+  }
   bool running() const { return running_.load(); }
+  void SetServerHandle(void* server) { server_ = server; }
+  bool IsRunThread() const { return thread_.IsCurrent(); }
 
   // From the command thread: a 0x8010 answer (kept only while a block waits for it) and a
   // 0x8016 record (kept while a run goes on).
@@ -180,8 +190,7 @@ class CUpgrade {
   std::atomic<bool> running_{false};
   std::string path_;
   i32 device_type_ = 0;
-  UpgradeCallback callback_ = nullptr;
-  std::uintptr_t user_ = 0;
+  UpgradeNotify callback_;
 
   // What the run reads of the server's thread, under mutex_.
   std::mutex mutex_;
