@@ -31,7 +31,7 @@ u16 ReadU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 
 CCamServer::CCamServer(const char* name, const char* address, u16 port, vx::Clock& clock,
                        const Timeouts& timeouts)
-    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false}),
+    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false, .connect_timeout_ms = timeouts.connect_ms}),
       clock_(clock),
       timeouts_(timeouts),
       address_(vx::ResolveHost(address ? address : "")),
@@ -181,6 +181,26 @@ int CCamServer::QueryPictureSize() {
   return kCamNoReply;
 }
 
+int CCamServer::Request(u16 op, u8 payload, vx::Event& reply) {
+  vx::MutexGuard lock(request_mutex_);
+  last_result_ = 0;
+  reply.Reset();  // a reply that came after an earlier request gave up
+  if (SendPacket(op, &payload, 1) != 0) return kCamSendFailed;
+  if (vx::WaitAny({&reply, &closing_}, vx::DesignedWait(timeouts_.request_ms)) != 0)
+    return kCamNoReply;
+  return last_result_;
+}
+
+int CCamServer::StartVideo() { return Request(kCamOpStartVideo, 2, video_reply_); }
+int CCamServer::ConnectAudio() { return Request(kCamOpStartAudio, 2, audio_reply_); }
+int CCamServer::StartTalk() { return Request(kCamOpStartTalk, 1, talk_reply_); }
+
+int CCamServer::DisconnectAudio() {
+  vx::MutexGuard lock(request_mutex_);
+  last_result_ = 0;
+  return SendPacket(kCamOpStopAudio, nullptr, 0) == 0 ? 0 : kCamSendFailed;
+}
+
 bool CCamServer::StartThreads() {
   StopThreads();
   if (QueryPictureSize() != 0) return false;
@@ -253,7 +273,7 @@ void CCamServer::ControlThread(vx::Thread& self) {
 }
 
 void CCamServer::HandleReply(u16 op, const u8* payload, u32 length) {
-  auto reply = [&](vx::Event& event, u32* id, bool audio) {
+  auto reply = [&](vx::Event& event, std::atomic<u32>* id, bool audio) {
     if (length < 6) {
       last_result_ = kCamNoReply;
     } else {
@@ -314,7 +334,8 @@ void CCamServer::QueueMessage(u32 code, const u8* data, u32 length) {
   }
   {
     vx::MutexGuard lock(queue_mutex_);
-    if (queue_.size() >= kMaxQueued) return;
+    // A flood of notices never crowds out the loss of the connection.
+    if (queue_.size() >= kMaxQueued && m.code != kCamMsgConnectionLost) return;
     queue_.push_back(std::move(m));
   }
   queue_wake_.Set();
