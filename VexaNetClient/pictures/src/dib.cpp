@@ -148,6 +148,8 @@ int ReadDibLayout(const u8* dib, std::size_t size, DibLayout* out) {
   if (l.image_size < pixels) return -2;
   const u64 pixel_offset = l.header_size + colour_bytes;
   if (pixel_offset + pixels > size) return -2;
+  // An image-size field beyond the bytes given sizes nothing: the rows are what counts.
+  if (pixel_offset + l.image_size > size) l.image_size = static_cast<u32>(pixels);
   l.colour_bytes = static_cast<u32>(colour_bytes);
   l.pixel_offset = static_cast<u32>(pixel_offset);
   l.total_size = pixel_offset + l.image_size;

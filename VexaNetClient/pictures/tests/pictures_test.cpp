@@ -55,6 +55,16 @@ TEST(Dib, Arithmetic) {
   ASSERT_EQ(0, ReadDibLayout(dib.data(), dib.size(), &l));
   EXPECT_EQ(12u, l.colour_bytes);
 
+  // An image-size field far beyond the bytes given is not what sizes the block.
+  dib = InfoDib(17, 3, 24, 0, 0, 52 * 3);
+  const u32 huge = 0xF0000000;
+  std::memcpy(&dib[20], &huge, 4);
+  ASSERT_EQ(0, ReadDibLayout(dib.data(), dib.size(), &l));
+  EXPECT_EQ(156u, l.image_size);
+  CDib held;
+  ASSERT_EQ(1, held.Load(dib.data(), dib.size()));
+  EXPECT_EQ(40u + 156, held.size());
+
   BmpCoreHeader core{12, 9, 2, 1, 1};
   std::vector<u8> c(12 + 6 + 8);
   std::memcpy(c.data(), &core, 12);

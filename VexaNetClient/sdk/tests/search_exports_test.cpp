@@ -18,21 +18,13 @@
 
 #include "net_testing.h"
 #include "net_testing_library.h"
+#include "picture_fixtures.h"
 #include "sim_process.h"
 #include "vx/clock.h"
 
 namespace {
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
+using vx::testing::Capture;
 
 // This process in a namespace of its own (client side, veth end "vxc", 198.18.1.1) and the
 // device's namespace (veth end "vxd", 198.18.1.2), both with the multicast route on their end.
