@@ -161,12 +161,14 @@ TEST_F(Params, PtzControlReturnsAtOnce) {
 }
 
 TEST_F(Params, LateReplyIsDropped) {
-  testing::ScaledWaits fast(0.005);  // 10 s in 50 ms
   device.delay_ms = [](u32 type) { return type == 0x20002 ? 300u : 0u; };
   const std::vector<u8> block(8, 0x11);
   ASSERT_EQ(0, requests.Set(device, 0x20001, 0, block.data(), 8, kParamWaitMs, 0));
   std::vector<u8> out(8, 0xEE);
-  EXPECT_EQ(ERR_NO_REPLY, requests.Get(device, 0x20002, 0, out.data(), 8, nullptr, 0, nullptr, kParamWaitMs, 0));
+  {
+    testing::ScaledWaits fast(0.005);  // 10 s in 50 ms, before the reply's 300 ms
+    EXPECT_EQ(ERR_NO_REPLY, requests.Get(device, 0x20002, 0, out.data(), 8, nullptr, 0, nullptr, kParamWaitMs, 0));
+  }
   SleepMs(400);  // the late reply arrives while nothing waits
   EXPECT_EQ(std::vector<u8>(8, 0xEE), out);
   // The next request gets its own answer, not the stale one.
