@@ -7,10 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "params/params.h"
 #include "protocol/login.h"
+#include "channel/stream_link.h"
 #include "protocol/packet.h"
 #include "server/message_queue.h"
 #include "socket/socket_base.h"
+#include "upgrade/upgrade.h"
 #include "vx/mutex.h"
 #include "vx/thread.h"
 
@@ -31,6 +34,9 @@ class ServerLink {
   virtual void CloseLink() = 0;
 };
 
+class ChannelLink;
+class ServerChannelHost;
+
 struct NetServerConfig {
   const char* name = nullptr;  // server name, or the serial when login_value is 1
   const char* host = nullptr;  // host name or dotted address
@@ -50,7 +56,10 @@ class CNetServer : public CSocketBase {
   ~CNetServer() override;
 
   // The handle the library gave this object, passed to the message callback.
-  void SetHandle(void* handle) { messages_->SetServerHandle(handle); }
+  void SetHandle(void* handle) {
+    messages_->SetServerHandle(handle);
+    upgrade_.SetServerHandle(handle);
+  }
 
   // Opens the command connection and logs in: 0 or a result code. StopConnect cancels it at
   // any step (ERR_SOCKET).
@@ -82,8 +91,29 @@ class CNetServer : public CSocketBase {
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
 
+  // A parameter get (0x8501) waiting up to timeout_ms: the device's result (0 or -1) or a code.
+  // One request runs at a time per server.
+  int GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
+                     u32 request_length, u32* copied, u32 timeout_ms, u32 value);
+  // A parameter set; a video block (kParamVideoSet) is checked first, reading the device's
+  // video standard unless the device type needs none.
+  int SetDeviceParam(u32 type, u32 channel, const void* block, u32 length, u32 timeout_ms,
+                     u32 value);
+  // Upgrades the device from the package at path on a thread of its own (CUpgrade::Start).
+  int StartUpgrade(const char* path, UpgradeNotify notify) {
+    return upgrade_.Start(path, static_cast<i32>(info_.device_type), std::move(notify));
+  }
+  bool IsUpgradeThread() const { return upgrade_.IsRunThread(); }
+
   // The channel's format of a stream; links rewrite it when the stream changes.
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
+  NetworkBlock network() const;
+  u16 local_port() const { return local_port_; }
+
+  // A stream link of channel `channel` (server/channel_link.h), carried until it or the
+  // server is closed: 0 with *out set, or ERR_PARAM, ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
+  int OpenChannel(u32 channel, const ChannelOpenRequest& request,
+                  std::shared_ptr<ChannelLink>* out);
 
   const char* name() const { return name_; }
   u32 address() const { return address_; }
@@ -134,8 +164,12 @@ class CNetServer : public CSocketBase {
   std::atomic<bool> lost_reported_{false};
   std::shared_ptr<MessageQueue> messages_;
 
+  ParamRequests params_;
+  CUpgrade upgrade_{*this, nullptr};
+
   mutable Mutex relay_mutex_;
   std::vector<std::shared_ptr<RelayInstance>> relays_;
+  std::shared_ptr<ServerChannelHost> channel_host_;  // what the stream links see of the server
   Mutex links_mutex_;
   std::vector<std::shared_ptr<ServerLink>> links_;
 };

@@ -1,0 +1,232 @@
+/* The device network client library's interface: VEXANET_ functions, each returning an int
+ * result code.
+ *
+ * Handles and user values are pointer-sized (32-bit words in the 32-bit layout). A handle names
+ * one library object; a handle of any object that owns a socket may be given to
+ * VEXANET_StopConnect. The format record and the window handle are the player library's
+ * (VexaPlayerSDK.h).
+ *
+ * Results: 0 success; VEXANET_ERR_* below. Every function gives -2 for a null handle or a null
+ * required pointer and -3 for a handle never handed out or already closed (VEXANET_CloseServer
+ * too). No function calls back into the caller while holding a lock of its own; callbacks run on
+ * library threads and their data live for the call only. A message callback may not close its
+ * own server (-1).
+ *
+ * Beyond the 32-bit library's checks: a device announcing more than 32 channels is refused at
+ * login (-10); a payload over 1 MiB on the command connection counts as a lost connection.
+ */
+#ifndef VEXA_NET_CLIENT_H
+#define VEXA_NET_CLIENT_H
+
+#include <stdint.h>
+
+#include "VexaPlayerSDK.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VEXANET_API __attribute__((visibility("default"))) int
+
+typedef void* VEXANET_HANDLE;
+
+#define VEXANET_ERR_FAIL (-1)
+#define VEXANET_ERR_PARAM (-2)
+#define VEXANET_ERR_POINTER (-3)
+#define VEXANET_ERR_NOMEM (-4)
+#define VEXANET_ERR_THREAD (-5)
+#define VEXANET_ERR_BUSY (-6)
+#define VEXANET_ERR_SOCKET (-7)
+#define VEXANET_ERR_CONNECT (-8)
+#define VEXANET_ERR_SEND (-9)
+#define VEXANET_ERR_NO_REPLY (-10)
+#define VEXANET_ERR_USER_PASSWORD (-12)
+#define VEXANET_ERR_USER_FULL (-13)
+#define VEXANET_ERR_UPGRADING (-16)
+#define VEXANET_ERR_BITMAP_SIZE (-17)
+#define VEXANET_ERR_OPEN_FILE (-18)
+
+/* Codes the message callback receives besides the device's own message codes. */
+#define VEXANET_MSG_DISCONNECTED 0x70000u   /* value 0, no data; once per server */
+#define VEXANET_MSG_CHANNEL_CLOSED 0x70001u /* value: channel index */
+#define VEXANET_MSG_PICTURE_SIZE 0x90000u   /* value: channel; data: u16 width, height, stream, 0 */
+
+/* 156 bytes. Set size to the bytes wanted (1..156) before VEXANET_GetServerInfo; it comes back
+ * with the bytes copied. */
+typedef struct VEXANET_DEVICEINFO {
+  uint32_t size;
+  uint32_t device_type;
+  uint32_t address; /* IPv4 of the host opened, network byte order */
+  char ip[16];      /* the device's own address text */
+  uint32_t data_port;
+  uint32_t channel_count;
+  uint16_t alarm_inputs, alarm_outputs;
+  char name[32];   /* zero-padded; 32 characters have no terminator */
+  char serial[48];
+  uint32_t version1, version2, build_date;
+  uint32_t device_words[3];
+  uint32_t port_counts[2];
+  uint32_t device_word;
+} VEXANET_DEVICEINFO;
+
+typedef void (*VEXANET_MSGCALLBACK)(VEXANET_HANDLE server, uint32_t code, uint32_t value,
+                                    const void* data, uint32_t length, uintptr_t user);
+
+/* Logs in to a device. *server holds the new handle from before the connect on, so another
+ * thread can cancel with VEXANET_StopConnect (-7); it is null again after a failure.
+ * local_port 0: no bind; datagram 1: the command connection is UDP. */
+VEXANET_API VEXANET_OpenServer(const char* name, const char* host, uint16_t port,
+                               const char* user, const char* password, VEXANET_HANDLE* server,
+                               uint16_t local_port, int datagram);
+/* As VEXANET_OpenServer over TCP, the device named by its serial; *server is written only on
+ * success. */
+VEXANET_API VEXANET_OpenServerSerial(const char* serial, const char* host, uint16_t port,
+                                     const char* user, const char* password,
+                                     VEXANET_HANDLE* server, uint16_t local_port);
+/* Closes the server's links, logs out and frees it. */
+VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE server);
+VEXANET_API VEXANET_GetServerInfo(VEXANET_HANDLE server, VEXANET_DEVICEINFO* info);
+/* Callback and user value change as one pair; a null callback stops the messages. */
+VEXANET_API VEXANET_RegServerMsgCallback(VEXANET_HANDLE server, VEXANET_MSGCALLBACK callback,
+                                         uintptr_t user);
+/* The format of a channel's stream (0 main, 1 sub) as the login and the links found it. */
+VEXANET_API VEXANET_GetAVInfoEx(VEXANET_HANDLE server, int channel, int stream,
+                                VEXA_AVFORMAT* format);
+/* Cancels a connect or open running on another thread for any library object. */
+VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE object);
+
+/* Stream links. */
+
+/* A frame's head and a fragment's head, as the stream carries them (16 and 24 bytes). */
+#pragma pack(push, 1)
+typedef struct VEXANET_FRAMEHEAD {
+  uint32_t timestamp; /* ms */
+  int32_t video_length;
+  uint16_t audio_length, width, height;
+  uint8_t key_frame;
+  uint8_t codec; /* 0 H.264, 1 Motion JPEG, 2 MPEG-4, 255 none named */
+} VEXANET_FRAMEHEAD;
+typedef struct VEXANET_PACKETHEADER {
+  uint8_t first_fragment;
+  uint8_t channel;
+  uint16_t data_length; /* at most 1300; the data follow the header */
+  uint32_t fragment_index;
+  VEXANET_FRAMEHEAD frame;
+} VEXANET_PACKETHEADER;
+/* 292 bytes: the recording state of a link. */
+typedef struct VEXANET_RECORDINFO {
+  uint32_t new_file;    /* the record callback sets 1 to switch to the name in file_name */
+  char file_name[260];
+  uint16_t start_time[8]; /* local SYSTEMTIME of the current file's start */
+  uint32_t first_timestamp;
+  uint32_t bytes_written; /* frame data plus 16 per frame */
+  uint32_t duration;      /* ms */
+} VEXANET_RECORDINFO;
+#pragma pack(pop)
+
+/* 28 bytes in the 32-bit layout; 40 here, the window being pointer-sized. */
+typedef struct VEXANET_CHANNELREQUEST {
+  uint32_t size;
+  uint32_t stream;    /* 0 main, 1 sub */
+  uint32_t transport; /* 0 TCP, 1 UDP, 2 multicast */
+  VEXA_HWND window;   /* for the library's own view */
+  uint32_t view;
+  uint32_t buffer_count;
+  uint32_t flags; /* bit 0: the UDP request's value; bits 1-3: flip, mirror, enhancement */
+} VEXANET_CHANNELREQUEST;
+
+/* (channel, the fragment's header and its data, user value); the packet lives for the call. */
+typedef void (*VEXANET_STREAMCALLBACK)(VEXANET_HANDLE channel,
+                                       const VEXANET_PACKETHEADER* packet, uintptr_t user);
+/* (channel, the link's recording state, head of the frame that begins, user value); non-zero
+ * ends the recording. */
+typedef int (*VEXANET_RECORDCALLBACK)(VEXANET_HANDLE channel, VEXANET_RECORDINFO* info,
+                                      const VEXANET_FRAMEHEAD* head, uintptr_t user);
+
+/* Opens the stream of a channel (0-based index below the channel count, else -2; transport
+ * above 2: -2). -7 the link's socket, -1 the device did not start the stream. */
+VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE server, int channel,
+                                const VEXANET_CHANNELREQUEST* request, VEXANET_HANDLE* out);
+/* Stops the link (the device is told) and frees it; -1 from the link's own callbacks. */
+VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE channel);
+/* Callback and user value change as one pair, after a call under way has returned. */
+VEXANET_API VEXANET_SetNetStreamCallback(VEXANET_HANDLE channel, VEXANET_STREAMCALLBACK callback,
+                                         uintptr_t user);
+/* Fragment data bytes and frames received; either pointer may be null. */
+VEXANET_API VEXANET_GetReceivedData(VEXANET_HANDLE channel, uint64_t* bytes, uint64_t* frames);
+VEXANET_API VEXANET_GetAVInfo(VEXANET_HANDLE channel, VEXA_AVFORMAT* format);
+/* kind 1 .asf, 2 .vxr (another: -1, the callback still stored); the file's extension is the
+ * kind's. With a recording running only the callback changes. */
+VEXANET_API VEXANET_StartRecord(VEXANET_HANDLE channel, int index, int kind, const char* path,
+                                VEXANET_RECORDCALLBACK callback, uintptr_t user);
+VEXANET_API VEXANET_StopRecord(VEXANET_HANDLE channel);
+/* -1 when the link does not record. */
+VEXANET_API VEXANET_GetRecordInfo(VEXANET_HANDLE channel, VEXANET_RECORDINFO* info);
+/* Device parameters (parameter blocks by type; the get type of a pair is the set type + 1).
+ * Each waits up to 10 s for the device and gives its result (0, or -1 refused), or -2, -3, -4,
+ * -9 send failed, -10 no reply. One request runs at a time per server; others wait their turn.
+ * A get copies at most size bytes of the block. */
+VEXANET_API VEXANET_GetServerParam(VEXANET_HANDLE server, uint32_t type, int channel,
+                                   void* buffer, uint32_t size, uint32_t value);
+/* Type 0x10122 (PTZ control) returns once sent. The logo (0x1002C: 28-byte head, then a BMP
+ * file) goes as 24-bit rows of sides rounded down to 16 (-17 beyond 10000 pixels or top-down);
+ * the caller's block is not changed. A video block (0x10009) is checked first (-2). */
+VEXANET_API VEXANET_SetServerParam(VEXANET_HANDLE server, uint32_t type, int channel,
+                                   const void* block, uint32_t length, uint32_t value);
+/* Sends a PTZ protocol file (read as text): -2 when it cannot be read or is empty. */
+VEXANET_API VEXANET_UploadPTZFile(VEXANET_HANDLE server, const char* path);
+/* Sends the device's 16-byte partition request. */
+VEXANET_API VEXANET_PartitionDisk(VEXANET_HANDLE server, const void* request);
+
+/* What the upgrade callback receives; 20 bytes in the 32-bit layout, here 32. */
+typedef struct VEXANET_UPGRADEPROGRESS {
+  uint32_t phase; /* 0 before sending, 1 sending blocks, 2 the device writes */
+  const char* item; /* "FILE nn", the sub-file's number in the package */
+  uint32_t item_percent;
+  uint32_t total_percent;
+  int32_t result; /* 0 going on; else the code that ended the upgrade (-8: server closed) */
+} VEXANET_UPGRADEPROGRESS;
+typedef void (*VEXANET_UPGRADECALLBACK)(VEXANET_HANDLE server,
+                                        const VEXANET_UPGRADEPROGRESS* progress, uintptr_t user);
+
+/* Checks a package: out receives {size, sub-file count, package word, 0}. -18 when it cannot be
+ * opened, -2 when it is damaged. */
+VEXANET_API VEXANET_GetUpFileInfo(const char* path, uint32_t* out);
+/* Upgrades the device from a package on a thread of the library: 0 started, -16 while one
+ * runs. The callback reports progress and the end; it may not close its server (-1). */
+VEXANET_API VEXANET_UpdateServer(VEXANET_HANDLE server, const char* path,
+                                 VEXANET_UPGRADECALLBACK callback, uintptr_t user);
+
+/* One device found: type, name, serial, IP, MAC (6 bytes), web port, data port, mask, gateway,
+ * multicast group, DNS server, multicast port, channel count, address mode, user value. The
+ * texts are zero-terminated and, like the MAC, live for the call only. */
+typedef void (*VEXANET_SEARCHCALLBACK)(uint32_t device_type, const char* name,
+                                       const char* serial, const char* ip, const uint8_t* mac,
+                                       uint32_t web_port, uint32_t data_port, const char* mask,
+                                       const char* gateway, const char* multicast,
+                                       const char* dns, uint32_t multicast_port,
+                                       uint32_t channel_count, uint32_t address_mode,
+                                       uintptr_t user);
+/* Searches the multicast group 224.99.99.99:54321 from the interface of local_address (null or
+ * empty: the system's choice): passes (at most 10; 0 until VEXANET_StopSearch) of interval_ms
+ * each, every device reported once. 0, -6 a search runs, -7 socket, -5 thread. */
+VEXANET_API VEXANET_SearchServers(uint32_t interval_ms, uint32_t passes,
+                                  VEXANET_SEARCHCALLBACK callback, uintptr_t user,
+                                  const char* local_address);
+VEXANET_API VEXANET_StopSearch(void);
+/* *state: 2 while a search runs, else 3. */
+VEXANET_API VEXANET_GetSearchStatus(uint32_t* state);
+/* Sends new network settings to the device with the MAC and waits up to 3 s for its answer:
+ * the device's result, -7 socket, -1 no answer. */
+VEXANET_API VEXANET_ConfigServer(const uint8_t* mac, const char* text1, const char* text2,
+                                 const char* text3, const char* ip, uint32_t web_port,
+                                 uint32_t data_port, const char* mask, const char* gateway,
+                                 const char* multicast, const char* dns,
+                                 uint32_t multicast_port, uint32_t address_mode,
+                                 const char* local_address);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
