@@ -55,9 +55,10 @@ int CSocketBase::SendAll(int fd, const void* data, std::size_t length, const Eve
   return vx::SendAll(fd, data, length, stop);
 }
 
-int CSocketBase::RecvExact(int fd, void* buffer, std::size_t length, const Event* stop) {
+int CSocketBase::RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
+                           u32 timeout_ms) {
   MutexGuard guard(recv_mutex_);
-  return vx::RecvExact(fd, buffer, length, stop);
+  return vx::RecvExact(fd, buffer, length, stop, timeout_ms);
 }
 
 int CSocketBase::Recv(int fd, void* buffer, std::size_t capacity) {

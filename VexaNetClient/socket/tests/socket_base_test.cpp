@@ -106,7 +106,7 @@ TEST(SocketBase, ConcurrentSendersKeepEveryPacketWhole) {
     ASSERT_TRUE(HasMagic(h));
     ASSERT_EQ(kLength, h.length);
     ASSERT_EQ(int(kLength), reader.RecvExact(pair.server, payload.data(), kLength, nullptr));
-    for (u8 b : payload) ASSERT_EQ(h.value + 1, b);
+    ASSERT_EQ(std::vector<u8>(kLength, static_cast<u8>(h.value + 1)), payload);
   }
   for (auto& s : senders) s.join();
   object.fd = kNoSocket;

@@ -178,10 +178,11 @@ int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
   return static_cast<int>(sent);
 }
 
-int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop) {
+int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop, u32 timeout_ms) {
   if (fd < 0 || length > INT_MAX || (!buffer && length)) return -1;
   char* p = static_cast<char*>(buffer);
   std::size_t got = 0;
+  const u32 start = TickCount();
   while (got < length) {
     const ssize_t n = recv(fd, p + got, length - got, MSG_DONTWAIT);
     if (n > 0) {
@@ -192,8 +193,11 @@ int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop) {
     if (errno == EINTR) continue;
     if (!WouldBlock(errno)) return -1;
     short revents = 0;
-    switch (PollWithStop(fd, POLLIN | POLLRDHUP, kInfinite, stop, &revents)) {
-      case Ready::kStopped: return static_cast<int>(got);
+    const int left = RemainingMs(start, timeout_ms);
+    switch (PollWithStop(fd, POLLIN | POLLRDHUP, left < 0 ? kInfinite : u32(left), stop,
+                         &revents)) {
+      case Ready::kStopped:
+      case Ready::kTimeout: return static_cast<int>(got);
       case Ready::kError: return -1;
       default: break;
     }

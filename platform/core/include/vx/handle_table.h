@@ -6,6 +6,7 @@
 // the object die only when the last call using it has returned.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -17,6 +18,12 @@ namespace vx {
 
 constexpr int kHandleNull = -2;     // the handle is null
 constexpr int kHandleUnknown = -3;  // never handed out, or already closed
+
+namespace detail {
+// One sequence for all tables of a library, so a handle names one object whatever its kind
+// (some exports take the handle of any object of a library).
+inline std::atomic<std::uintptr_t> g_next_handle{0x10000};
+}  // namespace detail
 
 template <class T>
 class HandleTable {
@@ -32,9 +39,9 @@ class HandleTable {
 
   Handle Add(std::shared_ptr<T> object) {
     std::lock_guard<std::mutex> lock(mutex_);
-    next_ += kStep;
-    Handle h = reinterpret_cast<Handle>(next_);
-    objects_.emplace(next_, std::move(object));
+    const std::uintptr_t id = detail::g_next_handle.fetch_add(kStep) + kStep;
+    Handle h = reinterpret_cast<Handle>(id);
+    objects_.emplace(id, std::move(object));
     return h;
   }
 
@@ -78,7 +85,6 @@ class HandleTable {
  private:
   static constexpr std::uintptr_t kStep = 16;
   mutable std::mutex mutex_;
-  std::uintptr_t next_ = 0x10000;
   std::unordered_map<std::uintptr_t, std::shared_ptr<T>> objects_;
 };
 

@@ -44,8 +44,10 @@ int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Even
 int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
 
 // Receives exactly length bytes, waiting in the poll with stop. Gives length, the count so far
-// when stop was set during a wait, or -1 when the peer closed or on an error.
-int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop);
+// when stop was set or timeout_ms passed during a wait, or -1 when the peer closed or on an
+// error.
+int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
+              u32 timeout_ms = kInfinite);
 
 // One receive of at most capacity bytes without waiting; 0 on an error, a close or no data.
 int RecvOnce(int fd, void* buffer, std::size_t capacity);

@@ -109,6 +109,10 @@ TEST(Socket, RecvExactAssemblesPiecesAndStops) {
   });
   EXPECT_EQ(0, RecvExact(p.client, buf, 5, &stop));
   stopper.join();
+  SendAll(p.server, "xy", 2, nullptr);
+  const u32 start = TickCount();
+  EXPECT_EQ(2, RecvExact(p.client, buf, 5, nullptr, 60));  // what came before the time-out
+  EXPECT_GE(TickCount() - start, 60u);
 }
 
 TEST(Socket, StopEndsASendOnAFullSocket) {

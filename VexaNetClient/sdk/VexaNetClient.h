@@ -1,0 +1,99 @@
+/* The device network client library's interface: VEXANET_ functions, each returning an int
+ * result code.
+ *
+ * Handles and user values are pointer-sized (32-bit words in the 32-bit layout). A handle names
+ * one library object; a handle of any object that owns a socket may be given to
+ * VEXANET_StopConnect. The format record and the window handle are the player library's
+ * (VexaPlayerSDK.h).
+ *
+ * Results: 0 success; VEXANET_ERR_* below. Every function gives -2 for a null handle or a null
+ * required pointer and -3 for a handle never handed out or already closed (VEXANET_CloseServer
+ * too). No function calls back into the caller while holding a lock of its own; callbacks run on
+ * library threads and their data live for the call only. A message callback may not close its
+ * own server (-1).
+ *
+ * Beyond the 32-bit library's checks: a device announcing more than 32 channels is refused at
+ * login (-10); a payload over 1 MiB on the command connection counts as a lost connection.
+ */
+#ifndef VEXA_NET_CLIENT_H
+#define VEXA_NET_CLIENT_H
+
+#include <stdint.h>
+
+#include "VexaPlayerSDK.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VEXANET_API __attribute__((visibility("default"))) int
+
+typedef void* VEXANET_HANDLE;
+
+#define VEXANET_ERR_FAIL (-1)
+#define VEXANET_ERR_PARAM (-2)
+#define VEXANET_ERR_POINTER (-3)
+#define VEXANET_ERR_NOMEM (-4)
+#define VEXANET_ERR_THREAD (-5)
+#define VEXANET_ERR_BUSY (-6)
+#define VEXANET_ERR_SOCKET (-7)
+#define VEXANET_ERR_CONNECT (-8)
+#define VEXANET_ERR_SEND (-9)
+#define VEXANET_ERR_NO_REPLY (-10)
+#define VEXANET_ERR_USER_PASSWORD (-12)
+#define VEXANET_ERR_USER_FULL (-13)
+
+/* Codes the message callback receives besides the device's own message codes. */
+#define VEXANET_MSG_DISCONNECTED 0x70000u   /* value 0, no data; once per server */
+#define VEXANET_MSG_CHANNEL_CLOSED 0x70001u /* value: channel index */
+#define VEXANET_MSG_PICTURE_SIZE 0x90000u   /* value: channel; data: u16 width, height, stream, 0 */
+
+/* 156 bytes. Set size to the bytes wanted (1..156) before VEXANET_GetServerInfo; it comes back
+ * with the bytes copied. */
+typedef struct VEXANET_DEVICEINFO {
+  uint32_t size;
+  uint32_t device_type;
+  uint32_t address; /* IPv4 of the host opened, network byte order */
+  char ip[16];      /* the device's own address text */
+  uint32_t data_port;
+  uint32_t channel_count;
+  uint16_t alarm_inputs, alarm_outputs;
+  char name[32];   /* zero-padded; 32 characters have no terminator */
+  char serial[48];
+  uint32_t version1, version2, build_date;
+  uint32_t device_words[3];
+  uint32_t port_counts[2];
+  uint32_t device_word;
+} VEXANET_DEVICEINFO;
+
+typedef void (*VEXANET_MSGCALLBACK)(VEXANET_HANDLE server, uint32_t code, uint32_t value,
+                                    const void* data, uint32_t length, uintptr_t user);
+
+/* Logs in to a device. *server holds the new handle from before the connect on, so another
+ * thread can cancel with VEXANET_StopConnect (-7); it is null again after a failure.
+ * local_port 0: no bind; datagram 1: the command connection is UDP. */
+VEXANET_API VEXANET_OpenServer(const char* name, const char* host, uint16_t port,
+                               const char* user, const char* password, VEXANET_HANDLE* server,
+                               uint16_t local_port, int datagram);
+/* As VEXANET_OpenServer over TCP, the device named by its serial; *server is written only on
+ * success. */
+VEXANET_API VEXANET_OpenServerSerial(const char* serial, const char* host, uint16_t port,
+                                     const char* user, const char* password,
+                                     VEXANET_HANDLE* server, uint16_t local_port);
+/* Closes the server's links, logs out and frees it. */
+VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE server);
+VEXANET_API VEXANET_GetServerInfo(VEXANET_HANDLE server, VEXANET_DEVICEINFO* info);
+/* Callback and user value change as one pair; a null callback stops the messages. */
+VEXANET_API VEXANET_RegServerMsgCallback(VEXANET_HANDLE server, VEXANET_MSGCALLBACK callback,
+                                         uintptr_t user);
+/* The format of a channel's stream (0 main, 1 sub) as the login and the links found it. */
+VEXANET_API VEXANET_GetAVInfoEx(VEXANET_HANDLE server, int channel, int stream,
+                                VEXA_AVFORMAT* format);
+/* Cancels a connect or open running on another thread for any library object. */
+VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE object);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,164 @@
+// The exports of the device network client: each checks its handle in the table of its kind
+// and forwards to one library object.
+#include "VexaNetClient.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "protocol/login.h"
+#include "protocol/packet.h"
+#include "server/net_server.h"
+#include "vx/handle_table.h"
+
+using vx::CNetServer;
+using vx::CSocketBase;
+
+static_assert(sizeof(VEXANET_DEVICEINFO) == sizeof(vx::DeviceInfo));
+static_assert(offsetof(VEXANET_DEVICEINFO, name) == offsetof(vx::DeviceInfo, name));
+static_assert(offsetof(VEXANET_DEVICEINFO, device_word) == offsetof(vx::DeviceInfo, word128));
+static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
+static_assert(std::is_same_v<VEXANET_MSGCALLBACK, vx::ServerMessageCallback>);
+
+namespace {
+
+vx::HandleTable<CNetServer>& Servers() {
+  static vx::HandleTable<CNetServer> servers;
+  return servers;
+}
+
+// Any object that owns a socket, whatever its kind; kinds that come later join here.
+std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error) {
+  auto server = Servers().Find(handle);
+  *error = server.error;
+  return server.object;
+}
+
+template <class Fn>
+int WithServer(VEXANET_HANDLE handle, Fn&& fn) {
+  return Servers().Call(handle, [&](CNetServer& server) { return fn(server); }, vx::ERR_FAIL);
+}
+
+int Open(const vx::NetServerConfig& config, const char* user, const char* password,
+         VEXANET_HANDLE* out, bool publish_early) {
+  std::shared_ptr<CNetServer> server;
+  try {
+    server = std::make_shared<CNetServer>(config);
+  } catch (...) {
+    return vx::ERR_NOMEM;
+  }
+  VEXANET_HANDLE handle;
+  try {
+    handle = Servers().Add(server);
+  } catch (...) {
+    return vx::ERR_NOMEM;
+  }
+  server->SetHandle(handle);
+  // In the table before the connect, so StopConnect finds it at any step.
+  server->BeginOpen();
+  if (publish_early) *out = handle;
+  int result;
+  try {
+    result = server->Connect(user, password);
+  } catch (...) {
+    result = vx::ERR_NOMEM;
+  }
+  server->EndOpen();
+  // Closed by another thread while it opened: what it closed stays closed.
+  if (result == 0 && !Servers().Find(handle)) result = vx::ERR_SOCKET;
+  if (result != 0) {
+    Servers().Remove(handle);
+    server->Close();
+    if (publish_early) *out = nullptr;
+    return result;
+  }
+  *out = handle;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VEXANET_API VEXANET_OpenServer(const char* name, const char* host, uint16_t port,
+                               const char* user, const char* password, VEXANET_HANDLE* server,
+                               uint16_t local_port, int datagram) {
+  if (!server) return vx::ERR_PARAM;
+  vx::NetServerConfig config;
+  config.name = name;
+  config.host = host;
+  config.port = port;
+  config.local_port = local_port;
+  config.datagram = datagram != 0;
+  return Open(config, user, password, server, true);
+}
+
+VEXANET_API VEXANET_OpenServerSerial(const char* serial, const char* host, uint16_t port,
+                                     const char* user, const char* password,
+                                     VEXANET_HANDLE* server, uint16_t local_port) {
+  if (!server) return vx::ERR_PARAM;
+  vx::NetServerConfig config;
+  config.name = serial;
+  config.host = host;
+  config.port = port;
+  config.local_port = local_port;
+  config.login_value = vx::kLoginBySerial;
+  return Open(config, user, password, server, false);
+}
+
+VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE handle) {
+  if (!handle) return vx::ERR_PARAM;
+  auto found = Servers().Find(handle);
+  if (!found) return found.error;
+  // Closing waits for the message thread, which is the caller here.
+  if (found->IsMessageThread()) return vx::ERR_FAIL;
+  if (!Servers().Remove(handle)) return vx::ERR_POINTER;  // another close came first
+  try {
+    found->StopConnect();  // an open still running on another thread gives up
+    found->Close();
+  } catch (...) {
+    return vx::ERR_FAIL;
+  }
+  return 0;
+}
+
+VEXANET_API VEXANET_GetServerInfo(VEXANET_HANDLE handle, VEXANET_DEVICEINFO* info) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!info) return vx::ERR_PARAM;
+    return s.GetServerInfo(info);
+  });
+}
+
+VEXANET_API VEXANET_RegServerMsgCallback(VEXANET_HANDLE handle, VEXANET_MSGCALLBACK callback,
+                                         uintptr_t user) {
+  return WithServer(handle, [&](CNetServer& s) {
+    s.RegisterMessageCallback(callback, user);
+    return 0;
+  });
+}
+
+VEXANET_API VEXANET_GetAVInfoEx(VEXANET_HANDLE handle, int channel, int stream,
+                                VEXA_AVFORMAT* format) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!format || channel < 0 || stream < 0) return vx::ERR_PARAM;
+    vx::AvFormat f;
+    const int result = s.GetAVInfo(static_cast<vx::u32>(channel), static_cast<vx::u32>(stream), &f);
+    if (result == 0) std::memcpy(format, &f, sizeof f);
+    return result;
+  });
+}
+
+VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE handle) {
+  if (!handle) return vx::ERR_PARAM;
+  int error = 0;
+  auto object = FindSocketObject(handle, &error);
+  if (!object) return error;
+  try {
+    return object->StopConnect();
+  } catch (...) {
+    return vx::ERR_FAIL;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,141 @@
+// One logged-in command connection to one device: login by stream or datagram, the command
+// thread (reading, heartbeat, dispatch) and the message thread (the caller's callback).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "protocol/login.h"
+#include "protocol/packet.h"
+#include "server/message_queue.h"
+#include "socket/socket_base.h"
+#include "vx/mutex.h"
+#include "vx/thread.h"
+
+namespace vx {
+
+// A relay client served from this connection (the listening service's session): it gets a copy
+// of what the device sends on the command connection.
+class RelayInstance {
+ public:
+  virtual ~RelayInstance() = default;
+  virtual void SendCopy(u32 command, const void* payload, u32 length) = 0;
+};
+
+// A link the server carries (stream link, talk, file connection); closed with the server.
+class ServerLink {
+ public:
+  virtual ~ServerLink() = default;
+  virtual void CloseLink() = 0;
+};
+
+struct NetServerConfig {
+  const char* name = nullptr;  // server name, or the serial when login_value is 1
+  const char* host = nullptr;  // host name or dotted address
+  u16 port = 0;                // command port
+  u32 login_value = 0;         // 0 by name, kLoginBySerial by serial
+  u16 local_port = 0;          // 0: no bind
+  bool datagram = false;
+};
+
+class CNetServer : public CSocketBase {
+ public:
+  static constexpr u32 kHeartbeatMs = 4000;
+  static constexpr u32 kLoginWaitMs = 10000;
+  static constexpr u32 kMessageThreadGraceMs = 1000;
+
+  explicit CNetServer(const NetServerConfig& config);
+  ~CNetServer() override;
+
+  // The handle the library gave this object, passed to the message callback.
+  void SetHandle(void* handle) { messages_->SetServerHandle(handle); }
+
+  // Opens the command connection and logs in: 0 or a result code. StopConnect cancels it at
+  // any step (ERR_SOCKET).
+  int Connect(const char* user, const char* password);
+  // Logs in on a connected socket (taken over, closed on failure).
+  int LoginToDevice(int fd, const char* user, const char* password, bool attached);
+  // Stops the threads, sends the logout and closes the socket. Again: nothing.
+  void Disconnect();
+  // Closes the links first, then Disconnect.
+  void Close();
+
+  int GetServerInfo(void* buffer) const;        // first u32: the wanted length
+  int GetAVInfo(u32 channel, u32 stream, AvFormat* out) const;
+  void RegisterMessageCallback(ServerMessageCallback callback, std::uintptr_t user) {
+    messages_->SetCallback(callback, user);
+  }
+  // Queues a notice for the message thread (device messages, loss, channel closed, size).
+  void PostServerMessage(u32 code, const void* data, u32 length, u32 value);
+  bool IsMessageThread() const { return messages_->IsDeliveryThread(); }
+
+  // Slot 1: the whole packet on the command socket, or one datagram to the device.
+  int Send(const void* data, u32 length) override;
+
+  // The login reply rebuilt from the cached login data (for relay clients): 1, or 0 when the
+  // buffer is missing or smaller than the packet.
+  int BuildLoginReply(void* buffer, u32* size) const;
+  void AttachRelayInstance(std::shared_ptr<RelayInstance> instance);
+  void DetachRelayInstance(const RelayInstance* instance);
+  void AddLink(std::shared_ptr<ServerLink> link);
+  void RemoveLink(const ServerLink* link);
+
+  // The channel's format of a stream; links rewrite it when the stream changes.
+  void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
+
+  const char* name() const { return name_; }
+  u32 address() const { return address_; }
+  u16 port() const { return port_; }
+  u32 login_id() const { return login_id_; }
+  bool logged_in() const { return command_thread_.Joinable(); }
+  bool lost() const { return lost_reported_.load(); }
+  const DeviceInfo& device_info() const { return info_; }
+  std::size_t relay_count() const;
+
+  // The command thread's reading: a stream packet or a datagram in buffer. Public for the
+  // reader's fuzz target.
+  void HandleDatagram(const u8* data, std::size_t size);
+  void DispatchReply(u32 command, const u8* payload, u32 length, u32 status);
+
+ private:
+  bool StartThreads();
+  void StopThreads();
+  void CommandThread(Thread& self);
+  // Reads one stream packet; false when reading ends (the loss is then reported).
+  bool ReadStreamPacket(std::vector<u8>& buffer, const Event& stop);
+  void ReadDatagrams(std::vector<u8>& buffer);
+  void SendHeartbeat();
+  void HeartbeatIfDue();
+  void ReportLoss();
+  void DropRelays();
+  int FailLogin(int code);
+
+  char name_[32];
+  u32 address_;
+  u16 port_;
+  u32 login_value_;
+  u16 local_port_;
+  bool datagram_;
+  bool attached_ = false;
+
+  Mutex state_mutex_;  // open, close and disconnect one at a time
+  std::atomic<int> fd_{-1};
+  u32 login_id_ = 0;
+  LoginData login_;
+  mutable Mutex login_mutex_;  // the format table, rewritten by the links
+  DeviceInfo info_{};
+
+  Thread command_thread_;
+  std::atomic<u32> last_heartbeat_{0};
+  std::atomic<bool> lost_reported_{false};
+  std::shared_ptr<MessageQueue> messages_;
+
+  mutable Mutex relay_mutex_;
+  std::vector<std::shared_ptr<RelayInstance>> relays_;
+  Mutex links_mutex_;
+  std::vector<std::shared_ptr<ServerLink>> links_;
+};
+
+}  // namespace vx

@@ -1,0 +1,396 @@
+#include "server/net_server.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "server/library_state.h"
+#include "vx/clock.h"
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+#include "vx/trace.h"
+
+namespace vx {
+namespace {
+
+// Wipes a copy of credentials when it goes out of scope.
+template <class T>
+struct Wiped {
+  T value;
+  ~Wiped() { explicit_bzero(&value, sizeof value); }
+};
+
+}  // namespace
+
+CNetServer::CNetServer(const NetServerConfig& config)
+    : address_(ResolveHost(config.host)),
+      port_(config.port),
+      login_value_(config.login_value),
+      local_port_(config.local_port),
+      datagram_(config.datagram),
+      messages_(std::make_shared<MessageQueue>()) {
+  CopyText(name_, sizeof name_, config.name);
+  if (name_[0]) {
+    MutexGuard guard(Library().lists_lock);
+    Library().servers.push_back(this);
+  }
+}
+
+CNetServer::~CNetServer() {
+  Disconnect();
+  {
+    MutexGuard guard(Library().lists_lock);
+    auto& list = Library().servers;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  DropRelays();
+}
+
+int CNetServer::Connect(const char* user, const char* password) {
+  MutexGuard guard(state_mutex_);
+  lost_reported_ = false;
+  int fd;
+  if (!datagram_) {
+    fd = ConnectWithTimeout(address_, port_, local_port_);
+    if (fd < 0) return ERR_SOCKET;
+  } else {
+    fd = OpenUdp(local_port_);
+    if (fd < 0) return ERR_SOCKET;
+  }
+  if (Cancelled()) {
+    CloseSocket(fd);
+    return ERR_SOCKET;
+  }
+  return LoginToDevice(fd, user, password, false);
+}
+
+int CNetServer::FailLogin(int code) {
+  int fd = fd_.exchange(kNoSocket);
+  CloseSocket(fd);
+  return code;
+}
+
+int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bool attached) {
+  fd_ = fd;
+  attached_ = attached;
+  {
+    Wiped<LoginRequest> request{MakeLoginRequest(user, password, name_)};
+    if (SendCommand(CMD_LOGIN, &request.value, sizeof request.value, login_value_) !=
+        int(kHeaderSize + sizeof(LoginRequest)))
+      return FailLogin(ERR_SEND);
+  }
+  const u32 wait = DesignedWait(kLoginWaitMs);
+  const u32 start = TickCount();
+  PacketHeader header{};
+  std::vector<u8> payload;
+  for (;;) {
+    const u32 elapsed = TickCount() - start;
+    if (elapsed >= wait) return FailLogin(ERR_NO_REPLY);
+    const SocketWait ready = WaitReadable(fd, wait - elapsed, &CancelEvent());
+    if (ready == SocketWait::kStopped) return FailLogin(ERR_SOCKET);
+    if (ready != SocketWait::kReadable) return FailLogin(ERR_NO_REPLY);
+    if (!datagram_) {
+      // The reply must come whole within the login wait.
+      const u32 left = wait - std::min(wait, TickCount() - start);
+      if (RecvExact(fd, &header, sizeof header, &CancelEvent(), left) != int(sizeof header))
+        return FailLogin(Cancelled() ? ERR_SOCKET : ERR_NO_REPLY);
+      if (header.status != 0) break;
+      if (header.length > kMaxPayload) return FailLogin(ERR_NO_REPLY);
+      try {
+        payload.resize(header.length);
+      } catch (const std::bad_alloc&) {
+        return FailLogin(ERR_NOMEM);
+      }
+      const u32 rest = wait - std::min(wait, TickCount() - start);
+      if (RecvExact(fd, payload.data(), payload.size(), &CancelEvent(), rest) !=
+          int(payload.size()))
+        return FailLogin(Cancelled() ? ERR_SOCKET : ERR_NO_REPLY);
+      break;
+    }
+    payload.resize(kDatagramCapacity);
+    u32 from = 0;
+    u16 from_port = 0;
+    const int n = RecvDatagram(fd, payload.data(), payload.size(), &from, &from_port);
+    if (n < 0) continue;
+    if (from != address_ || from_port != port_) continue;  // not the device: not its answer
+    if (n < int(kHeaderSize)) return FailLogin(ERR_NO_REPLY);
+    std::memcpy(&header, payload.data(), kHeaderSize);
+    // The payload is what the datagram holds, whatever its header claims.
+    payload.erase(payload.begin(), payload.begin() + kHeaderSize);
+    payload.resize(n - kHeaderSize);
+    break;
+  }
+  switch (header.status) {
+    case 0: break;
+    case kLoginBadUser:
+    case kLoginBadPassword: return FailLogin(ERR_USER_PASSWORD);
+    case kLoginUserLimit: return FailLogin(ERR_USER_FULL);
+    default: return FailLogin(ERR_NO_REPLY);
+  }
+  {
+    MutexGuard guard(login_mutex_);
+    if (DecodeLoginReply(payload.data(), payload.size(), &login_) != 0)
+      return FailLogin(ERR_NO_REPLY);
+    info_ = ComposeDeviceInfo(login_, address_);
+  }
+  login_id_ = header.value;
+  if (!StartThreads()) return FailLogin(ERR_NO_REPLY);
+  VX_TRACE("server %.32s logged in, %u channels\n", name_, info_.channel_count);
+  return 0;
+}
+
+bool CNetServer::StartThreads() {
+  StopThreads();
+  last_heartbeat_ = TickCount();
+  if (!messages_->Start()) return false;
+  if (!command_thread_.Start([this](Thread& self) { CommandThread(self); })) {
+    messages_->Stop(0);
+    return false;
+  }
+  return true;
+}
+
+void CNetServer::StopThreads() {
+  command_thread_.Stop();
+  messages_->Stop(DesignedWait(kMessageThreadGraceMs));
+}
+
+void CNetServer::Disconnect() {
+  MutexGuard state(state_mutex_);
+  StopThreads();
+  MutexGuard guard(send_mutex_);
+  int fd = fd_.load();
+  if (fd == kNoSocket) return;
+  SendCommand(CMD_LOGOUT, nullptr, 0, 0);
+  fd_ = kNoSocket;
+  CloseSocket(fd);
+}
+
+void CNetServer::Close() {
+  MutexGuard state(state_mutex_);
+  std::vector<std::shared_ptr<ServerLink>> links;
+  {
+    MutexGuard guard(links_mutex_);
+    links.swap(links_);
+  }
+  for (auto& link : links) link->CloseLink();
+  Disconnect();
+}
+
+int CNetServer::Send(const void* data, u32 length) {
+  MutexGuard guard(send_mutex_);
+  const int fd = fd_.load();
+  if (fd == kNoSocket) return -1;
+  if (datagram_) return SendDatagram(fd, data, length, address_, port_);
+  return SendAll(fd, data, length, &command_thread_.StopEvent());
+}
+
+void CNetServer::CommandThread(Thread& self) {
+  std::vector<u8> buffer(kDatagramCapacity);
+  const Event& stop = self.StopEvent();
+  const int fd = fd_.load();
+  while (!self.StopRequested()) {
+    const SocketWait ready = WaitReadable(fd, DesignedWait(kHeartbeatMs), &stop);
+    if (ready == SocketWait::kStopped || ready == SocketWait::kError) break;
+    if (ready == SocketWait::kTimeout) {
+      last_heartbeat_ = TickCount();
+      SendHeartbeat();
+      continue;
+    }
+    if (ready == SocketWait::kClosed) {
+      ReportLoss();
+      break;
+    }
+    if (datagram_) {
+      ReadDatagrams(buffer);
+      if (lost_reported_) break;
+    } else if (!ReadStreamPacket(buffer, stop)) {
+      if (!self.StopRequested()) ReportLoss();
+      break;
+    }
+    HeartbeatIfDue();
+  }
+}
+
+bool CNetServer::ReadStreamPacket(std::vector<u8>& buffer, const Event& stop) {
+  const int fd = fd_.load();
+  PacketHeader header;
+  if (RecvExact(fd, &header, sizeof header, &stop) != int(sizeof header)) return false;
+  // Another magic, or a length no reply has, means the stream is out of step: give it up.
+  if (!HasMagic(header) || header.length > kMaxPayload) return false;
+  if (header.length > buffer.size()) {
+    try {
+      buffer.resize(header.length);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  if (RecvExact(fd, buffer.data(), header.length, &stop) != int(header.length)) return false;
+  DispatchReply(header.command, buffer.data(), header.length, header.status);
+  return true;
+}
+
+void CNetServer::ReadDatagrams(std::vector<u8>& buffer) {
+  const int fd = fd_.load();
+  for (;;) {
+    u32 from = 0;
+    u16 from_port = 0;
+    const int n = RecvDatagram(fd, buffer.data(), buffer.size(), &from, &from_port);
+    if (n < 0) return;
+    if (from != address_ || from_port != port_) continue;  // only the device speaks here
+    HandleDatagram(buffer.data(), static_cast<std::size_t>(n));
+    if (lost_reported_) return;
+  }
+}
+
+void CNetServer::HandleDatagram(const u8* data, std::size_t size) {
+  if (size < kHeaderSize) return;
+  PacketHeader header;
+  std::memcpy(&header, data, kHeaderSize);
+  if (!HasMagic(header)) {
+    ReportLoss();
+    return;
+  }
+  if (header.length != size - kHeaderSize) return;
+  DispatchReply(header.command, data + kHeaderSize, header.length, header.status);
+}
+
+void CNetServer::DispatchReply(u32 command, const u8* payload, u32 length, u32 status) {
+  auto copy_to_relays = [&] {
+    MutexGuard guard(relay_mutex_);
+    for (auto& relay : relays_) relay->SendCopy(command, payload, length);
+  };
+  switch (command) {
+    case CMD_HEARTBEAT:
+      copy_to_relays();
+      break;
+    case CMD_DEVICE_MESSAGE:
+      copy_to_relays();
+      PostServerMessage(command, payload, length, 0);
+      break;
+    case CMD_DEVICE_MESSAGE_LOCAL:
+      PostServerMessage(command, payload, length, 0);
+      break;
+    case CMD_UPGRADE_BLOCK:
+    case CMD_UPGRADE_PROGRESS:
+      copy_to_relays();
+      break;
+    default:
+      break;  // consumed whole; nobody waits for it
+  }
+}
+
+void CNetServer::PostServerMessage(u32 code, const void* data, u32 length, u32 value) {
+  const u8* bytes = static_cast<const u8*>(data);
+  ServerMessage m;
+  if ((code == CMD_DEVICE_MESSAGE || code == CMD_DEVICE_MESSAGE_LOCAL) && bytes &&
+      length >= sizeof(DeviceMessageHead)) {
+    DeviceMessageHead head;
+    std::memcpy(&head, bytes, sizeof head);
+    m.code = head.code;
+    m.value = head.value;
+    m.data.assign(bytes + sizeof head, bytes + length);
+  } else if ((code == MSG_DISCONNECTED || code == MSG_CHANNEL_CLOSED) && bytes && length >= 4) {
+    m.code = code;
+    std::memcpy(&m.value, bytes, 4);
+  } else if (code == MSG_PICTURE_SIZE && bytes && length >= 8) {
+    m.code = code;
+    m.value = value;
+    m.data.assign(bytes, bytes + length);
+  } else {
+    return;
+  }
+  messages_->Post(std::move(m));
+}
+
+void CNetServer::SendHeartbeat() {
+  if (SendCommand(CMD_HEARTBEAT, nullptr, 0, TickCount()) == -1) ReportLoss();
+}
+
+void CNetServer::HeartbeatIfDue() {
+  const u32 now = TickCount();
+  if (now - last_heartbeat_.load() >= DesignedWait(kHeartbeatMs)) {
+    last_heartbeat_ = now;
+    SendHeartbeat();
+  }
+}
+
+void CNetServer::ReportLoss() {
+  if (lost_reported_.exchange(true)) return;
+  const u32 zero = 0;
+  PostServerMessage(MSG_DISCONNECTED, &zero, sizeof zero, 0);
+  DropRelays();
+}
+
+void CNetServer::DropRelays() {
+  std::vector<std::shared_ptr<RelayInstance>> gone;
+  {
+    MutexGuard guard(relay_mutex_);
+    gone.swap(relays_);
+  }
+}
+
+int CNetServer::GetServerInfo(void* buffer) const {
+  if (!buffer) return ERR_PARAM;
+  u32 wanted;
+  std::memcpy(&wanted, buffer, sizeof wanted);
+  if (wanted == 0) return ERR_PARAM;
+  if (wanted > sizeof(DeviceInfo)) wanted = sizeof(DeviceInfo);
+  {
+    MutexGuard guard(login_mutex_);
+    std::memcpy(buffer, &info_, wanted);
+  }
+  std::memcpy(buffer, &wanted, sizeof wanted);
+  return 0;
+}
+
+int CNetServer::GetAVInfo(u32 channel, u32 stream, AvFormat* out) const {
+  MutexGuard guard(login_mutex_);
+  if (!out || channel >= login_.channels || stream > 1) return ERR_PARAM;
+  *out = login_.formats[channel][stream];
+  return 0;
+}
+
+void CNetServer::SetChannelFormat(u32 channel, u32 stream, const AvFormat& format) {
+  MutexGuard guard(login_mutex_);
+  if (channel < kMaxChannels && stream <= 1) login_.formats[channel][stream] = format;
+}
+
+int CNetServer::BuildLoginReply(void* buffer, u32* size) const {
+  MutexGuard guard(login_mutex_);
+  return BuildLoginReplyPacket(login_, buffer, size);
+}
+
+void CNetServer::AttachRelayInstance(std::shared_ptr<RelayInstance> instance) {
+  MutexGuard guard(relay_mutex_);
+  if (std::find(relays_.begin(), relays_.end(), instance) == relays_.end())
+    relays_.push_back(std::move(instance));
+}
+
+void CNetServer::DetachRelayInstance(const RelayInstance* instance) {
+  MutexGuard guard(relay_mutex_);
+  relays_.erase(std::remove_if(relays_.begin(), relays_.end(),
+                               [&](const auto& r) { return r.get() == instance; }),
+                relays_.end());
+}
+
+std::size_t CNetServer::relay_count() const {
+  MutexGuard guard(relay_mutex_);
+  return relays_.size();
+}
+
+void CNetServer::AddLink(std::shared_ptr<ServerLink> link) {
+  MutexGuard guard(links_mutex_);
+  links_.push_back(std::move(link));
+}
+
+void CNetServer::RemoveLink(const ServerLink* link) {
+  MutexGuard guard(links_mutex_);
+  links_.erase(std::remove_if(links_.begin(), links_.end(),
+                              [&](const auto& l) { return l.get() == link; }),
+               links_.end());
+}
+
+}  // namespace vx

@@ -1,0 +1,347 @@
+// The device connection against the device simulator (tests/sim/devsim.py).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_testing.h"
+#include "protocol/login.h"
+#include "protocol/packet.h"
+#include "server/net_server.h"
+#include "sim_process.h"
+#include "vx/clock.h"
+
+namespace vx {
+namespace {
+
+using sim::JsonInt;
+
+constexpr double kScale = 0.05;  // heartbeat 200 ms, login wait 500 ms
+
+struct Message {
+  u32 code, value;
+  std::vector<u8> data;
+  bool null_data;
+};
+
+// What the message callback received.
+struct Messages {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Message> list;
+
+  static void Callback(void*, u32 code, u32 value, const void* data, u32 length,
+                       std::uintptr_t user) {
+    auto* self = reinterpret_cast<Messages*>(user);
+    const u8* p = static_cast<const u8*>(data);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->list.push_back({code, value, std::vector<u8>(p, p + length), data == nullptr});
+    self->arrived.notify_all();
+  }
+  std::vector<Message> Of(u32 code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<Message> out;
+    for (const Message& m : list)
+      if (m.code == code) out.push_back(m);
+    return out;
+  }
+  bool WaitFor(u32 code, std::size_t count, u32 timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      std::size_t n = 0;
+      for (const Message& m : list) n += m.code == code;
+      return n >= count;
+    });
+  }
+};
+
+std::string Hex(const std::vector<u8>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (u8 b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::vector<u8> MessageBytes(u32 code, u32 value, std::size_t size) {
+  std::vector<u8> bytes(size, 0xEE);
+  if (size >= 16) {
+    const u32 head[4] = {0, code, 0, value};
+    std::memcpy(bytes.data(), head, 16);
+  }
+  return bytes;
+}
+
+class DevSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sim_.running()) << "devsim did not start"; }
+  void TearDown() override {
+    if (server_) server_->Close();
+    server_.reset();
+  }
+
+  void Set(const std::string& fields) { ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\"," + fields + "}")); }
+  void Send(u32 command, const std::vector<u8>& payload, const std::string& extra = "") {
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"send\",\"command\":" + std::to_string(command) +
+                           ",\"payload\":\"" + Hex(payload) + "\"" + extra + "}"));
+  }
+
+  int Open(const char* user = "admin", const char* password = "secret", bool datagram = false,
+           const char* name = "devsim", u32 login_value = 0) {
+    NetServerConfig config;
+    config.name = name;
+    config.host = "127.0.0.1";
+    config.port = static_cast<u16>(sim_.Port());
+    config.login_value = login_value;
+    config.datagram = datagram;
+    server_ = std::make_unique<CNetServer>(config);
+    server_->RegisterMessageCallback(&Messages::Callback, reinterpret_cast<std::uintptr_t>(&messages_));
+    return server_->Connect(user, password);
+  }
+
+  testing::ScaledWaits scale_{kScale};
+  sim::PySimulator sim_{"devsim.py"};
+  Messages messages_;
+  std::unique_ptr<CNetServer> server_;
+};
+
+TEST_F(DevSimTest, LoginTable) {
+  struct Case {
+    const char* name;
+    std::string set;  // devsim behaviour
+    const char* user;
+    const char* password;
+    bool datagram;
+    u32 login_value;
+    const char* server;
+    int expected;
+  } cases[] = {
+      {"accepted", "\"channels\":4", "admin", "secret", false, 0, "devsim", 0},
+      {"user refused", "\"channels\":4", "nobody", "secret", false, 0, "devsim", ERR_USER_PASSWORD},
+      {"password refused", "\"channels\":4", "admin", "wrong", false, 0, "devsim", ERR_USER_PASSWORD},
+      {"status 0x9001", "\"login_status\":36865", "admin", "secret", false, 0, "devsim", ERR_USER_PASSWORD},
+      {"status 0x9002", "\"login_status\":36866", "admin", "secret", false, 0, "devsim", ERR_USER_PASSWORD},
+      {"status 0x9003", "\"login_status\":36867", "admin", "secret", false, 0, "devsim", ERR_USER_FULL},
+      {"status 0x9004", "\"login_status\":36868", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"no channels, 356 bytes", "\"channels\":0", "admin", "secret", false, 0, "devsim", 0},
+      {"356 + 80n exactly", "\"channels\":16", "admin", "secret", false, 0, "devsim", 0},
+      {"a byte less", "\"channels\":16,\"trim\":1", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"32 channels", "\"channels\":32", "admin", "secret", false, 0, "devsim", 0},
+      {"33 channels", "\"channels\":33", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"formats missing", "\"channels\":8,\"format_channels\":7", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"by serial", "\"channels\":4", "admin", "secret", false, kLoginBySerial, "SN0001", 0},
+      {"wrong serial", "\"channels\":4", "admin", "secret", false, kLoginBySerial, "SN0002", ERR_NO_REPLY},
+      {"no answer", "\"login_mode\":\"hang\"", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"closed at once", "\"login_mode\":\"close\"", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"datagram", "\"channels\":4", "admin", "secret", true, 0, "devsim", 0},
+      {"datagram, a byte less", "\"channels\":4,\"trim\":1", "admin", "secret", true, 0, "devsim", ERR_NO_REPLY},
+      {"datagram refused", "\"channels\":4", "admin", "wrong", true, 0, "devsim", ERR_USER_PASSWORD},
+      {"datagram, no answer", "\"login_mode\":\"hang\"", "admin", "secret", true, 0, "devsim", ERR_NO_REPLY},
+  };
+  const std::string reset =
+      "\"channels\":4,\"trim\":0,\"login_status\":0,\"login_mode\":\"answer\","
+      "\"format_channels\":null,";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(reset + c.set);
+    EXPECT_EQ(c.expected, Open(c.user, c.password, c.datagram, c.server, c.login_value));
+    EXPECT_EQ(c.expected == 0, server_->logged_in());
+    server_->Close();
+  }
+  // The login request's fields are the texts given; the password never appears in the log.
+  for (const std::string& line : sim_.LogWith({"\"event\":\"login\""}))
+    EXPECT_EQ(std::string::npos, line.find("secret")) << line;
+  EXPECT_FALSE(sim_.LogWith({"\"event\":\"login\"", "\"server\":\"SN0001\"", "\"by_serial\":1"}).empty());
+}
+
+TEST_F(DevSimTest, LongUserNamesFillTheFieldWithoutTerminator) {
+  const std::string user32(32, 'u'), user40(40, 'u');
+  Set("\"user\":\"" + user32 + "\"");
+  EXPECT_EQ(0, Open(user40.c_str()));
+  const auto logins = sim_.LogWith({"\"event\":\"login\""});
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(32, JsonInt(logins.back(), "user_len"));
+  std::string field;
+  for (int i = 0; i < 32; ++i) field += "75";  // 32 bytes of 'u', no zero
+  EXPECT_EQ(field, sim::JsonString(logins.back(), "user_field"));
+}
+
+TEST_F(DevSimTest, ServerInfoAndFormatsComeFromTheLoginReply) {
+  ASSERT_EQ(0, Open());
+  u8 buffer[200];
+  struct Case { u32 wanted; int result; u32 copied; } cases[] = {
+      {0, ERR_PARAM, 0}, {40, 0, 40}, {156, 0, 156}, {200, 0, 156}};
+  for (const Case& c : cases) {
+    std::memset(buffer, 0xCC, sizeof buffer);
+    std::memcpy(buffer, &c.wanted, 4);
+    EXPECT_EQ(c.result, server_->GetServerInfo(buffer)) << c.wanted;
+    if (c.result) continue;
+    u32 first;
+    std::memcpy(&first, buffer, 4);
+    EXPECT_EQ(c.copied, first);
+    EXPECT_EQ(0xCC, buffer[c.copied]) << "nothing past the copied length";
+  }
+  // The device simulator's block values, field by field (offsets from the record's table).
+  auto u32_at = [&](int off) { u32 v; std::memcpy(&v, buffer + off, 4); return v; };
+  auto u16_at = [&](int off) { u16 v; std::memcpy(&v, buffer + off, 2); return v; };
+  EXPECT_EQ(3u, u32_at(4));
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), u32_at(8));
+  EXPECT_STREQ("198.18.0.20", reinterpret_cast<char*>(buffer + 12));
+  EXPECT_EQ(6100u, u32_at(28));
+  EXPECT_EQ(4u, u32_at(32));
+  EXPECT_EQ(4, u16_at(36));
+  EXPECT_EQ(2, u16_at(38));
+  EXPECT_STREQ("devsim", reinterpret_cast<char*>(buffer + 40));
+  EXPECT_STREQ("SN0001", reinterpret_cast<char*>(buffer + 72));
+  const u32 words[] = {0x0102, 0x0304, 20240315, 96, 100, 104, 1, 2, 128};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(words[i], u32_at(120 + 4 * i)) << 120 + 4 * i;
+
+  AvFormat f;
+  ASSERT_EQ(0, server_->GetAVInfo(3, 1, &f));
+  EXPECT_EQ(kFourCC_HISI, f.video_fourcc);
+  EXPECT_EQ(355u, f.width);
+  EXPECT_EQ(289u, f.height);
+  EXPECT_EQ(8000u, f.audio_sample_rate);
+  EXPECT_EQ(ERR_PARAM, server_->GetAVInfo(4, 0, &f));
+  EXPECT_EQ(ERR_PARAM, server_->GetAVInfo(0, 2, &f));
+  EXPECT_EQ(0x1234u, server_->login_id());
+}
+
+TEST_F(DevSimTest, LoginReplyIsRebuiltForRelayClients) {
+  Set("\"channels\":3");
+  ASSERT_EQ(0, Open());
+  std::vector<u8> buffer(376 + 80 * 3, 0xAA);
+  u32 size = 375 + 80 * 3;
+  EXPECT_EQ(0, server_->BuildLoginReply(buffer.data(), &size));
+  EXPECT_EQ(0xAA, buffer[0]);
+  size = static_cast<u32>(buffer.size());
+  ASSERT_EQ(1, server_->BuildLoginReply(buffer.data(), &size));
+  EXPECT_EQ(buffer.size(), size);
+  EXPECT_EQ(0, std::memcmp(buffer.data(), "QVEX\x01\x80\0\0\0\0\0\0", 12));
+  u32 length;
+  std::memcpy(&length, buffer.data() + 12, 4);
+  EXPECT_EQ(356u + 240, length);
+}
+
+// Heartbeat times of the simulator's log.
+std::vector<long long> HeartbeatTimes(const sim::PySimulator& sim, std::size_t count, u32 wait) {
+  std::vector<long long> t;
+  for (const std::string& line : sim.WaitForLog({"\"event\":\"heartbeat\""}, count, wait))
+    t.push_back(JsonInt(line, "t"));
+  return t;
+}
+
+TEST_F(DevSimTest, HeartbeatEveryIntervalOfSilence) {
+  for (bool datagram : {false, true}) {
+    SCOPED_TRACE(datagram ? "datagram" : "stream");
+    ASSERT_EQ(0, Open("admin", "secret", datagram));
+    const std::size_t before = sim_.LogWith({"\"event\":\"heartbeat\""}).size();
+    const auto t = HeartbeatTimes(sim_, before + 4, 5000);
+    ASSERT_GE(t.size(), before + 4);
+    for (std::size_t i = before + 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 180) << i;
+    EXPECT_LT(t.back() - t[before], 3 * 200 + 600);
+    server_->Close();
+  }
+}
+
+TEST_F(DevSimTest, HeartbeatAtTheFirstPacketAfterTheIntervalWhileTheDeviceTalks) {
+  Set("\"answer_heartbeat\":false");
+  ASSERT_EQ(0, Open());
+  const u32 start = TickCount();
+  // A message every 50 ms: the wait never times out, so heartbeats go with packets.
+  while (TickCount() - start < 1200) {
+    Send(CMD_DEVICE_MESSAGE_LOCAL, MessageBytes(0x101F5, 1, 16));
+    SleepMs(50);
+  }
+  const auto t = HeartbeatTimes(sim_, 3, 1000);
+  ASSERT_GE(t.size(), 3u);
+  for (std::size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 180);
+  EXPECT_GE(messages_.Of(0x101F5).size(), 10u);
+}
+
+TEST_F(DevSimTest, LossIsReportedExactlyOnce) {
+  struct Case { const char* name; std::string order; } cases[] = {
+      {"device closes", "{\"cmd\":\"close\"}"},
+      {"wrong magic", "{\"cmd\":\"send\",\"command\":32783,\"magic\":\"XVEQ\"}"},
+      {"length over 1 MiB", "{\"cmd\":\"send\",\"command\":32785,\"length\":1048577}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages messages;
+    ASSERT_EQ(0, Open());
+    server_->RegisterMessageCallback(&Messages::Callback, reinterpret_cast<std::uintptr_t>(&messages));
+    ASSERT_TRUE(sim_.Steer(c.order));
+    ASSERT_TRUE(messages.WaitFor(MSG_DISCONNECTED, 1, 3000));
+    SleepMs(3 * 200);  // heartbeats that would fail now report nothing more
+    const auto losses = messages.Of(MSG_DISCONNECTED);
+    ASSERT_EQ(1u, losses.size());
+    EXPECT_EQ(0u, losses[0].value);
+    EXPECT_TRUE(losses[0].data.empty());
+    EXPECT_TRUE(server_->lost());
+    server_->Close();
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"close\"}"));
+  }
+}
+
+TEST_F(DevSimTest, DeviceMessagesNeedTheirHeadAndUnknownRepliesAreConsumed) {
+  ASSERT_EQ(0, Open());
+  struct Case { u32 command; std::size_t size; bool delivered; } cases[] = {
+      {CMD_DEVICE_MESSAGE, 15, false}, {CMD_DEVICE_MESSAGE, 16, true},
+      {CMD_DEVICE_MESSAGE, 24, true},  {CMD_DEVICE_MESSAGE_LOCAL, 15, false},
+      {CMD_DEVICE_MESSAGE_LOCAL, 16, true}};
+  u32 value = 100;
+  for (const Case& c : cases) {
+    Send(c.command, MessageBytes(0x101F7, ++value, c.size));
+    // Replies nobody waits for, read whole in between.
+    Send(CMD_OPEN_STREAM, std::vector<u8>(100, 1));
+    Send(0x9999, std::vector<u8>(5000, 2), ",\"status\":7");
+  }
+  Send(CMD_DEVICE_MESSAGE, MessageBytes(MSG_ALARM, 1, 20));
+  ASSERT_TRUE(messages_.WaitFor(MSG_ALARM, 1, 3000));
+  const auto got = messages_.Of(0x101F7);
+  ASSERT_EQ(3u, got.size());
+  EXPECT_EQ(102u, got[0].value);
+  EXPECT_TRUE(got[0].data.empty());
+  EXPECT_TRUE(got[0].null_data);
+  EXPECT_EQ(103u, got[1].value);
+  EXPECT_EQ(std::vector<u8>(8, 0xEE), got[1].data);
+  EXPECT_EQ(105u, got[2].value);
+  EXPECT_FALSE(server_->lost());
+}
+
+TEST_F(DevSimTest, StopConnectEndsTheOpenAtOnce) {
+  testing::ScaledWaits unscaled(1.0);  // the designed 10 s waits
+  testing::FullListener full;
+  struct Case { const char* name; bool hang; } cases[] = {{"during the connect", false},
+                                                           {"during the login wait", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(c.hang ? "\"login_mode\":\"hang\"" : "\"login_mode\":\"answer\"");
+    NetServerConfig config;
+    config.name = "devsim";
+    config.host = "127.0.0.1";
+    config.port = c.hang ? static_cast<u16>(sim_.Port()) : full.port();
+    auto server = std::make_shared<CNetServer>(config);
+    std::thread stopper([&] {
+      SleepMs(150);
+      server->StopConnect();
+    });
+    const u32 start = TickCount();
+    server->BeginOpen();
+    EXPECT_EQ(ERR_SOCKET, server->Connect("admin", "secret"));
+    server->EndOpen();
+    EXPECT_LT(TickCount() - start, 1500u);
+    stopper.join();
+  }
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,54 @@
+// A Python simulator as a child process: its first stdout line gives its ports, JSON lines on
+// its stdin steer it (each answered by an acknowledgement line), and it logs one JSON object a
+// line to a file the helper reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "vx/types.h"
+
+namespace vx::sim {
+
+class PySimulator {
+ public:
+  // Starts <this folder>/<script> with args and "--log <file>"; running() tells whether its
+  // first line came.
+  explicit PySimulator(const std::string& script, const std::vector<std::string>& args = {});
+  ~PySimulator();
+  PySimulator(const PySimulator&) = delete;
+  PySimulator& operator=(const PySimulator&) = delete;
+
+  bool running() const { return pid_ > 0 && !first_line_.empty(); }
+  const std::string& first_line() const { return first_line_; }
+  // A number of the first line ({"port": N} -> Port("port")); -1 when absent.
+  int Port(const std::string& key = "port") const;
+
+  // Sends one JSON object and waits for its acknowledgement; false when none came.
+  bool Steer(const std::string& json);
+
+  std::vector<std::string> Log() const;
+  // Log lines containing every one of the needles.
+  std::vector<std::string> LogWith(const std::vector<std::string>& needles) const;
+  // Waits up to timeout_ms until at least count lines contain the needles; gives them.
+  std::vector<std::string> WaitForLog(const std::vector<std::string>& needles, std::size_t count,
+                                      u32 timeout_ms) const;
+
+ private:
+  bool ReadLine(std::string* line, u32 timeout_ms);
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;
+  std::string first_line_;
+  std::string log_path_;
+};
+
+// A field of one compact JSON line (as json.dumps writes it); fallback when absent.
+long long JsonInt(const std::string& line, const std::string& key, long long fallback = -1);
+std::string JsonString(const std::string& line, const std::string& key);
+
+}  // namespace vx::sim
