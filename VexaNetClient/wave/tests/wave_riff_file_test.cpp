@@ -112,7 +112,7 @@ TEST(WaveRiffFile, WrittenFilesReadInSoxAndPython) {
     python_expected += expected + "\n";
   }
   python_expected.pop_back();
-  EXPECT_EQ(RunCommand("python3 -c \"import wave,sys\n"
+  EXPECT_EQ(RunCommand(VX_PYTHON3 " -c \"import wave,sys\n"
                        "for p in sys.argv[1:]:\n"
                        "  w=wave.open(p); print(w.getframerate(), w.getnchannels(), w.getnframes())\" " +
                        paths),
