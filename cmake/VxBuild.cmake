@@ -47,6 +47,26 @@ function(vx_add_gtest name)
                ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside the
+# test network namespace (tests/netns), for multicast and broadcast. Skipped where namespaces
+# cannot be made; the program itself refuses to run in the root namespace
+# (vx::testing::RequireTestNamespace).
+string(MD5 vx_netns_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${vx_netns_hash}" 0 10 vx_netns_hash)
+set(VX_NETNS_NAME "vxtest-${vx_netns_hash}")
+set(VX_NETNS_SCRIPT ${CMAKE_SOURCE_DIR}/tests/netns/netns.sh)
+function(vx_add_netns_test name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vx_netns SKIP_RETURN_CODE 77
+    ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
 # vx_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with VX_FUZZ.
 function(vx_add_fuzzer name)
   if(NOT VX_FUZZ)

@@ -187,11 +187,19 @@ int CNetServer::Send(const void* data, u32 length) {
   return SendAll(fd, data, length, &command_thread_.StopEvent());
 }
 
-void CNetServer::CommandThread(Thread& self) {
+void CNetServer::CommandThread(Thread& self) { CommandLoop(self.StopEvent()); }
+
+void CNetServer::ReadCommands(int fd) {
+  fd_ = fd;
+  const Event never(Event::Reset::Manual);
+  CommandLoop(never);
+  fd_ = kNoSocket;
+}
+
+void CNetServer::CommandLoop(const Event& stop) {
   std::vector<u8> buffer(kDatagramCapacity);
-  const Event& stop = self.StopEvent();
   const int fd = fd_.load();
-  while (!self.StopRequested()) {
+  while (!stop.IsSet()) {
     const SocketWait ready = WaitReadable(fd, DesignedWait(kHeartbeatMs), &stop);
     if (ready == SocketWait::kStopped || ready == SocketWait::kError) break;
     if (ready == SocketWait::kTimeout) {
@@ -207,7 +215,7 @@ void CNetServer::CommandThread(Thread& self) {
       ReadDatagrams(buffer);
       if (lost_reported_) break;
     } else if (!ReadStreamPacket(buffer, stop)) {
-      if (!self.StopRequested()) ReportLoss();
+      if (!stop.IsSet()) ReportLoss();
       break;
     }
     HeartbeatIfDue();

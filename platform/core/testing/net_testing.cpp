@@ -1,6 +1,11 @@
 #include "net_testing.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace vx::testing {
 
@@ -16,6 +21,16 @@ LoopbackPair::~LoopbackPair() {
   CloseSocket(client);
   CloseSocket(server);
   CloseSocket(listener);
+}
+
+bool InTestNamespace() {
+  // tests/netns/netns.sh names the namespace it runs a program in; it must be the one we are in.
+  const char* name = getenv("VX_NETNS");
+  if (!name || !*name || strchr(name, '/')) return false;
+  const std::string bound = std::string("/run/netns/") + name;
+  struct stat self{}, ns{};
+  if (stat("/proc/self/ns/net", &self) != 0 || stat(bound.c_str(), &ns) != 0) return false;
+  return self.st_ino == ns.st_ino && self.st_dev == ns.st_dev;
 }
 
 FullListener::FullListener() {

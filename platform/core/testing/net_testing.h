@@ -30,6 +30,11 @@ struct FullListener {
   std::vector<int> queued;
 };
 
+// True inside the test network namespace that tests/netns/netns.sh runs a program in (named by
+// VX_NETNS): where multicast and broadcast tests may send. They fail anywhere else rather than
+// touch the host's network.
+bool InTestNamespace();
+
 struct ScaledWaits {
   explicit ScaledWaits(double scale) { ScaleDesignedWaitsForTesting(scale); }
   ~ScaledWaits() { ScaleDesignedWaitsForTesting(1.0); }

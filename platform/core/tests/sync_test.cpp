@@ -120,10 +120,14 @@ TEST(Thread, StopWakesABodyBlockedInAWait) {
     Thread t;
     Event work;
     std::atomic<bool> done{false};
+    Event entered;
     ASSERT_TRUE(t.Start([&](Thread& self) {
+      entered.Set();
       c.body(self, work);
       done = true;
     }));
+    // A loaded machine may start the body late: stop it only once it runs.
+    ASSERT_TRUE(entered.Wait(10000));
     SleepMs(20);
     u32 start = TickCount();
     t.Stop();

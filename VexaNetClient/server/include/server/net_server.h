@@ -94,8 +94,9 @@ class CNetServer : public CSocketBase {
   const DeviceInfo& device_info() const { return info_; }
   std::size_t relay_count() const;
 
-  // The command thread's reading: a stream packet or a datagram in buffer. Public for the
-  // reader's fuzz target.
+  // The command thread's reading, on the caller's thread until the stream on fd ends (the
+  // reader's fuzz target); and of one datagram.
+  void ReadCommands(int fd);
   void HandleDatagram(const u8* data, std::size_t size);
   void DispatchReply(u32 command, const u8* payload, u32 length, u32 status);
 
@@ -103,6 +104,7 @@ class CNetServer : public CSocketBase {
   bool StartThreads();
   void StopThreads();
   void CommandThread(Thread& self);
+  void CommandLoop(const Event& stop);
   // Reads one stream packet; false when reading ends (the loss is then reported).
   bool ReadStreamPacket(std::vector<u8>& buffer, const Event& stop);
   void ReadDatagrams(std::vector<u8>& buffer);

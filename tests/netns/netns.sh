@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The test network namespace: loopback up, a multicast route, a veth pair on 198.18.0.0/15.
+#   netns.sh setup NAME | cleanup NAME | run NAME COMMAND...
+# Exit 77 (skipped) without the right to make namespaces; no traffic leaves the namespace.
+set -euo pipefail
+action=${1:-}
+name=${2:-}
+[ -n "$name" ] || { echo "netns.sh: no namespace name" >&2; exit 2; }
+
+case "$action" in
+  setup)
+    ip netns del "$name" 2>/dev/null || true
+    if ! ip netns add "$name" 2>/dev/null; then
+      echo "netns.sh: cannot make network namespaces here (CAP_NET_ADMIN): skipped"
+      exit 77
+    fi
+    ip -n "$name" link set lo up
+    ip -n "$name" link add vxa type veth peer name vxb
+    ip -n "$name" addr add 198.18.0.1/24 dev vxa
+    ip -n "$name" addr add 198.18.0.2/24 dev vxb
+    ip -n "$name" link set vxa up
+    ip -n "$name" link set vxb up
+    ip -n "$name" route add 224.0.0.0/4 dev vxa
+    ;;
+  cleanup)
+    ip netns del "$name" 2>/dev/null || true
+    ;;
+  run)
+    shift 2
+    if ! ip netns list 2>/dev/null | grep -qw "$name"; then
+      echo "netns.sh: namespace $name is not there: skipped"
+      exit 77
+    fi
+    exec ip netns exec "$name" env VX_NETNS="$name" "$@"
+    ;;
+  *)
+    echo "netns.sh: setup, cleanup or run" >&2
+    exit 2
+    ;;
+esac
