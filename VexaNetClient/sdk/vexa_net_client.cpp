@@ -1,6 +1,7 @@
 // The exports of the device network client: each checks its handle in the table of its kind
 // and forwards to one library object.
 #include "VexaNetClient.h"
+#include "sdk_tables.h"
 
 #include <cstring>
 #include <memory>
@@ -21,18 +22,26 @@ static_assert(offsetof(VEXANET_DEVICEINFO, device_word) == offsetof(vx::DeviceIn
 static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
 static_assert(std::is_same_v<VEXANET_MSGCALLBACK, vx::ServerMessageCallback>);
 
-namespace {
+namespace vx::sdk {
 
-vx::HandleTable<CNetServer>& Servers() {
-  static vx::HandleTable<CNetServer> servers;
+HandleTable<CNetServer>& Servers() {
+  static HandleTable<CNetServer> servers;
   return servers;
 }
+
+}  // namespace vx::sdk
+
+namespace {
+
+using vx::sdk::Servers;
 
 // Any object that owns a socket, whatever its kind; kinds that come later join here.
 std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error) {
   auto server = Servers().Find(handle);
   *error = server.error;
-  return server.object;
+  if (server) return server.object;
+  if (auto talk = vx::sdk::FindTalkSocket(handle)) return talk;
+  return nullptr;
 }
 
 template <class Fn>

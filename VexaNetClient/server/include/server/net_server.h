@@ -88,6 +88,7 @@ class CNetServer : public CSocketBase {
   const char* name() const { return name_; }
   u32 address() const { return address_; }
   u16 port() const { return port_; }
+  u16 local_port() const { return local_port_; }
   u32 login_id() const { return login_id_; }
   bool logged_in() const { return command_thread_.Joinable(); }
   bool lost() const { return lost_reported_.load(); }
