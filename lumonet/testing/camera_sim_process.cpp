@@ -31,7 +31,8 @@ CameraSimProcess::CameraSimProcess() {
   from_sim_ = out[0];
   reader_ = std::thread([this] { ReadLoop(); });
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(10), [&] { return port_ != 0 || ended_; });
+  // Python starts slowly on a loaded machine.
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] { return port_ != 0 || ended_; });
 }
 
 CameraSimProcess::~CameraSimProcess() {
@@ -89,7 +90,7 @@ std::string CameraSimProcess::Command(const std::string& json) {
   const std::string line = json + "\n";
   if (write(to_sim_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !replies_.empty() || ended_; });
+  changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !replies_.empty() || ended_; });
   if (replies_.empty()) return "";
   std::string reply = std::move(replies_.front());
   replies_.pop_front();

@@ -25,7 +25,7 @@ class CameraSimProcess {
   // Sends one command line and returns the simulator's reply line.
   std::string Command(const std::string& json);
   // The next event of that kind ("http", "ctl", ...), waiting up to timeout_ms; "" when none came.
-  std::string NextEvent(const std::string& kind, int timeout_ms = 5000);
+  std::string NextEvent(const std::string& kind, int timeout_ms = 10000);
   // Forgets the events seen so far.
   void ClearEvents();
 

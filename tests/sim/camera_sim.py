@@ -13,7 +13,8 @@ stdin:
                                     no_length, silence: how the next HTTP replies look
   {"cmd": "store", "values": {...}} names and values the pages answer with
   {"cmd": "fill", "code": 4103, "seed": 1}   fills a block's names with distinct values
-  {"cmd": "pack", "code": 4103}     the block's bytes (hex) as the store says they must be
+  {"cmd": "pack", "code": 4103}     the block's bytes (hex) as the store says they must be;
+                                    "served_only": true leaves out what the pages never serve
   {"cmd": "ctl", ...options}        hello_result, hello_short, verify_result, img_size, silent,
                                     user, password
   {"cmd": "ctl_send", "op": n, "payload": "hex"}   a packet to the newest control connection
@@ -212,10 +213,12 @@ class Camera:
             else:
                 self.store[name] = ("s%d_%d" % (seed, i) + "xyz" * 30)[:min(width - 1, 12 + i % 20)]
 
-    def pack(self, code):
+    def pack(self, code, served_only):
         size, fields = BLOCKS[code]
         data = bytearray(size)
         for name, kind, off, width in fields:
+            if served_only and name.startswith("-"):
+                continue
             value = self.store.get(name)
             if value is None:
                 continue
@@ -436,7 +439,7 @@ def command(msg):
         elif cmd == "fill":
             cam.fill(msg["code"], msg.get("seed", 1))
         elif cmd == "pack":
-            reply["hex"] = cam.pack(msg["code"]).hex()
+            reply["hex"] = cam.pack(msg["code"], msg.get("served_only", False)).hex()
         elif cmd == "get":
             reply["value"] = cam.store.get(msg["name"])
         elif cmd == "wifi":

@@ -20,7 +20,7 @@ void Wipe(std::string& s) {
 }  // namespace
 
 CCamCgi::CCamCgi(void* camera, vx::u32 address, vx::u16 port, const Timeouts& timeouts)
-    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false}),
+    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false, .connect_timeout_ms = timeouts.connect_ms}),
       camera_(camera),
       address_(address),
       port_(port),

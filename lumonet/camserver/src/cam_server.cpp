@@ -31,7 +31,7 @@ u16 ReadU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 
 CCamServer::CCamServer(const char* name, const char* address, u16 port, vx::Clock& clock,
                        const Timeouts& timeouts)
-    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false}),
+    : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false, .connect_timeout_ms = timeouts.connect_ms}),
       clock_(clock),
       timeouts_(timeouts),
       address_(vx::ResolveHost(address ? address : "")),
@@ -314,7 +314,8 @@ void CCamServer::QueueMessage(u32 code, const u8* data, u32 length) {
   }
   {
     vx::MutexGuard lock(queue_mutex_);
-    if (queue_.size() >= kMaxQueued) return;
+    // A flood of notices never crowds out the loss of the connection.
+    if (queue_.size() >= kMaxQueued && m.code != kCamMsgConnectionLost) return;
     queue_.push_back(std::move(m));
   }
   queue_wake_.Set();

@@ -1,9 +1,10 @@
 #include "camtext/camtext.h"
 
-#include <bit>
+#include <string>
+#include <string_view>
 #include <cstring>
 
-#include "narrow_codepage.h"
+#include "vx/code_page.h"
 
 namespace lumo {
 namespace {
@@ -17,9 +18,6 @@ std::size_t Length16(const char16_t* s) {
 bool IsHigh(char32_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool IsLow(char32_t u) { return u >= 0xDC00 && u < 0xE000; }
 bool IsTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// char16_t in memory order.
-constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 
 }  // namespace
 
@@ -118,20 +116,24 @@ int Utf8ToUtf16(const char* text, char16_t* out, int size) {
 
 int Utf16ToAnsi(const char16_t* in, char* out, int size) {
   if (size <= 0) return 0;
-  const std::size_t n = detail::ConvertText(
-      kUtf16, detail::NarrowEncoding(), reinterpret_cast<const char*>(in), Length16(in) * 2,
-      out, static_cast<std::size_t>(size - 1), "?", 1, 2);
+  const auto narrow = vx::EncodeText(std::u16string_view(in, Length16(in)), vx::NarrowCodePage(),
+                                     static_cast<std::size_t>(size - 1));
+  const std::size_t n = narrow ? narrow->size() : 0;
+  if (n) std::memcpy(out, narrow->data(), n);
   out[n] = 0;
   return static_cast<int>(n);
 }
 
 int AnsiToUtf16(const char* in, char16_t* out, int size) {
   if (size <= 0) return 0;
-  static const char kQuestion[2] = {'?', 0};
-  const std::size_t bytes = detail::ConvertText(
-      detail::NarrowEncoding(), kUtf16, in, std::strlen(in), reinterpret_cast<char*>(out),
-      static_cast<std::size_t>(size - 1) * 2, kQuestion, 2, 1);
-  const std::size_t n = bytes / 2;
+  const int code_page = vx::NarrowCodePage();
+  const std::string_view bytes(in);
+  const auto wide = vx::DecodeText(bytes, code_page);
+  std::size_t n = 0;
+  if (wide) {
+    n = vx::CharBoundary(std::u16string_view(*wide), static_cast<std::size_t>(size - 1));
+    std::memcpy(out, wide->data(), n * sizeof(char16_t));
+  }
   out[n] = 0;
   return static_cast<int>(n);
 }

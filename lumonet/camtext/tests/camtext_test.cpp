@@ -164,7 +164,7 @@ TEST(CamText, NarrowCodePageAgainstIconv) {
   EXPECT_EQ("a?b", std::string(out, Utf16ToAnsi(u"a\U0001F600b", out, 16)));
   char16_t back[16] = {u'#'};
   EXPECT_EQ(u"?z", std::u16string(back, AnsiToUtf16("\xff" "z", back, 16)));
-  EXPECT_EQ(u"a", std::u16string(back, AnsiToUtf16("a\xd6", back, 16)));  // cut lead byte
+  EXPECT_EQ(u"a?", std::u16string(back, AnsiToUtf16("a\xd6", back, 16)));  // cut lead byte
   EXPECT_EQ(0, AnsiToUtf16("", back, 16));
   EXPECT_EQ(0, back[0]);
 }

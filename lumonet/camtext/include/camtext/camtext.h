@@ -18,8 +18,9 @@ int Utf16ToUtf8(const char16_t* in, char* out, int size);
 // sequence cut by the terminator ends the text. Returns the code units written.
 int Utf8ToUtf16(const char* in, char16_t* out, int size);
 
-// To and from the suite's narrow ("ANSI") code page. A character the code page lacks becomes
-// "?"; an undecodable byte becomes "?" too. An empty input gives an empty output.
+// To and from the suite's narrow ("ANSI") code page (vx::NarrowCodePage). A character the code
+// page lacks becomes "?"; an undecodable byte becomes "?" too. An empty input gives an empty
+// output.
 int Utf16ToAnsi(const char16_t* in, char* out, int size);
 int AnsiToUtf16(const char* in, char16_t* out, int size);
 
