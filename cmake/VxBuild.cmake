@@ -33,13 +33,44 @@ if(VX_TESTS)
   include(GoogleTest)
 endif()
 
+# vx_room_wanted(<room> <out>): false when the room, or a room it needs (VX_ROOM_NEEDS_<room>),
+# is in VX_SKIP_ROOMS.
+function(vx_room_wanted room out)
+  set(wanted TRUE)
+  if(room IN_LIST VX_SKIP_ROOMS)
+    set(wanted FALSE)
+  else()
+    foreach(need IN LISTS VX_ROOM_NEEDS_${room})
+      vx_room_wanted(${need} need_wanted)
+      if(NOT need_wanted)
+        set(wanted FALSE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${wanted} PARENT_SCOPE)
+endfunction()
+
+# vx_room_library(<target> SOURCES ... [PUBLIC ...] [PRIVATE ...])
+# A room's static archive. Other rooms see only its door, include/<room>/; its sources and the
+# headers beside them stay private to it.
+function(vx_room_library target)
+  cmake_parse_arguments(R "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${target} STATIC ${R_SOURCES})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${R_PUBLIC} PRIVATE ${R_PRIVATE})
+endfunction()
+
 # vx_add_gtest(<name> SOURCES ... [LIBS ...])
+# A room's tests may also include the room's private headers.
 function(vx_add_gtest name)
   if(NOT VX_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
     # Two properties, one variable each: a list value would be split by the discovery script.

@@ -68,15 +68,12 @@ def resources(manifest):
 
 def literal(data):
     # Three-digit octal escapes never run into the next character.
-    out = []
+    tokens = []
     for b in data:
         c = chr(b)
-        if c in '"\\?' or not 0x20 <= b < 0x7F:
-            out.append("\\%03o" % b)
-        else:
-            out.append(c)
-    text = "".join(out)
-    return "\n".join('    "%s"' % text[i:i + 4000] for i in range(0, max(len(text), 1), 4000))
+        tokens.append("\\%03o" % b if c in '"\\?' or not 0x20 <= b < 0x7F else c)
+    lines = ["".join(tokens[i:i + 1000]) for i in range(0, len(tokens), 1000)] or [""]
+    return "\n".join('    "%s"' % line for line in lines)
 
 
 def main():

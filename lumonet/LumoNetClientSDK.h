@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include "VexaNetClient.h" /* VEXANET_DEVICEINFO */
 #include "VexaPlayerSDK.h" /* VEXA_AVFORMAT */
 
 #ifdef __cplusplus
@@ -32,21 +33,8 @@ extern "C" {
 
 typedef void* LUMONET_HANDLE;
 
-/* The device information record every device library returns: 156 bytes. */
-typedef struct LUMONET_DEVICEINFO {
-  uint32_t size; /* 156 */
-  uint32_t device_type;
-  uint32_t address; /* IPv4, network byte order */
-  char ip[16];
-  uint32_t data_port;
-  uint32_t channel_count;
-  uint16_t alarm_inputs, alarm_outputs;
-  char name[32];
-  char serial[48]; /* the camera id */
-  uint32_t version1, version2, build_date;
-  uint32_t word132, word136, word140;
-  uint32_t count144, count148, word152;
-} LUMONET_DEVICEINFO;
+/* The device information record every device library returns (156 bytes), filled whole. */
+typedef VEXANET_DEVICEINFO LUMONET_DEVICEINFO;
 
 /* Message codes. */
 #define LUMONET_MSG_CONNECTION_LOST 0x7000 /* value 0, no data */

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "video/h264_decoder.h"
+#include "video/video_decoder.h"
 
 namespace {
 
@@ -79,13 +80,14 @@ double RunRaw(const std::vector<Unit>& units) {
 }
 
 double RunOurs(const std::vector<Unit>& units, int width, int height) {
-  vx::CH264Decoder decoder;
+  std::unique_ptr<vx::CVideoDecoder> made(vx::NewH264Decoder());
+  vx::CVideoDecoder& decoder = *made;
   decoder.SetSize(width, height);
   long frames = 0;
   const auto start = Clock::now();
   for (const Unit& u : units) {
     vx::DecodedPicture out{};
-    if (decoder.Decode(u.bytes.data(), u.size, &out, 0) == 0) ++frames;
+    if (decoder.Decode(u.bytes.data(), u.size, &out, {}) == 0) ++frames;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return double(frames) / seconds;

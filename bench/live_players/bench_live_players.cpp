@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_sound_backend.h"
 #include "player/player.h"
+#include "profile/player_library_profile.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "vx/sound.h"
@@ -91,7 +93,7 @@ struct Stream {
 };
 
 bool SetUp(Stream& s) {
-  s.player = std::make_unique<vx::CPlayer>(0, vx::CPlayer::kPacingLive, vx::SystemClock(), &s.sound);
+  s.player = std::make_unique<vx::CPlayer>(vx::PlayerLibraryProfile(), 0, vx::CPlayer::kPacingLive, vx::SystemClock(), &s.sound);
   vx::CPlayer& p = *s.player;
   vx::AvFormat format{};
   format.video_fourcc = vx::kFourCC_HISI;

@@ -1,8 +1,8 @@
-#include "audio/amr_decoder.h"
+#include "amr_decoder.h"
 
 #include <new>
 
-#include "audio/amr_kit.h"
+#include "amr_kit.h"
 
 namespace vx {
 
@@ -51,5 +51,7 @@ int CAmrDecoder::Decode(const u8* input, i32 length, const u8** out, i32* out_le
   *out_length = samples * 2;
   return 0;
 }
+
+CAudioCodec* NewAmrDecoder() { return MakeAudioCodec<CAmrDecoder>(); }
 
 }  // namespace vx

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "audio/audio_codec.h"
-#include "audio/input_carry.h"
+#include "input_carry.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "audio/amr_kit.h"
+#include "amr_kit.h"
 
 extern "C" {
 #include <opencore-amrnb/interf_dec.h>

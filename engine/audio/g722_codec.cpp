@@ -1,8 +1,8 @@
-#include "audio/g722_codec.h"
+#include "g722_codec.h"
 
 #include <algorithm>
 
-#include "audio/input_carry.h"
+#include "input_carry.h"
 
 namespace vx {
 

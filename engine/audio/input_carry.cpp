@@ -1,4 +1,4 @@
-#include "audio/input_carry.h"
+#include "input_carry.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "audio/mp3_decoder.h"
+#include "mp3_decoder.h"
 
 #include <mad.h>
 
@@ -78,5 +78,7 @@ int CMp3Decoder::Decode(const u8* input, i32 length, const u8** out, i32* out_le
   *out_length = samples_ * 2;
   return 0;
 }
+
+CAudioCodec* NewMp3Decoder() { return MakeAudioCodec<CMp3Decoder>(); }
 
 }  // namespace vx

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "audio/adpcm_codec.h"
-#include "audio/input_carry.h"
-#include "audio/pcm_codec.h"
+#include "adpcm_codec.h"
+#include "input_carry.h"
+#include "pcm_codec.h"
 
 namespace vx {
 

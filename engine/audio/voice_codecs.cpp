@@ -1,9 +1,9 @@
-#include "audio/voice_codecs.h"
+#include "voice_codecs.h"
 
 #include <cstring>
 #include <new>
 
-#include "audio/voice_kit.h"
+#include "voice_kit.h"
 
 namespace vx {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "audio/audio_codec.h"
-#include "audio/g726_packing.h"
-#include "audio/input_carry.h"
+#include "g726_packing.h"
+#include "input_carry.h"
 
 namespace vx {
 

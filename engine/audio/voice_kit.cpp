@@ -1,4 +1,4 @@
-#include "audio/voice_kit.h"
+#include "voice_kit.h"
 
 #include <new>
 
@@ -9,7 +9,7 @@ extern "C" {
 #include <spandsp/g726.h>
 }
 
-#include "audio/input_carry.h"
+#include "input_carry.h"
 
 namespace vx::voice_kit {
 

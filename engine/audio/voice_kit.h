@@ -2,7 +2,7 @@
 // header {u16 0x0100, u16 payload length in 16-bit words}. Private to the audio room.
 #pragma once
 
-#include "audio/g726_packing.h"
+#include "g726_packing.h"
 #include "vx/types.h"
 
 namespace vx::voice_kit {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "convert/convert_rows.h"
+#include "convert_rows.h"
 
 namespace vx {
 namespace {

@@ -1,6 +1,6 @@
 // The reference kernels: one pixel (or pixel pair) at a time. The vector kernels use them for the
 // pixels after their last whole group.
-#include "convert/convert_rows.h"
+#include "convert_rows.h"
 
 namespace vx::convert_detail {
 namespace {

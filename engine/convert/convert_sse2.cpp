@@ -2,7 +2,7 @@
 // for lane (pmulhw is the high half of the signed product, paddsw the saturating add, packuswb
 // the limit to 0..255), so both give the same bytes. Pixels after the last whole step go through
 // the scalar kernel.
-#include "convert/convert_rows.h"
+#include "convert_rows.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

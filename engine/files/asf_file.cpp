@@ -1,5 +1,5 @@
 // The writing side of CAsfFile: header objects, packetisation, the Simple Index.
-#include "files/asf_file.h"
+#include "asf_file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,8 @@ void CopyText(char16_t* out, std::size_t size, const char* text) {
 
 }  // namespace
 
-CAsfFile::CAsfFile(void* owner) : CMediaFile(owner) {
+CAsfFile::CAsfFile(void* owner, const AsfAudioSet& audio_set)
+    : CMediaFile(owner), audio_set_(audio_set) {
   preroll_ = kAsfPreroll;
   packet_size_ = kAsfPacketSize;
 }
@@ -37,7 +38,7 @@ CAsfFile::~CAsfFile() {
   std::free(audio_buffer_);
 }
 
-void CAsfFile::SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code) {
+void CAsfFile::SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code) const {
   std::memset(&entry, 0, sizeof entry);
   entry.type = type;
   entry.name_length = 32;
@@ -58,7 +59,12 @@ void CAsfFile::SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code) {
   } else {
     const char* serial = "G7xx Serial Audio Codec";
     switch (code) {
-      case 2: name = "ADPCM"; description = "ADPCM Audio Codec"; break;
+      case 2:
+        if (audio_set_.adpcm) {
+          name = "ADPCM";
+          description = "ADPCM Audio Codec";
+        }
+        break;
       case 20: name = "G723"; description = serial; break;
       case 37: name = "G711"; description = serial; break;
       case 85: name = "MP3"; description = "MPEG Layer-3 Audio Codec"; break;
@@ -83,7 +89,9 @@ void CAsfFile::BuildWaveFormat(const AvFormat& format) {
   w.sample_rate = format.audio_sample_rate;
   audio_extra_ = 0;
   const u32 channels = format.audio_channels ? format.audio_channels : 1;
-  switch (format.audio_format) {
+  // A tag outside the writer's audio set gets the general record.
+  const bool known = format.audio_format != kAudioImaAdpcm || audio_set_.adpcm;
+  switch (known ? format.audio_format : kAudioNone) {
     case kAudioMp3:
       w.avg_bytes_per_sec = 1152;
       w.block_align = 1;

@@ -3,10 +3,11 @@
 // bytes, and a Simple Index with one entry per key video frame.
 #pragma once
 
-#include "files/asf_packet.h"
-#include "files/asf_records.h"
-#include "files/index_buffer.h"
+#include "asf_packet.h"
+#include "asf_records.h"
+#include "index_buffer.h"
 #include "files/media_file.h"
+#include "files/media_file_factory.h"
 
 namespace vx {
 
@@ -32,7 +33,7 @@ bool ParseAsfHeader(const u8* header, u32 size, AsfHeaderInfo& out);
 
 class CAsfFile : public CMediaFile {
  public:
-  explicit CAsfFile(void* owner);
+  explicit CAsfFile(void* owner, const AsfAudioSet& audio_set = {});
   ~CAsfFile() override;
 
   int CheckFile(const char* name, u32* length, u32* first, u32* last, u32* duration) override;
@@ -51,6 +52,7 @@ class CAsfFile : public CMediaFile {
   u32 PacketsWritten() const { return packets_; }
 
  private:
+  const AsfAudioSet audio_set_;
   // Writing.
   bool WriteHeader();
   void StartPacket(bool multiple, u32 send_time);
@@ -59,7 +61,7 @@ class CAsfFile : public CMediaFile {
   bool FlushPacket();
   static bool AddIndexEntry(CIndexBuffer& index, u32 packet_number, u16 packet_count);
   bool WriteIndex();
-  static void SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code);
+  void SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code) const;
   void BuildWaveFormat(const AvFormat& format);
   // The header objects as they stand, 4096 bytes, then the Data Object head.
   u32 SerializeHeader(u8* out) const;

@@ -1,4 +1,4 @@
-#include "files/asf_packet.h"
+#include "asf_packet.h"
 
 #include <cstring>
 

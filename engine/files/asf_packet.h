@@ -2,7 +2,7 @@
 // repair. Every field is bounded by the packet; nothing is read outside it.
 #pragma once
 
-#include "files/asf_records.h"
+#include "asf_records.h"
 
 namespace vx {
 

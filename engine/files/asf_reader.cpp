@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/asf_file.h"
+#include "asf_file.h"
 
 namespace vx {
 

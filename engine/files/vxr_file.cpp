@@ -1,4 +1,4 @@
-#include "files/vxr_file.h"
+#include "vxr_file.h"
 
 #include <algorithm>
 #include <cstring>

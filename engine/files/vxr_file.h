@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "files/index_buffer.h"
+#include "index_buffer.h"
 #include "files/media_file.h"
 
 namespace vx {

@@ -1,5 +1,6 @@
 #include "jpeg/jpeg_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -323,6 +324,23 @@ void JpegSplitChromaBlocks(const u8* plane, int width, int height, int stride, u
       CopyBlock(plane, cw, ch, stride, bx * 8, by * 8, blocks);
 }
 
+void JpegSplitFullBlocks(const u8* plane, int width, int height, int stride, bool half,
+                         u8* blocks) {
+  if (!half) {
+    for (int by = 0; by < JpegBlocks(height); ++by)
+      for (int bx = 0; bx < JpegBlocks(width); ++bx, blocks += 64)
+        CopyBlock(plane, width, height, stride, bx * 8, by * 8, blocks);
+    return;
+  }
+  for (int by = 0; by < JpegBlocks(height); ++by)
+    for (int bx = 0; bx < JpegBlocks(width); ++bx, blocks += 64)
+      for (int r = 0; r < 8; ++r) {
+        const int y = std::min(by * 8 + r, height - 1);
+        const u8* row = plane + static_cast<std::ptrdiff_t>(y / 2) * stride;
+        for (int c = 0; c < 8; ++c) blocks[8 * r + c] = row[std::min(bx * 8 + c, width - 1) / 2];
+      }
+}
+
 void JpegBeginOutput(JpegEncoder& e, u8* buffer, std::size_t capacity) {
   e.out = buffer;
   e.capacity = buffer ? capacity : 0;
@@ -361,14 +379,14 @@ int JpegWriteDHT(JpegEncoder& e) {
   return Append(e, s, static_cast<std::size_t>(n));
 }
 
-int JpegWriteSOF0(JpegEncoder& e, int width, int height) {
+int JpegWriteSOF0(JpegEncoder& e, int width, int height, JpegSampling sampling) {
   if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF) {
     e.failed = true;
     return -1;
   }
   const u8 s[19] = {0xFF, 0xC0, 0, 17, 8, static_cast<u8>(height >> 8), static_cast<u8>(height),
                     static_cast<u8>(width >> 8), static_cast<u8>(width), 3,
-                    1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+                    1, u8(sampling == JpegSampling::k444 ? 0x11 : 0x22), 0, 2, 0x11, 1, 3, 0x11, 1};
   return Append(e, s, sizeof s);
 }
 
@@ -379,7 +397,16 @@ int JpegWriteSOS(JpegEncoder& e) {
 
 int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
                      const u8* cr_blocks, int mb_columns, int mb_rows) {
-  if (e.failed || !luma_blocks || !cb_blocks || !cr_blocks || mb_columns < 0 || mb_rows < 0) {
+  if (mb_columns < 0 || mb_rows < 0) {
+    e.failed = true;
+    return -1;
+  }
+  return JpegEncodeUnits(e, luma_blocks, cb_blocks, cr_blocks, long(mb_columns) * mb_rows, 4);
+}
+
+int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
+                    const u8* cr_blocks, long units, int luma_per_unit) {
+  if (e.failed || !luma_blocks || !cb_blocks || !cr_blocks || units < 0 || luma_per_unit < 1) {
     e.failed = true;
     return -1;
   }
@@ -389,10 +416,9 @@ int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
   {
     BitWriter w(e);
     alignas(16) i16 zz[64];
-    const long count = static_cast<long>(mb_columns) * mb_rows;
-    for (long m = 0; m < count && !w.failed(); ++m) {
-      for (int b = 0; b < 4; ++b) {
-        JpegQuantiseBlock(luma_blocks + (m * 4 + b) * 64, e.divisors[0], zz);
+    for (long m = 0; m < units && !w.failed(); ++m) {
+      for (int b = 0; b < luma_per_unit; ++b) {
+        JpegQuantiseBlock(luma_blocks + (m * luma_per_unit + b) * 64, e.divisors[0], zz);
         EncodeBlock(e, w, zz, e.dc_predictor[0], e.dc[0], e.ac[0]);
       }
       JpegQuantiseBlock(cb_blocks + m * 64, e.divisors[1], zz);
@@ -499,7 +525,7 @@ void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
 #endif
 
 int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int height, int quality,
-                      int y_stride, int uv_stride, u8* buffer, int* length) {
+                      int y_stride, int uv_stride, u8* buffer, int* length, JpegSampling sampling) {
   if (!length) return -1;
   const int capacity = *length;
   *length = 0;
@@ -511,14 +537,23 @@ int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int heig
   const std::size_t padded_h = static_cast<std::size_t>(JpegPaddedSize(height));
   const std::size_t luma_bytes = padded_w * padded_h;
   if (luma_bytes > (std::size_t{1} << 28)) return -1;  // far beyond any picture the suite sees
-  std::unique_ptr<u8[]> work(new (std::nothrow) u8[luma_bytes + luma_bytes / 2]);
+  const bool full = sampling == JpegSampling::k444;
+  // 4:4:4 needs three planes of whole blocks, which the 16-padded luma bytes hold.
+  const std::size_t chroma_bytes = full ? luma_bytes : luma_bytes / 4;
+  std::unique_ptr<u8[]> work(new (std::nothrow) u8[luma_bytes + 2 * chroma_bytes]);
   if (!work) return -1;
   u8* luma = work.get();
   u8* cb = luma + luma_bytes;
-  u8* cr = cb + luma_bytes / 4;
-  JpegSplitLumaBlocks(y, width, height, y_stride, luma);
-  JpegSplitChromaBlocks(u, width, height, uv_stride, cb);
-  JpegSplitChromaBlocks(v, width, height, uv_stride, cr);
+  u8* cr = cb + chroma_bytes;
+  if (full) {
+    JpegSplitFullBlocks(y, width, height, y_stride, false, luma);
+    JpegSplitFullBlocks(u, width, height, uv_stride, true, cb);
+    JpegSplitFullBlocks(v, width, height, uv_stride, true, cr);
+  } else {
+    JpegSplitLumaBlocks(y, width, height, y_stride, luma);
+    JpegSplitChromaBlocks(u, width, height, uv_stride, cb);
+    JpegSplitChromaBlocks(v, width, height, uv_stride, cr);
+  }
 
   std::unique_ptr<JpegEncoder> e(new (std::nothrow) JpegEncoder);
   if (!e) return -1;
@@ -531,9 +566,14 @@ int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int heig
   JpegWriteAPP0(*e);
   JpegWriteDQT(*e);
   JpegWriteDHT(*e);
-  JpegWriteSOF0(*e, width, height);
+  JpegWriteSOF0(*e, width, height, sampling);
   JpegWriteSOS(*e);
-  JpegEncodeBlocks(*e, luma, cb, cr, static_cast<int>(padded_w / 16), static_cast<int>(padded_h / 16));
+  if (full) {
+    JpegEncodeUnits(*e, luma, cb, cr, long(JpegBlocks(width)) * JpegBlocks(height), 1);
+  } else {
+    JpegEncodeBlocks(*e, luma, cb, cr, static_cast<int>(padded_w / 16),
+                     static_cast<int>(padded_h / 16));
+  }
   JpegWriteEOI(*e);
   if (e->failed) return -1;
   *length = static_cast<int>(e->length);

@@ -7,7 +7,7 @@
 #include "audio/audio_codec.h"
 #include "containers/mutex_lock.h"
 #include "files/media_file.h"
-#include "player/media_file_factory.h"
+#include "files/media_file_factory.h"
 #include "sound/dsound_output.h"
 #include "stream/stream_buffer.h"
 #include "video/video_decoder.h"
@@ -36,8 +36,10 @@ class ControlGuard {
 
 #define VX_CONTROL ControlGuard control_guard(control_lock_, IsPlayThread())
 
-CPlayer::CPlayer(WindowId main_window, int pacing_mode, Clock& clock, SoundBackend* sound)
-    : clock_(clock),
+CPlayer::CPlayer(const EngineProfile& profile, WindowId main_window, int pacing_mode, Clock& clock,
+                 SoundBackend* sound)
+    : profile_(profile),
+      clock_(clock),
       sound_backend_(sound),
       clock_start_time_(clock.Now()),
       main_window_(main_window),
@@ -93,13 +95,13 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
 
   if (!video_decoder_ || format.video_fourcc != current.video_fourcc) {
     delete video_decoder_;
-    video_decoder_ = CreateVideoDecoder(format.video_fourcc);
+    video_decoder_ = CreateVideoDecoder(profile_.video, format.video_fourcc);
   }
   {
     CMutexLock lock(codec_lock_);
     if (!audio_codec_ || format.audio_format != current.audio_format) {
       delete audio_codec_;
-      audio_codec_ = CreateAudioCodec(format.audio_format);
+      audio_codec_ = CreateAudioCodec(profile_.audio, format.audio_format);
     }
     if (audio_codec_) {
       audio_codec_->Init(format.audio_sample_rate);
@@ -124,6 +126,7 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
     if (main_window_) {
       auto* display = new (std::nothrow) CVideoDisplay();
       if (!display) return -4;
+      display->SetSnapshotSampling(profile_.snapshot_sampling);
       {
         MutexGuard guard(draw_lock_);
         display->SetDrawCallback(draw_callback_, draw_user_);
@@ -201,7 +204,7 @@ std::uintptr_t CPlayer::NotifyValue() const {
 int CPlayer::OpenStream() {
   CMutexLock lock(stream_lock_);
   if (!stream_buffer_) {
-    auto* buffer = new (std::nothrow) CStreamBuffer(this);
+    auto* buffer = new (std::nothrow) CStreamBuffer(this, profile_.stream);
     if (buffer) buffer->SetLimits(minimum_frames_, maximum_frames_);
     stream_buffer_ = buffer;  // without memory input gives -23
   }
@@ -275,6 +278,8 @@ int CPlayer::InputOneFrame(int key, const void* video, u32 video_length, const v
 int CPlayer::CreateThread() {
   run_gate_.Reset();  // created held: it waits at the top of its loop until LetRun
   if (!thread_.Start([this](Thread&) { PlayThread(); })) return -5;
+  if (profile_.play_thread_priority != ThreadPriority::kNormal)
+    thread_.SetPriority(profile_.play_thread_priority);  // best effort
   return 0;
 }
 
@@ -425,7 +430,8 @@ bool CPlayer::DecodeAudio(const FrameBlock& frame, const u8** pcm, i32* pcm_leng
 
 bool CPlayer::DecodeVideo(const FrameBlock& frame, DecodedPicture& picture) {
   if (!video_decoder_ || frame.head.video_length <= 0) return false;
-  return video_decoder_->Decode(frame.data, frame.head.video_length, &picture, enhance_) == 0;
+  const DecodeFlags flags{.enhance = enhance_ != 0, .deinterlace = deinterlace_ != 0};
+  return video_decoder_->Decode(frame.data, frame.head.video_length, &picture, flags) == 0;
 }
 
 bool CPlayer::FollowPictureSize(const DecodedPicture& picture) {
@@ -499,7 +505,9 @@ bool CPlayer::DrawToDisplays(const u8* y, const u8* u, const u8* v, i32 y_pitch,
 // Live-stream loop
 
 void CPlayer::StreamLoop() {
-  CStreamPacer pacer(pacing_mode_, GetSpeed());
+  const PacingRules& rules = profile_.pacing;
+  CStreamPacer pacer(pacing_mode_, GetSpeed(), rules);
+  u32 failed_decodes = 0;  // in a row
   bool started = false;
   bool silenced = false;
   u32 last_audio_time = clock_.Now();
@@ -516,7 +524,7 @@ void CPlayer::StreamLoop() {
       silenced = true;
     }
     if (!frame) {
-      SleepMs(5);
+      SleepMs(rules.idle_wait_ms);
       continue;
     }
     if (!started && !frame->head.key_frame) {
@@ -538,7 +546,7 @@ void CPlayer::StreamLoop() {
       buffer->ReleaseFrame(frame);
       continue;
     }
-    pacer.CountFrame();
+    pacer.CountFrame(t0);
     const u8 codec = frame->head.codec;
     if (codec != kCodecNone && codec != codec_byte_.load()) {
       AvFormat format = GetAvFormat();
@@ -564,6 +572,14 @@ void CPlayer::StreamLoop() {
 
     if (have_picture && FollowPictureSize(picture) && audio_output_)
       audio_output_.load()->FillSilence();
+    if (have_picture) {
+      failed_decodes = 0;
+    } else if (rules.decoder_reset_after && ++failed_decodes >= rules.decoder_reset_after) {
+      // The same format again: the decoder closes and takes its size afresh.
+      failed_decodes = 0;
+      const AvFormat format = GetAvFormat();
+      SetupDecoders(&format);
+    }
     int wait;
     {
       CMutexLock lock(timing_lock_);
@@ -580,6 +596,7 @@ void CPlayer::StreamLoop() {
     if (have_picture) {
       DrawToDisplays(picture.Y, picture.U, picture.V, picture.lumaStride, picture.chromaStride,
                      user);
+      pacer.CountDrawn();
       wait = pacer.WaitAfterShow(ts, clock_.Now(), t0, left);
     }
     pacer.EndLoop(clock_.Now(), t0);
@@ -598,7 +615,7 @@ int CPlayer::OpenMediaFile(const char* const* names, i32 count) {
   if (CloseFile() != 0) return -1;
   const MediaFileKind kind = MediaFileKindForName(names[0]);
   if (kind == MediaFileKind::kUnknown) return -21;
-  CMediaFile* file = CreateMediaFile(kind, this);
+  CMediaFile* file = CreateMediaFile(kind, this, profile_.asf_audio);
   if (!file) return -4;
   media_file_ = file;
   file_mode_ = true;
@@ -875,6 +892,7 @@ int CPlayer::AddDisplayWnd(WindowId window, CVideoDisplay** out) {
   *out = nullptr;
   auto* display = new (std::nothrow) CVideoDisplay();
   if (!display) return -4;
+  display->SetSnapshotSampling(profile_.snapshot_sampling);
   if (!display->Init(window)) {
     delete display;
     return -4;

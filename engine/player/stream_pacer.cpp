@@ -2,7 +2,8 @@
 
 namespace vx {
 
-void CStreamPacer::Rebase(u32 ts, u32 now, i32 minimum) {
+void CStreamPacer::Rebase(u32 ts, u32 now, i32 minimum, bool keep_drawn) {
+  if (!keep_drawn) drawn_ = 0;
   // The 40 ms offsets make the base frame due at once and seed the interval with 25 frames/s.
   base_ts_ = ts - 40;  // a frame at 40 gives 0, no base: the next frame rebases again
   base_time_ = now - 40;
@@ -39,16 +40,19 @@ int CStreamPacer::WaitBeforeShow(u32 ts, u32 now, i32 frames_left, i32 minimum) 
   if (mode_ == kTimestampClock) {
     int t = Mode1Wait(ts, now);
     if (t > 1000.0 / speed_) {
-      Rebase(ts, now, minimum);
-      t = 35;
+      Rebase(ts, now, minimum, true);
+      t = rules_.rebase_wait_ms;
     }
     return t;
   }
   i64 c = Correction(ts, now, frames_left);
-  i64 t = AverageInterval(ts) - c - i64(last_loop_);
+  const u32 spent = rules_.interval_base == PacingRules::IntervalBase::kLastLoop
+                        ? last_loop_
+                        : u32(now - round_start_);
+  i64 t = AverageInterval(ts) - c - i64(spent);
   if (t > 200 || c > 200) {
     Rebase(ts, now, minimum);
-    t = 35;
+    t = rules_.interval_rebase_wait_ms;
   }
   return static_cast<int>(t < -0x7FFFFFFF ? -0x7FFFFFFF : t);
 }
@@ -56,9 +60,11 @@ int CStreamPacer::WaitBeforeShow(u32 ts, u32 now, i32 frames_left, i32 minimum) 
 bool CStreamPacer::DropLate(int wait, i32 frames_left) {
   const bool reset = just_reset_;
   just_reset_ = false;
-  if (reset || wait >= -50 || frames_left <= 25) return false;
+  if (reset || wait >= -rules_.drop_late_ms || frames_left <= rules_.drop_frames_left) return false;
+  if (rules_.drop_needs_drawn && drawn_ == 0) return false;
   base_ts_ = 0;
   n_ = 0;
+  drawn_ = 0;
   return true;
 }
 
@@ -66,9 +72,9 @@ int CStreamPacer::WaitAfterShow(u32 ts, u32 now, u32 t0, i32 frames_left) {
   if (mode_ == kTimestampClock) {
     int t = Mode1Wait(ts, now);
     if (t > 1000.0 / speed_) {
-      Rebase(ts, now, minimum_);
+      Rebase(ts, now, minimum_, true);
       just_reset_ = false;
-      t = 35;
+      t = rules_.rebase_wait_ms;
     }
     return t;
   }

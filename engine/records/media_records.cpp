@@ -1,4 +1,4 @@
-#include "media_records.h"
+#include "records/media_records.h"
 
 namespace vx {
 

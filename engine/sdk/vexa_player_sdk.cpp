@@ -8,6 +8,7 @@
 #include <new>
 
 #include "player/player.h"
+#include "profile/player_library_profile.h"
 #include "vx/handle_table.h"
 
 using vx::CPlayer;
@@ -116,7 +117,8 @@ extern "C" {
 VEXAPLAYER_API VEXAPLAYER_CreateInstance(VEXA_HWND main_window, VEXAPLAYER_HANDLE* out) {
   if (!out) return -2;
   try {
-    auto player = std::make_shared<LibraryPlayer>(main_window, CPlayer::kPacingLive);
+    auto player =
+        std::make_shared<LibraryPlayer>(vx::PlayerLibraryProfile(), main_window, CPlayer::kPacingLive);
     VEXAPLAYER_HANDLE handle = Players().Add(player);
     player->SetHandle(reinterpret_cast<std::uintptr_t>(handle));
     *out = handle;

@@ -12,7 +12,8 @@ u8* DataBehind(FrameBlock* block) { return reinterpret_cast<u8*>(block) + sizeof
 static_assert(sizeof(FrameBlock) <= CStreamBuffer::kBlockOverhead);
 }  // namespace
 
-CStreamBuffer::CStreamBuffer(const void* owner) : owner_(owner) {}
+CStreamBuffer::CStreamBuffer(const void* owner, const StreamBufferRules& rules)
+    : owner_(owner), rules_(rules) {}
 
 CStreamBuffer::~CStreamBuffer() {
   Clear();
@@ -66,12 +67,12 @@ int CStreamBuffer::InputOnePacket(const StreamPacketHeader* head, const void* da
   if (length != 0 && !data) return -2;
   if (head->frame.video_length < 0) return -1;
   const u32 total = FrameDataLength(head->frame);
-  if (total >= kBudget) return -4;
+  if (total >= rules_.budget) return -4;
   // Cannot start this frame; refused before anything assembled so far is touched.
   if (head->first_fragment && length > total) return -1;
 
   if (assembling_ && assembling_->capacity < total) {
-    ReleaseFrame(assembling_);  // its unfinished frame goes with it
+    Discard(assembling_);  // its unfinished frame goes with it
     assembling_ = nullptr;
     m_dwTmpWritePos = m_dwTmpFrameSize = 0;
   }
@@ -82,15 +83,18 @@ int CStreamBuffer::InputOnePacket(const StreamPacketHeader* head, const void* da
   assembling_->user = value;
 
   if (head->first_fragment) {
-    if (m_dwTmpWritePos != 0) {
+    if (m_dwTmpWritePos != 0 && rules_.unfinished == StreamBufferRules::Unfinished::kQueue) {
       // The last fragment of the previous frame never came: queue it as it stands.
-      CMutexLock lock(queue_lock_);
-      Enqueue(assembling_);
+      {
+        CMutexLock lock(queue_lock_);
+        Enqueue(assembling_);
+      }
       assembling_ = AllocFrame(total);
       m_dwTmpWritePos = m_dwTmpFrameSize = 0;
       if (!assembling_) return -4;
       assembling_->user = value;
     }
+    // Abandoned instead: the block (large enough, as checked above) takes the new frame.
     assembling_->head = head->frame;
     m_dwTmpWritePos = 0;
     m_dwTmpFrameSize = total;
@@ -119,7 +123,8 @@ int CStreamBuffer::InputOnePacket(const StreamPacketHeader* head, const void* da
 int CStreamBuffer::InputOneFrame(int key, const void* video, u32 video_length, const void* audio,
                                  u32 audio_length, u32 timestamp, u16 width, u16 height, u8 codec,
                                  std::uintptr_t user) {
-  if (video_length >= kBudget || audio_length >= kBudget || video_length + audio_length >= kBudget)
+  const u32 budget = rules_.budget;
+  if (video_length >= budget || audio_length >= budget || video_length + audio_length >= budget)
     return -4;
   if (audio_length > 0xFFFF) return -1;
   if ((video_length && !video) || (audio_length && !audio)) return -2;
@@ -152,23 +157,25 @@ int CStreamBuffer::GetFrame(FrameBlock** out, i32* left) {
   rebuffer_ = 0;
   if (need_key_frame_) {
     while (!queue_.IsEmpty() && !IsKeyFrame(static_cast<FrameBlock*>(queue_.GetHead())->head))
-      ReleaseFrame(static_cast<FrameBlock*>(queue_.RemoveHead()));
+      Discard(static_cast<FrameBlock*>(queue_.RemoveHead()));
     if (queue_.IsEmpty()) return -1;
     need_key_frame_ = 0;
   }
   auto* block = static_cast<FrameBlock*>(queue_.RemoveHead());
   if (IsKeyFrame(block->head)) --m_nKeyFrameCount;
+  if (!rules_.held_frames_count) in_use_bytes_ -= block->capacity;
   *out = block;
   if (left) *left = queue_.GetCount();
   return 0;
 }
 
 FrameBlock* CStreamBuffer::AllocFrame(u32 length) {
-  if (length >= kBudget) return nullptr;
+  const u32 budget = rules_.budget;
+  if (length >= budget) return nullptr;
   FrameBlock* block = nullptr;
   {
     CMutexLock queue_lock(queue_lock_);
-    if (u64(length) + in_use_bytes_ > kBudget) DropNewest(kBudget - length);
+    if (u64(length) + in_use_bytes_ > budget) DropNewest(budget - length);
     {
       CMutexLock pool_lock(pool_lock_);
       i32 lo = 0, hi = pool_.GetSize();
@@ -207,14 +214,25 @@ FrameBlock* CStreamBuffer::AllocFrame(u32 length) {
 
 void CStreamBuffer::ReleaseFrame(FrameBlock* block) {
   if (!block || !block->data) return;
+  CMutexLock queue_lock(queue_lock_);
+  if (rules_.held_frames_count) in_use_bytes_ -= block->capacity;
+  Recycle(block);
+}
+
+void CStreamBuffer::Discard(FrameBlock* block) {
+  if (!block || !block->data) return;
+  CMutexLock queue_lock(queue_lock_);
+  in_use_bytes_ -= block->capacity;
+  Recycle(block);
+}
+
+void CStreamBuffer::Recycle(FrameBlock* block) {
   if (block->capacity == 0) {
     FreeBlock(block);  // an empty frame's block is not worth pooling, but must not leak
     return;
   }
-  CMutexLock queue_lock(queue_lock_);
-  in_use_bytes_ -= block->capacity;
   CMutexLock pool_lock(pool_lock_);
-  if (pool_bytes_ > kBudget && pool_.GetSize() > 0) {
+  if (pool_bytes_ > rules_.budget && pool_.GetSize() > 0) {
     FreeBlock(block);
     return;
   }
@@ -241,7 +259,7 @@ void CStreamBuffer::DropNewest(u32 limit) {
   while (in_use_bytes_ > limit && !queue_.IsEmpty()) {
     auto* block = static_cast<FrameBlock*>(queue_.RemoveTail());
     if (IsKeyFrame(block->head)) --m_nKeyFrameCount;
-    ReleaseFrame(block);
+    Discard(block);
     need_key_frame_ = 1;
   }
 }

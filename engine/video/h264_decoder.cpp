@@ -1,4 +1,4 @@
-#include "video/h264_decoder.h"
+#include "h264_decoder.h"
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ void CH264Decoder::GetSize(i32* width, i32* height) {
   if (height) *height = height_;
 }
 
-int CH264Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, int enhance) {
+int CH264Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) {
   if (!kit_ || !out || !data || length <= 0) return -1;
   bool shown = false;
   for (const u8* input = data;; input = nullptr) {
@@ -64,7 +64,7 @@ int CH264Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, int en
       height_ = picture_.height;
     }
     // A newer kit picture replaces the one `out` may describe, so only the last one counts.
-    shown = OutputPicture(out, enhance) == 0;
+    shown = OutputPicture(out, flags.enhance) == 0;
   }
   return shown ? 0 : -1;
 }
@@ -114,5 +114,7 @@ int CH264Decoder::OutputPicture(DecodedPicture* out, int enhance) {
   *out = DecodedPicture{planes_[0], planes_[1], planes_[2], width_, height_ * 2, width_, width_ / 2};
   return 0;
 }
+
+CVideoDecoder* NewH264Decoder() { return new (std::nothrow) CH264Decoder; }
 
 }  // namespace vx

@@ -1,7 +1,7 @@
 // H.264 through the H.264 decoder kit, with its de-interlacer and luma enhancement.
 #pragma once
 
-#include "video/kit/h264_kit.h"
+#include "kit/h264_kit.h"
 #include "video/video_decoder.h"
 
 namespace vx {
@@ -16,7 +16,7 @@ class CH264Decoder final : public CVideoDecoder {
   // -1 without a kit decoder, for null data or out, or a length below 1; otherwise 0 when at
   // least one picture of the buffer was put into `out` (the last one), else -1. With `enhance`
   // set, whole-frame pictures get the kit's luma enhancement.
-  int Decode(const u8* data, i32 length, DecodedPicture* out, int enhance) override;
+  int Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) override;
   void Close() override;
   // A size above kMaxPictureDimension leaves no kit decoder and the size 0 x 0.
   void SetSize(i32 width, i32 height) override;

@@ -1,4 +1,4 @@
-#include "video/mjpeg_decoder.h"
+#include "mjpeg_decoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +89,7 @@ bool CMjpegDecoder::MakeChroma(const kit::JpegPicture& pic) {
   }
 }
 
-int CMjpegDecoder::Decode(const u8* data, i32 length, DecodedPicture* out, int enhance) {
+int CMjpegDecoder::Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) {
   if (!kit_ || !out) return -1;
   kit::JpegPicture pic{};
   const int r = kit::JpegDecode(kit_, data, length, 0, 0, &pic, 0);
@@ -123,5 +123,7 @@ int CMjpegDecoder::Decode(const u8* data, i32 length, DecodedPicture* out, int e
                         pic.luma_stride, chroma_stride};
   return 0;
 }
+
+CVideoDecoder* NewMjpegDecoder() { return new (std::nothrow) CMjpegDecoder; }
 
 }  // namespace vx

@@ -1,7 +1,7 @@
 // Motion JPEG through the JPEG decoder kit.
 #pragma once
 
-#include "video/kit/jpeg_kit.h"
+#include "kit/jpeg_kit.h"
 #include "video/video_decoder.h"
 
 namespace vx {
@@ -15,7 +15,7 @@ class CMjpegDecoder final : public CVideoDecoder {
 
   // 4:2:0 as decoded; 4:2:2 reads as 4:2:0 through twice the chroma stride; 4:4:4, 4:4:0 and
   // grey pictures get 4:2:0 chroma planes of the decoder's own (grey: neutral 128).
-  int Decode(const u8* data, i32 length, DecodedPicture* out, int enhance) override;
+  int Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) override;
   void Close() override;
   // Creates the kit with (width, height) as its largest picture (outside 16..4096: 2048).
   void SetSize(i32 width, i32 height) override;

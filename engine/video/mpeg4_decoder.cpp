@@ -1,4 +1,4 @@
-#include "video/mpeg4_decoder.h"
+#include "mpeg4_decoder.h"
 
 #include <xvid.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "video/kit/mpeg4_headers.h"
+#include "kit/mpeg4_headers.h"
 
 namespace vx {
 
@@ -57,7 +57,7 @@ void CMpeg4Decoder::GetSize(i32* width, i32* height) {
   if (height) *height = height_;
 }
 
-int CMpeg4Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, int enhance) {
+int CMpeg4Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) {
   if (!instance_ || !data || length <= 0) return -1;
   // A layer header too large is refused before the library sizes its pictures from it.
   if (kit::Mpeg4DeclaresSizeAbove(data, std::size_t(length), kMaxPictureDimension)) return -1;
@@ -115,5 +115,7 @@ int CMpeg4Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, int e
                         frame.output.stride[1]};
   return 0;
 }
+
+CVideoDecoder* NewMpeg4Decoder() { return new (std::nothrow) CMpeg4Decoder; }
 
 }  // namespace vx

@@ -16,7 +16,7 @@ class CMpeg4Decoder final : public CVideoDecoder {
 
   // Decodes every picture in the buffer; 0 with the last one in `out`, -1 while no stream
   // header has set the size, when the buffer's last decode gave no picture, or on bad input.
-  int Decode(const u8* data, i32 length, DecodedPicture* out, int enhance) override;
+  int Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) override;
   // Only forgets the size: the instance stays and the next stream header sets it again.
   void Close() override;
   void SetSize(i32 width, i32 height) override {}

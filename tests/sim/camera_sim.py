@@ -5,22 +5,25 @@ Typed from the camera protocol's tables, not from the library's headers: the CGI
 name=value replies, the parameter blocks (so a test can ask what bytes a block must hold), and
 the "LU_O" control connection (hello, verify, picture-size query, keep-alives, alarm notices).
 
+Start:  camera_sim.py --log PATH
+
 One port carries everything; the first 4 bytes of a connection tell "LU_O", "LU_V" and HTTP
-apart. The first line on stdout is {"port": N}. Then every line on stdout is JSON: events
-{"event": ...} as they happen and {"reply": ...} answers to commands. Commands are JSON lines on
-stdin:
+apart. The first line on stdout is {"port": N}. Events go to the log as JSON lines
+({"event": ...}) as they happen. Commands are JSON lines on stdin, each answered on stdout by
+{"ack": cmd} once done; the end of stdin ends the simulator:
   {"cmd": "http", ...options}       status (200, 401, 500), split, upper, no_semicolon, pad_kib,
                                     no_length, silence: how the next HTTP replies look
   {"cmd": "store", "values": {...}} names and values the pages answer with
   {"cmd": "fill", "code": 4103, "seed": 1}   fills a block's names with distinct values
-  {"cmd": "pack", "code": 4103}     the block's bytes (hex) as the store says they must be;
+  {"cmd": "pack", "code": 4103}     logs the block's bytes (hex) as the store says they must be;
                                     "served_only": true leaves out what the pages never serve
   {"cmd": "ctl", ...options}        hello_result, hello_short, verify_result, img_size, silent,
-                                    user, password
+                                    user, password, request_result, reply_short (replies to
+                                    the video, audio and talk requests)
   {"cmd": "ctl_send", "op": n, "payload": "hex"}   a packet to the newest control connection
   {"cmd": "ctl_close"}              closes the control connections
-  {"cmd": "quit"}
 """
+import argparse
 import base64
 import json
 import socket
@@ -33,9 +36,17 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler
 
 out_lock = threading.Lock()
+log_file = None
 
 
 def emit(obj):
+    """An event, to the log."""
+    with out_lock:
+        log_file.write(json.dumps(obj) + "\n")
+        log_file.flush()
+
+
+def answer(obj):
     with out_lock:
         sys.stdout.write(json.dumps(obj) + "\n")
         sys.stdout.flush()
@@ -196,7 +207,8 @@ class Camera:
         self.store = {}
         self.http = {"status": 200}
         self.ctl = {"hello_result": 0, "hello_short": False, "verify_result": None,
-                    "img_size": 0x20, "silent": False, "user": "admin", "password": "secret",
+                    "img_size": 0x20, "silent": False, "request_result": 0,
+                    "reply_short": False, "user": "admin", "password": "secret",
                     "camera_id": "CAM0123456789", "camera_value": 0x01020304}
         self.ctl_conns = []
         self.fill(0x1002, 0)
@@ -396,6 +408,10 @@ class ControlSession:
                     self.send(3, struct.pack("<H", result) + bytes(4))
                 elif op == 16:
                     self.send(17, bytes([c["img_size"]]) + bytes(7))
+                elif op in (4, 8, 11):
+                    # Start video, audio, talk: the result and a connection id.
+                    reply = struct.pack("<HI", c["request_result"], 0x5000 + op)
+                    self.send(op + 1, reply[:3] if c["reply_short"] else reply)
         except (ConnectionError, OSError):
             emit({"event": "ctl_closed"})
         finally:
@@ -429,7 +445,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 def command(msg):
     cmd = msg.get("cmd")
-    reply = {"reply": cmd}
+    reply = {"ack": cmd}
     with cam.lock:
         if cmd == "http":
             cam.http = {k: v for k, v in msg.items() if k != "cmd"}
@@ -439,41 +455,43 @@ def command(msg):
         elif cmd == "fill":
             cam.fill(msg["code"], msg.get("seed", 1))
         elif cmd == "pack":
-            reply["hex"] = cam.pack(msg["code"], msg.get("served_only", False)).hex()
+            emit({"event": "pack", "code": msg["code"],
+                  "hex": cam.pack(msg["code"], msg.get("served_only", False)).hex()})
         elif cmd == "get":
-            reply["value"] = cam.store.get(msg["name"])
+            emit({"event": "value", "name": msg["name"], "value": cam.store.get(msg["name"])})
         elif cmd == "wifi":
             cam.store["@wifi"] = msg["aps"]
         elif cmd == "ctl":
             cam.ctl.update({k: v for k, v in msg.items() if k != "cmd"})
         elif cmd in ("ctl_send", "ctl_close"):
             conns = list(cam.ctl_conns)
-        elif cmd == "quit":
-            emit(reply)
-            return False
     if cmd == "ctl_send":
         if conns:
             conns[-1].send(msg["op"], bytes.fromhex(msg.get("payload", "")))
         else:
-            reply["error"] = "no control connection"
+            emit({"event": "error", "error": "no control connection"})
     elif cmd == "ctl_close":
         for c in conns:
             try:
                 c.sock.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
-    emit(reply)
-    return True
+    answer(reply)
 
 
 def main():
+    global log_file
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+    log_file = open(args.log, "a", encoding="utf-8")
     server = Server(("127.0.0.1", 0), PortHandler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    emit({"port": server.server_address[1]})
+    answer({"port": server.server_address[1]})
     for line in sys.stdin:
         line = line.strip()
-        if line and not command(json.loads(line)):
-            break
+        if line:
+            command(json.loads(line))
     server.shutdown()
 
 

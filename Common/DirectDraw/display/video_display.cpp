@@ -432,6 +432,11 @@ void CVideoDisplay::SetSourceRect(bool on, const ScreenRect* rect) {
   if (rect) source_rect_ = *rect;
 }
 
+void CVideoDisplay::SetSnapshotSampling(JpegSampling sampling) {
+  MutexGuard guard(lock_);
+  snapshot_sampling_ = sampling;
+}
+
 void CVideoDisplay::SetDrawCallback(DisplayDrawCallback callback, std::uintptr_t user) {
   MutexGuard guard(lock_);
   draw_callback_ = callback;
@@ -493,7 +498,8 @@ int CVideoDisplay::CaptureFrame(int type, int quality, u8* buffer, u32* size) {
   int length = static_cast<int>(std::min<u32>(*size, 0x7FFFFFFF));
   const int result =
       type == kCaptureJpeg
-          ? EncodeJpegFromYuv(y, u, v, width_, height_, quality, width_, cw, buffer, &length)
+          ? EncodeJpegFromYuv(y, u, v, width_, height_, quality, width_, cw, buffer, &length,
+                              snapshot_sampling_)
           : BuildBmpSnapshot(y, u, v, width_, height_, width_, cw, vertical_flip_, buffer, &length);
   if (result != 0) return 0;
   *size = static_cast<u32>(length);

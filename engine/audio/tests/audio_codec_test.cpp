@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "audio/adpcm_codec.h"
-#include "audio/amr_decoder.h"
-#include "audio/g722_codec.h"
-#include "audio/mp3_decoder.h"
-#include "audio/pcm_codec.h"
-#include "audio/voice_codecs.h"
+#include "adpcm_codec.h"
+#include "amr_decoder.h"
+#include "g722_codec.h"
+#include "mp3_decoder.h"
+#include "pcm_codec.h"
+#include "voice_codecs.h"
 #include "audio_test_util.h"
 
 namespace vx {
@@ -49,21 +49,34 @@ bool Is(CAudioCodec* c) {
   return dynamic_cast<T*>(c) != nullptr;
 }
 
-TEST(AudioCodecFactory, ChoosesByFormatTag) {
+TEST(AudioCodecMakers, EachMakesItsCodec) {
   struct Case {
-    u32 tag;
+    AudioCodecMaker make;
     bool (*is)(CAudioCodec*);
   };
-  for (Case c : {Case{1, Is<CPcmCodec>}, Case{2, Is<CAdpcmCodec>}, Case{37, Is<CG711Codec>},
-                 Case{85, Is<CMp3Decoder>}, Case{100, Is<CG726Codec>}, Case{101, Is<CG722Codec>},
-                 Case{254, Is<CAmrDecoder>}}) {
-    std::unique_ptr<CAudioCodec> codec(CreateAudioCodec(c.tag));
-    ASSERT_NE(nullptr, codec) << c.tag;
-    EXPECT_TRUE(c.is(codec.get())) << c.tag;
+  for (Case c : {Case{NewPcmCodec, Is<CPcmCodec>}, Case{NewAdpcmCodec, Is<CAdpcmCodec>},
+                 Case{NewG711Codec, Is<CG711Codec>}, Case{NewMp3Decoder, Is<CMp3Decoder>},
+                 Case{NewG726Codec, Is<CG726Codec>}, Case{NewG722Codec, Is<CG722Codec>},
+                 Case{NewAmrDecoder, Is<CAmrDecoder>}}) {
+    std::unique_ptr<CAudioCodec> codec(c.make());
+    ASSERT_NE(nullptr, codec);
+    EXPECT_TRUE(c.is(codec.get()));
     EXPECT_EQ(0, codec->Init(8000));
   }
-  for (u32 tag : {0u, 3u, 6u, 7u, 36u, 99u, 255u, 0xFFFFFFFFu})
-    EXPECT_EQ(nullptr, CreateAudioCodec(tag)) << tag;
+}
+
+// A tag outside the entries gets the fallback, which may be none.
+TEST(AudioCodecTable, TagPicksTheMakerElseTheFallback) {
+  const AudioCodecEntry entries[] = {{1, NewPcmCodec}, {100, NewG726Codec}};
+  for (AudioCodecMaker fallback : {NewG711Codec, AudioCodecMaker{}}) {
+    const AudioCodecTable table{entries, fallback};
+    EXPECT_EQ(FindAudioCodecMaker(table, 100), NewG726Codec);
+    EXPECT_EQ(FindAudioCodecMaker(table, 85), fallback);
+    std::unique_ptr<CAudioCodec> pcm(CreateAudioCodec(table, 1));
+    EXPECT_TRUE(Is<CPcmCodec>(pcm.get()));
+    std::unique_ptr<CAudioCodec> other(CreateAudioCodec(table, 7));
+    EXPECT_EQ(other != nullptr, fallback != nullptr);
+  }
 }
 
 TEST(PcmCodec, HandsOutTheInput) {

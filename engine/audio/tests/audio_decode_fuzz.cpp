@@ -8,13 +8,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const vx::u32 kTags[] = {1, 2, 37, 85, 100, 101, 254};
+  static const vx::AudioCodecMaker kMakers[] = {
+      vx::NewPcmCodec,   vx::NewAdpcmCodec, vx::NewG711Codec,   vx::NewMp3Decoder,
+      vx::NewG726Codec,  vx::NewG722Codec,  vx::NewAmrDecoder};
   if (size < 2) return 0;
   const vx::u32 tag = kTags[data[0] % 7];
+  const vx::AudioCodecMaker make = kMakers[data[0] % 7];
   const size_t piece = 1 + static_cast<size_t>(data[1]) * 67;
   data += 2;
   size -= 2;
-  std::unique_ptr<vx::CAudioCodec> decoder(vx::CreateAudioCodec(tag));
-  std::unique_ptr<vx::CAudioCodec> encoder(vx::CreateAudioCodec(tag));
+  std::unique_ptr<vx::CAudioCodec> decoder(make());
+  std::unique_ptr<vx::CAudioCodec> encoder(make());
   if (!decoder || !encoder) return 0;
   decoder->Init(8000);
   encoder->Init(8000);

@@ -13,11 +13,11 @@ extern "C" {
 #include <spandsp/g726.h>
 }
 
-#include "audio/adpcm_codec.h"
-#include "audio/amr_decoder.h"
-#include "audio/g722_codec.h"
-#include "audio/mp3_decoder.h"
-#include "audio/voice_codecs.h"
+#include "adpcm_codec.h"
+#include "amr_decoder.h"
+#include "g722_codec.h"
+#include "mp3_decoder.h"
+#include "voice_codecs.h"
 #include "audio_test_util.h"
 
 namespace vx {

@@ -1,4 +1,4 @@
-#include "files/asf_file.h"
+#include "asf_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,7 +36,9 @@ std::string Source(const std::string& name) { return std::string(VX_FILES_TEST_D
 // bytes.
 class Writer {
  public:
-  Writer(const std::string& path, const AvFormat& f, bool index = true) : path_(path) {
+  Writer(const std::string& path, const AvFormat& f, bool index = true,
+         const AsfAudioSet& audio_set = {})
+      : path_(path), w_(nullptr, audio_set) {
     EXPECT_EQ(w_.SetStreams(&f), 0);
     EXPECT_EQ(w_.OpenWrite(index, path.c_str(), nullptr), 0);
     video_stream_ = f.video_fourcc ? 0 : -1;
@@ -78,7 +80,7 @@ class Writer {
     bytes += data.size();
   }
   std::string path_;
-  CAsfFile w_{nullptr};
+  CAsfFile w_;
   int video_stream_ = 0, audio_stream_ = 1;
   u32 first_ = 0xFFFFFFFFu;
   std::string manifest_, blob_;
@@ -244,6 +246,29 @@ TEST(AsfFile, StreamsAsFfprobeSeesThem) {
       EXPECT_EQ(At<u32>(b, wave + 8), c.rate * c.channels * 2);
       EXPECT_EQ(At<u16>(b, wave + 14), 16);
     }
+  }
+}
+
+// A library's writer that leaves ADPCM out of its audio set describes tag 2 as any other tag:
+// the general wave record, no coefficients, empty codec-list names.
+TEST(AsfFile, AdpcmOutsideTheAudioSetGetsTheGeneralRecord) {
+  const std::u16string adpcm = u"ADPCM";
+  const std::string adpcm_bytes(reinterpret_cast<const char*>(adpcm.data()), adpcm.size() * 2);
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    test::TempDir dir;
+    Writer w(dir.File("a.asf"), Format(kSynthetic, kAudioImaAdpcm, 1, 8000, 704, 576), true,
+             AsfAudioSet{.adpcm = known});
+    for (u32 i = 0; i < 10; ++i)
+      ASSERT_EQ(w.Frame(FrameBytes(i, 2000), FrameBytes(i + 7, 256), 40 * i, i == 0), 0);
+    ASSERT_EQ(w.Close(), 0);
+    const std::string b = test::ReadAll(dir.File("a.asf"));
+    const std::size_t wave = 598 + 129 + 78;
+    EXPECT_EQ(At<u16>(b, wave), kAudioImaAdpcm);
+    EXPECT_EQ(At<u16>(b, wave + 12), known ? 256 : 3);  // block align
+    EXPECT_EQ(At<u16>(b, wave + 16), known ? 32 : 0);   // extra bytes
+    EXPECT_EQ(b.substr(0, 4096).find(adpcm_bytes) != std::string::npos, known);
+    EXPECT_EQ(Probe(dir.File("a.asf"))["s1.codec_tag"], "0x0002");
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "files/asf_file.h"
-#include "files/vxr_file.h"
+#include "asf_file.h"
+#include "vxr_file.h"
 
 #if FUZZ_VXR
 using Reader = vx::CVxrFile;

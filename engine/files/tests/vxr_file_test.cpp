@@ -1,4 +1,4 @@
-#include "files/vxr_file.h"
+#include "vxr_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -12,11 +12,12 @@ namespace {
 
 using testing::YuvPicture;
 
-std::vector<u8> Encode(const YuvPicture& p, int quality) {
+std::vector<u8> Encode(const YuvPicture& p, int quality,
+                       JpegSampling sampling = JpegSampling::k420) {
   std::vector<u8> out(static_cast<std::size_t>(p.width) * p.height * 3 + 4096);
   int length = static_cast<int>(out.size());
   EXPECT_EQ(0, EncodeJpegFromYuv(p.y.data(), p.u.data(), p.v.data(), p.width, p.height, quality,
-                                 p.y_pitch, p.uv_pitch, out.data(), &length));
+                                 p.y_pitch, p.uv_pitch, out.data(), &length, sampling));
   out.resize(static_cast<std::size_t>(std::max(length, 0)));
   return out;
 }
@@ -127,21 +128,27 @@ TEST(JpegEncoder, FileLayout) {
 // not a multiple of 16 in height.
 TEST(JpegEncoder, DecodersAgree) {
   if (!HaveDecoders()) GTEST_SKIP() << "no djpeg or ImageMagick";
+  constexpr JpegSampling k420 = JpegSampling::k420, k444 = JpegSampling::k444;
   struct Case {
     int w, h, quality;
     double min_psnr;
+    JpegSampling sampling;
   };
-  for (Case c : {Case{352, 288, 90, 34}, Case{704, 576, 75, 32}, Case{1920, 1080, 85, 33},
-                 Case{37, 23, 90, 30}, Case{1, 1, 90, 30}}) {
+  for (Case c : {Case{352, 288, 90, 34, k420}, Case{704, 576, 75, 32, k420},
+                 Case{1920, 1080, 85, 33, k420}, Case{37, 23, 90, 30, k420},
+                 Case{1, 1, 90, 30, k420}, Case{352, 288, 90, 34, k444},
+                 Case{37, 23, 90, 30, k444}, Case{9, 17, 90, 30, k444}}) {
     YuvPicture p(c.w, c.h, c.w % 7, c.w % 3);
-    const std::vector<u8> jpeg = Encode(p, c.quality);
+    const std::vector<u8> jpeg = Encode(p, c.quality, c.sampling);
     ExpectDecodesWell(p, jpeg, "q" + std::to_string(c.quality) + "_" + std::to_string(c.w) + "x" +
-                                   std::to_string(c.h), c.min_psnr);
-    // The frame header carries the true size.
+                                   std::to_string(c.h) + (c.sampling == k444 ? "_444" : ""),
+                      c.min_psnr);
+    // The frame header carries the true size and the luma sampling.
     const std::size_t sof = 20 + 138 + 432;
     ASSERT_EQ(0xC0, jpeg[sof + 1]);
     EXPECT_EQ(c.h, jpeg[sof + 5] << 8 | jpeg[sof + 6]);
     EXPECT_EQ(c.w, jpeg[sof + 7] << 8 | jpeg[sof + 8]);
+    EXPECT_EQ(c.sampling == k444 ? 0x11 : 0x22, jpeg[sof + 11]);
   }
 }
 

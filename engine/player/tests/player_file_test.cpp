@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "files/asf_file.h"
-#include "files/vxr_file.h"
+#include "fake_sound_backend.h"
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
 #include "player/player.h"
+#include "profile/player_library_profile.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "player_test_support.h"
@@ -25,12 +27,12 @@ namespace {
 constexpr u32 kMessage = 0x0401;
 constexpr u32 kFrameMs = 80;  // key frames every 10 frames: 0, 800 and 1600 ms
 
-// Writes the CIF clip with one kind of writer; the name actually created.
+// Writes the CIF clip with the writer of the name's kind; the name actually created.
 // Frames from jump_at on are jump_ms later.
-template <class Writer>
 std::string WriteRecording(const std::string& path, std::size_t jump_at = 0, u32 jump_ms = 0) {
   const auto units = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
-  Writer writer(nullptr);
+  std::unique_ptr<CMediaFile> made(CreateMediaFile(MediaFileKindForName(path.c_str()), nullptr));
+  CMediaFile& writer = *made;
   AvFormat format{};
   format.video_fourcc = kFourCC_HISI;
   format.width = 352;
@@ -56,9 +58,8 @@ class PlayerFile : public ::testing::TestWithParam<const char*> {
     const std::string dir = test::FixtureDir() + "/player/" + test;
     std::filesystem::create_directories(dir);
     const std::string kind = GetParam();
-    path_ = kind == std::string("vxr") ? WriteRecording<CVxrFile>(dir + "/clip.vxr")
-                                       : WriteRecording<CAsfFile>(dir + "/clip.asf");
-    player_ = std::make_unique<CPlayer>(video_.id(), CPlayer::kPacingLive, clock_, &sound_);
+    path_ = WriteRecording(dir + "/clip." + kind);
+    player_ = std::make_unique<CPlayer>(PlayerLibraryProfile(), video_.id(), CPlayer::kPacingLive, clock_, &sound_);
     seen_.Watch(*player_, clock_);
     player_->SetNotifyWindow(kMessage, host_.id());
     const char* names[] = {path_.c_str()};
@@ -247,11 +248,11 @@ TEST_P(PlayerFile, NamesAreMatchedByExtensionWithoutCase) {
 TEST(PlayerFileClock, LongWaitsAreCutToOneSecond) {
   const std::string dir = test::FixtureDir() + "/player/LongWaits";
   std::filesystem::create_directories(dir);
-  const std::string path = WriteRecording<CVxrFile>(dir + "/gap.vxr", 15, 5000);
+  const std::string path = WriteRecording(dir + "/gap.vxr", 15, 5000);
   VirtualClock clock;
   FakeSoundBackend sound;
   test::SeenPictures seen;
-  CPlayer player(0, CPlayer::kPacingLive, clock, &sound);
+  CPlayer player(PlayerLibraryProfile(), 0, CPlayer::kPacingLive, clock, &sound);
   seen.Watch(player, clock);
   const char* names[] = {path.c_str()};
   ASSERT_EQ(0, player.OpenMediaFile(names, 1));

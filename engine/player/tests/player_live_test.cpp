@@ -6,7 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "fake_sound_backend.h"
 #include "player/player.h"
+#include "profile/player_library_profile.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "player_test_support.h"
@@ -30,7 +32,7 @@ TEST(PlayerLive, H264PacketsPlayIntoTwoWindows) {
     auto presenter_b = std::make_shared<testing::RecordingPresenter>();
     testing::RecordingWindow window_a(presenter_a), window_b(presenter_b);
     {
-      CPlayer player(0, mode, clock, &sound);
+      CPlayer player(PlayerLibraryProfile(), 0, mode, clock, &sound);
       seen.Watch(player, clock);
       ASSERT_EQ(0, player.OpenStream());
       ASSERT_EQ(0, player.SetBuffer(3, 100));

@@ -5,7 +5,9 @@
 #include <functional>
 #include <thread>
 
+#include "fake_sound_backend.h"
 #include "player/player.h"
+#include "profile/player_library_profile.h"
 #include "player_test_support.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
@@ -27,7 +29,7 @@ AvFormat Cif() {
 class PlayerThreads : public ::testing::Test {
  protected:
   explicit PlayerThreads(bool real_clock = false)
-      : player_(0, CPlayer::kPacingLive,
+      : player_(PlayerLibraryProfile(), 0, CPlayer::kPacingLive,
                 real_clock ? SystemClock() : static_cast<Clock&>(virtual_clock_), &sound_) {
     player_.OpenStream();
     AvFormat f = Cif();
@@ -217,9 +219,15 @@ TEST_F(PlayerThreads, CallbackSwapsKeepEachCallWithItsOwnUserValue) {
   ASSERT_EQ(0, player_.AddDisplayWnd(window_.id(), &display));
   std::atomic<bool> done{false};
   std::thread feeder([&] {
-    for (u32 i = 0; !done; ++i) {
-      Feed(i, i * 40);
-      SleepMs(1);
+    for (u32 i = 0; !done;) {
+      i32 queued = 0;
+      player_.GetBuffer(&queued, nullptr, nullptr);
+      if (queued < 20) {
+        Feed(i, i * 40);
+        ++i;
+      } else {
+        std::this_thread::yield();
+      }
     }
   });
   ASSERT_EQ(0, player_.Start());
@@ -232,6 +240,7 @@ TEST_F(PlayerThreads, CallbackSwapsKeepEachCallWithItsOwnUserValue) {
     still_running += g_yuv[1 - n].running.load();
     ASSERT_EQ(0, player_.SetDrawCallBack(n ? OnDraw<1> : OnDraw<0>, as_user(g_draw[n]), display));
     still_running += g_draw[1 - n].running.load();
+    std::this_thread::yield();
   }
   done = true;
   feeder.join();

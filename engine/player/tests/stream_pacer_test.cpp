@@ -140,5 +140,65 @@ TEST(StreamPacer, ClocksThatWrap) {
   }
 }
 
+// A late picture is dropped only past both limits (and, by a library's rule, only after one was
+// drawn since the base was built).
+TEST(StreamPacer, DropBoundaries) {
+  struct Case {
+    int wait;
+    i32 left;
+    bool needs_drawn;
+    int drawn;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {-50, 26, false, 0, false}, {-51, 25, false, 0, false}, {-51, 26, false, 0, true},
+      {-51, 26, true, 0, false},  {-51, 26, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wait << " ms, " << c.left << " left, drawn " << c.drawn);
+    PacingRules rules;
+    rules.drop_needs_drawn = c.needs_drawn;
+    CStreamPacer pacer(CStreamPacer::kFrameInterval, 1.0, rules);
+    pacer.CountFrame();
+    pacer.WaitBeforeShow(1000, 5000, 3, 3);  // builds the base
+    EXPECT_FALSE(pacer.DropLate(-1000, 100));  // never the picture right after a rebase
+    for (int i = 0; i < c.drawn; ++i) pacer.CountDrawn();
+    EXPECT_EQ(c.dropped, pacer.DropLate(c.wait, c.left));
+  }
+}
+
+// A jump rebuilds the base and waits the rebase wait of the mode.
+TEST(StreamPacer, RebaseWaits) {
+  struct Case {
+    int mode;
+    int interval_rebase_wait;
+    int expected;
+  };
+  for (Case c : {Case{CStreamPacer::kTimestampClock, 35, 35}, Case{CStreamPacer::kFrameInterval, 35, 35},
+                 Case{CStreamPacer::kTimestampClock, 1, 35}, Case{CStreamPacer::kFrameInterval, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.mode << ", " << c.interval_rebase_wait);
+    PacingRules rules;
+    rules.interval_rebase_wait_ms = c.interval_rebase_wait;
+    CStreamPacer pacer(c.mode, 1.0, rules);
+    pacer.CountFrame();
+    pacer.WaitBeforeShow(1000, 5000, 3, 3);
+    pacer.CountFrame();
+    EXPECT_EQ(c.expected, pacer.WaitBeforeShow(1000 + 10000, 5040, 3, 3));
+  }
+}
+
+// Mode 0 subtracts the previous round's time (seeded with 20 ms), or by a library's rule the
+// time spent so far in this one.
+TEST(StreamPacer, FrameIntervalWaitBase) {
+  using Base = PacingRules::IntervalBase;
+  for (auto [base, expected] : {std::pair{Base::kLastLoop, 20}, std::pair{Base::kThisRound, 33}}) {
+    PacingRules rules;
+    rules.interval_base = base;
+    CStreamPacer pacer(CStreamPacer::kFrameInterval, 1.0, rules);
+    pacer.CountFrame(5000 - 7);  // the round began 7 ms ago
+    EXPECT_EQ(expected, pacer.WaitBeforeShow(1000, 5000, 3, 3));  // 40 ms interval, no lag
+  }
+}
+
 }  // namespace
 }  // namespace vx

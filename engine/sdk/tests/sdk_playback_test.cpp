@@ -7,7 +7,8 @@
 #include <filesystem>
 
 #include "VexaPlayerSDK.h"
-#include "files/vxr_file.h"
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
 #include "player_test_support.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
@@ -121,7 +122,8 @@ TEST(PlayerSdkPlayback, RecordingToItsEnd) {
   std::filesystem::create_directories(dir);
   char name[260] = {};
   {
-    vx::CVxrFile writer(nullptr);
+    std::unique_ptr<vx::CMediaFile> made(vx::CreateMediaFile(vx::MediaFileKind::kVxr, nullptr));
+    vx::CMediaFile& writer = *made;
     vx::AvFormat f{};
     f.video_fourcc = vx::kFourCC_HISI;
     f.width = 352;

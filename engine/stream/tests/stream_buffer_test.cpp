@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "stream/stream_buffer.h"
 #include "vx/memory.h"
 
@@ -410,6 +411,59 @@ TEST(StreamBuffer, ClearKeepsCountingHeldBlocks) {
   ASSERT_EQ(0, buffer.GetFrame(&out, &left));
   EXPECT_EQ(11u, out->head.timestamp);
   buffer.ReleaseFrame(out);
+}
+
+// The two rules a library's build may choose for an unfinished frame when the next one starts.
+TEST(StreamBuffer, UnfinishedFrameQueuedOrAbandoned) {
+  using Unfinished = StreamBufferRules::Unfinished;
+  Frame a = MakeFrame(2600, 400, true, 40, 1);  // three fragments; only the first arrives
+  Frame b = MakeFrame(2000, 0, true, 80, 2);
+  struct Case {
+    Unfinished rule;
+    std::vector<u32> queued;  // timestamps
+    u32 in_use;               // a's block and b's, or b in a's block
+  };
+  for (const Case& c : {Case{Unfinished::kQueue, {40, 80}, 5000}, Case{Unfinished::kAbandon, {80}, 3000}}) {
+    SCOPED_TRACE(int(c.rule));
+    StreamBufferRules rules;
+    rules.unfinished = c.rule;
+    CStreamBuffer buffer(nullptr, rules);
+    buffer.SetLimits(0, 100);
+    ASSERT_EQ(0, Feed(buffer, a, 0));
+    ASSERT_EQ(0, FeedAll(buffer, b));
+    EXPECT_EQ(c.in_use, buffer.InUseBytes());
+    FeedFrame(buffer, MakeFrame(10, 0, true, 999, 0));      // the newest is never handed out
+    std::vector<u32> got;
+    FrameBlock* f;
+    i32 left;
+    while (buffer.GetFrame(&f, &left) == 0) {
+      got.push_back(f->head.timestamp);
+      if (f->head.timestamp == 80) EXPECT_EQ(0, std::memcmp(f->data, b.data.data(), 2000));
+      buffer.ReleaseFrame(f);
+    }
+    EXPECT_EQ(c.queued, got);
+  }
+}
+
+// Whether a frame the play thread holds still counts against the budget.
+TEST(StreamBuffer, HeldFramesCountOrNot) {
+  for (bool held_count : {true, false}) {
+    SCOPED_TRACE(held_count);
+    StreamBufferRules rules;
+    rules.held_frames_count = held_count;
+    CStreamBuffer buffer(nullptr, rules);
+    buffer.SetLimits(0, 100);
+    for (u32 i = 0; i < 3; ++i) FeedFrame(buffer, MakeFrame(1000, 0, true, i, 1));
+    FrameBlock* out;
+    i32 left;
+    ASSERT_EQ(0, buffer.GetFrame(&out, &left));
+    EXPECT_EQ(held_count ? 3000u : 2000u, buffer.InUseBytes());
+    buffer.ReleaseFrame(out);
+    EXPECT_EQ(2000u, buffer.InUseBytes());
+    // Frames dropped from the queue leave the count under either rule.
+    buffer.Clear();
+    EXPECT_EQ(0u, buffer.InUseBytes());
+  }
 }
 
 TEST(StreamBuffer, NoMemoryRefusesAndKeepsQueue) {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "video/kit/h264_kit.h"
+#include "kit/h264_kit.h"
 
 namespace vx::kit {
 

@@ -1,4 +1,4 @@
-#include "video/kit/h264_kit.h"
+#include "kit/h264_kit.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "video/kit/jpeg_kit.h"
+#include "kit/jpeg_kit.h"
 
 #include <turbojpeg.h>
 

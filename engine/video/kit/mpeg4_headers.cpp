@@ -1,4 +1,4 @@
-#include "video/kit/mpeg4_headers.h"
+#include "kit/mpeg4_headers.h"
 
 namespace vx::kit {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "video/kit/h264_kit.h"
+#include "kit/h264_kit.h"
 
 namespace vx::kit {
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "fuzz_split.h"
-#include "video/h264_decoder.h"
-#include "video/mjpeg_decoder.h"
-#include "video/mpeg4_decoder.h"
+#include "h264_decoder.h"
+#include "mjpeg_decoder.h"
+#include "mpeg4_decoder.h"
 
 namespace vx {
 namespace {

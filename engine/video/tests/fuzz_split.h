@@ -12,11 +12,11 @@ namespace vx::fuzz {
 inline void Feed(CVideoDecoder& decoder, const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     DecodedPicture out{};
-    decoder.Decode(nullptr, 0, &out, 0);
+    decoder.Decode(nullptr, 0, &out, {});
     return;
   }
   const int pieces = 1 + (data[0] & 3);
-  const int enhance = (data[0] >> 2) & 1;
+  const DecodeFlags flags{.enhance = ((data[0] >> 2) & 1) != 0};
   if (data[0] & 8) decoder.SetSize(352, 288);
   else decoder.SetSize(0, 0);
   ++data;
@@ -25,7 +25,7 @@ inline void Feed(CVideoDecoder& decoder, const std::uint8_t* data, std::size_t s
   for (std::size_t at = 0; at < size; at += step) {
     const std::size_t n = at + step <= size ? step : size - at;
     DecodedPicture out{};
-    if (decoder.Decode(data + at, i32(n), &out, enhance) == 0) {
+    if (decoder.Decode(data + at, i32(n), &out, flags) == 0) {
       // Touch every sample handed out: a plane smaller than described shows up here.
       unsigned sum = 0;
       for (i32 y = 0; y < out.height; ++y)
@@ -38,7 +38,7 @@ inline void Feed(CVideoDecoder& decoder, const std::uint8_t* data, std::size_t s
     }
   }
   DecodedPicture out{};
-  decoder.Decode(nullptr, 0, &out, 0);
+  decoder.Decode(nullptr, 0, &out, {});
 }
 
 }  // namespace vx::fuzz

@@ -1,5 +1,5 @@
 #include "fuzz_split.h"
-#include "video/h264_decoder.h"
+#include "h264_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vx::CH264Decoder decoder;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "video/h264_decoder.h"
-#include "video/kit/h264_kit.h"
+#include "h264_decoder.h"
+#include "kit/h264_kit.h"
 #include "video_test_support.h"
 
 namespace vx {
@@ -37,7 +37,7 @@ TEST_P(H264Reference, PlanesMatchFfmpegFrameMd5) {
   decoder.SetSize(clip.width, clip.height);
   for (std::size_t i = 0; i < units.size(); ++i) {
     DecodedPicture out{};
-    ASSERT_EQ(decoder.Decode(units[i].data(), i32(units[i].size()), &out, 0), 0) << "frame " << i;
+    ASSERT_EQ(decoder.Decode(units[i].data(), i32(units[i].size()), &out, {}), 0) << "frame " << i;
     EXPECT_EQ(out.width, clip.width);
     EXPECT_EQ(out.height, clip.height);
     EXPECT_EQ(Md5Hex(PackPicture(out)), expected[i]) << "frame " << i;
@@ -55,7 +55,7 @@ TEST(H264Decoder, SizeIsLearnedFromTheStreamWhenSetToZero) {
   CH264Decoder decoder;
   decoder.SetSize(0, 0);
   DecodedPicture out{};
-  ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, {}), 0);
   i32 w = -1, h = -1;
   decoder.GetSize(&w, &h);
   EXPECT_EQ(w, 352);
@@ -70,10 +70,10 @@ TEST(H264Decoder, SetSizeKeepsTheInstanceAndADeclaredSizeCropsButNeverOverreache
   CH264Decoder decoder;
   decoder.SetSize(352, 288);
   DecodedPicture out{};
-  ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, {}), 0);
   // The same size keeps the decoder and its references: the next P picture still decodes.
   decoder.SetSize(352, 288);
-  ASSERT_EQ(decoder.Decode(units[1].data(), i32(units[1].size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(units[1].data(), i32(units[1].size()), &out, {}), 0);
   EXPECT_EQ(Md5Hex(PackPicture(out)), ReadFrameMd5("h264_cif.framemd5")[1]);
 
   struct Case {
@@ -82,7 +82,7 @@ TEST(H264Decoder, SetSizeKeepsTheInstanceAndADeclaredSizeCropsButNeverOverreache
   for (const Case c : {Case{176, 144, 176, 144}, Case{704, 576, 352, 288}}) {
     decoder.Close();
     decoder.SetSize(c.declared_w, c.declared_h);
-    ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, 0), 0);
+    ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, {}), 0);
     EXPECT_EQ(out.width, c.shown_w);
     EXPECT_EQ(out.height, c.shown_h);
     i32 w = 0, h = 0;
@@ -103,7 +103,7 @@ TEST(H264Decoder, TwoPicturesInOneBufferGiveTheSecondAndTheKitDrainsWithoutData)
   CH264Decoder decoder;
   decoder.SetSize(352, 288);
   DecodedPicture out{};
-  ASSERT_EQ(decoder.Decode(both.data(), i32(both.size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(both.data(), i32(both.size()), &out, {}), 0);
   EXPECT_EQ(Md5Hex(PackPicture(out)), sums[1]);
 
   kit::H264Attributes attributes = {0, 0, 22, 18, 0, 16, 0, 0};
@@ -135,8 +135,8 @@ TEST(H264Decoder, ParameterSetsAloneGiveNoPictureAndCarryToTheNextBuffer) {
   CH264Decoder decoder;
   decoder.SetSize(352, 288);
   DecodedPicture out{};
-  EXPECT_EQ(decoder.Decode(unit.data(), i32(slice), &out, 0), -1);
-  ASSERT_EQ(decoder.Decode(unit.data() + slice, i32(unit.size() - slice), &out, 0), 0);
+  EXPECT_EQ(decoder.Decode(unit.data(), i32(slice), &out, {}), -1);
+  ASSERT_EQ(decoder.Decode(unit.data() + slice, i32(unit.size() - slice), &out, {}), 0);
   EXPECT_EQ(Md5Hex(PackPicture(out)), ReadFrameMd5("h264_cif.framemd5")[0]);
 }
 
@@ -145,20 +145,20 @@ TEST(H264Decoder, RefusesBadArgumentsAndMissingKit) {
   const std::vector<u8>& u = units[0];
   DecodedPicture out{};
   CH264Decoder unset;  // no SetSize: no kit decoder
-  EXPECT_EQ(unset.Decode(u.data(), i32(u.size()), &out, 0), -1);
+  EXPECT_EQ(unset.Decode(u.data(), i32(u.size()), &out, {}), -1);
 
   CH264Decoder decoder;
   decoder.SetSize(352, 288);
-  EXPECT_EQ(decoder.Decode(nullptr, 100, &out, 0), -1);
-  EXPECT_EQ(decoder.Decode(u.data(), 0, &out, 0), -1);
-  EXPECT_EQ(decoder.Decode(u.data(), -5, &out, 0), -1);
-  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), nullptr, 0), -1);
+  EXPECT_EQ(decoder.Decode(nullptr, 100, &out, {}), -1);
+  EXPECT_EQ(decoder.Decode(u.data(), 0, &out, {}), -1);
+  EXPECT_EQ(decoder.Decode(u.data(), -5, &out, {}), -1);
+  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), nullptr, {}), -1);
   const std::vector<u8> garbage(5000, 0xA5);
-  EXPECT_EQ(decoder.Decode(garbage.data(), i32(garbage.size()), &out, 0), -1);
+  EXPECT_EQ(decoder.Decode(garbage.data(), i32(garbage.size()), &out, {}), -1);
   // Still decodes afterwards.
-  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, 0), 0);
+  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, {}), 0);
   decoder.Close();
-  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, 0), -1);
+  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, {}), -1);
 }
 
 TEST(H264Decoder, RefusesPicturesAbove4096) {
@@ -173,16 +173,16 @@ TEST(H264Decoder, RefusesPicturesAbove4096) {
     decoder.GetSize(&gw, &gh);
     EXPECT_EQ(gw, 0);
     EXPECT_EQ(gh, 0);
-    EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, 0), -1);
+    EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, {}), -1);
   }
   decoder.SetSize(kMaxPictureDimension, kMaxPictureDimension);
-  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, 0), 0);
+  EXPECT_EQ(decoder.Decode(u.data(), i32(u.size()), &out, {}), 0);
 
   // A 4112 x 16 stream is dropped before the decoder sizes anything for it.
   const auto wide = test::ReadFixture("h264_wide.h264");
   decoder.Close();
   decoder.SetSize(0, 0);
-  EXPECT_EQ(decoder.Decode(wide.data(), i32(wide.size()), &out, 0), -1);
+  EXPECT_EQ(decoder.Decode(wide.data(), i32(wide.size()), &out, {}), -1);
   i32 gw = -1;
   decoder.GetSize(&gw, nullptr);
   EXPECT_EQ(gw, 0);
@@ -194,8 +194,8 @@ TEST(H264Decoder, EnhancementSharpensLumaOfWholeFramesOnly) {
   plain.SetSize(352, 288);
   enhanced.SetSize(352, 288);
   DecodedPicture a{}, b{};
-  ASSERT_EQ(plain.Decode(units[0].data(), i32(units[0].size()), &a, 0), 0);
-  ASSERT_EQ(enhanced.Decode(units[0].data(), i32(units[0].size()), &b, 1), 0);
+  ASSERT_EQ(plain.Decode(units[0].data(), i32(units[0].size()), &a, {}), 0);
+  ASSERT_EQ(enhanced.Decode(units[0].data(), i32(units[0].size()), &b, {.enhance = true}), {});
   EXPECT_NE(a.Y, b.Y);
   const auto pa = PackPicture(a), pb = PackPicture(b);
   const std::size_t luma = 352 * 288;

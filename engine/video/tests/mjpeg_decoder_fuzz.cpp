@@ -1,5 +1,5 @@
 #include "fuzz_split.h"
-#include "video/mjpeg_decoder.h"
+#include "mjpeg_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vx::CMjpegDecoder decoder;

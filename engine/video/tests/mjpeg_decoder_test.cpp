@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "video/kit/jpeg_kit.h"
-#include "video/mjpeg_decoder.h"
+#include "kit/jpeg_kit.h"
+#include "mjpeg_decoder.h"
 #include "video_test_support.h"
 
 namespace vx {
@@ -64,7 +64,7 @@ TEST_P(MjpegReference, PictureMatchesDjpeg) {
   CMjpegDecoder decoder;
   decoder.SetSize(0, 0);
   DecodedPicture out{};
-  ASSERT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, {}), 0);
   ASSERT_EQ(out.width, 321);
   ASSERT_EQ(out.height, 241);
   ASSERT_EQ(luma.channels, 1);
@@ -101,7 +101,7 @@ TEST(MjpegDecoder, Picture422ReadsAs420ThroughTwiceTheKitChromaStride) {
   CMjpegDecoder decoder;
   decoder.SetSize(640, 480);
   DecodedPicture out{};
-  ASSERT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, {}), 0);
   EXPECT_EQ(out.chromaStride, 2 * pic.chroma_stride);
   // The declared size is larger than the picture: the picture's own size is shown.
   EXPECT_EQ(out.width, 321);
@@ -113,9 +113,9 @@ TEST(MjpegDecoder, SizeLearnedKeptAndRefusedAboveTheKitMaximum) {
   const auto jpeg = ReadFixture("jpeg_420.jpg");
   CMjpegDecoder decoder;
   DecodedPicture out{};
-  EXPECT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, 0), -1);  // no kit yet
+  EXPECT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, {}), -1);  // no kit yet
   decoder.SetSize(0, 0);
-  ASSERT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, {}), 0);
   i32 w = 0, h = 0;
   decoder.GetSize(&w, &h);
   EXPECT_EQ(w, 321);
@@ -124,14 +124,14 @@ TEST(MjpegDecoder, SizeLearnedKeptAndRefusedAboveTheKitMaximum) {
   // Declared smaller than the picture: the kit maximum refuses it.
   decoder.Close();
   decoder.SetSize(320, 240);
-  EXPECT_LT(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, 0), 0);
+  EXPECT_LT(decoder.Decode(jpeg.data(), i32(jpeg.size()), &out, {}), 0);
 
   // 4112 pixels wide: above every maximum the kit takes, whatever the declared size.
   const auto wide = ReadFixture("jpeg_wide.jpg");
   for (auto [dw, dh] : {std::pair{0, 0}, std::pair{4096, 4096}, std::pair{4112, 16}}) {
     decoder.Close();
     decoder.SetSize(dw, dh);
-    EXPECT_LT(decoder.Decode(wide.data(), i32(wide.size()), &out, 0), 0);
+    EXPECT_LT(decoder.Decode(wide.data(), i32(wide.size()), &out, {}), 0);
   }
 }
 
@@ -141,13 +141,13 @@ TEST(MjpegDecoder, BadInputGivesNoPicture) {
   decoder.SetSize(0, 0);
   DecodedPicture out{};
   const std::vector<u8> garbage(3000, 0x5A);
-  EXPECT_LT(decoder.Decode(nullptr, 10, &out, 0), 0);
-  EXPECT_LT(decoder.Decode(jpeg.data(), 0, &out, 0), 0);
-  EXPECT_LT(decoder.Decode(jpeg.data(), i32(jpeg.size()), nullptr, 0), 0);
-  EXPECT_LT(decoder.Decode(garbage.data(), i32(garbage.size()), &out, 0), 0);
-  EXPECT_LT(decoder.Decode(jpeg.data(), 200, &out, 0), 0);  // headers only
+  EXPECT_LT(decoder.Decode(nullptr, 10, &out, {}), 0);
+  EXPECT_LT(decoder.Decode(jpeg.data(), 0, &out, {}), 0);
+  EXPECT_LT(decoder.Decode(jpeg.data(), i32(jpeg.size()), nullptr, {}), 0);
+  EXPECT_LT(decoder.Decode(garbage.data(), i32(garbage.size()), &out, {}), 0);
+  EXPECT_LT(decoder.Decode(jpeg.data(), 200, &out, {}), 0);  // headers only
   // A cut-off picture still shows what arrived.
-  EXPECT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size() * 2 / 3), &out, 0), 0);
+  EXPECT_EQ(decoder.Decode(jpeg.data(), i32(jpeg.size() * 2 / 3), &out, {}), 0);
   EXPECT_EQ(out.width, 321);
 }
 

@@ -1,5 +1,5 @@
 #include "fuzz_split.h"
-#include "video/mpeg4_decoder.h"
+#include "mpeg4_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vx::CMpeg4Decoder decoder;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "video/kit/mpeg4_headers.h"
-#include "video/mpeg4_decoder.h"
+#include "kit/mpeg4_headers.h"
+#include "mpeg4_decoder.h"
 #include "video_test_support.h"
 
 namespace vx {
@@ -36,7 +36,7 @@ TEST_P(Mpeg4Reference, PicturesMatchFfmpeg) {
   decoder.SetSize(clip.width, clip.height);
   for (std::size_t i = 0; i < units.size(); ++i) {
     DecodedPicture out{};
-    ASSERT_EQ(decoder.Decode(units[i].data(), i32(units[i].size()), &out, 0), 0) << "frame " << i;
+    ASSERT_EQ(decoder.Decode(units[i].data(), i32(units[i].size()), &out, {}), 0) << "frame " << i;
     ASSERT_EQ(out.width, clip.width);
     ASSERT_EQ(out.height, clip.height);
     const auto ours = PackPicture(out);
@@ -53,12 +53,12 @@ TEST(Mpeg4Decoder, NoPictureUntilAStreamHeaderSetsTheSize) {
   CMpeg4Decoder decoder;
   DecodedPicture out{};
   for (std::size_t i = 1; i < 10; ++i)
-    EXPECT_EQ(decoder.Decode(units[i].data(), i32(units[i].size()), &out, 0), -1) << i;
+    EXPECT_EQ(decoder.Decode(units[i].data(), i32(units[i].size()), &out, {}), -1) << i;
   i32 w = -1, h = -1;
   decoder.GetSize(&w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
-  ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, 0), 0);
+  ASSERT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, {}), 0);
   decoder.GetSize(&w, &h);
   EXPECT_EQ(w, 352);
   EXPECT_EQ(h, 288);
@@ -67,7 +67,7 @@ TEST(Mpeg4Decoder, NoPictureUntilAStreamHeaderSetsTheSize) {
   decoder.Close();
   decoder.GetSize(&w, nullptr);
   EXPECT_EQ(w, 0);
-  EXPECT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, 0), 0);
+  EXPECT_EQ(decoder.Decode(units[0].data(), i32(units[0].size()), &out, {}), 0);
   EXPECT_EQ(out.width, 352);
 }
 
@@ -84,16 +84,16 @@ TEST(Mpeg4Decoder, HeaderOnlyBufferAndBadInputGiveNoPicture) {
   ASSERT_GT(vop, 0u);
   CMpeg4Decoder decoder;
   DecodedPicture out{};
-  EXPECT_EQ(decoder.Decode(first.data(), i32(vop), &out, 0), -1);
+  EXPECT_EQ(decoder.Decode(first.data(), i32(vop), &out, {}), -1);
   i32 w = 0;
   decoder.GetSize(&w, nullptr);
   EXPECT_EQ(w, 352);
-  EXPECT_EQ(decoder.Decode(first.data() + vop, i32(first.size() - vop), &out, 0), 0);
+  EXPECT_EQ(decoder.Decode(first.data() + vop, i32(first.size() - vop), &out, {}), 0);
 
   const std::vector<u8> garbage(4000, 0xC3);
-  EXPECT_LT(decoder.Decode(nullptr, 100, &out, 0), 0);
-  EXPECT_LT(decoder.Decode(first.data(), 0, &out, 0), 0);
-  EXPECT_LT(decoder.Decode(garbage.data(), i32(garbage.size()), &out, 0), 0);
+  EXPECT_LT(decoder.Decode(nullptr, 100, &out, {}), 0);
+  EXPECT_LT(decoder.Decode(first.data(), 0, &out, {}), 0);
+  EXPECT_LT(decoder.Decode(garbage.data(), i32(garbage.size()), &out, {}), 0);
 }
 
 TEST(Mpeg4Decoder, LayerHeaderAbove4096IsRefusedBeforeDecoding) {
@@ -109,7 +109,7 @@ TEST(Mpeg4Decoder, LayerHeaderAbove4096IsRefusedBeforeDecoding) {
 
   CMpeg4Decoder decoder;
   DecodedPicture out{};
-  EXPECT_EQ(decoder.Decode(wide.data(), i32(wide.size()), &out, 0), -1);
+  EXPECT_EQ(decoder.Decode(wide.data(), i32(wide.size()), &out, {}), -1);
   i32 w = -1;
   decoder.GetSize(&w, nullptr);
   EXPECT_EQ(w, 0);

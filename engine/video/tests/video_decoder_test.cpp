@@ -2,36 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include "h264_decoder.h"
+#include "mjpeg_decoder.h"
 #include "records/media_records.h"
-#include "video/h264_decoder.h"
-#include "video/mjpeg_decoder.h"
-#include "video/mpeg4_decoder.h"
 #include "video/video_decoder.h"
 
 namespace vx {
 namespace {
 
-TEST(VideoDecoderSelection, FourCCPicksTheDecoder) {
-  struct Case {
-    u32 fourcc;
-    VideoDecoderKind kind;
-  };
-  const Case cases[] = {
-      {kFourCC_XVID, VideoDecoderKind::kMpeg4}, {kFourCC_DIVX, VideoDecoderKind::kMpeg4},
-      {kFourCC_MP4V, VideoDecoderKind::kMpeg4}, {kFourCC_MP4X, VideoDecoderKind::kMpeg4},
-      {kFourCC_MJPG, VideoDecoderKind::kMjpeg}, {kFourCC_HISI, VideoDecoderKind::kH264},
-      {kFourCC_DX50, VideoDecoderKind::kH264},  {0, VideoDecoderKind::kH264},
-      {MakeFourCC('x', 'v', 'i', 'd'), VideoDecoderKind::kH264},
-      {MakeFourCC('H', '2', '6', '4'), VideoDecoderKind::kH264},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(VideoDecoderKindFor(c.fourcc), c.kind) << std::hex << c.fourcc;
-    std::unique_ptr<CVideoDecoder> decoder(CreateVideoDecoder(c.fourcc));
-    ASSERT_NE(decoder, nullptr);
-    switch (c.kind) {
-      case VideoDecoderKind::kMpeg4: EXPECT_NE(dynamic_cast<CMpeg4Decoder*>(decoder.get()), nullptr); break;
-      case VideoDecoderKind::kMjpeg: EXPECT_NE(dynamic_cast<CMjpegDecoder*>(decoder.get()), nullptr); break;
-      case VideoDecoderKind::kH264: EXPECT_NE(dynamic_cast<CH264Decoder*>(decoder.get()), nullptr); break;
+// A table of its own: listed FourCCs get their maker, every other the fallback, which may be
+// none.
+TEST(VideoDecoderTable, FourCCPicksTheMakerElseTheFallback) {
+  const VideoDecoderEntry entries[] = {{kFourCC_MJPG, NewMjpegDecoder}, {kFourCC_XVID, nullptr}};
+  for (VideoDecoderMaker fallback : {NewH264Decoder, VideoDecoderMaker{}}) {
+    const VideoDecoderTable table{entries, fallback};
+    EXPECT_EQ(FindVideoDecoderMaker(table, kFourCC_MJPG), NewMjpegDecoder);
+    EXPECT_EQ(FindVideoDecoderMaker(table, kFourCC_XVID), nullptr);  // listed without a decoder
+    EXPECT_EQ(FindVideoDecoderMaker(table, kFourCC_HISI), fallback);
+    std::unique_ptr<CVideoDecoder> mjpeg(CreateVideoDecoder(table, kFourCC_MJPG));
+    EXPECT_NE(dynamic_cast<CMjpegDecoder*>(mjpeg.get()), nullptr);
+    std::unique_ptr<CVideoDecoder> other(CreateVideoDecoder(table, 0));
+    if (fallback) {
+      EXPECT_NE(dynamic_cast<CH264Decoder*>(other.get()), nullptr);
+    } else {
+      EXPECT_EQ(other, nullptr);
     }
   }
 }

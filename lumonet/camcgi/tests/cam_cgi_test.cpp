@@ -9,20 +9,15 @@
 #include <vector>
 
 #include "camera_sim_process.h"
-#include "vx/designed_wait.h"
+#include "net_testing.h"
 #include "vx/socket.h"
 
 namespace lumo {
 namespace {
 
-using testing::CameraSimProcess;
+using lumo::testing::CameraSimProcess;
 
-vx::u32 Loopback() { return htonl(INADDR_LOOPBACK); }
-
-struct ScaledWaits {
-  explicit ScaledWaits(double scale) { vx::ScaleDesignedWaitsForTesting(scale); }
-  ~ScaledWaits() { vx::ScaleDesignedWaitsForTesting(1.0); }
-};
+using vx::testing::Loopback;
 
 // One simulator for the suite (starting Python is the slow part); each test resets its options.
 class CamCgiTest : public ::testing::Test {
@@ -111,7 +106,7 @@ TEST_F(CamCgiTest, BlocksBothWays) {
 }
 
 TEST_F(CamCgiTest, RepliesOfEveryShape) {
-  ScaledWaits fast(0.3);
+  vx::testing::ScaledWaits fast(0.3);
   struct Row {
     const char* options;
     int result;
@@ -149,6 +144,13 @@ TEST_F(CamCgiTest, RepliesOfEveryShape) {
     EXPECT_EQ(set_expected, cgi_->Set(kCamDecoder, &baud));
   }
   Http("");
+  // A credential longer than the 63 characters of the 32-bit layout goes whole.
+  const std::string user(40, 'u'), password(50, 'p');
+  sim_->Command("{\"cmd\": \"ctl\", \"user\": \"" + user + "\", \"password\": \"" + password + "\"}");
+  cgi_->MakeBasicAuth(user.c_str(), password.c_str());
+  CamDecoderBlock long_baud{};
+  EXPECT_EQ(0, cgi_->Get(kCamDecoder, &long_baud));
+  sim_->Command("{\"cmd\": \"ctl\", \"user\": \"admin\", \"password\": \"secret\"}");
   cgi_->MakeBasicAuth("admin", "wrong");
   CamDecoderBlock baud{1};
   EXPECT_EQ(kCgiRefused, cgi_->Get(kCamDecoder, &baud));

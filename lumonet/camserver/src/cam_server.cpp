@@ -181,6 +181,26 @@ int CCamServer::QueryPictureSize() {
   return kCamNoReply;
 }
 
+int CCamServer::Request(u16 op, u8 payload, vx::Event& reply) {
+  vx::MutexGuard lock(request_mutex_);
+  last_result_ = 0;
+  reply.Reset();  // a reply that came after an earlier request gave up
+  if (SendPacket(op, &payload, 1) != 0) return kCamSendFailed;
+  if (vx::WaitAny({&reply, &closing_}, vx::DesignedWait(timeouts_.request_ms)) != 0)
+    return kCamNoReply;
+  return last_result_;
+}
+
+int CCamServer::StartVideo() { return Request(kCamOpStartVideo, 2, video_reply_); }
+int CCamServer::ConnectAudio() { return Request(kCamOpStartAudio, 2, audio_reply_); }
+int CCamServer::StartTalk() { return Request(kCamOpStartTalk, 1, talk_reply_); }
+
+int CCamServer::DisconnectAudio() {
+  vx::MutexGuard lock(request_mutex_);
+  last_result_ = 0;
+  return SendPacket(kCamOpStopAudio, nullptr, 0) == 0 ? 0 : kCamSendFailed;
+}
+
 bool CCamServer::StartThreads() {
   StopThreads();
   if (QueryPictureSize() != 0) return false;
@@ -253,7 +273,7 @@ void CCamServer::ControlThread(vx::Thread& self) {
 }
 
 void CCamServer::HandleReply(u16 op, const u8* payload, u32 length) {
-  auto reply = [&](vx::Event& event, u32* id, bool audio) {
+  auto reply = [&](vx::Event& event, std::atomic<u32>* id, bool audio) {
     if (length < 6) {
       last_result_ = kCamNoReply;
     } else {

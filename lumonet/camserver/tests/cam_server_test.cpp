@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "camera_sim_process.h"
-#include "vx/designed_wait.h"
+#include "net_testing.h"
 #include "vx/socket.h"
 
 namespace lumo {
 namespace {
 
-using testing::CameraSimProcess;
-
-struct ScaledWaits {
-  explicit ScaledWaits(double scale) { vx::ScaleDesignedWaitsForTesting(scale); }
-  ~ScaledWaits() { vx::ScaleDesignedWaitsForTesting(1.0); }
-};
+using lumo::testing::CameraSimProcess;
 
 // What the message callback saw.
 struct Messages {
@@ -65,7 +60,8 @@ class CamServerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim_->running());
     Ctl("\"hello_result\": 0, \"hello_short\": false, \"verify_result\": null, \"img_size\": 32, "
-        "\"silent\": false, \"user\": \"admin\", \"password\": \"secret\"");
+        "\"silent\": false, \"user\": \"admin\", \"password\": \"secret\", "
+        "\"request_result\": 0, \"reply_short\": false");
     sim_->ClearEvents();
   }
   void Ctl(const std::string& options) { sim_->Command("{\"cmd\": \"ctl\", " + options + "}"); }
@@ -95,7 +91,7 @@ class CamServerTest : public ::testing::Test {
 CameraSimProcess* CamServerTest::sim_ = nullptr;
 
 TEST_F(CamServerTest, LoginResults) {
-  ScaledWaits fast(0.2);
+  vx::testing::ScaledWaits fast(0.2);
   struct Row {
     const char* what;
     const char* options;
@@ -234,6 +230,46 @@ TEST_F(CamServerTest, MessagesFromTheCamera) {
   EXPECT_TRUE(messages.entries[1].data.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(2u, messages.size());
+}
+
+TEST_F(CamServerTest, RequestsAndReplies) {
+  vx::testing::ScaledWaits fast(0.1);
+  auto server = LoggedIn();
+  struct Row {
+    const char* options;
+    int result;
+  };
+  const Row rows[] = {
+      {"\"request_result\": 0", 0},
+      {"\"request_result\": 2", kCamUserLimit},
+      {"\"request_result\": 9", -1},
+      {"\"request_result\": 0, \"reply_short\": true", kCamNoReply},
+      {"\"request_result\": 0, \"silent\": true", kCamNoReply},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.options);
+    Ctl(std::string("\"reply_short\": false, \"silent\": false, ") + r.options);
+    EXPECT_EQ(r.result, server->ConnectAudio());
+    EXPECT_EQ("8:02", NextControl());
+    EXPECT_EQ(r.result, server->StartVideo());
+    EXPECT_EQ("4:02", NextControl());
+    EXPECT_EQ(r.result, server->StartTalk());
+    EXPECT_EQ("11:01", NextControl());
+    if (r.result == 0) {
+      EXPECT_EQ(0x5008u, server->audio_id());
+      EXPECT_EQ(0x5004u, server->video_id());
+      EXPECT_EQ(0x500Bu, server->talk_id());
+    }
+  }
+  // The camera's "no audio" answer is a success with id 0.
+  Ctl("\"silent\": false, \"request_result\": 7");
+  EXPECT_EQ(0, server->ConnectAudio());
+  EXPECT_EQ(0u, server->audio_id());
+  EXPECT_EQ(-1, server->StartVideo());
+  EXPECT_EQ(0, server->DisconnectAudio());
+  EXPECT_EQ("8:02", NextControl());
+  EXPECT_EQ("4:02", NextControl());
+  EXPECT_EQ("10:", NextControl());
 }
 
 TEST_F(CamServerTest, OversizedControlPayloadEndsTheLinkOnce) {

@@ -7,15 +7,11 @@ namespace vx {
 
 namespace {
 std::atomic<u64> g_alloc_count{0};
-std::atomic<int> g_fail_next{0};
 }  // namespace
 
 // calloc keeps large blocks zero-filled from fresh pages and lets the sanitizers see overruns.
 void* LargeAlloc(std::size_t size) {
   if (size == 0) return nullptr;
-  for (int n = g_fail_next.load(); n > 0;) {
-    if (g_fail_next.compare_exchange_weak(n, n - 1)) return nullptr;
-  }
   void* p = std::calloc(1, size);
   if (p) g_alloc_count.fetch_add(1, std::memory_order_relaxed);
   return p;
@@ -24,7 +20,5 @@ void* LargeAlloc(std::size_t size) {
 void LargeFree(void* p) { std::free(p); }
 
 u64 LargeAllocCount() { return g_alloc_count.load(std::memory_order_relaxed); }
-
-void FailNextLargeAllocs(int count) { g_fail_next.store(count); }
 
 }  // namespace vx

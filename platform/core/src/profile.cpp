@@ -87,8 +87,9 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-// Reads, changes and replaces the file under both locks.
-bool ModifyProfile(const std::string& path, const std::function<void(ProfileText&)>& change) {
+}  // namespace
+
+bool UpdateFileLocked(const std::string& path, const std::function<void(std::string& bytes)>& change) {
   MutexGuard guard(ProcessLock());
   struct stat before{};
   bool existed = ::stat(path.c_str(), &before) == 0;
@@ -114,14 +115,14 @@ bool ModifyProfile(const std::string& path, const std::function<void(ProfileText
   std::string old_bytes;
   bool ok = ReadFd(fd, old_bytes);
   if (ok) {
-    ProfileText text(old_bytes);
-    change(text);
-    if (text.bytes() != old_bytes) {
+    std::string new_bytes = old_bytes;
+    change(new_bytes);
+    if (new_bytes != old_bytes) {
       std::string temp = path + ".~" + GuidToString(CreateGuid()).substr(1, 8);
       int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       ok = out >= 0;
       if (ok) {
-        ok = ::fchmod(out, before.st_mode & 07777) == 0 && WriteAll(out, text.bytes()) && ::fsync(out) == 0;
+        ok = ::fchmod(out, before.st_mode & 07777) == 0 && WriteAll(out, new_bytes) && ::fsync(out) == 0;
         ok = ::close(out) == 0 && ok;
         ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
         if (!ok) ::unlink(temp.c_str());
@@ -130,6 +131,16 @@ bool ModifyProfile(const std::string& path, const std::function<void(ProfileText
   }
   ::close(fd);
   return ok;
+}
+
+namespace {
+
+bool ModifyProfile(const std::string& path, const std::function<void(ProfileText&)>& change) {
+  return UpdateFileLocked(path, [&](std::string& bytes) {
+    ProfileText text(std::move(bytes));
+    change(text);
+    bytes = text.bytes();
+  });
 }
 
 std::optional<ProfileText> LoadProfile(const std::string& path) {

@@ -1,5 +1,8 @@
 #include "vx/thread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace vx {
@@ -12,12 +15,15 @@ Thread::~Thread() {
 bool Thread::Create(Body body) {
   if (thread_.joinable()) return false;
   stop_.store(false);
+  priority_.store(ThreadPriority::kNormal);
   stop_event_.Reset();
   gate_.Reset();
   try {
     thread_ = std::thread([this, body = std::move(body)]() mutable {
       // First of all: IsCurrent must not read thread_, which Create may still be assigning.
       running_id_.store(std::this_thread::get_id(), std::memory_order_release);
+      tid_.store(int(gettid()), std::memory_order_release);
+      if (priority_.load() != ThreadPriority::kNormal) SetPriority(priority_.load());
       gate_.Wait();
       if (!StopRequested()) body(*this);  // may destroy this object: nothing after it
     });
@@ -50,8 +56,17 @@ void Thread::Stop() {
 void Thread::Join() {
   if (!thread_.joinable() || IsCurrent()) return;
   thread_.join();
-  // A later thread may get the same id.
+  // A later thread may get the same ids.
   running_id_.store(std::thread::id(), std::memory_order_release);
+  tid_.store(0, std::memory_order_release);
+}
+
+bool Thread::SetPriority(ThreadPriority priority) {
+  priority_.store(priority);
+  const int tid = tid_.load(std::memory_order_acquire);
+  if (tid == 0) return false;  // the thread applies it itself when it starts
+  const int nice = priority == ThreadPriority::kHighest ? -2 : 0;
+  return setpriority(PRIO_PROCESS, id_t(tid), nice) == 0;
 }
 
 bool Thread::SleepOrStop(u32 ms) { return !stop_event_.Wait(ms); }

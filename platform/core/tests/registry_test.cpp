@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "alloc_failure.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "vx/handle_table.h"

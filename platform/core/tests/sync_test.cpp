@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -148,6 +150,32 @@ TEST(Thread, StopFromItsOwnBodyDoesNotDeadlock) {
   t.Join();
   EXPECT_TRUE(current.load());
   EXPECT_FALSE(t.IsCurrent());
+}
+
+// Set before the body runs or while it runs, the priority reaches the thread when the process
+// may raise it; otherwise SetPriority says so and the thread stays as it was.
+TEST(Thread, PriorityReachesTheThreadWhereAllowed) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before);
+    Thread t;
+    std::atomic<int> nice_seen{99};
+    Event asked(Event::Reset::Manual);
+    ASSERT_TRUE(t.Create([&](Thread& self) {
+      asked.Wait();
+      nice_seen = getpriority(PRIO_PROCESS, id_t(gettid()));
+    }));
+    bool applied = false;
+    if (before) applied = t.SetPriority(ThreadPriority::kHighest);
+    t.Resume();
+    if (!before) {
+      SleepMs(5);  // running, waiting for the question
+      applied = t.SetPriority(ThreadPriority::kHighest);
+    }
+    asked.Set();
+    t.Join();
+    const int base = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nice_seen.load(), applied || before ? (geteuid() == 0 ? -2 : base) : base);
+  }
 }
 
 TEST(VirtualClock, SleepAdvancesTimeAcrossWrap) {

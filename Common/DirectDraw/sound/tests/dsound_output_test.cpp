@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fake_sound_backend.h"
 #include "sound/dsound_output.h"
 
 namespace vx {

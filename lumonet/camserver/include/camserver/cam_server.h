@@ -61,6 +61,17 @@ class CCamServer : public vx::CSocketBase {
   std::shared_ptr<CCamCgi> Cgi() const;
   bool OnMessageThread() const { return msg_thread_.IsCurrent(); }
 
+  // The request/reply pattern: op with one payload byte, then up to the designed wait for its
+  // reply. 0, kCamSendFailed, kCamNoReply, kCamUserLimit or -1.
+  int StartVideo();    // op 4, reply 5
+  int ConnectAudio();  // op 8, reply 9
+  int StartTalk();     // op 11, reply 12
+  // Op 10; kCamSendFailed when not sent whole, else 0.
+  int DisconnectAudio();
+  vx::u32 video_id() const { return video_id_; }
+  vx::u32 audio_id() const { return audio_id_; }
+  vx::u32 talk_id() const { return talk_id_; }
+
   // A ready control packet; -1 when the control connection is closed.
   int SendRaw(const void* packet, std::size_t length);
 
@@ -81,6 +92,7 @@ class CCamServer : public vx::CSocketBase {
   void StopThreads();
   int QueryPictureSize();
   int SendPacket(vx::u16 op, const void* payload, vx::u32 length);
+  int Request(vx::u16 op, vx::u8 payload, vx::Event& reply);
   // One control packet before limit ms (already scaled) have passed since start; payload keeps
   // at most keep bytes, the rest is read and dropped. 0, or kCamNoReply.
   int ReadPacketWithin(vx::u32 start, vx::u32 limit, CamPacketHeader* header,
@@ -104,7 +116,8 @@ class CCamServer : public vx::CSocketBase {
 
   std::atomic<int> ctl_fd_{-1};
   vx::Event closing_{vx::Event::Reset::Manual};
-  vx::u32 video_id_ = 0, audio_id_ = 0, talk_id_ = 0;
+  vx::Mutex request_mutex_;  // one request at a time: they share the last result
+  std::atomic<vx::u32> video_id_{0}, audio_id_{0}, talk_id_{0};
   vx::Event video_reply_, audio_reply_, talk_reply_;
   std::atomic<int> last_result_{0};
 

@@ -16,7 +16,4 @@ void LargeFree(void* p);
 // stops allocating once warm.
 u64 LargeAllocCount();
 
-// Makes the next `count` LargeAlloc calls fail (tests of out-of-memory paths).
-void FailNextLargeAllocs(int count);
-
 }  // namespace vx

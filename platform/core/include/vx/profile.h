@@ -11,6 +11,7 @@
 // file without any write permission bit counts as read-only: writes to it fail.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ bool DeleteProfileSection(const std::string& path, std::string_view section);
 // of the first matching section is listed).
 std::vector<std::string> ProfileSectionNames(const std::string& path);
 std::vector<std::string> ProfileKeyNames(const std::string& path, std::string_view section);
+
+// Replaces a file's bytes with what change makes of them, under the locks the writes above take
+// (a missing file reads as empty and is made). False when it cannot be read or written.
+bool UpdateFileLocked(const std::string& path, const std::function<void(std::string& bytes)>& change);
 
 // The same rules over a file's bytes in memory (what the functions above use).
 class ProfileText {

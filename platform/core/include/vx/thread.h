@@ -14,6 +14,12 @@
 
 namespace vx {
 
+// Scheduling priority of a thread among the process's others.
+enum class ThreadPriority {
+  kNormal,
+  kHighest,  // two steps above normal, as THREAD_PRIORITY_HIGHEST
+};
+
 class Thread {
  public:
   using Body = std::function<void(Thread&)>;
@@ -41,6 +47,10 @@ class Thread {
   // Sleeps up to ms; false when woken by a stop request.
   bool SleepOrStop(u32 ms);
 
+  // Best effort, also before the thread runs: raising needs the right to (CAP_SYS_NICE), and
+  // without it the thread keeps its priority. True when the thread now has it.
+  bool SetPriority(ThreadPriority priority);
+
   bool Joinable() const { return thread_.joinable(); }
   // True when the caller is this thread.
   bool IsCurrent() const;
@@ -48,6 +58,8 @@ class Thread {
  private:
   std::thread thread_;
   std::atomic<std::thread::id> running_id_{};  // set by the thread itself while it runs
+  std::atomic<int> tid_{0};                     // its kernel id, for the priority
+  std::atomic<ThreadPriority> priority_{ThreadPriority::kNormal};
   std::atomic<bool> stop_{false};
   Event stop_event_{Event::Reset::Manual};
   Event gate_{Event::Reset::Manual};

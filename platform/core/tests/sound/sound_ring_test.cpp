@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "fake_sound_backend.h"
 #include "sound_test_util.h"
 #include "vx/sound.h"
 

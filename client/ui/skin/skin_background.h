@@ -1,0 +1,77 @@
+// Skin pictures shared by the windows: the skin bitmap set (frame, tree and tab bitmaps) and the
+// background of a window drawn from a skin picture around its video wall.
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <memory>
+
+#include "rt_picture.h"
+#include "vx/ui/wnd.h"
+
+namespace vx::ui {
+
+// The caption and caption-button bitmaps and the colours of the skinned dialog frame. Until the
+// skin bitmap set is loaded the frame has the grey colours and no bitmaps.
+struct FrameSkin {
+  const CBitmap* caption_active = nullptr;
+  const CBitmap* caption_inactive = nullptr;
+  // Normal, hover, pressed; no disabled looks are loaded.
+  std::array<const CBitmap*, 3> minimise{}, maximise{}, restore{}, close{};
+  std::array<COLORREF, 4> colours = {RGB(156, 158, 173), RGB(181, 190, 206), RGB(181, 190, 206),
+                                     RGB(206, 211, 222)};
+};
+FrameSkin& GlobalFrameSkin();
+
+// The skin bitmaps the frame and the controls share; one per program, loaded by the main window.
+class CRTSkinBitmaps {
+ public:
+  ~CRTSkinBitmaps();
+  // Loads every bitmap (a bitmap that cannot be loaded is left out) and hands the frame group
+  // to the dialog frame.
+  void Load();
+  // A new bitmap, or null when it cannot be loaded.
+  static std::unique_ptr<CBitmap> LoadSkinBitmapById(u32 id);
+
+  const CBitmap* tree_back() const { return tree_back_.get(); }
+  const CBitmap* tab() const { return tab_.get(); }
+  const CBitmap* tab_bottom() const { return tab_bottom_.get(); }
+  const CBitmap* caption(bool active) const { return (active ? caption_active_ : caption_inactive_).get(); }
+
+ private:
+  std::unique_ptr<CBitmap> tree_back_, tab_, tab_bottom_, caption_active_, caption_inactive_;
+  std::array<std::unique_ptr<CBitmap>, 3> minimise_, maximise_, restore_, close_;
+};
+
+class CRTSkinBackground {
+ public:
+  // cx or cy -1 keeps the picture's size (scale 1). Centred: the window is centred on the screen
+  // with a rounded region; else it keeps its top-left corner.
+  BOOL Attach(CWnd* window, u32 picture_id, int cx, int cy, BOOL centred);
+  // The whole picture stretched to (x, y, width, height), or only the four bands around the
+  // video wall, which is left to the video panes.
+  void Draw(CDC* dc, BOOL whole, int x, int y);
+  // The video wall scaled to the window; the whole screen in full screen.
+  void GetScaledRect(CRect* rect, BOOL full_screen) const;
+  void DrawTitle(CDC* dc);
+  void MeasureTitle(CRect* rect) const;
+  // Both -1: the picture's own size.
+  void SetSize(int cx, int cy);
+  void GetSize(CRect* rect) const { *rect = CRect(0, 0, width_, height_); }
+
+  double scale_x() const { return scale_x_; }
+  double scale_y() const { return scale_y_; }
+  const CRTPicture& picture() const { return picture_; }
+
+ private:
+  // The video wall in picture pixels, kept inside the picture.
+  CRect PictureWall() const;
+  int width_ = 0, height_ = 0, pic_w_ = 0, pic_h_ = 0;
+  double scale_x_ = 1.0, scale_y_ = 1.0;
+  CWnd* window_ = nullptr;
+  CRTPicture picture_;
+  QImage icon_;
+  BOOL attached_ = FALSE;
+};
+
+}  // namespace vx::ui

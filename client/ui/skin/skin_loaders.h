@@ -1,0 +1,19 @@
+// Skin pictures by resource id: from the file in the program folder's Skin folder, which is
+// written from the built-in copy when it is missing or unreadable.
+#pragma once
+
+#include <QImage>
+
+#include "rt_picture.h"
+#include "vx/ui/gdi.h"
+
+namespace vx::ui {
+
+// The icon (null when neither the file nor the built-in copy gives one).
+QImage LoadSkinIcon(u32 id);
+// TRUE when the bitmap holds the picture.
+BOOL LoadSkinBitmap(CBitmap& bitmap, u32 id);
+// JPEG (and BMP) skin pictures; the size in pixels goes to the outputs that are not null.
+BOOL LoadPictureFile(CRTPicture& picture, u32 id, int* width, int* height);
+
+}  // namespace vx::ui

@@ -1,0 +1,72 @@
+// The player library's profile: its decoder and codec tables and its rules, as the engine was
+// first designed.
+#include <gtest/gtest.h>
+
+#include "profile/player_library_profile.h"
+#include "records/media_records.h"
+
+namespace vx {
+namespace {
+
+TEST(PlayerLibraryProfile, FourCCPicksTheDecoder) {
+  const VideoDecoderTable& video = PlayerLibraryProfile().video;
+  struct Case {
+    u32 fourcc;
+    VideoDecoderMaker make;
+  };
+  const Case cases[] = {
+      {kFourCC_XVID, NewMpeg4Decoder}, {kFourCC_DIVX, NewMpeg4Decoder},
+      {kFourCC_MP4V, NewMpeg4Decoder}, {kFourCC_MP4X, NewMpeg4Decoder},
+      {kFourCC_MJPG, NewMjpegDecoder}, {kFourCC_HISI, NewH264Decoder},
+      {kFourCC_DX50, NewH264Decoder},  {0, NewH264Decoder},
+      {MakeFourCC('x', 'v', 'i', 'd'), NewH264Decoder},
+      {MakeFourCC('H', '2', '6', '4'), NewH264Decoder},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindVideoDecoderMaker(video, c.fourcc), c.make) << std::hex << c.fourcc;
+    std::unique_ptr<CVideoDecoder> decoder(CreateVideoDecoder(video, c.fourcc));
+    EXPECT_NE(decoder, nullptr);
+  }
+}
+
+TEST(PlayerLibraryProfile, TagPicksTheCodec) {
+  const AudioCodecTable& audio = PlayerLibraryProfile().audio;
+  struct Case {
+    u32 tag;
+    AudioCodecMaker make;
+  };
+  const Case cases[] = {{1, NewPcmCodec},   {2, NewAdpcmCodec},  {37, NewG711Codec},
+                        {85, NewMp3Decoder}, {100, NewG726Codec}, {101, NewG722Codec},
+                        {254, NewAmrDecoder}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindAudioCodecMaker(audio, c.tag), c.make) << c.tag;
+    std::unique_ptr<CAudioCodec> codec(CreateAudioCodec(audio, c.tag));
+    EXPECT_NE(codec, nullptr) << c.tag;
+  }
+  for (u32 tag : {0u, 3u, 6u, 7u, 36u, 99u, 255u, 0xFFFFFFFFu})
+    EXPECT_EQ(CreateAudioCodec(audio, tag), nullptr) << tag;
+}
+
+// The constants the buffer and the play loop had before they became rules.
+TEST(PlayerLibraryProfile, RulesAsFirstDesigned) {
+  const EngineProfile& p = PlayerLibraryProfile();
+  EXPECT_STREQ(p.name, "VexaPlayerSDK");
+  EXPECT_EQ(p.stream.budget, 0x200000u);
+  EXPECT_TRUE(p.stream.held_frames_count);
+  EXPECT_EQ(p.stream.unfinished, StreamBufferRules::Unfinished::kQueue);
+  EXPECT_EQ(p.pacing.idle_wait_ms, 5u);
+  EXPECT_EQ(p.pacing.rebase_wait_ms, 35);
+  EXPECT_EQ(p.pacing.interval_rebase_wait_ms, 35);
+  EXPECT_EQ(p.pacing.drop_late_ms, 50);
+  EXPECT_EQ(p.pacing.drop_frames_left, 25);
+  EXPECT_FALSE(p.pacing.drop_needs_drawn);
+  EXPECT_EQ(p.pacing.decoder_reset_after, 0u);
+  EXPECT_EQ(p.pacing.interval_base, PacingRules::IntervalBase::kLastLoop);
+  EXPECT_EQ(p.play_thread_priority, ThreadPriority::kNormal);
+  EXPECT_EQ(p.snapshot_sampling, JpegSampling::k420);
+  EXPECT_TRUE(p.asf_audio.adpcm);
+  EXPECT_EQ(p.draw_callback, DrawCallbackForm::kWithFrameUser);
+}
+
+}  // namespace
+}  // namespace vx

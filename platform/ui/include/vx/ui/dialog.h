@@ -1,0 +1,154 @@
+// Dialogs built from template tables, modal and modeless, with hooks that let tests answer
+// modal dialogs and message boxes; data exchange between members and controls.
+//
+// A template gives each control as the resource compiler has it: control id, class, style bits,
+// text and a rectangle in dialog units. Dialog units are mapped with the base units of the
+// template's font (x / 4 and y / 8 of the average character width and the character height).
+#pragma once
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vx/ui/controls.h"
+
+namespace vx::ui {
+
+struct DialogItem {
+  int id = 0;
+  std::u16string class_name;  // "Button", "Static", "Edit", or any other class
+  u32 style = 0, ex_style = 0;
+  std::u16string text;
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+};
+
+struct DialogTemplate {
+  int id = 0;
+  std::string name;  // the template's name, such as "IDD_DIALOG_HOOK"
+  u32 style = 0, ex_style = 0;
+  std::u16string caption;
+  std::u16string font = u"MS Sans Serif";
+  int point_size = 8;
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+  std::vector<DialogItem> items;
+};
+
+// The resource compiler's statements, with the styles it adds (WS_CHILD | WS_VISIBLE always).
+DialogItem LTEXT(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem CTEXT(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem RTEXT(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem PUSHBUTTON(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem DEFPUSHBUTTON(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem EDITTEXT(int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem AUTOCHECKBOX(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem AUTORADIOBUTTON(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem GROUPBOX(std::u16string text, int id, int x, int y, int cx, int cy, u32 style = 0, u32 ex = 0);
+DialogItem CONTROL(std::u16string text, int id, std::u16string class_name, u32 style, int x, int y,
+                   int cx, int cy, u32 ex = 0);
+
+// Average character width (of the 52 letters, rounded) and character height of the font.
+CSize DialogBaseUnits(const std::u16string& font, int point_size);
+// A rectangle in dialog units to pixels: position and size each scaled, rounded as MulDiv.
+CRect MapDialogUnits(const DialogTemplate& t, int x, int y, int cx, int cy);
+int MulDiv(int a, int b, int c);
+
+// Templates by id, registered by the program (a later registration replaces one of the same id).
+void RegisterDialogTemplate(DialogTemplate t);
+const DialogTemplate* FindDialogTemplate(int id);
+
+class CEdit : public Window<QLineEdit> {
+ public:
+  CEdit();
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  void SetSel(int start, int end);
+  void SetLimitText(int max);
+
+ protected:
+  void ApplyText(const std::u16string& text) override;
+};
+
+class CDialog;
+
+class CDataExchange {
+ public:
+  CDataExchange(CDialog* dialog, BOOL save) : m_pDlgWnd(dialog), m_bSaveAndValidate(save) {}
+  // Marks the exchange failed (after telling the user) and keeps the focus on the control.
+  void Fail(int id);
+  CDialog* m_pDlgWnd;
+  BOOL m_bSaveAndValidate;
+  bool failed = false;
+};
+
+void DDX_Text(CDataExchange* dx, int id, std::u16string& value);
+// Saving takes a decimal integer; anything else fails with a message.
+void DDX_Text(CDataExchange* dx, int id, int& value);
+void DDX_Check(CDataExchange* dx, int id, int& value);
+// The index of the checked radio button of the group that starts at id; -1 for none.
+void DDX_Radio(CDataExchange* dx, int id, int& value);
+
+class CDialog : public Window<QWidget> {
+ public:
+  explicit CDialog(int template_id, CWnd* parent = nullptr);
+  CDialog(const DialogTemplate& t, CWnd* parent = nullptr);
+  ~CDialog() override;
+
+  // Modal: returns the EndDialog result (IDCANCEL when the window cannot be made). With a modal
+  // hook set, the hook runs once the dialog is initialised and its answer ends the dialog.
+  virtual intptr_t DoModal();
+  // Modeless: the window exists until DestroyWindow.
+  BOOL Create(CWnd* parent = nullptr);
+  void EndDialog(int result);
+  bool IsModal() const { return modal_; }
+
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  virtual void DoDataExchange(CDataExchange* dx);
+  // FALSE loads the members into the controls; TRUE saves the controls into the members.
+  BOOL UpdateData(BOOL save = TRUE);
+
+  void SetDlgItemText(int id, const std::u16string& text);
+  std::u16string GetDlgItemText(int id) const;
+  void CheckDlgButton(int id, UINT check);
+  UINT IsDlgButtonChecked(int id) const;
+  const DialogTemplate* GetTemplate() const { return template_; }
+  int GetTemplateId() const { return template_id_; }
+  CSize BaseUnits() const { return base_units_; }
+
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void OnClose() override;
+
+  using ModalHook = std::function<intptr_t(CDialog&)>;
+  using MessageBoxHook =
+      std::function<int(const std::u16string& text, const std::u16string& caption, UINT type)>;
+  // Test hooks; null restores the real thing.
+  static void SetModalHook(ModalHook hook);
+  static void SetMessageBoxHook(MessageBoxHook hook);
+  static int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
+                            UINT type);
+
+ protected:
+  // Makes the window and its controls from the template; sends WM_INITDIALOG.
+  BOOL CreateFromTemplate(CWnd* parent, bool modal);
+  virtual std::unique_ptr<CWnd> MakeControl(const DialogItem& item);
+
+ private:
+  const DialogTemplate* template_ = nullptr;
+  DialogTemplate own_template_;
+  int template_id_ = 0;
+  CWnd* parent_ = nullptr;
+  std::vector<std::unique_ptr<CWnd>> controls_;
+  CSize base_units_;
+  bool modal_ = false;
+  bool ended_ = false;
+  intptr_t result_ = IDCANCEL;
+  ::QEventLoop* loop_ = nullptr;
+};
+
+int AfxMessageBox(const std::u16string& text, UINT type = MB_OK);
+
+}  // namespace vx::ui

@@ -1,0 +1,71 @@
+// A video window: a widget registered with a presenter that shows the pictures a player hands
+// it, scaled into the window, so overlays drawn by a derived class composite over the video.
+#pragma once
+
+#include <QImage>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "vx/presenter.h"
+#include "vx/ui/wnd.h"
+
+namespace vx::ui {
+
+class VideoWnd;
+
+// Takes RGB surfaces (32-bit screen) from any thread, keeps a copy of the last one and asks the
+// window's thread to repaint; never waits for that thread.
+class QtVideoPresenter final : public VideoPresenter {
+ public:
+  explicit QtVideoPresenter(VideoWnd* window);
+  PresenterCaps Capabilities() const override;
+  u32 Generation() const override { return 1; }
+  ScreenRect ClientRectOnScreen() const override;
+  ScreenSize ScreenDimensions() const override;
+  PresentResult Present(const SurfaceView& surface, const ScreenRect& source,
+                        const ScreenRect& dest) override;
+
+  // UI thread: the window's place and the screen, read by the player threads.
+  void SetGeometry(ScreenRect client, ScreenSize screen);
+  // UI thread, before the window goes: no more repaint requests.
+  void Detach();
+  // The last picture (RGB32) and where it goes, in screen coordinates.
+  bool TakeFrame(QImage* image, ScreenRect* dest);
+  int PresentCount() const { return presents_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  VideoWnd* window_;
+  ScreenRect client_;
+  ScreenSize screen_{1024, 768};
+  QImage frame_;
+  ScreenRect dest_;
+  std::atomic<bool> update_pending_{false};
+  std::atomic<int> presents_{0};
+  friend class VideoWnd;
+};
+
+class VideoWnd : public Window<QWidget> {
+ public:
+  VideoWnd();
+  ~VideoWnd() override;
+  std::shared_ptr<VideoPresenter> MakePresenter() override;
+  QtVideoPresenter* presenter() const { return presenter_.get(); }
+
+  // Paints the last picture; a derived window draws its overlay after calling this.
+  void OnPaint(CDC& dc) override;
+  BOOL OnEraseBkgnd(CDC& dc) override;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateGeometry();
+  std::shared_ptr<QtVideoPresenter> presenter_;
+  QWidget* watched_top_ = nullptr;
+  QImage shown_;
+};
+
+}  // namespace vx::ui

@@ -1,0 +1,208 @@
+#include "vx/ui/controls.h"
+
+#include "vx/ui/system.h"
+
+namespace vx::ui {
+
+CButton::CButton() { setFocusPolicy(Qt::StrongFocus); }
+
+BOOL CButton::Create(const std::u16string& text, u32 style, const CRect& rect, CWnd* parent,
+                     int id) {
+  if (!CreateEx(0, u"Button", text, style & ~WS_VISIBLE, rect, parent, id)) return FALSE;
+  PreSubclassWindow();
+  if (style & WS_VISIBLE) ShowWindow(SW_SHOW);
+  return TRUE;
+}
+
+void CButton::PreSubclassWindow() {}
+
+UINT CButton::GetState() const {
+  return UINT(check_) | ((state_ || pushed_) ? 0x4u : 0u) | (focus_ ? 0x8u : 0u);
+}
+
+namespace {
+
+// The siblings of a dialog group: from the last control with WS_GROUP up to this one, to the
+// next control with WS_GROUP.
+std::vector<CWnd*> DialogGroup(CWnd* self) {
+  std::vector<CWnd*> group;
+  CWnd* parent = self->GetParent();
+  if (!parent) return {self};
+  bool mine = false;
+  for (CWnd* c : parent->GetChildren()) {
+    if (c->GetStyle() & WS_GROUP) {
+      if (mine) break;
+      group.clear();
+    }
+    group.push_back(c);
+    if (c == self) mine = true;
+  }
+  return group;
+}
+
+}  // namespace
+
+void CButton::Clicked() {
+  if (CWnd* parent = GetParent())
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED), LPARAM(GetSafeHwnd()));
+}
+
+LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
+  *handled = true;
+  const CPoint pt(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+  CRect client;
+  GetClientRect(&client);
+  const UINT type = GetStyle() & BS_TYPEMASK;
+  switch (message) {
+    case BM_GETCHECK: return check_;
+    case BM_SETCHECK:
+      check_ = int(wparam) == BST_CHECKED || int(wparam) == BST_INDETERMINATE ? int(wparam) : 0;
+      Invalidate();
+      return 0;
+    case BM_GETSTATE: return GetState();
+    case BM_SETSTATE:
+      state_ = wparam != 0;
+      Invalidate();
+      return 0;
+    case BM_SETSTYLE:
+      ModifyStyle(0xFFFF, u32(wparam) & 0xFFFF);
+      if (lparam) Invalidate();
+      return 0;
+    case BM_CLICK:
+      Clicked();
+      return 0;
+    case BM_GETIMAGE: return wparam == IMAGE_ICON && !icon_.isNull() ? LPARAM(&icon_) : 0;
+    case BM_SETIMAGE:
+      if (wparam == IMAGE_ICON) icon_ = lparam ? *reinterpret_cast<const QImage*>(lparam) : QImage();
+      Invalidate();
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_BUTTON | (type == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
+                            : type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ? DLGC_RADIOBUTTON
+                                                                                   : DLGC_UNDEFPUSHBUTTON);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetFocus();
+      SetCapture();
+      tracking_ = pushed_ = true;
+      Invalidate();
+      return 0;
+    case WM_MOUSEMOVE:
+      if (tracking_ && pushed_ != client.PtInRect(pt)) {
+        pushed_ = !pushed_;
+        Invalidate();
+      }
+      return 0;
+    case WM_LBUTTONUP: {
+      if (!tracking_) return 0;
+      const bool inside = client.PtInRect(pt);
+      tracking_ = pushed_ = false;
+      if (GetCapture() == this) ReleaseCapture();
+      Invalidate();
+      if (inside) {
+        if (type == BS_AUTOCHECKBOX) check_ = !check_;
+        else if (type == BS_AUTORADIOBUTTON) {
+          // The other automatic radio buttons of the group lose their check.
+          for (CWnd* other : DialogGroup(this))
+            if (other != this && other->GetClassName() == u"Button" &&
+                (other->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+              other->SendMessage(BM_SETCHECK, BST_UNCHECKED);
+          check_ = 1;
+        }
+        Clicked();
+      }
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      if (tracking_ && CWnd::FromHandle(HWND(lparam)) != this) {
+        tracking_ = pushed_ = false;
+        Invalidate();
+      }
+      return 0;
+    case WM_KEYUP:
+      if (wparam == 0x20) Clicked();
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      // The button draws the focus state its messages gave it, even without the real focus.
+      focus_ = message == WM_SETFOCUS;
+      Invalidate();
+      return 0;
+    case WM_ENABLE:
+      Invalidate();
+      return 0;
+    default:
+      *handled = false;
+      return 0;
+  }
+}
+
+void CButton::OnPaint(CDC& dc) {
+  if ((GetStyle() & BS_TYPEMASK) != BS_OWNERDRAW) {
+    DrawClassic(dc);
+    return;
+  }
+  DRAWITEMSTRUCT item;
+  item.CtlID = UINT(GetDlgCtrlID());
+  item.hwndItem = GetSafeHwnd();
+  item.pDC = &dc;
+  GetClientRect(&item.rcItem);
+  if (pushed_ || state_) item.itemState |= ODS_SELECTED;
+  if (focus_) item.itemState |= ODS_FOCUS;
+  if (!IsWindowEnabled()) item.itemState |= ODS_DISABLED;
+  DrawItem(&item);
+}
+
+void CButton::DrawItem(DRAWITEMSTRUCT*) {}
+
+// The classic look, for buttons nobody skins.
+void CButton::DrawClassic(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  const UINT type = GetStyle() & BS_TYPEMASK;
+  dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+      type == BS_AUTORADIOBUTTON) {
+    CRect box(r.left, r.top + (r.Height() - 13) / 2, r.left + 13, r.top + (r.Height() - 13) / 2 + 13);
+    dc.DrawEdge(&box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    dc.FillSolidRect(box, GetSysColor(COLOR_WINDOW));
+    if (check_) {
+      box.DeflateRect(2, 2);
+      dc.FillSolidRect(box, GetSysColor(COLOR_WINDOWTEXT));
+    }
+    CRect text(r.left + 17, r.top, r.right, r.bottom);
+    dc.DrawText(GetWindowText(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    return;
+  }
+  CRect edge = r;
+  dc.DrawEdge(&edge, (pushed_ || state_) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+  CRect text = r;
+  if (pushed_ || state_) text.OffsetRect(1, 1);
+  dc.DrawText(GetWindowText(), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if (focus_) {
+    CRect focus = r;
+    focus.DeflateRect(4, 4);
+    dc.DrawFocusRect(focus);
+  }
+}
+
+BOOL CStatic::Create(const std::u16string& text, u32 style, const CRect& rect, CWnd* parent,
+                     int id) {
+  return CreateEx(0, u"Static", text, style, rect, parent, id);
+}
+
+void CStatic::OnPaint(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  if (GetExStyle() & WS_EX_CLIENTEDGE) dc.DrawEdge(&r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+  const u32 align = GetStyle() & SS_TYPEMASK;
+  UINT format = DT_WORDBREAK | (align == SS_CENTER ? DT_CENTER : align == SS_RIGHT ? DT_RIGHT : DT_LEFT);
+  if (GetStyle() & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+  dc.DrawText(GetWindowText(), &r, format);
+}
+
+}  // namespace vx::ui

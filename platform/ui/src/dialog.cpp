@@ -1,0 +1,369 @@
+#include "vx/ui/dialog.h"
+
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cmath>
+#include <map>
+
+#include "vx/ui/system.h"
+
+namespace vx::ui {
+
+namespace {
+
+constexpr u32 kChild = WS_CHILD | WS_VISIBLE;
+
+DialogItem Item(std::u16string cls, std::u16string text, int id, u32 style, int x, int y, int cx,
+                int cy, u32 ex) {
+  return DialogItem{id, std::move(cls), style | kChild, ex, std::move(text), x, y, cx, cy};
+}
+
+std::map<int, DialogTemplate>& Templates() {
+  static std::map<int, DialogTemplate> templates;
+  return templates;
+}
+
+CDialog::ModalHook& TheModalHook() {
+  static CDialog::ModalHook hook;
+  return hook;
+}
+
+CDialog::MessageBoxHook& TheMessageBoxHook() {
+  static CDialog::MessageBoxHook hook;
+  return hook;
+}
+
+}  // namespace
+
+DialogItem LTEXT(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Static", std::move(t), id, SS_LEFT | WS_GROUP | s, x, y, cx, cy, e);
+}
+DialogItem CTEXT(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Static", std::move(t), id, SS_CENTER | WS_GROUP | s, x, y, cx, cy, e);
+}
+DialogItem RTEXT(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Static", std::move(t), id, SS_RIGHT | WS_GROUP | s, x, y, cx, cy, e);
+}
+DialogItem PUSHBUTTON(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Button", std::move(t), id, BS_PUSHBUTTON | WS_TABSTOP | s, x, y, cx, cy, e);
+}
+DialogItem DEFPUSHBUTTON(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Button", std::move(t), id, BS_DEFPUSHBUTTON | WS_TABSTOP | s, x, y, cx, cy, e);
+}
+DialogItem EDITTEXT(int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Edit", u"", id, ES_LEFT | WS_BORDER | WS_TABSTOP | s, x, y, cx, cy, e);
+}
+DialogItem AUTOCHECKBOX(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Button", std::move(t), id, BS_AUTOCHECKBOX | WS_TABSTOP | s, x, y, cx, cy, e);
+}
+DialogItem AUTORADIOBUTTON(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Button", std::move(t), id, BS_AUTORADIOBUTTON | s, x, y, cx, cy, e);
+}
+DialogItem GROUPBOX(std::u16string t, int id, int x, int y, int cx, int cy, u32 s, u32 e) {
+  return Item(u"Button", std::move(t), id, BS_GROUPBOX | s, x, y, cx, cy, e);
+}
+DialogItem CONTROL(std::u16string t, int id, std::u16string cls, u32 s, int x, int y, int cx,
+                   int cy, u32 e) {
+  return Item(std::move(cls), std::move(t), id, s, x, y, cx, cy, e);
+}
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const i64 p = i64(a) * b;
+  // Rounded half away from zero.
+  const i64 q = (std::abs(p) + std::abs(i64(c)) / 2) / std::abs(i64(c));
+  return int(((p < 0) != (c < 0)) ? -q : q);
+}
+
+CSize DialogBaseUnits(const std::u16string& font, int point_size) {
+  const QFontMetrics fm(SuiteFont(font, point_size));
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int total = fm.horizontalAdvance(letters);
+  return {(total / 26 + 1) / 2, fm.height()};
+}
+
+CRect MapDialogUnits(const DialogTemplate& t, int x, int y, int cx, int cy) {
+  const CSize base = DialogBaseUnits(t.font, t.point_size);
+  const int left = MulDiv(x, base.cx, 4), top = MulDiv(y, base.cy, 8);
+  return CRect(left, top, left + MulDiv(cx, base.cx, 4), top + MulDiv(cy, base.cy, 8));
+}
+
+void RegisterDialogTemplate(DialogTemplate t) { Templates()[t.id] = std::move(t); }
+
+const DialogTemplate* FindDialogTemplate(int id) {
+  auto it = Templates().find(id);
+  return it == Templates().end() ? nullptr : &it->second;
+}
+
+// ---- edit -----------------------------------------------------------------------------------
+
+CEdit::CEdit() {
+  QObject::connect(this, &QLineEdit::textChanged, [this](const QString& t) { text_ = FromQString(t); });
+}
+
+BOOL CEdit::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
+  if (style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
+  setReadOnly(style & ES_READONLY);
+  setAlignment((style & 3) == ES_CENTER ? Qt::AlignHCenter : (style & 3) == ES_RIGHT ? Qt::AlignRight : Qt::AlignLeft);
+  setFrame(style & WS_BORDER);
+  return CreateEx(0, u"Edit", u"", style, rect, parent, id);
+}
+
+void CEdit::ApplyText(const std::u16string& text) {
+  const QString t = ToQString(text);
+  if (QLineEdit::text() != t) setText(t);
+}
+
+void CEdit::SetSel(int start, int end) {
+  if (end < 0) end = int(QLineEdit::text().size());
+  setSelection(start, end - start);
+}
+
+void CEdit::SetLimitText(int max) { setMaxLength(max > 0 ? max : 32767); }
+
+// ---- data exchange --------------------------------------------------------------------------
+
+void CDataExchange::Fail(int id) {
+  failed = true;
+  if (CWnd* w = m_pDlgWnd->GetDlgItem(id)) w->SetFocus();
+}
+
+void DDX_Text(CDataExchange* dx, int id, std::u16string& value) {
+  if (dx->failed) return;
+  if (dx->m_bSaveAndValidate) value = dx->m_pDlgWnd->GetDlgItemText(id);
+  else dx->m_pDlgWnd->SetDlgItemText(id, value);
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  if (dx->failed) return;
+  if (!dx->m_bSaveAndValidate) {
+    const std::string s = std::to_string(value);
+    dx->m_pDlgWnd->SetDlgItemText(id, std::u16string(s.begin(), s.end()));
+    return;
+  }
+  const QString text = ToQString(dx->m_pDlgWnd->GetDlgItemText(id)).trimmed();
+  bool ok = false;
+  const int parsed = text.toInt(&ok, 10);
+  if (!ok) {
+    CDialog::ShowMessageBox(dx->m_pDlgWnd, u"Please enter an integer.", u"", MB_OK | MB_ICONWARNING);
+    dx->Fail(id);
+    return;
+  }
+  value = parsed;
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  if (dx->failed) return;
+  if (dx->m_bSaveAndValidate) value = int(dx->m_pDlgWnd->IsDlgButtonChecked(id));
+  else dx->m_pDlgWnd->CheckDlgButton(id, UINT(value));
+}
+
+void DDX_Radio(CDataExchange* dx, int id, int& value) {
+  if (dx->failed) return;
+  // The group: this control and the following siblings up to the next WS_GROUP.
+  std::vector<CWnd*> group;
+  bool in = false;
+  for (CWnd* c : dx->m_pDlgWnd->GetChildren()) {
+    if (c->GetDlgCtrlID() == id) in = true;
+    else if (in && (c->GetStyle() & WS_GROUP)) break;
+    if (in) group.push_back(c);
+  }
+  if (dx->m_bSaveAndValidate) {
+    value = -1;
+    for (std::size_t i = 0; i < group.size(); ++i)
+      if (group[i]->SendMessage(BM_GETCHECK) == BST_CHECKED) value = int(i);
+  } else {
+    for (std::size_t i = 0; i < group.size(); ++i)
+      group[i]->SendMessage(BM_SETCHECK, int(i) == value ? BST_CHECKED : BST_UNCHECKED);
+  }
+}
+
+// ---- dialog ---------------------------------------------------------------------------------
+
+CDialog::CDialog(int template_id, CWnd* parent)
+    : template_(FindDialogTemplate(template_id)), template_id_(template_id), parent_(parent) {}
+
+CDialog::CDialog(const DialogTemplate& t, CWnd* parent)
+    : own_template_(t), template_id_(t.id), parent_(parent) {
+  template_ = &own_template_;
+}
+
+CDialog::~CDialog() {
+  if (loop_) loop_->quit();
+  controls_.clear();
+}
+
+void CDialog::SetModalHook(ModalHook hook) { TheModalHook() = std::move(hook); }
+void CDialog::SetMessageBoxHook(MessageBoxHook hook) { TheMessageBoxHook() = std::move(hook); }
+
+std::unique_ptr<CWnd> CDialog::MakeControl(const DialogItem& item) {
+  const CRect r = MapDialogUnits(*template_, item.x, item.y, item.cx, item.cy);
+  const std::u16string& cls = item.class_name;
+  if (cls == u"Button") {
+    auto b = std::make_unique<CButton>();
+    if (!b->Create(item.text, item.style, r, this, item.id)) return nullptr;
+    b->ModifyStyleEx(0, item.ex_style);
+    return b;
+  }
+  if (cls == u"Edit") {
+    auto e = std::make_unique<CEdit>();
+    if (!e->Create(item.style, r, this, item.id)) return nullptr;
+    e->ModifyStyleEx(0, item.ex_style);
+    e->SetWindowText(item.text);
+    return e;
+  }
+  std::unique_ptr<CWnd> w;
+  if (cls == u"Static") {
+    auto s = std::make_unique<CStatic>();
+    if (!s->CreateEx(item.ex_style, cls, item.text, item.style, r, this, item.id)) return nullptr;
+    return s;
+  }
+  auto plain = std::make_unique<Window<QWidget>>();
+  if (!plain->CreateEx(item.ex_style, cls, item.text, item.style, r, this, item.id)) return nullptr;
+  return plain;
+}
+
+BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
+  if (!template_ || IsCreated()) return FALSE;
+  modal_ = modal;
+  ended_ = false;
+  base_units_ = DialogBaseUnits(template_->font, template_->point_size);
+  const CRect r = MapDialogUnits(*template_, template_->x, template_->y, template_->cx, template_->cy);
+  u32 style = template_->style & ~WS_VISIBLE;
+  if (!(style & WS_CHILD)) style |= WS_POPUP;
+  GetWidget()->setFont(SuiteFont(template_->font, template_->point_size));
+  SetBackgroundBrush(GetSysColorBrush(COLOR_BTNFACE));
+  if (!CreateEx(template_->ex_style, u"#32770", template_->caption, style, r, parent, template_->id))
+    return FALSE;
+  for (const DialogItem& item : template_->items)
+    if (auto control = MakeControl(item)) {
+      control->GetWidget()->setFont(GetWidget()->font());
+      controls_.push_back(std::move(control));
+    }
+  SendMessage(WM_INITDIALOG);
+  OnInitDialog();
+  if (template_->style & WS_VISIBLE || modal) ShowWindow(SW_SHOW);
+  return TRUE;
+}
+
+BOOL CDialog::Create(CWnd* parent) { return CreateFromTemplate(parent ? parent : parent_, false); }
+
+intptr_t CDialog::DoModal() {
+  if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
+  GetWidget()->setWindowModality(Qt::ApplicationModal);
+  if (TheModalHook()) {
+    const intptr_t answer = TheModalHook()(*this);
+    if (!ended_) EndDialog(int(answer));
+    return result_;
+  }
+  if (!ended_) {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+  }
+  return result_;
+}
+
+void CDialog::EndDialog(int result) {
+  result_ = result;
+  ended_ = true;
+  if (loop_) loop_->quit();
+  if (modal_) DestroyWindow();
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  if (modal_) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+  if (modal_) EndDialog(IDCANCEL);
+  else DestroyWindow();
+}
+
+void CDialog::OnClose() { OnCancel(); }
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::UpdateData(BOOL save) {
+  CDataExchange dx(this, save);
+  DoDataExchange(&dx);
+  return !dx.failed;
+}
+
+BOOL CDialog::OnCommand(WPARAM wparam, LPARAM) {
+  if (HIWORD(wparam) != BN_CLICKED) return FALSE;
+  switch (LOWORD(wparam)) {
+    case IDOK: OnOK(); return TRUE;
+    case IDCANCEL: OnCancel(); return TRUE;
+    default: return FALSE;
+  }
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+  // Return chooses the default button (OK), Escape cancels, as the dialog manager does.
+  if (msg->message == WM_KEYDOWN && (msg->wParam == 0x0D || msg->wParam == 0x1B) && !(GetStyle() & WS_CHILD)) {
+    SendMessage(WM_COMMAND, MAKEWPARAM(msg->wParam == 0x0D ? IDOK : IDCANCEL, BN_CLICKED), 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void CDialog::SetDlgItemText(int id, const std::u16string& text) {
+  if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text);
+}
+
+std::u16string CDialog::GetDlgItemText(int id) const {
+  CWnd* w = GetDlgItem(id);
+  return w ? w->GetWindowText() : std::u16string();
+}
+
+void CDialog::CheckDlgButton(int id, UINT check) {
+  if (CWnd* w = GetDlgItem(id)) w->SendMessage(BM_SETCHECK, check);
+}
+
+UINT CDialog::IsDlgButtonChecked(int id) const {
+  CWnd* w = GetDlgItem(id);
+  return w ? UINT(w->SendMessage(BM_GETCHECK)) : 0;
+}
+
+int CDialog::ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
+                            UINT type) {
+  if (TheMessageBoxHook()) return TheMessageBoxHook()(text, caption, type);
+  QMessageBox box(owner ? owner->GetWidget() : nullptr);
+  box.setText(ToQString(text));
+  box.setWindowTitle(ToQString(caption));
+  const UINT icon = type & 0xF0;
+  box.setIcon(icon == MB_ICONERROR ? QMessageBox::Critical : icon == MB_ICONQUESTION ? QMessageBox::Question
+              : icon == MB_ICONWARNING ? QMessageBox::Warning : icon == MB_ICONINFORMATION ? QMessageBox::Information
+                                       : QMessageBox::NoIcon);
+  struct Choice { QMessageBox::StandardButton button; int result; };
+  std::vector<Choice> choices;
+  switch (type & 0xF) {
+    case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    default: choices = {{QMessageBox::Ok, IDOK}}; break;
+  }
+  QMessageBox::StandardButtons buttons;
+  for (const Choice& c : choices) buttons |= c.button;
+  box.setStandardButtons(buttons);
+  const int pressed = box.exec();
+  for (const Choice& c : choices)
+    if (pressed == c.button) return c.result;
+  return (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
+}
+
+int AfxMessageBox(const std::u16string& text, UINT type) {
+  return CDialog::ShowMessageBox(nullptr, text, u"", type);
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,177 @@
+#include "vx/ui/video_wnd.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+
+namespace vx::ui {
+
+namespace {
+
+// The RGB kinds as Qt formats (bytes in memory as the surface kinds define them).
+QImage::Format FormatOf(SurfaceKind kind) {
+  switch (kind) {
+    case SurfaceKind::kRgb32: return QImage::Format_RGB32;
+    case SurfaceKind::kRgb24: return QImage::Format_BGR888;
+    case SurfaceKind::kRgb565: return QImage::Format_RGB16;
+    case SurfaceKind::kRgb555: return QImage::Format_RGB555;
+    default: return QImage::Format_Invalid;
+  }
+}
+
+int BytesPerPixel(SurfaceKind kind) {
+  return kind == SurfaceKind::kRgb32 ? 4 : kind == SurfaceKind::kRgb24 ? 3 : 2;
+}
+
+}  // namespace
+
+QtVideoPresenter::QtVideoPresenter(VideoWnd* window) : window_(window) {}
+
+PresenterCaps QtVideoPresenter::Capabilities() const {
+  PresenterCaps caps;
+  caps.fourcc_blit = false;
+  caps.stretch = false;
+  return caps;  // a 32-bit RGB screen
+}
+
+ScreenRect QtVideoPresenter::ClientRectOnScreen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return client_;
+}
+
+ScreenSize QtVideoPresenter::ScreenDimensions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return screen_;
+}
+
+PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const ScreenRect& source,
+                                        const ScreenRect& dest) {
+  if (surface.generation != Generation()) return PresentResult::kLost;
+  const QImage::Format format = FormatOf(surface.kind);
+  if (format == QImage::Format_Invalid || !surface.data || source.IsEmpty() || dest.IsEmpty() ||
+      source.left < 0 || source.top < 0 || source.right > surface.width ||
+      source.bottom > surface.height || surface.pitch <= 0 ||
+      std::size_t(surface.pitch) * std::size_t(surface.height) > surface.bytes)
+    return PresentResult::kFailed;
+  const u8* first = surface.data + std::size_t(source.top) * std::size_t(surface.pitch) +
+                    std::size_t(source.left) * std::size_t(BytesPerPixel(surface.kind));
+  // A view over the caller's pixels, copied before returning.
+  const QImage view(first, source.Width(), source.Height(), surface.pitch, format);
+  // (Converting to the view's own format would share the caller's pixels.)
+  QImage copy = format == QImage::Format_RGB32 ? view.copy() : view.convertToFormat(QImage::Format_RGB32);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!window_) return PresentResult::kFailed;
+    frame_ = std::move(copy);
+    dest_ = dest;
+    ++presents_;
+    if (!update_pending_.exchange(true)) {
+      QWidget* widget = window_;
+      QMetaObject::invokeMethod(widget, [widget] { widget->update(); }, Qt::QueuedConnection);
+    }
+  }
+  return PresentResult::kShown;
+}
+
+void QtVideoPresenter::SetGeometry(ScreenRect client, ScreenSize screen) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  client_ = client;
+  screen_ = screen;
+}
+
+void QtVideoPresenter::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  window_ = nullptr;
+}
+
+bool QtVideoPresenter::TakeFrame(QImage* image, ScreenRect* dest) {
+  update_pending_ = false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (frame_.isNull()) return false;
+  *image = frame_;  // shared, not copied: the next Present replaces frame_ whole
+  *dest = dest_;
+  return true;
+}
+
+VideoWnd::VideoWnd() {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  presenter_ = std::make_shared<QtVideoPresenter>(this);
+}
+
+VideoWnd::~VideoWnd() {
+  presenter_->Detach();
+  if (watched_top_) watched_top_->removeEventFilter(this);
+}
+
+std::shared_ptr<VideoPresenter> VideoWnd::MakePresenter() { return presenter_; }
+
+BOOL VideoWnd::OnEraseBkgnd(CDC&) { return TRUE; }  // the picture covers the window
+
+void VideoWnd::OnPaint(CDC& dc) {
+  ScreenRect dest;
+  QImage frame;
+  CRect client;
+  GetClientRect(&client);
+  if (presenter_->TakeFrame(&frame, &dest)) shown_ = frame;
+  QPainter* p = dc.painter();
+  if (!p) return;
+  if (shown_.isNull()) {
+    p->fillRect(ToQRect(client), Qt::black);
+    return;
+  }
+  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  const QRect target(dest.left - origin.x(), dest.top - origin.y(), dest.Width(), dest.Height());
+  if (target.size() != shown_.size()) p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p->setCompositionMode(QPainter::CompositionMode_Source);
+  p->drawImage(target, shown_);
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // What the picture does not cover stays black.
+  const QRegion rest = QRegion(ToQRect(client)).subtracted(target);
+  for (const QRect& r : rest) p->fillRect(r, Qt::black);
+}
+
+void VideoWnd::UpdateGeometry() {
+  ScreenRect client;
+  if (isVisible() && !window()->isMinimized()) {
+    const QPoint p = mapToGlobal(QPoint(0, 0));
+    client = {p.x(), p.y(), p.x() + width(), p.y() + height()};
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize size = screen ? screen->size() : QSize(1024, 768);
+  presenter_->SetGeometry(client, {size.width(), size.height()});
+}
+
+bool VideoWnd::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
+    case QEvent::ParentChange: {
+      QWidget* top = window();
+      if (top != this && top != watched_top_) {
+        if (watched_top_) watched_top_->removeEventFilter(this);
+        watched_top_ = top;
+        top->installEventFilter(this);
+      }
+      const bool handled = Window<QWidget>::event(event);
+      UpdateGeometry();
+      return handled;
+    }
+    default:
+      return Window<QWidget>::event(event);
+  }
+}
+
+bool VideoWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_top_) {
+    switch (event->type()) {
+      case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
+      case QEvent::WindowStateChange:
+        UpdateGeometry();
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,872 @@
+#include "vx/ui/wnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "vx/presenter.h"
+#include "vx/window_registry.h"
+
+namespace vx::ui {
+
+// ---- posting through the window registry ----------------------------------------------------
+
+namespace {
+
+const QEvent::Type kMessageEvent = QEvent::Type(QEvent::User + 0x100);
+
+class MessageEvent final : public QEvent {
+ public:
+  MessageEvent(UINT m, WPARAM w, LPARAM l, std::vector<u8> r)
+      : QEvent(kMessageEvent), message(m), wparam(w), lparam(l), record(std::move(r)) {}
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+  std::vector<u8> record;
+};
+
+}  // namespace
+
+// Queues messages to the window's thread as Qt events; cut off before the widget goes away.
+class QtPoster final : public WindowPoster {
+ public:
+  explicit QtPoster(QObject* target) : target_(target) {}
+  void Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_) QCoreApplication::postEvent(target_, new MessageEvent(message, wparam, lparam, {}));
+  }
+  void PostRecord(u32 message, std::uintptr_t wparam, std::vector<u8> record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_)
+      QCoreApplication::postEvent(target_, new MessageEvent(message, wparam, 0, std::move(record)));
+  }
+  void Detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  QObject* target_;
+};
+
+namespace {
+
+std::unordered_map<HWND, CWnd*>& Windows() {
+  static std::unordered_map<HWND, CWnd*> windows;
+  return windows;
+}
+
+CWnd* g_capture = nullptr;
+CWnd* g_cursor_target = nullptr;
+bool g_clip = false;
+CRect g_clip_rect;
+
+// ---- timers ---------------------------------------------------------------------------------
+
+struct TimerEntry {
+  HWND hwnd;
+  uintptr_t id;
+  u32 interval;
+  u64 due;
+  u64 seq;
+};
+
+class Timers {
+ public:
+  static Timers& Get() {
+    static Timers timers;
+    return timers;
+  }
+
+  void Set(HWND hwnd, uintptr_t id, u32 ms) {
+    ms = std::max<u32>(ms, 10);
+    auto it = Find(hwnd, id);
+    if (it != entries_.end()) entries_.erase(it);
+    entries_.push_back({hwnd, id, ms, Now() + ms, seq_++});
+    Rearm();
+  }
+  bool Kill(HWND hwnd, uintptr_t id) {
+    auto it = Find(hwnd, id);
+    if (it == entries_.end()) return false;
+    entries_.erase(it);
+    Rearm();
+    return true;
+  }
+  void KillAll(HWND hwnd) {
+    std::erase_if(entries_, [&](const TimerEntry& e) { return e.hwnd == hwnd; });
+  }
+  void UseTestClock(bool on) {
+    test_ = on;
+    test_now_ = 0;
+    entries_.clear();
+    if (qt_) qt_->stop();
+  }
+  void Advance(u32 ms) {
+    const u64 target = test_now_ + ms;
+    for (;;) {
+      auto next = Earliest();
+      if (next == entries_.end() || next->due > target) break;
+      test_now_ = next->due;
+      Fire(*next);
+    }
+    test_now_ = target;
+  }
+  int Count() const { return int(entries_.size()); }
+
+ private:
+  std::vector<TimerEntry>::iterator Find(HWND hwnd, uintptr_t id) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const TimerEntry& e) { return e.hwnd == hwnd && e.id == id; });
+  }
+  std::vector<TimerEntry>::iterator Earliest() {
+    return std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+  }
+  u64 Now() {
+    if (test_) return test_now_;
+    static QElapsedTimer clock = [] {
+      QElapsedTimer c;
+      c.start();
+      return c;
+    }();
+    return u64(clock.elapsed());
+  }
+  // The handler may set and kill timers: the entry is found again by its key afterwards.
+  void Fire(TimerEntry& entry) {
+    const HWND hwnd = entry.hwnd;
+    const uintptr_t id = entry.id;
+    entry.due = Now() + entry.interval;
+    if (CWnd* w = CWnd::FromHandle(hwnd)) w->SendMessage(WM_TIMER, id, 0);
+  }
+  void FireDue() {
+    const u64 now = Now();
+    std::vector<std::pair<HWND, uintptr_t>> due;
+    std::vector<TimerEntry> sorted = entries_;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+    for (const auto& e : sorted)
+      if (e.due <= now) due.emplace_back(e.hwnd, e.id);
+    for (const auto& [hwnd, id] : due) {
+      auto it = Find(hwnd, id);
+      if (it != entries_.end()) Fire(*it);
+    }
+    Rearm();
+  }
+  void Rearm() {
+    if (test_) return;
+    if (!qt_) {
+      qt_ = new QTimer(QCoreApplication::instance());
+      qt_->setSingleShot(true);
+      QObject::connect(qt_, &QTimer::timeout, [this] { FireDue(); });
+    }
+    auto next = Earliest();
+    if (next == entries_.end()) {
+      qt_->stop();
+      return;
+    }
+    const u64 now = Now();
+    qt_->start(int(next->due > now ? next->due - now : 0));
+  }
+
+  std::vector<TimerEntry> entries_;
+  u64 seq_ = 0;
+  bool test_ = false;
+  u64 test_now_ = 0;
+  QTimer* qt_ = nullptr;
+};
+
+// ---- translation helpers --------------------------------------------------------------------
+
+UINT MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+  UINT flags = 0;
+  if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+  if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton) flags |= MK_MBUTTON;
+  if (mods & Qt::ShiftModifier) flags |= MK_SHIFT;
+  if (mods & Qt::ControlModifier) flags |= MK_CONTROL;
+  return flags;
+}
+
+UINT MouseMessage(QEvent::Type type, Qt::MouseButton button) {
+  const int index = button == Qt::RightButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
+  static const UINT down[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  static const UINT up[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+  static const UINT dbl[] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDOWN};
+  switch (type) {
+    case QEvent::MouseButtonPress: return down[index];
+    case QEvent::MouseButtonRelease: return up[index];
+    case QEvent::MouseButtonDblClick: return dbl[index];
+    default: return WM_MOUSEMOVE;
+  }
+}
+
+UINT VirtualKey(int key) {
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) return UINT(key);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + UINT(key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    default: return 0;
+  }
+}
+
+Qt::CursorShape QtCursor(HCURSOR c) {
+  switch (c) {
+    case IDC_HAND: return Qt::PointingHandCursor;
+    case IDC_IBEAM: return Qt::IBeamCursor;
+    case IDC_WAIT: return Qt::WaitCursor;
+    case IDC_CROSS: return Qt::CrossCursor;
+    case IDC_SIZEWE: return Qt::SizeHorCursor;
+    case IDC_SIZENS: return Qt::SizeVerCursor;
+    case IDC_SIZEALL: return Qt::SizeAllCursor;
+    case IDC_NO: return Qt::ForbiddenCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+QPoint Clamped(QPoint global) {
+  if (!g_clip) return global;
+  return QPoint(std::clamp(global.x(), g_clip_rect.left, g_clip_rect.right - 1),
+                std::clamp(global.y(), g_clip_rect.top, g_clip_rect.bottom - 1));
+}
+
+}  // namespace
+
+HCURSOR LoadStandardCursor(int idc) { return idc; }
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  CWnd* w = g_cursor_target;
+  if (!w) return IDC_ARROW;
+  const HCURSOR old = w->cursor_;
+  w->cursor_ = cursor;
+  if (QWidget* widget = w->GetWidget()) widget->setCursor(QtCursor(cursor));
+  return old;
+}
+
+BOOL ClipCursor(const CRect* rect) {
+  g_clip = rect != nullptr;
+  if (rect) g_clip_rect = *rect;
+  return TRUE;
+}
+
+BOOL GetClipCursor(CRect* rect) {
+  if (!rect) return FALSE;
+  *rect = g_clip ? g_clip_rect : CRect(0, 0, 1 << 15, 1 << 15);
+  return TRUE;
+}
+
+CPoint GetCursorPos() {
+  const QPoint p = Clamped(QCursor::pos());
+  return {p.x(), p.y()};
+}
+
+BOOL TrackMouseEvent(const TRACKMOUSEEVENT& e) {
+  CWnd* w = CWnd::FromHandle(e.hwndTrack);
+  if (!w) return FALSE;
+  w->tracking_leave_ = (e.dwFlags & TME_LEAVE) && !(e.dwFlags & TME_CANCEL);
+  return TRUE;
+}
+
+namespace testing {
+void UseTestTimerClock(bool on) { Timers::Get().UseTestClock(on); }
+void AdvanceTimers(UINT ms) { Timers::Get().Advance(ms); }
+int ActiveTimerCount() { return Timers::Get().Count(); }
+}  // namespace testing
+
+// ---- CWnd -----------------------------------------------------------------------------------
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() { ReleaseWindow(); }
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+  auto it = Windows().find(hwnd);
+  return it == Windows().end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromWidget(const QWidget* widget) {
+  return widget ? dynamic_cast<CWnd*>(const_cast<QWidget*>(widget)) : nullptr;
+}
+
+BOOL CWnd::CreateEx(u32 ex_style, const std::u16string& class_name, const std::u16string& text,
+                    u32 style, const CRect& rect, CWnd* parent, int id) {
+  if (!widget_ || hwnd_) return FALSE;
+  class_name_ = class_name;
+  style_ = style;
+  ex_style_ = ex_style;
+  id_ = id;
+  QWidget* parent_widget = parent ? parent->GetWidget() : nullptr;
+  if (style & WS_CHILD) {
+    widget_->setParent(parent_widget);
+  } else {
+    Qt::WindowFlags flags = Qt::Window;
+    if ((style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
+    if (ex_style & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+    widget_->setParent(parent_widget, flags);
+  }
+  widget_->setGeometry(ToQRect(rect));
+  widget_->setEnabled(!(style & WS_DISABLED));
+  destroyed_ = false;
+  poster_ = std::make_shared<QtPoster>(widget_);
+  hwnd_ = RegisterWindow(poster_, MakePresenter());
+  Windows()[hwnd_] = this;
+  SetWindowText(text);
+  if (SendMessage(WM_CREATE) == -1) {
+    DestroyWindow();
+    return FALSE;
+  }
+  if (style & WS_VISIBLE) widget_->show();
+  return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() {
+  if (!hwnd_ || destroyed_) return FALSE;
+  destroyed_ = true;
+  SendMessage(WM_DESTROY);
+  for (CWnd* child : GetChildren()) child->DestroyWindow();
+  if (widget_) widget_->hide();
+  ReleaseWindow();
+  PostNcDestroy();
+  return TRUE;
+}
+
+void CWnd::ReleaseWindow() {
+  if (!hwnd_) return;
+  if (poster_) poster_->Detach();
+  UnregisterWindow(hwnd_);
+  Windows().erase(hwnd_);
+  Timers::Get().KillAll(hwnd_);
+  if (g_capture == this) {
+    g_capture = nullptr;
+    if (widget_ && QWidget::mouseGrabber() == widget_) widget_->releaseMouse();
+  }
+  if (g_cursor_target == this) g_cursor_target = nullptr;
+  poster_.reset();
+  hwnd_ = 0;
+}
+
+BOOL CWnd::ModifyStyle(u32 remove, u32 add, UINT) {
+  const u32 old = style_;
+  style_ = (style_ & ~remove) | add;
+  if (widget_ && ((old ^ style_) & WS_DISABLED)) widget_->setEnabled(!(style_ & WS_DISABLED));
+  return old != style_;
+}
+
+BOOL CWnd::ModifyStyleEx(u32 remove, u32 add, UINT) {
+  const u32 old = ex_style_;
+  ex_style_ = (ex_style_ & ~remove) | add;
+  return old != ex_style_;
+}
+
+CWnd* CWnd::GetParent() const { return widget_ ? FromWidget(widget_->parentWidget()) : nullptr; }
+
+std::vector<CWnd*> CWnd::GetChildren() const {
+  std::vector<CWnd*> out;
+  if (!widget_) return out;
+  for (QObject* o : widget_->children())
+    if (auto* w = qobject_cast<QWidget*>(o))
+      if (CWnd* c = FromWidget(w); c && c->hwnd_) out.push_back(c);
+  return out;
+}
+
+CWnd* CWnd::GetDlgItem(int id) const {
+  for (CWnd* c : GetChildren())
+    if (c->id_ == id) return c;
+  return nullptr;
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+  if (!widget_) return;
+  widget_->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  if (repaint) widget_->update();
+}
+
+void CWnd::GetClientRect(CRect* rect) const {
+  if (rect) *rect = widget_ ? CRect(0, 0, widget_->width(), widget_->height()) : CRect();
+}
+
+void CWnd::GetWindowRect(CRect* rect) const {
+  if (!rect || !widget_) return;
+  const QPoint p = widget_->mapToGlobal(QPoint(0, 0));
+  *rect = CRect(p.x(), p.y(), p.x() + widget_->width(), p.y() + widget_->height());
+}
+
+void CWnd::ScreenToClient(CPoint* p) const {
+  if (!p || !widget_) return;
+  const QPoint q = widget_->mapFromGlobal(QPoint(p->x, p->y));
+  *p = {q.x(), q.y()};
+}
+
+void CWnd::ScreenToClient(CRect* r) const {
+  if (!r) return;
+  CPoint a = r->TopLeft(), b = r->BottomRight();
+  ScreenToClient(&a), ScreenToClient(&b);
+  *r = CRect(a.x, a.y, b.x, b.y);
+}
+
+void CWnd::ClientToScreen(CPoint* p) const {
+  if (!p || !widget_) return;
+  const QPoint q = widget_->mapToGlobal(QPoint(p->x, p->y));
+  *p = {q.x(), q.y()};
+}
+
+void CWnd::ClientToScreen(CRect* r) const {
+  if (!r) return;
+  CPoint a = r->TopLeft(), b = r->BottomRight();
+  ClientToScreen(&a), ClientToScreen(&b);
+  *r = CRect(a.x, a.y, b.x, b.y);
+}
+
+BOOL CWnd::ShowWindow(int command) {
+  if (!widget_) return FALSE;
+  const bool was = widget_->isVisible();
+  switch (command) {
+    case SW_HIDE: widget_->hide(); style_ &= ~WS_VISIBLE; break;
+    case SW_MAXIMIZE: widget_->showMaximized(); style_ |= WS_VISIBLE; break;
+    case SW_MINIMIZE: widget_->showMinimized(); style_ |= WS_VISIBLE; break;
+    case SW_RESTORE: widget_->showNormal(); style_ |= WS_VISIBLE; break;
+    default: widget_->show(); style_ |= WS_VISIBLE; break;
+  }
+  return was;
+}
+
+BOOL CWnd::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  if (!widget_) return FALSE;
+  const bool was_disabled = !widget_->isEnabled();
+  if (enable) style_ &= ~WS_DISABLED;
+  else style_ |= WS_DISABLED;
+  widget_->setEnabled(enable);
+  return was_disabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
+BOOL CWnd::IsZoomed() const { return widget_ && widget_->isMaximized(); }
+BOOL CWnd::IsIconic() const { return widget_ && widget_->isMinimized(); }
+
+void CWnd::SetWindowText(const std::u16string& text) {
+  SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+std::u16string CWnd::GetWindowText() const { return text_; }
+
+void CWnd::SetIcon(const QImage& icon, BOOL big) {
+  SendMessage(WM_SETICON, big ? 1 : 0, reinterpret_cast<LPARAM>(&icon));
+}
+
+const QImage* CWnd::GetIcon(BOOL big) const {
+  const QImage& icon = icons_[big ? 1 : 0];
+  return icon.isNull() ? nullptr : &icon;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  font_ = font;
+  if (widget_ && font) widget_->setFont(font->ToQFont());
+  if (redraw) Invalidate();
+}
+
+void CWnd::Invalidate(BOOL) {
+  if (widget_) widget_->update();
+}
+
+void CWnd::InvalidateRect(const CRect* rect, BOOL) {
+  if (!widget_) return;
+  if (rect) widget_->update(ToQRect(*rect));
+  else widget_->update();
+}
+
+void CWnd::UpdateWindow() {
+  if (widget_ && widget_->isVisible()) widget_->repaint();
+}
+
+BOOL CWnd::RedrawWindow(const CRect* rect, UINT flags) {
+  if (!widget_) return FALSE;
+  if (flags & RDW_INVALIDATE) InvalidateRect(rect);
+  if ((flags & RDW_UPDATENOW) && widget_->isVisible()) widget_->repaint();
+  return TRUE;
+}
+
+int CWnd::SetWindowRgn(const CRgn* rgn, BOOL redraw) {
+  has_region_ = rgn && !rgn->IsNull();
+  region_ = has_region_ ? rgn->region() : QRegion();
+  if (widget_) {
+    if (has_region_) widget_->setMask(region_);
+    else widget_->clearMask();
+    if (redraw) widget_->update();
+  }
+  return 1;
+}
+
+CWnd* CWnd::SetFocus() {
+  CWnd* old = GetFocus();
+  if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+  return old;
+}
+
+CWnd* CWnd::GetFocus() { return FromWidget(QApplication::focusWidget()); }
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  // Only the window's own thread may run its window procedure.
+  if (!widget_ || QThread::currentThread() != widget_->thread()) return 0;
+  return Deliver(MSG{hwnd_, message, wparam, lparam, {}});
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  return PostWindowMessage(hwnd_, message, wparam, lparam);
+}
+
+LRESULT CWnd::Deliver(const MSG& msg) {
+  Current current{msg.message, msg.wParam, msg.lParam, nullptr, false};
+  Current* outer = std::exchange(current_, &current);
+  const LRESULT result = WindowProc(msg.message, msg.wParam, msg.lParam);
+  current_ = outer;
+  return result;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+bool CWnd::WalkPreTranslate(MSG* msg) {
+  for (CWnd* w = this; w; w = w->GetParent())
+    if (w->PreTranslateMessage(msg)) return true;
+  return false;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  bool handled = false;
+  const LRESULT result = Dispatch(message, wparam, lparam, &handled);
+  return handled ? result : DefWindowProc(message, wparam, lparam);
+}
+
+LRESULT CWnd::Dispatch(UINT message, WPARAM wp, LPARAM lp, bool* handled) {
+  *handled = true;
+  const CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+  const UINT flags = UINT(wp);
+  switch (message) {
+    case WM_CREATE: return OnCreate();
+    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_PAINT: OnPaint(*reinterpret_cast<CDC*>(wp)); return 0;
+    case WM_ERASEBKGND: return OnEraseBkgnd(*reinterpret_cast<CDC*>(wp));
+    case WM_SIZE: OnSize(UINT(wp), LOWORD(uintptr_t(lp)), HIWORD(uintptr_t(lp))); return 0;
+    case WM_MOVE: OnMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
+    case WM_LBUTTONDOWN: OnLButtonDown(flags, pt); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(flags, pt); return 0;
+    case WM_LBUTTONDBLCLK: OnLButtonDblClk(flags, pt); return 0;
+    case WM_RBUTTONDOWN: OnRButtonDown(flags, pt); return 0;
+    case WM_RBUTTONUP: OnRButtonUp(flags, pt); return 0;
+    case WM_RBUTTONDBLCLK: OnRButtonDblClk(flags, pt); return 0;
+    case WM_MBUTTONDOWN: OnMButtonDown(flags, pt); return 0;
+    case WM_MBUTTONUP: OnMButtonUp(flags, pt); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(flags, pt); return 0;
+    case WM_MOUSEWHEEL: return OnMouseWheel(UINT(LOWORD(wp)), short(HIWORD(wp)), pt);
+    case WM_MOUSELEAVE: return OnMouseLeave(wp, lp);
+    case WM_SETCURSOR: return OnSetCursor(FromHandle(HWND(wp)), UINT(LOWORD(uintptr_t(lp))), UINT(HIWORD(uintptr_t(lp))));
+    case WM_TIMER: OnTimer(uintptr_t(wp)); return 0;
+    case WM_CAPTURECHANGED: OnCaptureChanged(FromHandle(HWND(lp))); return 0;
+    case WM_CANCELMODE: OnCancelMode(); return 0;
+    case WM_SETFOCUS: OnSetFocus(FromHandle(HWND(wp))); return 0;
+    case WM_KILLFOCUS: OnKillFocus(FromHandle(HWND(wp))); return 0;
+    case WM_ACTIVATE: OnActivate(UINT(LOWORD(wp)), FromHandle(HWND(lp)), HIWORD(wp) != 0); return 0;
+    case WM_ENABLE: OnEnable(BOOL(wp)); return 0;
+    case WM_SHOWWINDOW: OnShowWindow(BOOL(wp), UINT(lp)); return 0;
+    case WM_KEYDOWN: OnKeyDown(UINT(wp), UINT(lp & 0xFFFF), UINT(lp >> 16)); return 0;
+    case WM_KEYUP: OnKeyUp(UINT(wp), UINT(lp & 0xFFFF), UINT(lp >> 16)); return 0;
+    case WM_CHAR: OnChar(UINT(wp), UINT(lp & 0xFFFF), UINT(lp >> 16)); return 0;
+    case WM_COMMAND: return OnCommand(wp, lp) ? 0 : DefWindowProc(message, wp, lp);
+    case WM_SYSCOLORCHANGE: OnSysColorChange(); return 0;
+    default: *handled = false; return 0;
+  }
+}
+
+LRESULT CWnd::Default() {
+  if (!current_) return 0;
+  return DefWindowProc(current_->message, current_->wparam, current_->lparam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  bool handled = false;
+  const LRESULT by_class = ClassProc(message, wparam, lparam, &handled);
+  if (handled) return by_class;
+  // A message that came from a Qt event goes back to the Qt class once.
+  if (current_ && current_->event && !current_->defaulted && current_->message == message) {
+    current_->defaulted = true;
+    if (message == WM_PAINT || message == WM_ERASEBKGND) {
+      // The Qt class paints with its own painter.
+      if (message == WM_ERASEBKGND) return FALSE;
+      if (QPainter* p = reinterpret_cast<CDC*>(wparam)->painter()) p->end();
+    }
+    if (message != WM_ERASEBKGND) QtBaseEvent(current_->event);
+    return 0;
+  }
+  switch (message) {
+    case WM_CLOSE: DestroyWindow(); return 0;
+    case WM_ERASEBKGND:
+      if (background_) {
+        CRect r;
+        GetClientRect(&r);
+        reinterpret_cast<CDC*>(wparam)->FillRect(r, background_);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_SETCURSOR: {
+      if (CWnd* parent = GetParent(); parent && (GetStyle() & WS_CHILD))
+        if (parent->SendMessage(WM_SETCURSOR, wparam, lparam)) return TRUE;
+      if (LOWORD(uintptr_t(lparam)) == HTCLIENT && g_cursor_target == this) SetCursor(IDC_ARROW);
+      return FALSE;
+    }
+    case WM_SETICON:
+      icons_[wparam ? 1 : 0] = lparam ? *reinterpret_cast<const QImage*>(lparam) : QImage();
+      if (widget_ && widget_->isWindow() && wparam == 0)
+        widget_->setWindowIcon(QIcon(QPixmap::fromImage(icons_[0])));
+      return 0;
+    case WM_GETICON: {
+      const QImage* icon = GetIcon(wparam != 0);
+      return reinterpret_cast<LRESULT>(icon);
+    }
+    case WM_SETTEXT:
+      text_ = lparam ? *reinterpret_cast<const std::u16string*>(lparam) : std::u16string();
+      ApplyText(text_);
+      return TRUE;
+    default: return 0;
+  }
+}
+
+void CWnd::ApplyText(const std::u16string& text) {
+  if (widget_ && widget_->isWindow()) widget_->setWindowTitle(ToQString(text));
+}
+
+uintptr_t CWnd::SetTimer(uintptr_t id, UINT elapse_ms) {
+  if (!hwnd_) return 0;
+  Timers::Get().Set(hwnd_, id, elapse_ms);
+  return id;
+}
+
+BOOL CWnd::KillTimer(uintptr_t id) { return hwnd_ && Timers::Get().Kill(hwnd_, id); }
+
+CWnd* CWnd::SetCapture() {
+  CWnd* old = g_capture;
+  g_capture = this;
+  // The layer routes mouse messages to the capture itself; a real grab also keeps the pointer
+  // outside the application's windows (not offered by the offscreen platform).
+  if (widget_ && QGuiApplication::platformName() != QLatin1String("offscreen")) widget_->grabMouse();
+  if (old && old != this) old->SendMessage(WM_CAPTURECHANGED, 0, LPARAM(hwnd_));
+  return old;
+}
+
+BOOL CWnd::ReleaseCapture() {
+  CWnd* old = std::exchange(g_capture, nullptr);
+  if (!old) return TRUE;
+  if (old->widget_ && QWidget::mouseGrabber() == old->widget_) old->widget_->releaseMouse();
+  old->SendMessage(WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+CWnd* CWnd::GetCapture() { return g_capture; }
+
+// ---- Qt events to messages ------------------------------------------------------------------
+
+bool CWnd::HandleQtEvent(QEvent* event) {
+  if (!hwnd_) return false;
+  MSG msg{hwnd_, 0, 0, 0, {}};
+  switch (event->type()) {
+    case kMessageEvent: {
+      auto* m = static_cast<MessageEvent*>(event);
+      msg.message = m->message;
+      msg.wParam = m->wparam;
+      msg.lParam = m->record.empty() ? m->lparam : reinterpret_cast<LPARAM>(m->record.data());
+      if (WalkPreTranslate(&msg)) return true;
+      Deliver(msg);
+      return true;
+    }
+    case QEvent::Paint: {
+      QPainter painter(widget_);
+      CDC dc(&painter);
+      Current current{WM_ERASEBKGND, WPARAM(&dc), 0, event, false};
+      Current* outer = std::exchange(current_, &current);
+      WindowProc(WM_ERASEBKGND, WPARAM(&dc), 0);
+      current = Current{WM_PAINT, WPARAM(&dc), 0, event, false};
+      WindowProc(WM_PAINT, WPARAM(&dc), 0);
+      current_ = outer;
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      return DeliverMouse(event);
+    case QEvent::Wheel: {
+      auto* w = static_cast<QWheelEvent*>(event);
+      const QPoint g = Clamped(w->globalPosition().toPoint());
+      msg.message = WM_MOUSEWHEEL;
+      msg.wParam = MAKEWPARAM(int(MouseKeys(w->buttons(), w->modifiers())), w->angleDelta().y());
+      msg.lParam = MAKELPARAM(g.x(), g.y());
+      break;
+    }
+    case QEvent::Leave:
+      if (tracking_leave_ && g_capture != this) {
+        tracking_leave_ = false;
+        SendMessage(WM_MOUSELEAVE);
+      }
+      return false;
+    case QEvent::Resize: {
+      auto* r = static_cast<QResizeEvent*>(event);
+      msg.message = WM_SIZE;
+      msg.wParam = widget_->isMaximized() ? SIZE_MAXIMIZED : widget_->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED;
+      msg.lParam = MAKELPARAM(r->size().width(), r->size().height());
+      break;
+    }
+    case QEvent::Move:
+      msg.message = WM_MOVE;
+      msg.lParam = MAKELPARAM(widget_->x(), widget_->y());
+      break;
+    case QEvent::FocusIn:
+      msg.message = WM_SETFOCUS;
+      break;
+    case QEvent::FocusOut:
+      msg.message = WM_KILLFOCUS;
+      msg.wParam = GetFocus() ? GetFocus()->hwnd_ : 0;
+      break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* k = static_cast<QKeyEvent*>(event);
+      msg.message = event->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
+      msg.wParam = VirtualKey(k->key());
+      msg.lParam = 1;
+      if (WalkPreTranslate(&msg)) return true;
+      Current current{msg.message, msg.wParam, msg.lParam, event, false};
+      Current* outer = std::exchange(current_, &current);
+      WindowProc(msg.message, msg.wParam, msg.lParam);
+      current_ = outer;
+      if (event->type() == QEvent::KeyPress && !k->text().isEmpty() && hwnd_)
+        SendMessage(WM_CHAR, k->text().at(0).unicode(), 1);
+      return true;
+    }
+    case QEvent::Close:
+      event->ignore();  // closing is the window procedure's business
+      msg.message = WM_CLOSE;
+      break;
+    case QEvent::EnabledChange:
+      msg.message = WM_ENABLE;
+      msg.wParam = widget_->isEnabled();
+      break;
+    case QEvent::Show:
+    case QEvent::Hide:
+      msg.message = WM_SHOWWINDOW;
+      msg.wParam = event->type() == QEvent::Show;
+      break;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+      msg.message = WM_ACTIVATE;
+      msg.wParam = event->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE;
+      break;
+    default:
+      return false;
+  }
+  if (WalkPreTranslate(&msg)) return true;
+  Current current{msg.message, msg.wParam, msg.lParam, event, false};
+  Current* outer = std::exchange(current_, &current);
+  WindowProc(msg.message, msg.wParam, msg.lParam);
+  current_ = outer;
+  return true;
+}
+
+bool CWnd::DeliverMouse(QEvent* event) {
+  auto* m = static_cast<QMouseEvent*>(event);
+  event->accept();  // mouse messages go to one window only, never on to the parent
+  CWnd* target = g_capture && g_capture != this && g_capture->hwnd_ ? g_capture : this;
+  const QPoint global = Clamped(m->globalPosition().toPoint());
+  const QPoint local = target->widget_->mapFromGlobal(global);
+  MSG msg{target->hwnd_, MouseMessage(event->type(), m->button()),
+          MouseKeys(m->buttons(), m->modifiers()), MAKELPARAM(local.x(), local.y()),
+          {global.x(), global.y()}};
+  const HWND hwnd = target->hwnd_;
+  if (!g_capture && msg.message != WM_LBUTTONUP && msg.message != WM_RBUTTONUP &&
+      msg.message != WM_MBUTTONUP) {
+    g_cursor_target = target;
+    target->SendMessage(WM_SETCURSOR, hwnd, MAKELPARAM(HTCLIENT, int(msg.message)));
+    if (!FromHandle(hwnd)) return true;
+  }
+  if (target->WalkPreTranslate(&msg)) return true;
+  Current current{msg.message, msg.wParam, msg.lParam, target == this ? event : nullptr, false};
+  Current* outer = std::exchange(target->current_, &current);
+  target->WindowProc(msg.message, msg.wParam, msg.lParam);
+  if (FromHandle(hwnd) == target) target->current_ = outer;
+  else return true;
+  if (msg.message == WM_MOUSEMOVE && target->tracking_leave_ &&
+      !target->widget_->rect().contains(local)) {
+    target->tracking_leave_ = false;
+    target->SendMessage(WM_MOUSELEAVE);
+  }
+  event->accept();
+  return true;
+}
+
+// ---- default handlers -----------------------------------------------------------------------
+
+int CWnd::OnCreate() { return int(Default()); }
+void CWnd::OnDestroy() { Default(); }
+void CWnd::OnClose() { Default(); }
+void CWnd::OnPaint(CDC&) { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC&) { return BOOL(Default()); }
+void CWnd::OnSize(UINT, int, int) { Default(); }
+void CWnd::OnMove(int, int) { Default(); }
+void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnMButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnMButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) { return BOOL(Default()); }
+LRESULT CWnd::OnMouseLeave(WPARAM, LPARAM) { return Default(); }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return BOOL(Default()); }
+void CWnd::OnTimer(uintptr_t) { Default(); }
+void CWnd::OnCaptureChanged(CWnd*) { Default(); }
+void CWnd::OnCancelMode() { Default(); }
+void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*) { Default(); }
+void CWnd::OnActivate(UINT, CWnd*, BOOL) { Default(); }
+void CWnd::OnEnable(BOOL) { Default(); }
+void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
+void CWnd::OnSysColorChange() { Default(); }
+void CWnd::PostNcDestroy() {}
+
+}  // namespace vx::ui

@@ -1,0 +1,36 @@
+// The main of every Qt test: an offscreen application with one 1024 x 768 screen at scale 1
+// (VX_UI_PLATFORM names another platform, as the Xvfb check does).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <string>
+
+#include "vx/ui/system.h"
+
+int main(int argc, char** argv) {
+  const char* platform = std::getenv("VX_UI_PLATFORM");
+  // One file per process: tests run in parallel, each reading its own while the next is written.
+  const QString config =
+      QDir::tempPath() + QString("/vx_ui_screen_%1.json").arg(QCoreApplication::applicationPid());
+  if (platform && *platform) {
+    qputenv("QT_QPA_PLATFORM", platform);
+  } else {
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(R"({"screens":[{"name":"screen","x":0,"y":0,"width":1024,"height":768,)"
+                 R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+      file.close();
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+  }
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qputenv("QT_SCALE_FACTOR", "1");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QFile::remove(config);  // read by the platform as the application started
+  vx::ui::InstallFontSubstitutions();
+  return RUN_ALL_TESTS();
+}

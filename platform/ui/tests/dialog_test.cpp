@@ -1,0 +1,190 @@
+// Dialogs from templates: dialog units to pixels, modal answers through the hook, data exchange,
+// the keys of the dialog manager, font substitution.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QTest>
+
+#include "recording_parent.h"
+#include "vx/ui/dialog.h"
+#include "vx/ui/system.h"
+
+namespace vx::ui {
+namespace {
+
+// The picture preview panel: a child dialog without caption, "MS Sans Serif" 9 point.
+DialogTemplate Template234() {
+  DialogTemplate t;
+  t.id = 234;
+  t.name = "IDD_DIALOG_HOOK";
+  t.style = WS_CHILD | DS_CONTROL | DS_SETFONT;
+  t.font = u"MS Sans Serif";
+  t.point_size = 9;
+  t.cx = 127, t.cy = 191;
+  t.items = {
+      LTEXT(u"Picture:", 1356, 7, 7, 84, 10),
+      CTEXT(u"(None)", 1157, 7, 26, 113, 145, SS_SUNKEN, WS_EX_CLIENTEDGE),
+      PUSHBUTTON(u"", 1158, 104, 5, 16, 15, WS_DISABLED),
+      AUTOCHECKBOX(u"Enable preview", 1159, 7, 174, 72, 10),
+  };
+  return t;
+}
+
+TEST(Dialog, TemplateControlsAtTheirDialogUnitRectangles) {
+  testing::RecordingParent parent(400, 500);
+  CDialog panel(Template234(), &parent);
+  ASSERT_TRUE(panel.Create(&parent));
+  const CSize base = panel.BaseUnits();
+  // The font's average character width and height: about 6 x 14 at 9 points.
+  EXPECT_GE(base.cx, 5);
+  EXPECT_LE(base.cx, 8);
+  EXPECT_GE(base.cy, 12);
+  EXPECT_LE(base.cy, 17);
+  auto px = [&](int x, int y, int cx, int cy) {
+    const int l = MulDiv(x, base.cx, 4), t = MulDiv(y, base.cy, 8);
+    return QRect(l, t, MulDiv(cx, base.cx, 4), MulDiv(cy, base.cy, 8));
+  };
+  EXPECT_EQ(px(0, 0, 127, 191), panel.GetWidget()->geometry());
+  struct Expect {
+    int id;
+    QRect rect;
+    const char16_t* cls;
+    const char16_t* text;
+  };
+  for (const Expect& e : {Expect{1356, px(7, 7, 84, 10), u"Static", u"Picture:"},
+                          Expect{1157, px(7, 26, 113, 145), u"Static", u"(None)"},
+                          Expect{1158, px(104, 5, 16, 15), u"Button", u""},
+                          Expect{1159, px(7, 174, 72, 10), u"Button", u"Enable preview"}}) {
+    SCOPED_TRACE(e.id);
+    CWnd* c = panel.GetDlgItem(e.id);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(e.rect, c->GetWidget()->geometry());
+    EXPECT_EQ(std::u16string(e.cls), c->GetClassName());
+    EXPECT_EQ(std::u16string(e.text), c->GetWindowText());
+    EXPECT_TRUE(c->GetStyle() & WS_CHILD);
+  }
+  EXPECT_EQ(u32(WS_EX_CLIENTEDGE), panel.GetDlgItem(1157)->GetExStyle());
+  EXPECT_FALSE(panel.GetDlgItem(1158)->IsWindowEnabled());
+  EXPECT_EQ(u32(BS_AUTOCHECKBOX), panel.GetDlgItem(1159)->GetStyle() & BS_TYPEMASK);
+  // An 8-point template has smaller units: MulDiv rounds each mapped value.
+  EXPECT_EQ(3, MulDiv(5, 5, 8));
+  EXPECT_EQ(-3, MulDiv(-5, 5, 8));
+}
+
+struct FormDialog : CDialog {
+  using CDialog::CDialog;
+  std::u16string name = u"camera";
+  int port = 5000;
+  int enabled = 1;
+  int mode = 1;
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, 1001, name);
+    DDX_Text(dx, 1002, port);
+    DDX_Check(dx, 1003, enabled);
+    DDX_Radio(dx, 1004, mode);
+  }
+};
+
+DialogTemplate FormTemplate() {
+  DialogTemplate t;
+  t.id = 900;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  t.caption = u"Form";
+  t.cx = 200, t.cy = 120;
+  t.items = {EDITTEXT(1001, 5, 5, 80, 12),
+             EDITTEXT(1002, 5, 20, 80, 12, ES_NUMBER),
+             AUTOCHECKBOX(u"Enabled", 1003, 5, 35, 80, 10),
+             AUTORADIOBUTTON(u"A", 1004, 5, 50, 40, 10, WS_GROUP | WS_TABSTOP),
+             AUTORADIOBUTTON(u"B", 1005, 50, 50, 40, 10),
+             AUTORADIOBUTTON(u"C", 1006, 95, 50, 40, 10),
+             DEFPUSHBUTTON(u"OK", IDOK, 40, 100, 50, 14, WS_GROUP),
+             PUSHBUTTON(u"Cancel", IDCANCEL, 100, 100, 50, 14)};
+  return t;
+}
+
+TEST(Dialog, ModalHookAnswersAndDataExchangeLoadsAndSaves) {
+  FormDialog form(FormTemplate());
+  std::vector<std::u16string> boxes;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    // Loaded into the controls by the initialisation.
+    EXPECT_EQ(u"camera", d.GetDlgItemText(1001));
+    EXPECT_EQ(u"5000", d.GetDlgItemText(1002));
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1003));
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1005));
+    // A bad number keeps the dialog open and tells the user.
+    d.SetDlgItemText(1002, u"12x");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(d.IsCreated());
+    EXPECT_EQ(1u, boxes.size());
+    d.SetDlgItemText(1001, u"gate");
+    d.SetDlgItemText(1002, u" 6001 ");
+    d.CheckDlgButton(1003, 0);
+    QTest::mouseClick(d.GetDlgItem(1006)->GetWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(d.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    return 99;  // ignored: the dialog has ended
+  });
+  EXPECT_EQ(IDOK, form.DoModal());
+  CDialog::SetModalHook(nullptr);
+  CDialog::SetMessageBoxHook(nullptr);
+  EXPECT_EQ(u"gate", form.name);
+  EXPECT_EQ(6001, form.port);
+  EXPECT_EQ(0, form.enabled);
+  EXPECT_EQ(2, form.mode);  // the click on C took the check from B
+  EXPECT_FALSE(form.IsCreated());
+}
+
+TEST(Dialog, EscapeCancelsAndAHookAnswerEndsTheDialog) {
+  {
+    FormDialog form(FormTemplate());
+    CDialog::SetModalHook([](CDialog& d) -> intptr_t {
+      QTest::keyClick(d.GetDlgItem(1001)->GetWidget(), Qt::Key_Escape);
+      return 5;
+    });
+    EXPECT_EQ(IDCANCEL, form.DoModal());
+  }
+  {
+    FormDialog form(FormTemplate());
+    CDialog::SetModalHook([](CDialog&) -> intptr_t { return IDNO; });
+    EXPECT_EQ(IDNO, form.DoModal());
+  }
+  CDialog::SetModalHook(nullptr);
+  // An unknown template makes no window.
+  CDialog missing(12345);
+  EXPECT_EQ(IDCANCEL, missing.DoModal());
+}
+
+TEST(Dialog, SuiteFontsAreSubstituted) {
+  struct Case {
+    const char16_t* family;
+    const char* expected;
+  };
+  for (const Case& c : {Case{u"MS Sans Serif", "Liberation Sans"}, Case{u"Times New Roman", "Liberation Serif"},
+                        Case{u"Tahoma", "Liberation Sans"}}) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(QString(c.expected), QFontInfo(SuiteFont(c.family, 9)).family());
+  }
+  EXPECT_EQ(12, SuiteFont(u"MS Sans Serif", 9).pixelSize());
+  EXPECT_GE(CaptionFont().pixelSize(), 11);
+  EXPECT_TRUE(CaptionFont().bold());
+  // Chinese text falls back to the CJK font.
+  const QFontMetrics cjk(SuiteFont(u"SimSun", 9));
+  EXPECT_TRUE(cjk.inFont(QChar(0x4E2D)));
+}
+
+TEST(Dialog, PinnedMetricsAndColours) {
+  EXPECT_EQ(3, GetSystemMetrics(SM_CXDLGFRAME));
+  EXPECT_EQ(3, GetSystemMetrics(SM_CYDLGFRAME));
+  EXPECT_EQ(19, GetSystemMetrics(SM_CYCAPTION));
+  EXPECT_EQ(1024, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(768, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(RGB(255, 255, 255), GetSysColor(COLOR_CAPTIONTEXT));
+  EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_INACTIVECAPTIONTEXT));
+}
+
+}  // namespace
+}  // namespace vx::ui

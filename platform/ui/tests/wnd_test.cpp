@@ -1,0 +1,205 @@
+// Windows: messages across threads, timers on the test clock, capture, clamping, mouse leave.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "recording_parent.h"
+#include "vx/window_registry.h"
+#include "vx/ui/wnd.h"
+
+namespace vx::ui {
+namespace {
+
+using testing::LoggedMessage;
+using testing::RecordingParent;
+
+// Runs the event loop until done() or a real-time limit.
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  for (int i = 0; i < ms && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!done()) QTest::qWait(1);
+  }
+  return done();
+}
+
+TEST(Window, PostsFromEightThreadsArriveInTheirOrder) {
+  RecordingParent window;
+  const HWND hwnd = window.GetSafeHwnd();
+  constexpr int kThreads = 8, kEach = 500;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (!PostWindowMessage(hwnd, WM_USER + 7, WPARAM(t), LPARAM(i))) ++refused;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, refused.load());
+  ASSERT_TRUE(PumpUntil([&] { return window.UserMessages().size() == kThreads * kEach; }));
+  std::vector<int> next(kThreads, 0);
+  for (const LoggedMessage& m : window.UserMessages()) {
+    ASSERT_EQ(UINT(WM_USER + 7), m.message);
+    ASSERT_EQ(next[m.wparam], m.lparam) << "thread " << m.wparam;
+    ++next[m.wparam];
+  }
+}
+
+struct RecordSink : Window<QWidget> {
+  std::string seen;
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_USER + 9) seen = std::to_string(w) + ":" + reinterpret_cast<const char*>(l);
+    return Window<QWidget>::WindowProc(m, w, l);
+  }
+};
+
+TEST(Window, RecordPostedCopyReachesTheHandler) {
+  RecordSink window;
+  ASSERT_TRUE(window.CreateEx(0, u"S", u"", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  char record[8] = "abc";
+  ASSERT_TRUE(PostWindowRecord(window.GetSafeHwnd(), WM_USER + 9, 3, record, sizeof record));
+  record[0] = 'x';  // the sender's buffer may change at once
+  ASSERT_TRUE(PumpUntil([&] { return !window.seen.empty(); }));
+  EXPECT_EQ("3:abc", window.seen);
+}
+
+TEST(Window, PostToDestroyedWindowIsRefused) {
+  auto window = std::make_unique<RecordingParent>();
+  const HWND hwnd = window->GetSafeHwnd();
+  EXPECT_TRUE(window->PostMessage(WM_USER + 1));
+  window->DestroyWindow();
+  EXPECT_FALSE(PostWindowMessage(hwnd, WM_USER + 2, 0, 0));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(nullptr, CWnd::FromHandle(hwnd));
+  window.reset();
+  QCoreApplication::processEvents();  // the queued post died with its window
+}
+
+TEST(Window, SendMessageFromAnotherThreadIsRefused) {
+  RecordingParent window;
+  LRESULT result = -1;
+  std::thread([&] { result = window.SendMessage(WM_USER + 3, 1, 2); }).join();
+  EXPECT_EQ(0, result);
+  EXPECT_TRUE(window.UserMessages().empty());
+  window.SendMessage(WM_USER + 3, 1, 2);
+  EXPECT_EQ((std::vector<LoggedMessage>{{WM_USER + 3, 1, 2}}), window.UserMessages());
+}
+
+struct TimerWindow : Window<QWidget> {
+  std::vector<std::pair<int, uintptr_t>> fired;  // (time, id)
+  int* clock = nullptr;
+  void OnTimer(uintptr_t id) override { fired.emplace_back(*clock, id); }
+};
+
+TEST(Window, TimersOnTheTestClock) {
+  testing::UseTestTimerClock(true);
+  int now = 0;
+  TimerWindow w;
+  w.clock = &now;
+  ASSERT_TRUE(w.CreateEx(0, u"T", u"", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  auto advance = [&](int ms) {
+    // Steps of 1 ms so the handler sees the time each timer fired at.
+    for (int i = 0; i < ms; ++i) {
+      ++now;
+      testing::AdvanceTimers(1);
+    }
+  };
+  w.SetTimer(1, 100);
+  w.SetTimer(2, 30);
+  w.SetTimer(3, 100);  // due with timer 1: after it, as it was set later
+  advance(100);
+  EXPECT_EQ((std::vector<std::pair<int, uintptr_t>>{{30, 2}, {60, 2}, {90, 2}, {100, 1}, {100, 3}}),
+            w.fired);
+  w.fired.clear();
+  w.SetTimer(2, 50);  // replaced: the new interval counts from now
+  EXPECT_TRUE(w.KillTimer(3));
+  EXPECT_FALSE(w.KillTimer(3));
+  advance(100);
+  EXPECT_EQ((std::vector<std::pair<int, uintptr_t>>{{150, 2}, {200, 1}, {200, 2}}), w.fired);
+  // One call that passes several periods fires each of them, in time order.
+  w.fired.clear();
+  testing::AdvanceTimers(100);
+  EXPECT_EQ((std::vector<std::pair<int, uintptr_t>>{{200, 2}, {200, 1}, {200, 2}}), w.fired);
+  w.DestroyWindow();
+  EXPECT_EQ(0, testing::ActiveTimerCount());
+  testing::UseTestTimerClock(false);
+}
+
+struct MouseWindow : Window<QWidget> {
+  std::vector<LoggedMessage> log;
+  bool capture_on_down = true;
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if ((m >= WM_MOUSEMOVE && m <= WM_MBUTTONUP) || m == WM_CAPTURECHANGED || m == WM_MOUSELEAVE)
+      log.push_back({m, w, l});
+    return Window<QWidget>::WindowProc(m, w, l);
+  }
+  void OnLButtonDown(UINT, CPoint) override {
+    if (capture_on_down) SetCapture();
+  }
+  void OnLButtonUp(UINT, CPoint) override {
+    if (GetCapture() == this) ReleaseCapture();
+  }
+};
+
+TEST(Window, CaptureKeepsTheMouseAndClampingHoldsIt) {
+  RecordingParent parent(300, 200);
+  MouseWindow a, b;
+  ASSERT_TRUE(a.CreateEx(0, u"A", u"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 60, 40), &parent, 1));
+  ASSERT_TRUE(b.CreateEx(0, u"B", u"", WS_CHILD | WS_VISIBLE, CRect(100, 10, 150, 40), &parent, 2));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.GetWidget()));
+  QTest::mousePress(a.GetWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(&a, CWnd::GetCapture());
+  a.log.clear();
+  // Over b while a holds the capture: a gets the move, in its own coordinates.
+  QTest::mouseMove(b.GetWidget(), QPoint(10, 10));
+  ASSERT_FALSE(a.log.empty());
+  EXPECT_EQ(UINT(WM_MOUSEMOVE), a.log.back().message);
+  EXPECT_EQ(100 - 10 + 10, GET_X_LPARAM(a.log.back().lparam));
+  EXPECT_EQ(10, GET_Y_LPARAM(a.log.back().lparam));
+  EXPECT_EQ(UINT(MK_LBUTTON), a.log.back().wparam);
+  EXPECT_TRUE(std::none_of(b.log.begin(), b.log.end(),
+                           [](auto& m) { return m.message == WM_MOUSEMOVE; }));
+  // Confined to a's window rectangle: positions beyond it come in at its last pixel.
+  CRect r;
+  a.GetWindowRect(&r);
+  ClipCursor(&r);
+  QTest::mouseMove(b.GetWidget(), QPoint(20, 40));
+  EXPECT_EQ(49, GET_X_LPARAM(a.log.back().lparam));
+  EXPECT_EQ(29, GET_Y_LPARAM(a.log.back().lparam));
+  ClipCursor(nullptr);
+  QTest::mouseRelease(b.GetWidget(), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(nullptr, CWnd::GetCapture());
+  // The release went to a (outside its client area), and a heard that it lost the capture.
+  auto up = std::find_if(a.log.begin(), a.log.end(), [](auto& m) { return m.message == WM_LBUTTONUP; });
+  ASSERT_NE(a.log.end(), up);
+  EXPECT_EQ(100, GET_X_LPARAM(up->lparam));
+  EXPECT_EQ(UINT(WM_CAPTURECHANGED), a.log.back().message);
+  // Taking the capture from another window tells the old holder who has it now.
+  a.SetCapture();
+  a.log.clear();
+  b.SetCapture();
+  ASSERT_EQ(1u, a.log.size());
+  EXPECT_EQ((LoggedMessage{WM_CAPTURECHANGED, 0, LPARAM(b.GetSafeHwnd())}), a.log[0]);
+  CWnd::ReleaseCapture();
+}
+
+TEST(Window, MouseLeaveOnceAfterTracking) {
+  RecordingParent parent(300, 200);
+  MouseWindow a;
+  a.capture_on_down = false;
+  ASSERT_TRUE(a.CreateEx(0, u"A", u"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 60, 40), &parent, 1));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.GetWidget()));
+  QTest::mouseMove(a.GetWidget(), QPoint(5, 5));
+  TRACKMOUSEEVENT t{TME_LEAVE, a.GetSafeHwnd()};
+  ASSERT_TRUE(TrackMouseEvent(t));
+  QTest::mouseMove(parent.GetWidget(), QPoint(200, 150));
+  QTest::mouseMove(a.GetWidget(), QPoint(6, 6));
+  QTest::mouseMove(parent.GetWidget(), QPoint(200, 150));
+  EXPECT_EQ(1, std::count_if(a.log.begin(), a.log.end(),
+                             [](auto& m) { return m.message == WM_MOUSELEAVE; }));
+}
+
+}  // namespace
+}  // namespace vx::ui
