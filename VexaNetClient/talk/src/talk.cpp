@@ -12,11 +12,10 @@
 namespace vx {
 
 CAudioCodec* NewTalkCodec(u32 format_tag) {
-  if (format_tag != kTalkPcm && format_tag != kTalkG726) return nullptr;
-  try {
-    return CreateAudioCodec(format_tag);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  switch (format_tag) {
+    case kTalkPcm: return NewPcmCodec();
+    case kTalkG726: return NewG726Codec();
+    default: return nullptr;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_sound_backend.h"
 #include "talk_test_util.h"
 #include "vx/clock.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "fake_sound_backend.h"
 #include "talk_test_util.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
