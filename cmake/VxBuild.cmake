@@ -16,6 +16,14 @@ if(VX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VX_TSAN)
+  if(VX_SANITIZE)
+    message(FATAL_ERROR "VX_TSAN and VX_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(VX_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "VX_FUZZ needs clang")
 endif()
@@ -62,20 +70,28 @@ function(vx_room_library target)
   target_link_libraries(${target} PUBLIC ${R_PUBLIC} PRIVATE ${R_PRIVATE})
 endfunction()
 
-# vx_add_gtest(<name> SOURCES ... [LIBS ...])
-# A room's tests may also include the room's private headers.
+# vx_add_gtest(<name> [THREADED] SOURCES ... [LIBS ...])
+# A room's tests may also include the room's private headers. THREADED tests also run in the
+# ThreadSanitizer build (label "threaded"; scripts/test builds the targets listed in
+# threaded_tests.txt).
 function(vx_add_gtest name)
   if(NOT VX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  set(labels "")
+  if(T_THREADED)
+    set(labels LABELS threaded)
+    set_property(GLOBAL APPEND PROPERTY VX_THREADED_TESTS ${name})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
     # Two properties, one variable each: a list value would be split by the discovery script.
     PROPERTIES ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-               ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
+               ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}"
+               ${labels})
 endfunction()
 
 # vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside the
@@ -105,6 +121,7 @@ function(vx_add_fuzzer name)
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VX_FUZZERS ${name})

@@ -76,10 +76,14 @@ int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bo
   fd_ = fd;
   attached_ = attached;
   {
-    Wiped<LoginRequest> request{MakeLoginRequest(user, password, name_)};
-    if (SendCommand(CMD_LOGIN, &request.value, sizeof request.value, login_value_) !=
-        int(kHeaderSize + sizeof(LoginRequest)))
-      return FailLogin(ERR_SEND);
+    // Built here rather than by SendCommand, so the one copy holding the password is wiped.
+    struct LoginPacket {
+      PacketHeader header;
+      LoginRequest request;
+    } __attribute__((packed));
+    Wiped<LoginPacket> login{{MakeHeader(CMD_LOGIN, sizeof(LoginRequest), login_value_),
+                              MakeLoginRequest(user, password, name_)}};
+    if (Send(&login.value, sizeof login.value) != int(sizeof login.value)) return FailLogin(ERR_SEND);
   }
   const u32 wait = DesignedWait(kLoginWaitMs);
   const u32 start = TickCount();

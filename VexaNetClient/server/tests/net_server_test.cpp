@@ -1,5 +1,7 @@
 // The device connection against the device simulator (tests/sim/devsim.py).
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -341,6 +343,34 @@ TEST_F(DevSimTest, StopConnectEndsTheOpenAtOnce) {
     EXPECT_LT(TickCount() - start, 1500u);
     stopper.join();
   }
+}
+
+// The test plays the device on a socket pair, so the client's sending can fail on its own.
+TEST(NetServerLoss, AFailedHeartbeatAndALaterCloseReportTheLossOnce) {
+  testing::ScaledWaits scale(kScale);
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair));
+  std::vector<u8> reply(20 + LoginReplyLength(1), 0);
+  const PacketHeader header = MakeHeader(CMD_LOGIN, static_cast<u32>(LoginReplyLength(1)), 9);
+  std::memcpy(reply.data(), &header, 20);
+  reply[20 + 108] = 1;  // one channel
+  ASSERT_EQ(int(reply.size()), SendAll(pair[1], reply.data(), reply.size(), nullptr));
+
+  NetServerConfig config;
+  config.name = "pair";
+  config.host = "127.0.0.1";
+  config.port = 1;
+  CNetServer server(config);
+  Messages messages;
+  server.RegisterMessageCallback(&Messages::Callback, reinterpret_cast<std::uintptr_t>(&messages));
+  ASSERT_EQ(0, server.LoginToDevice(pair[0], "u", "p", false));
+  shutdown(pair[0], SHUT_WR);  // from now on every heartbeat send fails; reading goes on
+  ASSERT_TRUE(messages.WaitFor(MSG_DISCONNECTED, 1, 3000));
+  SleepMs(2 * 200);
+  close(pair[1]);  // then the device goes too
+  SleepMs(3 * 200);
+  EXPECT_EQ(1u, messages.Of(MSG_DISCONNECTED).size());
+  server.Disconnect();
 }
 
 }  // namespace

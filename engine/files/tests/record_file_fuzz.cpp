@@ -22,17 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  Reader reader(nullptr);
-  const char* names[] = {path.c_str(), path.c_str()};
-  if (reader.Open(names, 2) == 0) {
-    vx::FrameBlock* block = nullptr;
-    for (int i = 0; i < 2000 && reader.ReadNextFrame(&block) == 0; ++i) {
-    }
-    for (vx::u32 t : {0u, 500u, 100000u}) {
-      if (reader.SeekTime(t) == 0) reader.ReadNextFrame(&block);
-    }
-    for (int i = 0; i < 200 && reader.StepBack() == 0; ++i) {
+  {
+    Reader reader(nullptr);
+    const char* names[] = {path.c_str(), path.c_str()};
+    if (reader.Open(names, 2) == 0) {
+      vx::FrameBlock* block = nullptr;
+      for (int i = 0; i < 2000 && reader.ReadNextFrame(&block) == 0; ++i) {
+      }
+      for (vx::u32 t : {0u, 500u, 100000u}) {
+        if (reader.SeekTime(t) == 0) reader.ReadNextFrame(&block);
+      }
+      for (int i = 0; i < 200 && reader.StepBack() == 0; ++i) {
+      }
     }
   }
+  std::remove(path.c_str());  // nothing is left behind when the run ends
   return 0;
 }

@@ -1,4 +1,6 @@
-// Feeds arbitrary packets into a stream buffer and plays out what it queues.
+// Feeds arbitrary packets into a stream buffer and plays out what it queues. Byte 0: the minimum
+// (low bits), whether held frames stay counted (0x40 clear) and what becomes of an unfinished
+// frame (0x80: abandoned).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -6,8 +8,13 @@
 #include "stream/stream_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vx::CStreamBuffer buffer;
-  buffer.SetLimits(data && size ? data[0] % 5 : 0, 100);
+  const vx::u8 first = data && size ? data[0] : 0;
+  vx::StreamBufferRules rules;
+  rules.held_frames_count = !(first & 0x40);
+  rules.unfinished = first & 0x80 ? vx::StreamBufferRules::Unfinished::kAbandon
+                                  : vx::StreamBufferRules::Unfinished::kQueue;
+  vx::CStreamBuffer buffer(nullptr, rules);
+  buffer.SetLimits((first & 0x3F) % 5, 100);
   std::size_t pos = size ? 1 : 0;
   while (pos < size) {
     // Each record: one control byte (1 = as a whole frame), then a packet head, then data.

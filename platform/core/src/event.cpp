@@ -10,6 +10,24 @@
 
 #include "vx/clock.h"
 
+// The thread sanitizer does not see an eventfd handing over through poll(): a wait that ends
+// because the event was set acquires what the setter released.
+#if defined(__SANITIZE_THREAD__)
+#define VX_EVENT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VX_EVENT_TSAN 1
+#endif
+#endif
+#if VX_EVENT_TSAN
+#include <sanitizer/tsan_interface.h>
+#define VX_EVENT_RELEASE(e) __tsan_release(const_cast<void*>(static_cast<const void*>(e)))
+#define VX_EVENT_ACQUIRE(e) __tsan_acquire(const_cast<void*>(static_cast<const void*>(e)))
+#else
+#define VX_EVENT_RELEASE(e) ((void)0)
+#define VX_EVENT_ACQUIRE(e) ((void)0)
+#endif
+
 namespace vx {
 
 Event::Event(enum Reset reset, bool initially_set)
@@ -23,6 +41,7 @@ Event::~Event() { close(fd_); }
 void Event::Set() {
   // A read takes the whole counter, so several Sets before a wait count as one.
   u64 one = 1;
+  VX_EVENT_RELEASE(this);
   ssize_t n = write(fd_, &one, sizeof one);
   (void)n;
 }
@@ -35,13 +54,17 @@ void Event::Reset() {
 
 bool Event::IsSet() const {
   pollfd p{fd_, POLLIN, 0};
-  return poll(&p, 1, 0) == 1;
+  if (poll(&p, 1, 0) != 1) return false;
+  VX_EVENT_ACQUIRE(this);
+  return true;
 }
 
 bool Event::TryConsume() {
   if (manual_) return IsSet();
   u64 value;
-  return read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  if (read(fd_, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) return false;
+  VX_EVENT_ACQUIRE(this);
+  return true;
 }
 
 bool Event::Wait(u32 timeout_ms) {

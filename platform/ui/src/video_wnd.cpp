@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPainter>
 #include <QScreen>
 
 namespace vx::ui {
@@ -56,14 +57,24 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
     return PresentResult::kFailed;
   const u8* first = surface.data + std::size_t(source.top) * std::size_t(surface.pitch) +
                     std::size_t(source.left) * std::size_t(BytesPerPixel(surface.kind));
-  // A view over the caller's pixels, copied before returning.
+  // A view over the caller's pixels, scaled to the destination here, on the caller's thread, so
+  // the window's thread only copies the picture out (and the full picture is never copied).
   const QImage view(first, source.Width(), source.Height(), surface.pitch, format);
-  // (Converting to the view's own format would share the caller's pixels.)
-  QImage copy = format == QImage::Format_RGB32 ? view.copy() : view.convertToFormat(QImage::Format_RGB32);
+  std::lock_guard<std::mutex> presenting(present_mutex_);
+  // The buffer the window's thread let go of is reused: no allocation once running.
+  if (spare_.width() != dest.Width() || spare_.height() != dest.Height() || !spare_.isDetached())
+    spare_ = QImage(dest.Width(), dest.Height(), QImage::Format_RGB32);
+  {
+    QPainter painter(&spare_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // Bilinear when stretching, as the window system's stretching blit of a video overlay.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, view.size() != spare_.size());
+    painter.drawImage(spare_.rect(), view);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!window_) return PresentResult::kFailed;
-    frame_ = std::move(copy);
+    std::swap(frame_, spare_);
     dest_ = dest;
     ++presents_;
     if (!update_pending_.exchange(true)) {

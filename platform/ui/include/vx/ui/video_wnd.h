@@ -35,6 +35,8 @@ class QtVideoPresenter final : public VideoPresenter {
   int PresentCount() const { return presents_.load(); }
 
  private:
+  std::mutex present_mutex_;  // one Present at a time fills spare_
+  QImage spare_;
   mutable std::mutex mutex_;
   VideoWnd* window_;
   ScreenRect client_;
