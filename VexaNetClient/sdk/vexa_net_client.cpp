@@ -7,10 +7,13 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
+#include "params/params.h"
 #include "protocol/login.h"
 #include "protocol/packet.h"
 #include "server/net_server.h"
+#include "upgrade/upgrade.h"
 #include "vx/handle_table.h"
 
 using vx::CNetServer;
@@ -21,6 +24,8 @@ static_assert(offsetof(VEXANET_DEVICEINFO, name) == offsetof(vx::DeviceInfo, nam
 static_assert(offsetof(VEXANET_DEVICEINFO, device_word) == offsetof(vx::DeviceInfo, word128));
 static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
 static_assert(std::is_same_v<VEXANET_MSGCALLBACK, vx::ServerMessageCallback>);
+static_assert(sizeof(VEXANET_UPGRADEPROGRESS) == sizeof(vx::UpgradeProgress));
+static_assert(offsetof(VEXANET_UPGRADEPROGRESS, result) == offsetof(vx::UpgradeProgress, result));
 
 namespace vx::sdk {
 
@@ -120,8 +125,8 @@ VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE handle) {
   if (!handle) return vx::ERR_PARAM;
   auto found = Servers().Find(handle);
   if (!found) return found.error;
-  // Closing waits for the message thread, which is the caller here.
-  if (found->IsMessageThread()) return vx::ERR_FAIL;
+  // Closing waits for the message and upgrade threads, one of which is the caller here.
+  if (found->IsMessageThread() || found->IsUpgradeThread()) return vx::ERR_FAIL;
   if (!Servers().Remove(handle)) return vx::ERR_POINTER;  // another close came first
   try {
     found->StopConnect();  // an open still running on another thread gives up
@@ -168,6 +173,79 @@ VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE handle) {
   } catch (...) {
     return vx::ERR_FAIL;
   }
+}
+
+}  // extern "C"
+
+// Parameters and upgrade.
+extern "C" {
+
+VEXANET_API VEXANET_GetServerParam(VEXANET_HANDLE handle, uint32_t type, int channel,
+                                   void* buffer, uint32_t size, uint32_t value) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!buffer && size) return vx::ERR_PARAM;
+    return s.GetDeviceParam(type, static_cast<vx::u32>(channel), buffer, size, nullptr, 0,
+                            nullptr, vx::kParamWaitMs, value);
+  });
+}
+
+VEXANET_API VEXANET_SetServerParam(VEXANET_HANDLE handle, uint32_t type, int channel,
+                                   const void* block, uint32_t length, uint32_t value) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!block && length) return vx::ERR_PARAM;
+    if (type != vx::kParamLogo)
+      return s.SetDeviceParam(type, static_cast<vx::u32>(channel), block, length,
+                              vx::kParamWaitMs, value);
+    std::vector<vx::u8> logo;
+    const int prepared = vx::PrepareLogoBlock(block, length, logo);
+    if (prepared != 0) return prepared;
+    return s.SetDeviceParam(type, static_cast<vx::u32>(channel), logo.data(),
+                            static_cast<vx::u32>(logo.size()), vx::kParamWaitMs, value);
+  });
+}
+
+VEXANET_API VEXANET_UploadPTZFile(VEXANET_HANDLE handle, const char* path) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!path) return vx::ERR_PARAM;
+    std::vector<vx::u8> block;
+    const int built = vx::BuildPtzFileBlock(path, block);
+    if (built != 0) return built;
+    return s.SetDeviceParam(vx::kParamPtzFile, 0, block.data(), static_cast<vx::u32>(block.size()),
+                            vx::kParamWaitMs, 0);
+  });
+}
+
+VEXANET_API VEXANET_PartitionDisk(VEXANET_HANDLE handle, const void* request) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!request) return vx::ERR_PARAM;
+    return s.SetDeviceParam(vx::kParamPartition, 0, request, sizeof(vx::PartitionRequest),
+                            vx::kParamWaitMs, 0);
+  });
+}
+
+VEXANET_API VEXANET_GetUpFileInfo(const char* path, uint32_t* out) {
+  if (!path || !out) return vx::ERR_PARAM;
+  try {
+    vx::u32 info[4];
+    const int result = vx::GetUpgradeFileInfo(path, info);
+    if (result == 0) std::memcpy(out, info, sizeof info);
+    return result;
+  } catch (...) {
+    return vx::ERR_NOMEM;
+  }
+}
+
+VEXANET_API VEXANET_UpdateServer(VEXANET_HANDLE handle, const char* path,
+                                 VEXANET_UPGRADECALLBACK callback, uintptr_t user) {
+  if (!path) return vx::ERR_PARAM;
+  return WithServer(handle, [&](CNetServer& s) {
+    vx::UpgradeNotify notify;
+    if (callback)
+      notify = [callback, user](void* server, const vx::UpgradeProgress* p) {
+        callback(server, reinterpret_cast<const VEXANET_UPGRADEPROGRESS*>(p), user);
+      };
+    return s.StartUpgrade(path, std::move(notify));
+  });
 }
 
 }  // extern "C"

@@ -22,9 +22,27 @@ Talk: a connection whose first packet is 0x8008 is a talk connection; it is answ
 number), and with "talk_audio" "echo" each body is sent back as 0x8014.
   {"cmd": "quit"}            (end of stdin quits as well)
 Every event goes to the log as one JSON line with "t" (monotonic ms) and "event".
+
+Parameters (0x8501): a store of blocks by set type; a get of type T answers what was set as
+T - 1 (seeded with the device block 0x1007A, the network block 0x10066 and the video
+standard 0x10002). Every set is logged ("param_set", with the data's hex up to 4096 bytes and
+its sha1). Steered by "param_delay_ms" {type: ms}, "param_result" {type: word}, "param_silent"
+[types].
+Upgrade (0x8010): each block is logged ("upgrade_block") and echoed with the status
+"upgrade_answers"[n] for the n-th block (default 0), "upgrade_echo" "name" or "index" spoils
+the echo, "upgrade_silent" answers nothing; after a sub-file's last accepted block the
+"upgrade_progress" records [percent, status] go out as 0x8016 ("upgrade_status_name" replaces
+the name).
+Search (--search IFACE): a responder on 224.99.99.99:54321 joined on IFACE, answering each
+search request "search_replies" times (392 bytes, the interface's own MAC) and, with
+"search_short", once with 391 bytes; a configuration request for its MAC is answered with
+"config_result" from its MAC, or with "config_from" "other" from another MAC only, every 20 ms
+for "config_flood_ms".
 """
 import argparse
+import hashlib
 import json
+import os
 import socket
 import struct
 import sys
@@ -35,6 +53,9 @@ import zlib
 MAGIC = b"QVEX"
 HEADER = struct.Struct("<4sIIII")  # magic, command, status, length, value
 CMD_LOGIN, CMD_LOGOUT, CMD_HEARTBEAT = 0x8001, 0x8002, 0x800F
+CMD_UPGRADE_BLOCK, CMD_UPGRADE_PROGRESS, CMD_PARAM = 0x8010, 0x8016, 0x8501
+SUB = struct.Struct("<IIII")  # data length, type, channel or result, value
+SEARCH_GROUP, SEARCH_PORT = "224.99.99.99", 54321
 
 DEFAULTS = {
     "user": "admin",
@@ -65,6 +86,21 @@ DEFAULTS = {
     "talk_audio": None,     # None or "echo"
     "talk_read": True,      # False: stop reading after the reply (a peer that stalls)
     "talk_log": "data",     # "data": each body in hex; "count": only counted (see talk_stats)
+    "video_standard": 0,
+    "param_delay_ms": {},
+    "param_result": {},
+    "param_silent": [],
+    "upgrade_answers": [],
+    "upgrade_echo": None,
+    "upgrade_silent": False,
+    "upgrade_progress": [[50, 0x1001], [100, 0x1002]],
+    "upgrade_status_name": None,
+    "search_replies": 2,
+    "search_short": False,
+    "config_result": 0,
+    "config_from": "self",
+    "config_flood_ms": 0,
+    "web_port": 80,
 }
 CMD_TALK, CMD_TALK_DATA = 0x8008, 0x8014
 
@@ -75,6 +111,9 @@ talks = []              # talk connections
 talk_count = 0
 talk_stats = {}         # talk connection -> (bodies, bytes, CRC-32 of them all) when counted
 udp_peer = None         # last datagram sender
+params = {}             # blocks by set type
+upgrade_blocks = 0      # blocks seen
+own_mac = b"\x02\0\0\0\0\x01"
 log_file = None
 start = time.monotonic()
 
@@ -110,7 +149,8 @@ def network_block(s):
     b[4:20] = text(s["ip"], 16)
     b[20:36] = text("255.255.255.0", 16)
     b[68:84] = text(s["multicast"], 16)
-    struct.pack_into("<HHH", b, 84, s["data_port"], s["data_port"] + 1, 80)
+    struct.pack_into("<HHH", b, 84, s["data_port"], s["data_port"] + 1, s["web_port"])
+    b[90:96] = own_mac
     return bytes(b)
 
 
@@ -163,8 +203,87 @@ def read_exact(conn, n):
     return data
 
 
+def seed_params():
+    with lock:
+        s = dict(state)
+    params[0x1007A - 1] = device_block(s)
+    params[0x10066 - 1] = network_block(s)
+    params[0x10002 - 1] = struct.pack("<I", s["video_standard"])
+
+
+def handle_param(value, body, reply):
+    if len(body) < SUB.size:
+        log("param_short", length=len(body))
+        return
+    length, ptype, channel, sub_value = SUB.unpack(body[:16])
+    data = body[16:]
+    with lock:
+        s = dict(state)
+        if length:
+            params[ptype] = data
+        elif ptype - 1 not in params:
+            params.setdefault(ptype, b"")
+        answer = params.get(ptype - 1, b"") if not length else b""
+    if length:
+        log("param_set", type=ptype, channel=channel, length=length, value=value,
+            sub_value=sub_value, data=data.hex() if len(data) <= 4096 else None,
+            sha1=hashlib.sha1(data).hexdigest())
+    else:
+        log("param_get", type=ptype, channel=channel, value=value, sub_value=sub_value,
+            request=data.hex())
+    if ptype in s["param_silent"]:
+        return
+    result = s["param_result"].get(str(ptype), 0)
+    delay = s["param_delay_ms"].get(str(ptype), 0)
+    payload = SUB.pack(len(answer), ptype, result, 0) + answer
+
+    def send():
+        reply(packet(CMD_PARAM, payload))
+        log("param_reply", type=ptype, length=len(answer), result=result)
+    if delay:
+        threading.Timer(delay / 1000.0, send).start()
+    else:
+        send()
+
+
+def handle_upgrade(status, value, body, reply):
+    global upgrade_blocks
+    if len(body) < 188:
+        log("upgrade_short", length=len(body))
+        return
+    head = body[:188]
+    name = field(head, 0, 32)
+    file_length, offset, count, index, block_length, crc, last = struct.unpack_from("<7I", head, 160)
+    with lock:
+        n = upgrade_blocks
+        upgrade_blocks += 1
+        s = dict(state)
+    log("upgrade_block", n=n, name=name, file_length=file_length, offset=offset, count=count,
+        index=index, length=block_length, data=len(body) - 188, crc=crc, last=last)
+    if s["upgrade_silent"]:
+        return
+    answers = s["upgrade_answers"]
+    answer = answers[n] if n < len(answers) else 0
+    echo = bytearray(head)
+    if s["upgrade_echo"] == "name":
+        echo[0:32] = text("not " + name, 32)
+    elif s["upgrade_echo"] == "index":
+        struct.pack_into("<I", echo, 172, index + 5)
+    reply(packet(CMD_UPGRADE_BLOCK, bytes(echo), status=answer))
+    if answer == 0 and index + 1 == count:
+        report = s["upgrade_status_name"] or name
+        for percent, word in s["upgrade_progress"]:
+            record = text(report, 32) + struct.pack("<III", percent, word, 0)
+            reply(packet(CMD_UPGRADE_PROGRESS, record))
+            log("upgrade_status", name=report, percent=percent, status=word)
+
+
 def handle_command(command, status, value, body, reply):
-    if command == CMD_HEARTBEAT:
+    if command == CMD_PARAM:
+        handle_param(value, body, reply)
+    elif command == CMD_UPGRADE_BLOCK:
+        handle_upgrade(status, value, body, reply)
+    elif command == CMD_HEARTBEAT:
         log("heartbeat", value=value)
         with lock:
             answer = state["answer_heartbeat"]
@@ -174,6 +293,80 @@ def handle_command(command, status, value, body, reply):
         log("logout")
     else:
         log("command", command=command, length=len(body), value=value)
+
+
+send_lock = threading.Lock()
+
+
+def send_locked(conn, data):
+    with send_lock:
+        try:
+            conn.sendall(data)
+        except OSError:
+            pass
+
+
+def search_responder(iface):
+    """The device's side of the search and the network configuration, on iface."""
+    global own_mac
+    link = os.popen("ip -o link show dev %s" % iface).read().split()
+    own_mac = bytes.fromhex(link[link.index("link/ether") + 1].replace(":", ""))
+    out = os.popen("ip -4 -o addr show dev %s" % iface).read().split()
+    local = out[out.index("inet") + 1].split("/")[0]
+    seed_params()
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("", SEARCH_PORT))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                    socket.inet_aton(SEARCH_GROUP) + socket.inet_aton(local))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(local))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 8)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    log("search_ready", mac=own_mac.hex(), address=local)
+    target = (SEARCH_GROUP, SEARCH_PORT)
+    while True:
+        data, peer = sock.recvfrom(2048)
+        if len(data) < 36:
+            continue
+        magic, command, status, length, value = HEADER.unpack(data[:20])
+        _, ptype, _, _ = SUB.unpack(data[20:36])
+        if magic != MAGIC or command != CMD_PARAM or value & 1:
+            continue
+        with lock:
+            s = dict(state)
+        if ptype == 0x1012D and len(data) == 36:
+            log("search_request", size=len(data), peer=peer[0], ttl_value=None)
+            reply = packet(CMD_PARAM, SUB.pack(356, 0x1012D, 0, 0) + device_block(s) +
+                           network_block(s), value=1)
+            for _ in range(s["search_replies"]):
+                sock.sendto(reply, target)
+            if s["search_short"]:
+                short = bytearray(reply[:391])  # another device's, one byte short
+                short[383] ^= 0xFF
+                sock.sendto(bytes(short), target)
+        elif ptype == 0x1012E and len(data) >= 264:
+            mac = data[164 + 90:164 + 96]
+            log("config_request", size=len(data), header_length=length, mac=mac.hex(),
+                ip=field(data, 168, 16), web_port=struct.unpack_from("<H", data, 164 + 88)[0],
+                text1=field(data, 36, 32))
+            if mac != own_mac:
+                continue
+
+            def answer(from_mac, result):
+                r = bytearray(168)
+                r[0:36] = packet(CMD_PARAM, SUB.pack(132, 0x1012E, result, 0), value=1)
+                r[158:164] = from_mac
+                return bytes(r)
+            if s["config_from"] == "other":
+                other = bytes([own_mac[0], 0xEE]) + own_mac[2:]
+                end = time.monotonic() + s["config_flood_ms"] / 1000.0
+                while True:
+                    sock.sendto(answer(other, 7), target)
+                    if time.monotonic() >= end:
+                        break
+                    time.sleep(0.02)
+            else:
+                sock.sendto(answer(own_mac, s["config_result"]), target)
 
 
 def serve_tcp(conn):
@@ -220,7 +413,7 @@ def serve_tcp(conn):
             if body is None:
                 log("client_closed")
                 return
-            handle_command(command, status, value, body, lambda data: conn.sendall(data))
+            handle_command(command, status, value, body, lambda data: send_locked(conn, data))
             if command == CMD_LOGOUT:
                 return
     except OSError as error:
@@ -334,6 +527,8 @@ def steer(line, udp):
             for key, value in order.items():
                 if key != "cmd":
                     state[key] = value
+            if "video_standard" in order:
+                params[0x10002 - 1] = struct.pack("<I", state["video_standard"])
         log("set", keys=sorted(k for k in order if k != "cmd"))
     elif cmd == "send":
         payload = bytes.fromhex(order.get("payload", ""))
@@ -393,8 +588,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--search", help="answer searches on this interface")
     args = parser.parse_args()
     log_file = open(args.log, "a", encoding="utf-8")
+    seed_params()
+    if args.search:
+        threading.Thread(target=search_responder, args=(args.search,), daemon=True).start()
 
     # One port number for both sockets.
     for _ in range(50):

@@ -42,6 +42,8 @@ typedef void* VEXANET_HANDLE;
 #define VEXANET_ERR_NO_REPLY (-10)
 #define VEXANET_ERR_USER_PASSWORD (-12)
 #define VEXANET_ERR_USER_FULL (-13)
+#define VEXANET_ERR_UPGRADING (-16)
+#define VEXANET_ERR_BITMAP_SIZE (-17)
 #define VEXANET_ERR_OPEN_FILE (-18)
 
 /* Codes the message callback receives besides the device's own message codes. */
@@ -138,6 +140,68 @@ VEXANET_API VEXANET_TalkBroadcastDelete(VEXANET_HANDLE broadcast, VEXANET_HANDLE
 /* Plays that member's audio; another member stops being listened to. A talk that is not this
  * broadcast's member leaves nobody listened to. */
 VEXANET_API VEXANET_TalkBroadcastListen(VEXANET_HANDLE broadcast, VEXANET_HANDLE talk);
+/* Device parameters (parameter blocks by type; the get type of a pair is the set type + 1).
+ * Each waits up to 10 s for the device and gives its result (0, or -1 refused), or -2, -3, -4,
+ * -9 send failed, -10 no reply. One request runs at a time per server; others wait their turn.
+ * A get copies at most size bytes of the block. */
+VEXANET_API VEXANET_GetServerParam(VEXANET_HANDLE server, uint32_t type, int channel,
+                                   void* buffer, uint32_t size, uint32_t value);
+/* Type 0x10122 (PTZ control) returns once sent. The logo (0x1002C: 28-byte head, then a BMP
+ * file) goes as 24-bit rows of sides rounded down to 16 (-17 beyond 10000 pixels or top-down);
+ * the caller's block is not changed. A video block (0x10009) is checked first (-2). */
+VEXANET_API VEXANET_SetServerParam(VEXANET_HANDLE server, uint32_t type, int channel,
+                                   const void* block, uint32_t length, uint32_t value);
+/* Sends a PTZ protocol file (read as text): -2 when it cannot be read or is empty. */
+VEXANET_API VEXANET_UploadPTZFile(VEXANET_HANDLE server, const char* path);
+/* Sends the device's 16-byte partition request. */
+VEXANET_API VEXANET_PartitionDisk(VEXANET_HANDLE server, const void* request);
+
+/* What the upgrade callback receives; 20 bytes in the 32-bit layout, here 32. */
+typedef struct VEXANET_UPGRADEPROGRESS {
+  uint32_t phase; /* 0 before sending, 1 sending blocks, 2 the device writes */
+  const char* item; /* "FILE nn", the sub-file's number in the package */
+  uint32_t item_percent;
+  uint32_t total_percent;
+  int32_t result; /* 0 going on; else the code that ended the upgrade (-8: server closed) */
+} VEXANET_UPGRADEPROGRESS;
+typedef void (*VEXANET_UPGRADECALLBACK)(VEXANET_HANDLE server,
+                                        const VEXANET_UPGRADEPROGRESS* progress, uintptr_t user);
+
+/* Checks a package: out receives {size, sub-file count, package word, 0}. -18 when it cannot be
+ * opened, -2 when it is damaged. */
+VEXANET_API VEXANET_GetUpFileInfo(const char* path, uint32_t* out);
+/* Upgrades the device from a package on a thread of the library: 0 started, -16 while one
+ * runs. The callback reports progress and the end; it may not close its server (-1). */
+VEXANET_API VEXANET_UpdateServer(VEXANET_HANDLE server, const char* path,
+                                 VEXANET_UPGRADECALLBACK callback, uintptr_t user);
+
+/* One device found: type, name, serial, IP, MAC (6 bytes), web port, data port, mask, gateway,
+ * multicast group, DNS server, multicast port, channel count, address mode, user value. The
+ * texts are zero-terminated and, like the MAC, live for the call only. */
+typedef void (*VEXANET_SEARCHCALLBACK)(uint32_t device_type, const char* name,
+                                       const char* serial, const char* ip, const uint8_t* mac,
+                                       uint32_t web_port, uint32_t data_port, const char* mask,
+                                       const char* gateway, const char* multicast,
+                                       const char* dns, uint32_t multicast_port,
+                                       uint32_t channel_count, uint32_t address_mode,
+                                       uintptr_t user);
+/* Searches the multicast group 224.99.99.99:54321 from the interface of local_address (null or
+ * empty: the system's choice): passes (at most 10; 0 until VEXANET_StopSearch) of interval_ms
+ * each, every device reported once. 0, -6 a search runs, -7 socket, -5 thread. */
+VEXANET_API VEXANET_SearchServers(uint32_t interval_ms, uint32_t passes,
+                                  VEXANET_SEARCHCALLBACK callback, uintptr_t user,
+                                  const char* local_address);
+VEXANET_API VEXANET_StopSearch(void);
+/* *state: 2 while a search runs, else 3. */
+VEXANET_API VEXANET_GetSearchStatus(uint32_t* state);
+/* Sends new network settings to the device with the MAC and waits up to 3 s for its answer:
+ * the device's result, -7 socket, -1 no answer. */
+VEXANET_API VEXANET_ConfigServer(const uint8_t* mac, const char* text1, const char* text2,
+                                 const char* text3, const char* ip, uint32_t web_port,
+                                 uint32_t data_port, const char* mask, const char* gateway,
+                                 const char* multicast, const char* dns,
+                                 uint32_t multicast_port, uint32_t address_mode,
+                                 const char* local_address);
 
 #ifdef __cplusplus
 }

@@ -159,11 +159,13 @@ bool CNetServer::StartThreads() {
 void CNetServer::StopThreads() {
   command_thread_.Stop();
   messages_->Stop(DesignedWait(kMessageThreadGraceMs));
+  upgrade_.Close();  // a run still going on reports ERR_CONNECT
 }
 
 void CNetServer::Disconnect() {
   MutexGuard state(state_mutex_);
   StopThreads();
+  params_.Release();
   MutexGuard guard(send_mutex_);
   int fd = fd_.load();
   if (fd == kNoSocket) return;
@@ -181,6 +183,24 @@ void CNetServer::Close() {
   }
   for (auto& link : links) link->CloseLink();
   Disconnect();
+}
+
+int CNetServer::GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
+                               u32 request_length, u32* copied, u32 timeout_ms, u32 value) {
+  return params_.Get(*this, type, channel, buffer, size, request, request_length, copied,
+                     timeout_ms, value);
+}
+
+int CNetServer::SetDeviceParam(u32 type, u32 channel, const void* block, u32 length,
+                               u32 timeout_ms, u32 value) {
+  if (type == kParamVideoSet) {
+    auto read_standard = [](void* context, u32* standard) {
+      return static_cast<CNetServer*>(context)->GetDeviceParam(
+          kParamVideoStandard, 0, standard, sizeof *standard, nullptr, 0, nullptr, kParamWaitMs, 0);
+    };
+    if (CheckVideoBlock(block, length, info_.device_type, read_standard, this) != 0) return ERR_PARAM;
+  }
+  return params_.Set(*this, type, channel, block, length, timeout_ms, value);
 }
 
 int CNetServer::Send(const void* data, u32 length) {
@@ -286,9 +306,23 @@ void CNetServer::DispatchReply(u32 command, const u8* payload, u32 length, u32 s
       PostServerMessage(command, payload, length, 0);
       break;
     case CMD_UPGRADE_BLOCK:
+      copy_to_relays();
+      upgrade_.OnBlockAnswer(status, payload, length);
+      break;
     case CMD_UPGRADE_PROGRESS:
       copy_to_relays();
+      upgrade_.OnStatus(payload, length);
       break;
+    case CMD_PARAM: {
+      // Only a whole reply counts: its length must be its block's plus the sub-header.
+      if (length < sizeof(ParamSubHeader)) break;
+      ParamSubHeader sub;
+      std::memcpy(&sub, payload, sizeof sub);
+      if (u64{sub.data_length} + sizeof sub != length) break;
+      copy_to_relays();
+      params_.OnReply(payload, length);
+      break;
+    }
     default:
       break;  // consumed whole; nobody waits for it
   }
@@ -334,6 +368,7 @@ void CNetServer::ReportLoss() {
   const u32 zero = 0;
   PostServerMessage(MSG_DISCONNECTED, &zero, sizeof zero, 0);
   DropRelays();
+  params_.Release();  // no reply can come any more
 }
 
 void CNetServer::DropRelays() {

@@ -288,6 +288,8 @@ bool SetMulticastSend(int fd, u8 ttl, u32 interface_address) {
          setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface) == 0;
 }
 
+bool SetReceiveBuffer(int fd, int bytes) { return SetInt(fd, SOL_SOCKET, SO_RCVBUF, bytes); }
+
 int ListenTcp(u32 address, u16 port, int backlog) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return kNoSocket;

@@ -7,10 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "params/params.h"
 #include "protocol/login.h"
 #include "protocol/packet.h"
 #include "server/message_queue.h"
 #include "socket/socket_base.h"
+#include "upgrade/upgrade.h"
 #include "vx/mutex.h"
 #include "vx/thread.h"
 
@@ -50,7 +52,10 @@ class CNetServer : public CSocketBase {
   ~CNetServer() override;
 
   // The handle the library gave this object, passed to the message callback.
-  void SetHandle(void* handle) { messages_->SetServerHandle(handle); }
+  void SetHandle(void* handle) {
+    messages_->SetServerHandle(handle);
+    upgrade_.SetServerHandle(handle);
+  }
 
   // Opens the command connection and logs in: 0 or a result code. StopConnect cancels it at
   // any step (ERR_SOCKET).
@@ -81,6 +86,20 @@ class CNetServer : public CSocketBase {
   void DetachRelayInstance(const RelayInstance* instance);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
+
+  // A parameter get (0x8501) waiting up to timeout_ms: the device's result (0 or -1) or a code.
+  // One request runs at a time per server.
+  int GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
+                     u32 request_length, u32* copied, u32 timeout_ms, u32 value);
+  // A parameter set; a video block (kParamVideoSet) is checked first, reading the device's
+  // video standard unless the device type needs none.
+  int SetDeviceParam(u32 type, u32 channel, const void* block, u32 length, u32 timeout_ms,
+                     u32 value);
+  // Upgrades the device from the package at path on a thread of its own (CUpgrade::Start).
+  int StartUpgrade(const char* path, UpgradeNotify notify) {
+    return upgrade_.Start(path, static_cast<i32>(info_.device_type), std::move(notify));
+  }
+  bool IsUpgradeThread() const { return upgrade_.IsRunThread(); }
 
   // The channel's format of a stream; links rewrite it when the stream changes.
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
@@ -134,6 +153,9 @@ class CNetServer : public CSocketBase {
   std::atomic<u32> last_heartbeat_{0};
   std::atomic<bool> lost_reported_{false};
   std::shared_ptr<MessageQueue> messages_;
+
+  ParamRequests params_;
+  CUpgrade upgrade_{*this, nullptr};
 
   mutable Mutex relay_mutex_;
   std::vector<std::shared_ptr<RelayInstance>> relays_;

@@ -1,5 +1,6 @@
 // Bitmap, hover and picture buttons driven by mouse events, checked by their pixels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTest>
 #include <cstdlib>
@@ -40,12 +41,15 @@ QImage Cells(int cell_w, int h, int count) {
 
 class SkinButtons : public ::testing::Test {
  protected:
+  static inline std::filesystem::path home_;  // one per process: tests run in parallel processes
+  static void TearDownTestSuite() { std::filesystem::remove_all(home_); }
   static void SetUpTestSuite() {
     const char* bin = std::getenv("VX_BINARY_DIR");
-    const auto home = std::filesystem::path(bin ? bin : "/tmp") / "client/ui/buttons/home";
+    const auto home = std::filesystem::path(bin ? bin : "/tmp") / ("client/ui/buttons/home_" + std::to_string(getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "Skin");
     setenv("VEXA_HOME", home.c_str(), 1);
+    home_ = home;
     WriteSkin(kFace, Cells(30, 20, 3), "BMP");
     // A 10 x 6 icon: white with a magenta corner.
     QImage icon(10, 6, QImage::Format_RGB32);

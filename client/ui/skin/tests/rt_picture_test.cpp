@@ -1,5 +1,6 @@
 // The picture loader against ImageMagick, and the transparent copy.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QImage>
@@ -11,10 +12,15 @@
 namespace vx::ui {
 namespace {
 
+// One folder per process (tests run in parallel processes), removed at exit.
 std::string Dir() {
   const char* bin = std::getenv("VX_BINARY_DIR");
-  const auto dir = std::filesystem::path(bin ? bin : "/tmp") / "client/ui/skin/picture_test";
+  const auto dir = std::filesystem::path(bin ? bin : "/tmp") / ("client/ui/skin/picture_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
+  static const struct Cleanup {
+    std::filesystem::path path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{dir};
   return dir.string();
 }
 

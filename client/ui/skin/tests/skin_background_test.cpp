@@ -1,6 +1,7 @@
 // The window background: the four bands around the video wall at scales 1 and 2, the wall left
 // alone; the scaled wall; the title's place; the skin bitmap set.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTest>
@@ -31,12 +32,15 @@ QImage Coded(int w, int h) {
 
 class SkinBackground : public ::testing::Test {
  protected:
+  static inline std::filesystem::path home_;  // one per process: tests run in parallel processes
+  static void TearDownTestSuite() { std::filesystem::remove_all(home_); }
   static void SetUpTestSuite() {
     const char* bin = std::getenv("VX_BINARY_DIR");
-    const auto home = std::filesystem::path(bin ? bin : "/tmp") / "client/ui/skin/background_home";
+    const auto home = std::filesystem::path(bin ? bin : "/tmp") / ("client/ui/skin/background_home_" + std::to_string(getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "Skin");
     setenv("VEXA_HOME", home.c_str(), 1);
+    home_ = home;
     RegisterResources(ClientResources());
   }
   void SetUp() override {

@@ -1,5 +1,6 @@
 // The drawing modes and the strip against pictures composed independently with ImageMagick.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cstdlib>
@@ -28,9 +29,10 @@ struct Folder {
   std::filesystem::path dir;
   Folder() {
     const char* bin = std::getenv("VX_BINARY_DIR");
-    dir = std::filesystem::path(bin ? bin : "/tmp") / "client/ui/skin/draw_test";
+    dir = std::filesystem::path(bin ? bin : "/tmp") / ("client/ui/skin/draw_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
   }
+  ~Folder() { std::filesystem::remove_all(dir); }
   std::string operator()(const std::string& name) const { return (dir / name).string(); }
 };
 

@@ -73,6 +73,8 @@ bool JoinMulticast(int fd, u32 group, u32 interface_address);
 bool LeaveMulticast(int fd, u32 group, u32 interface_address);
 // Multicast sending with an explicit TTL and outgoing interface (0: the system's choice).
 bool SetMulticastSend(int fd, u8 ttl, u32 interface_address);
+// The socket's receive buffer in bytes (the kernel may round it).
+bool SetReceiveBuffer(int fd, int bytes);
 
 // A listening TCP socket on address:port (port 0 picks one), non-blocking. kNoSocket on failure.
 int ListenTcp(u32 address, u16 port, int backlog);
