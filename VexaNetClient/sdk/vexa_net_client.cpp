@@ -12,10 +12,13 @@
 #include "params/params.h"
 #include "protocol/login.h"
 #include "protocol/packet.h"
+#include "server/channel_link.h"
 #include "server/net_server.h"
 #include "upgrade/upgrade.h"
 #include "vx/handle_table.h"
 
+using vx::ChannelLink;
+using vx::CNetChannel;
 using vx::CNetServer;
 using vx::CSocketBase;
 
@@ -24,6 +27,15 @@ static_assert(offsetof(VEXANET_DEVICEINFO, name) == offsetof(vx::DeviceInfo, nam
 static_assert(offsetof(VEXANET_DEVICEINFO, device_word) == offsetof(vx::DeviceInfo, word128));
 static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
 static_assert(std::is_same_v<VEXANET_MSGCALLBACK, vx::ServerMessageCallback>);
+static_assert(sizeof(VEXANET_FRAMEHEAD) == sizeof(vx::FrameHead));
+static_assert(sizeof(VEXANET_PACKETHEADER) == sizeof(vx::StreamPacketHeader));
+static_assert(offsetof(VEXANET_PACKETHEADER, frame) == offsetof(vx::StreamPacketHeader, frame));
+static_assert(sizeof(VEXANET_RECORDINFO) == sizeof(vx::RecordInfo));
+static_assert(offsetof(VEXANET_RECORDINFO, first_timestamp) ==
+              offsetof(vx::RecordInfo, first_timestamp));
+static_assert(sizeof(VEXANET_CHANNELREQUEST) == sizeof(vx::ChannelOpenRequest));
+static_assert(offsetof(VEXANET_CHANNELREQUEST, window) == offsetof(vx::ChannelOpenRequest, window));
+static_assert(offsetof(VEXANET_CHANNELREQUEST, flags) == offsetof(vx::ChannelOpenRequest, flags));
 static_assert(sizeof(VEXANET_UPGRADEPROGRESS) == sizeof(vx::UpgradeProgress));
 static_assert(offsetof(VEXANET_UPGRADEPROGRESS, result) == offsetof(vx::UpgradeProgress, result));
 
@@ -39,14 +51,49 @@ HandleTable<CNetServer>& Servers() {
 namespace {
 
 using vx::sdk::Servers;
+// A channel handle's object: the link and the caller's callbacks, which the link reaches
+// through the two bindings below (changed under the link's lock, which its calls hold).
+struct ChannelEntry {
+  std::shared_ptr<ChannelLink> carried;
+  CNetChannel& link() { return carried->link(); }
+  VEXANET_STREAMCALLBACK stream = nullptr;
+  uintptr_t stream_user = 0;
+  VEXANET_RECORDCALLBACK record = nullptr;
+  uintptr_t record_user = 0;
+};
+
+void StreamBinding(void* channel, const vx::StreamPacketHeader* packet, uintptr_t user) {
+  auto* entry = reinterpret_cast<ChannelEntry*>(user);
+  entry->stream(channel, reinterpret_cast<const VEXANET_PACKETHEADER*>(packet),
+                entry->stream_user);
+}
+
+int RecordBinding(void* channel, vx::RecordInfo* info, const vx::FrameHead* head,
+                  uintptr_t user) {
+  auto* entry = reinterpret_cast<ChannelEntry*>(user);
+  return entry->record(channel, reinterpret_cast<VEXANET_RECORDINFO*>(info),
+                       reinterpret_cast<const VEXANET_FRAMEHEAD*>(head), entry->record_user);
+}
+
+vx::HandleTable<ChannelEntry>& Channels() {
+  static vx::HandleTable<ChannelEntry> channels;
+  return channels;
+}
 
 // Any object that owns a socket, whatever its kind; kinds that come later join here.
 std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error) {
   auto server = Servers().Find(handle);
-  *error = server.error;
   if (server) return server.object;
+  if (auto channel = Channels().Find(handle))
+    return std::shared_ptr<CSocketBase>(channel.object, &channel.object->link());
+  *error = server.error;
   if (auto talk = vx::sdk::FindTalkSocket(handle)) return talk;
   return nullptr;
+}
+
+template <class Fn>
+int WithChannel(VEXANET_HANDLE handle, Fn&& fn) {
+  return Channels().Call(handle, [&](ChannelEntry& c) { return fn(c); }, vx::ERR_FAIL);
 }
 
 template <class Fn>
@@ -173,6 +220,95 @@ VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE handle) {
   } catch (...) {
     return vx::ERR_FAIL;
   }
+}
+
+VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE handle, int channel,
+                                const VEXANET_CHANNELREQUEST* request, VEXANET_HANDLE* out) {
+  return WithServer(handle, [&](CNetServer& s) {
+    if (!request || !out) return vx::ERR_PARAM;
+    *out = nullptr;
+    if (channel < 0) return vx::ERR_PARAM;
+    vx::ChannelOpenRequest r;
+    std::memcpy(&r, request, sizeof r);
+    auto entry = std::make_shared<ChannelEntry>();
+    const int result = s.OpenChannel(static_cast<vx::u32>(channel), r, &entry->carried);
+    if (result != 0) return result;
+    VEXANET_HANDLE h = Channels().Add(entry);
+    entry->link().SetHandle(h);
+    *out = h;
+    return 0;
+  });
+}
+
+VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE handle) {
+  auto found = Channels().Find(handle);
+  if (!found) return found.error;
+  // Closing waits for the receive thread, which is the caller here.
+  if (found->link().IsReceiveThread()) return vx::ERR_FAIL;
+  if (!Channels().Remove(handle)) return vx::ERR_POINTER;  // another close came first
+  try {
+    found->carried->Release();
+    found->link().StopConnect();
+    found->carried->CloseLink();
+  } catch (...) {
+    return vx::ERR_FAIL;
+  }
+  return 0;
+}
+
+VEXANET_API VEXANET_SetNetStreamCallback(VEXANET_HANDLE handle, VEXANET_STREAMCALLBACK callback,
+                                         uintptr_t user) {
+  return WithChannel(handle, [&](ChannelEntry& c) {
+    vx::MutexGuard hold(c.link().lock());
+    c.stream = callback;
+    c.stream_user = user;
+    c.link().SetStreamCallback(callback ? StreamBinding : nullptr, reinterpret_cast<uintptr_t>(&c));
+    return 0;
+  });
+}
+
+VEXANET_API VEXANET_GetReceivedData(VEXANET_HANDLE handle, uint64_t* bytes, uint64_t* frames) {
+  return WithChannel(handle, [&](ChannelEntry& c) {
+    vx::u64 b = 0, f = 0;
+    c.link().GetReceived(&b, &f);
+    if (bytes) *bytes = b;
+    if (frames) *frames = f;
+    return 0;
+  });
+}
+
+VEXANET_API VEXANET_GetAVInfo(VEXANET_HANDLE handle, VEXA_AVFORMAT* format) {
+  return WithChannel(handle, [&](ChannelEntry& c) {
+    if (!format) return vx::ERR_PARAM;
+    const vx::AvFormat f = c.link().GetAvFormat();
+    std::memcpy(format, &f, sizeof f);
+    return 0;
+  });
+}
+
+VEXANET_API VEXANET_StartRecord(VEXANET_HANDLE handle, int index, int kind, const char* path,
+                                VEXANET_RECORDCALLBACK callback, uintptr_t user) {
+  return WithChannel(handle, [&](ChannelEntry& c) {
+    vx::MutexGuard hold(c.link().lock());
+    c.record = callback;
+    c.record_user = user;
+    return c.link().StartRecord(index, kind, path, callback ? RecordBinding : nullptr,
+                                reinterpret_cast<uintptr_t>(&c));
+  });
+}
+
+VEXANET_API VEXANET_StopRecord(VEXANET_HANDLE handle) {
+  return WithChannel(handle, [&](ChannelEntry& c) { return c.link().StopRecord(); });
+}
+
+VEXANET_API VEXANET_GetRecordInfo(VEXANET_HANDLE handle, VEXANET_RECORDINFO* info) {
+  return WithChannel(handle, [&](ChannelEntry& c) {
+    if (!info) return vx::ERR_PARAM;
+    vx::RecordInfo r;
+    const int result = c.link().GetRecordInfo(&r);
+    if (result == 0) std::memcpy(info, &r, sizeof r);
+    return result;
+  });
 }
 
 }  // extern "C"

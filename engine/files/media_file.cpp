@@ -29,6 +29,7 @@ CMediaFile::~CMediaFile() {
     FreeFrameData(block_->data);
     delete block_;
   }
+  std::free(assembly_);
 }
 
 int CMediaFile::Open(const char* const* names, i32 count) {

@@ -15,6 +15,14 @@ u8 FourCCToCodecByte(u32 fourcc) {
   }
 }
 
+bool FragmentFits(const StreamPacketHeader& fragment, u32 data_available) {
+  if (fragment.frame.video_length < 0) return false;
+  const u32 total = FrameDataLength(fragment.frame);
+  const u32 length = fragment.data_length;
+  return total <= kMaxLiveFrame && length <= kFragmentSize && length <= data_available &&
+         u64(fragment.fragment_index) * kFragmentSize + length <= total;
+}
+
 u32 CodecByteToFourCC(u8 codec) {
   switch (codec) {
     case kCodecH264:

@@ -12,6 +12,7 @@ it has been applied:
   {"cmd": "set", ...}        behaviour, see DEFAULTS below
   {"cmd": "send", "command": C, "status": S, "value": V, "payload": "hex", "magic": "QVEX",
    "length": L (header length, default the payload's), "via": "tcp" | "udp"}
+  {"cmd": "stream", ...}     stream links, see devsim_stream.STREAM_DEFAULTS
   {"cmd": "close"}           close every command connection
   {"cmd": "talk_stats"}      log "talk_stats" per talk connection: bodies, bytes, CRC-32
   {"cmd": "talk_send", "payload": "hex", "count": N, "command": C, "magic": M, "conn": K}
@@ -49,6 +50,8 @@ import sys
 import threading
 import time
 import zlib
+
+import devsim_stream
 
 MAGIC = b"QVEX"
 HEADER = struct.Struct("<4sIIII")  # magic, command, status, length, value
@@ -111,6 +114,7 @@ talks = []              # talk connections
 talk_count = 0
 talk_stats = {}         # talk connection -> (bodies, bytes, CRC-32 of them all) when counted
 udp_peer = None         # last datagram sender
+streams = None          # the stream side (devsim_stream.StreamSide)
 params = {}             # blocks by set type
 upgrade_blocks = 0      # blocks seen
 own_mac = b"\x02\0\0\0\0\x01"
@@ -291,10 +295,15 @@ def handle_command(command, status, value, body, reply):
             reply(packet(CMD_HEARTBEAT, value=value))
     elif command == CMD_LOGOUT:
         log("logout")
+    elif streams.on_command(command, value, body, *multicast_block()):
+        pass
     else:
         log("command", command=command, length=len(body), value=value)
 
 
+def multicast_block():
+    with lock:
+        return state["multicast"], state["data_port"]
 send_lock = threading.Lock()
 
 
@@ -378,6 +387,8 @@ def serve_tcp(conn):
         body = read_exact(conn, length) if length <= 4096 else None
         if magic == MAGIC and command == CMD_TALK and body is not None:
             serve_talk(conn, value)
+        if magic == MAGIC and command == devsim_stream.CMD_OPEN_STREAM and body is not None:
+            streams.serve_tcp(conn, value, body)
             return
         if magic != MAGIC or command != CMD_LOGIN or body is None:
             log("bad_login", magic=magic.hex(), command=command)
@@ -505,6 +516,8 @@ def serve_udp(sock):
                 mode = state["login_mode"]
             if mode == "answer":
                 sock.sendto(answer_login(value, body), peer)
+        elif command == devsim_stream.CMD_OPEN_STREAM:
+            streams.on_udp_request(sock, peer, value, body)
         else:
             handle_command(command, status, value, body, lambda d, p=peer: sock.sendto(d, p))
 
@@ -548,6 +561,9 @@ def steer(line, udp):
                 except OSError:
                     pass
         log("sent", command=order["command"], size=len(data))
+    elif cmd == "stream":
+        streams.set(order)
+        log("stream_set", keys=sorted(k for k in order if k != "cmd"))
     elif cmd == "close":
         with lock:
             targets = list(clients)
@@ -584,13 +600,14 @@ def steer(line, udp):
 
 
 def main():
-    global log_file
+    global log_file, streams
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--search", help="answer searches on this interface")
     args = parser.parse_args()
     log_file = open(args.log, "a", encoding="utf-8")
+    streams = devsim_stream.StreamSide(log, args.host)
     seed_params()
     if args.search:
         threading.Thread(target=search_responder, args=(args.search,), daemon=True).start()

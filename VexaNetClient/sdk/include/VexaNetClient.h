@@ -140,6 +140,73 @@ VEXANET_API VEXANET_TalkBroadcastDelete(VEXANET_HANDLE broadcast, VEXANET_HANDLE
 /* Plays that member's audio; another member stops being listened to. A talk that is not this
  * broadcast's member leaves nobody listened to. */
 VEXANET_API VEXANET_TalkBroadcastListen(VEXANET_HANDLE broadcast, VEXANET_HANDLE talk);
+/* Stream links. */
+
+/* A frame's head and a fragment's head, as the stream carries them (16 and 24 bytes). */
+#pragma pack(push, 1)
+typedef struct VEXANET_FRAMEHEAD {
+  uint32_t timestamp; /* ms */
+  int32_t video_length;
+  uint16_t audio_length, width, height;
+  uint8_t key_frame;
+  uint8_t codec; /* 0 H.264, 1 Motion JPEG, 2 MPEG-4, 255 none named */
+} VEXANET_FRAMEHEAD;
+typedef struct VEXANET_PACKETHEADER {
+  uint8_t first_fragment;
+  uint8_t channel;
+  uint16_t data_length; /* at most 1300; the data follow the header */
+  uint32_t fragment_index;
+  VEXANET_FRAMEHEAD frame;
+} VEXANET_PACKETHEADER;
+/* 292 bytes: the recording state of a link. */
+typedef struct VEXANET_RECORDINFO {
+  uint32_t new_file;    /* the record callback sets 1 to switch to the name in file_name */
+  char file_name[260];
+  uint16_t start_time[8]; /* local SYSTEMTIME of the current file's start */
+  uint32_t first_timestamp;
+  uint32_t bytes_written; /* frame data plus 16 per frame */
+  uint32_t duration;      /* ms */
+} VEXANET_RECORDINFO;
+#pragma pack(pop)
+
+/* 28 bytes in the 32-bit layout; 40 here, the window being pointer-sized. */
+typedef struct VEXANET_CHANNELREQUEST {
+  uint32_t size;
+  uint32_t stream;    /* 0 main, 1 sub */
+  uint32_t transport; /* 0 TCP, 1 UDP, 2 multicast */
+  VEXA_HWND window;   /* for the library's own view */
+  uint32_t view;
+  uint32_t buffer_count;
+  uint32_t flags; /* bit 0: the UDP request's value; bits 1-3: flip, mirror, enhancement */
+} VEXANET_CHANNELREQUEST;
+
+/* (channel, the fragment's header and its data, user value); the packet lives for the call. */
+typedef void (*VEXANET_STREAMCALLBACK)(VEXANET_HANDLE channel,
+                                       const VEXANET_PACKETHEADER* packet, uintptr_t user);
+/* (channel, the link's recording state, head of the frame that begins, user value); non-zero
+ * ends the recording. */
+typedef int (*VEXANET_RECORDCALLBACK)(VEXANET_HANDLE channel, VEXANET_RECORDINFO* info,
+                                      const VEXANET_FRAMEHEAD* head, uintptr_t user);
+
+/* Opens the stream of a channel (0-based index below the channel count, else -2; transport
+ * above 2: -2). -7 the link's socket, -1 the device did not start the stream. */
+VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE server, int channel,
+                                const VEXANET_CHANNELREQUEST* request, VEXANET_HANDLE* out);
+/* Stops the link (the device is told) and frees it; -1 from the link's own callbacks. */
+VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE channel);
+/* Callback and user value change as one pair, after a call under way has returned. */
+VEXANET_API VEXANET_SetNetStreamCallback(VEXANET_HANDLE channel, VEXANET_STREAMCALLBACK callback,
+                                         uintptr_t user);
+/* Fragment data bytes and frames received; either pointer may be null. */
+VEXANET_API VEXANET_GetReceivedData(VEXANET_HANDLE channel, uint64_t* bytes, uint64_t* frames);
+VEXANET_API VEXANET_GetAVInfo(VEXANET_HANDLE channel, VEXA_AVFORMAT* format);
+/* kind 1 .asf, 2 .vxr (another: -1, the callback still stored); the file's extension is the
+ * kind's. With a recording running only the callback changes. */
+VEXANET_API VEXANET_StartRecord(VEXANET_HANDLE channel, int index, int kind, const char* path,
+                                VEXANET_RECORDCALLBACK callback, uintptr_t user);
+VEXANET_API VEXANET_StopRecord(VEXANET_HANDLE channel);
+/* -1 when the link does not record. */
+VEXANET_API VEXANET_GetRecordInfo(VEXANET_HANDLE channel, VEXANET_RECORDINFO* info);
 /* Device parameters (parameter blocks by type; the get type of a pair is the set type + 1).
  * Each waits up to 10 s for the device and gives its result (0, or -1 refused), or -2, -3, -4,
  * -9 send failed, -10 no reply. One request runs at a time per server; others wait their turn.

@@ -1,5 +1,7 @@
 #include "server/net_server.h"
 
+#include "server/channel_link.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@ CNetServer::CNetServer(const NetServerConfig& config)
 }
 
 CNetServer::~CNetServer() {
+  DetachChannelHost(channel_host_);
   Disconnect();
   {
     MutexGuard guard(Library().lists_lock);
@@ -182,6 +185,7 @@ void CNetServer::Close() {
     links.swap(links_);
   }
   for (auto& link : links) link->CloseLink();
+  DetachChannelHost(channel_host_);
   Disconnect();
 }
 
@@ -403,6 +407,11 @@ int CNetServer::GetAVInfo(u32 channel, u32 stream, AvFormat* out) const {
 void CNetServer::SetChannelFormat(u32 channel, u32 stream, const AvFormat& format) {
   MutexGuard guard(login_mutex_);
   if (channel < kMaxChannels && stream <= 1) login_.formats[channel][stream] = format;
+}
+
+NetworkBlock CNetServer::network() const {
+  MutexGuard guard(login_mutex_);
+  return login_.network;
 }
 
 int CNetServer::BuildLoginReply(void* buffer, u32* size) const {

@@ -9,6 +9,7 @@
 
 #include "params/params.h"
 #include "protocol/login.h"
+#include "channel/stream_link.h"
 #include "protocol/packet.h"
 #include "server/message_queue.h"
 #include "socket/socket_base.h"
@@ -32,6 +33,9 @@ class ServerLink {
   virtual ~ServerLink() = default;
   virtual void CloseLink() = 0;
 };
+
+class ChannelLink;
+class ServerChannelHost;
 
 struct NetServerConfig {
   const char* name = nullptr;  // server name, or the serial when login_value is 1
@@ -103,11 +107,17 @@ class CNetServer : public CSocketBase {
 
   // The channel's format of a stream; links rewrite it when the stream changes.
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
+  NetworkBlock network() const;
+  u16 local_port() const { return local_port_; }
+
+  // A stream link of channel `channel` (server/channel_link.h), carried until it or the
+  // server is closed: 0 with *out set, or ERR_PARAM, ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
+  int OpenChannel(u32 channel, const ChannelOpenRequest& request,
+                  std::shared_ptr<ChannelLink>* out);
 
   const char* name() const { return name_; }
   u32 address() const { return address_; }
   u16 port() const { return port_; }
-  u16 local_port() const { return local_port_; }
   u32 login_id() const { return login_id_; }
   bool logged_in() const { return command_thread_.Joinable(); }
   bool lost() const { return lost_reported_.load(); }
@@ -159,6 +169,7 @@ class CNetServer : public CSocketBase {
 
   mutable Mutex relay_mutex_;
   std::vector<std::shared_ptr<RelayInstance>> relays_;
+  std::shared_ptr<ServerChannelHost> channel_host_;  // what the stream links see of the server
   Mutex links_mutex_;
   std::vector<std::shared_ptr<ServerLink>> links_;
 };

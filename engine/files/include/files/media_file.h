@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "containers/pointer_list.h"
 #include "files/named_list.h"
@@ -65,6 +66,19 @@ void FreeFrameData(u8* data);
 // Makes the block hold at least `need` bytes keeping its first `keep` bytes; false without
 // memory (the block is left as it was).
 bool GrowFrameBlock(FrameBlock& block, u32 need, u32 keep);
+
+class CMediaFile;
+
+// Called with every frame AssembleFrame completes, before it is written: (writer, the writer's
+// file name buffer of kMediaNameSize bytes, the frame's head, user value). Non-zero drops the
+// frame. The callback may put a new name in the buffer and ask for a switch of file.
+using AssembledFrameCallback = int (*)(CMediaFile* writer, char* file_name, FrameHead* head,
+                                       std::uintptr_t user);
+
+// The assembly buffer grows up to this.
+constexpr u32 kMaxAssembledFrame = kMaxLiveFrame;
+// The assembly buffer is first taken at least this large.
+constexpr u32 kAssemblyInitialCapacity = 204800;
 
 class CMediaFile {
  public:
@@ -141,6 +155,21 @@ class CMediaFile {
   RecordFileEntry& Entry() { return entry_; }
   void* GetOwner() const { return owner_; }
 
+  // Joins live-stream fragments (a StreamPacketHeader and its data, length bytes in all) into
+  // frames and writes each complete one. Fragments must come in order; the first usable frame
+  // is a key frame (with video; an audio frame without). 0 fragment taken (or a frame given up),
+  // -1 before the first usable frame or refused by the frame callback, -2 a fragment outside
+  // its frame or the bounds (dropped and counted), -4 no memory, or what OpenWrite (a switch of
+  // file) or WriteFrame gave.
+  int AssembleFrame(const StreamPacketHeader* packet, u32 length);
+  void SetAssembledFrameCallback(AssembledFrameCallback callback, std::uintptr_t user);
+  // The next complete frame first closes this file and opens the name now in
+  // AssemblyFileName(), with an index.
+  void RequestFileSwitch() { switch_file_ = 1; }
+  char* AssemblyFileName() { return assembly_name_; }
+  u32 AssemblyCapacity() const { return assembly_capacity_; }
+  u64 DroppedFragments() const { return dropped_fragments_; }
+
  protected:
   // The bisection both formats search their key-frame index with: probe(i, time) gives entry i's
   // play time, false when it cannot be read. The entry found is the last one at or before the
@@ -191,6 +220,22 @@ class CMediaFile {
   void* owner_;
   u32 started_ = 0;
   RecordFileEntry entry_{};
+
+ private:
+  // Frame assembly (AssembleFrame).
+  int DropFragment();
+  int CompleteFrame();
+  u8* assembly_ = nullptr;
+  u32 assembly_capacity_ = 0;
+  u32 assembled_ = 0;
+  u32 expected_ = 0;
+  FrameHead assembly_head_{};
+  u32 assembly_started_ = 0;
+  char assembly_name_[kMediaNameSize] = {};
+  u32 switch_file_ = 0;
+  AssembledFrameCallback frame_callback_ = nullptr;
+  std::uintptr_t frame_user_ = 0;
+  u64 dropped_fragments_ = 0;
 };
 
 }  // namespace vx

@@ -105,6 +105,13 @@ static_assert(offsetof(StreamPacketHeader, fragment_index) == 4);
 static_assert(offsetof(StreamPacketHeader, frame) == 8);
 
 constexpr u32 kFragmentSize = 1300;
+// No frame of a live stream holds more video and audio bytes than this.
+constexpr u32 kMaxLiveFrame = 4u << 20;
+
+// Whether a fragment's claims can be used: 0 <= video length, video + audio <= kMaxLiveFrame,
+// data length at most kFragmentSize and within the `data_available` bytes that follow the
+// header, and index x kFragmentSize + data length within the frame.
+bool FragmentFits(const StreamPacketHeader& fragment, u32 data_available);
 
 // Video plus audio bytes of a frame, taken as unsigned as the stream buffer does.
 inline u32 FrameDataLength(const FrameHead& h) {

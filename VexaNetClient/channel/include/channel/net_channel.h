@@ -1,0 +1,207 @@
+// A live stream link: the stream of one (channel, stream) of a logged-in device, over a TCP
+// connection of its own, UDP datagrams, or the device's multicast group. Each link has one
+// receive thread; its packet handling, player and recording run under the link's lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "channel/stream_link.h"
+#include "files/media_file.h"
+#include "socket/socket_base.h"
+#include "vx/mutex.h"
+#include "vx/socket.h"
+#include "vx/thread.h"
+
+namespace vx {
+
+class CNetChannel : public CSocketBase {
+ public:
+  // Designed waits (scaled in tests through DesignedWait).
+  static constexpr u32 kTcpAnswerWaitMs = 10000;
+  static constexpr u32 kDatagramTries = 40;
+  static constexpr u32 kDatagramTryMs = 100;
+  static constexpr u32 kIdleTraceMs = 20000;
+  static constexpr int kReceiveBufferBytes = 262144;
+
+  CNetChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags, u32 transport);
+  ~CNetChannel() override;
+
+  // Slots of the design, in order.
+  int Send(const void* data, u32 length) override = 0;
+  virtual bool CreateSocket() = 0;
+  // attached: the socket came from the listening service (a back-connection).
+  virtual bool Open(WindowId window, bool view, u32 buffer_count, bool attached);
+  virtual void Close();
+  // Reads what the receive socket holds: 0 to go on, non-zero to end the receive thread.
+  virtual int OnReceive() = 0;
+
+  // The handle the caller holds, handed to the callbacks.
+  void SetHandle(void* handle) { handle_ = handle; }
+  void* handle() const { return handle_; }
+
+  // Replaced as one pair, after a call running on the receive thread has returned.
+  void SetStreamCallback(StreamCallback callback, std::uintptr_t user);
+  void GetReceived(u64* bytes, u64* frames) const;
+  AvFormat GetAvFormat() const;
+  void SetAvFormat(const AvFormat& format);
+
+  // Recording (writer kind kRecordAsf or kRecordVxr): the result of OpenWrite, or ERR_FAIL for
+  // another kind. With a writer already there: 0 and only the callback changes.
+  int StartRecord(int index_flag, int kind, const char* path, RecordCallback callback,
+                  std::uintptr_t user);
+  int StopRecord();
+  int GetRecordInfo(RecordInfo* out) const;
+  bool Recording() const;
+
+  // One packet as it came: link head, StreamPacketHeader and data (length bytes in all). Used
+  // by the kinds' OnReceive; public for the fuzz targets. 0 always (a bad fragment is dropped
+  // and counted).
+  int HandlePacket(const u8* packet, u32 length);
+
+  // The view settings the link's player is made from; the caller holds the link's lock.
+  ChannelViewSettings& view() { return view_; }
+  ChannelPlayer* player() { return player_.get(); }
+  // Makes the player when the view is on and there is none; false when the view needs one and
+  // none can be had.
+  bool EnsurePlayer();
+  void DropPlayer();
+  Mutex& lock() { return lock_; }
+
+  bool IsReceiveThread() const { return recv_thread_.IsCurrent(); }
+  bool IsOpen() const { return open_.load(); }
+  bool Receiving() const { return receiving_.load(); }
+  u32 transport() const { return transport_; }
+  u32 channel() const { return channel_; }
+  u32 stream() const { return stream_; }
+  u32 flags() const { return flags_; }
+  // Packets refused for their fragment's claims, and datagrams from another address.
+  u64 DroppedPackets() const { return dropped_.load(); }
+  u64 ForeignDatagrams() const { return foreign_.load(); }
+  void CountForeign() { foreign_.fetch_add(1); }
+  // A datagram of the device came (the datagram kinds' open waits for the first).
+  void NoteDatagram() { first_datagram_ = true; }
+
+ protected:
+  ChannelHost& host() { return host_; }
+  // Starts the receive thread on recv_fd_ (and the player when the view is on).
+  bool StartRecvThread();
+  // Stops and joins the receive thread; deletes the player and the writer.
+  void StopReceiving();
+  // The common close: with the link open, stops receiving, tells the device (0x8005) and shuts
+  // the receive socket down.
+  void CloseCommon();
+  // The 20-byte stream request of this link.
+  StreamRequest MakeRequest() const;
+
+  int recv_fd_ = kNoSocket;
+  std::atomic<bool> first_datagram_{false};
+
+ private:
+  void ReceiveLoop(Thread& self);
+  void NoteFormat(const FrameHead& head);
+  void RecordPacket(const StreamPacketHeader* packet, u32 length);
+  int OpenRecordFile(const char* path);
+
+  ChannelHost& host_;
+  const u32 channel_;
+  const u32 stream_;
+  const u32 flags_;
+  const u32 transport_;
+  void* handle_ = nullptr;
+
+  mutable Mutex lock_;  // packet handling, player, writer, callbacks, format
+  ChannelViewSettings view_;
+  std::unique_ptr<ChannelPlayer> player_;
+  AvFormat format_{};
+  StreamCallback stream_callback_ = nullptr;
+  std::uintptr_t stream_user_ = 0;
+
+  std::unique_ptr<CMediaFile> writer_;
+  int index_flag_ = 0;
+  RecordInfo record_{};
+  RecordCallback record_callback_ = nullptr;
+  std::uintptr_t record_user_ = 0;
+
+  Thread recv_thread_;
+  std::atomic<bool> open_{false};
+  std::atomic<bool> receiving_{false};
+  std::atomic<u64> bytes_{0};
+  std::atomic<u64> frames_{0};
+  std::atomic<u64> dropped_{0};
+  std::atomic<u64> foreign_{0};
+};
+
+// Its own TCP connection to the device's command port; packets follow each other in it.
+class CTcpChannel : public CNetChannel {
+ public:
+  CTcpChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags);
+  ~CTcpChannel() override;
+  int Send(const void* data, u32 length) override;
+  bool CreateSocket() override;
+  bool Open(WindowId window, bool view, u32 buffer_count, bool attached) override;
+  void Close() override;
+  int OnReceive() override;
+  // A connection the listening service matched to this link (attached devices).
+  void AdoptSocket(int fd) { fd_ = fd; }
+  // Bytes as a read would bring them (the fuzz target's way in): 0 to go on, -1 a bad head.
+  int TakeBytes(const u8* data, u32 length);
+
+ private:
+  bool Fail();
+  bool EnsureBuffer();
+  int HandleBuffered();
+  int fd_ = kNoSocket;
+  // Reads land here; whole packets are handled in place, a cut one moves to the front.
+  static constexpr u32 kBufferBytes = 65536;
+  std::unique_ptr<u8[]> buffer_;
+  u32 filled_ = 0;
+};
+
+// Datagrams to a socket of its own; asked for with up to 40 requests.
+class CUdpChannel : public CNetChannel {
+ public:
+  CUdpChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags);
+  ~CUdpChannel() override;
+  int Send(const void* data, u32 length) override;
+  bool CreateSocket() override;
+  bool Open(WindowId window, bool view, u32 buffer_count, bool attached) override;
+  void Close() override;
+  int OnReceive() override;
+  // Requests sent by the last Open.
+  u32 requests_sent() const { return requests_; }
+
+ private:
+  int fd_ = kNoSocket;
+  u32 requests_ = 0;
+};
+
+// The device's multicast group at its data port + channel, asked for on the command connection.
+class CMulticastChannel : public CNetChannel {
+ public:
+  CMulticastChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags);
+  ~CMulticastChannel() override;
+  int Send(const void* data, u32 length) override;
+  bool CreateSocket() override { return true; }
+  bool Open(WindowId window, bool view, u32 buffer_count, bool attached) override;
+  void Close() override;
+  int OnReceive() override;
+
+ private:
+  void ReleaseSockets();
+  int fd_ = kNoSocket;
+  u32 group_ = 0;
+  u16 port_ = 0;
+  bool joined_ = false;  // counted in the registry, which closes the socket
+};
+
+// Reads datagrams from fd until none is left, handing each from the device's address to the
+// link; 0 to go on, -1 when the link must end (a receive error, a bad head).
+int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer);
+
+// Creates, connects and opens a link of the request's transport for channel index `channel`.
+// 0 with *out set, or ERR_PARAM (index, transport), ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
+int OpenChannel(ChannelHost& host, u32 channel, const ChannelOpenRequest& request,
+                std::unique_ptr<CNetChannel>* out);
+
+}  // namespace vx

@@ -1,0 +1,170 @@
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "channel/net_channel.h"
+#include "vx/socket.h"
+#include "vx/trace.h"
+
+namespace vx {
+
+CNetChannel::CNetChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags, u32 transport)
+    : host_(host), channel_(channel), stream_(stream), flags_(flags), transport_(transport) {
+  view_.vertical_flip = flags & 2;
+  view_.horizontal_mirror = flags & 4;
+  view_.enhance = flags & 8;
+}
+
+CNetChannel::~CNetChannel() {
+  // The kind's destructor closed its own sockets; what is left is the common part.
+  CloseCommon();
+  host_.DropRelayChannels(channel_);
+}
+
+bool CNetChannel::Open(WindowId window, bool view, u32 buffer_count, bool /*attached*/) {
+  MutexGuard hold(lock_);
+  view_.window = window;
+  view_.view = view;
+  view_.buffer_count = buffer_count;
+  bytes_ = 0;
+  frames_ = 0;
+  open_ = true;
+  return true;
+}
+
+void CNetChannel::Close() { CloseCommon(); }
+
+void CNetChannel::CloseCommon() {
+  if (!open_.exchange(false)) return;
+  StopReceiving();
+  const StreamRequest request = MakeRequest();
+  host_.SendCommand(CMD_CLOSE_STREAM, &request, sizeof request, 0);
+  if (recv_fd_ != kNoSocket) ::shutdown(recv_fd_, SHUT_RDWR);
+  recv_fd_ = kNoSocket;
+}
+
+StreamRequest CNetChannel::MakeRequest() const {
+  return StreamRequest{host_.LoginId(), transport_, stream_, channel_, 0};
+}
+
+void CNetChannel::SetStreamCallback(StreamCallback callback, std::uintptr_t user) {
+  MutexGuard hold(lock_);
+  stream_callback_ = callback;
+  stream_user_ = user;
+}
+
+void CNetChannel::GetReceived(u64* bytes, u64* frames) const {
+  if (bytes) *bytes = bytes_.load();
+  if (frames) *frames = frames_.load();
+}
+
+AvFormat CNetChannel::GetAvFormat() const {
+  MutexGuard hold(lock_);
+  return format_;
+}
+
+void CNetChannel::SetAvFormat(const AvFormat& format) {
+  MutexGuard hold(lock_);
+  format_ = format;
+}
+
+bool CNetChannel::EnsurePlayer() {
+  MutexGuard hold(lock_);
+  if (!view_.view || player_) return true;
+  if (!IsWindow(view_.window)) return false;
+  player_ = host_.MakePlayer(view_, format_);
+  return true;  // a library without a player of its own still receives
+}
+
+void CNetChannel::DropPlayer() {
+  MutexGuard hold(lock_);
+  player_.reset();
+}
+
+bool CNetChannel::StartRecvThread() {
+  if (view_.view && !EnsurePlayer()) return false;
+  if (recv_fd_ == kNoSocket) return false;
+  if (!recv_thread_.Create([this](Thread& self) { ReceiveLoop(self); })) return false;
+  receiving_ = true;
+  recv_thread_.Resume();
+  return true;
+}
+
+void CNetChannel::StopReceiving() {
+  // Called from the thread itself it could not join: closing from a callback is refused
+  // before it comes here.
+  recv_thread_.Stop();
+  receiving_ = false;
+  MutexGuard hold(lock_);
+  player_.reset();
+  writer_.reset();
+}
+
+void CNetChannel::ReceiveLoop(Thread& self) {
+  while (!self.StopRequested()) {
+    switch (WaitReadable(recv_fd_, kIdleTraceMs, &self.StopEvent())) {
+      case SocketWait::kReadable:
+        if (OnReceive() != 0) {
+          receiving_ = false;
+          return;
+        }
+        break;
+      case SocketWait::kTimeout:
+        VX_TRACE("stream link %u/%u: nothing for %u ms\n", channel_, stream_, kIdleTraceMs);
+        break;
+      case SocketWait::kClosed: {
+        const u32 index = channel_;
+        host_.PostServerMessage(MSG_CHANNEL_CLOSED, &index, sizeof index, channel_);
+        receiving_ = false;
+        return;
+      }
+      case SocketWait::kStopped:
+        return;
+      case SocketWait::kError:
+        receiving_ = false;
+        return;
+    }
+  }
+}
+
+int CNetChannel::HandlePacket(const u8* packet, u32 length) {
+  if (length < sizeof(StreamLinkHead) + sizeof(StreamPacketHeader)) {
+    dropped_.fetch_add(1);
+    return 0;
+  }
+  const auto* fragment =
+      reinterpret_cast<const StreamPacketHeader*>(packet + sizeof(StreamLinkHead));
+  const u32 data_available = length - sizeof(StreamLinkHead) - sizeof(StreamPacketHeader);
+  if (!FragmentFits(*fragment, data_available)) {
+    dropped_.fetch_add(1);
+    return 0;
+  }
+  bytes_.fetch_add(fragment->data_length);
+  if (fragment->first_fragment) frames_.fetch_add(1);
+
+  MutexGuard hold(lock_);
+  if (fragment->first_fragment) NoteFormat(fragment->frame);
+  if (view_.view && player_) player_->InputOnePacket(fragment);
+  if (stream_callback_) stream_callback_(handle_, fragment, stream_user_);
+  if (writer_) RecordPacket(fragment, length - sizeof(StreamLinkHead));
+  host_.RelayPacket(channel_, reinterpret_cast<const StreamLinkHead*>(packet), length);
+  return 0;
+}
+
+void CNetChannel::NoteFormat(const FrameHead& head) {
+  // Codec byte 255 names no coding: the stream's coding stays, only the size is followed.
+  const bool names_coding = head.codec != kCodecNone;
+  const bool coding_differs =
+      names_coding && FourCCToCodecByte(format_.video_fourcc) != head.codec;
+  if (!coding_differs && format_.width == head.width && format_.height == head.height) return;
+  format_.width = head.width;
+  format_.height = head.height;
+  if (names_coding) format_.video_fourcc = CodecByteToFourCC(head.codec);
+  host_.SetChannelFormat(channel_, stream_, format_);
+  if (!player_) {
+    const u16 size[4] = {head.width, head.height, u16(stream_), 0};
+    host_.PostServerMessage(MSG_PICTURE_SIZE, size, sizeof size, channel_);
+  }
+}
+
+}  // namespace vx

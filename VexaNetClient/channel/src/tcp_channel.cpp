@@ -1,0 +1,124 @@
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "channel/net_channel.h"
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+#include "vx/trace.h"
+
+namespace vx {
+
+CTcpChannel::CTcpChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags)
+    : CNetChannel(host, channel, stream, flags, kTransportTcp) {}
+
+CTcpChannel::~CTcpChannel() { Close(); }
+
+int CTcpChannel::Send(const void* data, u32 length) {
+  return SendAll(fd_, data, length, nullptr);
+}
+
+bool CTcpChannel::CreateSocket() {
+  if (fd_ != kNoSocket) return true;
+  fd_ = ConnectWithTimeout(host().DeviceAddress(), host().CommandPort(), host().LocalPort());
+  if (fd_ == kNoSocket) return false;
+  const int size = kReceiveBufferBytes;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return true;
+}
+
+bool CTcpChannel::Fail() {
+  CloseSocket(fd_);
+  return false;
+}
+
+bool CTcpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
+  filled_ = 0;
+  if (!EnsureBuffer() || fd_ == kNoSocket) return Fail();
+  if (!attached) {
+    const StreamRequest request = MakeRequest();
+    if (SendCommand(CMD_OPEN_STREAM, &request, sizeof request, 0) !=
+        int(kHeaderSize + sizeof request))
+      return Fail();
+    // The answer: a packet header, a payload that is read and dropped, status 0 for ready.
+    if (WaitReadable(fd_, DesignedWait(kTcpAnswerWaitMs), &CancelEvent()) != SocketWait::kReadable)
+      return Fail();
+    PacketHeader answer{};
+    if (RecvExact(fd_, &answer, sizeof answer, &CancelEvent()) != int(sizeof answer))
+      return Fail();
+    if (!HasMagic(answer) || answer.command != CMD_OPEN_STREAM) return Fail();
+    if (answer.length > kMaxPayload) return Fail();
+    for (u32 left = answer.length; left > 0;) {
+      const u32 n = left < kBufferBytes ? left : kBufferBytes;
+      if (RecvExact(fd_, buffer_.get(), n, &CancelEvent()) != int(n)) return Fail();
+      left -= n;
+    }
+    if (answer.status != 0) return Fail();
+  }
+  recv_fd_ = fd_;
+  if (!StartRecvThread()) {
+    recv_fd_ = kNoSocket;
+    return Fail();
+  }
+  return CNetChannel::Open(window, view, buffer_count, attached);
+}
+
+void CTcpChannel::Close() {
+  CloseCommon();
+  StopReceiving();
+  recv_fd_ = kNoSocket;
+  CloseSocket(fd_);
+  filled_ = 0;
+}
+
+bool CTcpChannel::EnsureBuffer() {
+  if (!buffer_) buffer_.reset(new (std::nothrow) u8[kBufferBytes]);
+  return buffer_ != nullptr;
+}
+
+int CTcpChannel::OnReceive() {
+  // Everything that waits is read in one go; whole packets are handled where they lie.
+  const int n = Recv(fd_, buffer_.get() + filled_, kBufferBytes - filled_);
+  if (n <= 0) return 0;  // nothing after all; a close shows in the next wait
+  filled_ += u32(n);
+  return HandleBuffered();
+}
+
+int CTcpChannel::TakeBytes(const u8* data, u32 length) {
+  if (!EnsureBuffer()) return -1;
+  while (length > 0) {
+    const u32 n = std::min(length, kBufferBytes - filled_);
+    std::memcpy(buffer_.get() + filled_, data, n);
+    filled_ += n;
+    data += n;
+    length -= n;
+    if (HandleBuffered() != 0) return -1;
+  }
+  return 0;
+}
+
+int CTcpChannel::HandleBuffered() {
+  u32 at = 0;
+  while (filled_ - at >= sizeof(StreamLinkHead)) {
+    StreamLinkHead head;
+    std::memcpy(&head, buffer_.get() + at, sizeof head);
+    if (std::memcmp(head.magic, "QVEX", 4) != 0 || head.length > kMaxLinkLength) {
+      VX_TRACE("stream link %u: bad packet head, link ended\n", channel());
+      filled_ = 0;
+      return -1;
+    }
+    const u32 whole = sizeof head + head.length;
+    if (filled_ - at < whole) break;
+    HandlePacket(buffer_.get() + at, whole);
+    at += whole;
+  }
+  // A packet cut by the read waits at the front for the rest.
+  if (at > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + at, filled_ - at);
+    filled_ -= at;
+  }
+  return 0;
+}
+
+}  // namespace vx

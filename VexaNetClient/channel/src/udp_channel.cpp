@@ -1,0 +1,94 @@
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "channel/net_channel.h"
+#include "vx/clock.h"
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+#include "vx/trace.h"
+
+namespace vx {
+
+int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) {
+  for (;;) {
+    u32 from = 0;
+    const int n = RecvDatagram(fd, buffer, kMaxLinkPacket, &from, nullptr);
+    if (n < 0) return 0;  // none left
+    // Only the device's own datagrams belong to the link; another sender's are not looked at.
+    if (from != device_address) {
+      link.CountForeign();
+      continue;
+    }
+    StreamLinkHead head{};
+    if (u32(n) >= sizeof head) std::memcpy(&head, buffer, sizeof head);
+    if (u32(n) < sizeof head || std::memcmp(head.magic, "QVEX", 4) != 0 ||
+        head.length > kMaxLinkLength) {
+      VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
+      return -1;
+    }
+    link.NoteDatagram();
+    // A datagram shorter than its head says holds only what came.
+    const u32 whole = sizeof head + head.length;
+    link.HandlePacket(buffer, whole < u32(n) ? whole : u32(n));
+  }
+}
+
+CUdpChannel::CUdpChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags)
+    : CNetChannel(host, channel, stream, flags, kTransportUdp) {}
+
+CUdpChannel::~CUdpChannel() { Close(); }
+
+int CUdpChannel::Send(const void* data, u32 length) {
+  return SendDatagram(fd_, data, length, host().DeviceAddress(), host().CommandPort());
+}
+
+bool CUdpChannel::CreateSocket() {
+  if (fd_ != kNoSocket) return true;
+  fd_ = OpenUdp(0, 0, true);
+  if (fd_ == kNoSocket) return false;
+  const int size = kReceiveBufferBytes;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return true;
+}
+
+bool CUdpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
+  if (fd_ == kNoSocket) return false;
+  first_datagram_ = false;
+  requests_ = 0;
+  recv_fd_ = fd_;
+  if (!StartRecvThread()) {
+    recv_fd_ = kNoSocket;
+    CloseSocket(fd_);
+    return false;
+  }
+  const StreamRequest request = MakeRequest();
+  const Event& cancel = CancelEvent();
+  for (u32 i = 0; i < kDatagramTries && !cancel.IsSet(); ++i) {
+    ++requests_;
+    if (SendCommand(CMD_OPEN_STREAM, &request, sizeof request, flags() & 1) !=
+        int(kHeaderSize + sizeof request))
+      break;
+    SystemClock().SleepUnless(DesignedWait(kDatagramTryMs), const_cast<Event&>(cancel));
+    if (first_datagram_) return CNetChannel::Open(window, view, buffer_count, attached);
+  }
+  StopReceiving();
+  recv_fd_ = kNoSocket;
+  Close();
+  return false;
+}
+
+void CUdpChannel::Close() {
+  // The receive thread is stopped before the socket can be closed under it.
+  CloseCommon();
+  StopReceiving();
+  recv_fd_ = kNoSocket;
+  CloseSocket(fd_);
+}
+
+int CUdpChannel::OnReceive() {
+  u8 buffer[kMaxLinkPacket];
+  return ReceiveDatagrams(*this, fd_, host().DeviceAddress(), buffer);
+}
+
+}  // namespace vx

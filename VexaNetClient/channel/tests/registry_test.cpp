@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "channel/multicast_registry.h"
+#include "channel/net_channel.h"
+#include "fake_host.h"
+#include "vx/socket.h"
+
+namespace vx {
+namespace {
+
+TEST(MulticastRegistry, LinksOfOneGroupAndPortShareAnEntryUntilTheLastLeaves) {
+  MulticastRegistry registry;
+  const u32 group = 0x070605EA;  // 234.5.6.7
+  registry.JoinGroup(group, 6101);
+  registry.JoinGroup(group, 6101);
+  registry.JoinGroup(group, 6102);
+  EXPECT_EQ(2u, registry.Users(group, 6101));
+  EXPECT_EQ(2u, registry.Entries());
+  int first = OpenUdp(0), second = OpenUdp(0);
+  registry.LeaveGroup(first, kNoSocket, group, 6101);
+  EXPECT_EQ(1u, registry.Users(group, 6101));
+  EXPECT_NE(0u, LocalPort(first));  // kept open for the group
+  registry.LeaveGroup(second, kNoSocket, group, 6101);
+  EXPECT_EQ(0u, registry.Users(group, 6101));
+  EXPECT_EQ(1u, registry.Entries());
+  EXPECT_EQ(0u, LocalPort(first));  // both closed with the last user
+  EXPECT_EQ(0u, LocalPort(second));
+}
+
+// A TCP stream cut anywhere is put together again; a bad head ends the link; bad fragments
+// are dropped and counted without ending it.
+TEST(StreamLinkFraming, PacketsCutAcrossReadsAndBadOnes) {
+  test::FakeHost host;
+  auto packet = [](u32 index, u16 length, i32 video, bool first) {
+    std::vector<u8> p(8 + 24 + length, 0x5A);
+    StreamLinkHead head{{'Q', 'V', 'E', 'X'}, u32(24 + length)};
+    StreamPacketHeader h{};
+    h.first_fragment = first;
+    h.data_length = length;
+    h.fragment_index = index;
+    h.frame.video_length = video;
+    h.frame.width = 352;
+    h.frame.height = 288;
+    std::memcpy(p.data(), &head, 8);
+    std::memcpy(p.data() + 8, &h, 24);
+    return p;
+  };
+  std::vector<u8> stream;
+  for (auto p : {packet(0, 1300, 1400, true), packet(1, 100, 1400, false),
+                 packet(0, 100, -3, true), packet(2, 100, 1400, false), packet(0, 50, 50, true)})
+    stream.insert(stream.end(), p.begin(), p.end());
+  for (u32 cut : {1u, 7u, 1331u, 5000u}) {
+    SCOPED_TRACE(cut);
+    CTcpChannel link(host, 0, 0, 0);
+    for (u32 at = 0; at < stream.size(); at += cut)
+      ASSERT_EQ(0, link.TakeBytes(stream.data() + at, std::min<u32>(cut, stream.size() - at)));
+    u64 bytes = 0, frames = 0;
+    link.GetReceived(&bytes, &frames);
+    EXPECT_EQ(1300u + 100 + 50, bytes);
+    EXPECT_EQ(2u, frames);
+    EXPECT_EQ(2u, link.DroppedPackets());  // negative video; index 2 beyond its frame
+  }
+  CTcpChannel link(host, 0, 0, 0);
+  auto bad = packet(0, 1300, 1300, true);
+  bad[4] = 0x2D;  // length 1325
+  bad[5] = 0x05;
+  EXPECT_EQ(-1, link.TakeBytes(bad.data(), u32(bad.size())));
+}
+
+}  // namespace
+}  // namespace vx

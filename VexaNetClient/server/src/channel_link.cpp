@@ -1,0 +1,107 @@
+#include "server/channel_link.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace vx {
+
+void ServerChannelHost::Detach() {
+  std::unique_lock hold(mutex_);
+  server_ = nullptr;
+}
+
+void DetachChannelHost(const std::shared_ptr<ServerChannelHost>& host) {
+  if (host) host->Detach();
+}
+
+u32 ServerChannelHost::DeviceAddress() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->address() : 0;
+}
+
+u16 ServerChannelHost::CommandPort() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->port() : 0;
+}
+
+u16 ServerChannelHost::LocalPort() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->local_port() : 0;
+}
+
+u32 ServerChannelHost::LoginId() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->login_id() : 0;
+}
+
+u32 ServerChannelHost::ChannelCount() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->device_info().channel_count : 0;
+}
+
+bool ServerChannelHost::MulticastGroup(u32* group, u16* data_port) const {
+  std::shared_lock hold(mutex_);
+  if (!server_) return false;
+  const NetworkBlock network = server_->network();
+  char text[sizeof network.multicast_group + 1] = {};
+  std::memcpy(text, network.multicast_group, sizeof network.multicast_group);
+  in_addr address{};
+  if (inet_pton(AF_INET, text, &address) != 1) return false;
+  *group = address.s_addr;
+  *data_port = network.data_port;
+  return true;
+}
+
+AvFormat ServerChannelHost::ChannelFormat(u32 channel, u32 stream) const {
+  std::shared_lock hold(mutex_);
+  AvFormat format{};
+  if (server_) server_->GetAVInfo(channel, stream, &format);
+  return format;
+}
+
+void ServerChannelHost::SetChannelFormat(u32 channel, u32 stream, const AvFormat& format) {
+  std::shared_lock hold(mutex_);
+  if (server_) server_->SetChannelFormat(channel, stream, format);
+}
+
+int ServerChannelHost::SendCommand(u32 command, const void* payload, u32 length, u32 value) {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->SendCommand(command, payload, length, value) : -1;
+}
+
+void ServerChannelHost::PostServerMessage(u32 code, const void* data, u32 length, u32 value) {
+  std::shared_lock hold(mutex_);
+  if (server_) server_->PostServerMessage(code, data, length, value);
+}
+
+void ServerChannelHost::RemoveLink(const ServerLink* link) {
+  std::shared_lock hold(mutex_);
+  if (server_) server_->RemoveLink(link);
+}
+
+ChannelLink::~ChannelLink() {
+  // The link's own close comes first: it stops the receive thread and tells the device.
+  link_.reset();
+}
+
+int CNetServer::OpenChannel(u32 channel, const ChannelOpenRequest& request,
+                            std::shared_ptr<ChannelLink>* out) {
+  if (!out) return ERR_PARAM;
+  out->reset();
+  std::shared_ptr<ServerChannelHost> host;
+  {
+    MutexGuard guard(links_mutex_);
+    if (!channel_host_) channel_host_ = std::make_shared<ServerChannelHost>(this);
+    host = channel_host_;
+  }
+  std::unique_ptr<CNetChannel> link;
+  if (int result = vx::OpenChannel(*host, channel, request, &link); result != 0) return result;
+  auto carried = std::make_shared<ChannelLink>(host, std::move(link));
+  AddLink(carried);
+  *out = std::move(carried);
+  return 0;
+}
+
+}  // namespace vx
