@@ -309,14 +309,15 @@ TEST_F(DevSimParams, UpgradeThroughTheExports) {
   EXPECT_EQ(-2, refused.WaitEnd(10000));
   EXPECT_EQ(sent, sim_.LogWith({"\"event\":\"upgrade_block\""}).size());
 
-  // Closing the server mid-upgrade wakes the run, which reports -8.
+  // Closing the server mid-upgrade wakes the run, which reports -8, long before its 20 s wait.
+  vx::ScaleDesignedWaitsForTesting(1.0);
   Progress closed;
   ASSERT_EQ(0, x_.VEXANET_UpdateServer(server_, single.c_str(), &Progress::Callback, reinterpret_cast<uintptr_t>(&closed)));
   sim_.WaitForLog({"\"event\":\"upgrade_block\""}, sent + 1, 3000);
   const vx::u32 start = vx::TickCount();
   EXPECT_EQ(0, x_.VEXANET_CloseServer(server_));
   server_ = nullptr;
-  EXPECT_LT(vx::TickCount() - start, 900u);
+  EXPECT_LT(vx::TickCount() - start, 5000u);
   EXPECT_EQ(-8, closed.WaitEnd(1000));
 }
 

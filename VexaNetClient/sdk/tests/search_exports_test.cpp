@@ -192,9 +192,9 @@ TEST_F(Search, PassesOnTheWire) {
 
 TEST_F(Search, CountZeroRunsUntilStopped) {
   ASSERT_EQ(0, x_->VEXANET_SearchServers(100, 0, &Found::Callback, 0, nullptr));
-  vx::SleepMs(1200);  // more than ten passes
+  // More than ten passes, however slowly a loaded machine runs them.
+  EXPECT_EQ(11u, device_->WaitForLog({"\"event\":\"search_request\""}, 11, 20000).size() >= 11 ? 11u : 0u);
   EXPECT_EQ(2u, Status());
-  EXPECT_GE(Requests(), 11u);
   EXPECT_EQ(0, x_->VEXANET_StopSearch());
   EXPECT_EQ(3u, Status());
   const std::size_t after = Requests();

@@ -102,8 +102,8 @@ int GetUpgradeFileInfo(const std::string& path, u32 out[4]) {
 }
 
 int CUpgrade::Start(const std::string& path, i32 device_type, UpgradeNotify notify) {
-  if (running_.load()) return ERR_UPGRADING;
-  thread_.Join();  // a run that ended by itself
+  if (running_.load() || thread_.IsCurrent()) return ERR_UPGRADING;
+  thread_.Join();  // a run that ended: at most its last callback is still returning
   {
     std::lock_guard lock(mutex_);
     closing_ = false;
@@ -190,6 +190,7 @@ int CUpgrade::WaitStatus(DeviceUpgradeStatus* out) {
 
 void CUpgrade::Report(int result) {
   progress_.result = result;
+  running_ = false;  // the run is over once its end is reported: a new one may start
   Notify();
 }
 
@@ -263,6 +264,7 @@ int CUpgrade::SendSubFile(const UpgradeBlockHeader& head, const u8* data, u32 le
       return static_cast<int>(status.status);
     const u32 percent = std::min<u32>(status.percent, 100);
     const bool ours = SameName(status.name, head.name);
+    if (ours && percent >= 100 && last_file) running_ = false;  // this report is the last
     if (ours && callback_) {
       const u64 done = bytes_done_ + u64{length} * percent / 100;
       const u32 total = static_cast<u32>(done * 100 / std::max<u64>(total_bytes_, 1));

@@ -227,6 +227,7 @@ struct UpgradeRun : ::testing::Test {
     const u32 start = TickCount();
     while (upgrade.running() && TickCount() - start < 20000) SleepMs(2);
     ASSERT_FALSE(upgrade.running());
+    upgrade.Close();  // joins: the last callback has returned
   }
   int LastResult() {
     std::lock_guard lock(calls.mutex);
@@ -341,6 +342,7 @@ TEST_F(UpgradeRun, EndsWithoutSendingOrAnswer) {
     const u32 start = TickCount();
     while (run.running() && TickCount() - start < 5000) SleepMs(2);
     ASSERT_FALSE(run.running()) << c.what;
+    run.Close();
     EXPECT_EQ(c.sent, dev.blocks.size()) << c.what;
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(c.result, seen.progress.empty() ? 12345 : seen.progress.back().result) << c.what;
@@ -360,6 +362,7 @@ TEST_F(UpgradeRun, EndsWithoutSendingOrAnswer) {
     Calls seen;
     ASSERT_EQ(0, run.Start(Package("small"), 3, &Calls::Callback, reinterpret_cast<std::uintptr_t>(&seen)));
     while (run.running()) SleepMs(2);
+    run.Close();
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(status == 0x2222 ? 0x2222 : kUpgradeNoAnswer, seen.progress.back().result);
   }
@@ -368,6 +371,7 @@ TEST_F(UpgradeRun, EndsWithoutSendingOrAnswer) {
   Calls seen;
   ASSERT_EQ(0, run.Start(Work("no such package"), 3, &Calls::Callback, reinterpret_cast<std::uintptr_t>(&seen)));
   while (run.running()) SleepMs(2);
+  run.Close();
   EXPECT_EQ(kUpgradeNotOpened, seen.progress.back().result);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "convert/colour_convert.h"
 
 namespace vx {
@@ -386,7 +387,7 @@ double Psnr(const std::vector<u8>& a, const std::vector<u8>& b) {
 }
 
 TEST(ColourConvert, CloseToFfmpeg) {
-  if (std::system("test -x /usr/bin/ffmpeg") != 0) GTEST_SKIP() << "no ffmpeg";
+  VX_NEED_ORACLE(std::system("test -x /usr/bin/ffmpeg") == 0, "no ffmpeg");
   const int w = 352, h = 288;
   const std::string dir = Binary() + "/convert_fixtures";
   const std::string yuv = dir + "/testsrc.yuv";

@@ -1,3 +1,4 @@
+#include "oracle_tool.h"
 #include "asf_file.h"
 
 #include <gtest/gtest.h>
@@ -549,7 +550,7 @@ TEST(AsfFile, AnH264RecordingDecodesInFfmpeg) {
   test::Run("ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v libx264 "
             "-preset ultrafast -g 10 -bf 0 -x264-params aud=1 -f h264 " + clip + " 2>&1",
             &status);
-  if (status != 0) GTEST_SKIP() << "ffmpeg cannot make an H.264 clip here";
+  VX_NEED_ORACLE(status == 0, "ffmpeg cannot make an H.264 clip here");
   const std::string es = test::ReadAll(clip);
   std::vector<std::size_t> units;
   for (std::size_t i = 0; i + 4 < es.size(); ++i)

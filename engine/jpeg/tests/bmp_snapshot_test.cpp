@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "oracle_tool.h"
 #include "convert/colour_convert.h"
 #include "jpeg/bmp_snapshot.h"
 #include "test_pictures.h"
@@ -56,8 +57,8 @@ TEST(BmpSnapshot, HeaderFields) {
 // ImageMagick reads our files as 24-bit pictures of the right size whose pixels are exactly the
 // converter's RGB24 output, shown as the display shows them; rows that need padding included.
 TEST(BmpSnapshot, ImageMagickReadsTheConvertersPixels) {
-  if (std::system("test -x /usr/bin/identify && test -x /usr/bin/convert") != 0)
-    GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(std::system("test -x /usr/bin/identify && test -x /usr/bin/convert") == 0,
+                 "no ImageMagick");
   const std::string dir = testing::FixtureDir("bmp_fixtures");
   struct Case {
     int w, h;

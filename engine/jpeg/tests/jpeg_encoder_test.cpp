@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "oracle_tool.h"
 #include "jpeg/jpeg_encoder.h"
 #include "test_pictures.h"
 
@@ -127,7 +128,7 @@ TEST(JpegEncoder, FileLayout) {
 // Files decode with two decoders nobody here wrote, at the sizes the devices send, the last one
 // not a multiple of 16 in height.
 TEST(JpegEncoder, DecodersAgree) {
-  if (!HaveDecoders()) GTEST_SKIP() << "no djpeg or ImageMagick";
+  VX_NEED_ORACLE(HaveDecoders(), "no djpeg or ImageMagick");
   constexpr JpegSampling k420 = JpegSampling::k420, k444 = JpegSampling::k444;
   struct Case {
     int w, h, quality;
@@ -155,7 +156,7 @@ TEST(JpegEncoder, DecodersAgree) {
 // A fine checkerboard puts its energy into the last coefficient: those blocks end without an
 // end-of-block symbol, which a decoder would misread if one were written.
 TEST(JpegEncoder, LastCoefficientBlocksDecode) {
-  if (!HaveDecoders()) GTEST_SKIP() << "no djpeg or ImageMagick";
+  VX_NEED_ORACLE(HaveDecoders(), "no djpeg or ImageMagick");
   YuvPicture p(64, 32);
   for (int r = 0; r < 32; ++r)
     for (int x = 0; x < 64; ++x) p.y[static_cast<std::size_t>(r) * p.y_pitch + x] = (x + r) % 2 ? 200 : 56;

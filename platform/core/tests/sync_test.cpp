@@ -174,7 +174,9 @@ TEST(Thread, PriorityReachesTheThreadWhereAllowed) {
     asked.Set();
     t.Join();
     const int base = getpriority(PRIO_PROCESS, 0);
-    EXPECT_EQ(nice_seen.load(), applied || before ? (geteuid() == 0 ? -2 : base) : base);
+    // Whichever side applied it (the thread itself when it was not yet running), it arrived.
+    EXPECT_EQ(nice_seen.load(), geteuid() == 0 ? -2 : base);
+    if (geteuid() != 0) EXPECT_FALSE(applied);
   }
 }
 

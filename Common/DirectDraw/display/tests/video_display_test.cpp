@@ -1,3 +1,4 @@
+#include "oracle_tool.h"
 #include "display/video_display.h"
 
 #include <gtest/gtest.h>
@@ -549,8 +550,9 @@ class VideoDisplayCapture : public ::testing::Test {
     const char* bin = std::getenv("VX_BINARY_DIR");
     dir_ = std::filesystem::path(bin ? bin : "/tmp") / "display_capture_test";
     std::filesystem::create_directories(dir_);
-    if (!std::filesystem::exists("/usr/bin/identify") || !std::filesystem::exists("/usr/bin/convert"))
-      GTEST_SKIP() << "ImageMagick is not installed";
+    VX_NEED_ORACLE(
+        std::filesystem::exists("/usr/bin/identify") && std::filesystem::exists("/usr/bin/convert"),
+        "ImageMagick is not installed");
   }
   std::string Save(const std::string& name, const u8* data, u32 size) {
     const std::string path = (dir_ / name).string();

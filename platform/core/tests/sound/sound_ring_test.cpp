@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "oracle_tool.h"
 #include "fake_sound_backend.h"
 #include "sound_test_util.h"
 #include "vx/sound.h"
@@ -144,7 +145,7 @@ TEST(SoundRing, VolumeOutOfRangeIsRefused) {
 
 // What the device plays at a volume, against sox's vol effect on the same samples.
 TEST(SoundRing, VolumeMatchesSox) {
-  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
+  VX_NEED_ORACLE(std::system("sox --version >/dev/null 2>&1") == 0, "sox not installed");
   struct Case {
     u16 bits;
     i32 volume;
