@@ -6,6 +6,7 @@ Manifest lines (paths relative to the manifest, '#' starts a comment):
     ICON <id> <file.ico>        a GROUP_ICON directory and one ICON resource per image
     STRINGS <file.txt>          one STRING resource per line "<id><TAB><UTF-8 text>"
     <TYPE> <id> <file>          the file's bytes (IMAGE, OWNER_DATA, ...)
+    <TYPE> <name> <file>        the same, named by text (a name that is not a number)
 
     embed_resources.py --list <manifest>              prints the files it reads
     embed_resources.py <manifest> <out.cpp> <function> writes the source
@@ -25,7 +26,13 @@ def entries(manifest):
             if line[0] == "STRINGS":
                 yield number, "STRINGS", None, os.path.join(base, line[1])
             else:
-                yield number, line[0], int(line[1], 0), os.path.join(base, line[2])
+                try:
+                    rid = int(line[1], 0)
+                except ValueError:
+                    rid = line[1]  # a named resource
+                    if not all(c.isalnum() or c in "_.-" for c in rid):
+                        sys.exit(f"{manifest}:{number}: resource name {rid!r} is not plain")
+                yield number, line[0], rid, os.path.join(base, line[2])
 
 
 def resources(manifest):
@@ -87,7 +94,12 @@ def main():
         lines.append("static const char kData%d[] =\n%s;" % (i, literal(data)))
     lines.append("static const vx::ResourceEntry kEntries[] = {")
     for i, (kind, rid, data) in enumerate(items):
-        lines.append('    {"%s", %d, reinterpret_cast<const vx::u8*>(kData%d), %d},' % (kind, rid, i, len(data)))
+        if isinstance(rid, str):
+            lines.append('    {"%s", 0, reinterpret_cast<const vx::u8*>(kData%d), %d, "%s"},'
+                         % (kind, i, len(data), rid))
+        else:
+            lines.append('    {"%s", %d, reinterpret_cast<const vx::u8*>(kData%d), %d},'
+                         % (kind, rid, i, len(data)))
     lines.append("};")
     if ns:
         lines.append("namespace %s {" % ns)

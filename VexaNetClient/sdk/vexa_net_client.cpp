@@ -1,6 +1,7 @@
 // The exports of the device network client: each checks its handle in the table of its kind
 // and forwards to one library object.
 #include "VexaNetClient.h"
+#include "sdk_tables.h"
 
 #include <cstring>
 #include <memory>
@@ -38,13 +39,18 @@ static_assert(offsetof(VEXANET_CHANNELREQUEST, flags) == offsetof(vx::ChannelOpe
 static_assert(sizeof(VEXANET_UPGRADEPROGRESS) == sizeof(vx::UpgradeProgress));
 static_assert(offsetof(VEXANET_UPGRADEPROGRESS, result) == offsetof(vx::UpgradeProgress, result));
 
-namespace {
+namespace vx::sdk {
 
-vx::HandleTable<CNetServer>& Servers() {
-  static vx::HandleTable<CNetServer> servers;
+HandleTable<CNetServer>& Servers() {
+  static HandleTable<CNetServer> servers;
   return servers;
 }
 
+}  // namespace vx::sdk
+
+namespace {
+
+using vx::sdk::Servers;
 // A channel handle's object: the link and the caller's callbacks, which the link reaches
 // through the two bindings below (changed under the link's lock, which its calls hold).
 struct ChannelEntry {
@@ -81,6 +87,7 @@ std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error)
   if (auto channel = Channels().Find(handle))
     return std::shared_ptr<CSocketBase>(channel.object, &channel.object->link());
   *error = server.error;
+  if (auto talk = vx::sdk::FindTalkSocket(handle)) return talk;
   return nullptr;
 }
 

@@ -14,6 +14,13 @@ it has been applied:
    "length": L (header length, default the payload's), "via": "tcp" | "udp"}
   {"cmd": "stream", ...}     stream links, see devsim_stream.STREAM_DEFAULTS
   {"cmd": "close"}           close every command connection
+  {"cmd": "talk_stats"}      log "talk_stats" per talk connection: bodies, bytes, CRC-32
+  {"cmd": "talk_send", "payload": "hex", "count": N, "command": C, "magic": M, "conn": K}
+                             send N packets (default one 0x8014) on every talk connection, or
+                             on talk connection K only (numbered from 1 in order of arrival)
+Talk: a connection whose first packet is 0x8008 is a talk connection; it is answered by the
+"talk_*" settings below, every 0x8014 body it brings is logged ("talk_data", with its connection
+number), and with "talk_audio" "echo" each body is sent back as 0x8014.
   {"cmd": "quit"}            (end of stdin quits as well)
 Every event goes to the log as one JSON line with "t" (monotonic ms) and "event".
 
@@ -42,6 +49,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 
 import devsim_stream
 
@@ -70,6 +78,17 @@ DEFAULTS = {
     "ip": "198.18.0.20",
     "multicast": "234.5.6.7",
     "data_port": 6100,
+    # talk (0x8008): the reply and what the device does afterwards
+    "talk_mode": "answer",  # "answer", "silent" (read, never answer), "close"
+    "talk_status": 0,
+    "talk_magic": "QVEX",
+    "talk_command": 0x8008,
+    "talk_body": 32,        # reply body bytes: the 32-byte format, zero-padded or cut
+    # receive tag, channels, bits, rate (audio from the device), then the same for sending
+    "talk_format": [1, 1, 16, 8000, 1, 1, 16, 8000],
+    "talk_audio": None,     # None or "echo"
+    "talk_read": True,      # False: stop reading after the reply (a peer that stalls)
+    "talk_log": "data",     # "data": each body in hex; "count": only counted (see talk_stats)
     "video_standard": 0,
     "param_delay_ms": {},
     "param_result": {},
@@ -86,10 +105,14 @@ DEFAULTS = {
     "config_flood_ms": 0,
     "web_port": 80,
 }
+CMD_TALK, CMD_TALK_DATA = 0x8008, 0x8014
 
 lock = threading.Lock()
 state = dict(DEFAULTS)
 clients = []            # connected TCP command sockets
+talks = []              # talk connections
+talk_count = 0
+talk_stats = {}         # talk connection -> (bodies, bytes, CRC-32 of them all) when counted
 udp_peer = None         # last datagram sender
 streams = None          # the stream side (devsim_stream.StreamSide)
 params = {}             # blocks by set type
@@ -362,6 +385,8 @@ def serve_tcp(conn):
             return
         magic, command, status, length, value = HEADER.unpack(head)
         body = read_exact(conn, length) if length <= 4096 else None
+        if magic == MAGIC and command == CMD_TALK and body is not None:
+            serve_talk(conn, value)
         if magic == MAGIC and command == devsim_stream.CMD_OPEN_STREAM and body is not None:
             streams.serve_tcp(conn, value, body)
             return
@@ -412,6 +437,63 @@ def serve_tcp(conn):
             conn.close()
         except OSError:
             pass
+
+
+def talk_reply(s):
+    fmt = struct.pack("<8I", *s["talk_format"])
+    n = s["talk_body"]
+    body = (fmt + b"\0" * max(0, n - len(fmt)))[:n]
+    return packet(s["talk_command"], body, status=s["talk_status"],
+                  magic=s["talk_magic"].encode("latin-1"))
+
+
+def serve_talk(conn, value):
+    global talk_count
+    with lock:
+        talk_count += 1
+        number = talk_count
+        s = dict(state)
+    log("talk_request", conn=number, value=value)
+    if s["talk_mode"] == "close":
+        return
+    if not s["talk_read"]:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # fills soon
+    if s["talk_mode"] == "answer":
+        with lock:
+            talks.append((number, conn))
+        conn.sendall(talk_reply(s))
+    if not s["talk_read"]:
+        log("talk_stalled", conn=number)
+        threading.Event().wait()  # holds the connection open, reading nothing
+    try:
+        while True:
+            head = read_exact(conn, HEADER.size)
+            if head is None:
+                break
+            magic, command, status, length, value = HEADER.unpack(head)
+            body = read_exact(conn, length)
+            if magic != MAGIC or body is None:
+                log("talk_bad", conn=number, magic=magic.hex())
+                break
+            if command != CMD_TALK_DATA:
+                log("talk_command", conn=number, command=command, length=length)
+                continue
+            with lock:
+                echo = state["talk_audio"] == "echo"
+                digest = state["talk_log"] == "count"
+            if digest:
+                with lock:
+                    count, total, crc = talk_stats.get(number, (0, 0, 0))
+                    talk_stats[number] = (count + 1, total + length, zlib.crc32(body, crc))
+            else:
+                log("talk_data", conn=number, length=length, value=value, data=body.hex())
+            if echo:
+                conn.sendall(packet(CMD_TALK_DATA, body))
+    finally:
+        with lock:
+            if (number, conn) in talks:
+                talks.remove((number, conn))
+        log("talk_closed", conn=number)
 
 
 def serve_udp(sock):
@@ -493,6 +575,25 @@ def steer(line, udp):
             except OSError:
                 pass
         log("closed", count=len(targets))
+    elif cmd == "talk_stats":
+        with lock:
+            stats = dict(talk_stats)
+        for number, (count, total, crc) in sorted(stats.items()):
+            log("talk_stats", conn=number, bodies=count, bytes=total, crc=crc)
+    elif cmd == "talk_send":
+        payload = bytes.fromhex(order.get("payload", ""))
+        data = packet(order.get("command", CMD_TALK_DATA), payload,
+                      magic=order.get("magic", "QVEX").encode("latin-1"),
+                      length=order.get("length"))
+        with lock:
+            targets = [t for t in talks if order.get("conn") in (None, t[0])]
+        for _, conn in targets:
+            for _ in range(order.get("count", 1)):
+                try:
+                    conn.sendall(data)
+                except OSError:
+                    break
+        log("talk_sent", size=len(data), count=order.get("count", 1), talks=len(targets))
     elif cmd == "quit":
         return False
     return True

@@ -95,6 +95,51 @@ VEXANET_API VEXANET_GetAVInfoEx(VEXANET_HANDLE server, int channel, int stream,
 /* Cancels a connect or open running on another thread for any library object. */
 VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE object);
 
+/* Two-way talk. The device answers the talk request with the formats of both directions:
+ * format 1 PCM or 100 G.726 (16 kbit/s in voice frames), channels, bits, rate. */
+typedef struct VEXANET_TALKFORMAT {
+  uint32_t recv_format, recv_channels, recv_bits, recv_rate; /* audio from the device */
+  uint32_t send_format, send_channels, send_bits, send_rate; /* audio to the device */
+} VEXANET_TALKFORMAT;
+
+/* Talk with a logged-in device on a connection of its own. capture 1: the microphone feeds it;
+ * 0: only VEXANET_TalkSendData does. The device's audio plays on the sound device.
+ * -7 no connection, -9 or -10 no fitting answer to the talk request. */
+VEXANET_API VEXANET_TalkOpen(VEXANET_HANDLE server, int capture, VEXANET_HANDLE* talk);
+/* As VEXANET_TalkOpen by host name: logs in with user and password first (the talk keeps and
+ * closes that login; a refused login gives its code), -2 when the host does not resolve. */
+VEXANET_API VEXANET_TalkOpenEx(const char* host, uint16_t port, const char* user,
+                               const char* password, int capture, VEXANET_HANDLE* talk);
+VEXANET_API VEXANET_TalkGetParam(VEXANET_HANDLE talk, VEXANET_TALKFORMAT* format);
+/* PCM in the send format; encoded and sent in pieces of 320 bytes. Also beside a running
+ * microphone. */
+VEXANET_API VEXANET_TalkSendData(VEXANET_HANDLE talk, const void* pcm, int length);
+VEXANET_API VEXANET_TalkClose(VEXANET_HANDLE talk);
+/* flags bit 0: the device's audio to device_path, bit 1: the sent PCM to microphone_path, as
+ * WAVE files. A running recording is kept. -2 for a path of 260 bytes or more, -18 when a file
+ * cannot be created. */
+VEXANET_API VEXANET_Talk_StartRecord(VEXANET_HANDLE talk, const char* device_path,
+                                     const char* microphone_path, int flags);
+VEXANET_API VEXANET_Talk_StopRecord(VEXANET_HANDLE talk, int flags);
+
+/* Broadcast talk: one audio source to up to 128 devices; the first member's format holds for
+ * all. Member handles name members in Delete and Listen only (never VEXANET_TalkClose); closing
+ * the broadcast closes its members. A member whose connection cannot take a packet at once
+ * misses it, so a stalled device never holds back the others. */
+VEXANET_API VEXANET_TalkBroadcastOpen(int capture, VEXANET_HANDLE* broadcast);
+VEXANET_API VEXANET_TalkBroadcastClose(VEXANET_HANDLE broadcast);
+/* -4 when 128 members are there (the new talk is closed, *talk null). */
+VEXANET_API VEXANET_TalkBroadcastAddnew(VEXANET_HANDLE broadcast, VEXANET_HANDLE server,
+                                        VEXANET_HANDLE* talk);
+/* By host name, logging in with user and password first as VEXANET_TalkOpenEx does. */
+VEXANET_API VEXANET_TalkBroadcastAddnewEx(VEXANET_HANDLE broadcast, const char* host,
+                                          uint16_t port, const char* user, const char* password,
+                                          VEXANET_HANDLE* talk);
+VEXANET_API VEXANET_TalkBroadcastSendData(VEXANET_HANDLE broadcast, const void* pcm, int length);
+VEXANET_API VEXANET_TalkBroadcastDelete(VEXANET_HANDLE broadcast, VEXANET_HANDLE talk);
+/* Plays that member's audio; another member stops being listened to. A talk that is not this
+ * broadcast's member leaves nobody listened to. */
+VEXANET_API VEXANET_TalkBroadcastListen(VEXANET_HANDLE broadcast, VEXANET_HANDLE talk);
 /* Stream links. */
 
 /* A frame's head and a fragment's head, as the stream carries them (16 and 24 bytes). */

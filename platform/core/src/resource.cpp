@@ -1,5 +1,6 @@
 #include "vx/resource.h"
 
+#include <cctype>
 #include <mutex>
 #include <vector>
 
@@ -49,7 +50,37 @@ const ResourceEntry* FindResource(std::string_view type, u32 id) {
   for (std::size_t t = 0; t < r.tables.size(); ++t) {
     for (std::size_t i = 0; i < r.counts[t]; ++i) {
       const ResourceEntry& e = r.tables[t][i];
-      if (e.id == id && type == e.type) return &e;
+      if (e.id == id && !e.name && type == e.type) return &e;
+    }
+  }
+  return nullptr;
+}
+
+const ResourceEntry* FindNamedResource(std::string_view type, std::string_view name) {
+  if (name.size() > 1 && name[0] == '#') {
+    u32 id = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9' || id > 0xFFFFFFFFu / 10) return nullptr;
+      id = id * 10 + static_cast<u32>(c - '0');
+    }
+    return FindResource(type, id);
+  }
+  auto same = [](std::string_view a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return i == a.size() && b[i] == 0;
+  };
+  Registry& r = Tables();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (std::size_t t = 0; t < r.tables.size(); ++t) {
+    for (std::size_t i = 0; i < r.counts[t]; ++i) {
+      const ResourceEntry& e = r.tables[t][i];
+      if (e.name && type == e.type && same(name, e.name)) return &e;
     }
   }
   return nullptr;

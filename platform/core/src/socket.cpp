@@ -178,6 +178,16 @@ int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
   return static_cast<int>(sent);
 }
 
+int SendSome(int fd, const void* data, std::size_t length) {
+  if (fd < 0 || length > INT_MAX || (!data && length)) return -1;
+  for (;;) {
+    const ssize_t n = send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR) continue;
+    return WouldBlock(errno) ? 0 : -1;
+  }
+}
+
 int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop, u32 timeout_ms) {
   if (fd < 0 || length > INT_MAX || (!buffer && length)) return -1;
   char* p = static_cast<char*>(buffer);

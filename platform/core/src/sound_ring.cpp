@@ -11,6 +11,17 @@ bool PcmFormat::Valid() const {
          rate <= 200000;
 }
 
+WaveFormatEx PcmWaveFormat(u32 rate, u16 channels, u16 bits) {
+  WaveFormatEx f{};
+  f.format_tag = kWaveFormatPcm;
+  f.channels = channels;
+  f.samples_per_sec = rate;
+  f.block_align = static_cast<u16>(u32{channels} * bits / 8);
+  f.avg_bytes_per_sec = rate * f.block_align;
+  f.bits_per_sample = bits;
+  return f;
+}
+
 void RingSpan::Unlock() {
   if (lock_.owns_lock()) lock_.unlock();
   data1 = data2 = nullptr;

@@ -43,6 +43,10 @@ int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Even
 // sent so far when stop was set during a wait, or -1 on an error (a closed peer included).
 int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
 
+// Sends what the socket takes now, without waiting: the count (0 when it has no room), or -1
+// on an error (a closed peer included).
+int SendSome(int fd, const void* data, std::size_t length);
+
 // Receives exactly length bytes, waiting in the poll with stop. Gives length, the count so far
 // when stop was set or timeout_ms passed during a wait, or -1 when the peer closed or on an
 // error.

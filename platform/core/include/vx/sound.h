@@ -17,6 +17,7 @@
 // its own on it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,32 @@ struct PcmFormat {
   bool Valid() const;
   bool operator==(const PcmFormat&) const = default;
 };
+
+// The 18-byte wave format record of RIFF files and capture callbacks (WAVEFORMATEX), packed.
+// For format tag 1 (PCM) extra_size is 0 and files store only the first 16 bytes.
+#pragma pack(push, 1)
+struct WaveFormatEx {
+  u16 format_tag;
+  u16 channels;
+  u32 samples_per_sec;
+  u32 avg_bytes_per_sec;
+  u16 block_align;
+  u16 bits_per_sample;
+  u16 extra_size;
+};
+#pragma pack(pop)
+static_assert(sizeof(WaveFormatEx) == 18);
+static_assert(offsetof(WaveFormatEx, channels) == 2);
+static_assert(offsetof(WaveFormatEx, samples_per_sec) == 4);
+static_assert(offsetof(WaveFormatEx, avg_bytes_per_sec) == 8);
+static_assert(offsetof(WaveFormatEx, block_align) == 12);
+static_assert(offsetof(WaveFormatEx, bits_per_sample) == 14);
+static_assert(offsetof(WaveFormatEx, extra_size) == 16);
+constexpr u32 kWaveFormatPcmBytes = 16;  // what a PCM "fmt " chunk holds
+constexpr u16 kWaveFormatPcm = 1;
+
+// Tag 1 with block align = channels x bits / 8 and average bytes = rate x block align.
+WaveFormatEx PcmWaveFormat(u32 rate, u16 channels, u16 bits);
 
 constexpr i32 kVolumeSilent = -10000;  // -100 dB
 constexpr i32 kVolumeFull = 0;         // 0 dB, samples played unchanged

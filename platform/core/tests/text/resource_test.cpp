@@ -33,5 +33,27 @@ TEST(Resources, ByTypeAndIdInRegistrationOrder) {
   EXPECT_EQ(nullptr, FindResource("IMAGE", 7));
 }
 
+TEST(Resources, ByTypeAndName) {
+  const ResourceEntry named[] = {{"WAVE", 0, kBytes, 3, "Alarm"}, {"WAV", 5, kBytes + 1, 2}};
+  const ResourceTable table{named, 2};
+  RegisterResources(table);
+  struct Case {
+    const char* type;
+    const char* name;
+    const u8* data;
+  } cases[] = {
+      {"WAVE", "Alarm", kBytes}, {"WAVE", "ALARM", kBytes}, {"WAV", "Alarm", nullptr},
+      {"WAVE", "Alar", nullptr}, {"WAVE", "Alarms", nullptr}, {"WAV", "#5", kBytes + 1},
+      {"WAV", "#05", kBytes + 1}, {"WAV", "#5x", nullptr}, {"WAV", "#", nullptr},
+      {"WAV", "#99999999999", nullptr},
+  };
+  for (const Case& c : cases) {
+    const ResourceEntry* e = FindNamedResource(c.type, c.name);
+    EXPECT_EQ(c.data, e ? e->data : nullptr) << c.type << " " << c.name;
+  }
+  EXPECT_EQ(nullptr, FindResource("WAVE", 0));  // a named resource has no id
+  UnregisterResources(table);
+}
+
 }  // namespace
 }  // namespace vx

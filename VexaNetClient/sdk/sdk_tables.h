@@ -1,0 +1,16 @@
+// The library's handle tables that more than one file of exports reaches.
+#pragma once
+
+#include <memory>
+
+#include "server/net_server.h"
+#include "socket/socket_base.h"
+#include "vx/handle_table.h"
+
+namespace vx::sdk {
+
+HandleTable<CNetServer>& Servers();
+// A talk (not a broadcast member) by its handle, for VEXANET_StopConnect; null when unknown.
+std::shared_ptr<CSocketBase> FindTalkSocket(void* handle);
+
+}  // namespace vx::sdk
