@@ -235,8 +235,8 @@ VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE handle, int channel,
 VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE handle) {
   auto found = Channels().Find(handle);
   if (!found) return found.error;
-  // Closing waits for the receive thread, which is the caller here.
-  if (found->link().IsReceiveThread()) return vx::ERR_FAIL;
+  // Closing waits for the receive thread and the player's, one of which is the caller here.
+  if (found->link().IsReceiveThread() || found->link().IsPlayerThread()) return vx::ERR_FAIL;
   if (!Channels().Remove(handle)) return vx::ERR_POINTER;  // another close came first
   try {
     found->carried->Release();

@@ -122,9 +122,15 @@ int CNetChannel::StartView() {
 int CNetChannel::StopView() {
   {
     MutexGuard hold(lock_);
+    if (player_ && player_->IsPlayThread()) return ERR_FAIL;  // deleting it waits for the caller
     view_.view = false;
   }
   return DropPlayer() ? 0 : ERR_FAIL;
+}
+
+bool CNetChannel::IsPlayerThread() const {
+  MutexGuard hold(lock_);
+  return player_ && player_->IsPlayThread();
 }
 
 int CNetChannel::SetDisplayWnd(WindowId window, CVideoDisplay* display) {

@@ -192,7 +192,8 @@ typedef int (*VEXANET_RECORDCALLBACK)(VEXANET_HANDLE channel, VEXANET_RECORDINFO
  * above 2: -2). -7 the link's socket, -1 the device did not start the stream. */
 VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE server, int channel,
                                 const VEXANET_CHANNELREQUEST* request, VEXANET_HANDLE* out);
-/* Stops the link (the device is told) and frees it; -1 from the link's own callbacks. */
+/* Stops the link (the device is told) and frees it; -1 from the link's own callbacks (stream,
+ * record, draw, picture). */
 VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE channel);
 /* Callback and user value change as one pair, after a call under way has returned. */
 VEXANET_API VEXANET_SetNetStreamCallback(VEXANET_HANDLE channel, VEXANET_STREAMCALLBACK callback,

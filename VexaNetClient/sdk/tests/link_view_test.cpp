@@ -3,6 +3,7 @@
 // player is made from, snapshots, and the library's own decoders only.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +110,38 @@ struct Seen {
   int Draws() {
     std::lock_guard<std::mutex> lock(mutex);
     return draws;
+  }
+};
+
+// The U plane of the last picture the picture callback saw, read at half the luma pitch.
+struct ChromaOf {
+  std::mutex mutex;
+  std::vector<uint8_t> u;
+  static void Yuv(const uint8_t*, const uint8_t* u, const uint8_t*, int32_t width,
+                  int32_t height, int32_t pitch, uintptr_t user) {
+    auto* self = reinterpret_cast<ChromaOf*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->u.clear();
+    for (int r = 0; r < height / 2; ++r)
+      self->u.insert(self->u.end(), u + r * (pitch / 2), u + r * (pitch / 2) + width / 2);
+  }
+  std::vector<uint8_t> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return u;
+  }
+};
+
+// A draw callback that tries to stop its own view and close its own link.
+struct FromDraw {
+  VEXANET_HANDLE channel = nullptr;
+  decltype(VEXANET_StopView)* stop = nullptr;
+  decltype(VEXANET_CloseChannel)* close = nullptr;
+  std::atomic<int> calls{0}, stop_result{1}, close_result{1};
+  static void Draw(const VEXA_CANVAS*, const VEXA_PICTURE_SIZE*, uintptr_t user) {
+    auto* self = reinterpret_cast<FromDraw*>(user);
+    if (self->calls++ != 0) return;
+    self->stop_result = self->stop(self->channel);
+    self->close_result = self->close(self->channel);
   }
 };
 
@@ -301,11 +334,22 @@ TEST_F(LinkView, ANewPlayerTakesEveryStoredSetting) {
   }
   ASSERT_EQ(0, v_.get_enhance(channel, &on));
   EXPECT_EQ(0, on);
+  // The player's own thread may neither delete it nor close its link.
+  FromDraw from_draw;
+  from_draw.channel = channel;
+  from_draw.stop = v_.stop;
+  from_draw.close = x_.close;
+  ASSERT_EQ(0, v_.draw(channel, &FromDraw::Draw, reinterpret_cast<uintptr_t>(&from_draw), nullptr));
+  EXPECT_TRUE(WaitUntil([&] { return from_draw.calls > 0; }, 10000));
+  ASSERT_EQ(0, v_.draw(channel, nullptr, 0, nullptr));
+  EXPECT_EQ(-1, from_draw.stop_result.load());
+  EXPECT_EQ(-1, from_draw.close_result.load());
   EXPECT_EQ(0, x_.close(channel));
 }
 
-// 4:2:2 Motion JPEG shows in its true colours; flip and mirror turn the picture by pixels; a
-// snapshot of it is a 4:4:4 JPEG at the picture's size.
+// 4:2:2 Motion JPEG shows in its true colours and reaches the picture callback with its chroma
+// rows at half the luma pitch; flip and mirror turn the picture by pixels; a snapshot of it is a
+// 4:4:4 JPEG at the picture's size.
 TEST_F(LinkView, ColourBarsFlipMirrorAndSnapshot) {
   ASSERT_TRUE(StillBars(30));
   std::string want_bytes;
@@ -318,6 +362,8 @@ TEST_F(LinkView, ColourBarsFlipMirrorAndSnapshot) {
   vx::testing::RecordingWindow window(presenter);
   VEXANET_HANDLE channel = nullptr;
   ASSERT_EQ(0, OpenView(window.id(), &channel));
+  ChromaOf chroma;
+  ASSERT_EQ(0, v_.yuv(channel, &ChromaOf::Yuv, reinterpret_cast<uintptr_t>(&chroma)));
   auto shown_after = [&](int count) {
     const int start = presenter->PresentCount();
     EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() >= start + count; }, 10000));
@@ -332,6 +378,19 @@ TEST_F(LinkView, ColourBarsFlipMirrorAndSnapshot) {
   // The converter's equations differ a little from ffmpeg's; chroma rows read at half the luma
   // pitch (4:2:2 taken as 4:2:0) give 14 dB here.
   EXPECT_GE(psnr, 27.0);
+
+  // The picture callback reads chroma rows at half the luma pitch: they are the 4:2:2 picture's
+  // even rows.
+  std::string planes;
+  ASSERT_TRUE(vx::ReadWholeFile(ClipDir() + "/stream422.yuv", planes));
+  ASSERT_EQ(320u * 240 * 2, planes.size());
+  std::vector<uint8_t> even_rows;
+  for (int r = 0; r < 240; r += 2)
+    even_rows.insert(even_rows.end(), planes.begin() + 320 * 240 + r * 160,
+                     planes.begin() + 320 * 240 + r * 160 + 160);
+  const std::vector<uint8_t> u = chroma.Take();
+  ASSERT_EQ(even_rows.size(), u.size());
+  EXPECT_GE(vx::test::Psnr(u.data(), even_rows.data(), u.size()), 35.0);
 
   ASSERT_EQ(0, v_.set_flip(channel, 1, nullptr));
   const std::vector<uint8_t> flipped = Rgb(shown_after(2));

@@ -93,6 +93,8 @@ class CNetChannel : public CSocketBase {
   Mutex& lock() { return lock_; }
 
   bool IsReceiveThread() const { return recv_thread_.IsCurrent(); }
+  // The caller is the own player's thread (in a draw or picture callback).
+  bool IsPlayerThread() const;
   bool IsOpen() const { return open_.load(); }
   bool Receiving() const { return receiving_.load(); }
   u32 transport() const { return transport_; }
