@@ -42,7 +42,7 @@ std::string ClipDir() {
 
 // The checksum column of ffmpeg's framemd5 of the packets it reads from a file, or with decode
 // of the pictures it decodes from them.
-std::vector<std::string> FrameMd5(const std::string& file, const std::string& format = "",
+inline std::vector<std::string> FrameMd5(const std::string& file, const std::string& format = "",
                                   bool decode = false) {
   const std::string in = format.empty() ? "" : "-f " + format + " ";
   const std::string out = Run("ffmpeg -nostdin -v error " + in + "-i '" + file + "' " +

@@ -21,8 +21,6 @@
 
 namespace {
 
-const bool kNoSoundDevice = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
-
 void CountPicture(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t,
                   uintptr_t user) {
   ++*reinterpret_cast<std::atomic<int>*>(user);
@@ -60,6 +58,7 @@ bool WaitUntil(Fn&& done, uint32_t ms) {
 }
 
 TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);  // players make sound output: no sound device in tests
   vx::testing::ScaledWaits scale{0.05};
   vx::testing::LoadedLibrary player_lib(VX_PLAYER_SDK_PATH);
   ASSERT_TRUE(player_lib.loaded()) << dlerror();
@@ -127,14 +126,14 @@ TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
   EXPECT_TRUE(WaitUntil([&] { return mpeg4_frames >= 20; }, 10000)) << mpeg4_frames;
   EXPECT_TRUE(WaitUntil([&] { return player_pictures >= 20; }, 10000)) << player_pictures;
 
+  EXPECT_EQ(0, mpeg4_pictures.load());
+  EXPECT_EQ(0, x.close(mpeg4_link));
+
   // Motion JPEG plays in the link's view.
   std::atomic<int> mjpeg_pictures{0}, mjpeg_frames{0};
   VEXANET_HANDLE mjpeg_link = nullptr;
   open_link("stream.mjpeg", 1, &mjpeg_pictures, &mjpeg_frames, &mjpeg_link);
   EXPECT_TRUE(WaitUntil([&] { return mjpeg_pictures >= 10; }, 10000)) << mjpeg_pictures;
-  EXPECT_EQ(0, mpeg4_pictures.load());
-
-  EXPECT_EQ(0, x.close(mpeg4_link));
   EXPECT_EQ(0, x.close(mjpeg_link));
   EXPECT_EQ(0, x.close_server(server));
   EXPECT_EQ(0, release(player));

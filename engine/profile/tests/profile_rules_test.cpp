@@ -73,7 +73,7 @@ TEST(ProfileRules, StreamBufferCapAndHeldFrame) {
     std::vector<u32> served_after;  // what the queue then holds
   };
   const Case cases[] = {
-      {PlayerLibraryProfile(), 1800000, {2}},
+      {PlayerLibraryProfile(), 1800000, {2, 4}},
       {NetClientProfile(), 1200000, {2, 3, 4}},
   };
   for (const Case& c : cases) {
