@@ -89,6 +89,7 @@ class PlayerCall {
     done_.notify_all();
   }
   CPlayer* operator->() const { return player_.get(); }
+  CPlayer& operator*() const { return *player_; }
   explicit operator bool() const { return player_ != nullptr; }
 
  private:
@@ -174,40 +175,44 @@ int CNetChannel::RemoveDisplayWnd(CVideoDisplay* display) {
   return player->RemoveDisplayWnd(display) == 0 ? 0 : ERR_FAIL;
 }
 
-int CNetChannel::SetVerticalFlip(int on, CVideoDisplay* display) {
+int CNetChannel::SetDisplayFlag(bool ChannelViewSettings::*kept,
+                               int (CPlayer::*set)(int, CVideoDisplay*), int on,
+                               CVideoDisplay* display) {
   if (!display) {
     MutexGuard hold(lock_);
-    view_.vertical_flip = on != 0;
+    view_.*kept = on != 0;
   }
   VX_PLAYER_CALL(player);
-  if (player) player->SetVerticalFlip(on != 0, display);
+  if (player) ((*player).*set)(on != 0, display);
   return 0;
+}
+
+int CNetChannel::GetDisplayFlag(bool ChannelViewSettings::*kept,
+                               int (CPlayer::*get)(int*, CVideoDisplay*), int* on,
+                               CVideoDisplay* display) {
+  if (!on) return ERR_PARAM;
+  VX_PLAYER_CALL(player);
+  if (player) return ((*player).*get)(on, display) == 0 ? 0 : ERR_FAIL;
+  *on = ViewSettings().*kept;
+  return 0;
+}
+
+int CNetChannel::SetVerticalFlip(int on, CVideoDisplay* display) {
+  return SetDisplayFlag(&ChannelViewSettings::vertical_flip, &CPlayer::SetVerticalFlip, on, display);
 }
 
 int CNetChannel::GetVerticalFlip(int* on, CVideoDisplay* display) {
-  if (!on) return ERR_PARAM;
-  VX_PLAYER_CALL(player);
-  if (player) return player->GetVerticalFlip(on, display) == 0 ? 0 : ERR_FAIL;
-  *on = ViewSettings().vertical_flip;
-  return 0;
+  return GetDisplayFlag(&ChannelViewSettings::vertical_flip, &CPlayer::GetVerticalFlip, on, display);
 }
 
 int CNetChannel::SetHorizontalMirror(int on, CVideoDisplay* display) {
-  if (!display) {
-    MutexGuard hold(lock_);
-    view_.horizontal_mirror = on != 0;
-  }
-  VX_PLAYER_CALL(player);
-  if (player) player->SetHorizontalMirror(on != 0, display);
-  return 0;
+  return SetDisplayFlag(&ChannelViewSettings::horizontal_mirror, &CPlayer::SetHorizontalMirror, on,
+                        display);
 }
 
 int CNetChannel::GetHorizontalMirror(int* on, CVideoDisplay* display) {
-  if (!on) return ERR_PARAM;
-  VX_PLAYER_CALL(player);
-  if (player) return player->GetHorizontalMirror(on, display) == 0 ? 0 : ERR_FAIL;
-  *on = ViewSettings().horizontal_mirror;
-  return 0;
+  return GetDisplayFlag(&ChannelViewSettings::horizontal_mirror, &CPlayer::GetHorizontalMirror, on,
+                        display);
 }
 
 int CNetChannel::SetEnhance(int on) {

@@ -145,17 +145,6 @@ struct FromDraw {
   }
 };
 
-// Waits (real time) for a condition the play thread brings about.
-template <class Fn>
-bool WaitUntil(Fn&& done, uint32_t ms) {
-  const uint32_t start = vx::TickCount();
-  while (!done()) {
-    if (vx::TickCount() - start > ms) return false;
-    vx::SleepMs(5);
-  }
-  return true;
-}
-
 // The presented RGB32 frame as B, G, R rows of width x height.
 std::vector<uint8_t> Rgb(const vx::testing::PresentedFrame& f) {
   std::vector<uint8_t> out;

@@ -59,6 +59,17 @@ inline std::vector<std::string> FrameMd5(const std::string& file, const std::str
   return sums;
 }
 
+// Waits (real time) for a condition another thread brings about.
+template <class Fn>
+bool WaitUntil(Fn&& done, uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
 inline std::string Temp(const std::string& name) {
   return std::string("/tmp/vx_stream_") + std::to_string(getpid()) + "_" + name;
 }

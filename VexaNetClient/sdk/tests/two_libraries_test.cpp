@@ -47,16 +47,6 @@ std::vector<std::pair<std::string, bool>> CutMpeg4(const std::string& data) {
   return frames;
 }
 
-template <class Fn>
-bool WaitUntil(Fn&& done, uint32_t ms) {
-  const uint32_t start = vx::TickCount();
-  while (!done()) {
-    if (vx::TickCount() - start > ms) return false;
-    vx::SleepMs(5);
-  }
-  return true;
-}
-
 TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);  // players make sound output: no sound device in tests
   vx::testing::ScaledWaits scale{0.05};

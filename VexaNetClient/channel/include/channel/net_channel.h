@@ -137,6 +137,11 @@ class CNetChannel : public CSocketBase {
   // Takes the player away and deletes it once no call uses it; false from its own thread.
   bool DropPlayer();
   static void VX_STDCALL OnPictureSize(i32 width, i32 height, std::uintptr_t link);
+  // A display's flag: kept for the next player when it is the main display's, and passed on.
+  int SetDisplayFlag(bool ChannelViewSettings::*kept, int (CPlayer::*set)(int, CVideoDisplay*),
+                     int on, CVideoDisplay* display);
+  int GetDisplayFlag(bool ChannelViewSettings::*kept, int (CPlayer::*get)(int*, CVideoDisplay*),
+                     int* on, CVideoDisplay* display);
   int OpenRecordFile(const char* path);
 
   ChannelHost& host_;
