@@ -32,6 +32,12 @@ bool CHeapString::Equals(const CHeapString& other) const {
   return length_ == other.length_ && (length_ == 0 || std::memcmp(text_, other.text_, length_) == 0);
 }
 
+bool CHeapString::Equals(const char* text) const {
+  if (!text) return length_ == 0;
+  const std::size_t n = std::strlen(text);
+  return n == static_cast<std::size_t>(length_) && (n == 0 || std::memcmp(text_, text, n) == 0);
+}
+
 i32 CHeapString::Find(char c) const {
   for (i32 i = 0; i < length_; ++i) {
     if (text_[i] == c) return i;

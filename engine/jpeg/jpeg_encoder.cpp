@@ -370,11 +370,16 @@ int JpegWriteDQT(JpegEncoder& e) {
   return Append(e, s, sizeof s);
 }
 
-int JpegWriteDHT(JpegEncoder& e) {
+int JpegWriteDHT(JpegEncoder& e, JpegTableOrder order) {
   u8 s[33 + 183 + 33 + 183];
   int n = DhtSegment(s, 0, 0, kDcLumaCounts, kDcSymbols, 12);
-  n += DhtSegment(s + n, 1, 0, kAcLumaCounts, kAcLumaSymbols, 162);
-  n += DhtSegment(s + n, 0, 1, kDcChromaCounts, kDcSymbols, 12);
+  if (order == JpegTableOrder::kFrameFirst) {
+    n += DhtSegment(s + n, 0, 1, kDcChromaCounts, kDcSymbols, 12);
+    n += DhtSegment(s + n, 1, 0, kAcLumaCounts, kAcLumaSymbols, 162);
+  } else {
+    n += DhtSegment(s + n, 1, 0, kAcLumaCounts, kAcLumaSymbols, 162);
+    n += DhtSegment(s + n, 0, 1, kDcChromaCounts, kDcSymbols, 12);
+  }
   n += DhtSegment(s + n, 1, 1, kAcChromaCounts, kAcChromaSymbols, 162);
   return Append(e, s, static_cast<std::size_t>(n));
 }
@@ -525,7 +530,8 @@ void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
 #endif
 
 int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int height, int quality,
-                      int y_stride, int uv_stride, u8* buffer, int* length, JpegSampling sampling) {
+                      int y_stride, int uv_stride, u8* buffer, int* length, JpegSampling sampling,
+                      JpegTableOrder order) {
   if (!length) return -1;
   const int capacity = *length;
   *length = 0;
@@ -565,8 +571,13 @@ int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int heig
   JpegWriteSOI(*e);
   JpegWriteAPP0(*e);
   JpegWriteDQT(*e);
-  JpegWriteDHT(*e);
-  JpegWriteSOF0(*e, width, height, sampling);
+  if (order == JpegTableOrder::kFrameFirst) {
+    JpegWriteSOF0(*e, width, height, sampling);
+    JpegWriteDHT(*e, order);
+  } else {
+    JpegWriteDHT(*e, order);
+    JpegWriteSOF0(*e, width, height, sampling);
+  }
   JpegWriteSOS(*e);
   if (full) {
     JpegEncodeUnits(*e, luma, cb, cr, long(JpegBlocks(width)) * JpegBlocks(height), 1);

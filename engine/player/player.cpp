@@ -126,7 +126,7 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
     if (main_window_) {
       auto* display = new (std::nothrow) CVideoDisplay();
       if (!display) return -4;
-      display->SetSnapshotSampling(profile_.snapshot_sampling);
+      display->SetSnapshotSampling(profile_.snapshot_sampling, profile_.snapshot_table_order);
       {
         MutexGuard guard(draw_lock_);
         display->SetDrawCallback(draw_callback_, draw_user_);
@@ -892,7 +892,7 @@ int CPlayer::AddDisplayWnd(WindowId window, CVideoDisplay** out) {
   *out = nullptr;
   auto* display = new (std::nothrow) CVideoDisplay();
   if (!display) return -4;
-  display->SetSnapshotSampling(profile_.snapshot_sampling);
+  display->SetSnapshotSampling(profile_.snapshot_sampling, profile_.snapshot_table_order);
   if (!display->Init(window)) {
     delete display;
     return -4;

@@ -432,9 +432,10 @@ void CVideoDisplay::SetSourceRect(bool on, const ScreenRect* rect) {
   if (rect) source_rect_ = *rect;
 }
 
-void CVideoDisplay::SetSnapshotSampling(JpegSampling sampling) {
+void CVideoDisplay::SetSnapshotSampling(JpegSampling sampling, JpegTableOrder order) {
   MutexGuard guard(lock_);
   snapshot_sampling_ = sampling;
+  snapshot_order_ = order;
 }
 
 void CVideoDisplay::SetDrawCallback(DisplayDrawCallback callback, std::uintptr_t user) {
@@ -499,7 +500,7 @@ int CVideoDisplay::CaptureFrame(int type, int quality, u8* buffer, u32* size) {
   const int result =
       type == kCaptureJpeg
           ? EncodeJpegFromYuv(y, u, v, width_, height_, quality, width_, cw, buffer, &length,
-                              snapshot_sampling_)
+                              snapshot_sampling_, snapshot_order_)
           : BuildBmpSnapshot(y, u, v, width_, height_, width_, cw, vertical_flip_, buffer, &length);
   if (result != 0) return 0;
   *size = static_cast<u32>(length);

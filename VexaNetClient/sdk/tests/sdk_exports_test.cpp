@@ -20,6 +20,8 @@
 #include "sim_process.h"
 #include "vx/clock.h"
 
+#include "library_testing.h"
+
 namespace {
 
 struct Exports {
@@ -41,17 +43,7 @@ struct Exports {
   decltype(VEXANET_StopConnect)* stop;
 };
 
-std::set<std::string> Lines(const std::string& text) {
-  std::set<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.insert(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+std::set<std::string> Lines(const std::string& text) { return vx::testing::NameSet(text); }
 
 struct Received {
   std::mutex mutex;

@@ -23,6 +23,20 @@ TEST(HeapString, CopiesAndEmptyTextKeepsNoBuffer) {
   EXPECT_EQ(none.GetData(), nullptr);
 }
 
+TEST(HeapString, EqualsTextByteForByte) {
+  struct Case {
+    const char* held;
+    const char* text;
+    bool equal;
+  };
+  const Case cases[] = {{"cam01", "cam01", true}, {"cam01", "CAM01", false},
+                        {"cam01", "cam0", false}, {"cam0", "cam01", false},
+                        {nullptr, "", true},      {nullptr, nullptr, true},
+                        {nullptr, "a", false},    {"a", "", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CHeapString(c.held).Equals(c.text), c.equal) << (c.held ? c.held : "(none)");
+}
+
 TEST(NamedList, NamesByIndexAndEmptyPastTheEnd) {
   CNamedList list;
   list.Add("a", 0);

@@ -14,11 +14,12 @@ namespace {
 using testing::YuvPicture;
 
 std::vector<u8> Encode(const YuvPicture& p, int quality,
-                       JpegSampling sampling = JpegSampling::k420) {
+                       JpegSampling sampling = JpegSampling::k420,
+                       JpegTableOrder order = JpegTableOrder::kTablesFirst) {
   std::vector<u8> out(static_cast<std::size_t>(p.width) * p.height * 3 + 4096);
   int length = static_cast<int>(out.size());
   EXPECT_EQ(0, EncodeJpegFromYuv(p.y.data(), p.u.data(), p.v.data(), p.width, p.height, quality,
-                                 p.y_pitch, p.uv_pitch, out.data(), &length, sampling));
+                                 p.y_pitch, p.uv_pitch, out.data(), &length, sampling, order));
   out.resize(static_cast<std::size_t>(std::max(length, 0)));
   return out;
 }
@@ -123,6 +124,37 @@ TEST(JpegEncoder, FileLayout) {
     ++stuffed;
   }
   EXPECT_GT(stuffed, 0);  // the picture is large enough to meet some
+}
+
+// The frame-first form: SOF0 straight after the quantisation tables, then the Huffman tables by
+// class, 432 bytes; djpeg and ImageMagick read it, ImageMagick as 1x1 sampling.
+TEST(JpegEncoder, FrameFirstLayout) {
+  YuvPicture p(352, 288);
+  const std::vector<u8> f = Encode(p, 80, JpegSampling::k444, JpegTableOrder::kFrameFirst);
+  ASSERT_GT(f.size(), 20u + 138 + 19 + 432 + 14);
+  std::size_t at = 20 + 138;
+  const u8 sof0[19] = {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0x20, 0x01, 0x60, 0x03,
+                       0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+  EXPECT_EQ(0, std::memcmp(&f[at], sof0, 19));
+  at += 19;
+  const std::size_t dht_start = at;
+  const int dht_ids[4] = {0x00, 0x01, 0x10, 0x11}, dht_lengths[4] = {31, 31, 181, 181};
+  for (int i = 0; i < 4; ++i) {
+    const u8 dht[5] = {0xFF, 0xC4, 0, static_cast<u8>(dht_lengths[i]), static_cast<u8>(dht_ids[i])};
+    EXPECT_EQ(0, std::memcmp(&f[at], dht, 5)) << i;
+    at += 2 + dht_lengths[i];
+  }
+  EXPECT_EQ(432u, at - dht_start);
+  EXPECT_EQ(0xDA, f[at + 1]);
+  if (!HaveDecoders()) GTEST_SKIP() << "no djpeg or ImageMagick";
+  ExpectDecodesWell(p, f, "frame_first_352x288", 30);
+  const std::string file = testing::FixtureDir("jpeg_fixtures") + "/frame_first_350x286.jpg";
+  YuvPicture odd(350, 286);
+  const std::vector<u8> g = Encode(odd, 80, JpegSampling::k444, JpegTableOrder::kFrameFirst);
+  ASSERT_TRUE(testing::WriteBytes(file, g.data(), g.size()));
+  EXPECT_EQ("350x286 1x1,1x1,1x1",
+            testing::Capture("/usr/bin/identify -format '%wx%h %[jpeg:sampling-factor]' '" + file + "'"));
+  ExpectDecodesWell(odd, g, "frame_first_350x286", 30);
 }
 
 // Files decode with two decoders nobody here wrote, at the sizes the devices send, the last one

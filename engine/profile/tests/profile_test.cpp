@@ -2,6 +2,7 @@
 // first designed.
 #include <gtest/gtest.h>
 
+#include "profile/net_client_profile.h"
 #include "profile/player_library_profile.h"
 #include "records/media_records.h"
 
@@ -64,8 +65,54 @@ TEST(PlayerLibraryProfile, RulesAsFirstDesigned) {
   EXPECT_EQ(p.pacing.interval_base, PacingRules::IntervalBase::kLastLoop);
   EXPECT_EQ(p.play_thread_priority, ThreadPriority::kNormal);
   EXPECT_EQ(p.snapshot_sampling, JpegSampling::k420);
+  EXPECT_EQ(p.snapshot_table_order, JpegTableOrder::kTablesFirst);
   EXPECT_TRUE(p.asf_audio.adpcm);
   EXPECT_EQ(p.draw_callback, DrawCallbackForm::kWithFrameUser);
+}
+
+TEST(NetClientProfile, FourCCAndTagPickTheMaker) {
+  const EngineProfile& p = NetClientProfile();
+  struct VideoCase {
+    u32 fourcc;
+    VideoDecoderMaker make;
+  };
+  // The MPEG-4 FourCCs reach the H.264 decoder: this build carries no MPEG-4 decoder.
+  const VideoCase video[] = {
+      {kFourCC_MJPG, NewMjpegDecoder}, {kFourCC_MP4V, NewH264Decoder},
+      {kFourCC_XVID, NewH264Decoder},  {kFourCC_DIVX, NewH264Decoder},
+      {kFourCC_MP4X, NewH264Decoder},  {kFourCC_HISI, NewH264Decoder},
+      {0, NewH264Decoder},
+  };
+  for (const VideoCase& c : video) {
+    EXPECT_EQ(FindVideoDecoderMaker(p.video, c.fourcc), c.make) << std::hex << c.fourcc;
+    std::unique_ptr<CVideoDecoder> decoder(CreateVideoDecoder(p.video, c.fourcc));
+    EXPECT_NE(decoder, nullptr);
+  }
+  EXPECT_EQ(FindAudioCodecMaker(p.audio, 1), NewPcmCodec);
+  EXPECT_EQ(FindAudioCodecMaker(p.audio, 100), NewG726Codec);
+  for (u32 tag : {0u, 2u, 37u, 85u, 101u, 254u, 0xFFFFFFFFu})
+    EXPECT_EQ(CreateAudioCodec(p.audio, tag), nullptr) << tag;
+}
+
+TEST(NetClientProfile, Rules) {
+  const EngineProfile& p = NetClientProfile();
+  EXPECT_STREQ(p.name, "VexaNetClient");
+  EXPECT_EQ(p.stream.budget, 0x200000u);
+  EXPECT_FALSE(p.stream.held_frames_count);
+  EXPECT_EQ(p.stream.unfinished, StreamBufferRules::Unfinished::kAbandon);
+  EXPECT_EQ(p.pacing.idle_wait_ms, 1u);
+  EXPECT_EQ(p.pacing.rebase_wait_ms, 35);
+  EXPECT_EQ(p.pacing.interval_rebase_wait_ms, 1);
+  EXPECT_EQ(p.pacing.drop_late_ms, 50);
+  EXPECT_EQ(p.pacing.drop_frames_left, 25);
+  EXPECT_TRUE(p.pacing.drop_needs_drawn);
+  EXPECT_EQ(p.pacing.decoder_reset_after, 20u);
+  EXPECT_EQ(p.pacing.interval_base, PacingRules::IntervalBase::kThisRound);
+  EXPECT_EQ(p.play_thread_priority, ThreadPriority::kHighest);
+  EXPECT_EQ(p.snapshot_sampling, JpegSampling::k444);
+  EXPECT_EQ(p.snapshot_table_order, JpegTableOrder::kFrameFirst);
+  EXPECT_FALSE(p.asf_audio.adpcm);
+  EXPECT_EQ(p.draw_callback, DrawCallbackForm::kWithoutFrameUser);
 }
 
 }  // namespace

@@ -14,39 +14,15 @@
 #include "recording_presenter.h"
 #include "recording_window.h"
 
+#include "library_testing.h"
+
 namespace {
 
-class Sdk {
- public:
-  // Kept loaded: what the libraries below ours keep for the life of the process is not freed at
-  // unload, which LeakSanitizer would report.
-  Sdk() : lib_(dlopen(VX_PLAYER_SDK_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
-  ~Sdk() {
-    if (lib_) dlclose(lib_);
-  }
-  bool loaded() const { return lib_ != nullptr; }
-  template <class F>
-  F* Get(const char* name) {
-    return reinterpret_cast<F*>(dlsym(lib_, name));
-  }
-
- private:
-  void* lib_;
+struct Sdk : vx::testing::LoadedLibrary {
+  Sdk() : LoadedLibrary(VX_PLAYER_SDK_PATH) {}
 };
 
-#define SDK_FN(sdk, name) (sdk).Get<decltype(name)>(#name)
-
-std::set<std::string> Lines(const std::string& text) {
-  std::set<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.insert(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+std::set<std::string> Lines(const std::string& text) { return vx::testing::NameSet(text, "\n"); }
 
 TEST(PlayerSdk, ExportsExactlyTheDocumentedFunctions) {
   std::string command = std::string("nm -D --defined-only ") + VX_PLAYER_SDK_PATH +

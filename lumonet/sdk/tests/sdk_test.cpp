@@ -16,39 +16,17 @@
 #include "camera_sim_process.h"
 #include "camparams/param_blocks.h"
 
+#include "library_testing.h"
+
 namespace {
 
 using lumo::testing::CameraSimProcess;
 
-class Sdk {
- public:
-  Sdk() : lib_(dlopen(LUMONET_SDK_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
-  ~Sdk() {
-    if (lib_) dlclose(lib_);
-  }
-  bool loaded() const { return lib_ != nullptr; }
-  template <class F>
-  F* Get(const char* name) {
-    return reinterpret_cast<F*>(dlsym(lib_, name));
-  }
-
- private:
-  void* lib_;
+struct Sdk : vx::testing::LoadedLibrary {
+  Sdk() : LoadedLibrary(LUMONET_SDK_PATH) {}
 };
 
-#define SDK_FN(sdk, name) (sdk).Get<decltype(name)>(#name)
-
-std::set<std::string> Words(const std::string& text) {
-  std::set<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of(" \n", start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.insert(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+std::set<std::string> Words(const std::string& text) { return vx::testing::NameSet(text, " \n"); }
 
 TEST(LumoSdk, ExportsExactlyTheDocumentedFunctions) {
   FILE* pipe = popen("nm -D --defined-only " LUMONET_SDK_PATH " | awk '{print $3}'", "r");

@@ -33,6 +33,8 @@ class CHeapString {
   char GetAt(i32 index) const { return index >= 0 && index < length_ ? text_[index] : 0; }
   // Byte for byte; an empty string equals only another empty string.
   bool Equals(const CHeapString& other) const;
+  // The same against a zero-terminated text; null counts as empty.
+  bool Equals(const char* text) const;
   // Index of the first c, or -1.
   i32 Find(char c) const;
   // The first count bytes; a negative count gives the empty string, a count past the end all.

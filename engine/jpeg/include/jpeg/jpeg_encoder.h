@@ -31,6 +31,13 @@ enum class JpegSampling {
   k444,  // every component full size, each chroma sample spread over 2 x 2 pixels
 };
 
+// Where the Huffman tables stand and in which order; both are valid baseline files, and a
+// library keeps the one its snapshots have always had.
+enum class JpegTableOrder {
+  kTablesFirst,  // DHT (DC 0, AC 0, DC 1, AC 1), then SOF0
+  kFrameFirst,   // SOF0, then DHT (DC 0, DC 1, AC 0, AC 1)
+};
+
 struct JpegHuffmanCodes {
   u16 code[256];
   u8 length[256];  // 0: the symbol has no code
@@ -87,7 +94,8 @@ void JpegBeginOutput(JpegEncoder& e, u8* buffer, std::size_t capacity);
 int JpegWriteSOI(JpegEncoder& e);
 int JpegWriteAPP0(JpegEncoder& e);
 int JpegWriteDQT(JpegEncoder& e);   // two segments: luminance table 0, chrominance table 1
-int JpegWriteDHT(JpegEncoder& e);   // four segments: DC 0, AC 0, DC 1, AC 1
+// Four segments: DC 0, AC 0, DC 1, AC 1, or by class (DC 0, DC 1, AC 0, AC 1) for kFrameFirst.
+int JpegWriteDHT(JpegEncoder& e, JpegTableOrder order = JpegTableOrder::kTablesFirst);
 int JpegWriteSOF0(JpegEncoder& e, int width, int height,
                   JpegSampling sampling = JpegSampling::k420);
 int JpegWriteSOS(JpegEncoder& e);
@@ -110,6 +118,7 @@ void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag);
 // 0; bytes within the capacity may have been written).
 int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int height, int quality,
                       int y_stride, int uv_stride, u8* buffer, int* length,
-                      JpegSampling sampling = JpegSampling::k420);
+                      JpegSampling sampling = JpegSampling::k420,
+                      JpegTableOrder order = JpegTableOrder::kTablesFirst);
 
 }  // namespace vx

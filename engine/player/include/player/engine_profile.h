@@ -58,6 +58,7 @@ struct EngineProfile {
   PacingRules pacing;
   ThreadPriority play_thread_priority = ThreadPriority::kNormal;  // best effort
   JpegSampling snapshot_sampling = JpegSampling::k420;
+  JpegTableOrder snapshot_table_order = JpegTableOrder::kTablesFirst;
   AsfAudioSet asf_audio;
   DrawCallbackForm draw_callback = DrawCallbackForm::kWithFrameUser;
 };

@@ -68,8 +68,10 @@ class CVideoDisplay {
   // Snapshot of the last picture: kCaptureJpeg (quality 1 to 100) or a 24-bit BMP. size carries
   // the buffer's capacity in and the file's size out. 1 done, 0 failed.
   int CaptureFrame(int type, int quality, u8* buffer, u32* size);
-  // How JPEG snapshots sample the colour (4:2:0 unless a library's profile says otherwise).
-  void SetSnapshotSampling(JpegSampling sampling);
+  // How JPEG snapshots sample the colour and order their tables (4:2:0, tables first, unless a
+  // library's profile says otherwise).
+  void SetSnapshotSampling(JpegSampling sampling,
+                           JpegTableOrder order = JpegTableOrder::kTablesFirst);
 
   // The kind of the picture surface (0 none, 1 to 13).
   int GetSurfaceKind() const;
@@ -145,6 +147,7 @@ class CVideoDisplay {
   int staging_pitch_ = 0;
   std::uintptr_t frame_user_ = 0;
   JpegSampling snapshot_sampling_ = JpegSampling::k420;
+  JpegTableOrder snapshot_order_ = JpegTableOrder::kTablesFirst;
 };
 
 }  // namespace vx
