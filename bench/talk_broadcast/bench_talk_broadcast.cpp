@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -86,48 +87,55 @@ std::vector<u8> Tone(std::size_t samples) {
   return out;
 }
 
-constexpr int kSeconds = 20;
-constexpr u32 kBlock = 640;  // one capture block of 40 ms
+constexpr int kSeconds = 60;  // of audio per run, sent as fast as the sockets take it
+constexpr u32 kBlock = 640;     // one capture block of 40 ms
+constexpr int kRuns = 5;        // the best of these counts
+
+// Sender-thread CPU in ms per second of audio for one run of send(block) over the whole tone.
+template <typename Send>
+double Run(const std::vector<u8>& pcm, Send&& send) {
+  const double start = ThreadSeconds();
+  for (u32 at = 0; at < pcm.size(); at += kBlock) {
+    send(pcm.data() + at);
+    // Lets the devices' reader drain, in both modes alike.
+    if (at % (kBlock * 25) == 0) std::this_thread::yield();
+  }
+  return (ThreadSeconds() - start) * 1000 / kSeconds;
+}
 
 }  // namespace
 
 int main() {
   FakeSoundBackend sound;
   const std::vector<u8> pcm = Tone(8000 * kSeconds);
+  std::printf("G.726 talk audio to loopback devices: sender-thread CPU per second of audio, best of %d\n",
+              kRuns);
   std::printf("peers  broadcast ms/s  talks ms/s  ratio  missed\n");
   for (int peers : {1, 16, 64}) {
     Devices devices;
-    double broadcast_ms = 0, talks_ms = 0;
-    u64 missed = 0;
-    {
-      CTalkBroadcast broadcast(false, sound);
-      for (int i = 0; i < peers; ++i) {
-        auto talk = std::make_shared<CTalk>(0, sound);
-        if (talk->Start(kLoopback, devices.port(), false, false, 0) != 0) return 1;
-        broadcast.Add(talk);
-      }
-      const double start = ThreadSeconds();
-      for (u32 at = 0; at < pcm.size(); at += kBlock) {
-        broadcast.SendData(pcm.data() + at, kBlock);
-        if (at % (kBlock * 25) == 0) std::this_thread::yield();
-      }
-      broadcast_ms = (ThreadSeconds() - start) * 1000 / kSeconds;
-      missed = broadcast.missed_packets();
+    CTalkBroadcast broadcast(false, sound);
+    for (int i = 0; i < peers; ++i) {
+      auto talk = std::make_shared<CTalk>(0, sound);
+      if (talk->Start(kLoopback, devices.port(), false, false, 0) != 0) return 1;
+      broadcast.Add(talk);
     }
-    {
-      std::vector<std::unique_ptr<CTalk>> talks;
-      for (int i = 0; i < peers; ++i) {
-        talks.push_back(std::make_unique<CTalk>(0, sound));
-        if (talks.back()->Start(kLoopback, devices.port(), false, false, 0) != 0) return 1;
-      }
-      const double start = ThreadSeconds();
-      for (u32 at = 0; at < pcm.size(); at += kBlock) {
-        for (auto& t : talks) t->SendAudio(pcm.data() + at, kBlock);
-      }
-      talks_ms = (ThreadSeconds() - start) * 1000 / kSeconds;
+    std::vector<std::unique_ptr<CTalk>> talks;
+    for (int i = 0; i < peers; ++i) {
+      talks.push_back(std::make_unique<CTalk>(0, sound));
+      if (talks.back()->Start(kLoopback, devices.port(), false, false, 0) != 0) return 1;
+    }
+    double broadcast_ms = 1e9, talks_ms = 1e9;
+    for (int r = 0; r < kRuns; ++r) {
+      broadcast_ms = std::min(broadcast_ms, Run(pcm, [&](const u8* block) {
+                                broadcast.SendData(block, kBlock);
+                              }));
+      talks_ms = std::min(talks_ms, Run(pcm, [&](const u8* block) {
+                            for (auto& t : talks) t->SendAudio(block, kBlock);
+                          }));
     }
     std::printf("%5d  %14.3f  %10.3f  %5.2f  %llu\n", peers, broadcast_ms, talks_ms,
-                talks_ms / broadcast_ms, static_cast<unsigned long long>(missed));
+                talks_ms / broadcast_ms,
+                static_cast<unsigned long long>(broadcast.missed_packets()));
   }
   return 0;
 }
