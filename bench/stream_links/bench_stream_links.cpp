@@ -1,4 +1,4 @@
-// Stream links (TCP and UDP on loopback) against a bare recv loop on the same stream, fed by a
+// Stream links (TCP, UDP and multicast on loopback) against a bare recv loop on the same stream, fed by a
 // C++ device that speaks the link framing:
 // 1. one link flat out: packets/s, and the receiving thread's CPU per Mbit/s (ms of CPU each
 //    second per Mbit/s of stream), link against bare;
@@ -6,6 +6,7 @@
 //    latency from the send to the stream callback (p50/p99).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,13 @@ using namespace vx;
 using Clock = std::chrono::steady_clock;
 
 constexpr u32 kLoopback = 0x0100007F;
+constexpr u32 kGroup = 0x070605EA;     // 234.5.6.7
+constexpr u16 kDataPort = 36100;       // channel n's group port is this + n
+
+// The link kinds, by their transport numbers.
+const char* KindName(u32 kind) {
+  return kind == kTransportTcp ? "tcp" : kind == kTransportUdp ? "udp" : "mcast";
+}
 constexpr u32 kFrameBytes = 20000;  // 25 of them a second make 4 Mbit/s
 
 double ThreadCpu() {
@@ -83,11 +92,13 @@ void Stamp(Frame& f, std::size_t packet) {
 }
 
 // The device: answers 0x8004 (TCP on a connection of the link's own, UDP as a datagram to its
-// source) and then streams to the channel's peer what the caller sends.
+// source) or 0x8006 (multicast, from the command connection: StartMulticast) and then streams
+// to the channel's peer what the caller sends.
 class Device {
  public:
-  explicit Device(bool udp) : udp_(udp) {
-    fd_ = udp ? OpenUdp(0, kLoopback) : ListenTcp(kLoopback, 0, 64);
+  explicit Device(u32 kind) : kind_(kind), udp_(kind != kTransportTcp) {
+    fd_ = udp_ ? OpenUdp(0, kLoopback) : ListenTcp(kLoopback, 0, 64);
+    if (kind == kTransportMulticast) SetMulticastSend(fd_, 1, kLoopback);
     thread_ = std::thread([this] { Serve(); });
   }
   ~Device() {
@@ -98,6 +109,14 @@ class Device {
   }
   u16 port() const { return LocalPort(fd_); }
   bool udp() const { return udp_; }
+  u32 kind() const { return kind_; }
+  // The channel's group port becomes its peer.
+  void StartMulticast(u32 channel) {
+    Peer p;
+    p.address = kGroup;
+    p.port = u16(kDataPort + channel);
+    Known(channel, p);
+  }
 
   // The whole packet to the channel's peer (TCP waits for room); false without a peer.
   bool Send(u32 channel, const u8* data, u32 length) {
@@ -137,7 +156,7 @@ class Device {
 
   void Serve() {
     u8 buffer[2048];
-    while (!stop_) {
+    while (!stop_ && kind_ != kTransportMulticast) {
       if (WaitReadable(fd_, 20, nullptr) != SocketWait::kReadable) continue;
       if (udp_) {
         Peer p;
@@ -168,6 +187,7 @@ class Device {
     }
   }
 
+  const u32 kind_;
   const bool udp_;
   int fd_;
   std::atomic<bool> stop_{false};
@@ -176,22 +196,35 @@ class Device {
   std::thread thread_;
 };
 
-// What the device connection gives a link here: the bench device, 64 channels, nothing else.
+// What the device connection gives a link here: the bench device, 64 channels, its group;
+// 0x8006 starts the device's multicast sender of the channel.
 class BenchHost : public ChannelHost {
  public:
-  explicit BenchHost(u16 port) : port_(port) {}
+  explicit BenchHost(Device& device) : device_(device), port_(device.port()) {}
   u32 DeviceAddress() const override { return kLoopback; }
   u16 CommandPort() const override { return port_; }
   u16 LocalPort() const override { return 0; }
   u32 LoginId() const override { return 1; }
   u32 ChannelCount() const override { return 64; }
-  bool MulticastGroup(u32*, u16*) const override { return false; }
+  bool MulticastGroup(u32* group, u16* data_port) const override {
+    *group = kGroup;
+    *data_port = kDataPort;
+    return true;
+  }
   AvFormat ChannelFormat(u32, u32) const override { return {}; }
   void SetChannelFormat(u32, u32, const AvFormat&) override {}
-  int SendCommand(u32, const void*, u32 length, u32) override { return int(kHeaderSize + length); }
+  int SendCommand(u32 command, const void* payload, u32 length, u32) override {
+    if (command == CMD_OPEN_MULTICAST && length >= sizeof(StreamRequest)) {
+      StreamRequest r;
+      std::memcpy(&r, payload, sizeof r);
+      device_.StartMulticast(r.channel);
+    }
+    return int(kHeaderSize + length);
+  }
   void PostServerMessage(u32, const void*, u32, u32) override {}
 
  private:
+  Device& device_;
   u16 port_;
 };
 
@@ -249,14 +282,14 @@ std::unique_ptr<CNetChannel> OpenLink(BenchHost& host, Device& device, u32 chann
                                       std::thread* feeder) {
   ChannelOpenRequest r{};
   r.size = 28;
-  r.transport = device.udp() ? kTransportUdp : kTransportTcp;
-  // A UDP link is open once a datagram came: keep sending one until it is.
+  r.transport = device.kind();
+  // A datagram link is open once a datagram came: keep sending one until it is.
   std::atomic<bool> opened{false};
   if (device.udp()) {
     *feeder = std::thread([&] {
       Frame f = MakeFrame(u8(channel), 0, 100);
       while (!opened) {
-        device.Send(channel, f.bytes.data(), u32(f.bytes.size()));
+        device.Send(channel, f.bytes.data(), u32(f.bytes.size()));  // no peer yet: nothing
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
@@ -274,6 +307,22 @@ std::unique_ptr<CNetChannel> OpenLink(BenchHost& host, Device& device, u32 chann
 // datagram a call (UDP), nothing else.
 void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::atomic<bool>* ready,
                   const std::atomic<bool>* stop) {
+  if (device.kind() == kTransportMulticast) {
+    int fd = OpenUdp(u16(kDataPort + channel), 0, true);
+    const int size = 256 << 10;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    JoinMulticast(fd, kGroup, 0);
+    device.StartMulticast(channel);
+    std::vector<u8> buffer(2048);
+    *ready = true;
+    while (seen->packets < expected && !*stop) {
+      if (WaitReadable(fd, 100, nullptr) != SocketWait::kReadable) continue;
+      for (int n; (n = RecvDatagram(fd, buffer.data(), buffer.size(), nullptr, nullptr)) >= 0;)
+        seen->Note(nullptr, u32(n));
+    }
+    CloseSocket(fd);
+    return;
+  }
   const int fd = socket(AF_INET, device.udp() ? SOCK_DGRAM : SOCK_STREAM, 0);
   const int size = 256 << 10;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -319,9 +368,10 @@ Figures Summarise(const Seen& s, u64 sent) {
 
 // One receiver, the device sending `packets` link packets as fast as it can (UDP: paced to
 // `udp_mbit` Mbit/s in 1 ms bursts, as a socket buffer takes no more).
-Figures FlatOut(bool udp, bool bare, u64 packets, double udp_mbit) {
-  Device device(udp);
-  BenchHost host(device.port());
+Figures FlatOut(u32 kind, bool bare, u64 packets, double udp_mbit) {
+  const bool udp = kind != kTransportTcp;
+  Device device(kind);
+  BenchHost host(device);
   Seen seen;
   std::unique_ptr<CNetChannel> link;
   std::thread receiver, feeder;
@@ -379,10 +429,10 @@ u32 Percentile(std::vector<u32>& v, double p) {
 }
 
 // 16 links of one device at 4 Mbit/s each for `seconds`.
-void SixteenLinks(bool udp, int seconds) {
+void SixteenLinks(u32 kind, int seconds) {
   constexpr u32 kLinks = 16;
-  Device device(udp);
-  BenchHost host(device.port());
+  Device device(kind);
+  BenchHost host(device);
   std::vector<std::unique_ptr<Seen>> seen;
   std::vector<std::unique_ptr<CNetChannel>> links;
   for (u32 c = 0; c < kLinks; ++c) {
@@ -390,7 +440,7 @@ void SixteenLinks(bool udp, int seconds) {
     std::thread feeder;
     links.push_back(OpenLink(host, device, c, seen.back().get(), &feeder));
     if (!links.back()) {
-      std::printf("%s: link %u did not open\n", udp ? "udp" : "tcp", c);
+      std::printf("%s: link %u did not open\n", KindName(kind), c);
       return;
     }
   }
@@ -429,25 +479,38 @@ void SixteenLinks(bool udp, int seconds) {
   }
   links.clear();
   const u32 p50 = Percentile(latency, 0.50), p99 = Percentile(latency, 0.99);
-  std::printf("%-4s %9.1f %11.2f %9.3f%% %9u %9u\n", udp ? "udp" : "tcp", 16 * 4.0,
+  std::printf("%-5s %9.1f %11.2f %9.3f%% %9u %9u\n", KindName(kind), 16 * 4.0,
               cpu / wall * 100, sent ? 100.0 * (1.0 - double(got) / double(sent)) : 0.0, p50,
               p99);
+}
+
+// Multicast needs a loopback that carries it: a network namespace of the bench's own with
+// the groups routed to lo. False without the right to make one (multicast is then left out).
+bool MulticastNamespace() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  return std::system("ip link set lo up multicast on && ip route add 224.0.0.0/4 dev lo") == 0;
 }
 
 }  // namespace
 
 int main() {
+  std::vector<u32> kinds = {kTransportTcp, kTransportUdp};
+  if (MulticastNamespace()) {
+    kinds.push_back(kTransportMulticast);
+  } else {
+    std::printf("no network namespace here: multicast left out\n");
+  }
   constexpr u64 kPackets = 400000;  // about 530 MB
   constexpr double kUdpMbit = 400;
-  std::printf("one link flat out (TCP) or at %.0f Mbit/s (UDP), %llu packets of 1332 bytes\n",
+  std::printf("one link flat out (TCP) or at %.0f Mbit/s (datagrams), %llu packets of 1332 bytes\n",
               kUdpMbit, static_cast<unsigned long long>(kPackets));
-  std::printf("%-4s %-5s %12s %10s %14s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
+  std::printf("%-5s %-5s %12s %10s %14s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
               "CPU ms/Mbit", "loss");
-  for (bool udp : {false, true}) {
+  for (u32 kind : kinds) {
     Figures best[2] = {};
     for (int run = 0; run < 3; ++run) {
       for (int bare = 0; bare < 2; ++bare) {
-        const Figures f = FlatOut(udp, bare, kPackets, kUdpMbit);
+        const Figures f = FlatOut(kind, bare, kPackets, kUdpMbit);
         Figures& b = best[bare];
         if (b.packets_per_s == 0 || f.cpu_ms_per_mbit < b.cpu_ms_per_mbit) {
           b.cpu_ms_per_mbit = f.cpu_ms_per_mbit;
@@ -459,17 +522,17 @@ int main() {
     }
     for (int bare = 0; bare < 2; ++bare) {
       const Figures& f = best[bare];
-      std::printf("%-4s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", udp ? "udp" : "tcp",
+      std::printf("%-5s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", KindName(kind),
                   bare ? "bare" : "link", f.packets_per_s, f.mbit_per_s, f.cpu_ms_per_mbit,
                   f.loss * 100);
     }
-    std::printf("%-4s link/bare: packets/s %.2f, CPU per Mbit/s %.2f\n", udp ? "udp" : "tcp",
+    std::printf("%-5s link/bare: packets/s %.2f, CPU per Mbit/s %.2f\n", KindName(kind),
                 best[0].packets_per_s / best[1].packets_per_s,
                 best[0].cpu_ms_per_mbit / best[1].cpu_ms_per_mbit);
   }
   std::printf("\n16 links x 4 Mbit/s on one device, 10 s; CPU of the 16 receive threads\n");
-  std::printf("%-4s %9s %11s %10s %9s %9s\n", "kind", "Mbit/s", "CPU % core", "loss", "p50 us",
+  std::printf("%-5s %9s %11s %10s %9s %9s\n", "kind", "Mbit/s", "CPU % core", "loss", "p50 us",
               "p99 us");
-  for (bool udp : {false, true}) SixteenLinks(udp, 10);
+  for (u32 kind : kinds) SixteenLinks(kind, 10);
   return 0;
 }
