@@ -1,0 +1,109 @@
+// The device object of the device family reached directly, over the device network client's
+// exports bound at run time through a table (the relay adapter binds a second table).
+#pragma once
+
+#include <string>
+
+#include "devices/device.h"
+
+namespace devices {
+
+// The exports the adapter calls.
+struct VexaNetBinding {
+  decltype(&VEXANET_OpenServer) OpenServer = nullptr;
+  decltype(&VEXANET_CloseServer) CloseServer = nullptr;
+  decltype(&VEXANET_StopConnect) StopConnect = nullptr;
+  decltype(&VEXANET_RegServerMsgCallback) RegServerMsgCallback = nullptr;
+  decltype(&VEXANET_GetServerInfo) GetServerInfo = nullptr;
+  decltype(&VEXANET_GetServerParam) GetServerParam = nullptr;
+  decltype(&VEXANET_SetServerParam) SetServerParam = nullptr;
+  decltype(&VEXANET_GetAVInfoEx) GetAVInfoEx = nullptr;
+  decltype(&VEXANET_OpenChannel) OpenChannel = nullptr;
+  decltype(&VEXANET_SetNetStreamCallback) SetNetStreamCallback = nullptr;
+  decltype(&VEXANET_CloseChannel) CloseChannel = nullptr;
+  decltype(&VEXANET_TalkOpen) TalkOpen = nullptr;
+  decltype(&VEXANET_TalkClose) TalkClose = nullptr;
+};
+
+// The table bound to libVexaNetClient.so (loaded once); null when the library or one of its
+// exports is missing.
+const VexaNetBinding* BindVexaNetClient(const char* path = "libVexaNetClient.so");
+
+class CVexaDevice : public CDevice {
+ public:
+  CVexaDevice(const VexaNetBinding& binding, DeviceHost& host, std::u16string name,
+              std::u16string address, u16 port, bool reverse_connect);
+  ~CVexaDevice() override;
+
+  int IsOpen() override;
+  int OpenServer(const char* name, const char* address, u16 port, const char* user,
+                 const char* password) override;
+  int CloseServer() override;
+  int OpenChannel(int channel, int transport) override;
+  int CloseChannel(int channel) override;
+  int GetAVInfoEx(int channel, VEXA_AVFORMAT* format) override;
+  int GetServerParam(u32 type, int channel, void* buffer, int size) override;
+  int SetServerParam(u32 type, int channel, const void* buffer, int size) override;
+  int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override;
+  int TalkOpen() override;
+  int TalkClose() override;
+  int UploadPTZFile(const char*, int) override { return -1; }
+  int FormatDisk(int, VEXANET_HANDLE*) override { return -1; }
+  int GetFormatProgress(VEXANET_HANDLE, int*) override { return -1; }
+  int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
+  int ServerFindFile(int, int, u32, const u32*, const u32*, RemoteFileRowCallback,
+                     std::uintptr_t, VEXANET_HANDLE*) override {
+    return -1;
+  }
+  int CloseFindFile(VEXANET_HANDLE) override { return -1; }
+  int GetFindFileState(VEXANET_HANDLE, int*) override { return -1; }
+  int DownloadByName(const char*, const char*, const u32*, int, VEXANET_HANDLE*) override {
+    return -1;
+  }
+  int StopDownloadFile(VEXANET_HANDLE) override { return -1; }
+  int GetDownloadProgress(VEXANET_HANDLE, int*) override { return -1; }
+  int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
+  int PlayFileByName(const char*, u32, WindowId, int, VEXANET_HANDLE*) override { return -1; }
+  int ClosePlayFile(VEXANET_HANDLE) override { return -1; }
+  int ControlPlayFile(VEXANET_HANDLE, int, int, int*) override { return -1; }
+  int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
+  int SetPlayCallback(VEXANET_HANDLE, void*, std::uintptr_t) override { return -1; }
+  int PlaySaveFile(VEXANET_HANDLE, const u32*) override { return -1; }
+  int StopPlaySave(VEXANET_HANDLE) override { return -1; }
+  int PlayCaptureImage(VEXANET_HANDLE, u32, u32, const char*) override { return -1; }
+  int PlayFileSetMsgHWnd(VEXANET_HANDLE, u32, WindowId) override { return -1; }
+  int GetServerInfo(VEXANET_DEVICEINFO* info) override;
+  int PtzControl(int channel, u32 command, u32 value) override;
+  int SetAlarmOutput(int output, int on) override;
+  int GetAlarmOutputMask(u32* mask) override;
+  int ShowSettingsSheet() override { return -1; }
+  int IsChannelOpen(int channel) override;
+  int RequestSnapshot(int channel, int force) override;
+  int GetDeviceKind() override;
+  VEXANET_HANDLE GetHandle() override;
+  int GetDeviceDescription(void* buffer, int capacity, int* size) override;
+  int AttachConnection(VEXANET_HANDLE, const char*, u16) override { return -1; }
+  int DetachConnection() override;
+  int BackupServerParam(const char*, int) override { return -1; }
+  int RestoreServerParam(const char*) override { return -1; }
+  u32 GetProbeLinkedChannels(int alarm_input) override;
+
+  // The library's message callback; the user value is the device's id.
+  static void OnServerMessage(VEXANET_HANDLE server, u32 code, u32 value, const void* data,
+                              u32 length, std::uintptr_t user);
+  void HandleMessage(u32 code, u32 value, const void* data, u32 length);
+
+ protected:
+  void CancelLogin() override;
+
+ private:
+  const VexaNetBinding& lib_;
+  std::atomic<VEXANET_HANDLE> handle_{nullptr};
+  std::atomic<VEXANET_HANDLE> pending_{nullptr};  // a login under way, for StopConnect
+  std::array<std::atomic<VEXANET_HANDLE>, kMaxChannels> streams_{};
+  VEXANET_HANDLE talk_ = nullptr;
+  std::atomic<u32> alarm_outputs_{0};
+  bool registered_ = false;
+};
+
+}  // namespace devices

@@ -1,0 +1,336 @@
+#include "devices/vexa_device.h"
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace devices {
+namespace {
+
+// Devices a library callback may reach, by id. A callback runs while its entry counts it; a
+// device leaves (Retire) before it is destroyed and waits for the callbacks that run.
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable idle;
+  struct Entry {
+    CVexaDevice* device;
+    int running;
+  };
+  std::map<DeviceId, Entry> entries;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+void Enter(CVexaDevice* device) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.entries[device->Id()] = {device, 0};
+}
+
+void Retire(DeviceId id) {
+  Registry& r = TheRegistry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  r.idle.wait(lock, [&] {
+    auto it = r.entries.find(id);
+    return it == r.entries.end() || it->second.running == 0;
+  });
+  r.entries.erase(id);
+}
+
+template <typename F>
+void WithDevice(DeviceId id, F f) {
+  Registry& r = TheRegistry();
+  CVexaDevice* device;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.entries.find(id);
+    if (it == r.entries.end()) return;
+    ++it->second.running;
+    device = it->second.device;
+  }
+  f(*device);
+  std::lock_guard<std::mutex> lock(r.mutex);
+  --r.entries[id].running;
+  r.idle.notify_all();
+}
+
+constexpr u32 kMsgConnectionLost = 0x70000;
+constexpr u32 kMsgLinkLost = 0x70001;
+constexpr u32 kMsgDevice = 0x101F5;
+constexpr u32 kMsgSnapshot = 0x101F7;
+constexpr u32 kParamAlarmInput = 0x10041;
+constexpr u32 kParamAlarmOutput = 0x10051;
+constexpr u32 kParamAlarmOutputs = 0x10052;
+constexpr u32 kParamNetwork = 0x10066;
+constexpr u32 kParamDevice = 0x1007A;
+constexpr u32 kParamSnapshot = 0x100F5;
+constexpr u32 kParamPtz = 0x10122;
+
+}  // namespace
+
+const VexaNetBinding* BindVexaNetClient(const char* path) {
+  static VexaNetBinding binding;
+  static const VexaNetBinding* bound = [&]() -> const VexaNetBinding* {
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    bool ok = true;
+    auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
+      ok = ok && slot != nullptr;
+    };
+    bind(binding.OpenServer, "VEXANET_OpenServer");
+    bind(binding.CloseServer, "VEXANET_CloseServer");
+    bind(binding.StopConnect, "VEXANET_StopConnect");
+    bind(binding.RegServerMsgCallback, "VEXANET_RegServerMsgCallback");
+    bind(binding.GetServerInfo, "VEXANET_GetServerInfo");
+    bind(binding.GetServerParam, "VEXANET_GetServerParam");
+    bind(binding.SetServerParam, "VEXANET_SetServerParam");
+    bind(binding.GetAVInfoEx, "VEXANET_GetAVInfoEx");
+    bind(binding.OpenChannel, "VEXANET_OpenChannel");
+    bind(binding.SetNetStreamCallback, "VEXANET_SetNetStreamCallback");
+    bind(binding.CloseChannel, "VEXANET_CloseChannel");
+    bind(binding.TalkOpen, "VEXANET_TalkOpen");
+    bind(binding.TalkClose, "VEXANET_TalkClose");
+    return ok ? &binding : nullptr;
+  }();
+  return bound;
+}
+
+CVexaDevice::CVexaDevice(const VexaNetBinding& binding, DeviceHost& host, std::u16string name,
+                         std::u16string address, u16 port, bool reverse_connect)
+    : CDevice(host, std::move(name), std::move(address), port, reverse_connect, 2),
+      lib_(binding) {
+  Enter(this);
+}
+
+CVexaDevice::~CVexaDevice() {
+  StopThreads();
+  if (handle_.load() != nullptr) Close();
+  Retire(Id());
+}
+
+int CVexaDevice::IsOpen() { return handle_.load() != nullptr ? 1 : 0; }
+
+int CVexaDevice::OpenServer(const char* name, const char* address, u16 port, const char* user,
+                            const char* password) {
+  // The library writes the handle before it connects, so a stop can cancel the connect; the
+  // device counts as open only once the login succeeded.
+  static_assert(sizeof(std::atomic<VEXANET_HANDLE>) == sizeof(VEXANET_HANDLE) &&
+                std::atomic<VEXANET_HANDLE>::is_always_lock_free);
+  pending_.store(nullptr);
+  int result = lib_.OpenServer(name, address, port, user, password,
+                               reinterpret_cast<VEXANET_HANDLE*>(&pending_), 0, 0);
+  VEXANET_HANDLE pending = pending_.exchange(nullptr);
+  if (result != 0) return result;
+  handle_.store(pending);
+  lib_.RegServerMsgCallback(pending, &CVexaDevice::OnServerMessage, Id());
+  u32 mask = 0;
+  alarm_outputs_.store(0);
+  if (lib_.GetServerParam(pending, kParamAlarmOutputs, 0, &mask, 4, 0) == 0)
+    alarm_outputs_.store(mask);
+  return 0;
+}
+
+void CVexaDevice::CancelLogin() {
+  // A connect still under way ends with -7 when the library is told.
+  if (VEXANET_HANDLE pending = pending_.load()) lib_.StopConnect(pending);
+}
+
+int CVexaDevice::CloseServer() {
+  VEXANET_HANDLE handle = handle_.exchange(nullptr);
+  if (handle == nullptr) return 0;
+  return lib_.CloseServer(handle);
+}
+
+int CVexaDevice::OpenChannel(int channel, int transport) {
+  if (channel < 0 || channel >= kMaxChannels) return -1;
+  Channel(channel).transport = transport;
+  VEXANET_CHANNELREQUEST request{};
+  request.size = 28;
+  request.transport = u32(transport);
+  VEXANET_HANDLE stream = nullptr;
+  int result = lib_.OpenChannel(handle_.load(), channel, &request, &stream);
+  if (result != 0) return result;
+  streams_[channel].store(stream);
+  return 0;
+}
+
+int CVexaDevice::CloseChannel(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return -1;
+  VEXANET_HANDLE stream = streams_[channel].exchange(nullptr);
+  return stream != nullptr ? lib_.CloseChannel(stream) : 0;
+}
+
+int CVexaDevice::GetAVInfoEx(int channel, VEXA_AVFORMAT* format) {
+  if (!ValidChannelIndex(channel, ChannelCount())) return -1;
+  return lib_.GetAVInfoEx(handle_.load(), channel, 0, format);
+}
+
+int CVexaDevice::GetServerParam(u32 type, int channel, void* buffer, int size) {
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.GetServerParam(h, type, channel, buffer, u32(size), 0);
+}
+
+int CVexaDevice::SetServerParam(u32 type, int channel, const void* buffer, int size) {
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.SetServerParam(h, type, channel, buffer, u32(size), 0);
+}
+
+int CVexaDevice::UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) {
+  return -1;
+}
+
+int CVexaDevice::TalkOpen() {
+  TalkClose();
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.TalkOpen(h, 1, &talk_);
+}
+
+int CVexaDevice::TalkClose() {
+  if (talk_ != nullptr) lib_.TalkClose(talk_);
+  talk_ = nullptr;
+  return 0;
+}
+
+int CVexaDevice::GetServerInfo(VEXANET_DEVICEINFO* info) {
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.GetServerInfo(h, info);
+}
+
+int CVexaDevice::PtzControl(int channel, u32 command, u32 value) {
+  u32 record[2] = {command, value};
+  return lib_.SetServerParam(handle_.load(), kParamPtz, channel, record, 8, 0);
+}
+
+int CVexaDevice::SetAlarmOutput(int output, int on) {
+  if (output >= 0 && output < 32) {
+    if (on != 0) alarm_outputs_.fetch_or(1u << output);
+    else alarm_outputs_.fetch_and(~(1u << output));
+  }
+  u32 value = u32(on);
+  return lib_.SetServerParam(handle_.load(), kParamAlarmOutput, output, &value, 4, 0);
+}
+
+int CVexaDevice::GetAlarmOutputMask(u32* mask) {
+  if (mask != nullptr) *mask = alarm_outputs_.load();
+  return 0;
+}
+
+int CVexaDevice::IsChannelOpen(int channel) {
+  return ValidChannelIndex(channel, ChannelCount()) && streams_[channel].load() != nullptr;
+}
+
+int CVexaDevice::RequestSnapshot(int channel, int force) {
+  if (!LoggedIn() || !ValidChannelIndex(channel, ChannelCount())) return -1;
+  if (force == 0 && GetSnapshotPicture(channel) != nullptr) return 0;
+  return SetServerParam(kParamSnapshot, channel, nullptr, 0) == 0 ? 1 : -1;
+}
+
+int CVexaDevice::GetDeviceKind() {
+  if (!LoggedIn()) return -1;
+  VEXANET_DEVICEINFO info{};
+  info.size = sizeof info;
+  GetServerInfo(&info);
+  switch (info.device_type) {
+    case 1: case 2: case 3: return 0;
+    case 5: return 1;
+    case 4: case 6: return 2;
+    default: return -1;
+  }
+}
+
+VEXANET_HANDLE CVexaDevice::GetHandle() { return handle_.load(); }
+
+int CVexaDevice::GetDeviceDescription(void* buffer, int capacity, int* size) {
+  if (!LoggedIn() || buffer == nullptr) return -1;
+  const int count = ChannelCount();
+  const int needed = 356 + 80 * count;
+  if (capacity < needed) return -1;
+  auto* out = static_cast<u8*>(buffer);
+  std::memset(out, 0, size_t(needed));
+  GetServerParam(kParamDevice, 0, out, 256);
+  GetServerParam(kParamNetwork, 0, out + 256, 100);
+  for (int n = 0; n < count; ++n) {
+    lib_.GetAVInfoEx(handle_.load(), n, 0, reinterpret_cast<VEXA_AVFORMAT*>(out + 356 + 80 * n));
+    lib_.GetAVInfoEx(handle_.load(), n, 1, reinterpret_cast<VEXA_AVFORMAT*>(out + 396 + 80 * n));
+  }
+  if (size != nullptr) *size = needed;
+  return 0;
+}
+
+int CVexaDevice::DetachConnection() {
+  OnLoginFailed();
+  return 0;
+}
+
+u32 CVexaDevice::GetProbeLinkedChannels(int alarm_input) {
+  if (!LoggedIn()) return 0;
+  u8 record[196] = {};
+  if (GetServerParam(kParamAlarmInput, alarm_input, record, sizeof record) != 0) return 0;
+  u32 linked;
+  std::memcpy(&linked, record + 8, 4);
+  const int count = ChannelCount();
+  return count >= 32 ? linked : linked & ((1u << count) - 1);
+}
+
+void CVexaDevice::OnServerMessage(VEXANET_HANDLE, u32 code, u32 value, const void* data,
+                                  u32 length, std::uintptr_t user) {
+  WithDevice(DeviceId(user), [&](CVexaDevice& device) {
+    device.HandleMessage(code, value, data, length);
+  });
+}
+
+void CVexaDevice::HandleMessage(u32 code, u32 value, const void* data, u32 length) {
+  switch (code) {
+    case kMsgConnectionLost:
+      ReportServerEvent(kEventConnectionLost, -1);
+      unsaved_parameters.store(0);
+      StartReconnect();
+      break;
+    case kMsgLinkLost:
+      ReportServerEvent(kEventConnectionLost, int(value));
+      break;
+    case kMsgDevice: {
+      if (data == nullptr || length < 8) return;  // a sub-code and a number, at least
+      u32 sub;
+      u16 number;
+      std::memcpy(&sub, data, 4);
+      std::memcpy(&number, static_cast<const u8*>(data) + 4, 2);
+      if (sub == 0x1003) {
+        ReportChannelEvent(kEventAlarmInput, number, GetProbeLinkedChannels(number));
+        return;
+      }
+      if (number >= kMaxChannels) return;
+      int event = sub == 0x1001 ? kEventVideoLoss : sub == 0x1002 ? kEventMotion
+                  : sub == 0x1004 ? kEventVideoCover : 0;
+      if (event != 0 && Channel(number).alarm_watch.load() != 0)
+        ReportChannelEvent(event, number, 0);
+      break;
+    }
+    case kMsgSnapshot: {
+      if (data == nullptr || length < 28 || value >= kMaxChannels) return;
+      const u8* jpeg = static_cast<const u8*>(data) + 28;
+      const u32 size = length - 28;  // never beyond the message
+      if (size > 204800) return;
+      DeviceChannel& ch = Channel(int(value));
+      auto picture = std::make_shared<const std::vector<u8>>(jpeg, jpeg + size);
+      vx::MutexGuard guard(ch.picture_lock);
+      ch.snapshot = std::move(picture);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace devices
