@@ -12,7 +12,7 @@
 
 #include "skin_loaders.h"
 #include "ui_base/skin_files.h"
-#include "vx/ui/wnd.h"
+#include "vx/ui/controls.h"
 
 namespace vx::ui::testing {
 
