@@ -65,6 +65,13 @@ BOOL CComboBox::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   return CreateDlgItem(item, rect, parent);
 }
 
+BOOL CComboBox::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
+  CRect box = rect;
+  const int line = QFontMetrics(parent ? parent->GetWidget()->font() : font()).height() + 8;
+  box.bottom = box.top + std::min(rect.Height(), line);
+  return CWnd::CreateDlgItem(item, box, parent);
+}
+
 int CComboBox::AddString(const std::u16string& text) {
   return int(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(&text)));
 }

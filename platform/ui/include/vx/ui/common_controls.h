@@ -27,6 +27,8 @@ class CComboBox : public Window<QComboBox> {
  public:
   CComboBox();
   BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  // A template's rectangle includes the dropped-down list: the box itself is one line high.
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
   int AddString(const std::u16string& text);
   int GetCount() const { return count(); }
   int GetCurSel() const { return currentIndex(); }
