@@ -1,5 +1,6 @@
 #include "rt_button.h"
 
+#include "skin_draw.h"
 #include "skin_loaders.h"
 #include "vx/ui/system.h"
 
@@ -149,10 +150,7 @@ void CRTButton::ComposeFace(CDC* face, int width, int height, const CDC* cell, i
   } else if (width == cell_w) {
     face->BitBlt(0, 0, cell_w, height, cell, cell_x, 0, SRCCOPY);
   } else {
-    // Narrower than a cell: the cell's two ends meet in the middle.
-    const int left = (width + 1) / 2, right = width / 2;
-    face->BitBlt(0, 0, left, height, cell, cell_x, 0, SRCCOPY);
-    face->BitBlt(left, 0, right, height, cell, cell_x + cell_w - right, 0, SRCCOPY);
+    DrawCellEnds(face, width, height, cell, cell_x, cell_w);
   }
 }
 

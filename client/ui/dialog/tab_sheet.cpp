@@ -146,10 +146,7 @@ void CTabSheet::ComposeTab(CDC* strip, int width, int height, const CDC* picture
   } else if (width == kTabImage) {
     strip->BitBlt(0, 0, kTabImage, height, picture, base, 0, SRCCOPY);
   } else {
-    // Narrower than an image: both of its ends, meeting in the middle.
-    const int left = (width + 1) / 2, right = width / 2;
-    strip->BitBlt(0, 0, left, height, picture, base, 0, SRCCOPY);
-    strip->BitBlt(left, 0, right, height, picture, base + kTabImage - right, 0, SRCCOPY);
+    DrawCellEnds(strip, width, height, picture, base, kTabImage);
   }
 }
 

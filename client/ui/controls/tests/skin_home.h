@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image_compare.h"
 #include "skin_loaders.h"
 #include "ui_base/skin_files.h"
 #include "vx/ui/controls.h"
@@ -43,21 +44,6 @@ inline QRgb Rgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(
 }  // namespace vx::ui::testing
 
 namespace vx::ui::testing {
-
-// Runs a shell command line; its exit status.
-inline int Shell(const std::string& command) { return std::system(("set -e; " + command).c_str()); }
-
-// Pixels differing between two pictures by ImageMagick's compare; -1 when it cannot compare.
-inline long CompareAE(const std::string& a, const std::string& b) {
-  const std::string out = a + ".ae";
-  if (std::system(("compare -metric AE '" + a + "' '" + b + "' null: 2>'" + out + "'").c_str()) == -1) return -1;
-  FILE* f = std::fopen(out.c_str(), "r");
-  if (!f) return -1;
-  long value = -1;
-  if (std::fscanf(f, "%ld", &value) != 1) value = -1;
-  std::fclose(f);
-  return value;
-}
 
 // Draws an owner-drawn control's item into a w x h bitmap filled with the canvas colour.
 template <class Control>
