@@ -19,6 +19,7 @@
 #include <poll.h>
 
 #include "channel/net_channel.h"
+#include "fake_host.h"
 #include "listen/back_con_listen.h"
 #include "net_testing.h"
 
@@ -44,19 +45,9 @@ class NoDevices : public ListenBackend {
   bool AttachDevice(CBackConListen&, int, u32, TransRequestInfo&, bool) override { return false; }
 };
 
-// What one link needs of its device; its packets go to the sessions relaying its channel.
-class Host : public ChannelHost {
+// A link's device connection; its packets go to the sessions relaying its channel.
+class Host : public test::FakeHost {
  public:
-  u32 DeviceAddress() const override { return testing::Loopback(); }
-  u16 CommandPort() const override { return 1; }
-  u16 LocalPort() const override { return 0; }
-  u32 LoginId() const override { return 1; }
-  u32 ChannelCount() const override { return 32; }
-  bool MulticastGroup(u32*, u16*) const override { return false; }
-  AvFormat ChannelFormat(u32, u32) const override { return {}; }
-  void SetChannelFormat(u32, u32, const AvFormat&) override {}
-  int SendCommand(u32, const void*, u32 length, u32) override { return int(kHeaderSize + length); }
-  void PostServerMessage(u32, const void*, u32, u32) override {}
   void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override {
     for (auto* s : sessions) s->FanOutPacket(channel, reinterpret_cast<const u8*>(packet), length);
   }
