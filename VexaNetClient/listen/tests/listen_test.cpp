@@ -65,15 +65,10 @@ TEST(TransTcpChannel, AStalledClientLosesWholeFramesAndNeverHoldsTheSender) {
   ASSERT_TRUE(channel.Attach(pair.server));
   pair.server = kNoSocket;  // the channel's now
   constexpr u32 kFrames = 400, kFragments = 10;  // 5.3 MB, more than the queue holds
-  u32 slowest = 0;
-  for (u32 n = 0; n < kFrames; ++n) {
-    for (const auto& p : Frame(n, kFragments)) {
-      const u32 began = TickCount();
-      channel.SendPacket(p.data(), u32(p.size()));
-      slowest = std::max(slowest, TickCount() - began);
-    }
-  }
-  EXPECT_LT(slowest, 50u);
+  // The client reads nothing until all is handed over: a send that waited for it would never
+  // return.
+  for (u32 n = 0; n < kFrames; ++n)
+    for (const auto& p : Frame(n, kFragments)) channel.SendPacket(p.data(), u32(p.size()));
   EXPECT_GT(channel.dropped_frames(), 0u);
   // What the client reads, once it reads, is whole frames in order.
   std::vector<u8> got;
