@@ -13,14 +13,14 @@
 #include <thread>
 
 #include "LumoNetClientSDK.h"
-#include "camera_sim_process.h"
+#include "sim_process.h"
 #include "camparams/param_blocks.h"
 
 #include "library_testing.h"
 
 namespace {
 
-using lumo::testing::CameraSimProcess;
+using vx::sim::PySimulator;
 
 struct Sdk : vx::testing::LoadedLibrary {
   Sdk() : LoadedLibrary(LUMONET_SDK_PATH) {}
@@ -47,7 +47,7 @@ class LumoSdkTest : public ::testing::Test {
     ASSERT_TRUE(sim_.running());
   }
   Sdk sdk_;
-  CameraSimProcess sim_;
+  PySimulator sim_{"camera_sim.py"};
 };
 
 TEST_F(LumoSdkTest, NullAndClosedHandles) {
@@ -59,9 +59,9 @@ TEST_F(LumoSdkTest, NullAndClosedHandles) {
   auto get_param = SDK_FN(sdk_, LUMONET_GetServerParam);
   auto set_param = SDK_FN(sdk_, LUMONET_SetServerParam);
   auto wifi = SDK_FN(sdk_, LUMONET_GetWifiScanResult);
-  EXPECT_EQ(-2, open("c", "127.0.0.1", sim_.port(), "admin", "secret", nullptr));
+  EXPECT_EQ(-2, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", nullptr));
   LUMONET_HANDLE camera = reinterpret_cast<void*>(1);
-  ASSERT_EQ(0, open("c", "127.0.0.1", sim_.port(), "admin", "secret", &camera));
+  ASSERT_EQ(0, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", &camera));
   ASSERT_NE(nullptr, camera);
   ASSERT_EQ(0, close(camera));
   LUMONET_DEVICEINFO di;
@@ -79,7 +79,7 @@ TEST_F(LumoSdkTest, NullAndClosedHandles) {
   }
   // A refused login leaves no handle.
   camera = reinterpret_cast<void*>(1);
-  EXPECT_EQ(-12, open("c", "127.0.0.1", sim_.port(), "admin", "wrong", &camera));
+  EXPECT_EQ(-12, open("c", "127.0.0.1", sim_.Port(), "admin", "wrong", &camera));
   EXPECT_EQ(nullptr, camera);
 }
 
@@ -110,7 +110,7 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   auto wifi = SDK_FN(sdk_, LUMONET_GetWifiScanResult);
   Host host;
   host.close = close;
-  ASSERT_EQ(0, open("gate", "localhost", sim_.port(), "admin", "secret", &host.camera));
+  ASSERT_EQ(0, open("gate", "localhost", sim_.Port(), "admin", "secret", &host.camera));
 
   LUMONET_DEVICEINFO di;
   ASSERT_EQ(0, info(host.camera, &di));
@@ -135,11 +135,11 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   EXPECT_EQ(-2, get_param(host.camera, lumo::kCamNetwork, 0, &back, sizeof back - 1));
   EXPECT_EQ(0, set_param(host.camera, lumo::kCamReboot, 0, nullptr, 0));
   EXPECT_EQ(-2, set_param(host.camera, lumo::kCamImage, 0, &back, 0));
-  sim_.Command("{\"cmd\": \"http\", \"status\": 500}");
+  sim_.Steer("{\"cmd\": \"http\", \"status\": 500}");
   EXPECT_EQ(-10, get_param(host.camera, lumo::kCamNetwork, 0, &back, sizeof back));
-  sim_.Command("{\"cmd\": \"http\", \"status\": 200}");
+  sim_.Steer("{\"cmd\": \"http\", \"status\": 200}");
 
-  sim_.Command("{\"cmd\": \"wifi\", \"aps\": [{\"bssid\": \"b\", \"ssid\": \"s\", \"mode\": 1, "
+  sim_.Steer("{\"cmd\": \"wifi\", \"aps\": [{\"bssid\": \"b\", \"ssid\": \"s\", \"mode\": 1, "
                "\"security\": 2}]}");
   struct Seen {
     int count = 0;
@@ -157,7 +157,7 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
 
   // A close from the message callback is refused; the camera stays usable.
   ASSERT_EQ(0, set_cb(host.camera, &OnMessage, &host));
-  sim_.Command("{\"cmd\": \"ctl_send\", \"op\": 25, \"payload\": \"01\"}");
+  sim_.Steer("{\"cmd\": \"ctl_send\", \"op\": 25, \"payload\": \"01\"}");
   for (int i = 0; i < 500 && host.alarms == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(1, host.alarms.load());
