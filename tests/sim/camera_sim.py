@@ -499,6 +499,14 @@ class MediaSession:
                     cam.media_conns.remove(self)
 
 
+def shut_down(conns):
+    for c in conns:
+        try:
+            c.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def media_command(msg, conns):
     if not conns:
         emit({"event": "error", "error": "no media connection"})
@@ -523,11 +531,7 @@ def media_command(msg, conns):
         elif cmd == "media_raw":
             m.send(msg["op"], bytes.fromhex(msg.get("payload", "")), msg.get("length"))
         elif cmd == "media_close":
-            for c in conns:
-                try:
-                    c.sock.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            shut_down(conns)
     except OSError as e:
         emit({"event": "error", "error": str(e)})
 
@@ -585,11 +589,7 @@ def command(msg):
         else:
             emit({"event": "error", "error": "no control connection"})
     elif cmd == "ctl_close":
-        for c in conns:
-            try:
-                c.sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shut_down(conns)
     elif cmd.startswith("media_"):
         media_command(msg, conns)
     answer(reply)

@@ -27,14 +27,11 @@ u32 ReadU32(const u8* p) {
 }  // namespace
 
 CCamChannel::CCamChannel(CCamServer& server, vx::SoundBackend& sound, vx::Clock& clock)
-    : vx::CSocketBase(server.socket_options()), sound_(sound), clock_(clock), server_(&server) {
-  format_.video_fourcc = vx::kFourCC_MJPG;
-  format_.width = 640;
-  format_.height = 480;
-  format_.audio_format = vx::kAudioImaAdpcm;
-  format_.audio_channels = 1;
-  format_.audio_sample_rate = 8000;
-}
+    : vx::CSocketBase(server.socket_options()),
+      sound_(sound),
+      clock_(clock),
+      server_(&server),
+      format_(CamDefaultFormat()) {}
 
 CCamChannel::~CCamChannel() { Destroy(); }
 
@@ -249,17 +246,17 @@ bool CCamChannel::GetPlayerState(PlayerState* out) {
   return true;
 }
 
+void CCamChannel::SendStop(u16 op) {
+  vx::MutexGuard s(server_mutex_);
+  if (!server_) return;
+  const CamPacketHeader stop = MakeCamHeader(kCamControlMagic, op, 0);
+  server_->SendRaw(&stop, sizeof stop);
+}
+
 int CCamChannel::CloseVideo() {
   if (!video_open_.exchange(false)) return 0;
-  {
-    vx::MutexGuard s(server_mutex_);
-    if (server_) {
-      const CamPacketHeader stop_video = MakeCamHeader(kCamControlMagic, kCamOpStopVideo, 0);
-      const CamPacketHeader stop_audio = MakeCamHeader(kCamControlMagic, kCamOpStopAudio, 0);
-      server_->SendRaw(&stop_video, sizeof stop_video);
-      server_->SendRaw(&stop_audio, sizeof stop_audio);
-    }
-  }
+  SendStop(kCamOpStopVideo);
+  SendStop(kCamOpStopAudio);
   StopReceive();
   {
     vx::MutexGuard hold(lock_);
@@ -351,13 +348,7 @@ CamTalkParams CCamChannel::TalkParams() const {
 
 int CCamChannel::CloseTalk() {
   if (!talk_open_.exchange(false)) return 0;
-  {
-    vx::MutexGuard s(server_mutex_);
-    if (server_) {
-      const CamPacketHeader stop_talk = MakeCamHeader(kCamControlMagic, kCamOpStopTalk, 0);
-      server_->SendRaw(&stop_talk, sizeof stop_talk);
-    }
-  }
+  SendStop(kCamOpStopTalk);
   std::unique_ptr<vx::CDSoundCapture> capture;
   {
     vx::MutexGuard hold(talk_mutex_);

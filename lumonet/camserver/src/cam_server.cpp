@@ -36,14 +36,20 @@ CCamServer::CCamServer(const char* name, const char* address, u16 port, vx::Cloc
       clock_(clock),
       timeouts_(timeouts),
       address_(vx::ResolveHost(address ? address : "")),
-      port_(port) {
+      port_(port),
+      format_(CamDefaultFormat()) {
   if (name) std::memcpy(name_, name, strnlen(name, 32));
-  format_.video_fourcc = vx::kFourCC_MJPG;
-  format_.width = 640;
-  format_.height = 480;
-  format_.audio_format = vx::kAudioImaAdpcm;
-  format_.audio_channels = 1;
-  format_.audio_sample_rate = 8000;
+}
+
+vx::AvFormat CamDefaultFormat() {
+  vx::AvFormat f{};
+  f.video_fourcc = vx::kFourCC_MJPG;
+  f.width = 640;
+  f.height = 480;
+  f.audio_format = vx::kAudioImaAdpcm;
+  f.audio_channels = 1;
+  f.audio_sample_rate = 8000;
+  return f;
 }
 
 CCamServer::~CCamServer() { Disconnect(); }

@@ -117,6 +117,8 @@ class CCamChannel : public vx::CSocketBase {
 
  private:
   int SendLogin(vx::u32 id);
+  // A control packet without payload, while the channel has its camera.
+  void SendStop(vx::u16 op);
   bool StartReceive();
   void StopReceive();
   bool CreatePlayer();

@@ -41,6 +41,9 @@ constexpr int kCamNoThread = -5;
 // Control payloads above this end the link: no control packet carries more.
 constexpr vx::u32 kCamMaxControlPayload = 64 * 1024;
 
+// What a camera streams until it says otherwise: Motion JPEG 640 x 480, IMA ADPCM mono 8000 Hz.
+vx::AvFormat CamDefaultFormat();
+
 // (camera handle, code, value, data, length, user value), on the message thread.
 using CamMsgCallback = void (*)(void* camera, vx::u32 code, vx::u32 value, void* data,
                                 vx::u32 length, void* user);
