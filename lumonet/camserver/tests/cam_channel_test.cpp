@@ -20,6 +20,7 @@
 
 #include "camserver/cam_server.h"
 #include "camserver/jpeg_size.h"
+#include "command_output.h"
 #include "fake_sound_backend.h"
 #include "net_testing.h"
 #include "recording_presenter.h"
@@ -65,17 +66,6 @@ std::string Hex(const std::vector<u8>& bytes) {
 
 std::vector<u8> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Runs a command and gives its standard output.
-std::string Run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  if (!pipe) return out;
-  char buf[65536];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
-
 // ffmpeg's decoding of IMA ADPCM bytes, given to it in a KVAG file (the container of its
 // adpcm_ima_ssi decoder): 16-bit mono PCM.
 std::vector<u8> FfmpegAdpcm(const std::vector<u8>& adpcm) {
@@ -95,7 +85,7 @@ std::vector<u8> FfmpegAdpcm(const std::vector<u8>& adpcm) {
   close(fd);
   std::vector<u8> pcm;
   if (written)
-    pcm = Bytes(Run("ffmpeg -nostdin -v error -f kvag -i " + std::string(name) +
+    pcm = Bytes(vx::testing::CommandOutputIfOk("ffmpeg -nostdin -v error -f kvag -i " + std::string(name) +
                     " -f s16le -acodec pcm_s16le -"));
   unlink(name);
   return pcm;
