@@ -57,6 +57,11 @@ class PySimulator {
   std::map<std::string, std::size_t> events_taken_;  // per kind: lines looked at
 };
 
+// The interpreter the simulators run on (Debian's, which starts fastest) and the path of a tool
+// of this folder, for tests that run one by hand.
+const char* PythonInterpreter();
+std::string ToolPath(const std::string& name);
+
 // A field of one JSON line as json.dumps writes it; fallback when absent.
 long long JsonInt(const std::string& line, const std::string& key, long long fallback = -1);
 // A string field, unescaped (\u00XX kept as that byte, higher code points as UTF-8); "" when
