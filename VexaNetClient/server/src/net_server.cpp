@@ -32,6 +32,7 @@ CNetServer::CNetServer(const NetServerConfig& config)
       login_value_(config.login_value),
       local_port_(config.local_port),
       datagram_(config.datagram),
+      player_profile_(config.player_profile),
       messages_(std::make_shared<MessageQueue>()) {
   CopyText(name_, sizeof name_, config.name);
   if (name_[0]) {

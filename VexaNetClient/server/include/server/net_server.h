@@ -53,6 +53,9 @@ struct NetServerConfig {
   u32 login_value = 0;         // 0 by name, kLoginBySerial by serial
   u16 local_port = 0;          // 0: no bind
   bool datagram = false;
+  // The engine build of the stream links' own players (the library's profile); null: links
+  // show nothing themselves.
+  const EngineProfile* player_profile = nullptr;
 };
 
 class CNetServer : public CSocketBase {
@@ -136,6 +139,7 @@ class CNetServer : public CSocketBase {
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
   NetworkBlock network() const;
   u16 local_port() const { return local_port_; }
+  const EngineProfile* player_profile() const { return player_profile_; }
 
   // A stream link of channel `channel` (server/channel_link.h), carried until it or the
   // server is closed: 0 with *out set, or ERR_PARAM, ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
@@ -178,6 +182,7 @@ class CNetServer : public CSocketBase {
   u32 login_value_;
   u16 local_port_;
   bool datagram_;
+  const EngineProfile* player_profile_;
   bool attached_ = false;
   void* handle_ = nullptr;
   mutable Mutex service_mutex_;
