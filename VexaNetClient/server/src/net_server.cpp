@@ -431,6 +431,24 @@ int CNetServer::RequestBackConnection(const std::shared_ptr<PendingRequest>& req
       wait_ms);
 }
 
+int CNetServer::RequestRemoteFile(FileKind kind, const char* name,
+                                  std::function<int(int& fd)> build) {
+  if (u32(kind) > u32(FileKind::kRelayJpeg)) return ERR_PARAM;
+  const bool jpeg = kind == FileKind::kShowJpeg || kind == FileKind::kDownloadJpeg ||
+                    kind == FileKind::kRelayJpeg;
+  RemoteFileRequest request{};
+  request.follows = sizeof request - 16;
+  request.kind = jpeg ? kFileJpeg : kFileRecord;
+  request.operation = kFileOpen;
+  CopyText(request.name, sizeof request.name, name);
+  auto pending = std::make_shared<PendingRequest>();
+  pending->kind = PendingRequest::Kind::kFile;
+  std::memcpy(pending->file_name, request.name, sizeof pending->file_name);
+  pending->build = std::move(build);
+  return RequestBackConnection(pending, CMD_REVERSE_FILE, &request, sizeof request,
+                               kBackConWaitMs);
+}
+
 int CNetServer::GetServerInfo(void* buffer) const {
   if (!buffer) return ERR_PARAM;
   u32 wanted;

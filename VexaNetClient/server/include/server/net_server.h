@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -116,6 +117,12 @@ class CNetServer : public CSocketBase {
   // AwaitBackConnection's result.
   int RequestBackConnection(const std::shared_ptr<PendingRequest>& request, u32 command,
                             const void* payload, u32 length, u32 wait_ms);
+  // Kinds of file a device that dialled in is asked for.
+  enum class FileKind : u32 { kPlayRecord, kDownloadRecord, kShowJpeg, kDownloadJpeg,
+                              kRelayRecord, kRelayJpeg };
+  // Asks for the file with 0x8017 (the name cut to its first 64 characters); build makes the
+  // file's object on the connection that comes back. As RequestBackConnection.
+  int RequestRemoteFile(FileKind kind, const char* name, std::function<int(int& fd)> build);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
   // True on a thread of a link the server carries (a stream callback, say).
