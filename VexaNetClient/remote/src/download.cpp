@@ -19,9 +19,12 @@ bool KnownVideo(u32 fourcc) {
   return false;
 }
 
-int Percent(u64 done, u64 total) { return static_cast<int>(done * 100 / total); }
-
 }  // namespace
+
+int DownloadPercent(u64 done, u64 total) {
+  if (total == 0) return 0;
+  return done < total ? static_cast<int>(done * 100 / total) : -1;
+}
 
 CDownloadRecFile::CDownloadRecFile(const RemoteEndpoint& endpoint, const char* name,
                                    const char* local_path, int type, RecordCallback callback,
@@ -66,16 +69,12 @@ void CDownloadRecFile::Stop() {
 int CDownloadRecFile::GetProgress(int* percent) const {
   const u64 length = file_length();
   const u64 received = bytes_received_.load();
+  const int done = DownloadPercent(received, length);
   if (failed()) {
-    *percent = length ? std::min(Percent(received, length), 99) : 0;
+    *percent = done < 0 ? 99 : done;
     return ERR_FAIL;
   }
-  if (length == 0)
-    *percent = 0;
-  else if (received < length)
-    *percent = Percent(received, length);
-  else
-    *percent = -1;
+  *percent = done;
   return 0;
 }
 
@@ -172,7 +171,8 @@ int CDownloadJpgFile::GetProgress(int* percent) const {
     *percent = -1;
     return 0;
   }
-  *percent = size ? std::min(Percent(received(), size), 99) : 0;
+  const int done = DownloadPercent(received(), size);
+  *percent = done < 0 ? 99 : done;
   return failed_ || Broken() ? ERR_FAIL : 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/download.h"
 #include "remote/file_source.h"
 
 namespace vx {
@@ -101,6 +102,15 @@ TEST(RemoteReplies, ReadRepliesNeedTheirKindAGoodResultAndABoundedBlock) {
   echo.result = 1;
   std::memcpy(body.data(), &echo, sizeof echo);
   EXPECT_EQ(ParseReadReply(body.data(), 88, kRemoteRecordFile, &position, &length), -1);
+}
+
+TEST(Download, PercentIsTakenIn64Bits) {
+  EXPECT_EQ(DownloadPercent(0, 0), 0);
+  EXPECT_EQ(DownloadPercent(140, 10156), 1);
+  EXPECT_EQ(DownloadPercent(250'000'000, 500'000'000), 50);
+  EXPECT_EQ(DownloadPercent(499'999'999, 500'000'000), 99);
+  EXPECT_EQ(DownloadPercent(500'000'000, 500'000'000), -1);
+  EXPECT_EQ(DownloadPercent(u64{3} << 31, u64{4} << 31), 75);
 }
 
 std::vector<u8> Frame(u32 timestamp, i32 video, u16 audio, u8 fill) {

@@ -16,6 +16,10 @@ namespace vx {
 
 class CMediaFile;
 
+// Percent of a transfer in 64 bits: 0 while the length is unknown, done x 100 / total below
+// it, -1 once complete.
+int DownloadPercent(u64 done, u64 total);
+
 class CDownloadRecFile : public CServerRecData {
  public:
   CDownloadRecFile(const RemoteEndpoint& endpoint, const char* name, const char* local_path,
