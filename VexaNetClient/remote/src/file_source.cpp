@@ -60,13 +60,13 @@ int CRemoteFileSource::Open() {
     if (fd < 0) return ERR_CONNECT;
     fd_ = fd;
   }
-  const RemoteFileRequest request = MakeRemoteRequest(kind_, kRemoteOpen, name_, 0, 0);
+  const RemoteFileRequest request = MakeRemoteRequest(kind_, kFileOpen, name_, 0, 0);
   if (SendCommand(CMD_FILE_DATA, &request, sizeof request, endpoint_.login_id) !=
       static_cast<int>(kHeaderSize + sizeof request)) {
     CloseSocket();
     return ERR_SEND;
   }
-  const u32 wait = DesignedWait(kind_ == kRemoteJpegFile ? kJpegOpenWaitMs : kRecordOpenWaitMs);
+  const u32 wait = DesignedWait(kind_ == kFileJpeg ? kJpegOpenWaitMs : kRecordOpenWaitMs);
   if (WaitReadable(fd, wait, &CancelEvent()) != SocketWait::kReadable) {
     CloseSocket();
     return ERR_FAIL;
@@ -77,7 +77,7 @@ int CRemoteFileSource::Open() {
     CloseSocket();
     return ERR_NO_REPLY;
   }
-  const u32 shortest = kind_ == kRemoteJpegFile ? sizeof(RemoteFileRequest)
+  const u32 shortest = kind_ == kFileJpeg ? sizeof(RemoteFileRequest)
                                                 : sizeof(RemoteFileRequest) + sizeof(VxrHeader) +
                                                       sizeof(VxrIndexHead) + 1;
   if (header.length < shortest || header.length > kMaxOpenReply) {
@@ -138,7 +138,7 @@ void CRemoteFileSource::Close() {
   closing_.Set();
   StopThread();
   if (fd_.load() >= 0) {
-    const RemoteFileRequest request = MakeRemoteRequest(kind_, kRemoteClose, name_, 0, 0);
+    const RemoteFileRequest request = MakeRemoteRequest(kind_, kFileClose, name_, 0, 0);
     SendCommand(CMD_FILE_DATA, &request, sizeof request, 0);
     CloseSocket();
   }
@@ -152,7 +152,7 @@ int CRemoteFileSource::GetNextPack(u32 position, u32 length) {
   if (next >= end) return ERR_FAIL;
   const u32 block = static_cast<u32>(std::min<u64>(end - next, kRemoteBlock));
   const RemoteFileRequest request =
-      MakeRemoteRequest(kind_, kRemoteRead, name_, static_cast<u32>(next), block);
+      MakeRemoteRequest(kind_, kFileRead, name_, static_cast<u32>(next), block);
   if (SendCommand(CMD_FILE_DATA, &request, sizeof request, 0) !=
       static_cast<int>(kHeaderSize + sizeof request))
     return ERR_SEND;

@@ -30,12 +30,12 @@ void StartTimeFromPath(const char* path, u32* hour, u32* minute) {
 RemoteFileRequest MakeRemoteRequest(u32 kind, u32 operation, const char* name, u32 position,
                                     u32 length) {
   RemoteFileRequest r{};
-  r.length = sizeof r - 16;
+  r.follows = sizeof r - 16;
   r.kind = kind;
   r.operation = operation;
   if (name) std::strncpy(r.name, name, sizeof r.name - 1);
-  r.read_pos = position;
-  r.read_len = length;
+  r.position = position;
+  r.length = length;
   return r;
 }
 
@@ -57,7 +57,7 @@ int ParseRecordOpenReply(const u8* body, u32 length, RecordOpenReply* out) {
 
 int ParseJpegOpenReply(const u8* body, u32 length, u32* size) {
   if (!body || length < sizeof(RemoteFileRequest)) return -1;
-  *size = Le32(body + offsetof(RemoteFileRequest, read_len));
+  *size = Le32(body + offsetof(RemoteFileRequest, length));
   return 0;
 }
 
@@ -67,7 +67,7 @@ int ParseReadReply(const u8* body, u32 length, u32 kind, u32* position, u32* blo
   RemoteFileRequest echo;
   std::memcpy(&echo, body, sizeof echo);
   if (echo.result != 0 || echo.kind != kind) return -1;
-  *position = echo.read_pos;
+  *position = echo.position;
   *block_length = length - static_cast<u32>(sizeof echo);
   return 0;
 }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   u32 a = 0, b = 0;
   ParseJpegOpenReply(data, length, &a);
-  ParseReadReply(data, length, kRemoteRecordFile, &a, &b);
+  ParseReadReply(data, length, kFileRecord, &a, &b);
   // The input as blocks whose sizes the input's first bytes choose.
   FrameCutter cutter;
   std::size_t at = 0;

@@ -45,13 +45,13 @@ TEST(RemoteRecords, KeysOrderDatesAndPathsGiveStartTimes) {
 
 TEST(RemoteRecords, RequestsCutTheNameAndCarryTheirFields) {
   const std::string name(70, 'n');
-  const RemoteFileRequest r = MakeRemoteRequest(kRemoteJpegFile, kRemoteRead, name.c_str(), 8192, 4096);
-  EXPECT_EQ(r.length, 72u);
+  const RemoteFileRequest r = MakeRemoteRequest(kFileJpeg, kFileRead, name.c_str(), 8192, 4096);
+  EXPECT_EQ(r.follows, 72u);
   EXPECT_EQ(r.kind, 0x4EF8u);
   EXPECT_EQ(r.operation, 3u);
   EXPECT_EQ(std::strlen(r.name), 63u);
-  EXPECT_EQ(r.read_pos, 8192u);
-  EXPECT_EQ(r.read_len, 4096u);
+  EXPECT_EQ(r.position, 8192u);
+  EXPECT_EQ(r.length, 4096u);
 }
 
 std::vector<u8> OpenBody(u32 count, u32 entries_sent) {
@@ -89,19 +89,19 @@ TEST(RemoteReplies, OpenRepliesAreBoundedByWhatTheyHold) {
 
 TEST(RemoteReplies, ReadRepliesNeedTheirKindAGoodResultAndABoundedBlock) {
   std::vector<u8> body(88 + 4096);
-  RemoteFileRequest echo = MakeRemoteRequest(kRemoteRecordFile, kRemoteRead, "f", 140, 4096);
+  RemoteFileRequest echo = MakeRemoteRequest(kFileRecord, kFileRead, "f", 140, 4096);
   std::memcpy(body.data(), &echo, sizeof echo);
   u32 position = 0, length = 0;
-  ASSERT_EQ(ParseReadReply(body.data(), u32(body.size()), kRemoteRecordFile, &position, &length), 0);
+  ASSERT_EQ(ParseReadReply(body.data(), u32(body.size()), kFileRecord, &position, &length), 0);
   EXPECT_EQ(position, 140u);
   EXPECT_EQ(length, 4096u);
-  EXPECT_EQ(ParseReadReply(body.data(), 87, kRemoteRecordFile, &position, &length), -1);
+  EXPECT_EQ(ParseReadReply(body.data(), 87, kFileRecord, &position, &length), -1);
   body.push_back(0);
-  EXPECT_EQ(ParseReadReply(body.data(), u32(body.size()), kRemoteRecordFile, &position, &length), -1);
-  EXPECT_EQ(ParseReadReply(body.data(), 88, kRemoteJpegFile, &position, &length), -1);
+  EXPECT_EQ(ParseReadReply(body.data(), u32(body.size()), kFileRecord, &position, &length), -1);
+  EXPECT_EQ(ParseReadReply(body.data(), 88, kFileJpeg, &position, &length), -1);
   echo.result = 1;
   std::memcpy(body.data(), &echo, sizeof echo);
-  EXPECT_EQ(ParseReadReply(body.data(), 88, kRemoteRecordFile, &position, &length), -1);
+  EXPECT_EQ(ParseReadReply(body.data(), 88, kFileRecord, &position, &length), -1);
 }
 
 TEST(Download, PercentIsTakenIn64Bits) {

@@ -17,6 +17,16 @@ std::mutex& InitMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+// SDL keeps per-thread state (its error text) that it frees itself only for threads it made: a
+// library thread that opens a device frees it when it ends.
+struct ThreadStateCleanup {
+  ~ThreadStateCleanup() { SDL_TLSCleanup(); }
+};
+void CleanUpThisThreadAtItsEnd() {
+  static thread_local ThreadStateCleanup cleanup;
+  (void)cleanup;
+}
 }  // namespace
 
 SdlAudio::SdlAudio() {
@@ -59,6 +69,7 @@ class SdlRing final : public SoundRing {
 
   bool OpenDevice(SDL_AudioSpec spec) {
     if (!audio_.up()) return false;
+    sound_internal::CleanUpThisThreadAtItsEnd();
     spec.callback = &SdlRing::Callback;
     spec.userdata = this;
     SDL_AudioSpec obtained;
@@ -105,6 +116,7 @@ class SdlCapture final : public CaptureDevice {
  protected:
   bool StartDevice() override {
     if (!audio_.up()) return false;
+    sound_internal::CleanUpThisThreadAtItsEnd();
     SDL_AudioSpec spec = SpecFor(format());
     spec.callback = &SdlCapture::Callback;
     spec.userdata = this;

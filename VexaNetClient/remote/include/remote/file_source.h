@@ -125,7 +125,7 @@ class CServerRecData : public CRemoteFileSource {
  public:
   // socket_fd: a connection handed over by a back-connected device, or -1.
   CServerRecData(const RemoteEndpoint& endpoint, const char* name, int socket_fd = -1)
-      : CRemoteFileSource(kRemoteRecordFile, endpoint, name, socket_fd) {}
+      : CRemoteFileSource(kFileRecord, endpoint, name, socket_fd) {}
   // The receive thread ends before what it calls goes.
   ~CServerRecData() override { Close(); }
 
@@ -162,7 +162,7 @@ class CServerJpgData : public CRemoteFileSource {
   static constexpr u32 kMaxPicture = 32u << 20;
 
   CServerJpgData(const RemoteEndpoint& endpoint, const char* name, int socket_fd = -1)
-      : CRemoteFileSource(kRemoteJpegFile, endpoint, name, socket_fd) {}
+      : CRemoteFileSource(kFileJpeg, endpoint, name, socket_fd) {}
   ~CServerJpgData() override { Close(); }
 
   // Appends a block when it still fits the file size; else drops it.

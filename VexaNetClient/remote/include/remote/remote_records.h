@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "files/vxr_records.h"
+#include "protocol/packet.h"
 #include "vx/types.h"
 
 namespace vx {
@@ -18,13 +19,6 @@ constexpr u32 kParamFormatProgress = 0x4E8C;
 constexpr u32 kParamDayMapKind = 0x4E8D;    // days of a month with records of a kind
 constexpr u32 kParamHourFiles = 0x4E8E;     // files of an hour of a day, of a kind
 constexpr u32 kParamFormatDisk = 0x4EEF;
-
-// File kinds and operations of a RemoteFileRequest.
-constexpr u32 kRemoteRecordFile = 0x4EF3;
-constexpr u32 kRemoteJpegFile = 0x4EF8;
-constexpr u32 kRemoteOpen = 1;
-constexpr u32 kRemoteClose = 2;
-constexpr u32 kRemoteRead = 3;
 
 constexpr u32 kRemoteBlock = 4096;        // bytes of one read at most
 constexpr u32 kDayMapSize = 140;
@@ -52,16 +46,6 @@ struct DeviceFileEntry {
   u32 word72;
 };
 
-struct RemoteFileRequest {
-  u32 length;       // 72: the bytes after this 16-byte head
-  u32 kind;         // kRemoteRecordFile or kRemoteJpegFile
-  u32 result;       // 0 in requests; the device's result in replies
-  u32 operation;    // kRemoteOpen, kRemoteClose, kRemoteRead
-  char name[64];    // as the search gave it, zero-padded
-  u32 read_pos;
-  u32 read_len;     // at most kRemoteBlock
-};
-
 struct FormatRequest {
   u32 disk;         // from 0
   u32 partition;    // 0 or 1
@@ -79,13 +63,6 @@ static_assert(sizeof(DeviceFileEntry) == 76);
 static_assert(offsetof(DeviceFileEntry, word4) == 4);
 static_assert(offsetof(DeviceFileEntry, path) == 8);
 static_assert(offsetof(DeviceFileEntry, word72) == 72);
-static_assert(sizeof(RemoteFileRequest) == 88);
-static_assert(offsetof(RemoteFileRequest, kind) == 4);
-static_assert(offsetof(RemoteFileRequest, result) == 8);
-static_assert(offsetof(RemoteFileRequest, operation) == 12);
-static_assert(offsetof(RemoteFileRequest, name) == 16);
-static_assert(offsetof(RemoteFileRequest, read_pos) == 80);
-static_assert(offsetof(RemoteFileRequest, read_len) == 84);
 static_assert(sizeof(FormatRequest) == 12);
 static_assert(offsetof(FormatRequest, partition) == 4);
 static_assert(offsetof(FormatRequest, word8) == 8);
