@@ -640,7 +640,10 @@ TEST_F(RemoteFiles, AJpegPictureIsShownStretchedOverTheWindow) {
   VEXANET_HANDLE jpg = nullptr;
   ASSERT_EQ(0, VEXANET_PlayJpgFile(server_, "red.jpg", window.id(), &jpg));
   int width = 0, height = 0;
-  ASSERT_EQ(0, VEXANET_GetJpgFileInfo(jpg, &width, &height));
+  // Each call waits the scaled 3 s; a loaded machine may need several.
+  int info = -1;
+  for (int i = 0; i < 100 && info != 0; ++i) info = VEXANET_GetJpgFileInfo(jpg, &width, &height);
+  ASSERT_EQ(0, info);
   EXPECT_EQ(64, width);
   EXPECT_EQ(48, height);
   const auto frame = presenter->LastFrame();

@@ -148,8 +148,6 @@ class CNetServer : public CSocketBase {
   u32 login_id() const { return login_id_; }
   bool logged_in() const { return command_thread_.Joinable(); }
   bool lost() const { return lost_reported_.load(); }
-  // Logged in on a connection the device opened to a listening service.
-  bool attached() const { return attached_; }
   const DeviceInfo& device_info() const { return info_; }
   std::size_t relay_count() const;
 
