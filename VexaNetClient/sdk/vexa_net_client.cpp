@@ -173,8 +173,10 @@ VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE handle) {
   if (!handle) return vx::ERR_PARAM;
   auto found = Servers().Find(handle);
   if (!found) return found.error;
-  // Closing waits for the message and upgrade threads, one of which is the caller here.
-  if (found->IsMessageThread() || found->IsUpgradeThread()) return vx::ERR_FAIL;
+  // Closing waits for the message, upgrade and link threads, one of which is the caller here.
+  if (found->IsMessageThread() || found->IsUpgradeThread() || found->IsLinkThread()) {
+    return vx::ERR_FAIL;
+  }
   if (!Servers().Remove(handle)) return vx::ERR_POINTER;  // another close came first
   try {
     found->StopConnect();  // an open still running on another thread gives up

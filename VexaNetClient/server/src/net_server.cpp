@@ -490,6 +490,11 @@ void CNetServer::AddLink(std::shared_ptr<ServerLink> link) {
   links_.push_back(std::move(link));
 }
 
+bool CNetServer::IsLinkThread() const {
+  MutexGuard guard(links_mutex_);
+  return std::any_of(links_.begin(), links_.end(), [](const auto& l) { return l->IsLinkThread(); });
+}
+
 void CNetServer::RemoveLink(const ServerLink* link) {
   MutexGuard guard(links_mutex_);
   links_.erase(std::remove_if(links_.begin(), links_.end(),

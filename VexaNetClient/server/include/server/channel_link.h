@@ -45,6 +45,7 @@ class ChannelLink : public ServerLink {
       : host_(std::move(host)), link_(std::move(link)) {}
   ~ChannelLink() override;
   void CloseLink() override { link_->Close(); }
+  bool IsLinkThread() const override { return link_->IsReceiveThread(); }
   // The server lets go of the link; it is closed when the last holder lets go.
   void Release() { host_->RemoveLink(this); }
   CNetChannel& link() { return *link_; }

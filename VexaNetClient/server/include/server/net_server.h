@@ -39,6 +39,8 @@ class ServerLink {
  public:
   virtual ~ServerLink() = default;
   virtual void CloseLink() = 0;
+  // True on one of the link's own threads, which closing the link would wait for.
+  virtual bool IsLinkThread() const { return false; }
 };
 
 class ChannelLink;
@@ -113,6 +115,8 @@ class CNetServer : public CSocketBase {
                             const void* payload, u32 length, u32 wait_ms);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
+  // True on a thread of a link the server carries (a stream callback, say).
+  bool IsLinkThread() const;
 
   // A parameter get (0x8501) waiting up to timeout_ms: the device's result (0 or -1) or a code.
   // One request runs at a time per server.
@@ -201,7 +205,7 @@ class CNetServer : public CSocketBase {
   mutable Mutex relay_mutex_;
   std::vector<std::shared_ptr<RelayInstance>> relays_;
   std::shared_ptr<ServerChannelHost> channel_host_;  // what the stream links see of the server
-  Mutex links_mutex_;
+  mutable Mutex links_mutex_;
   std::vector<std::shared_ptr<ServerLink>> links_;
 };
 
