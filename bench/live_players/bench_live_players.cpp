@@ -1,7 +1,10 @@
-// N live D1 H.264 streams at 25 fps, each into its own CPlayer with one display, fed in real
-// time as 1300-byte packets; against N single-threaded ffmpeg processes decoding the same clip at
-// its pace. Prints CPU per stream (% of one core) of both, their ratio, our dropped frames and
-// whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval late).
+// N live D1 H.264 streams at 25 fps, fed in real time as 1300-byte packets, each into its own
+// player with one display: the player library's CPlayer fed the packets, and the device client's
+// stream link (its own player, the device client's engine build) fed the same packets as the
+// link's byte stream. Against N single-threaded ffmpeg processes decoding the same clip at its
+// pace. Prints CPU per stream (% of one core) of each, the ratios (player / link, link / ffmpeg),
+// dropped frames and whether N streams keep real time (under 1% dropped, under 1% of frames fed
+// an interval late).
 // Usage: bench_live_players [seconds=10] [N ...=1 16 36]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "channel/net_channel.h"
 #include "fake_sound_backend.h"
 #include "player/player.h"
+#include "profile/net_client_profile.h"
 #include "profile/player_library_profile.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
@@ -79,6 +84,24 @@ void VX_STDCALL CountPicture(const vx::u8*, const vx::u8*, const vx::u8*, vx::i3
   reinterpret_cast<std::atomic<long>*>(user)->fetch_add(1, std::memory_order_relaxed);
 }
 
+// What a link needs of its device connection: only the engine build of its player.
+class BenchHost final : public vx::ChannelHost {
+ public:
+  vx::u32 DeviceAddress() const override { return 0x0100007F; }
+  vx::u16 CommandPort() const override { return 0; }
+  vx::u16 LocalPort() const override { return 0; }
+  vx::u32 LoginId() const override { return 1; }
+  vx::u32 ChannelCount() const override { return 1; }
+  bool MulticastGroup(vx::u32*, vx::u16*) const override { return false; }
+  vx::AvFormat ChannelFormat(vx::u32, vx::u32) const override { return {}; }
+  void SetChannelFormat(vx::u32, vx::u32, const vx::AvFormat&) override {}
+  int SendCommand(vx::u32, const void*, vx::u32 length, vx::u32) override { return int(20 + length); }
+  void PostServerMessage(vx::u32, const void*, vx::u32, vx::u32) override {}
+  const vx::EngineProfile* PlayerProfile() const override { return &vx::NetClientProfile(); }
+};
+
+enum class Kind { kPlayer, kLink };
+
 struct Stream {
   std::shared_ptr<vx::testing::RecordingPresenter> presenter =
       std::make_shared<vx::testing::RecordingPresenter>();
@@ -89,10 +112,36 @@ struct Stream {
   long refused = 0;
   long late = 0;  // frames fed a whole interval or more after their slot
   double max_late_ms = 0;
-  std::unique_ptr<vx::CPlayer> player;  // last: goes before the window and the sound
+  BenchHost host;
+  std::unique_ptr<vx::CPlayer> player;    // last: go before the window and the sound
+  std::unique_ptr<vx::CTcpChannel> link;  // its player is made by the device client's build
+
+  int Queued() {
+    vx::i32 queued = 0, minimum = 0, maximum = 0;
+    if (player) player->GetBuffer(&queued, nullptr, nullptr);
+    if (link) link->GetBuffer(&queued, &minimum, &maximum);
+    return queued;
+  }
+  void Stop() {
+    if (player) player->Stop(false);
+    if (link) link->StopView();
+  }
 };
 
-bool SetUp(Stream& s) {
+bool SetUpLink(Stream& s) {
+  s.link = std::make_unique<vx::CTcpChannel>(s.host, 0, 0, 0);
+  vx::AvFormat format{};
+  format.video_fourcc = vx::kFourCC_HISI;
+  format.width = kWidth;
+  format.height = kHeight;
+  s.link->SetAvFormat(format);
+  return s.link->SetDisplayWnd(s.window.id(), nullptr) == 0 && s.link->SetBuffer(3, 100) == 0 &&
+         s.link->SetYuvCallback(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0 &&
+         s.link->StartView() == 0;
+}
+
+bool SetUp(Stream& s, Kind kind) {
+  if (kind == Kind::kLink) return SetUpLink(s);
   s.player = std::make_unique<vx::CPlayer>(vx::PlayerLibraryProfile(), 0, vx::CPlayer::kPacingLive, vx::SystemClock(), &s.sound);
   vx::CPlayer& p = *s.player;
   vx::AvFormat format{};
@@ -107,7 +156,9 @@ bool SetUp(Stream& s) {
 
 // Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
 void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
-  std::vector<vx::u8> packet(sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
+  // A link takes each packet behind its 8-byte link head, as the device sends it.
+  const std::size_t head = s.link ? sizeof(vx::StreamLinkHead) : 0;
+  std::vector<vx::u8> packet(head + sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
   for (long i = 0; i < frames; ++i) {
     const auto slot = start + i * kFrameInterval;
     std::this_thread::sleep_until(slot);
@@ -129,9 +180,15 @@ void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_po
       h.first_fragment = index == 0;
       h.data_length = vx::u16(length);
       h.fragment_index = index;
-      std::memcpy(packet.data(), &h, sizeof h);
-      std::memcpy(packet.data() + sizeof h, u.bytes.data() + at, length);
-      ok = s.player->InputOnePacket(packet.data(), std::uintptr_t(i)) == 0 && ok;
+      std::memcpy(packet.data() + head, &h, sizeof h);
+      std::memcpy(packet.data() + head + sizeof h, u.bytes.data() + at, length);
+      if (s.link) {
+        const vx::StreamLinkHead link_head{{'Q', 'V', 'E', 'X'}, vx::u32(sizeof h + length)};
+        std::memcpy(packet.data(), &link_head, sizeof link_head);
+        ok = s.link->TakeBytes(packet.data(), vx::u32(head + sizeof h + length)) == 0 && ok;
+      } else {
+        ok = s.player->InputOnePacket(packet.data(), std::uintptr_t(i)) == 0 && ok;
+      }
     }
     ++s.fed;
     if (!ok) ++s.refused;
@@ -144,11 +201,11 @@ struct Ours {
   double max_late_ms = 0;
 };
 
-Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
+Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
   std::vector<std::unique_ptr<Stream>> streams;
   for (int k = 0; k < n; ++k) {
     streams.push_back(std::make_unique<Stream>());
-    if (!SetUp(*streams.back())) {
+    if (!SetUp(*streams.back(), kind)) {
       std::fprintf(stderr, "player %d could not be set up\n", k);
       std::exit(1);
     }
@@ -170,8 +227,7 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
   Ours r;
   r.cpu_per_stream = cpu / wall / n * 100;
   for (auto& s : streams) {
-    vx::i32 queued = 0;
-    s->player->GetBuffer(&queued, nullptr, nullptr);
+    const vx::i32 queued = s->Queued();
     r.fed += s->fed;
     r.refused += s->refused;
     r.late += s->late;
@@ -180,7 +236,7 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
     r.presented += s->presenter->PresentCount();
     r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
   }
-  for (auto& s : streams) s->player->Stop(false);
+  for (auto& s : streams) s->Stop();
   return r;
 }
 
@@ -241,21 +297,26 @@ int main(int argc, char** argv) {
   const long frames = long(seconds) * 25;
   std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
               clip.c_str(), units.size(), kWidth, kHeight, frames);
-  std::printf("%4s %14s %14s %7s %10s %6s %10s %9s\n", "N", "ours %cpu/str",
-              "ffmpeg %cpu/str", "ratio", "dropped", "late", "late max", "realtime");
+  std::printf("%4s %-7s %10s %10s %7s %7s %10s %6s %10s %9s\n", "N", "kind", "%cpu/str",
+              "ffmpeg", "ffmpeg/", "player/", "dropped", "late", "late max", "realtime");
   for (int n : counts) {
-    const Ours ours = RunOurs(n, units, frames);
-    if (ours.presented < ours.shown)  // every picture passed on must reach its window
-      std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
-                   ours.presented);
     const double peer = RunFfmpeg(n, clip);
-    // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
-    const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
-                          ours.late * 100 < ours.fed;
-    std::printf("%4d %14.2f %14.2f %7.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
-                ours.cpu_per_stream, peer, ours.cpu_per_stream / peer, ours.dropped, ours.fed,
-                ours.late, ours.max_late_ms, realtime ? "yes" : "no");
-    std::fflush(stdout);
+    double player_cpu = 0;
+    for (Kind kind : {Kind::kPlayer, Kind::kLink}) {
+      const Ours ours = RunOurs(n, units, frames, kind);
+      if (ours.presented < ours.shown)  // every picture passed on must reach its window
+        std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
+                     ours.presented);
+      if (kind == Kind::kPlayer) player_cpu = ours.cpu_per_stream;
+      // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
+      const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
+                            ours.late * 100 < ours.fed;
+      std::printf("%4d %-7s %10.2f %10.2f %7.2f %7.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
+                  kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, peer,
+                  peer / ours.cpu_per_stream, player_cpu / ours.cpu_per_stream, ours.dropped,
+                  ours.fed, ours.late, ours.max_late_ms, realtime ? "yes" : "no");
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -32,6 +32,7 @@ CNetServer::CNetServer(const NetServerConfig& config)
       login_value_(config.login_value),
       local_port_(config.local_port),
       datagram_(config.datagram),
+      player_profile_(config.player_profile),
       messages_(std::make_shared<MessageQueue>()) {
   CopyText(name_, sizeof name_, config.name);
   if (name_[0]) {
@@ -429,6 +430,24 @@ int CNetServer::RequestBackConnection(const std::shared_ptr<PendingRequest>& req
       *service, request,
       [&] { return SendCommand(command, payload, length, 0) == int(kHeaderSize + length) ? 0 : -1; },
       wait_ms);
+}
+
+int CNetServer::RequestRemoteFile(FileKind kind, const char* name,
+                                  std::function<int(int& fd)> build) {
+  if (u32(kind) > u32(FileKind::kRelayJpeg)) return ERR_PARAM;
+  const bool jpeg = kind == FileKind::kShowJpeg || kind == FileKind::kDownloadJpeg ||
+                    kind == FileKind::kRelayJpeg;
+  RemoteFileRequest request{};
+  request.follows = sizeof request - 16;
+  request.kind = jpeg ? kFileJpeg : kFileRecord;
+  request.operation = kFileOpen;
+  CopyText(request.name, sizeof request.name, name);
+  auto pending = std::make_shared<PendingRequest>();
+  pending->kind = PendingRequest::Kind::kFile;
+  std::memcpy(pending->file_name, request.name, sizeof pending->file_name);
+  pending->build = std::move(build);
+  return RequestBackConnection(pending, CMD_REVERSE_FILE, &request, sizeof request,
+                               kBackConWaitMs);
 }
 
 int CNetServer::GetServerInfo(void* buffer) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +54,9 @@ struct NetServerConfig {
   u32 login_value = 0;         // 0 by name, kLoginBySerial by serial
   u16 local_port = 0;          // 0: no bind
   bool datagram = false;
+  // The engine build of the stream links' own players (the library's profile); null: links
+  // show nothing themselves.
+  const EngineProfile* player_profile = nullptr;
 };
 
 class CNetServer : public CSocketBase {
@@ -113,6 +117,12 @@ class CNetServer : public CSocketBase {
   // AwaitBackConnection's result.
   int RequestBackConnection(const std::shared_ptr<PendingRequest>& request, u32 command,
                             const void* payload, u32 length, u32 wait_ms);
+  // Kinds of file a device that dialled in is asked for.
+  enum class FileKind : u32 { kPlayRecord, kDownloadRecord, kShowJpeg, kDownloadJpeg,
+                              kRelayRecord, kRelayJpeg };
+  // Asks for the file with 0x8017 (the name cut to its first 64 characters); build makes the
+  // file's object on the connection that comes back. As RequestBackConnection.
+  int RequestRemoteFile(FileKind kind, const char* name, std::function<int(int& fd)> build);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
   // True on a thread of a link the server carries (a stream callback, say).
@@ -139,6 +149,7 @@ class CNetServer : public CSocketBase {
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
   NetworkBlock network() const;
   u16 local_port() const { return local_port_; }
+  const EngineProfile* player_profile() const { return player_profile_; }
 
   // A stream link of channel `channel` (server/channel_link.h), carried until it or the
   // server is closed: 0 with *out set, or ERR_PARAM, ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
@@ -181,6 +192,7 @@ class CNetServer : public CSocketBase {
   u32 login_value_;
   u16 local_port_;
   bool datagram_;
+  const EngineProfile* player_profile_;
   bool attached_ = false;
   void* handle_ = nullptr;
   mutable Mutex service_mutex_;

@@ -1,0 +1,393 @@
+// The client's model of one configured server: its login, its channel table, the requests
+// windows post, the connect and reconnect threads, and the events it reports.
+//
+// A device reaches its library only through an adapter (a subclass); everything it needs of the
+// client program comes through the DeviceHost it is given, so two installations can share a
+// process. Windows are ids of the window registry; messages carry the device's id, never its
+// address.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VexaNetClient.h"
+#include "VexaPlayerSDK.h"
+#include "vx/clock.h"
+#include "vx/event.h"
+#include "vx/mutex.h"
+#include "vx/thread.h"
+#include "vx/window_registry.h"
+
+namespace devices {
+
+using vx::u16;
+using vx::u32;
+using vx::u8;
+using vx::WindowId;
+
+class CDevice;
+
+constexpr int kMaxChannels = 16;
+constexpr vx::u32 kPictureCapacity = 2048000;
+constexpr u32 kWmUser = 0x0400;
+constexpr u32 kMsgLoginState = kWmUser + 2001;    // wParam device id; -1, 0 or the error code
+constexpr u32 kMsgChannelState = kWmUser + 2002;  // wParam device id; -1, 0, 1 or the error code
+constexpr u32 kMsgSnapshotState = kWmUser + 2003; // wParam device id; -1, 0, 1
+constexpr u32 kMsgDrawSnapshot = kWmUser + 103;
+constexpr u32 kMsgTreeState = kWmUser + 1007;     // wParam tree item
+constexpr u32 kWmSysCommand = 0x0112;
+constexpr u32 kScClose = 0xF060;
+
+// Ids never reused in a process: a late message names a device or display that is gone,
+// never another one.
+using DeviceId = std::uint64_t;
+using DisplayId = std::uint64_t;  // 0 is none
+using TreeItem = std::uintptr_t;  // 0 is none
+
+// Device events (the log's event codes).
+enum DeviceEvent : int {
+  kEventLoggedIn = 1,
+  kEventLoginFailed = 2,
+  kEventLoginRefused = 3,    // user name or password (-12)
+  kEventUserLimit = 4,       // -13
+  kEventLoggedOut = 5,
+  kEventChannelFailed = 6,
+  kEventChannelOpened = 7,
+  kEventDisplayRemoved = 8,
+  kEventRecycleFailed = 9,
+  kEventMotion = 10,
+  kEventAlarmInput = 11,
+  kEventVideoLoss = 12,
+  kEventVideoCover = 13,
+  kEventConnectionLost = 14,
+  kEventStreamStalled = 16,
+  kEventStreamRestored = 17,
+  kEventNoSuchChannel = 21,
+};
+
+using PacketSink = void (*)(DeviceId device, const u8* packet, int length, std::uintptr_t user);
+using FrameSink = void (*)(DeviceId device, int channel, const VEXANET_FRAMEHEAD* head,
+                           const u8* data, std::uintptr_t extra, std::uintptr_t user);
+
+// Where the connect thread leaves the id of the display it added for a request; shared with
+// the requester, so it stays valid whoever lets go first.
+using DisplaySlot = std::shared_ptr<std::atomic<DisplayId>>;
+
+struct ChannelDisplay {
+  int kind = 0;  // 0 window, 1 sink (neither sink: the channel's record display)
+  std::uintptr_t user = 0;
+  PacketSink packet_sink = nullptr;
+  FrameSink frame_sink = nullptr;
+  WindowId window = 0;
+  VEXAPLAYER_DISPLAY player_display = nullptr;
+  int key_frame_wait = 1;
+  DisplayId id = 0;  // ours: displays are named by id across threads
+};
+
+struct ChannelRequest {
+  int channel = 0;
+  int transport = 0;   // 0 TCP, 1 UDP, 2 multicast
+  int operation = 0;   // -1 log in only, 0 show, 1 device snapshot
+  PacketSink packet_sink = nullptr;
+  FrameSink frame_sink = nullptr;
+  std::uintptr_t user = 0;
+  WindowId window = 0;
+  DisplaySlot display;  // may be null for operations other than 0
+};
+
+// A stored picture: immutable once stored; a getter's share keeps it alive.
+using Picture = std::shared_ptr<const std::vector<u8>>;
+
+struct DeviceChannel {
+  int number = 0;
+  std::vector<ChannelDisplay> displays;
+  VEXAPLAYER_HANDLE player = nullptr;
+  int window_displays = 0;
+  int player_key_frame_wait = 1;
+  // Made with the slot, not at login: a stream callback may wait on them while a login resizes
+  // the table.
+  vx::Mutex record_lock, open_lock, display_lock;
+  int transport = 0;
+  u32 last_data_tick = 0;
+  std::atomic<int> alarm_watch{1};
+  VEXA_AVFORMAT format{};
+  // Recording reasons (manual, schedule, alarm) the recorder reads and sets.
+  struct Reasons {
+    bool manual = false, schedule = false, alarm = false;
+    bool Any() const { return manual || schedule || alarm; }
+  } current, pending;
+  bool recording = false;
+  // Pictures, under picture_lock.
+  vx::Mutex picture_lock;
+  Picture snapshot;
+  Picture last_frame;
+  u32 last_frame_time = 0;
+  TreeItem tree_item = 0;
+};
+
+// The device's e-mail settings as the host's store holds them (password still protected).
+struct DeviceEmailSet {
+  std::u16string server, user, sender, recipient, copy, title;
+  std::array<char16_t, 32> protected_password{};
+  std::array<u8, 12> password_nonce{};
+  std::array<u8, 16> password_tag{};
+  u32 event_bits = 0;  // bit 0 motion, 1 alarm input, 2 video loss, 3 connection failures
+  u32 mail_mode = 0;
+  u32 port = 25;
+};
+
+// The alarm mail a device queues. Field order as designed; the tail (nonce, tag, mode, port and
+// the event's minute) is ours, so two mails of the same event within a minute compare equal and
+// a repeat a minute later does not.
+#pragma pack(push, 1)
+struct AlarmMailRecord {
+  char16_t smtp_server[32];
+  char16_t smtp_user[32];
+  char16_t smtp_password[32];  // protected form
+  char16_t sender[32];
+  char16_t recipient[32];
+  char16_t copy[32];
+  char16_t subject[100];
+  char16_t body[100];
+  u32 smtp_port;
+  u8 password_nonce[12];
+  u8 password_tag[16];
+  u32 mail_mode;
+  u32 mail_port;
+  u32 event_minute;  // minutes since 1970 of the event
+};
+#pragma pack(pop)
+static_assert(sizeof(AlarmMailRecord) == 32 * 2 * 6 + 200 * 2 + 4 + 12 + 16 + 12);
+static_assert(offsetof(AlarmMailRecord, smtp_port) == 784);
+
+// The client's current settings that device objects read.
+struct DeviceSettings {
+  bool send_email = false;
+  bool alarm_record = true;
+  int prerecord_seconds = 10;
+  int buffer_count = -1;
+  bool show_last_frame = true;
+  int last_frame_seconds = 180;
+};
+
+// Starts and stops a channel's local recording (the recorder fills the file side).
+class ChannelRecorder {
+ public:
+  virtual ~ChannelRecorder() = default;
+  virtual void StartChannelRecord(CDevice& device, int channel) = 0;
+  virtual void StopChannelRecord(CDevice& device, int channel) = 0;
+};
+
+// What a device needs of the program hosting it.
+class DeviceHost {
+ public:
+  virtual ~DeviceHost() = default;
+  virtual WindowId MainWindow() = 0;
+  // type 2 channel events, 3 server events; channel is 1-based (0 for none).
+  virtual void WriteLog(int type, int event, const std::u16string& device_name, int channel,
+                        u32 value) = 0;
+  virtual void QueueAlarmMail(const AlarmMailRecord& record) = 0;
+  virtual std::optional<DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id) = 0;
+  virtual std::u16string GetEventText(int event) = 0;
+  virtual DeviceSettings Settings() = 0;
+  virtual vx::Clock& Clock() = 0;
+  // Minutes since 1970, for the mail record.
+  virtual u32 NowMinutes() = 0;
+  // The device the settings sheets are bound to (none at start).
+  virtual CDevice* SettingsDevice() = 0;
+  virtual void SetSettingsDevice(CDevice* device) = 0;
+  // Local recording; none until a recorder is installed.
+  virtual ChannelRecorder* Recorder() { return nullptr; }
+};
+
+// A channel number a display operation may use.
+inline bool ValidChannelIndex(int channel, int count) { return channel >= 0 && channel < count; }
+
+class CDevice {
+ public:
+  CDevice(DeviceHost& host, std::u16string name, std::u16string address, u16 port,
+          bool reverse_connect, int type);
+  CDevice(const CDevice&) = delete;
+  CDevice& operator=(const CDevice&) = delete;
+
+  // ---- The interface, in its order. ----
+  virtual ~CDevice();
+  virtual int IsOpen() = 0;
+  // Narrow texts: name and address in the narrow code page, user and password in 936.
+  virtual int OpenServer(const char* name, const char* address, u16 port, const char* user,
+                         const char* password) = 0;
+  virtual int CloseServer() = 0;
+  virtual int OpenChannel(int channel, int transport) = 0;
+  virtual int CloseChannel(int channel) = 0;
+  virtual int GetAVInfoEx(int channel, VEXA_AVFORMAT* format) = 0;
+  virtual int GetServerParam(u32 type, int channel, void* buffer, int size) = 0;
+  virtual int SetServerParam(u32 type, int channel, const void* buffer, int size) = 0;
+  virtual int UpdateServer(int kind, const char* file, VEXANET_UPGRADECALLBACK callback,
+                           std::uintptr_t user) = 0;
+  virtual int TalkOpen() = 0;
+  virtual int TalkClose() = 0;
+  virtual int UploadPTZFile(const char* file, int value) = 0;
+  virtual int FormatDisk(int disk, VEXANET_HANDLE* handle) = 0;
+  virtual int GetFormatProgress(VEXANET_HANDLE handle, int* progress) = 0;
+  virtual int CloseFormatHandle(VEXANET_HANDLE handle) = 0;
+  using RemoteFileRowCallback = void (*)(u32 value, int channel, const char* name, u32 size,
+                                         u32 duration, const void* start_time,
+                                         std::uintptr_t user);
+  virtual int ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
+                             const u32* end, RemoteFileRowCallback callback,
+                             std::uintptr_t user, VEXANET_HANDLE* handle) = 0;
+  virtual int CloseFindFile(VEXANET_HANDLE handle) = 0;
+  virtual int GetFindFileState(VEXANET_HANDLE handle, int* state) = 0;
+  virtual int DownloadByName(const char* remote, const char* local, const u32 values[4],
+                             int jpeg, VEXANET_HANDLE* handle) = 0;
+  virtual int StopDownloadFile(VEXANET_HANDLE handle) = 0;
+  virtual int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) = 0;
+  virtual int DownloadSetName(VEXANET_HANDLE handle, const char* name) = 0;
+  virtual int PlayFileByName(const char* name, u32 value, WindowId window, int jpeg,
+                             VEXANET_HANDLE* handle) = 0;
+  virtual int ClosePlayFile(VEXANET_HANDLE handle) = 0;
+  virtual int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) = 0;
+  virtual int PlayFileSetName(VEXANET_HANDLE handle, const char* name) = 0;
+  virtual int SetPlayCallback(VEXANET_HANDLE handle, void* callback, std::uintptr_t user) = 0;
+  virtual int PlaySaveFile(VEXANET_HANDLE handle, const u32 values[4]) = 0;
+  virtual int StopPlaySave(VEXANET_HANDLE handle) = 0;
+  virtual int PlayCaptureImage(VEXANET_HANDLE handle, u32 value1, u32 value2,
+                               const char* file) = 0;
+  virtual int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) = 0;
+  virtual int GetServerInfo(VEXANET_DEVICEINFO* info) = 0;
+  virtual int PtzControl(int channel, u32 command, u32 value) = 0;
+  virtual int SetAlarmOutput(int output, int on) = 0;
+  virtual int GetAlarmOutputMask(u32* mask) = 0;
+  virtual int ShowSettingsSheet() = 0;
+  virtual int IsChannelOpen(int channel) = 0;
+  virtual int RequestSnapshot(int channel, int force) = 0;
+  virtual int GetDeviceKind() = 0;
+  virtual VEXANET_HANDLE GetHandle() = 0;
+  // capacity: bytes at buffer; size out: bytes written. -1 when it does not fit.
+  virtual int GetDeviceDescription(void* buffer, int capacity, int* size) = 0;
+  virtual int AttachConnection(VEXANET_HANDLE handle, const char* address, u16 port) = 0;
+  virtual int DetachConnection() = 0;
+  virtual int BackupServerParam(const char* file, int value) = 0;
+  virtual int RestoreServerParam(const char* file) = 0;
+  virtual int SetChannelAudio(int channel, int on);
+  virtual int SetChannelDrawCallback(int channel, DisplayId display,
+                                     VEXAPLAYER_DRAWCALLBACK callback, std::uintptr_t user);
+  virtual int SetLogin(const std::u16string& user, const std::u16string& password);
+  virtual int SetAddress(const std::u16string& address, u16 port);
+  virtual int HasFileTransfer();
+  virtual int StartFileTransfer(const char* remote, const char* local, VEXANET_HANDLE* handle);
+  virtual int GetFileTransferProgress(VEXANET_HANDLE handle, int* progress);
+  virtual int StopFileTransfer(VEXANET_HANDLE handle);
+  virtual u32 GetProbeLinkedChannels(int alarm_input);
+  virtual void StartAudio(int channel);
+  virtual void StopAudio(int channel);
+  virtual void OnLoggedIn();
+  virtual void OnLoginFailed();
+
+  // ---- Connection and requests. ----
+  void StartConnect(const std::u16string& user, const std::u16string& password);
+  void StartReconnect();
+  // Sets the stop flag, wakes both threads, cancels a running login, joins. Returns once both
+  // threads have ended; no thread is ever abandoned.
+  void StopThreads();
+  int Login(const std::u16string& user, const std::u16string& password);
+  int Relogin();
+  void Logout();
+  // Stops the threads and closes everything; adapters call it from their destructors.
+  void Close();
+  void PostChannelRequest(ChannelRequest request);
+  void CancelChannelRequest(int operation, int channel, WindowId window);
+  bool HasConnectWork();
+  void CloseSettingsWindow();
+
+  // ---- Streams and displays. ----
+  // 0 and the new display's id, or a failure (-1 for a channel outside the table).
+  int AddChannelDisplay(int channel, int transport, int kind, PacketSink packet_sink,
+                        FrameSink frame_sink, std::uintptr_t user, WindowId window,
+                        DisplayId* display);
+  int RemoveChannelDisplay(int channel, DisplayId display);
+  int ReopenChannel(int channel);
+  void SuspendChannel(int channel);
+  int GetChannelState(int channel);
+  Picture GetSnapshotPicture(int channel);
+  Picture GetLastFramePicture(int channel);
+
+  // ---- Events. ----
+  void ReportServerEvent(int event, int channel);
+  void ReportChannelEvent(int event, int channel, u32 value);
+  std::u16string BuildEventText(int event, int channel);
+
+  // ---- State the shell and tests read. ----
+  DeviceId Id() const { return id_; }
+  const std::u16string& Name() const { return name_; }
+  int ChannelCount() const { return channel_count_.load(); }
+  bool LoggedIn() const { return logged_in_.load(); }
+  bool LoginInProgress() const { return login_in_progress_.load(); }
+  bool ConnectThreadRunning() const { return connect_running_.load(); }
+  int Type() const { return type_; }
+  DeviceChannel& Channel(int channel) { return channels_[channel]; }
+  std::size_t QueuedRequests();
+  std::u16string device_id_text;  // the 32-digit identifier of its store record
+  TreeItem server_item = 0;
+  WindowId settings_window = 0;
+  std::atomic<int> unsaved_parameters{0};
+
+ protected:
+  DeviceHost& host() { return host_; }
+  const std::u16string& Address() const { return address_; }
+  u16 Port() const { return port_; }
+  std::u16string UserName();
+  std::u16string Password();
+  // A login that is running on another thread; the adapter cancels it so StopThreads returns.
+  virtual void CancelLogin() {}
+  void ClearLoggedIn() { logged_in_.store(false); }
+
+ private:
+  void ConnectThread();
+  void ReconnectThread();
+  void Post(WindowId window, u32 message, std::intptr_t lparam);
+  void PostMain(u32 message, std::uintptr_t wparam, std::intptr_t lparam);
+  void RemoveQueued(const ChannelRequest* request);
+  void StopRecord(int channel);
+  void CaptureLastFrame(int channel);
+  void QueueMail(int event, int channel, u32 bit);
+  void PostToQueued(u32 message, std::intptr_t lparam, bool show_only);
+  void PostTreeStates();
+  void SizeChannels(int count, bool set_prerecord);
+  bool StillQueued(const ChannelRequest* request);
+  std::vector<std::shared_ptr<ChannelRequest>> CopyQueue();
+  bool Stopping() const { return stop_.load(); }
+  void MarkPending(DeviceChannel& ch);
+
+  DeviceHost& host_;
+  const DeviceId id_;
+  std::u16string name_, address_;
+  u16 port_;
+  const bool reverse_connect_;
+  const int type_;
+  vx::Mutex login_text_lock_;  // user name, password and address
+  std::u16string user_, password_;
+
+  std::atomic<bool> logged_in_{false}, login_in_progress_{false};
+  std::atomic<int> channel_count_{0};
+  std::atomic<bool> stop_{false}, connect_running_{false};
+  vx::Mutex thread_lock_;  // starts and stops of the two threads
+  std::unique_ptr<vx::Thread> connect_thread_, reconnect_thread_;
+  vx::Event connect_wake_{vx::Event::Reset::Manual}, reconnect_wake_{vx::Event::Reset::Manual};
+
+  vx::Mutex device_lock_;
+  vx::Mutex request_lock_;
+  std::vector<std::shared_ptr<ChannelRequest>> requests_;
+  std::array<DeviceChannel, kMaxChannels> channels_;
+};
+
+// The text of a library error code (language file first, the built-in English otherwise).
+std::u16string SdkErrorText(int code);
+
+}  // namespace devices

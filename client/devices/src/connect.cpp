@@ -1,0 +1,428 @@
+// Login, the request list, and the connect and reconnect threads.
+#include <string.h>
+
+#include <algorithm>
+
+#include "devices/device.h"
+#include "vx/code_page.h"
+
+namespace devices {
+namespace {
+
+// A narrow copy of a text that is wiped when it goes.
+class NarrowText {
+ public:
+  NarrowText(const std::u16string& text, int code_page, std::size_t max_bytes)
+      : text_(vx::EncodeText(text, code_page, max_bytes).value_or(std::string())) {}
+  ~NarrowText() { explicit_bzero(text_.data(), text_.size()); }
+  NarrowText(const NarrowText&) = delete;
+  NarrowText& operator=(const NarrowText&) = delete;
+  const char* c_str() const { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+constexpr int kCredentialCodePage = 936;
+
+}  // namespace
+
+void CDevice::Post(WindowId window, u32 message, std::intptr_t lparam) {
+  if (window != 0) vx::PostWindowMessage(window, message, id_, lparam);
+}
+
+void CDevice::PostMain(u32 message, std::uintptr_t wparam, std::intptr_t lparam) {
+  WindowId main = host_.MainWindow();
+  if (main != 0) vx::PostWindowMessage(main, message, wparam, lparam);
+}
+
+void CDevice::PostToQueued(u32 message, std::intptr_t lparam, bool show_only) {
+  vx::MutexGuard guard(request_lock_);
+  for (const auto& r : requests_) {
+    if (show_only ? r->operation == 0 : r->operation != -1) Post(r->window, message, lparam);
+  }
+}
+
+void CDevice::PostTreeStates() {
+  for (int i = 0; i < kMaxChannels; ++i) {
+    if (channels_[i].tree_item != 0)
+      PostMain(kMsgTreeState, channels_[i].tree_item, GetChannelState(i));
+  }
+}
+
+// ---- Threads. ----
+
+void CDevice::StartConnect(const std::u16string& user, const std::u16string& password) {
+  vx::MutexGuard guard(thread_lock_);
+  if (connect_running_.load() || stop_.load()) return;
+  if (connect_thread_) connect_thread_->Join();
+  {
+    vx::MutexGuard texts(login_text_lock_);
+    user_ = user;
+    password_ = password;
+  }
+  // Marked running before the thread runs, so a second start cannot slip in between.
+  connect_running_.store(true);
+  connect_thread_ = std::make_unique<vx::Thread>();
+  if (!connect_thread_->Start([this](vx::Thread&) { ConnectThread(); }))
+    connect_running_.store(false);
+}
+
+void CDevice::StartReconnect() {
+  CloseSettingsWindow();
+  vx::MutexGuard guard(thread_lock_);
+  if (connect_running_.load() || stop_.load()) return;
+  if (reconnect_thread_) reconnect_thread_->Join();
+  connect_running_.store(true);
+  reconnect_thread_ = std::make_unique<vx::Thread>();
+  if (!reconnect_thread_->Start([this](vx::Thread&) { ReconnectThread(); }))
+    connect_running_.store(false);
+}
+
+void CDevice::StopThreads() {
+  stop_.store(true);
+  reconnect_wake_.Set();
+  connect_wake_.Set();
+  CancelLogin();
+  std::unique_ptr<vx::Thread> reconnect, connect;
+  {
+    vx::MutexGuard guard(thread_lock_);
+    reconnect = std::move(reconnect_thread_);
+    connect = std::move(connect_thread_);
+  }
+  // Joined, never abandoned: every wait of both threads ends on the wake events, and a login
+  // in flight was cancelled above.
+  if (reconnect) reconnect->Join();
+  if (connect) connect->Join();
+  login_in_progress_.store(false);
+}
+
+// ---- Login. ----
+
+int CDevice::Login(const std::u16string& user, const std::u16string& password) {
+  login_in_progress_.store(true);
+  vx::MutexGuard guard(device_lock_);
+  if (IsOpen()) {
+    login_in_progress_.store(false);
+    return 0;
+  }
+  if (reverse_connect_) {
+    login_in_progress_.store(false);
+    return -1;
+  }
+  std::u16string address;
+  u16 port;
+  {
+    vx::MutexGuard texts(login_text_lock_);
+    user_ = user;
+    password_ = password;
+    address = address_;
+    port = port_;
+  }
+  int result;
+  {
+    NarrowText name(name_, vx::NarrowCodePage(), 39);
+    NarrowText host(address, vx::NarrowCodePage(), 63);
+    NarrowText narrow_user(user, kCredentialCodePage, 39);
+    NarrowText narrow_password(password, kCredentialCodePage, 39);
+    result = OpenServer(name.c_str(), host.c_str(), port, narrow_user.c_str(),
+                        narrow_password.c_str());
+  }
+  if (result != 0) {
+    ReportServerEvent(result == -13 ? kEventUserLimit
+                      : result == -12 ? kEventLoginRefused
+                                      : kEventLoginFailed,
+                      -1);
+  } else {
+    VEXANET_DEVICEINFO info{};
+    info.size = sizeof info;
+    GetServerInfo(&info);
+    SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), true);
+    logged_in_.store(true);
+    ReportServerEvent(kEventLoggedIn, -1);
+  }
+  login_in_progress_.store(false);
+  return result;
+}
+
+int CDevice::Relogin() {
+  login_in_progress_.store(true);
+  vx::MutexGuard guard(device_lock_);
+  std::u16string user = UserName(), password = Password(), address;
+  u16 port;
+  {
+    vx::MutexGuard texts(login_text_lock_);
+    address = address_;
+    port = port_;
+  }
+  int result;
+  {
+    NarrowText name(name_, vx::NarrowCodePage(), 39);
+    NarrowText host(address, vx::NarrowCodePage(), 63);
+    NarrowText narrow_user(user, kCredentialCodePage, 39);
+    NarrowText narrow_password(password, kCredentialCodePage, 39);
+    result = OpenServer(name.c_str(), host.c_str(), port, narrow_user.c_str(),
+                        narrow_password.c_str());
+  }
+  explicit_bzero(password.data(), password.size() * sizeof(char16_t));
+  if (result != 0) {
+    login_in_progress_.store(false);
+    return result;
+  }
+  VEXANET_DEVICEINFO info{};
+  info.size = sizeof info;
+  GetServerInfo(&info);
+  SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), false);
+  logged_in_.store(true);
+  login_in_progress_.store(false);
+  return 0;
+}
+
+void CDevice::Logout() {
+  vx::MutexGuard guard(device_lock_);
+  TalkClose();
+  if (IsOpen()) CloseServer();
+  logged_in_.store(false);
+}
+
+// ---- Requests. ----
+
+void CDevice::PostChannelRequest(ChannelRequest request) {
+  vx::MutexGuard guard(request_lock_);
+  for (const auto& r : requests_) {
+    if (r->operation == request.operation &&
+        (request.operation == -1 ||
+         (r->channel == request.channel && r->window == request.window)))
+      return;
+  }
+  if (request.operation == 0 && request.window != 0 &&
+      ValidChannelIndex(request.channel, kMaxChannels)) {
+    DeviceChannel& ch = channels_[request.channel];
+    vx::MutexGuard display(ch.display_lock);
+    for (const auto& d : ch.displays)
+      if (d.kind == 0 && d.window == request.window) return;
+  }
+  auto owned = std::make_shared<ChannelRequest>(std::move(request));
+  if (owned->operation == -1)
+    requests_.insert(requests_.begin(), std::move(owned));
+  else
+    requests_.push_back(std::move(owned));
+}
+
+void CDevice::CancelChannelRequest(int operation, int channel, WindowId window) {
+  {
+    vx::MutexGuard guard(request_lock_);
+    for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+      const ChannelRequest& r = **it;
+      if (r.operation == operation &&
+          (operation == -1 || (r.channel == channel && r.window == window))) {
+        requests_.erase(it);
+        return;
+      }
+    }
+  }
+  if (operation != 0 || !ValidChannelIndex(channel, ChannelCount())) return;
+  DisplayId found = 0;
+  {
+    DeviceChannel& ch = channels_[channel];
+    vx::MutexGuard display(ch.display_lock);
+    for (const auto& d : ch.displays)
+      if (d.kind == 0 && d.window == window) found = d.id;
+  }
+  if (found != 0) RemoveChannelDisplay(channel, found);
+}
+
+bool CDevice::HasConnectWork() {
+  if (stop_.load()) return false;
+  for (int i = 0; i < ChannelCount(); ++i)
+    if (channels_[i].pending.Any()) return true;
+  vx::MutexGuard guard(request_lock_);
+  return !requests_.empty();
+}
+
+std::size_t CDevice::QueuedRequests() {
+  vx::MutexGuard guard(request_lock_);
+  return requests_.size();
+}
+
+bool CDevice::StillQueued(const ChannelRequest* request) {
+  for (const auto& r : requests_)
+    if (r.get() == request) return true;
+  return false;
+}
+
+void CDevice::RemoveQueued(const ChannelRequest* request) {
+  requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
+                                 [&](const auto& r) { return r.get() == request; }),
+                  requests_.end());
+}
+
+std::vector<std::shared_ptr<ChannelRequest>> CDevice::CopyQueue() {
+  vx::MutexGuard guard(request_lock_);
+  return requests_;
+}
+
+// ---- The connect thread. ----
+
+void CDevice::ConnectThread() {
+  vx::Clock& clock = host_.Clock();
+  const bool was_logged_in = logged_in_.load();
+  bool notice_sent = false;
+  for (;;) {
+    if (Stopping()) break;
+    int code = 0;
+    if (!logged_in_.load()) {
+      if (!HasConnectWork()) break;
+      if (!reverse_connect_) {
+        PostMain(kMsgLoginState, id_, -1);
+        PostToQueued(kMsgLoginState, -1, false);
+      }
+      if (Stopping()) break;
+      if (reverse_connect_) {
+        if (!clock.SleepUnless(1000, connect_wake_)) break;
+        continue;
+      }
+      code = Login(UserName(), Password());
+      if (Stopping()) break;
+    }
+    if (code == 0) {
+      if (!notice_sent && !was_logged_in) {
+        PostMain(kMsgLoginState, id_, 0);
+        notice_sent = true;
+      }
+      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      PostToQueued(kMsgLoginState, 0, false);
+      bool leave = false;
+      for (const auto& request : CopyQueue()) {
+        if (Stopping() || leave) break;
+        std::unique_lock<vx::Mutex> lock(request_lock_);
+        if (!StillQueued(request.get())) continue;
+        if (request->operation == -1) {
+          RemoveQueued(request.get());
+          continue;
+        }
+        const WindowId window = request->window;
+        if (request->operation == 1) {
+          Post(window, kMsgSnapshotState, -1);
+          int result = RequestSnapshot(request->channel, 0);
+          if (Stopping()) break;
+          if (result == 0) {
+            RemoveQueued(request.get());
+            Post(window, kMsgSnapshotState, 0);
+            if (window != 0) vx::PostWindowMessage(window, kMsgDrawSnapshot, 0, 0);
+          } else if (result == 1) {
+            if (requests_.size() > 1 && !clock.SleepUnless(500, connect_wake_)) leave = true;
+          } else {
+            Post(window, kMsgSnapshotState, 1);
+          }
+          continue;
+        }
+        Post(window, kMsgChannelState, -1);
+        const ChannelRequest copy = *request;
+        lock.unlock();
+        DisplayId display = 0;
+        int result = AddChannelDisplay(copy.channel, copy.transport, copy.operation,
+                                       copy.packet_sink, copy.frame_sink, copy.user,
+                                       copy.window, &display);
+        if (Stopping()) break;
+        lock.lock();
+        if (StillQueued(request.get())) {
+          if (request->display) request->display->store(display);
+          if (window != 0) Post(window, kMsgChannelState, result == 0 ? 0 : 1);
+          // A served sink request leaves the queue as a window's does; kept, it would add
+          // another display on every pass.
+          if (result == 0) RemoveQueued(request.get());
+        } else if (result == 0) {
+          // Cancelled while it was added: take the display away again, outside the lock.
+          lock.unlock();
+          RemoveChannelDisplay(copy.channel, display);
+        }
+      }
+      if (Stopping()) break;
+      if (ChannelRecorder* recorder = host_.Recorder()) {
+        for (int i = 0; i < ChannelCount(); ++i)
+          if (channels_[i].pending.Any()) recorder->StartChannelRecord(*this, i);
+      }
+      PostTreeStates();
+    } else if (!reverse_connect_) {
+      PostMain(kMsgLoginState, id_, code);
+      PostToQueued(kMsgLoginState, code, true);
+    }
+    if (!HasConnectWork()) break;
+    if (logged_in_.load() && QueuedRequests() == 0) break;
+    if (!clock.SleepUnless(2000, connect_wake_)) break;
+  }
+  connect_running_.store(false);
+}
+
+// ---- The reconnect thread. ----
+
+void CDevice::ReconnectThread() {
+  vx::Clock& clock = host_.Clock();
+  std::array<bool, kMaxChannels> was_open{};
+  for (int i = 0; i < ChannelCount(); ++i) {
+    DeviceChannel& ch = channels_[i];
+    vx::MutexGuard record(ch.record_lock);
+    vx::MutexGuard open(ch.open_lock);
+    if (!IsChannelOpen(i)) continue;
+    MarkPending(ch);
+    StopRecord(i);
+    was_open[i] = true;
+    CaptureLastFrame(i);
+    SuspendChannel(i);
+    if (ch.tree_item != 0) PostMain(kMsgTreeState, ch.tree_item, 0);
+  }
+  Logout();
+  if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+  bool notice_sent = false;
+  while (!Stopping()) {
+    int code = 0;
+    if (!logged_in_.load()) {
+      PostMain(kMsgLoginState, id_, -1);
+      code = Relogin();
+      if (code == 0 && !notice_sent) {
+        PostMain(kMsgLoginState, id_, 0);
+        notice_sent = true;
+      }
+    }
+    for (int i = 0; code == 0 && i < ChannelCount() && !Stopping(); ++i) {
+      if (!was_open[i]) continue;
+      DeviceChannel& ch = channels_[i];
+      std::unique_lock<vx::Mutex> open(ch.open_lock);
+      std::vector<WindowId> windows;
+      {
+        vx::MutexGuard display(ch.display_lock);
+        for (const auto& d : ch.displays)
+          if (d.kind == 0 && d.window != 0) windows.push_back(d.window);
+      }
+      for (WindowId w : windows) Post(w, kMsgChannelState, -1);
+      int result = ReopenChannel(i);
+      for (WindowId w : windows) Post(w, kMsgChannelState, result);
+      if (result != 0) {
+        open.unlock();
+        for (int j = 0; j < i; ++j) {
+          if (!IsChannelOpen(j)) continue;
+          vx::MutexGuard record(channels_[j].record_lock);
+          MarkPending(channels_[j]);
+          StopRecord(j);
+          SuspendChannel(j);
+        }
+        Logout();
+        code = result;
+      }
+    }
+    if (Stopping()) break;
+    if (logged_in_.load()) {
+      PostMain(kMsgLoginState, id_, 0);
+      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      break;
+    }
+    PostMain(kMsgLoginState, id_, code);
+    if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+    if (!clock.SleepUnless(5000, reconnect_wake_)) break;
+  }
+  PostTreeStates();
+  connect_running_.store(false);
+}
+
+}  // namespace devices

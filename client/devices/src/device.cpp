@@ -1,0 +1,401 @@
+// The device object's data, its base operations, close and destruction.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/device.h"
+#include "ui_base/lang_file.h"
+#include "vx/code_page.h"
+
+namespace devices {
+namespace {
+
+std::atomic<DeviceId> g_next_device{1};
+std::atomic<DisplayId> g_next_display{1};
+
+}  // namespace
+
+CDevice::CDevice(DeviceHost& host, std::u16string name, std::u16string address, u16 port,
+                 bool reverse_connect, int type)
+    : host_(host),
+      id_(g_next_device.fetch_add(1)),
+      name_(std::move(name)),
+      address_(std::move(address)),
+      port_(port),
+      reverse_connect_(reverse_connect),
+      type_(type) {
+  for (int i = 0; i < kMaxChannels; ++i) channels_[i].number = i;
+}
+
+CDevice::~CDevice() {
+  stop_.store(true);
+  StopThreads();  // a subclass that forgot still leaves no thread running on a dead object
+  {
+    vx::MutexGuard guard(request_lock_);
+    requests_.clear();
+  }
+  for (auto& ch : channels_) {
+    vx::MutexGuard guard(ch.display_lock);
+    ch.displays.clear();
+    vx::MutexGuard pictures(ch.picture_lock);
+    ch.snapshot.reset();
+    ch.last_frame.reset();
+  }
+  CloseSettingsWindow();
+}
+
+std::u16string CDevice::UserName() {
+  vx::MutexGuard guard(login_text_lock_);
+  return user_;
+}
+
+std::u16string CDevice::Password() {
+  vx::MutexGuard guard(login_text_lock_);
+  return password_;
+}
+
+// ---- Base bodies. ----
+
+int CDevice::SetChannelAudio(int, int) { return 0; }
+
+int CDevice::SetChannelDrawCallback(int channel, DisplayId display,
+                                    VEXAPLAYER_DRAWCALLBACK callback, std::uintptr_t user) {
+  if (!ValidChannelIndex(channel, ChannelCount())) return -1;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard guard(ch.display_lock);
+  if (ch.player == nullptr) return -1;
+  for (auto& d : ch.displays) {
+    if (d.id == display && d.kind == 0)
+      return VEXAPLAYER_SetDrawCallBack(ch.player, callback, user, d.player_display);
+  }
+  return -1;
+}
+
+int CDevice::SetLogin(const std::u16string& user, const std::u16string& password) {
+  bool changed;
+  {
+    vx::MutexGuard guard(login_text_lock_);
+    changed = user != user_ || password != password_;
+    user_ = user;
+    password_ = password;
+  }
+  if (changed && LoggedIn()) StartReconnect();
+  return 0;
+}
+
+int CDevice::SetAddress(const std::u16string& address, u16 port) {
+  bool changed;
+  {
+    vx::MutexGuard guard(login_text_lock_);
+    changed = address != address_ || port != port_;
+    address_ = address;
+    port_ = port;
+  }
+  if (changed && LoggedIn()) StartReconnect();
+  return 0;
+}
+
+int CDevice::HasFileTransfer() { return 0; }
+int CDevice::StartFileTransfer(const char*, const char*, VEXANET_HANDLE*) { return -1; }
+int CDevice::GetFileTransferProgress(VEXANET_HANDLE, int*) { return -1; }
+int CDevice::StopFileTransfer(VEXANET_HANDLE) { return -1; }
+u32 CDevice::GetProbeLinkedChannels(int) { return 0; }
+void CDevice::StartAudio(int) {}
+void CDevice::StopAudio(int) {}
+
+void CDevice::OnLoggedIn() {
+  VEXANET_DEVICEINFO info{};
+  info.size = sizeof info;
+  GetServerInfo(&info);
+  SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), true);
+  logged_in_.store(true);
+  ReportServerEvent(kEventLoggedIn, -1);
+  login_in_progress_.store(false);
+}
+
+void CDevice::OnLoginFailed() {
+  ReportServerEvent(kEventLoginFailed, -1);
+  login_in_progress_.store(false);
+}
+
+void CDevice::SizeChannels(int count, bool set_prerecord) {
+  (void)set_prerecord;  // the pre-record window belongs to the recorder
+  channel_count_.store(std::clamp(count, 0, kMaxChannels));
+}
+
+// ---- Close. ----
+
+void CDevice::Close() {
+  StopThreads();
+  vx::MutexGuard guard(device_lock_);
+  TalkClose();
+  for (int i = 0; i < ChannelCount(); ++i) {
+    StopRecord(i);
+    CloseChannel(i);
+    DeviceChannel& ch = channels_[i];
+    VEXAPLAYER_HANDLE player = nullptr;
+    {
+      vx::MutexGuard open(ch.open_lock);
+      vx::MutexGuard display(ch.display_lock);
+      ch.displays.clear();
+      player = ch.player;
+      ch.player = nullptr;
+      ch.window_displays = 0;
+      ch.last_data_tick = 0;
+    }
+    if (player != nullptr) {
+      VEXAPLAYER_SetYUVCallBack(player, nullptr, 0);
+      VEXAPLAYER_ReleaseInstance(player);
+    }
+  }
+  CloseServer();
+  ReportServerEvent(kEventLoggedOut, -1);
+  logged_in_.store(false);
+}
+
+void CDevice::CloseSettingsWindow() {
+  if (host_.SettingsDevice() != this) return;
+  if (settings_window != 0) vx::PostWindowMessage(settings_window, kWmSysCommand, kScClose, 0);
+  settings_window = 0;
+}
+
+// ---- Displays (the stream fan-out fills in the player side). ----
+
+int CDevice::AddChannelDisplay(int channel, int transport, int kind, PacketSink packet_sink,
+                               FrameSink frame_sink, std::uintptr_t user, WindowId window,
+                               DisplayId* display) {
+  if (!ValidChannelIndex(channel, ChannelCount())) {
+    ReportServerEvent(kEventNoSuchChannel, channel);
+    return -1;
+  }
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  if (!IsChannelOpen(channel)) {
+    int result = OpenChannel(channel, transport);
+    if (result != 0) {
+      ReportServerEvent(kEventChannelFailed, channel);
+      return result;
+    }
+  }
+  ChannelDisplay d;
+  d.kind = kind;
+  d.user = user;
+  d.packet_sink = packet_sink;
+  d.frame_sink = frame_sink;
+  d.window = window;
+  d.id = g_next_display.fetch_add(1);
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    ch.displays.push_back(d);
+    if (kind == 0) ++ch.window_displays;
+    ch.last_data_tick = host_.Clock().Now();
+  }
+  if (display != nullptr) *display = d.id;
+  ReportServerEvent(kEventChannelOpened, channel);
+  return 0;
+}
+
+int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
+  if (!ValidChannelIndex(channel, ChannelCount())) return -1;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  bool empty;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    auto it = std::find_if(ch.displays.begin(), ch.displays.end(),
+                           [&](const ChannelDisplay& d) { return d.id == display; });
+    if (it == ch.displays.end()) return -1;
+    if (it->kind == 0) --ch.window_displays;
+    ch.displays.erase(it);
+    empty = ch.displays.empty();
+    if (empty) ch.last_data_tick = 0;
+  }
+  // The display lock is free before the library is called: its receive thread may wait on it.
+  if (empty) CloseChannel(channel);
+  ReportServerEvent(kEventDisplayRemoved, channel);
+  return 0;
+}
+
+int CDevice::ReopenChannel(int channel) {
+  if (!ValidChannelIndex(channel, ChannelCount())) {
+    ReportServerEvent(kEventNoSuchChannel, channel);
+    return -1;
+  }
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  int result = OpenChannel(channel, ch.transport);
+  if (result != 0) {
+    ReportServerEvent(kEventChannelFailed, channel);
+    return result;
+  }
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    for (auto& d : ch.displays) d.key_frame_wait = 1;
+    ch.player_key_frame_wait = 1;
+    ch.last_data_tick = host_.Clock().Now();
+  }
+  ReportServerEvent(kEventChannelOpened, channel);
+  return 0;
+}
+
+void CDevice::SuspendChannel(int channel) {
+  if (!ValidChannelIndex(channel, ChannelCount())) return;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    ch.last_data_tick = 0;
+  }
+  CloseChannel(channel);
+}
+
+int CDevice::GetChannelState(int channel) {
+  if (!ValidChannelIndex(channel, ChannelCount()) || !IsChannelOpen(channel)) return 0;
+  const DeviceChannel& ch = channels_[channel];
+  if (ch.current.manual) return 2;
+  if (ch.current.alarm) return 3;
+  if (ch.current.schedule) return 4;
+  return 1;
+}
+
+Picture CDevice::GetSnapshotPicture(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return nullptr;
+  vx::MutexGuard guard(channels_[channel].picture_lock);
+  return channels_[channel].snapshot;
+}
+
+Picture CDevice::GetLastFramePicture(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return nullptr;
+  vx::MutexGuard guard(channels_[channel].picture_lock);
+  return channels_[channel].last_frame;
+}
+
+void CDevice::StopRecord(int channel) {
+  DeviceChannel& ch = channels_[channel];
+  if (ChannelRecorder* recorder = host_.Recorder()) recorder->StopChannelRecord(*this, channel);
+  ch.current = {};
+  ch.recording = false;
+}
+
+void CDevice::CaptureLastFrame(int channel) {
+  DeviceChannel& ch = channels_[channel];
+  VEXAPLAYER_HANDLE player;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    player = ch.player;
+  }
+  const u32 now = host_.Clock().Now();
+  std::shared_ptr<std::vector<u8>> picture;
+  if (player != nullptr) {
+    picture = std::make_shared<std::vector<u8>>(kPictureCapacity);
+    u32 size = kPictureCapacity;
+    if (VEXAPLAYER_CaptureImage(player, 1, 80, picture->data(), &size) == 0 &&
+        size <= kPictureCapacity)
+      picture->resize(size);
+    else
+      picture.reset();
+  }
+  vx::MutexGuard guard(ch.picture_lock);
+  ch.last_frame_time = now;
+  if (picture) ch.last_frame = std::move(picture);
+}
+
+void CDevice::MarkPending(DeviceChannel& ch) {
+  ch.pending.manual |= ch.current.manual;
+  ch.pending.schedule |= ch.current.schedule;
+  ch.pending.alarm |= ch.current.alarm;
+}
+
+// ---- Events. ----
+
+void CDevice::QueueMail(int event, int channel, u32 bit) {
+  if (!host_.Settings().send_email) return;
+  auto set = host_.FindDeviceEmailSet(vx::WideToUtf8(device_id_text));
+  if (!set || (set->event_bits & bit) == 0) return;
+  AlarmMailRecord record{};
+  auto put = [](char16_t* field, std::size_t n, const std::u16string& text) {
+    std::size_t len = vx::CharBoundary(text, std::min(text.size(), n - 1));
+    std::copy_n(text.data(), len, field);
+  };
+  put(record.smtp_server, 32, set->server);
+  put(record.smtp_user, 32, set->user);
+  std::copy(set->protected_password.begin(), set->protected_password.end(),
+            record.smtp_password);
+  put(record.sender, 32, set->sender);
+  put(record.recipient, 32, set->recipient);
+  put(record.copy, 32, set->copy);
+  put(record.subject, 100, set->title);
+  put(record.body, 100, BuildEventText(event, channel));
+  record.smtp_port = 25;
+  std::copy(set->password_nonce.begin(), set->password_nonce.end(), record.password_nonce);
+  std::copy(set->password_tag.begin(), set->password_tag.end(), record.password_tag);
+  record.mail_mode = set->mail_mode;
+  record.mail_port = set->port;
+  record.event_minute = host_.NowMinutes();
+  host_.QueueAlarmMail(record);
+}
+
+void CDevice::ReportServerEvent(int event, int channel) {
+  if (event == 2 || event == 3 || event == 4 || event == 6 || event == 14 || event == 21)
+    QueueMail(event, channel, 8u);
+  host_.WriteLog(3, event, name_, channel < 0 ? 0 : channel + 1, 0);
+}
+
+void CDevice::ReportChannelEvent(int event, int channel, u32 value) {
+  if (event >= 10 && event <= 12) QueueMail(event, channel, 1u << (event - 10));
+  host_.WriteLog(2, event, name_, channel + 1, value);
+}
+
+std::u16string CDevice::BuildEventText(int event, int channel) {
+  std::u16string text = name_;
+  std::u16string address;
+  u16 port;
+  {
+    vx::MutexGuard guard(login_text_lock_);
+    address = address_;
+    port = port_;
+  }
+  text += u"(" + address + u":" + vx::Utf8ToWide(std::to_string(port)) + u")";
+  if (channel != -1) {
+    std::u16string word = vx::ui::GetLangText(251);
+    if (word.empty()) word = u"Channel";
+    char digits[16];
+    snprintf(digits, sizeof digits, "%02d", channel + 1);
+    text += u" " + word + vx::Utf8ToWide(digits);
+  }
+  text += host_.GetEventText(event);
+  if (text.size() > 99) text.resize(vx::CharBoundary(text, 99));
+  return text;
+}
+
+std::u16string SdkErrorText(int code) {
+  struct Row {
+    int code;
+    u32 id;
+    const char16_t* text;
+  };
+  static const Row kRows[] = {
+      {-1, 441, u"General error!"},          {-2, 442, u"Invalid parameter!"},
+      {-3, 442, u"Invalid parameter!"},      {-4, 443, u"Allocate memory error!"},
+      {-5, 443, u"Allocate memory error!"},  {-7, 439, u"Connect error!"},
+      {-8, 439, u"Connect error!"},          {-9, 444, u"Send data error!"},
+      {-10, 453, u"Receive data error!"},    {-11, 445, u"Insufficient privileges"},
+      {-12, 446, u"User or password error!"}, {-13, 447, u"The logined user is full!"},
+      {-14, 449, u"Not logined!"},           {-15, 448, u"The disk is not exists!"},
+      {-16, 450, u"The server is updateing!"}, {-17, 451, u"The logo size is invalid!"},
+      {-18, 452, u"Open file error!"},
+  };
+  u32 id = 440;
+  const char16_t* fallback = u"Unknown error!";
+  for (const Row& row : kRows) {
+    if (row.code == code) {
+      id = row.id;
+      fallback = row.text;
+    }
+  }
+  std::u16string text = vx::ui::GetLangText(id);
+  return text.empty() ? std::u16string(fallback) : text;
+}
+
+}  // namespace devices

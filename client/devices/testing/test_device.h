@@ -1,0 +1,170 @@
+// Doubles for device tests: a scripted device, a recording host and a clock the test steps.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/device.h"
+#include "recording_window.h"
+
+namespace devices::testing {
+
+// A clock whose timed waits block until the test lets one pass (Step) or the wake event is set.
+class SteppedClock final : public vx::Clock {
+ public:
+  vx::u32 Now() override;
+  void Sleep(vx::u32 ms) override;
+  bool SleepUnless(vx::u32 ms, vx::Event& wake) override;
+  // Real-time wait until a thread sleeps on the clock; its duration, or 0 after timeout_ms.
+  vx::u32 WaitSleeper(vx::u32 timeout_ms = 5000);
+  // Lets the current sleeper's wait run out.
+  void Step();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  vx::u32 now_ = 0;
+  vx::u32 sleeping_ms_ = 0;
+  int sleepers_ = 0;
+  int permits_ = 0;
+};
+
+struct LogEntry {
+  int type, event;
+  std::u16string device;
+  int channel;
+  vx::u32 value;
+  bool operator==(const LogEntry&) const = default;
+};
+
+class RecordingHost final : public DeviceHost {
+ public:
+  explicit RecordingHost(vx::Clock& clock) : clock_(clock) {}
+  WindowId MainWindow() override { return main.id(); }
+  void WriteLog(int type, int event, const std::u16string& device, int channel,
+                vx::u32 value) override;
+  void QueueAlarmMail(const AlarmMailRecord& record) override;
+  std::optional<DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id) override;
+  std::u16string GetEventText(int event) override;
+  DeviceSettings Settings() override;
+  vx::Clock& Clock() override { return clock_; }
+  vx::u32 NowMinutes() override { return minutes; }
+  CDevice* SettingsDevice() override { return settings_device; }
+  void SetSettingsDevice(CDevice* device) override { settings_device = device; }
+
+  std::vector<LogEntry> Logs();
+  std::vector<int> LoggedEvents();
+  std::vector<AlarmMailRecord> Mails();
+
+  vx::testing::RecordingWindow main;
+  std::mutex mutex;
+  DeviceSettings settings;
+  std::optional<DeviceEmailSet> email_set;
+  std::string email_device_id;
+  vx::u32 minutes = 0;
+  CDevice* settings_device = nullptr;
+
+ private:
+  vx::Clock& clock_;
+  std::vector<LogEntry> logs_;
+  std::vector<AlarmMailRecord> mails_;
+};
+
+// A device whose library is a script: login results in turn (0 after the script), a channel
+// count, channels that refuse to open, a login that hangs until cancelled.
+class TestDevice final : public CDevice {
+ public:
+  TestDevice(DeviceHost& host, bool reverse_connect = false)
+      : CDevice(host, u"dev", u"10.0.0.5", 5050, reverse_connect, 2) {}
+  ~TestDevice() override;
+
+  int IsOpen() override;
+  int OpenServer(const char* name, const char* address, vx::u16 port, const char* user,
+                 const char* password) override;
+  int CloseServer() override;
+  int OpenChannel(int channel, int transport) override;
+  int CloseChannel(int channel) override;
+  int GetAVInfoEx(int, VEXA_AVFORMAT*) override { return -1; }
+  int GetServerParam(vx::u32, int, void*, int) override { return -1; }
+  int SetServerParam(vx::u32, int, const void*, int) override { return -1; }
+  int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override {
+    return -1;
+  }
+  int TalkOpen() override { return -1; }
+  int TalkClose() override { return 0; }
+  int UploadPTZFile(const char*, int) override { return -1; }
+  int FormatDisk(int, VEXANET_HANDLE*) override { return -1; }
+  int GetFormatProgress(VEXANET_HANDLE, int*) override { return -1; }
+  int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
+  int ServerFindFile(int, int, vx::u32, const vx::u32*, const vx::u32*, RemoteFileRowCallback,
+                     std::uintptr_t, VEXANET_HANDLE*) override {
+    return -1;
+  }
+  int CloseFindFile(VEXANET_HANDLE) override { return -1; }
+  int GetFindFileState(VEXANET_HANDLE, int*) override { return -1; }
+  int DownloadByName(const char*, const char*, const vx::u32*, int, VEXANET_HANDLE*) override {
+    return -1;
+  }
+  int StopDownloadFile(VEXANET_HANDLE) override { return -1; }
+  int GetDownloadProgress(VEXANET_HANDLE, int*) override { return -1; }
+  int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
+  int PlayFileByName(const char*, vx::u32, WindowId, int, VEXANET_HANDLE*) override {
+    return -1;
+  }
+  int ClosePlayFile(VEXANET_HANDLE) override { return -1; }
+  int ControlPlayFile(VEXANET_HANDLE, int, int, int*) override { return -1; }
+  int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
+  int SetPlayCallback(VEXANET_HANDLE, void*, std::uintptr_t) override { return -1; }
+  int PlaySaveFile(VEXANET_HANDLE, const vx::u32*) override { return -1; }
+  int StopPlaySave(VEXANET_HANDLE) override { return -1; }
+  int PlayCaptureImage(VEXANET_HANDLE, vx::u32, vx::u32, const char*) override { return -1; }
+  int PlayFileSetMsgHWnd(VEXANET_HANDLE, vx::u32, WindowId) override { return -1; }
+  int GetServerInfo(VEXANET_DEVICEINFO* info) override;
+  int PtzControl(int, vx::u32, vx::u32) override { return -1; }
+  int SetAlarmOutput(int, int) override { return -1; }
+  int GetAlarmOutputMask(vx::u32*) override { return -1; }
+  int ShowSettingsSheet() override { return -1; }
+  int IsChannelOpen(int channel) override;
+  int RequestSnapshot(int, int) override;
+  int GetDeviceKind() override { return -1; }
+  VEXANET_HANDLE GetHandle() override { return nullptr; }
+  int GetDeviceDescription(void*, int, int*) override { return -1; }
+  int AttachConnection(VEXANET_HANDLE, const char*, vx::u16) override { return -1; }
+  int DetachConnection() override { return -1; }
+  int BackupServerParam(const char*, int) override { return -1; }
+  int RestoreServerParam(const char*) override { return -1; }
+
+  // The script, set before the device is used.
+  std::deque<int> login_results;
+  std::deque<int> snapshot_results;
+  vx::u32 channel_count = 4;
+  std::set<int> refusing_channels;
+  bool hang_login = false;
+
+  std::vector<std::string> Calls();
+  int Logins();
+  // Makes the next AddChannelDisplay wait in OpenChannel until Release.
+  void HoldNextOpen();
+  bool WaitHeld(vx::u32 timeout_ms = 5000);
+  void ReleaseHeld();
+
+ protected:
+  void CancelLogin() override;
+
+ private:
+  void Record(std::string call);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  bool open_ = false;
+  bool cancelled_ = false;
+  std::set<int> open_channels_;
+  int logins_ = 0;
+  bool hold_open_ = false, held_ = false, released_ = false;
+};
+
+}  // namespace devices::testing
