@@ -192,9 +192,10 @@ void CNetServer::Close() {
 }
 
 int CNetServer::GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
-                               u32 request_length, u32* copied, u32 timeout_ms, u32 value) {
+                               u32 request_length, u32* copied, u32 timeout_ms, u32 value,
+                               const std::atomic<bool>* cancel) {
   return params_.Get(*this, type, channel, buffer, size, request, request_length, copied,
-                     timeout_ms, value);
+                     timeout_ms, value, cancel);
 }
 
 int CNetServer::SetDeviceParam(u32 type, u32 channel, const void* block, u32 length,

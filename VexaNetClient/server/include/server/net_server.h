@@ -130,8 +130,11 @@ class CNetServer : public CSocketBase {
 
   // A parameter get (0x8501) waiting up to timeout_ms: the device's result (0 or -1) or a code.
   // One request runs at a time per server.
+  // A get given cancel ends early (ERR_NO_REPLY) once cancel is set and WakeParamWaiters runs.
   int GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
-                     u32 request_length, u32* copied, u32 timeout_ms, u32 value);
+                     u32 request_length, u32* copied, u32 timeout_ms, u32 value,
+                     const std::atomic<bool>* cancel = nullptr);
+  void WakeParamWaiters() { params_.WakeWaiters(); }
   // A parameter set; a video block (kParamVideoSet) is checked first, reading the device's
   // video standard unless the device type needs none.
   int SetDeviceParam(u32 type, u32 channel, const void* block, u32 length, u32 timeout_ms,
