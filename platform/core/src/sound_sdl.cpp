@@ -17,9 +17,17 @@ std::mutex& InitMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+// SDL keeps per-thread state (its error text) that it frees only for threads it made itself;
+// a player's thread that opened a device frees it when it ends.
+struct SdlThreadState {
+  ~SdlThreadState() { SDL_TLSCleanup(); }
+};
 }  // namespace
 
 SdlAudio::SdlAudio() {
+  thread_local SdlThreadState thread_state;
+  (void)thread_state;
   std::lock_guard<std::mutex> guard(InitMutex());
   // Signals belong to the host program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
