@@ -4,8 +4,8 @@
 #include <string>
 
 #include "files/named_list.h"
+#include "temp_folder.h"
 #include "vx/file.h"
-#include "vx/guid.h"
 
 namespace vx {
 namespace {
@@ -88,8 +88,8 @@ TEST(NamedList, FindIterateAndWrite) {
   list.GetNameAt(out, 4);
   EXPECT_EQ(0, out.GetLength());
 
-  auto dir = std::filesystem::temp_directory_path() / ("vxlines-" + GuidToString(CreateGuid()).substr(1, 8));
-  std::filesystem::create_directories(dir);
+  vx::testing::TempFolder folder("vxlines");
+  std::filesystem::path dir = folder.Path();
   std::string path = (dir / "lines.txt").string();
   ASSERT_TRUE(WriteFileAtomic(path, "old content that is longer", 26));
   ASSERT_TRUE(list.WriteLines(path));
@@ -97,7 +97,6 @@ TEST(NamedList, FindIterateAndWrite) {
   ASSERT_TRUE(ReadWholeFile(path, bytes));
   EXPECT_EQ("Title=Renamed\r\nnote\r\nIDD_1004=OK\r\nTitle=Second\r\n", bytes);
   EXPECT_FALSE(list.WriteLines((dir / "no" / "such.txt").string()));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

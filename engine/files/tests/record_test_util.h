@@ -15,23 +15,12 @@
 #include <vector>
 
 #include "files/media_file.h"
+#include "temp_folder.h"
 #include "vx/file.h"
 
 namespace vx::test {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/vx_files_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = vx::testing::TempFolder;
 
 // Runs body in a child process whose files may not grow past max_bytes (a full disk, without
 // filling one); its exit code, or -1 when it did not exit.

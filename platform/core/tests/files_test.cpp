@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.h"
 #include "vx/file.h"
 #include "vx/guid.h"
 #include "vx/program_folder.h"
@@ -18,12 +19,10 @@ namespace {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vxfiles-" + GuidToString(CreateGuid()).substr(1, 8));
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  vx::testing::TempFolder folder_{"vxfiles"};
+  std::filesystem::path dir_ = folder_.Path();
 };
 
 using D = File::Disposition;

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.h"
 #include "ui_base/ini_file.h"
 #include "ui_base/text.h"
 #include "vx/file.h"
-#include "vx/guid.h"
 
 namespace vx::ui {
 namespace {
@@ -14,15 +14,13 @@ namespace {
 class IniFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vxcini-" + GuidToString(CreateGuid()).substr(1, 8));
-    std::filesystem::create_directories(dir_);
     path_ = (dir_ / "LocalSet.ini").string();
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
     SetChosenLanguage(0);
   }
-  std::filesystem::path dir_;
+  vx::testing::TempFolder folder_{"vxcini"};
+  std::filesystem::path dir_ = folder_.Path();
   std::string path_;
 };
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "temp_folder.h"
 #include "ui_base/lang_file.h"
 #include "ui_base/text.h"
 #include "ui_resources/client_resources.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
-#include "vx/guid.h"
 #include "vx/profile.h"
 #include "vx/resource.h"
 
@@ -25,14 +25,11 @@ namespace {
 class LangFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vxlang-" + GuidToString(CreateGuid()).substr(1, 8));
-    std::filesystem::create_directories(dir_);
     path_ = (dir_ / "Multi_eng.ini").string();
     RegisterResources(ClientResources());
     SetChosenLanguage(0x0409);
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
     UnregisterResources(ClientResources());
     SetChosenLanguage(0);
     GlobalLangFile().Load(nullptr);
@@ -43,7 +40,8 @@ class LangFile : public ::testing::Test {
     EXPECT_TRUE(ReadWholeFile(path_, b));
     return b;
   }
-  std::filesystem::path dir_;
+  vx::testing::TempFolder folder_{"vxlang"};
+  std::filesystem::path dir_ = folder_.Path();
   std::string path_;
 };
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "temp_folder.h"
 #include "ui_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
-#include "vx/guid.h"
 #include "vx/resource.h"
 
 namespace vx::ui {
@@ -28,16 +28,14 @@ int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 class SkinFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vxskin-" + GuidToString(CreateGuid()).substr(1, 8));
-    std::filesystem::create_directories(dir_);
     RegisterResources(ClientResources());
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
     UnregisterResources(ClientResources());
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  vx::testing::TempFolder folder_{"vxskin"};
+  std::filesystem::path dir_ = folder_.Path();
 };
 
 const std::string kGolden = std::string(VX_UI_TEST_DIR) + "/golden/SkinSet.ini";

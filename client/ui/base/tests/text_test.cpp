@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.h"
 #include "ui_base/paths.h"
 #include "ui_base/text.h"
 #include "vx/code_page.h"
@@ -77,16 +78,13 @@ TEST_F(Languages, MbcsToWideUsesTheChosenLanguage) {
 std::u16string Opencc(const std::u16string& chars, const char* config) {
   std::string lines;
   for (char16_t c : chars) lines += WideToUtf8(std::u16string(1, c)) + "\n";
-  std::string dir = std::filesystem::temp_directory_path().string();
-  std::string in = dir + "/vxcc-in-" + GuidToString(CreateGuid()).substr(1, 8);
-  std::string out = in + ".out";
+  vx::testing::TempFolder folder("vxcc");
+  std::string in = folder.File("in"), out = folder.File("out");
   EXPECT_TRUE(WriteFileAtomic(in, lines.data(), lines.size()));
   std::string cmd = std::string("opencc -c ") + config + " -i " + in + " -o " + out;
   EXPECT_EQ(0, std::system(cmd.c_str()));
   std::string result;
   EXPECT_TRUE(ReadWholeFile(out, result));
-  RemoveFile(in);
-  RemoveFile(out);
   std::u16string chars_out;
   for (char16_t c : Utf8ToWide(result)) {
     if (c != u'\n') chars_out += c;
@@ -161,7 +159,8 @@ TEST(Paths, Helpers) {
 }
 
 TEST(Paths, CreateFolderTreeMakesEveryLevel) {
-  std::filesystem::path root = std::filesystem::temp_directory_path() / ("vxtree-" + GuidToString(CreateGuid()).substr(1, 8));
+  vx::testing::TempFolder folder("vxtree");
+  std::filesystem::path root = folder.Path();
   std::string deep = (root / "a" / "b" / "c").string() + "/";
   EXPECT_TRUE(CreateFolderTree(deep));
   EXPECT_TRUE(IsDirectory((root / "a" / "b" / "c").string()));
@@ -172,7 +171,6 @@ TEST(Paths, CreateFolderTreeMakesEveryLevel) {
   EXPECT_TRUE(FileExists(file));
   EXPECT_FALSE(FileExists(root.string()));
   EXPECT_FALSE(CreateFolderTree(file + "/sub"));
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

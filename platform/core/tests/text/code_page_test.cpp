@@ -1,24 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
-#include "vx/guid.h"
 
 namespace vx {
 namespace {
 
-std::string TempPath(const std::string& stem) {
-  return (std::filesystem::temp_directory_path() / (stem + GuidToString(CreateGuid()).substr(1, 8))).string();
-}
-
 // What Python's codec makes of each line of a UTF-8 text, with '?' for what it cannot encode.
 std::vector<std::string> PythonEncode(const std::vector<std::string>& lines, const char* codec) {
-  std::string in = TempPath("vxcp-in-"), out = TempPath("vxcp-out-");
+  vx::testing::TempFolder folder("vxcp");
+  std::string in = folder.File("in"), out = folder.File("out");
   std::string utf8;
   for (const auto& l : lines) utf8 += l + "\n";
   EXPECT_TRUE(WriteFileAtomic(in, utf8.data(), utf8.size()));
@@ -28,8 +24,6 @@ std::vector<std::string> PythonEncode(const std::vector<std::string>& lines, con
   EXPECT_EQ(0, std::system(cmd.c_str()));
   std::string bytes;
   EXPECT_TRUE(ReadWholeFile(out, bytes));
-  RemoveFile(in);
-  RemoveFile(out);
   std::vector<std::string> result;
   std::size_t pos = 0, nl;
   while ((nl = bytes.find('\n', pos)) != std::string::npos) {
@@ -49,14 +43,13 @@ constexpr Page kPages[] = {{936, "cp936"}, {950, "cp950"}, {949, "cp949"}, {1252
 TEST(CodePages, EveryCharacterRoundTripsAsPythonsCodec) {
   for (const Page& p : kPages) {
     SCOPED_TRACE(p.codec);
-    std::string stem = TempPath("vxcp-all-");
+    vx::testing::TempFolder folder("vxcp-all");
+    std::string stem = folder.File("reference");
     std::string cmd = std::string("python3 ") + VX_TEXT_TEST_DIR + "/codec_reference.py " + p.codec + " " + stem;
     ASSERT_EQ(0, std::system(cmd.c_str()));
     std::string bytes, utf8;
     ASSERT_TRUE(ReadWholeFile(stem + ".bin", bytes));
     ASSERT_TRUE(ReadWholeFile(stem + ".txt", utf8));
-    RemoveFile(stem + ".bin");
-    RemoveFile(stem + ".txt");
     std::u16string expected = Utf8ToWide(utf8);
     ASSERT_GT(expected.size(), p.code_page == 1252 ? 200u : 10000u);
     auto decoded = DecodeText(bytes, p.code_page);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "temp_folder.h"
 #include "vx/file.h"
-#include "vx/guid.h"
 #include "vx/profile.h"
 
 namespace vx {
@@ -17,18 +17,16 @@ namespace {
 class Profiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vxini-" + GuidToString(CreateGuid()).substr(1, 8));
-    std::filesystem::create_directories(dir_);
     path_ = (dir_ / "test.ini").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Put(const std::string& bytes) { ASSERT_TRUE(WriteFileAtomic(path_, bytes.data(), bytes.size())); }
   std::string Bytes() {
     std::string b;
     EXPECT_TRUE(ReadWholeFile(path_, b));
     return b;
   }
-  std::filesystem::path dir_;
+  vx::testing::TempFolder folder_{"vxini"};
+  std::filesystem::path dir_ = folder_.Path();
   std::string path_;
 };
 
