@@ -52,10 +52,33 @@ vx::HandleTable<Member>& Members() {
   return members;
 }
 
-// Talk with a logged-in server, the direct path: a connection of its own to the device's
-// command port, with the server's local port and login id. (A server attached to the listening
-// service asks the device to connect back instead.)
+}  // namespace
+
+namespace vx::sdk {
+
+// Talk with a logged-in server: the direct path is a connection of its own to the device's
+// command port, with the server's local port and login id; a device that dialled in is asked to
+// connect back (0x800D) and the talk starts on that connection.
 int TalkOpenOnServer(CNetServer& server, bool capture, bool play, std::shared_ptr<CTalk>* out) {
+  if (server.attached()) {
+    std::shared_ptr<CTalk> talk;
+    auto pending = std::make_shared<vx::PendingRequest>();
+    pending->kind = vx::PendingRequest::Kind::kTalk;
+    pending->build = [&](int& fd) {
+      auto made = std::make_shared<CTalk>(server.local_port());
+      const int result = made->Start(server.address(), server.port(), capture, play,
+                                     server.login_id(), fd);
+      fd = vx::kNoSocket;  // taken over, closed on a failure
+      if (result == 0) talk = std::move(made);
+      return result;
+    };
+    const int result = server.RequestBackConnection(pending, vx::CMD_REVERSE_TALK, nullptr, 0,
+                                                    CNetServer::kBackConTalkWaitMs);
+    if (result != 0) return result;
+    if (!talk) return vx::ERR_FAIL;
+    *out = std::move(talk);
+    return 0;
+  }
   auto talk = std::make_shared<CTalk>(server.local_port());
   const int result =
       talk->Start(server.address(), server.port(), capture, play, server.login_id());
@@ -63,6 +86,12 @@ int TalkOpenOnServer(CNetServer& server, bool capture, bool play, std::shared_pt
   *out = std::move(talk);
   return 0;
 }
+
+}  // namespace vx::sdk
+
+namespace {
+
+using vx::sdk::TalkOpenOnServer;
 
 // By host name: a login of its own first, whose id the talk request carries; the talk keeps
 // the login and closes it after itself.

@@ -21,6 +21,13 @@ it has been applied:
 Talk: a connection whose first packet is 0x8008 is a talk connection; it is answered by the
 "talk_*" settings below, every 0x8014 body it brings is logged ("talk_data", with its connection
 number), and with "talk_audio" "echo" each body is sent back as 0x8014.
+  {"cmd": "dial", "port": P, "host": H, "value": V, "bind": ADDRESS}
+                             dial in to a listening service: 0x800A (header value V) with the
+                             device and network blocks, then serve the login that comes on
+                             that connection like any other
+Dial-in: on its dialled command connection the device answers 0x800B, 0x800D and 0x8017 by
+connecting back to the service ("backcon_*" settings): 0x800B's connection then carries the
+stream, 0x800D's serves talk. Each request is logged ("backcon_request").
   {"cmd": "quit"}            (end of stdin quits as well)
 Every event goes to the log as one JSON line with "t" (monotonic ms) and "event".
 
@@ -104,8 +111,16 @@ DEFAULTS = {
     "config_from": "self",
     "config_flood_ms": 0,
     "web_port": 80,
+    # back-connections of a device that dialled in
+    "backcon_mode": "answer",   # "answer", "none" (never connect back)
+    "backcon_stream": None,     # stream number the 0x800B back-connection names (None: asked)
+    "backcon_delay_ms": 0,      # before connecting back
+    "backcon_talk_delay_ms": 0,
+    "backcon_bind": None,       # local address of back-connections
 }
 CMD_TALK, CMD_TALK_DATA = 0x8008, 0x8014
+CMD_REGISTER, CMD_BACK_STREAM, CMD_BACK_TALK, CMD_BACK_FILE = 0x800A, 0x800B, 0x800D, 0x8017
+dial_target = None      # (host, port) of the listening service dialled
 
 lock = threading.Lock()
 state = dict(DEFAULTS)
@@ -295,6 +310,8 @@ def handle_command(command, status, value, body, reply):
             reply(packet(CMD_HEARTBEAT, value=value))
     elif command == CMD_LOGOUT:
         log("logout")
+    elif command in (CMD_BACK_STREAM, CMD_BACK_TALK, CMD_BACK_FILE):
+        threading.Thread(target=connect_back, args=(command, body), daemon=True).start()
     elif streams.on_command(command, value, body, *multicast_block()):
         pass
     else:
@@ -393,6 +410,22 @@ def serve_tcp(conn):
         if magic != MAGIC or command != CMD_LOGIN or body is None:
             log("bad_login", magic=magic.hex(), command=command)
             return
+        serve_session(conn, value, body)
+    except OSError as error:
+        log("tcp_error", error=str(error))
+    finally:
+        with lock:
+            if conn in clients:
+                clients.remove(conn)
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def serve_session(conn, value, body):
+    """A command connection whose first packet was a login (value, body)."""
+    try:
         with lock:
             mode = state["login_mode"]
         if mode == "close":
@@ -433,10 +466,86 @@ def serve_tcp(conn):
         with lock:
             if conn in clients:
                 clients.remove(conn)
-        try:
-            conn.close()
-        except OSError:
+
+
+def blocks():
+    with lock:
+        s = dict(state)
+    return device_block(s) + network_block(s), s
+
+
+def dial(order):
+    """Dials in to a listening service and serves the login that comes back on it."""
+    global dial_target
+    host = order.get("host", "127.0.0.1")
+    dial_target = (host, order["port"])
+    conn = socket.create_connection(dial_target, timeout=5,
+                                    source_address=(order["bind"], 0) if order.get("bind") else None)
+    conn.settimeout(None)
+    body, _ = blocks()
+    conn.sendall(packet(CMD_REGISTER, body, value=order.get("value", 0)))
+    log("dialled", port=order["port"], value=order.get("value", 0))
+
+    def run():
+        head = read_exact(conn, HEADER.size)
+        if head is None:
+            log("dial_closed")
+            return
+        magic, command, status, length, value = HEADER.unpack(head)
+        request = read_exact(conn, length) if length <= 4096 else None
+        if magic != MAGIC or command != CMD_LOGIN or request is None:
+            log("dial_bad", command=command)
+            return
+        serve_session(conn, value, request)
+        conn.close()
+    threading.Thread(target=run, daemon=True).start()
+
+
+def connect_back(command, body):
+    """Answers a back-connection request of the client on the dialled connection."""
+    blocks_body, s = blocks()
+    fields = {}
+    extra = b""
+    if command == CMD_BACK_STREAM and len(body) >= 20:
+        login_id, transport, stream, channel, client_channel = struct.unpack_from("<5I", body)
+        fields = dict(transport=transport, stream=stream, channel=channel, login_id=login_id)
+        if s["backcon_stream"] is not None:
+            stream = s["backcon_stream"]
+        extra = struct.pack("<5I", login_id, transport, stream, channel, client_channel)
+    elif command == CMD_BACK_FILE and len(body) >= 88:
+        kind, result, operation = struct.unpack_from("<III", body, 4)
+        fields = dict(kind=kind, operation=operation, name=body[16:80].hex(), length=len(body))
+        extra = body[:88]
+    log("backcon_request", command=command, **fields)
+    if s["backcon_mode"] != "answer" or dial_target is None:
+        return
+    delay = s["backcon_talk_delay_ms"] if command == CMD_BACK_TALK else s["backcon_delay_ms"]
+    if delay:
+        time.sleep(delay / 1000.0)
+    bind = s["backcon_bind"]
+    try:
+        conn = socket.create_connection(dial_target, timeout=5,
+                                        source_address=(bind, 0) if bind else None)
+    except OSError as error:
+        log("backcon_failed", error=str(error))
+        return
+    conn.settimeout(None)
+    conn.sendall(packet(command, blocks_body + extra))
+    log("backcon_connected", command=command)
+    if command == CMD_BACK_STREAM:
+        streams.serve_back(conn, fields["channel"], fields["stream"])
+    elif command == CMD_BACK_TALK:
+        head = read_exact(conn, HEADER.size)
+        if head is None:
+            log("backcon_closed", command=command)
+            return
+        magic, cmd, status, length, value = HEADER.unpack(head)
+        if magic == MAGIC and cmd == CMD_TALK and read_exact(conn, length) is not None:
+            serve_talk(conn, value)
+    else:
+        while conn.recv(4096):
             pass
+        log("backcon_closed", command=command)
 
 
 def talk_reply(s):
@@ -594,6 +703,8 @@ def steer(line, udp):
                 except OSError:
                     break
         log("talk_sent", size=len(data), count=order.get("count", 1), talks=len(targets))
+    elif cmd == "dial":
+        dial(order)
     elif cmd == "quit":
         return False
     return True

@@ -214,6 +214,16 @@ class StreamSide:
             time.sleep(0.2)
             conn.close()
             return
+        self.stream_on(conn, channel, stream, "tcp")
+
+    def serve_back(self, conn, channel, stream):
+        """A back-connection to a listening service for (channel, stream): no answer, the
+        stream at once."""
+        self.log("stream_request", via="back", channel=channel, stream=stream)
+        self.stream_on(conn, channel, stream, "back")
+
+    def stream_on(self, conn, channel, stream, label):
+        s = self.snapshot()
         stop = self.register((0, channel, stream))
 
         def send(data):
@@ -232,7 +242,7 @@ class StreamSide:
                 pass
             stop.set()
         threading.Thread(target=watch, daemon=True).start()
-        end = self.send_frames(s, channel, stop, send, "tcp")
+        end = self.send_frames(s, channel, stop, send, label)
         if end == "close":
             conn.shutdown(socket.SHUT_RDWR)
             conn.close()

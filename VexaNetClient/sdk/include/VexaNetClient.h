@@ -41,7 +41,9 @@ typedef void* VEXANET_HANDLE;
 #define VEXANET_ERR_SEND (-9)
 #define VEXANET_ERR_NO_REPLY (-10)
 #define VEXANET_ERR_USER_PASSWORD (-12)
+#define VEXANET_ERR_RELAY_REFUSED (-11)
 #define VEXANET_ERR_USER_FULL (-13)
+#define VEXANET_ERR_NOT_FOUND (-14)
 #define VEXANET_ERR_UPGRADING (-16)
 #define VEXANET_ERR_BITMAP_SIZE (-17)
 #define VEXANET_ERR_OPEN_FILE (-18)
@@ -269,6 +271,66 @@ VEXANET_API VEXANET_ConfigServer(const uint8_t* mac, const char* text1, const ch
                                  const char* multicast, const char* dns,
                                  uint32_t multicast_port, uint32_t address_mode,
                                  const char* local_address);
+
+/* The listening service: relayed clients log in as to a device and are served from this
+ * library's own device connections; devices that dial in become server handles. */
+typedef struct VEXANET_SERVICECONFIG {
+  char bind_ip[16];     /* local address of both listening sockets; not parsed: any */
+  char multi_ip[16];    /* group of the multicast relay channels, announced at login */
+  uint16_t multi_port;  /* first port of the multicast port runs */
+  uint16_t listen_port; /* TCP and UDP */
+} VEXANET_SERVICECONFIG;
+
+/* What the service asks the host. Zero in every field a request does not name. Handles and the
+ * data pointer are pointer-sized (240 bytes in the 32-bit layout). */
+typedef struct VEXANET_TRANSREQUESTINFO {
+  uint32_t command;       /* 0x8001 login, 0x8004 stream, 0x8005 stream closed, 0x8008 talk,
+                             0x8015 files, 0x8501 parameter; VEXANET_EVT_* */
+  VEXANET_HANDLE server;  /* the device connection relayed, or the one a device registered */
+  uint32_t device_type;
+  char device_ip[16];
+  uint16_t device_port;
+  uint16_t unused30;
+  uint32_t reserved32;
+  char server_name[32];
+  char server_serial[48];
+  char user_name[32];     /* a client's login; written by the host for a registering device */
+  char password[32];      /* as user_name; wiped once the request has served */
+  int32_t result;         /* VEXANET_EVT_DEVICE_REGISTER_FAILED: the login's code */
+  char client_ip[16];
+  uint32_t client_port;
+  uint32_t trans_mode;    /* 0 TCP, 1 UDP, 2 multicast */
+  uint32_t stream_no;
+  int32_t channel;
+  uint32_t login_id;
+  uint32_t channel_id;
+  uint32_t param_type;
+  void* data;             /* a parameter set's data */
+  uint32_t data_length;
+  uint32_t value;
+} VEXANET_TRANSREQUESTINFO;
+
+#define VEXANET_EVT_DEVICE_REGISTER 0x50001u        /* allow, and write user_name, password */
+#define VEXANET_EVT_DEVICE_REGISTERED 0x50002u      /* server: a server handle to close */
+#define VEXANET_EVT_DEVICE_REGISTER_FAILED 0x50003u
+
+/* 0 allows. Called on the service's threads, several at once; it may not stop the service
+ * (VEXANET_StopService gives -1 there). */
+typedef int (*VEXANET_SERVICECALLBACK)(VEXANET_HANDLE service, VEXANET_TRANSREQUESTINFO* info,
+                                       void* user);
+
+/* -2 null pointer, -3 unreadable configuration or handle place, -4 no memory, -7 any start
+ * failure (port 0, no callback, group 0.0.0.0, first multicast port 0, a port in use). */
+VEXANET_API VEXANET_StartService(const VEXANET_SERVICECONFIG* config,
+                                 VEXANET_SERVICECALLBACK callback, void* user,
+                                 VEXANET_HANDLE* service);
+VEXANET_API VEXANET_StopService(VEXANET_HANDLE service);
+/* The DeviceInfo of this library's device connection with that name (or serial): as
+ * VEXANET_GetServerInfo; -14 when there is none. */
+VEXANET_API VEXANET_GetRelayHubInfo(VEXANET_HANDLE service, const char* name,
+                                    VEXANET_DEVICEINFO* info);
+VEXANET_API VEXANET_GetRelayHubInfoSerial(VEXANET_HANDLE service, const char* serial,
+                                          VEXANET_DEVICEINFO* info);
 
 #ifdef __cplusplus
 }

@@ -76,6 +76,16 @@ void ServerChannelHost::PostServerMessage(u32 code, const void* data, u32 length
   if (server_) server_->PostServerMessage(code, data, length, value);
 }
 
+void ServerChannelHost::RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) {
+  std::shared_lock hold(mutex_);
+  if (server_) server_->RelayPacket(channel, reinterpret_cast<const u8*>(packet), length);
+}
+
+void ServerChannelHost::DropRelayChannels(u32 channel) {
+  std::shared_lock hold(mutex_);
+  if (server_) server_->DropRelayChannels(channel);
+}
+
 void ServerChannelHost::RemoveLink(const ServerLink* link) {
   std::shared_lock hold(mutex_);
   if (server_) server_->RemoveLink(link);
@@ -97,7 +107,32 @@ int CNetServer::OpenChannel(u32 channel, const ChannelOpenRequest& request,
     host = channel_host_;
   }
   std::unique_ptr<CNetChannel> link;
-  if (int result = vx::OpenChannel(*host, channel, request, &link); result != 0) return result;
+  if (attached_) {
+    // The device dialled in: it is asked to connect back, and the link is a TCP link on that
+    // connection whatever the transport asked for.
+    if (channel >= host->ChannelCount()) return ERR_PARAM;
+    if (request.transport > kTransportMulticast) return ERR_PARAM;
+    auto pending = std::make_shared<PendingRequest>();
+    pending->kind = PendingRequest::Kind::kChannel;
+    pending->channel = channel;
+    pending->stream = request.stream;
+    pending->build = [&](int& fd) {
+      auto tcp = std::make_unique<CTcpChannel>(*host, channel, request.stream, request.flags);
+      tcp->AdoptSocket(fd);
+      fd = kNoSocket;
+      tcp->SetAvFormat(host->ChannelFormat(channel, request.stream));
+      if (!tcp->Open(request.window, request.view != 0, request.buffer_count, true)) return ERR_FAIL;
+      link = std::move(tcp);
+      return 0;
+    };
+    const StreamRequest ask{login_id_, request.transport, request.stream, channel, 0};
+    const int result = RequestBackConnection(pending, CMD_REVERSE_OPEN_CHANNEL, &ask, sizeof ask,
+                                             kBackConWaitMs);
+    if (result != 0) return result;
+    if (!link) return ERR_FAIL;
+  } else if (int result = vx::OpenChannel(*host, channel, request, &link); result != 0) {
+    return result;
+  }
   auto carried = std::make_shared<ChannelLink>(host, std::move(link));
   AddLink(carried);
   *out = std::move(carried);

@@ -41,6 +41,7 @@ CNetServer::CNetServer(const NetServerConfig& config)
 }
 
 CNetServer::~CNetServer() {
+  AttachToService(nullptr, 0);
   DetachChannelHost(channel_host_);
   Disconnect();
   {
@@ -381,6 +382,52 @@ void CNetServer::DropRelays() {
     MutexGuard guard(relay_mutex_);
     gone.swap(relays_);
   }
+  // Ended outside the lock: an ending session detaches itself.
+  for (auto& relay : gone) relay->End();
+}
+
+void CNetServer::RelayPacket(u32 channel, const u8* packet, u32 length) {
+  MutexGuard guard(relay_mutex_);
+  for (auto& relay : relays_) relay->FanOut(channel, packet, length);
+}
+
+void CNetServer::DropRelayChannels(u32 channel) {
+  MutexGuard guard(relay_mutex_);
+  for (auto& relay : relays_) relay->DeleteChannels(channel);
+}
+
+void CNetServer::AttachToService(const std::shared_ptr<CBackConListen>& service,
+                                 u32 peer_address) {
+  std::shared_ptr<CBackConListen> old;
+  {
+    MutexGuard guard(service_mutex_);
+    old = service_.lock();
+    service_ = service;
+    service_peer_ = peer_address;
+  }
+  if (old && old != service) old->RemoveDevice(this);
+  if (service) service->AddDevice(this);
+}
+
+int CNetServer::RequestBackConnection(const std::shared_ptr<PendingRequest>& request,
+                                      u32 command, const void* payload, u32 length,
+                                      u32 wait_ms) {
+  std::shared_ptr<CBackConListen> service;
+  {
+    MutexGuard guard(service_mutex_);
+    service = service_.lock();
+    request->device_address = service_peer_;
+  }
+  if (!service) return ERR_FAIL;
+  {
+    MutexGuard guard(login_mutex_);
+    std::memcpy(request->name, info_.name, sizeof request->name);
+    std::memcpy(request->serial, info_.serial, sizeof request->serial);
+  }
+  return AwaitBackConnection(
+      *service, request,
+      [&] { return SendCommand(command, payload, length, 0) == int(kHeaderSize + length) ? 0 : -1; },
+      wait_ms);
 }
 
 int CNetServer::GetServerInfo(void* buffer) const {

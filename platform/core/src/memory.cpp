@@ -1,6 +1,9 @@
+#include <sys/uio.h>
+#include <unistd.h>
 #include "vx/memory.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace vx {
@@ -20,5 +23,28 @@ void* LargeAlloc(std::size_t size) {
 void LargeFree(void* p) { std::free(p); }
 
 u64 LargeAllocCount() { return g_alloc_count.load(std::memory_order_relaxed); }
+
+}  // namespace vx
+
+namespace vx {
+
+bool IsReadable(const void* p, std::size_t size) {
+  if (!p) return false;
+  if (size == 0) return true;
+  // The kernel reads on our behalf and reports EFAULT instead of faulting.
+  char scratch[256];
+  const char* at = static_cast<const char*>(p);
+  while (size > 0) {
+    const std::size_t n = size < sizeof scratch ? size : sizeof scratch;
+    iovec local{scratch, n};
+    iovec remote{const_cast<char*>(at), n};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != ssize_t(n))
+      return errno != EFAULT;  // another refusal (a sandbox) tells nothing
+
+    at += n;
+    size -= n;
+  }
+  return true;
+}
 
 }  // namespace vx

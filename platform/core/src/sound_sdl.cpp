@@ -18,16 +18,18 @@ std::mutex& InitMutex() {
   return mutex;
 }
 
-// SDL keeps per-thread state (its error text) that it frees only for threads it made itself;
-// a player's thread that opened a device frees it when it ends.
-struct SdlThreadState {
-  ~SdlThreadState() { SDL_TLSCleanup(); }
+// SDL keeps per-thread state (its error text) that it frees itself only for threads it made: a
+// library thread that opens a device frees it when it ends.
+struct ThreadStateCleanup {
+  ~ThreadStateCleanup() { SDL_TLSCleanup(); }
 };
+void CleanUpThisThreadAtItsEnd() {
+  static thread_local ThreadStateCleanup cleanup;
+  (void)cleanup;
+}
 }  // namespace
 
 SdlAudio::SdlAudio() {
-  thread_local SdlThreadState thread_state;
-  (void)thread_state;
   std::lock_guard<std::mutex> guard(InitMutex());
   // Signals belong to the host program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -67,6 +69,7 @@ class SdlRing final : public SoundRing {
 
   bool OpenDevice(SDL_AudioSpec spec) {
     if (!audio_.up()) return false;
+    sound_internal::CleanUpThisThreadAtItsEnd();
     spec.callback = &SdlRing::Callback;
     spec.userdata = this;
     SDL_AudioSpec obtained;
@@ -113,6 +116,7 @@ class SdlCapture final : public CaptureDevice {
  protected:
   bool StartDevice() override {
     if (!audio_.up()) return false;
+    sound_internal::CleanUpThisThreadAtItsEnd();
     SDL_AudioSpec spec = SpecFor(format());
     spec.callback = &SdlCapture::Callback;
     spec.userdata = this;

@@ -27,6 +27,8 @@ class ServerChannelHost : public ChannelHost {
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format) override;
   int SendCommand(u32 command, const void* payload, u32 length, u32 value) override;
   void PostServerMessage(u32 code, const void* data, u32 length, u32 value) override;
+  void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override;
+  void DropRelayChannels(u32 channel) override;
   // The server stops carrying the link (its handle was closed).
   void RemoveLink(const ServerLink* link);
 

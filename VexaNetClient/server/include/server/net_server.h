@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "listen/back_con_listen.h"
 #include "params/params.h"
 #include "protocol/login.h"
 #include "channel/stream_link.h"
@@ -25,6 +26,12 @@ class RelayInstance {
  public:
   virtual ~RelayInstance() = default;
   virtual void SendCopy(u32 command, const void* payload, u32 length) = 0;
+  // A link packet of one of the server's open stream links of that channel.
+  virtual void FanOut(u32 channel, const u8* packet, u32 length) = 0;
+  // The server closed a stream link of that channel.
+  virtual void DeleteChannels(u32 channel) = 0;
+  // The server's connection is gone (lost or closed): the relay client's session ends.
+  virtual void End() = 0;
 };
 
 // A link the server carries (stream link, talk, file connection); closed with the server.
@@ -50,6 +57,8 @@ class CNetServer : public CSocketBase {
  public:
   static constexpr u32 kHeartbeatMs = 4000;
   static constexpr u32 kLoginWaitMs = 10000;
+  static constexpr u32 kBackConWaitMs = 10000;      // a device connecting back
+  static constexpr u32 kBackConTalkWaitMs = 3000;
   static constexpr u32 kMessageThreadGraceMs = 1000;
 
   explicit CNetServer(const NetServerConfig& config);
@@ -57,6 +66,7 @@ class CNetServer : public CSocketBase {
 
   // The handle the library gave this object, passed to the message callback.
   void SetHandle(void* handle) {
+    handle_ = handle;
     messages_->SetServerHandle(handle);
     upgrade_.SetServerHandle(handle);
   }
@@ -88,6 +98,19 @@ class CNetServer : public CSocketBase {
   int BuildLoginReply(void* buffer, u32* size) const;
   void AttachRelayInstance(std::shared_ptr<RelayInstance> instance);
   void DetachRelayInstance(const RelayInstance* instance);
+  // A packet of one of the server's stream links, and a closed link, for the relay clients.
+  void RelayPacket(u32 channel, const u8* packet, u32 length);
+  void DropRelayChannels(u32 channel);
+
+  // The device dialled in to service from peer_address: the command connection is its, and
+  // further connections are asked of the device (null detaches).
+  void AttachToService(const std::shared_ptr<CBackConListen>& service, u32 peer_address);
+  bool attached() const { return attached_; }
+  // Asks the device that dialled in to connect back: registers request (its name, serial and
+  // address filled here), sends command, waits wait_ms. ERR_FAIL without a service; else
+  // AwaitBackConnection's result.
+  int RequestBackConnection(const std::shared_ptr<PendingRequest>& request, u32 command,
+                            const void* payload, u32 length, u32 wait_ms);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
 
@@ -115,6 +138,7 @@ class CNetServer : public CSocketBase {
   int OpenChannel(u32 channel, const ChannelOpenRequest& request,
                   std::shared_ptr<ChannelLink>* out);
 
+  void* handle() const { return handle_; }
   const char* name() const { return name_; }
   u32 address() const { return address_; }
   u16 port() const { return port_; }
@@ -151,6 +175,10 @@ class CNetServer : public CSocketBase {
   u16 local_port_;
   bool datagram_;
   bool attached_ = false;
+  void* handle_ = nullptr;
+  mutable Mutex service_mutex_;
+  std::weak_ptr<CBackConListen> service_;
+  u32 service_peer_ = 0;
 
   Mutex state_mutex_;  // open, close and disconnect one at a time
   std::atomic<int> fd_{-1};

@@ -12,6 +12,10 @@ void* LargeAlloc(std::size_t size);
 // Releases memory from LargeAlloc; null is ignored.
 void LargeFree(void* p);
 
+// True when size bytes from p can be read (in place of IsBadReadPtr: a guard against obviously
+// bad pointers, not a guarantee that they stay readable).
+bool IsReadable(const void* p, std::size_t size);
+
 // Number of successful LargeAlloc calls in this process so far; lets tests check that a pool
 // stops allocating once warm.
 u64 LargeAllocCount();

@@ -1,0 +1,152 @@
+// CBackConListen: one started listening service. One TCP and one UDP socket on the same port;
+// first packets of new connections are read and dispatched on a small pool of workers (client
+// logins, a logged-in client's stream, talk and file connections, devices that dial in or
+// connect back); UDP stream requests on a thread of their own; ended sessions are deleted by a
+// clean-up thread. What differs between libraries is its ListenBackend.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "listen/pending.h"
+#include "listen/records.h"
+#include "listen/trans_instance.h"
+#include "vx/event.h"
+#include "vx/mutex.h"
+#include "vx/thread.h"
+
+namespace vx {
+
+class ListenBackend {
+ public:
+  virtual ~ListenBackend() = default;
+  // A client's login; info holds 0x8001's fields. Admits it or not, gives the session its
+  // partner and writes the whole login reply packet (header and payload) to *reply, and the
+  // device's channel count. false: the connection is closed unanswered.
+  virtual bool Login(CTransInstance& session, TransRequestInfo& info, u32 login_value,
+                     std::vector<u8>* reply, u32* channels) = 0;
+  // A registering device on fd (taken over, whatever the result), after the host allowed it
+  // (info holds 0x50001's fields and the host's user name and password). true with
+  // info.server set; false with info.result the login's code (0: no device connection).
+  // Back-connections of the device are then taken only from peer_address.
+  virtual bool AttachDevice(CBackConListen& service, int fd, u32 peer_address,
+                            TransRequestInfo& info, bool by_serial) = 0;
+};
+
+class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
+ public:
+  // Designed limits (waits scaled in tests through DesignedWait).
+  static constexpr u32 kFirstPacketMs = 3000;
+  static constexpr u32 kMaxFirstBody = 4096;
+  static constexpr u32 kCleanupMs = 5000;
+  static constexpr int kBacklog = 5;
+  static constexpr u32 kWorkers = 4;
+  static constexpr u32 kMaxWaitingConnections = 64;
+
+  explicit CBackConListen(ListenBackend& backend);
+  ~CBackConListen();
+
+  // 0, kStartBadConfig (port 0, no callback, group 0.0.0.0, first multicast port 0),
+  // kStartNoSocket (socket, bind, listen), kStartNoThread.
+  int Start(const ServiceConfig& config, ServiceCallback callback, void* user);
+  // Ends every thread and session. Again: nothing.
+  void Stop();
+  // The handle the host knows the service by (passed to its callback).
+  void SetHandle(void* handle) { handle_ = handle; }
+  // Calls the host, never with a listener lock held: 0 allows.
+  int CallHost(TransRequestInfo& info);
+  // True on a thread that is inside this service's host callback (which may not stop it).
+  bool InCallback() const;
+
+  const ServiceConfig& config() const { return config_; }
+  u32 multicast_group() const { return group_; }
+  u32 bind_address() const { return bind_address_; }
+  u16 port() const { return port_; }
+
+  // The live session with that login id, for a connection or datagram from peer_address.
+  std::shared_ptr<CTransInstance> FindSession(u32 login_id, u32 peer_address) const;
+  std::size_t session_count() const;
+  void WakeCleanup() { cleanup_wake_.Set(); }
+
+  // Pending back-connection requests (the requester's side is AwaitBackConnection).
+  void AddRequest(const std::shared_ptr<PendingRequest>& request);
+  void RemoveRequest(const PendingRequest* request);
+  // Registered device connections (only compared, never reached through).
+  void AddDevice(const void* device);
+  void RemoveDevice(const void* device);
+  bool FindDevice(const void* device) const;
+
+  // The first packet of a connection from peer (fd taken over); public for the fuzz target.
+  void Dispatch(int fd, u32 peer_address, u16 peer_port, const PacketHeader& header,
+                const u8* body);
+  // One UDP datagram from peer; public for the fuzz target.
+  void HandleDatagram(const u8* data, u32 size, u32 from_address, u16 from_port);
+  // A random login id, non-zero, held by no session or login in progress; reserved until
+  // ReleaseLoginId.
+  u32 NewLoginId();
+  void ReleaseLoginId(u32 id);
+
+ private:
+  void AcceptThread(Thread& self);
+  void WorkerThread(Thread& self);
+  void UdpThread(Thread& self);
+  void CleanupThread(Thread& self);
+  void Cleanup();
+
+  void Login(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
+  void OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* body, u32 length);
+  void OpenTalk(int fd, u32 peer, u16 peer_port, const PacketHeader& header);
+  void OpenFileData(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
+  void Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
+  void BackConnect(int fd, u32 peer, PendingRequest::Kind kind, const u8* body, u32 length);
+
+  ListenBackend& backend_;
+  ServiceCallback callback_ = nullptr;
+  void* user_ = nullptr;
+  void* handle_ = nullptr;
+  ServiceConfig config_{};
+  u32 group_ = 0;
+  u32 bind_address_ = 0;
+  u16 port_ = 0;
+  std::atomic<bool> stopping_{false};
+
+  int tcp_fd_ = kNoSocket;
+  int udp_fd_ = kNoSocket;
+  Thread accept_thread_;
+  Thread udp_thread_;
+  Thread cleanup_thread_;
+  std::array<Thread, kWorkers> workers_;
+  Event cleanup_wake_{Event::Reset::Auto};
+
+  // A connection whose first packet is read (by the accept thread, many at once, so a slow
+  // peer holds nobody) and then dispatched by a worker.
+  struct Waiting {
+    int fd = kNoSocket;
+    u32 address = 0;
+    u16 port = 0;
+    u32 accepted = 0;  // tick of the accept
+    u32 have = 0;      // bytes of header and body read
+    PacketHeader header{};
+    std::vector<u8> body;
+  };
+  // Reads what came of w's first packet: 1 complete, 0 more to come, -1 to close.
+  int ReadFirstPacket(Waiting& w);
+  Mutex waiting_lock_;
+  std::deque<Waiting> waiting_;
+  Event work_{Event::Reset::Auto};
+
+  mutable Mutex lists_lock_;  // sessions and file relays
+  std::vector<std::shared_ptr<CTransInstance>> sessions_;
+  std::vector<u32> reserved_ids_;  // ids of logins still being answered
+  std::vector<std::unique_ptr<CTransFileData>> file_relays_;
+
+  std::array<Mutex, 3> pending_locks_;  // one per kind
+  std::array<std::vector<std::shared_ptr<PendingRequest>>, 3> pending_;
+  mutable Mutex devices_lock_;
+  std::vector<const void*> devices_;
+};
+
+}  // namespace vx

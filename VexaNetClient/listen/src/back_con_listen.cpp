@@ -1,0 +1,614 @@
+#include "listen/back_con_listen.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <string.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "vx/clock.h"
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+#include "vx/trace.h"
+
+namespace vx {
+namespace {
+
+u32 ParseAddress(const char* field, std::size_t size) {
+  char text[17] = {};
+  std::memcpy(text, field, std::min<std::size_t>(size, 16));
+  in_addr address{};
+  return inet_pton(AF_INET, text, &address) == 1 ? address.s_addr : 0;
+}
+
+bool SameText(const char* a, const char* b, std::size_t size) {
+  return ReadText(a, size) == ReadText(b, size);
+}
+
+// Wipes the credentials of a request once it has served.
+struct WipedInfo {
+  TransRequestInfo info{};
+  ~WipedInfo() { explicit_bzero(info.password, sizeof info.password); }
+};
+
+void FillPeer(TransRequestInfo& info, u32 peer, u16 peer_port) {
+  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer).text);
+  info.client_port = peer_port;
+}
+
+}  // namespace
+
+CBackConListen::CBackConListen(ListenBackend& backend) : backend_(backend) {}
+
+CBackConListen::~CBackConListen() {
+  Stop();
+  MutexGuard guard(devices_lock_);
+  devices_.clear();
+}
+
+int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback, void* user) {
+  if (config.listen_port == 0 || !callback) return kStartBadConfig;
+  callback_ = callback;
+  user_ = user;
+  config_ = config;
+  group_ = ParseAddress(config_.multi_ip, sizeof config_.multi_ip);
+  bind_address_ = ParseAddress(config_.bind_ip, sizeof config_.bind_ip);
+  udp_fd_ = OpenUdp(config_.listen_port, bind_address_);
+  if (udp_fd_ == kNoSocket) return kStartNoSocket;
+  tcp_fd_ = ListenTcp(bind_address_, config_.listen_port, kBacklog);
+  if (tcp_fd_ == kNoSocket) {
+    Stop();
+    return kStartNoSocket;
+  }
+  port_ = config_.listen_port;
+  if (!udp_thread_.Start([this](Thread& self) { UdpThread(self); }) ||
+      !accept_thread_.Start([this](Thread& self) { AcceptThread(self); })) {
+    Stop();
+    return kStartNoSocket;
+  }
+  for (auto& worker : workers_) {
+    if (!worker.Start([this](Thread& self) { WorkerThread(self); })) {
+      Stop();
+      return kStartNoSocket;
+    }
+  }
+  if (!cleanup_thread_.Start([this](Thread& self) { CleanupThread(self); })) {
+    Stop();
+    return kStartNoThread;
+  }
+  if (group_ == 0 || config_.multi_port == 0) {
+    Stop();
+    return kStartBadConfig;
+  }
+  return 0;
+}
+
+void CBackConListen::Stop() {
+  stopping_ = true;
+  accept_thread_.Stop();
+  udp_thread_.Stop();
+  for (auto& worker : workers_) worker.Stop();
+  cleanup_thread_.Stop();
+  CloseSocket(tcp_fd_);
+  CloseSocket(udp_fd_);
+  {
+    MutexGuard guard(waiting_lock_);
+    for (auto& w : waiting_) CloseSocket(w.fd);
+    waiting_.clear();
+  }
+  std::vector<std::shared_ptr<CTransInstance>> sessions;
+  std::vector<std::unique_ptr<CTransFileData>> relays;
+  {
+    MutexGuard guard(lists_lock_);
+    sessions.swap(sessions_);
+    relays.swap(file_relays_);
+  }
+  for (auto& s : sessions) s->End();
+}
+
+namespace {
+thread_local const CBackConListen* t_calling = nullptr;
+}  // namespace
+
+int CBackConListen::CallHost(TransRequestInfo& info) {
+  if (!callback_) return -1;
+  const CBackConListen* outer = t_calling;
+  t_calling = this;
+  const int result = callback_(handle_, &info, user_);
+  t_calling = outer;
+  return result;
+}
+
+bool CBackConListen::InCallback() const { return t_calling == this; }
+
+u32 CBackConListen::NewLoginId() {
+  MutexGuard guard(lists_lock_);
+  for (;;) {
+    u32 id = 0;
+    if (getrandom(&id, sizeof id, 0) != ssize_t(sizeof id)) id = std::random_device{}();
+    if (id == 0) continue;
+    const bool taken =
+        std::any_of(sessions_.begin(), sessions_.end(),
+                    [&](const auto& s) { return s->login_id() == id; }) ||
+        std::find(reserved_ids_.begin(), reserved_ids_.end(), id) != reserved_ids_.end();
+    if (taken) continue;
+    reserved_ids_.push_back(id);
+    return id;
+  }
+}
+
+void CBackConListen::ReleaseLoginId(u32 id) {
+  MutexGuard guard(lists_lock_);
+  reserved_ids_.erase(std::remove(reserved_ids_.begin(), reserved_ids_.end(), id),
+                      reserved_ids_.end());
+}
+
+std::shared_ptr<CTransInstance> CBackConListen::FindSession(u32 login_id, u32 peer) const {
+  MutexGuard guard(lists_lock_);
+  for (const auto& s : sessions_)
+    if (s->login_id() == login_id && s->peer_address() == peer && !s->ended()) return s;
+  return nullptr;
+}
+
+std::size_t CBackConListen::session_count() const {
+  MutexGuard guard(lists_lock_);
+  return sessions_.size();
+}
+
+// --- Threads -----------------------------------------------------------------------------
+
+void CBackConListen::AcceptThread(Thread& self) {
+  std::vector<Waiting> reading;  // first packets still coming
+  std::vector<pollfd> fds;
+  const u32 wait = DesignedWait(kFirstPacketMs);
+  while (!self.StopRequested()) {
+    fds.assign({{tcp_fd_, POLLIN, 0}, {self.StopEvent().fd(), POLLIN, 0}});
+    int timeout = -1;
+    const u32 now = TickCount();
+    for (const Waiting& w : reading) {
+      fds.push_back({w.fd, POLLIN, 0});
+      const u32 left = wait - std::min(wait, now - w.accepted);
+      if (timeout < 0 || int(left) < timeout) timeout = int(left);
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+    if (self.StopRequested()) break;
+    if (fds[0].revents & (POLLERR | POLLNVAL)) break;  // the listening socket is gone
+    // Reading before accepting keeps the indexes of fds and reading in step.
+    const u32 then = TickCount();
+    std::vector<Waiting> still;
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      Waiting& w = reading[i];
+      const int state = fds[2 + i].revents ? ReadFirstPacket(w) : 0;
+      if (state == 1) {
+        MutexGuard guard(waiting_lock_);
+        if (waiting_.size() >= kMaxWaitingConnections) {  // the workers are all held up
+          CloseSocket(w.fd);
+          continue;
+        }
+        waiting_.push_back(std::move(w));
+        work_.Set();
+      } else if (state < 0 || then - w.accepted >= wait) {
+        CloseSocket(w.fd);  // silent, slow, or not a first packet
+      } else {
+        still.push_back(std::move(w));
+      }
+    }
+    reading.swap(still);
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        Waiting w;
+        w.fd = AcceptTcp(tcp_fd_, &w.address, &w.port);
+        if (w.fd == kNoSocket) break;
+        if (reading.size() >= kMaxWaitingConnections) {
+          CloseSocket(w.fd);
+          continue;
+        }
+        w.accepted = TickCount();
+        reading.push_back(std::move(w));
+      }
+    }
+  }
+  for (Waiting& w : reading) CloseSocket(w.fd);
+}
+
+int CBackConListen::ReadFirstPacket(Waiting& w) {
+  for (;;) {
+    u8* at;
+    u32 want;
+    if (w.have < sizeof w.header) {
+      at = reinterpret_cast<u8*>(&w.header) + w.have;
+      want = u32(sizeof w.header) - w.have;
+    } else {
+      const u32 got = w.have - u32(sizeof w.header);
+      if (got == w.header.length) return 1;
+      at = w.body.data() + got;
+      want = w.header.length - got;
+    }
+    const ssize_t n = ::recv(w.fd, at, want, MSG_DONTWAIT);
+    if (n == 0) return -1;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    w.have += u32(n);
+    if (w.have == sizeof w.header) {
+      // The largest valid first packet has a body of 444 bytes.
+      if (!HasMagic(w.header) || w.header.length > kMaxFirstBody) return -1;
+      w.body.resize(w.header.length);
+    }
+    if (w.have >= sizeof w.header && w.have - sizeof w.header == w.header.length) return 1;
+  }
+}
+
+void CBackConListen::WorkerThread(Thread& self) {
+  while (!self.StopRequested()) {
+    Event* events[] = {&work_, &self.StopEvent()};
+    if (WaitAny(events, 2, kInfinite) != 0) return;
+    for (;;) {
+      Waiting w;
+      {
+        MutexGuard guard(waiting_lock_);
+        if (waiting_.empty()) break;
+        w = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!waiting_.empty()) work_.Set();  // another worker takes the next
+      }
+      Dispatch(w.fd, w.address, w.port, w.header, w.body.data());
+      if (self.StopRequested()) return;
+    }
+  }
+}
+
+void CBackConListen::UdpThread(Thread& self) {
+  u8 buffer[4096];
+  while (!self.StopRequested()) {
+    const SocketWait ready = WaitReadable(udp_fd_, kInfinite, &self.StopEvent());
+    if (ready == SocketWait::kStopped || ready == SocketWait::kError) return;
+    for (;;) {
+      u32 from = 0;
+      u16 from_port = 0;
+      const int n = RecvDatagram(udp_fd_, buffer, sizeof buffer, &from, &from_port);
+      if (n < 0) break;
+      HandleDatagram(buffer, u32(n), from, from_port);
+    }
+  }
+}
+
+void CBackConListen::CleanupThread(Thread& self) {
+  while (!self.StopRequested()) {
+    Event* events[] = {&cleanup_wake_, &self.StopEvent()};
+    if (WaitAny(events, 2, DesignedWait(kCleanupMs)) == 1) return;
+    Cleanup();
+  }
+}
+
+void CBackConListen::Cleanup() {
+  std::vector<std::shared_ptr<CTransInstance>> ended;
+  std::vector<std::shared_ptr<CTransInstance>> talks;
+  std::vector<std::unique_ptr<CTransFileData>> done;
+  {
+    MutexGuard guard(lists_lock_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if ((*it)->ended()) {
+        ended.push_back(std::move(*it));
+        it = sessions_.erase(it);
+      } else {
+        if ((*it)->talk_ended()) talks.push_back(*it);
+        ++it;
+      }
+    }
+    for (auto it = file_relays_.begin(); it != file_relays_.end();) {
+      if ((*it)->done()) {
+        done.push_back(std::move(*it));
+        it = file_relays_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Ended outside the list lock: an end detaches the session from its device connection.
+  for (auto& s : ended) s->End();
+  for (auto& s : talks) s->StopTalk();
+}
+
+// --- First packets -----------------------------------------------------------------------
+
+void CBackConListen::Dispatch(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
+                              const u8* body) {
+  if (stopping_.load() || header.length > kMaxFirstBody) {
+    CloseSocket(fd);
+    return;
+  }
+  switch (header.command) {
+    case CMD_LOGIN:
+      if (header.length >= sizeof(LoginRequest)) return Login(fd, peer, peer_port, header, body);
+      break;
+    case CMD_OPEN_STREAM:
+      if (header.length >= sizeof(StreamRequest))
+        return OpenTcpStream(fd, peer, peer_port, body, header.length);
+      break;
+    case CMD_TALK:
+      return OpenTalk(fd, peer, peer_port, header);
+    case CMD_FILE_DATA:
+      if (header.length >= sizeof(RemoteFileRequest))
+        return OpenFileData(fd, peer, peer_port, header, body);
+      break;
+    default:
+      if (header.length < kBackConBody) break;
+      switch (header.command) {
+        case CMD_DEVICE_REGISTER:
+          return Register(fd, peer, peer_port, header, body);
+        case CMD_REVERSE_OPEN_CHANNEL:
+          return BackConnect(fd, peer, PendingRequest::Kind::kChannel, body, header.length);
+        case CMD_REVERSE_TALK:
+          return BackConnect(fd, peer, PendingRequest::Kind::kTalk, body, header.length);
+        case CMD_REVERSE_FILE:
+          return BackConnect(fd, peer, PendingRequest::Kind::kFile, body, header.length);
+        default:
+          break;
+      }
+  }
+  CloseSocket(fd);
+}
+
+void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
+                           const u8* body) {
+  LoginRequest request;
+  std::memcpy(&request, body, sizeof request);
+  auto session = std::make_shared<CTransInstance>(*this, request.server);
+  const u32 login_id = NewLoginId();
+  session->SetLoginId(login_id);
+  WipedInfo w;
+  TransRequestInfo& info = w.info;
+  info.command = CMD_LOGIN;
+  std::memcpy(info.server_name, request.server, sizeof info.server_name);
+  std::memcpy(info.user_name, request.user, sizeof info.user_name);
+  std::memcpy(info.password, request.password, sizeof info.password);
+  explicit_bzero(&request, sizeof request);
+  FillPeer(info, peer, peer_port);
+  info.login_id = login_id;
+  std::vector<u8> reply;
+  u32 channels = 0;
+  bool handed = false, started = false;
+  if (!stopping_.load() && backend_.Login(*session, info, header.value, &reply, &channels) &&
+      reply.size() >= kHeaderSize + 342) {
+    session->ReservePorts(channels);
+    PacketHeader out;
+    std::memcpy(&out, reply.data(), sizeof out);
+    out.value = login_id;
+    std::memcpy(reply.data(), &out, sizeof out);
+    u8* payload = reply.data() + kHeaderSize;
+    std::memcpy(payload + 324, config_.multi_ip, 16);  // the group text with its terminator
+    payload[324 + 15] = 0;
+    const u16 base = session->base_port();
+    std::memcpy(payload + 340, &base, sizeof base);
+    if (SendWithin(fd, reply.data(), u32(reply.size()), kClientSendMs, nullptr) ==
+        int(reply.size())) {
+      handed = true;  // the session owns the connection from here, started or not
+      started = session->Start(fd, peer, peer_port);
+    }
+  }
+  if (!handed) CloseSocket(fd);
+  if (started) {
+    MutexGuard guard(lists_lock_);
+    sessions_.push_back(session);
+  }
+  ReleaseLoginId(login_id);
+  if (!started) session->End();
+}
+
+void CBackConListen::OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* body, u32 length) {
+  StreamRequest request;
+  std::memcpy(&request, body, sizeof request);
+  auto session = FindSession(request.login_id, peer);
+  if (!session || request.transport != kTransportTcp || request.channel >= kRelayChannels) {
+    CloseSocket(fd);
+    return;
+  }
+  TransRequestInfo info;
+  session->FillRequest(info, CMD_OPEN_STREAM);
+  FillPeer(info, peer, peer_port);
+  info.trans_mode = kTransportTcp;
+  info.stream_no = request.stream;
+  info.channel = i32(request.channel);
+  info.channel_id = request.client_channel;
+  if (stopping_.load() || CallHost(info) != 0) {
+    CloseSocket(fd);
+    return;
+  }
+  auto channel = std::make_unique<CTransTCPChannel>(request.channel, request.client_channel);
+  const PacketHeader ready = MakeHeader(CMD_OPEN_STREAM, 0, 0);
+  if (SendWithin(fd, &ready, sizeof ready, kClientSendMs, nullptr) != int(sizeof ready)) {
+    CloseSocket(fd);
+    return;
+  }
+  if (channel->Attach(fd)) session->AddChannel(std::move(channel));
+}
+
+void CBackConListen::OpenTalk(int fd, u32 peer, u16 peer_port, const PacketHeader& header) {
+  auto session = FindSession(header.value, peer);
+  if (!session || session->talk_active()) {
+    CloseSocket(fd);
+    return;
+  }
+  TransRequestInfo info;
+  session->FillRequest(info, CMD_TALK);
+  FillPeer(info, peer, peer_port);
+  if (stopping_.load() || CallHost(info) != 0) {
+    CloseSocket(fd);
+    return;
+  }
+  session->StartTalk(fd);
+}
+
+void CBackConListen::OpenFileData(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
+                                  const u8* body) {
+  auto session = FindSession(header.value, peer);
+  if (!session) {
+    CloseSocket(fd);
+    return;
+  }
+  RemoteFileRequest request;
+  std::memcpy(&request, body, sizeof request);
+  TransRequestInfo info;
+  session->FillRequest(info, CMD_FILE_DATA);
+  FillPeer(info, peer, peer_port);
+  if (stopping_.load() || CallHost(info) != 0) {
+    CloseSocket(fd);
+    return;
+  }
+  auto relay = std::make_unique<CTransFileData>(session, fd, request);
+  if (!relay->Start()) return;  // its destructor closes the connection
+  MutexGuard guard(lists_lock_);
+  file_relays_.push_back(std::move(relay));
+}
+
+void CBackConListen::Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
+                              const u8* body) {
+  WipedInfo w;
+  TransRequestInfo& info = w.info;
+  info.command = EVT_DEVICE_REGISTER;
+  const auto* device = reinterpret_cast<const DeviceBlock*>(body);
+  info.device_type = device->device_type;
+  std::memcpy(info.device_ip, body + kBackConDeviceIp, sizeof info.device_ip);
+  std::memcpy(&info.device_port, body + kBackConDataPort, sizeof info.device_port);
+  std::memcpy(info.server_name, device->name, sizeof info.server_name);
+  std::memcpy(info.server_serial, device->serial, sizeof info.server_serial);
+  FillPeer(info, peer, peer_port);
+  if (stopping_.load() || CallHost(info) != 0) {
+    CloseSocket(fd);
+    return;
+  }
+  info.result = 0;
+  const bool attached = backend_.AttachDevice(*this, fd, peer, info, header.value != 0);
+  info.command = attached ? EVT_DEVICE_REGISTERED : EVT_DEVICE_REGISTER_FAILED;
+  explicit_bzero(info.password, sizeof info.password);
+  CallHost(info);
+}
+
+void CBackConListen::BackConnect(int fd, u32 peer, PendingRequest::Kind kind, const u8* body,
+                                 u32 length) {
+  const char* name = reinterpret_cast<const char*>(body);
+  const char* serial = name + 32;
+  u32 stream = 0, channel = 0;
+  if (kind == PendingRequest::Kind::kChannel) {
+    if (length < kBackConStreamBody) return CloseSocket(fd);
+    std::memcpy(&stream, body + kBackConStreamNo, sizeof stream);
+    std::memcpy(&channel, body + kBackConChannel, sizeof channel);
+  }
+  if (kind == PendingRequest::Kind::kFile && length < kBackConFileBody) return CloseSocket(fd);
+  const char* file = reinterpret_cast<const char*>(body + kBackConFileName);
+  std::shared_ptr<PendingRequest> found;
+  {
+    const int k = int(kind);
+    MutexGuard guard(pending_locks_[k]);
+    for (const auto& r : pending_[k]) {
+      if (r->device_address != peer || !SameText(r->name, name, 32) ||
+          !SameText(r->serial, serial, 48))
+        continue;
+      if (kind == PendingRequest::Kind::kChannel && (r->channel != channel || r->stream != stream))
+        continue;
+      if (kind == PendingRequest::Kind::kFile && !SameText(r->file_name, file, 64)) continue;
+      found = r;
+      break;
+    }
+  }
+  if (!found) return CloseSocket(fd);
+  {
+    MutexGuard guard(found->lock);
+    if (found->registered && !found->completed) {
+      found->result = found->build ? found->build(fd) : ERR_FAIL;
+      found->completed = true;
+      found->done.Set();
+    }
+  }
+  CloseSocket(fd);
+}
+
+void CBackConListen::HandleDatagram(const u8* data, u32 size, u32 from, u16 from_port) {
+  if (size < kHeaderSize + sizeof(StreamRequest)) return;
+  PacketHeader header;
+  std::memcpy(&header, data, sizeof header);
+  if (!HasMagic(header) || header.command != CMD_OPEN_STREAM ||
+      header.length < sizeof(StreamRequest))
+    return;
+  StreamRequest request;
+  std::memcpy(&request, data + kHeaderSize, sizeof request);
+  if (request.transport != kTransportUdp || request.channel >= kRelayChannels) return;
+  auto session = FindSession(request.login_id, from);
+  if (!session || session->FindUdpChannel(from, from_port, request.channel)) return;
+  TransRequestInfo info;
+  session->FillRequest(info, CMD_OPEN_STREAM);
+  FillPeer(info, from, from_port);
+  info.trans_mode = kTransportUdp;
+  info.stream_no = request.stream;
+  info.channel = i32(request.channel);
+  info.channel_id = request.client_channel;
+  if (stopping_.load() || CallHost(info) != 0) return;
+  auto channel = std::make_unique<CTransUDPChannel>(request.channel, request.client_channel, from,
+                                                    from_port);
+  if (channel->CreateSocket()) session->AddChannel(std::move(channel));
+}
+
+// --- Pending requests and devices --------------------------------------------------------
+
+void CBackConListen::AddRequest(const std::shared_ptr<PendingRequest>& request) {
+  const int k = int(request->kind);
+  MutexGuard guard(pending_locks_[k]);
+  pending_[k].push_back(request);
+}
+
+void CBackConListen::RemoveRequest(const PendingRequest* request) {
+  const int k = int(request->kind);
+  MutexGuard guard(pending_locks_[k]);
+  auto& list = pending_[k];
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const auto& r) { return r.get() == request; }),
+             list.end());
+}
+
+void CBackConListen::AddDevice(const void* device) {
+  MutexGuard guard(devices_lock_);
+  if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
+    devices_.push_back(device);
+}
+
+void CBackConListen::RemoveDevice(const void* device) {
+  MutexGuard guard(devices_lock_);
+  devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+}
+
+bool CBackConListen::FindDevice(const void* device) const {
+  MutexGuard guard(devices_lock_);
+  return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+}
+
+int AwaitBackConnection(CBackConListen& service, const std::shared_ptr<PendingRequest>& request,
+                        const std::function<int()>& send, u32 wait_ms) {
+  {
+    MutexGuard guard(request->lock);
+    request->registered = true;
+    request->completed = false;
+  }
+  service.AddRequest(request);
+  auto withdraw = [&] {
+    MutexGuard guard(request->lock);
+    service.RemoveRequest(request.get());
+    request->registered = false;
+    return request->completed;
+  };
+  if (send() != 0) {
+    // A device quicker than the failed send's report may have served it.
+    if (withdraw()) return request->result;
+    return ERR_SEND;
+  }
+  request->done.Wait(DesignedWait(wait_ms));
+  // Withdrawn under the request's lock before the result is read: a completion cannot come
+  // after this, and one that came late is taken, not lost behind a failure.
+  if (!withdraw()) return ERR_FAIL;
+  return request->result;
+}
+
+}  // namespace vx

@@ -1,0 +1,470 @@
+// The listening service through the exports: relayed clients (tests/sim/relayclient.py) served
+// from this library's connection to the device simulator, and the simulator dialling in.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VexaNetClient.h"
+#include "net_testing.h"
+#include "sim_process.h"
+#include "stream_test_support.h"
+#include "vx/clock.h"
+
+namespace {
+
+using vx::sim::JsonInt;
+using vx::sim::JsonString;
+
+// The host: records every request and answers from a table (0 unless told).
+struct Host {
+  std::mutex mutex;
+  std::condition_variable seen_one;
+  std::vector<VEXANET_TRANSREQUESTINFO> seen;
+  std::map<uint32_t, int> results;
+
+  static int Callback(VEXANET_HANDLE, VEXANET_TRANSREQUESTINFO* info, void* user) {
+    auto* self = static_cast<Host*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (info->command == VEXANET_EVT_DEVICE_REGISTER) {
+      std::strcpy(info->user_name, "admin");
+      std::strcpy(info->password, "secret");
+    }
+    self->seen.push_back(*info);
+    self->seen_one.notify_all();
+    auto it = self->results.find(info->command);
+    return it == self->results.end() ? 0 : it->second;
+  }
+  void Answer(uint32_t command, int result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    results[command] = result;
+  }
+  std::vector<VEXANET_TRANSREQUESTINFO> Of(uint32_t command) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<VEXANET_TRANSREQUESTINFO> out;
+    for (const auto& i : seen)
+      if (i.command == command) out.push_back(i);
+    return out;
+  }
+  bool WaitFor(uint32_t command, std::size_t count, uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return seen_one.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      std::size_t n = 0;
+      for (const auto& i : seen) n += i.command == command;
+      return n >= count;
+    });
+  }
+};
+
+VEXANET_SERVICECONFIG Config(uint16_t port, const char* group = "234.9.9.9",
+                             uint16_t multi_port = 7000) {
+  VEXANET_SERVICECONFIG c{};
+  std::strcpy(c.bind_ip, "");
+  std::strcpy(c.multi_ip, group);
+  c.multi_port = multi_port;
+  c.listen_port = port;
+  return c;
+}
+
+// A service on a free port (TCP and UDP both), or null.
+VEXANET_HANDLE StartOnFreePort(Host& host, uint16_t* port) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t p = uint16_t(20000 + (getpid() * 7 + attempt * 131) % 30000);
+    VEXANET_SERVICECONFIG c = Config(p);
+    VEXANET_HANDLE service = nullptr;
+    if (VEXANET_StartService(&c, &Host::Callback, &host, &service) == 0) {
+      *port = p;
+      return service;
+    }
+  }
+  return nullptr;
+}
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+class Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device_.running());
+    ASSERT_TRUE(client_.running());
+    service_ = StartOnFreePort(host_, &port_);
+    ASSERT_NE(nullptr, service_);
+    ASSERT_EQ(0, VEXANET_OpenServer("devsim", "127.0.0.1", uint16_t(device_.Port()), "admin",
+                                    "secret", &server_, 0, 0));
+  }
+  void TearDown() override {
+    if (server_) VEXANET_CloseServer(server_);
+    if (service_) VEXANET_StopService(service_);
+  }
+  // The relayed client's login: its log line.
+  std::string Login(const std::string& name, int value) {
+    const std::size_t before = client_.LogWith({"\"event\":\"login_"}).size();
+    EXPECT_TRUE(client_.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(port_) +
+                              ",\"name\":" + Q(name) + ",\"value\":" + std::to_string(value) +
+                              "}"));
+    auto lines = client_.WaitForLog({"\"event\":\"login_"}, before + 1, 5000);
+    return lines.size() > before ? lines.back() : "";
+  }
+  std::vector<std::string> WaitClient(const std::vector<std::string>& needles, std::size_t n,
+                                      uint32_t ms = 10000) {
+    return client_.WaitForLog(needles, n, ms);
+  }
+
+  vx::testing::ScaledWaits scale_{0.1};
+  vx::sim::PySimulator device_{"devsim.py"};
+  vx::sim::PySimulator client_{"relayclient.py"};
+  Host host_;
+  uint16_t port_ = 0;
+  VEXANET_HANDLE service_ = nullptr;
+  VEXANET_HANDLE server_ = nullptr;
+};
+
+TEST(ServiceStart, RefusesBadArgumentsAndConfigurations) {
+  Host host;
+  VEXANET_HANDLE service = nullptr;
+  VEXANET_SERVICECONFIG good = Config(0);
+  EXPECT_EQ(-2, VEXANET_StartService(nullptr, &Host::Callback, &host, &service));
+  EXPECT_EQ(-2, VEXANET_StartService(&good, &Host::Callback, &host, nullptr));
+  // An unreadable configuration: a page with no access.
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, page);
+  EXPECT_EQ(-3, VEXANET_StartService(static_cast<VEXANET_SERVICECONFIG*>(page), &Host::Callback,
+                                     &host, &service));
+  EXPECT_EQ(-3, VEXANET_StartService(&good, &Host::Callback, &host,
+                                     static_cast<VEXANET_HANDLE*>(page)));
+  munmap(page, 4096);
+  uint16_t port = 0;
+  VEXANET_HANDLE running = StartOnFreePort(host, &port);
+  ASSERT_NE(nullptr, running);
+  struct Case {
+    const char* name;
+    VEXANET_SERVICECONFIG config;
+    bool callback;
+  } cases[] = {
+      {"listening port 0", Config(0), true},
+      {"no callback", Config(uint16_t(port + 1)), false},
+      {"group 0.0.0.0", Config(uint16_t(port + 1), "0.0.0.0"), true},
+      {"first multicast port 0", Config(uint16_t(port + 1), "234.9.9.9", 0), true},
+      {"port in use", Config(port), true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service = nullptr;
+    EXPECT_EQ(-7, VEXANET_StartService(&c.config, c.callback ? &Host::Callback : nullptr, &host,
+                                       &service));
+    EXPECT_EQ(nullptr, service);
+  }
+  EXPECT_EQ(-2, VEXANET_StopService(nullptr));
+  EXPECT_EQ(0, VEXANET_StopService(running));
+  EXPECT_EQ(-3, VEXANET_StopService(running));
+  VEXANET_DEVICEINFO info{};
+  EXPECT_EQ(-3, VEXANET_GetRelayHubInfo(running, "devsim", &info));
+  EXPECT_EQ(-2, VEXANET_GetRelayHubInfo(nullptr, "devsim", &info));
+}
+
+TEST_F(Service, ClientsLogInByNameOrSerialWithTheServiceGroupAndPorts) {
+  struct Case {
+    const char* key;
+    int value;
+  } cases[] = {{"devsim", 0}, {"SN0001", 1}};
+  std::vector<long long> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string reply = Login(c.key, c.value);
+    ASSERT_NE(std::string::npos, reply.find("login_reply")) << reply;
+    EXPECT_EQ(356 + 80 * 4, JsonInt(reply, "length"));
+    EXPECT_EQ(0, JsonInt(reply, "status"));
+    EXPECT_EQ("234.9.9.9", JsonString(reply, "group"));
+    EXPECT_EQ(0, JsonInt(reply, "group_end"));
+    EXPECT_EQ("devsim", JsonString(reply, "name"));
+    ids.push_back(JsonInt(reply, "value"));
+    // Each session has a run of 4 ports of its own.
+    EXPECT_EQ(7000 + 4 * (ids.size() - 1), JsonInt(reply, "base_port"));
+  }
+  EXPECT_NE(0, ids[0]);
+  EXPECT_NE(ids[0], ids[1]);
+  auto logins = host_.Of(0x8001);
+  ASSERT_EQ(2u, logins.size());
+  EXPECT_STREQ("SN0001", logins[1].server_name);
+  EXPECT_EQ(uint32_t(ids[1]), logins[1].login_id);
+  EXPECT_STREQ("127.0.0.1", logins[1].client_ip);
+
+  // A device this library holds no connection for, and a refused login: closed unanswered.
+  EXPECT_NE(std::string::npos, Login("nosuch", 0).find("login_closed"));
+  host_.Answer(0x8001, -1);
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_closed"));
+
+  VEXANET_DEVICEINFO info{};
+  info.size = sizeof info;
+  EXPECT_EQ(0, VEXANET_GetRelayHubInfo(service_, "devsim", &info));
+  EXPECT_EQ(4u, info.channel_count);
+  info = {};
+  info.size = sizeof info;
+  EXPECT_EQ(0, VEXANET_GetRelayHubInfoSerial(service_, "SN0001", &info));
+  EXPECT_STREQ("devsim", info.name);
+  EXPECT_EQ(-14, VEXANET_GetRelayHubInfo(service_, "nosuch", &info));
+  EXPECT_EQ(-14, VEXANET_GetRelayHubInfoSerial(service_, "SN9999", &info));
+}
+
+TEST_F(Service, RelaysAChannelOnlyWhileTheLibraryHasItOpen) {
+  const std::string clip = ClipDir() + "/stream.h264";
+  const auto expected = FrameMd5(clip, "h264");
+  ASSERT_FALSE(expected.empty());
+  // The device starts late enough for the relayed links to be there from the first frame.
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"stream\",\"clip\":" + Q(clip) +
+                            ",\"start_delay_ms\":1500,\"repeat\":1}"));
+  ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  VEXANET_CHANNELREQUEST request{};
+  request.size = 28;
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, VEXANET_OpenChannel(server_, 1, &request, &channel));
+  const std::string tcp_out = Temp("relay_tcp.h264"), udp_out = Temp("relay_udp.h264");
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":1,\"channel_id\":11,"
+                            "\"out\":" + Q(tcp_out) + "}"));
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"stream\",\"transport\":1,\"channel\":1,\"channel_id\":12,"
+                            "\"out\":" + Q(udp_out) + "}"));
+  ASSERT_FALSE(WaitClient({"\"event\":\"stream_answer\"", "\"status\":0"}, 1).empty());
+  ASSERT_TRUE(host_.WaitFor(0x8004, 2, 5000));
+  for (const auto& r : host_.Of(0x8004)) {
+    EXPECT_EQ(server_, r.server);
+    EXPECT_EQ(1, r.channel);
+    EXPECT_STREQ("devsim", r.server_name);
+    EXPECT_STREQ("SN0001", r.server_serial);
+  }
+  const std::string n = "\"n\":" + std::to_string(expected.size());
+  EXPECT_FALSE(WaitClient({"\"event\":\"frame\"", "\"id\":11,", n}, 1).empty());
+  EXPECT_FALSE(WaitClient({"\"event\":\"frame\"", "\"id\":12,", n}, 1).empty());
+  EXPECT_EQ(expected, FrameMd5(tcp_out, "h264"));
+  EXPECT_EQ(expected, FrameMd5(udp_out, "h264"));
+  // Another channel number is never fed.
+  EXPECT_TRUE(client_.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":2,\"channel_id\":13}"));
+  ASSERT_EQ(0, VEXANET_CloseChannel(channel));
+  // The library's link is gone: so are the relay channels of its number.
+  EXPECT_FALSE(WaitClient({"\"event\":\"stream_closed\"", "\"id\":11,"}, 1).empty());
+  EXPECT_TRUE(client_.LogWith({"\"event\":\"frame\"", "\"id\":13,"}).empty());
+  unlink(tcp_out.c_str());
+  unlink(udp_out.c_str());
+}
+
+TEST_F(Service, ParameterRequestsReachTheDeviceOnlyWithTheHostsConsent) {
+  ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  // A refused set is answered -11 and never reaches the device.
+  host_.Answer(0x8501, -1);
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"param\",\"type\":4096,\"data\":\"01020304\",\"value\":4}"));
+  auto refused = WaitClient({"\"event\":\"param_reply\"", "\"type\":4096"}, 1);
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(-11, JsonInt(refused[0], "word8"));
+  EXPECT_EQ(0, JsonInt(refused[0], "length"));
+  auto asked = host_.Of(0x8501);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(4096u, asked[0].param_type);
+  EXPECT_EQ(4u, asked[0].data_length);
+  EXPECT_EQ(server_, asked[0].server);
+  // Allowed: the device's answer comes back to the session that asked.
+  host_.Answer(0x8501, 0);
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"param\",\"type\":4098,\"data\":\"0a0b\",\"value\":2}"));
+  ASSERT_FALSE(WaitClient({"\"event\":\"param_reply\"", "\"type\":4098"}, 1).empty());
+  EXPECT_EQ(1u, device_.LogWith({"\"event\":\"param_set\"", "\"type\":4098"}).size());
+  EXPECT_TRUE(device_.LogWith({"\"type\":4096"}).empty());
+}
+
+TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
+  const std::string reply = Login("devsim", 0);
+  ASSERT_NE(std::string::npos, reply.find("login_reply"));
+  // The live login id, from another address: closed unanswered.
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":1,\"channel_id\":21,"
+                            "\"bind\":\"127.0.0.2\"}"));
+  auto refused = WaitClient({"\"event\":\"stream_closed\"", "\"id\":21,"}, 1);
+  ASSERT_FALSE(refused.empty());
+  EXPECT_NE(std::string::npos, refused[0].find("\"answered\":false"));
+  EXPECT_TRUE(host_.Of(0x8004).empty());
+  // A first packet announcing 4097 bytes is closed without waiting for them.
+  const std::string header = "5156455801800000000000000110000000000000";  // 0x8001, 4097
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"long\",\"data\":" + Q(header) + "}"));
+  auto long_closed = WaitClient({"\"event\":\"raw_closed\"", "\"tag\":\"long\""}, 1, 2000);
+  ASSERT_FALSE(long_closed.empty());
+  EXPECT_LT(JsonInt(long_closed[0], "ms"), 250);
+  // Silent peers are closed after the (scaled) 3 s, and do not hold up another login.
+  for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"silent\",\"data\":\"\"}"));
+  const uint32_t began = vx::TickCount();
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  EXPECT_LT(vx::TickCount() - began, 250u);
+  auto silent = WaitClient({"\"event\":\"raw_closed\"", "\"tag\":\"silent\""}, 6, 3000);
+  ASSERT_EQ(6u, silent.size());
+  for (const auto& line : silent) EXPECT_GE(JsonInt(line, "ms"), 250);
+}
+
+TEST_F(Service, TalkIsRelayedToTheDeviceAndBack) {
+  ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk\"}"));
+  auto reply = WaitClient({"\"event\":\"talk_reply\""}, 1);
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(32, JsonInt(reply[0], "length"));
+  // devsim's format: 1, 1, 16, 8000 both ways.
+  EXPECT_EQ("010000000100000010000000401f0000010000000100000010000000401f0000",
+            JsonString(reply[0], "format"));
+  ASSERT_TRUE(host_.WaitFor(0x8008, 1, 1000));
+  ASSERT_FALSE(device_.WaitForLog({"\"event\":\"talk_request\""}, 1, 5000).empty());
+  // To the device: bodies of up to 1004 bytes, unchanged; a longer one goes nowhere.
+  const std::string small(2 * 320, 'a'), large(2 * 1005, 'b');
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk_send\",\"payload\":" + Q(large) + "}"));
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk_send\",\"payload\":" + Q(small) + "}"));
+  auto data = device_.WaitForLog({"\"event\":\"talk_data\""}, 1, 5000);
+  ASSERT_EQ(1u, data.size());
+  EXPECT_EQ(small, JsonString(data[0], "data"));
+  // From the device: each talk packet goes to the client as 0x8014.
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"talk_send\",\"payload\":\"0102030405\",\"count\":3}"));
+  auto back = WaitClient({"\"event\":\"talk_data\""}, 3);
+  ASSERT_EQ(3u, back.size());
+  EXPECT_EQ(0x8014, JsonInt(back[0], "command"));
+  EXPECT_EQ("0102030405", JsonString(back[2], "data"));
+  // A second talk while this one runs is closed.
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk\"}"));
+  EXPECT_FALSE(WaitClient({"\"event\":\"talk_closed\"", "\"answered\":false"}, 1).empty());
+}
+
+TEST_F(Service, SessionsEndWithTheirServer) {
+  ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  ASSERT_EQ(0, VEXANET_CloseServer(server_));
+  server_ = nullptr;
+  EXPECT_EQ(2u, WaitClient({"\"event\":\"session_closed\""}, 2).size());
+  // Closing the service after its sessions went with their server ends nothing twice.
+  EXPECT_EQ(0, VEXANET_StopService(service_));
+  service_ = nullptr;
+}
+
+// --- Devices that dial in --------------------------------------------------------------------
+
+class DialIn : public Service {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // talk plays the device's audio
+    ASSERT_TRUE(device_.running());
+    service_ = StartOnFreePort(host_, &port_);
+    ASSERT_NE(nullptr, service_);
+  }
+  // The device dials in; the host's handle of it, or null.
+  VEXANET_HANDLE Dial(int value = 0) {
+    EXPECT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
+                              ",\"value\":" + std::to_string(value) + "}"));
+    if (!host_.WaitFor(VEXANET_EVT_DEVICE_REGISTERED, 1, 5000)) return nullptr;
+    return host_.Of(VEXANET_EVT_DEVICE_REGISTERED)[0].server;
+  }
+  void Set(const std::string& fields) {
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\"," + fields + "}"));
+  }
+  int Open(uint32_t transport, uint32_t stream, Rebuilt* rebuilt, VEXANET_HANDLE* channel) {
+    VEXANET_CHANNELREQUEST r{};
+    r.size = 28;
+    r.transport = transport;
+    r.stream = stream;
+    const int result = VEXANET_OpenChannel(server_, 1, &r, channel);
+    if (result == 0 && rebuilt) {
+      rebuilt->channel = *channel;
+      VEXANET_SetNetStreamCallback(*channel, &Rebuilt::Callback, reinterpret_cast<uintptr_t>(rebuilt));
+    }
+    return result;
+  }
+};
+
+TEST_F(DialIn, ARefusedRegistrationIsClosedBeforeAnyLogin) {
+  host_.Answer(VEXANET_EVT_DEVICE_REGISTER, -1);
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+  EXPECT_FALSE(device_.WaitForLog({"\"event\":\"dial_closed\""}, 1, 5000).empty());
+  EXPECT_TRUE(device_.LogWith({"\"event\":\"login\""}).empty());
+  auto asked = host_.Of(VEXANET_EVT_DEVICE_REGISTER);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_STREQ("devsim", asked[0].server_name);
+  EXPECT_STREQ("SN0001", asked[0].server_serial);
+  EXPECT_STREQ("198.18.0.20", asked[0].device_ip);
+  EXPECT_EQ(6100, asked[0].device_port);
+  EXPECT_EQ(3u, asked[0].device_type);
+  EXPECT_TRUE(host_.Of(VEXANET_EVT_DEVICE_REGISTERED).empty());
+}
+
+TEST_F(DialIn, ARegisteredDeviceIsAServerWhoseLinksComeBackOverTcp) {
+  const std::string clip = ClipDir() + "/stream.h264";
+  const auto expected = FrameMd5(clip, "h264");
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"stream\",\"clip\":" + Q(clip) + "}"));
+  server_ = Dial(1);  // keyed by the serial
+  ASSERT_NE(nullptr, server_);
+  EXPECT_FALSE(device_.LogWith({"\"event\":\"login\"", "\"server\":\"SN0001\""}).empty());
+  VEXANET_DEVICEINFO info{};
+  info.size = sizeof info;
+  ASSERT_EQ(0, VEXANET_GetServerInfo(server_, &info));
+  EXPECT_STREQ("devsim", info.name);
+  // Asked for UDP, the link is fed over the device's TCP back-connection.
+  Rebuilt rebuilt;
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, Open(1, 0, &rebuilt, &channel));
+  auto asked = device_.LogWith({"\"event\":\"backcon_request\""});
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(1, JsonInt(asked[0], "transport"));
+  EXPECT_EQ(1, JsonInt(asked[0], "channel"));
+  ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
+  EXPECT_EQ(expected, FrameMd5(rebuilt.Write(Temp("back.h264")), "h264"));
+  EXPECT_EQ(0, VEXANET_CloseChannel(channel));
+  unlink(Temp("back.h264").c_str());
+}
+
+TEST_F(DialIn, BackConnectionsThatDoNotMatchOrComeLateFail) {
+  server_ = Dial();
+  ASSERT_NE(nullptr, server_);
+  // The device connects back naming stream 1 for a request of stream 0: closed, and the open
+  // fails at the (scaled) 10 s.
+  Set("\"backcon_stream\":1");
+  VEXANET_HANDLE channel = nullptr;
+  uint32_t began = vx::TickCount();
+  EXPECT_EQ(-1, Open(0, 0, nullptr, &channel));
+  EXPECT_GE(vx::TickCount() - began, 900u);
+  EXPECT_FALSE(device_.LogWith({"\"event\":\"backcon_connected\""}).empty());
+  // Talk: 3.5 s late is too late for its 3 s; on time it opens.
+  Set("\"backcon_stream\":null,\"backcon_talk_delay_ms\":350");
+  VEXANET_HANDLE talk = nullptr;
+  began = vx::TickCount();
+  EXPECT_EQ(-1, VEXANET_TalkOpen(server_, 0, &talk));
+  EXPECT_LT(vx::TickCount() - began, 900u);  // its own 3 s, not the 10 s of links
+  Set("\"backcon_talk_delay_ms\":0");
+  ASSERT_EQ(0, VEXANET_TalkOpen(server_, 0, &talk));
+  VEXANET_TALKFORMAT format{};
+  EXPECT_EQ(0, VEXANET_TalkGetParam(talk, &format));
+  EXPECT_EQ(8000u, format.recv_rate);
+  EXPECT_EQ(0, VEXANET_TalkClose(talk));
+}
+
+TEST_F(DialIn, TwoRequestsOfOneDeviceAreServedInTheirOrder) {
+  server_ = Dial();
+  ASSERT_NE(nullptr, server_);
+  Set("\"backcon_delay_ms\":100");
+  VEXANET_HANDLE first = nullptr, second = nullptr;
+  uint32_t first_done = 0, second_done = 0;
+  int first_result = 1, second_result = 1;
+  std::thread a([&] {
+    first_result = Open(0, 0, nullptr, &first);
+    first_done = vx::TickCount();
+  });
+  vx::SleepMs(30);
+  std::thread b([&] {
+    second_result = Open(0, 0, nullptr, &second);
+    second_done = vx::TickCount();
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(0, first_result);
+  EXPECT_EQ(0, second_result);
+  EXPECT_LE(first_done, second_done);
+  if (first) VEXANET_CloseChannel(first);
+  if (second) VEXANET_CloseChannel(second);
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""A relayed client of a listening service: it logs in as to a device and asks for streams,
+parameters, talk and files, written from the protocol's tables (packet header, login request
+and reply, stream request, stream link head, stream packet header, remote file request), not
+from the library's headers.
+
+Start:  relayclient.py --log PATH
+First line on stdout: {"port": 0}
+Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once applied:
+  {"cmd": "login", "port": P, "name": "devsim", "value": 0, "user": U, "password": W,
+   "bind": "127.0.0.1"}
+      logs "login_reply" {status, length, value, group, base_port, channels} or "login_closed"
+  {"cmd": "stream", "transport": 0|1|2, "channel": C, "stream": S, "channel_id": I,
+   "out": PATH, "bind": ADDRESS, "login_id": ID, "group": G, "iface": ADDRESS}
+      TCP and UDP ask the listening port; multicast sends 0x8006 on the session and joins G at
+      the announced base port + C on iface. Logs "stream_answer" (TCP) and one "frame" {id, n}
+      per frame rebuilt; the frames go to PATH ("stream_closed" when the link ends).
+  {"cmd": "stream_close", "channel_id": I, "channel": C, "transport": T}   0x8005 on the session
+  {"cmd": "param", "type": T, "channel": C, "data": "hex", "value": V}     0x8501 on the session;
+      replies are logged as "param_reply" {type, length, word8}
+  {"cmd": "talk", "login_id": ID}   a talk connection: "talk_reply" {length, format}; each 0x8014
+      that comes: "talk_data" {length, data}
+  {"cmd": "talk_send", "payload": "hex", "count": N}
+  {"cmd": "file", "kind": K, "name": N, "login_id": ID}   a file connection: "file_packet",
+      "file_closed"
+  {"cmd": "raw", "data": "hex", "bind": ADDRESS, "port": P, "wait_ms": W}   a connection that
+      sends data and waits: "raw_closed" {ms, received} or "raw_open" after W ms
+  {"cmd": "logout"}  {"cmd": "quit"}
+Every other packet on the session connection is logged as "session_packet" {command, length}.
+"""
+import argparse
+import json
+import socket
+import struct
+import sys
+import threading
+import time
+
+MAGIC = b"QVEX"
+HEADER = struct.Struct("<4sIIII")          # magic, command, status, length, value
+REQUEST = struct.Struct("<5I")             # login id, transport, stream, channel, channel id
+LINK_HEAD = struct.Struct("<4sI")
+FRAGMENT = struct.Struct("<BBHI")          # first flag, channel, data length, fragment index
+FRAME_HEAD = struct.Struct("<IiHHHBB")     # timestamp, video, audio, width, height, key, codec
+FILE_REQUEST = struct.Struct("<IIII64sII")  # 72, kind, result, operation, name, position, length
+SUB = struct.Struct("<IIII")
+CMD_LOGIN, CMD_LOGOUT, CMD_OPEN_STREAM, CMD_CLOSE_STREAM = 0x8001, 0x8002, 0x8004, 0x8005
+CMD_OPEN_MULTICAST, CMD_TALK, CMD_TALK_DATA, CMD_FILE_DATA = 0x8006, 0x8008, 0x8014, 0x8015
+CMD_PARAM = 0x8501
+
+lock = threading.Lock()
+log_file = None
+start = time.monotonic()
+session = {"conn": None, "port": 0, "login_id": 0, "base_port": 0, "host": "127.0.0.1"}
+talks = []
+
+
+def log(event, **fields):
+    fields = {"t": int((time.monotonic() - start) * 1000), "event": event, **fields}
+    with lock:
+        log_file.write(json.dumps(fields, separators=(",", ":")) + "\n")
+        log_file.flush()
+
+
+def text(value, size):
+    data = value.encode("latin-1")[:size]
+    return data + b"\0" * (size - len(data))
+
+
+def field(data, offset, size):
+    return data[offset:offset + size].split(b"\0", 1)[0].decode("latin-1")
+
+
+def packet(command, payload=b"", value=0, status=0):
+    return HEADER.pack(MAGIC, command, status, len(payload), value) + payload
+
+
+def read_exact(conn, n):
+    data = b""
+    while len(data) < n:
+        try:
+            chunk = conn.recv(n - len(data))
+        except OSError:
+            return None
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def read_packet(conn):
+    head = read_exact(conn, HEADER.size)
+    if head is None:
+        return None
+    magic, command, status, length, value = HEADER.unpack(head)
+    body = read_exact(conn, length) if length else b""
+    if magic != MAGIC or body is None:
+        return None
+    return command, status, value, body
+
+
+def connect(port, bind=None):
+    conn = socket.create_connection((session["host"], port), timeout=10,
+                                    source_address=(bind, 0) if bind else None)
+    conn.settimeout(None)
+    return conn
+
+
+# -- login and the session connection ---------------------------------------------------------
+
+def session_reader(conn):
+    while True:
+        got = read_packet(conn)
+        if got is None:
+            log("session_closed")
+            return
+        command, status, value, body = got
+        if command == CMD_PARAM and len(body) >= SUB.size:
+            length, ptype, word8, word12 = SUB.unpack(body[:16])
+            log("param_reply", type=ptype, length=length, word8=word8 - (1 << 32) if word8 >> 31
+                else word8, body=len(body), data=body[16:].hex()[:512])
+        else:
+            log("session_packet", command=command, length=len(body), value=value)
+
+
+def login(order):
+    session["host"] = order.get("host", "127.0.0.1")
+    port = order["port"]
+    session["port"] = port
+    body = text(order.get("user", "admin"), 32) + text(order.get("password", "secret"), 32) + \
+        text(order.get("name", "devsim"), 32)
+    conn = connect(port, order.get("bind"))
+    conn.sendall(packet(CMD_LOGIN, body, value=order.get("value", 0)))
+    conn.settimeout(order.get("wait_ms", 5000) / 1000.0)
+    try:
+        got = read_packet(conn)
+    except socket.timeout:
+        got = None
+    conn.settimeout(None)
+    if got is None:
+        log("login_closed")
+        conn.close()
+        return
+    command, status, value, payload = got
+    channels = struct.unpack_from("<I", payload, 108)[0] if len(payload) >= 112 else -1
+    log("login_reply", command=command, status=status, length=len(payload), value=value,
+        group=field(payload, 324, 16), group_end=payload[339] if len(payload) > 339 else -1,
+        base_port=struct.unpack_from("<H", payload, 340)[0] if len(payload) >= 342 else -1,
+        channels=channels, name=field(payload, 0, 32), serial=field(payload, 32, 48))
+    session.update(conn=conn, login_id=value,
+                   base_port=struct.unpack_from("<H", payload, 340)[0])
+    threading.Thread(target=session_reader, args=(conn,), daemon=True).start()
+
+
+def send_session(data):
+    conn = session["conn"]
+    if conn:
+        try:
+            conn.sendall(data)
+        except OSError:
+            pass
+
+
+# -- streams ------------------------------------------------------------------------------------
+
+class Frames:
+    """Frames rebuilt from link packets, written to a file as they complete."""
+
+    def __init__(self, ident, out):
+        self.ident = ident
+        self.out = open(out, "wb") if out else None
+        self.current = b""
+        self.expected = 0
+        self.count = 0
+
+    def take(self, data):
+        if len(data) < LINK_HEAD.size + FRAGMENT.size + FRAME_HEAD.size:
+            return
+        first, channel, length, index = FRAGMENT.unpack_from(data, 8)
+        head = FRAME_HEAD.unpack_from(data, 16)
+        fragment = data[32:32 + length]
+        if first:
+            self.current = b""
+            self.expected = max(0, head[1]) + head[2]
+        if index * 1300 == len(self.current):
+            self.current += fragment
+        if self.expected and len(self.current) == self.expected:
+            if self.out:
+                self.out.write(self.current)
+                self.out.flush()
+            self.count += 1
+            self.current, self.expected = b"", 0
+            log("frame", id=self.ident, n=self.count, channel=channel)
+
+
+def tcp_stream(order, request):
+    conn = connect(session["port"], order.get("bind"))
+    conn.sendall(packet(CMD_OPEN_STREAM, request))
+    answer = read_exact(conn, HEADER.size)
+    if answer is None:
+        log("stream_closed", id=order["channel_id"], frames=0, answered=False)
+        return
+    magic, command, status, length, value = HEADER.unpack(answer)
+    log("stream_answer", id=order["channel_id"], command=command, status=status, length=length)
+    frames = Frames(order["channel_id"], order.get("out"))
+    if order.get("stall"):
+        # A client that stops reading: its receive buffer fills, the relay must not wait.
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        threading.Event().wait()
+    buf = b""
+    while True:
+        try:
+            chunk = conn.recv(65536)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            break
+        buf += chunk
+        while len(buf) >= 8:
+            magic, length = LINK_HEAD.unpack_from(buf)
+            if magic != MAGIC or length > 1324:
+                log("stream_bad", id=order["channel_id"])
+                return
+            if len(buf) < 8 + length:
+                break
+            frames.take(buf[:8 + length])
+            buf = buf[8 + length:]
+    log("stream_closed", id=order["channel_id"], frames=frames.count)
+
+
+def datagram_stream(order, sock):
+    frames = Frames(order["channel_id"], order.get("out"))
+    while True:
+        try:
+            data, peer = sock.recvfrom(2048)
+        except OSError:
+            break
+        frames.take(data)
+
+
+def stream(order):
+    transport = order.get("transport", 0)
+    request = REQUEST.pack(order.get("login_id", session["login_id"]), transport,
+                           order.get("stream", 0), order.get("channel", 0),
+                           order.get("channel_id", 1))
+    if transport == 0:
+        threading.Thread(target=tcp_stream, args=(order, request), daemon=True).start()
+    elif transport == 1:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+        sock.bind((order.get("bind", "127.0.0.1"), 0))
+        sock.sendto(packet(CMD_OPEN_STREAM, request), (session["host"], session["port"]))
+        log("udp_requested", id=order["channel_id"], port=sock.getsockname()[1])
+        threading.Thread(target=datagram_stream, args=(order, sock), daemon=True).start()
+    else:
+        port = session["base_port"] + order.get("channel", 0)
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+        sock.bind(("", port))
+        sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                        socket.inet_aton(order["group"]) +
+                        socket.inet_aton(order.get("iface", "0.0.0.0")))
+        send_session(packet(CMD_OPEN_MULTICAST, request))
+        log("multicast_joined", id=order["channel_id"], port=port)
+        threading.Thread(target=datagram_stream, args=(order, sock), daemon=True).start()
+
+
+# -- talk and files -----------------------------------------------------------------------------
+
+def talk(order):
+    conn = connect(session["port"], order.get("bind"))
+    conn.sendall(packet(CMD_TALK, value=order.get("login_id", session["login_id"])))
+    got = read_packet(conn)
+    if got is None:
+        log("talk_closed", answered=False)
+        return
+    command, status, value, body = got
+    log("talk_reply", command=command, length=len(body), format=body.hex())
+    with lock:
+        talks.append(conn)
+
+    def reader():
+        while True:
+            got = read_packet(conn)
+            if got is None:
+                log("talk_closed", answered=True)
+                return
+            log("talk_data", command=got[0], length=len(got[3]), data=got[3].hex())
+    threading.Thread(target=reader, daemon=True).start()
+
+
+def file_data(order):
+    conn = connect(session["port"], order.get("bind"))
+    request = FILE_REQUEST.pack(72, order.get("kind", 0x4EF3), 0, 1,
+                                order.get("name", "").encode("latin-1")[:64], 0, 0)
+    conn.sendall(packet(CMD_FILE_DATA, request, value=order.get("login_id", session["login_id"])))
+
+    def reader():
+        while True:
+            got = read_packet(conn)
+            if got is None:
+                log("file_closed")
+                return
+            log("file_packet", command=got[0], length=len(got[3]))
+    threading.Thread(target=reader, daemon=True).start()
+
+
+def raw(order):
+    began = time.monotonic()
+    conn = connect(order.get("port", session["port"]), order.get("bind"))
+    conn.sendall(bytes.fromhex(order.get("data", "")))
+
+    def watch():
+        conn.settimeout(order.get("wait_ms", 10000) / 1000.0)
+        received = 0
+        try:
+            while True:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                received += len(chunk)
+        except socket.timeout:
+            log("raw_open", tag=order.get("tag"), received=received)
+            conn.close()
+            return
+        except OSError:
+            pass
+        log("raw_closed", tag=order.get("tag"), received=received,
+            ms=int((time.monotonic() - began) * 1000))
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def steer(order):
+    cmd = order.get("cmd")
+    if cmd == "login":
+        login(order)
+    elif cmd == "stream":
+        stream(order)
+    elif cmd == "stream_close":
+        send_session(packet(CMD_CLOSE_STREAM, REQUEST.pack(
+            session["login_id"], order.get("transport", 0), order.get("stream", 0),
+            order.get("channel", 0), order.get("channel_id", 1))))
+    elif cmd == "param":
+        data = bytes.fromhex(order.get("data", ""))
+        length = order.get("length", len(data))
+        send_session(packet(CMD_PARAM, SUB.pack(length, order["type"], order.get("channel", 0), 0) +
+                            data, value=order.get("value", 0)))
+    elif cmd == "talk":
+        talk(order)
+    elif cmd == "talk_send":
+        data = packet(CMD_TALK_DATA, bytes.fromhex(order.get("payload", "")))
+        with lock:
+            targets = list(talks)
+        for conn in targets:
+            for _ in range(order.get("count", 1)):
+                conn.sendall(data)
+    elif cmd == "file":
+        file_data(order)
+    elif cmd == "raw":
+        raw(order)
+    elif cmd == "logout":
+        send_session(packet(CMD_LOGOUT))
+    elif cmd == "quit":
+        return False
+    return True
+
+
+def main():
+    global log_file
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+    log_file = open(args.log, "a", encoding="utf-8")
+    print(json.dumps({"port": 0}), flush=True)
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        order = json.loads(line)
+        try:
+            going_on = steer(order)
+        except OSError as error:
+            log("error", cmd=order.get("cmd"), error=str(error))
+            going_on = True
+        print(json.dumps({"ack": order.get("cmd")}), flush=True)
+        if not going_on:
+            break
+
+
+if __name__ == "__main__":
+    main()
