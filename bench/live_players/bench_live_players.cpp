@@ -1,8 +1,11 @@
 // N live D1 H.264 streams at 25 fps, each into its own CPlayer with one display, fed in real
-// time as 1300-byte packets; against N single-threaded ffmpeg processes decoding the same clip at
-// its pace. Prints CPU per stream (% of one core) of both, their ratio, our dropped frames and
-// whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval late).
-// Usage: bench_live_players [seconds=10] [N ...=1 16 36]
+// time as 1300-byte packets; against two peers on the same clip: in this process, per stream a
+// thread that takes the same packets in real time, joins them and decodes with libavcodec on one
+// thread and converts each picture to RGB32 with libswscale; and N single-threaded ffmpeg
+// processes decoding the clip at its pace. Prints CPU per stream (% of one core) of each, the
+// ratios, dropped frames and whether N streams keep real time (under 1% dropped, under 1% of
+// frames fed an interval late). A long clip keeps start-up costs from dominating.
+// Usage: bench_live_players [seconds=60] [N ...=1 16 36 64 100]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -20,7 +23,13 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
 #include "fake_sound_backend.h"
+#include "h264_units.h"
 #include "player/player.h"
 #include "profile/player_library_profile.h"
 #include "recording_presenter.h"
@@ -40,26 +49,11 @@ struct Unit {
   bool key;
 };
 
-// Access units start at their delimiter NAL (type 9); a unit holding an IDR NAL (5) is a key.
+// The clip's access units, each from its delimiter; a unit holding an IDR picture is a key.
 std::vector<Unit> SplitAtDelimiters(const std::vector<vx::u8>& clip) {
   std::vector<Unit> units;
-  std::size_t begin = std::string::npos;
-  bool key = false;
-  for (std::size_t i = 0; i + 3 < clip.size(); ++i) {
-    if (clip[i] != 0 || clip[i + 1] != 0 || clip[i + 2] != 1) continue;
-    const int type = clip[i + 3] & 0x1F;
-    if (type == 9) {
-      const std::size_t at = (i > 0 && clip[i - 1] == 0) ? i - 1 : i;
-      if (begin != std::string::npos)
-        units.push_back({{clip.begin() + long(begin), clip.begin() + long(at)}, key});
-      begin = at;
-      key = false;
-    } else if (type == 5) {
-      key = true;
-    }
-    i += 2;
-  }
-  if (begin != std::string::npos) units.push_back({{clip.begin() + long(begin), clip.end()}, key});
+  for (const vx::h264_units::Unit& u : vx::h264_units::SplitAtDelimiters(clip))
+    units.push_back({{clip.begin() + long(u.begin), clip.begin() + long(u.end)}, u.key});
   return units;
 }
 
@@ -184,6 +178,105 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
   return r;
 }
 
+// The in-process peer: a stream's packets, fed as for our players, joined into the frame and
+// decoded and converted on the feeding thread.
+struct PeerStream {
+  AVCodecContext* decoder = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* picture = nullptr;
+  SwsContext* to_rgb = nullptr;
+  std::vector<vx::u8> rgb = std::vector<vx::u8>(std::size_t(kWidth) * kHeight * 4);
+  long fed = 0, shown = 0, late = 0;
+  double max_late_ms = 0;
+
+  bool Open() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder) return false;
+    decoder->thread_count = 1;
+    decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    packet = av_packet_alloc();
+    picture = av_frame_alloc();
+    return packet && picture && avcodec_open2(decoder, codec, nullptr) == 0;
+  }
+  ~PeerStream() {
+    sws_freeContext(to_rgb);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+  }
+  void Show() {
+    to_rgb = sws_getCachedContext(to_rgb, picture->width, picture->height,
+                                  AVPixelFormat(picture->format), picture->width, picture->height,
+                                  AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!to_rgb) return;
+    vx::u8* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int dst_stride[4] = {picture->width * 4, 0, 0, 0};
+    sws_scale(to_rgb, picture->data, picture->linesize, 0, picture->height, dst, dst_stride);
+    ++shown;
+  }
+};
+
+void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
+  std::vector<vx::u8> frame;
+  for (long i = 0; i < frames; ++i) {
+    const auto slot = start + i * kFrameInterval;
+    std::this_thread::sleep_until(slot);
+    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
+    s.max_late_ms = std::max(s.max_late_ms, late_ms);
+    if (late_ms >= 40) ++s.late;
+    const Unit& u = units[std::size_t(i) % units.size()];
+    frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (vx::u32 at = 0; at < u.bytes.size(); at += vx::kFragmentSize) {
+      const vx::u32 length = std::min<vx::u32>(vx::kFragmentSize, vx::u32(u.bytes.size()) - at);
+      std::memcpy(frame.data() + at, u.bytes.data() + at, length);
+    }
+    std::memset(frame.data() + u.bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    s.packet->data = frame.data();
+    s.packet->size = int(u.bytes.size());
+    if (avcodec_send_packet(s.decoder, s.packet) == 0)
+      while (avcodec_receive_frame(s.decoder, s.picture) == 0) s.Show();
+    ++s.fed;
+  }
+}
+
+struct Peer {
+  double cpu_per_stream = 0;
+  long fed = 0, dropped = 0, late = 0;
+  double max_late_ms = 0;
+};
+
+Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
+  std::vector<std::unique_ptr<PeerStream>> streams;
+  for (int k = 0; k < n; ++k) {
+    streams.push_back(std::make_unique<PeerStream>());
+    if (!streams.back()->Open()) {
+      std::fprintf(stderr, "libavcodec's H.264 decoder could not be opened\n");
+      std::exit(1);
+    }
+  }
+  const auto start = Clock::now() + std::chrono::milliseconds(100);
+  std::vector<std::thread> feeders;
+  for (int k = 0; k < n; ++k)
+    feeders.emplace_back(FeedPeer, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
+                         start + k * kFrameInterval / n);
+  std::this_thread::sleep_until(start);
+  const double cpu0 = ProcessCpuSeconds();
+  const auto wall0 = Clock::now();
+  for (std::thread& t : feeders) t.join();
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  Peer r;
+  r.cpu_per_stream = cpu / wall / n * 100;
+  for (auto& s : streams) {
+    r.fed += s->fed;
+    r.dropped += std::max(0L, s->fed - s->shown);
+    r.late += s->late;
+    r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
+  }
+  return r;
+}
+
 // N ffmpeg processes at once, each decoding the clip on one thread at its pace; % of one core
 // each, from their own rusage over the wall time they ran.
 double RunFfmpeg(int n, const std::string& clip) {
@@ -213,10 +306,10 @@ double RunFfmpeg(int n, const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-  if (counts.empty()) counts = {1, 16, 36};
+  if (counts.empty()) counts = {1, 16, 36, 64, 100};
 
   const std::string clip =
       std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
@@ -241,20 +334,24 @@ int main(int argc, char** argv) {
   const long frames = long(seconds) * 25;
   std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
               clip.c_str(), units.size(), kWidth, kHeight, frames);
-  std::printf("%4s %14s %14s %7s %10s %6s %10s %9s\n", "N", "ours %cpu/str",
-              "ffmpeg %cpu/str", "ratio", "dropped", "late", "late max", "realtime");
+  std::printf("%%cpu per stream (one core = 100); real time: under 1%% dropped and under 1%% fed late\n");
+  std::printf("%4s %7s %9s %6s %9s %6s  %-26s %-20s\n", "N", "ours", "in-proc", "ratio",
+              "ffmpeg", "ratio", "ours dropped/fed late rt", "in-proc dropped late rt");
   for (int n : counts) {
     const Ours ours = RunOurs(n, units, frames);
     if (ours.presented < ours.shown)  // every picture passed on must reach its window
       std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
                    ours.presented);
-    const double peer = RunFfmpeg(n, clip);
+    const Peer peer = RunPeer(n, units, frames);
+    const double processes = RunFfmpeg(n, clip);
     // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
     const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
                           ours.late * 100 < ours.fed;
-    std::printf("%4d %14.2f %14.2f %7.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
-                ours.cpu_per_stream, peer, ours.cpu_per_stream / peer, ours.dropped, ours.fed,
-                ours.late, ours.max_late_ms, realtime ? "yes" : "no");
+    const bool peer_realtime = peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed;
+    std::printf("%4d %7.2f %9.2f %6.2f %9.2f %6.2f  %6ld/%-7ld %5ld %-4s  %6ld %6ld %-4s\n", n,
+                ours.cpu_per_stream, peer.cpu_per_stream, ours.cpu_per_stream / peer.cpu_per_stream,
+                processes, ours.cpu_per_stream / processes, ours.dropped, ours.fed, ours.late,
+                realtime ? "yes" : "no", peer.dropped, peer.late, peer_realtime ? "yes" : "no");
     std::fflush(stdout);
   }
   return 0;

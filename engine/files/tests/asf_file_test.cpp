@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "h264_units.h"
 #include "record_test_util.h"
 
 namespace vx {
@@ -182,7 +183,7 @@ TEST(AsfFile, PacketKindsAndClosingAtTheirBoundaries) {
            {{100, 7835}, 1, {0x11}},  // 17 bytes left: closed
            {{100, 7834}, 0, {0x11}},  // 18 bytes left: open for one more payload
        }) {
-    SCOPED_TRACE(testing::PrintToString(c.frames));
+    SCOPED_TRACE(::testing::PrintToString(c.frames));
     test::TempDir dir;
     Writer w(dir.File("a.asf"), Format(kSynthetic, kAudioNone), false);
     for (std::size_t i = 0; i < c.frames.size(); ++i)
@@ -594,17 +595,13 @@ TEST(AsfFile, AnH264RecordingDecodesInFfmpeg) {
             &status);
   VX_NEED_ORACLE(status == 0, "ffmpeg cannot make an H.264 clip here");
   const std::string es = test::ReadAll(clip);
-  std::vector<std::size_t> units;
-  for (std::size_t i = 0; i + 4 < es.size(); ++i)
-    if (es.compare(i, 4, std::string("\0\0\0\1", 4)) == 0 && (es[i + 4] & 0x1F) == 9)
-      units.push_back(i);
+  const auto units = h264_units::SplitAtDelimiters(es);
   ASSERT_EQ(units.size(), 50u);
-  units.push_back(es.size());
   const std::string path = dir.File("h264.asf");
   Writer w(path, Format(MakeFourCC('H', '2', '6', '4'), kAudioNone, 1, 8000, 176, 144));
-  for (std::size_t i = 0; i + 1 < units.size(); ++i) {
-    std::string unit = es.substr(units[i], units[i + 1] - units[i]);
-    bool key = unit.find(std::string("\0\0\1\x65", 4)) != std::string::npos;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::string unit = es.substr(units[i].begin, units[i].end - units[i].begin);
+    const bool key = units[i].key;
     EXPECT_EQ(key, i % 10 == 0);
     ASSERT_EQ(w.Frame(std::vector<u8>(unit.begin(), unit.end()), {}, 5000 + 40 * u32(i), key), 0);
   }

@@ -8,12 +8,6 @@
 
 namespace vx::test {
 
-bool HasIdr(const std::vector<u8>& unit) {
-  for (std::size_t i = 0; i + 3 < unit.size(); ++i)
-    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
-  return false;
-}
-
 int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts, u16 width,
                   u16 height, u8 codec) {
   FrameHead head{};

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "h264_units.h"
 #include "player/player.h"
 #include "vx/clock.h"
 
 namespace vx::test {
 
 // True when an H.264 access unit holds an IDR picture.
-bool HasIdr(const std::vector<u8>& unit);
+using h264_units::HasIdr;
 
 // Cuts one frame into StreamPacketHeader fragments and feeds them; the first refusal, or 0.
 int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts, u16 width,
