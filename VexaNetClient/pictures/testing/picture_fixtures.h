@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vx/types.h"
+#include "command_output.h"
 
 namespace vx::testing {
 
@@ -23,15 +24,7 @@ inline std::string PictureDir() {
 }
 
 // Output of a shell command, or empty when it fails.
-inline std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return pclose(p) == 0 ? out : std::string();
-}
+inline std::string Capture(const std::string& command) { return vx::testing::CommandOutputIfOk(command); }
 
 inline std::vector<u8> ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

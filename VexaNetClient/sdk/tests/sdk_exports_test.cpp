@@ -43,8 +43,6 @@ struct Exports {
   decltype(VEXANET_StopConnect)* stop;
 };
 
-std::set<std::string> Lines(const std::string& text) { return vx::testing::NameSet(text); }
-
 struct Received {
   std::mutex mutex;
   std::condition_variable arrived;
@@ -77,16 +75,10 @@ struct Received {
 };
 
 TEST(NetSdk, ExportsExactlyTheDocumentedFunctions) {
-  std::string command = std::string("nm -D --defined-only ") + VX_NET_SDK_PATH + " | awk '{print $3}'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(nullptr, pipe);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ASSERT_EQ(0, pclose(pipe));
-  std::ifstream expected_file(VX_NET_SDK_EXPORTS);
-  std::string expected((std::istreambuf_iterator<char>(expected_file)), {});
-  EXPECT_EQ(Lines(expected), Lines(out));
+  int status = -1;
+  const auto exported = vx::testing::DefinedExports(VX_NET_SDK_PATH, &status);
+  ASSERT_EQ(0, status);
+  EXPECT_EQ(vx::testing::NamesInFile(VX_NET_SDK_EXPORTS), exported);
 }
 
 TEST(NetSdk, NullAndUnknownHandlesAndPointers) {

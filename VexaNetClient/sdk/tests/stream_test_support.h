@@ -17,18 +17,11 @@
 
 #include "VexaNetClient.h"
 #include "net_sdk_library.h"
+#include "command_output.h"
 
 namespace {
 
-std::string Run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+std::string Run(const std::string& command) { return vx::testing::CommandOutput(command); }
 
 std::string ClipDir() {
   static const std::string dir = [] {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "vx/clock.h"
+#include "command_output.h"
 
 namespace vx::talk_test {
 
@@ -63,16 +64,7 @@ std::string FormatSetting(u32 recv_tag, u32 send_tag, u32 rate) {
          std::to_string(send_tag) + ", 1, 16, " + r + "]";
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+std::string RunCommand(const std::string& command) { return vx::testing::CommandValue(command); }
 
 std::string BuildPath(const std::string& name) {
   const char* dir = std::getenv("VX_BINARY_DIR");

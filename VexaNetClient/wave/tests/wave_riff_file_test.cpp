@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vx/resource.h"
+#include "command_output.h"
 
 namespace vx {
 const ResourceTable& WaveTestResources();
@@ -21,16 +22,7 @@ std::string BuildPath(const std::string& name) {
   return std::string(dir ? dir : ".") + "/" + name;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+std::string RunCommand(const std::string& command) { return vx::testing::CommandValue(command); }
 
 std::vector<u8> ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

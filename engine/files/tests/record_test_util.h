@@ -17,6 +17,7 @@
 #include "files/media_file.h"
 #include "temp_folder.h"
 #include "vx/file.h"
+#include "command_output.h"
 
 namespace vx::test {
 
@@ -76,15 +77,7 @@ T At(const std::string& bytes, std::size_t offset) {
 
 // Runs a shell command; its standard output, and the exit status in status.
 inline std::string Run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  int s = pclose(p);
-  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
+  return vx::testing::CommandOutput(command, status);
 }
 
 struct ReadResult {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vx/types.h"
+#include "command_output.h"
 
 namespace vx::testing {
 
@@ -64,15 +65,7 @@ inline bool ReadBytes(const std::string& path, std::vector<u8>& out) {
 }
 
 // Output of a shell command, or empty on failure.
-inline std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return pclose(p) == 0 ? out : std::string();
-}
+inline std::string Capture(const std::string& cmd) { return vx::testing::CommandOutputIfOk(cmd); }
 
 inline double Psnr(const std::vector<u8>& a, const std::vector<u8>& b) {
   if (a.size() != b.size() || a.empty()) return 0;

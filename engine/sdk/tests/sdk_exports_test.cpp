@@ -22,21 +22,13 @@ struct Sdk : vx::testing::LoadedLibrary {
   Sdk() : LoadedLibrary(VX_PLAYER_SDK_PATH) {}
 };
 
-std::set<std::string> Lines(const std::string& text) { return vx::testing::NameSet(text, "\n"); }
-
 TEST(PlayerSdk, ExportsExactlyTheDocumentedFunctions) {
-  std::string command = std::string("nm -D --defined-only ") + VX_PLAYER_SDK_PATH +
-                        " | awk '{print $3}'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(nullptr, pipe);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ASSERT_EQ(0, pclose(pipe));
-  std::ifstream expected_file(VX_PLAYER_SDK_EXPORTS);
-  std::string expected((std::istreambuf_iterator<char>(expected_file)), {});
-  EXPECT_EQ(Lines(expected), Lines(out));
-  EXPECT_EQ(48u, Lines(expected).size());
+  int status = -1;
+  const auto exported = vx::testing::DefinedExports(VX_PLAYER_SDK_PATH, &status);
+  ASSERT_EQ(0, status);
+  const auto expected = vx::testing::NamesInFile(VX_PLAYER_SDK_EXPORTS);
+  EXPECT_EQ(expected, exported);
+  EXPECT_EQ(48u, expected.size());
 }
 
 TEST(PlayerSdk, ResultCodes) {

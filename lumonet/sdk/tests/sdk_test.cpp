@@ -26,18 +26,12 @@ struct Sdk : vx::testing::LoadedLibrary {
   Sdk() : LoadedLibrary(LUMONET_SDK_PATH) {}
 };
 
-std::set<std::string> Words(const std::string& text) { return vx::testing::NameSet(text, " \n"); }
 
 TEST(LumoSdk, ExportsExactlyTheDocumentedFunctions) {
-  FILE* pipe = popen("nm -D --defined-only " LUMONET_SDK_PATH " | awk '{print $3}'", "r");
-  ASSERT_NE(nullptr, pipe);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ASSERT_EQ(0, pclose(pipe));
-  std::ifstream expected_file(LUMONET_SDK_EXPORTS);
-  std::string expected((std::istreambuf_iterator<char>(expected_file)), {});
-  EXPECT_EQ(Words(expected), Words(out));
+  int status = -1;
+  const auto exported = vx::testing::DefinedExports(LUMONET_SDK_PATH, &status);
+  ASSERT_EQ(0, status);
+  EXPECT_EQ(vx::testing::NamesInFile(LUMONET_SDK_EXPORTS, " \n"), exported);
 }
 
 class LumoSdkTest : public ::testing::Test {

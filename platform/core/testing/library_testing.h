@@ -3,8 +3,12 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+
+#include "command_output.h"
 
 namespace vx::testing {
 
@@ -39,6 +43,17 @@ inline std::set<std::string> NameSet(const std::string& text, const char* separa
     start = end + 1;
   }
   return out;
+}
+
+// The names a shared library exports as defined functions and data, as `nm -D` lists them.
+inline std::set<std::string> DefinedExports(const std::string& library, int* status = nullptr) {
+  return NameSet(CommandOutput("nm -D --defined-only '" + library + "' | awk '{print $3}'", status), "\n");
+}
+
+// The names of a list file, one per line or separated by any of the separators.
+inline std::set<std::string> NamesInFile(const std::string& path, const char* separators = "\n") {
+  std::ifstream file(path);
+  return NameSet(std::string(std::istreambuf_iterator<char>(file), {}), separators);
 }
 
 }  // namespace vx::testing

@@ -19,6 +19,7 @@
 
 #include "recording_presenter.h"
 #include "recording_window.h"
+#include "command_output.h"
 
 namespace vx {
 namespace {
@@ -534,15 +535,7 @@ TEST(VideoDisplayRefresh, RefreshPresentsWithoutConvertingAgain) {
 
 // ---- snapshots ----------------------------------------------------------------------------
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
-}
+std::string RunCommand(const std::string& command) { return vx::testing::CommandOutput(command); }
 
 class VideoDisplayCapture : public ::testing::Test {
  protected:

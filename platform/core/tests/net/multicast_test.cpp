@@ -7,6 +7,7 @@
 
 #include "net_testing.h"
 #include "vx/socket.h"
+#include "command_output.h"
 
 namespace vx {
 namespace {
@@ -22,15 +23,7 @@ class Multicast : public ::testing::Test {
   }
 };
 
-std::string Memberships() {
-  std::string out;
-  FILE* pipe = popen("ip maddr show dev vxa", "r");
-  if (!pipe) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+std::string Memberships() { return vx::testing::CommandOutput("ip maddr show dev vxa"); }
 
 TEST_F(Multicast, JoinAndLeaveShowInTheInterfacesMemberships) {
   int fd = OpenUdp(0);
