@@ -99,15 +99,19 @@ bool SetUp(Stream& s) {
          p.SetYUVCallBack(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0;
 }
 
+// Sleeps until a frame's slot and counts how late the feeding thread woke.
+void WaitForSlot(Clock::time_point slot, long& late, double& max_late_ms) {
+  std::this_thread::sleep_until(slot);
+  const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
+  max_late_ms = std::max(max_late_ms, late_ms);
+  if (late_ms >= 40) ++late;  // a whole interval
+}
+
 // Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
 void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
   std::vector<vx::u8> packet(sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
   for (long i = 0; i < frames; ++i) {
-    const auto slot = start + i * kFrameInterval;
-    std::this_thread::sleep_until(slot);
-    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
-    s.max_late_ms = std::max(s.max_late_ms, late_ms);
-    if (late_ms >= 40) ++s.late;
+    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
     const Unit& u = units[std::size_t(i) % units.size()];
     vx::StreamPacketHeader h{};
     h.frame.timestamp = vx::u32(i * 40);
@@ -138,6 +142,26 @@ struct Ours {
   double max_late_ms = 0;
 };
 
+// Runs one feeding thread a stream, the streams spread over one frame interval as independent
+// cameras would be; the process's CPU over the feeding, % of one core a stream.
+template <class S, class FeedFn>
+double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
+                  const std::vector<Unit>& units, long frames) {
+  const int n = int(streams.size());
+  const auto start = Clock::now() + std::chrono::milliseconds(100);
+  std::vector<std::thread> feeders;
+  for (int k = 0; k < n; ++k)
+    feeders.emplace_back(feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
+                         start + k * kFrameInterval / n);
+  std::this_thread::sleep_until(start);
+  const double cpu0 = ProcessCpuSeconds();
+  const auto wall0 = Clock::now();
+  for (std::thread& t : feeders) t.join();
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  return cpu / wall / n * 100;
+}
+
 Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
   std::vector<std::unique_ptr<Stream>> streams;
   for (int k = 0; k < n; ++k) {
@@ -147,22 +171,10 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
       std::exit(1);
     }
   }
-  // Streams start spread over one frame interval, as independent cameras would.
-  const auto start = Clock::now() + std::chrono::milliseconds(100);
-  std::vector<std::thread> feeders;
-  for (int k = 0; k < n; ++k)
-    feeders.emplace_back(Feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
-                         start + k * kFrameInterval / n);
-  std::this_thread::sleep_until(start);
-  const double cpu0 = ProcessCpuSeconds();
-  const auto wall0 = Clock::now();
-  for (std::thread& t : feeders) t.join();
-  const double cpu = ProcessCpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-
+  const double cpu_per_stream = RunFeeders(streams, Feed, units, frames);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames are shown
   Ours r;
-  r.cpu_per_stream = cpu / wall / n * 100;
+  r.cpu_per_stream = cpu_per_stream;
   for (auto& s : streams) {
     vx::i32 queued = 0;
     s->player->GetBuffer(&queued, nullptr, nullptr);
@@ -220,11 +232,7 @@ struct PeerStream {
 void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
   std::vector<vx::u8> frame;
   for (long i = 0; i < frames; ++i) {
-    const auto slot = start + i * kFrameInterval;
-    std::this_thread::sleep_until(slot);
-    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
-    s.max_late_ms = std::max(s.max_late_ms, late_ms);
-    if (late_ms >= 40) ++s.late;
+    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
     const Unit& u = units[std::size_t(i) % units.size()];
     frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
     for (vx::u32 at = 0; at < u.bytes.size(); at += vx::kFragmentSize) {
@@ -255,19 +263,8 @@ Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
       std::exit(1);
     }
   }
-  const auto start = Clock::now() + std::chrono::milliseconds(100);
-  std::vector<std::thread> feeders;
-  for (int k = 0; k < n; ++k)
-    feeders.emplace_back(FeedPeer, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
-                         start + k * kFrameInterval / n);
-  std::this_thread::sleep_until(start);
-  const double cpu0 = ProcessCpuSeconds();
-  const auto wall0 = Clock::now();
-  for (std::thread& t : feeders) t.join();
-  const double cpu = ProcessCpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   Peer r;
-  r.cpu_per_stream = cpu / wall / n * 100;
+  r.cpu_per_stream = RunFeeders(streams, FeedPeer, units, frames);
   for (auto& s : streams) {
     r.fed += s->fed;
     r.dropped += std::max(0L, s->fed - s->shown);
