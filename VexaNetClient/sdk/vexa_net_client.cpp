@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "params/params.h"
+#include "profile/net_client_profile.h"
 #include "protocol/login.h"
 #include "protocol/packet.h"
 #include "server/channel_link.h"
@@ -46,21 +47,18 @@ HandleTable<CNetServer>& Servers() {
   return servers;
 }
 
+HandleTable<ChannelEntry>& Channels() {
+  static HandleTable<ChannelEntry> channels;
+  return channels;
+}
+
 }  // namespace vx::sdk
 
 namespace {
 
 using vx::sdk::Servers;
-// A channel handle's object: the link and the caller's callbacks, which the link reaches
-// through the two bindings below (changed under the link's lock, which its calls hold).
-struct ChannelEntry {
-  std::shared_ptr<ChannelLink> carried;
-  CNetChannel& link() { return carried->link(); }
-  VEXANET_STREAMCALLBACK stream = nullptr;
-  uintptr_t stream_user = 0;
-  VEXANET_RECORDCALLBACK record = nullptr;
-  uintptr_t record_user = 0;
-};
+using vx::sdk::ChannelEntry;
+using vx::sdk::Channels;
 
 void StreamBinding(void* channel, const vx::StreamPacketHeader* packet, uintptr_t user) {
   auto* entry = reinterpret_cast<ChannelEntry*>(user);
@@ -75,11 +73,6 @@ int RecordBinding(void* channel, vx::RecordInfo* info, const vx::FrameHead* head
                        reinterpret_cast<const VEXANET_FRAMEHEAD*>(head), entry->record_user);
 }
 
-vx::HandleTable<ChannelEntry>& Channels() {
-  static vx::HandleTable<ChannelEntry> channels;
-  return channels;
-}
-
 // Any object that owns a socket, whatever its kind; kinds that come later join here.
 std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error) {
   auto server = Servers().Find(handle);
@@ -91,10 +84,7 @@ std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error)
   return nullptr;
 }
 
-template <class Fn>
-int WithChannel(VEXANET_HANDLE handle, Fn&& fn) {
-  return Channels().Call(handle, [&](ChannelEntry& c) { return fn(c); }, vx::ERR_FAIL);
-}
+using vx::sdk::WithChannel;
 
 template <class Fn>
 int WithServer(VEXANET_HANDLE handle, Fn&& fn) {
@@ -152,6 +142,7 @@ VEXANET_API VEXANET_OpenServer(const char* name, const char* host, uint16_t port
   config.port = port;
   config.local_port = local_port;
   config.datagram = datagram != 0;
+  config.player_profile = &vx::NetClientProfile();
   return Open(config, user, password, server, true);
 }
 
@@ -165,6 +156,7 @@ VEXANET_API VEXANET_OpenServerSerial(const char* serial, const char* host, uint1
   config.port = port;
   config.local_port = local_port;
   config.login_value = vx::kLoginBySerial;
+  config.player_profile = &vx::NetClientProfile();
   return Open(config, user, password, server, false);
 }
 
@@ -172,8 +164,10 @@ VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE handle) {
   if (!handle) return vx::ERR_PARAM;
   auto found = Servers().Find(handle);
   if (!found) return found.error;
-  // Closing waits for the message and upgrade threads, one of which is the caller here.
-  if (found->IsMessageThread() || found->IsUpgradeThread()) return vx::ERR_FAIL;
+  // Closing waits for the message, upgrade and link threads, one of which is the caller here.
+  if (found->IsMessageThread() || found->IsUpgradeThread() || found->IsLinkThread()) {
+    return vx::ERR_FAIL;
+  }
   if (!Servers().Remove(handle)) return vx::ERR_POINTER;  // another close came first
   try {
     found->StopConnect();  // an open still running on another thread gives up
@@ -243,8 +237,8 @@ VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE handle, int channel,
 VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE handle) {
   auto found = Channels().Find(handle);
   if (!found) return found.error;
-  // Closing waits for the receive thread, which is the caller here.
-  if (found->link().IsReceiveThread()) return vx::ERR_FAIL;
+  // Closing waits for the receive thread and the player's, one of which is the caller here.
+  if (found->link().IsReceiveThread() || found->link().IsPlayerThread()) return vx::ERR_FAIL;
   if (!Channels().Remove(handle)) return vx::ERR_POINTER;  // another close came first
   try {
     found->carried->Release();

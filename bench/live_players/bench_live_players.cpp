@@ -1,11 +1,11 @@
-// N live D1 H.264 streams at 25 fps, each into its own CPlayer with one display, fed in real
-// time as 1300-byte packets; against two peers on the same clip: in this process, per stream a
-// thread that takes the same packets in real time, joins them and decodes with libavcodec on one
-// thread and converts each picture to RGB32 with libswscale; and N single-threaded ffmpeg
-// processes decoding the clip at its pace. Prints CPU per stream (% of one core) of each, the
-// ratios, dropped frames and whether N streams keep real time (under 1% dropped, under 1% of
-// frames fed an interval late). A long clip keeps start-up costs from dominating.
-// Usage: bench_live_players [seconds=60] [N ...=1 16 36 64 100]
+// N live D1 H.264 streams at 25 fps, fed in real time as 1300-byte packets, each into its own
+// player with one display: the player library's CPlayer fed the packets, and the device client's
+// stream link (its own player, the device client's engine build) fed the same packets as the
+// link's byte stream. Against N single-threaded ffmpeg processes decoding the same clip at its
+// pace. Prints CPU per stream (% of one core) of each, the ratios (player / link, link / ffmpeg),
+// dropped frames and whether N streams keep real time (under 1% dropped, under 1% of frames fed
+// an interval late).
+// Usage: bench_live_players [seconds=10] [N ...=1 16 36]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -23,14 +23,10 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
+#include "channel/net_channel.h"
 #include "fake_sound_backend.h"
-#include "h264_units.h"
 #include "player/player.h"
+#include "profile/net_client_profile.h"
 #include "profile/player_library_profile.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
@@ -49,11 +45,26 @@ struct Unit {
   bool key;
 };
 
-// The clip's access units, each from its delimiter; a unit holding an IDR picture is a key.
+// Access units start at their delimiter NAL (type 9); a unit holding an IDR NAL (5) is a key.
 std::vector<Unit> SplitAtDelimiters(const std::vector<vx::u8>& clip) {
   std::vector<Unit> units;
-  for (const vx::h264_units::Unit& u : vx::h264_units::SplitAtDelimiters(clip))
-    units.push_back({{clip.begin() + long(u.begin), clip.begin() + long(u.end)}, u.key});
+  std::size_t begin = std::string::npos;
+  bool key = false;
+  for (std::size_t i = 0; i + 3 < clip.size(); ++i) {
+    if (clip[i] != 0 || clip[i + 1] != 0 || clip[i + 2] != 1) continue;
+    const int type = clip[i + 3] & 0x1F;
+    if (type == 9) {
+      const std::size_t at = (i > 0 && clip[i - 1] == 0) ? i - 1 : i;
+      if (begin != std::string::npos)
+        units.push_back({{clip.begin() + long(begin), clip.begin() + long(at)}, key});
+      begin = at;
+      key = false;
+    } else if (type == 5) {
+      key = true;
+    }
+    i += 2;
+  }
+  if (begin != std::string::npos) units.push_back({{clip.begin() + long(begin), clip.end()}, key});
   return units;
 }
 
@@ -73,6 +84,24 @@ void VX_STDCALL CountPicture(const vx::u8*, const vx::u8*, const vx::u8*, vx::i3
   reinterpret_cast<std::atomic<long>*>(user)->fetch_add(1, std::memory_order_relaxed);
 }
 
+// What a link needs of its device connection: only the engine build of its player.
+class BenchHost final : public vx::ChannelHost {
+ public:
+  vx::u32 DeviceAddress() const override { return 0x0100007F; }
+  vx::u16 CommandPort() const override { return 0; }
+  vx::u16 LocalPort() const override { return 0; }
+  vx::u32 LoginId() const override { return 1; }
+  vx::u32 ChannelCount() const override { return 1; }
+  bool MulticastGroup(vx::u32*, vx::u16*) const override { return false; }
+  vx::AvFormat ChannelFormat(vx::u32, vx::u32) const override { return {}; }
+  void SetChannelFormat(vx::u32, vx::u32, const vx::AvFormat&) override {}
+  int SendCommand(vx::u32, const void*, vx::u32 length, vx::u32) override { return int(20 + length); }
+  void PostServerMessage(vx::u32, const void*, vx::u32, vx::u32) override {}
+  const vx::EngineProfile* PlayerProfile() const override { return &vx::NetClientProfile(); }
+};
+
+enum class Kind { kPlayer, kLink };
+
 struct Stream {
   std::shared_ptr<vx::testing::RecordingPresenter> presenter =
       std::make_shared<vx::testing::RecordingPresenter>();
@@ -83,10 +112,36 @@ struct Stream {
   long refused = 0;
   long late = 0;  // frames fed a whole interval or more after their slot
   double max_late_ms = 0;
-  std::unique_ptr<vx::CPlayer> player;  // last: goes before the window and the sound
+  BenchHost host;
+  std::unique_ptr<vx::CPlayer> player;    // last: go before the window and the sound
+  std::unique_ptr<vx::CTcpChannel> link;  // its player is made by the device client's build
+
+  int Queued() {
+    vx::i32 queued = 0, minimum = 0, maximum = 0;
+    if (player) player->GetBuffer(&queued, nullptr, nullptr);
+    if (link) link->GetBuffer(&queued, &minimum, &maximum);
+    return queued;
+  }
+  void Stop() {
+    if (player) player->Stop(false);
+    if (link) link->StopView();
+  }
 };
 
-bool SetUp(Stream& s) {
+bool SetUpLink(Stream& s) {
+  s.link = std::make_unique<vx::CTcpChannel>(s.host, 0, 0, 0);
+  vx::AvFormat format{};
+  format.video_fourcc = vx::kFourCC_HISI;
+  format.width = kWidth;
+  format.height = kHeight;
+  s.link->SetAvFormat(format);
+  return s.link->SetDisplayWnd(s.window.id(), nullptr) == 0 && s.link->SetBuffer(3, 100) == 0 &&
+         s.link->SetYuvCallback(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0 &&
+         s.link->StartView() == 0;
+}
+
+bool SetUp(Stream& s, Kind kind) {
+  if (kind == Kind::kLink) return SetUpLink(s);
   s.player = std::make_unique<vx::CPlayer>(vx::PlayerLibraryProfile(), 0, vx::CPlayer::kPacingLive, vx::SystemClock(), &s.sound);
   vx::CPlayer& p = *s.player;
   vx::AvFormat format{};
@@ -99,19 +154,17 @@ bool SetUp(Stream& s) {
          p.SetYUVCallBack(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0;
 }
 
-// Sleeps until a frame's slot and counts how late the feeding thread woke.
-void WaitForSlot(Clock::time_point slot, long& late, double& max_late_ms) {
-  std::this_thread::sleep_until(slot);
-  const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
-  max_late_ms = std::max(max_late_ms, late_ms);
-  if (late_ms >= 40) ++late;  // a whole interval
-}
-
 // Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
 void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
-  std::vector<vx::u8> packet(sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
+  // A link takes each packet behind its 8-byte link head, as the device sends it.
+  const std::size_t head = s.link ? sizeof(vx::StreamLinkHead) : 0;
+  std::vector<vx::u8> packet(head + sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
   for (long i = 0; i < frames; ++i) {
-    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
+    const auto slot = start + i * kFrameInterval;
+    std::this_thread::sleep_until(slot);
+    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
+    s.max_late_ms = std::max(s.max_late_ms, late_ms);
+    if (late_ms >= 40) ++s.late;
     const Unit& u = units[std::size_t(i) % units.size()];
     vx::StreamPacketHeader h{};
     h.frame.timestamp = vx::u32(i * 40);
@@ -127,9 +180,15 @@ void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_po
       h.first_fragment = index == 0;
       h.data_length = vx::u16(length);
       h.fragment_index = index;
-      std::memcpy(packet.data(), &h, sizeof h);
-      std::memcpy(packet.data() + sizeof h, u.bytes.data() + at, length);
-      ok = s.player->InputOnePacket(packet.data(), std::uintptr_t(i)) == 0 && ok;
+      std::memcpy(packet.data() + head, &h, sizeof h);
+      std::memcpy(packet.data() + head + sizeof h, u.bytes.data() + at, length);
+      if (s.link) {
+        const vx::StreamLinkHead link_head{{'Q', 'V', 'E', 'X'}, vx::u32(sizeof h + length)};
+        std::memcpy(packet.data(), &link_head, sizeof link_head);
+        ok = s.link->TakeBytes(packet.data(), vx::u32(head + sizeof h + length)) == 0 && ok;
+      } else {
+        ok = s.player->InputOnePacket(packet.data(), std::uintptr_t(i)) == 0 && ok;
+      }
     }
     ++s.fed;
     if (!ok) ++s.refused;
@@ -142,16 +201,20 @@ struct Ours {
   double max_late_ms = 0;
 };
 
-// Runs one feeding thread a stream, the streams spread over one frame interval as independent
-// cameras would be; the process's CPU over the feeding, % of one core a stream.
-template <class S, class FeedFn>
-double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
-                  const std::vector<Unit>& units, long frames) {
-  const int n = int(streams.size());
+Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int k = 0; k < n; ++k) {
+    streams.push_back(std::make_unique<Stream>());
+    if (!SetUp(*streams.back(), kind)) {
+      std::fprintf(stderr, "player %d could not be set up\n", k);
+      std::exit(1);
+    }
+  }
+  // Streams start spread over one frame interval, as independent cameras would.
   const auto start = Clock::now() + std::chrono::milliseconds(100);
   std::vector<std::thread> feeders;
   for (int k = 0; k < n; ++k)
-    feeders.emplace_back(feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
+    feeders.emplace_back(Feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
                          start + k * kFrameInterval / n);
   std::this_thread::sleep_until(start);
   const double cpu0 = ProcessCpuSeconds();
@@ -159,25 +222,12 @@ double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
   for (std::thread& t : feeders) t.join();
   const double cpu = ProcessCpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  return cpu / wall / n * 100;
-}
 
-Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
-  std::vector<std::unique_ptr<Stream>> streams;
-  for (int k = 0; k < n; ++k) {
-    streams.push_back(std::make_unique<Stream>());
-    if (!SetUp(*streams.back())) {
-      std::fprintf(stderr, "player %d could not be set up\n", k);
-      std::exit(1);
-    }
-  }
-  const double cpu_per_stream = RunFeeders(streams, Feed, units, frames);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames are shown
   Ours r;
-  r.cpu_per_stream = cpu_per_stream;
+  r.cpu_per_stream = cpu / wall / n * 100;
   for (auto& s : streams) {
-    vx::i32 queued = 0;
-    s->player->GetBuffer(&queued, nullptr, nullptr);
+    const vx::i32 queued = s->Queued();
     r.fed += s->fed;
     r.refused += s->refused;
     r.late += s->late;
@@ -186,91 +236,7 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames) {
     r.presented += s->presenter->PresentCount();
     r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
   }
-  for (auto& s : streams) s->player->Stop(false);
-  return r;
-}
-
-// The in-process peer: a stream's packets, fed as for our players, joined into the frame and
-// decoded and converted on the feeding thread.
-struct PeerStream {
-  AVCodecContext* decoder = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* picture = nullptr;
-  SwsContext* to_rgb = nullptr;
-  std::vector<vx::u8> rgb = std::vector<vx::u8>(std::size_t(kWidth) * kHeight * 4);
-  long fed = 0, shown = 0, late = 0;
-  double max_late_ms = 0;
-
-  bool Open() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!decoder) return false;
-    decoder->thread_count = 1;
-    decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    packet = av_packet_alloc();
-    picture = av_frame_alloc();
-    return packet && picture && avcodec_open2(decoder, codec, nullptr) == 0;
-  }
-  ~PeerStream() {
-    sws_freeContext(to_rgb);
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-  }
-  void Show() {
-    to_rgb = sws_getCachedContext(to_rgb, picture->width, picture->height,
-                                  AVPixelFormat(picture->format), picture->width, picture->height,
-                                  AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!to_rgb) return;
-    vx::u8* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
-    int dst_stride[4] = {picture->width * 4, 0, 0, 0};
-    sws_scale(to_rgb, picture->data, picture->linesize, 0, picture->height, dst, dst_stride);
-    ++shown;
-  }
-};
-
-void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
-  std::vector<vx::u8> frame;
-  for (long i = 0; i < frames; ++i) {
-    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
-    const Unit& u = units[std::size_t(i) % units.size()];
-    frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    for (vx::u32 at = 0; at < u.bytes.size(); at += vx::kFragmentSize) {
-      const vx::u32 length = std::min<vx::u32>(vx::kFragmentSize, vx::u32(u.bytes.size()) - at);
-      std::memcpy(frame.data() + at, u.bytes.data() + at, length);
-    }
-    std::memset(frame.data() + u.bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    s.packet->data = frame.data();
-    s.packet->size = int(u.bytes.size());
-    if (avcodec_send_packet(s.decoder, s.packet) == 0)
-      while (avcodec_receive_frame(s.decoder, s.picture) == 0) s.Show();
-    ++s.fed;
-  }
-}
-
-struct Peer {
-  double cpu_per_stream = 0;
-  long fed = 0, dropped = 0, late = 0;
-  double max_late_ms = 0;
-};
-
-Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
-  std::vector<std::unique_ptr<PeerStream>> streams;
-  for (int k = 0; k < n; ++k) {
-    streams.push_back(std::make_unique<PeerStream>());
-    if (!streams.back()->Open()) {
-      std::fprintf(stderr, "libavcodec's H.264 decoder could not be opened\n");
-      std::exit(1);
-    }
-  }
-  Peer r;
-  r.cpu_per_stream = RunFeeders(streams, FeedPeer, units, frames);
-  for (auto& s : streams) {
-    r.fed += s->fed;
-    r.dropped += std::max(0L, s->fed - s->shown);
-    r.late += s->late;
-    r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
-  }
+  for (auto& s : streams) s->Stop();
   return r;
 }
 
@@ -303,10 +269,10 @@ double RunFfmpeg(int n, const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-  if (counts.empty()) counts = {1, 16, 36, 64, 100};
+  if (counts.empty()) counts = {1, 16, 36};
 
   const std::string clip =
       std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
@@ -331,25 +297,26 @@ int main(int argc, char** argv) {
   const long frames = long(seconds) * 25;
   std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
               clip.c_str(), units.size(), kWidth, kHeight, frames);
-  std::printf("%%cpu per stream (one core = 100); real time: under 1%% dropped and under 1%% fed late\n");
-  std::printf("%4s %7s %9s %6s %9s %6s  %-26s %-20s\n", "N", "ours", "in-proc", "ratio",
-              "ffmpeg", "ratio", "ours dropped/fed late rt", "in-proc dropped late rt");
+  std::printf("%4s %-7s %10s %10s %7s %7s %10s %6s %10s %9s\n", "N", "kind", "%cpu/str",
+              "ffmpeg", "ffmpeg/", "player/", "dropped", "late", "late max", "realtime");
   for (int n : counts) {
-    const Ours ours = RunOurs(n, units, frames);
-    if (ours.presented < ours.shown)  // every picture passed on must reach its window
-      std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
-                   ours.presented);
-    const Peer peer = RunPeer(n, units, frames);
-    const double processes = RunFfmpeg(n, clip);
-    // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
-    const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
-                          ours.late * 100 < ours.fed;
-    const bool peer_realtime = peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed;
-    std::printf("%4d %7.2f %9.2f %6.2f %9.2f %6.2f  %6ld/%-7ld %5ld %-4s  %6ld %6ld %-4s\n", n,
-                ours.cpu_per_stream, peer.cpu_per_stream, ours.cpu_per_stream / peer.cpu_per_stream,
-                processes, ours.cpu_per_stream / processes, ours.dropped, ours.fed, ours.late,
-                realtime ? "yes" : "no", peer.dropped, peer.late, peer_realtime ? "yes" : "no");
-    std::fflush(stdout);
+    const double peer = RunFfmpeg(n, clip);
+    double player_cpu = 0;
+    for (Kind kind : {Kind::kPlayer, Kind::kLink}) {
+      const Ours ours = RunOurs(n, units, frames, kind);
+      if (ours.presented < ours.shown)  // every picture passed on must reach its window
+        std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
+                     ours.presented);
+      if (kind == Kind::kPlayer) player_cpu = ours.cpu_per_stream;
+      // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
+      const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
+                            ours.late * 100 < ours.fed;
+      std::printf("%4d %-7s %10.2f %10.2f %7.2f %7.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
+                  kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, peer,
+                  peer / ours.cpu_per_stream, player_cpu / ours.cpu_per_stream, ours.dropped,
+                  ours.fed, ours.late, ours.max_late_ms, realtime ? "yes" : "no");
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

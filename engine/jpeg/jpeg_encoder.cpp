@@ -423,6 +423,15 @@ void JpegQuantiseBlockScalar(const u8* block, const float* divisors, i16* zigzag
 }
 
 
+u64 JpegBufferBound(int width, int height) {
+  if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return 0;
+  // A block codes at most a DC code and magnitude (16 + 11 bits), 63 AC codes and magnitudes
+  // (16 + 10 bits each) and an end of block (16 bits): 1681 bits, 211 bytes, 422 when every
+  // byte is stuffed. The headers take 625 bytes.
+  const u64 blocks = u64(JpegPaddedSize(width)) / 8 * (u64(JpegPaddedSize(height)) / 8) * 3;
+  return blocks * 422 + 1024;
+}
+
 int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int height, int quality,
                       int y_stride, int uv_stride, u8* buffer, int* length, JpegSampling sampling,
                       JpegTableOrder order) {

@@ -109,6 +109,9 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
       auto* display = new (std::nothrow) CVideoDisplay();
       if (!display) return -4;
       display->SetSnapshotSampling(profile_.snapshot_sampling, profile_.snapshot_table_order);
+      // Flip and mirror set before the display existed hold for it.
+      display->SetVerticalFlip(vertical_flip_);
+      display->SetHorizontalMirror(horizontal_mirror_);
       {
         MutexGuard guard(draw_lock_);
         display->SetDrawCallback(draw_callback_, draw_user_);

@@ -1,6 +1,8 @@
 // CPlayer: the main and added displays, drawing into them, callbacks and snapshots.
 #include "player/player.h"
 
+#include <cstring>
+
 #include "containers/mutex_lock.h"
 #include "player_control.h"
 
@@ -20,8 +22,23 @@ bool CPlayer::DrawToDisplays(const u8* y, const u8* u, const u8* v, i32 y_pitch,
     rect_on = source_rect_on_ != 0;
     current = format_;
   }
-  yuv_callback_.Call(y, u, v, static_cast<i32>(current.width), static_cast<i32>(current.height),
-                     y_pitch);
+  const i32 width = static_cast<i32>(current.width), height = static_cast<i32>(current.height);
+  if (yuv_callback_.IsSet()) {
+    // The callback reads chroma rows at half the luma pitch; a picture whose chroma rows lie
+    // elsewhere (4:2:2 Motion JPEG read as 4:2:0) is handed over as a copy that has them there.
+    const i32 half = y_pitch / 2, cw = (width + 1) / 2, ch = (height + 1) / 2;
+    if (uv_pitch != half && half >= cw && cw > 0 && ch > 0) {
+      const std::size_t plane = std::size_t(half) * std::size_t(ch);
+      if (yuv_copy_.size() < 2 * plane) yuv_copy_.resize(2 * plane);
+      for (i32 r = 0; r < ch; ++r) {
+        std::memcpy(&yuv_copy_[std::size_t(r) * half], u + std::size_t(r) * uv_pitch, cw);
+        std::memcpy(&yuv_copy_[plane + std::size_t(r) * half], v + std::size_t(r) * uv_pitch, cw);
+      }
+      yuv_callback_.Call(y, yuv_copy_.data(), yuv_copy_.data() + plane, width, height, y_pitch);
+    } else {
+      yuv_callback_.Call(y, u, v, width, height, y_pitch);
+    }
+  }
   bool drew = false;
   if (main_display_)
     drew = main_display_.load()->DrawFrame(y, u, v, y_pitch, uv_pitch, rect_on ? &rect : nullptr, user) != 0;

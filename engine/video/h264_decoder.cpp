@@ -87,6 +87,9 @@ int CH264Decoder::OutputPicture(DecodedPicture* out, int enhance) {
   // past its end.
   if (picture_.width < width_ || picture_.height < height_) return -2;
   const std::size_t frame_area = std::size_t(width_) * std::size_t(height_) * 2;
+  // Planes and de-interlacer are made for one field size: a new size (SetSize without Close,
+  // or a size learned from the stream) makes them again instead of writing past them.
+  if (planes_[0] && (field_width_ != width_ || field_height_ != height_)) FreeFieldState();
   if (!planes_[0]) {
     planes_[0] = static_cast<u8*>(LargeAlloc(frame_area));
     planes_[1] = static_cast<u8*>(LargeAlloc(frame_area / 4));
@@ -95,6 +98,8 @@ int CH264Decoder::OutputPicture(DecodedPicture* out, int enhance) {
       FreeFieldState();
       return -2;
     }
+    field_width_ = width_;
+    field_height_ = height_;
   }
   if (deinterlacer_ && (deinterlace_luma_stride_ != picture_.luma_stride ||
                         deinterlace_chroma_stride_ != picture_.chroma_stride)) {

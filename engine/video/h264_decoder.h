@@ -30,6 +30,8 @@ class CH264Decoder final : public CVideoDecoder {
   i32 height_ = 0;
   // Frame planes of de-interlaced pictures: Y width x height x 2, U and V width x height / 2.
   u8* planes_[3] = {};
+  i32 field_width_ = 0;  // the field size planes_ and the de-interlacer were made for
+  i32 field_height_ = 0;
   kit::H264Decoder* kit_ = nullptr;
   kit::H264Attributes attributes_ = {0, 0, 0, 0, 0, 16, 0, 0};
   kit::H264Picture picture_ = {};

@@ -4,8 +4,9 @@ Written from the protocol's tables (packet header, stream request, stream link h
 packet header, frame head), not from the client's headers.
 
 A stream is cut from a clip: an H.264 elementary stream split at its access unit delimiters
-(a unit holding an IDR slice is a key frame), or a Motion JPEG stream split at its start of
-image markers (every picture a key frame); frame n has timestamp 1000 + n x 40 ms.
+(a unit holding an IDR slice is a key frame), an MPEG-4 one (.m4v) split at its video object
+planes (an intra plane is a key frame), or a Motion JPEG stream split at its start of image
+markers (every picture a key frame); frame n has timestamp 1000 + n x 40 ms.
 
 devsim.py hands this module what belongs to streams: a TCP connection whose first packet is
 0x8004, 0x8004 datagrams, and 0x8006 / 0x8005 from a command connection. Its steering
@@ -26,7 +27,7 @@ FRAGMENT_SIZE = 1300
 CMD_OPEN_STREAM, CMD_CLOSE_STREAM, CMD_OPEN_MULTICAST = 0x8004, 0x8005, 0x8006
 
 STREAM_DEFAULTS = {
-    "clip": None,            # path of the .h264 or .mjpeg clip
+    "clip": None,            # path of the .h264, .m4v or .mjpeg clip
     "codec": 0,              # codec byte of every frame (255: none named)
     "width": 352, "height": 288,
     "size_change_at": None,  # from this frame on the frames say width+16 x height+16
@@ -104,10 +105,29 @@ class StreamSide:
             at = data.find(b"\xff\xd8", end + 2)
         return frames
 
+    @staticmethod
+    def cut_mpeg4(data):
+        """Splits at the video object planes; the headers before the first go with it. An
+        intra plane (coding type 0) is a key frame."""
+        vop = b"\x00\x00\x01\xb6"
+        starts, at = [], data.find(vop)
+        while at >= 0:
+            starts.append(at)
+            at = data.find(vop, at + 4)
+        frames = []
+        for n, at in enumerate(starts):
+            begin = 0 if n == 0 else at
+            end = starts[n + 1] if n + 1 < len(starts) else len(data)
+            key = at + 4 < len(data) and data[at + 4] >> 6 == 0
+            frames.append((data[begin:end], key))
+        return frames
+
     def frames(self, s):
         with open(s["clip"], "rb") as f:
             data = f.read()
-        cut = self.cut_mjpeg if s["clip"].endswith(".mjpeg") else self.cut_h264
+        clip = s["clip"]
+        cut = (self.cut_mjpeg if clip.endswith(".mjpeg")
+               else self.cut_mpeg4 if clip.endswith(".m4v") else self.cut_h264)
         return cut(data)
 
     # -- packets --------------------------------------------------------------------------

@@ -8,6 +8,7 @@ Sub-file data are bytes (i * 7 + n) & 0xFF of sub-file n; the header's package s
 file's size plus --size-delta, its largest size --largest or the largest sub-file's length.
 """
 import argparse
+import os
 import struct
 import sys
 import zlib
@@ -41,8 +42,12 @@ def build(argv):
     size = 148 + len(body)
     header = b"QVEX" + struct.pack("<IIII", size + args.size_delta, len(args.sub), args.word,
                                    largest) + bytes(128)
-    with open(args.out, "wb") as f:
+    # Written aside and renamed: test processes running at once may make the same package,
+    # and a reader must never see one half written.
+    temp = "%s.%d.tmp" % (args.out, os.getpid())
+    with open(temp, "wb") as f:
         f.write(header + body)
+    os.replace(temp, args.out)
 
 
 def main():

@@ -153,6 +153,10 @@ std::vector<std::string> PySimulator::WaitForLog(const std::vector<std::string>&
   }
 }
 
+const char* PythonInterpreter() { return VX_PYTHON3; }
+
+std::string ToolPath(const std::string& name) { return std::string(VX_SIM_DIR) + "/" + name; }
+
 long long JsonInt(const std::string& line, const std::string& key, long long fallback) {
   const std::size_t at = ValueAt(line, key);
   if (at == std::string::npos) return fallback;

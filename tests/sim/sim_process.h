@@ -47,6 +47,11 @@ class PySimulator {
   std::string log_path_;
 };
 
+// The interpreter the simulators run on (Debian's, which starts fastest) and the path of a tool
+// of this folder, for tests that run one by hand.
+const char* PythonInterpreter();
+std::string ToolPath(const std::string& name);
+
 // A field of one compact JSON line (as json.dumps writes it); fallback when absent.
 long long JsonInt(const std::string& line, const std::string& key, long long fallback = -1);
 std::string JsonString(const std::string& line, const std::string& key);

@@ -25,6 +25,7 @@ int CMulticastChannel::Send(const void* data, u32 length) {
 }
 
 bool CMulticastChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
+  KeepView(window, view, buffer_count);
   u16 data_port = 0;
   if (!host().MulticastGroup(&group_, &data_port)) return false;
   port_ = u16(data_port + channel());

@@ -21,11 +21,16 @@ CNetChannel::~CNetChannel() {
   host_.DropRelayChannels(channel_);
 }
 
-bool CNetChannel::Open(WindowId window, bool view, u32 buffer_count, bool /*attached*/) {
+void CNetChannel::KeepView(WindowId window, bool view, u32 buffer_count) {
   MutexGuard hold(lock_);
   view_.window = window;
   view_.view = view;
   view_.buffer_count = buffer_count;
+}
+
+bool CNetChannel::Open(WindowId window, bool view, u32 buffer_count, bool /*attached*/) {
+  KeepView(window, view, buffer_count);
+  MutexGuard hold(lock_);
   bytes_ = 0;
   frames_ = 0;
   open_ = true;
@@ -68,21 +73,8 @@ void CNetChannel::SetAvFormat(const AvFormat& format) {
   format_ = format;
 }
 
-bool CNetChannel::EnsurePlayer() {
-  MutexGuard hold(lock_);
-  if (!view_.view || player_) return true;
-  if (!IsWindow(view_.window)) return false;
-  player_ = host_.MakePlayer(view_, format_);
-  return true;  // a library without a player of its own still receives
-}
-
-void CNetChannel::DropPlayer() {
-  MutexGuard hold(lock_);
-  player_.reset();
-}
-
 bool CNetChannel::StartRecvThread() {
-  if (view_.view && !EnsurePlayer()) return false;
+  if (!EnsurePlayer()) return false;
   if (recv_fd_ == kNoSocket) return false;
   if (!recv_thread_.Create([this](Thread& self) { ReceiveLoop(self); })) return false;
   receiving_ = true;
@@ -95,8 +87,8 @@ void CNetChannel::StopReceiving() {
   // before it comes here.
   recv_thread_.Stop();
   receiving_ = false;
+  DropPlayer();
   MutexGuard hold(lock_);
-  player_.reset();
   writer_.reset();
 }
 
@@ -144,7 +136,7 @@ int CNetChannel::HandlePacket(const u8* packet, u32 length) {
 
   MutexGuard hold(lock_);
   if (fragment->first_fragment) NoteFormat(fragment->frame);
-  if (view_.view && player_) player_->InputOnePacket(fragment);
+  if (view_.view && player_) player_->InputOnePacket(fragment, 0);
   if (stream_callback_) stream_callback_(handle_, fragment, stream_user_);
   if (writer_) RecordPacket(fragment, length - sizeof(StreamLinkHead));
   host_.RelayPacket(channel_, reinterpret_cast<const StreamLinkHead*>(packet), length);

@@ -34,6 +34,7 @@ bool CTcpChannel::Fail() {
 }
 
 bool CTcpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
+  KeepView(window, view, buffer_count);
   filled_ = 0;
   if (!EnsureBuffer() || fd_ == kNoSocket) return Fail();
   if (!attached) {

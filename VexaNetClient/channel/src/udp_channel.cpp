@@ -53,6 +53,7 @@ bool CUdpChannel::CreateSocket() {
 }
 
 bool CUdpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
+  KeepView(window, view, buffer_count);
   if (fd_ == kNoSocket) return false;
   first_datagram_ = false;
   requests_ = 0;

@@ -194,7 +194,8 @@ typedef int (*VEXANET_RECORDCALLBACK)(VEXANET_HANDLE channel, VEXANET_RECORDINFO
  * above 2: -2). -7 the link's socket, -1 the device did not start the stream. */
 VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE server, int channel,
                                 const VEXANET_CHANNELREQUEST* request, VEXANET_HANDLE* out);
-/* Stops the link (the device is told) and frees it; -1 from the link's own callbacks. */
+/* Stops the link (the device is told) and frees it; -1 from the link's own callbacks (stream,
+ * record, draw, picture). */
 VEXANET_API VEXANET_CloseChannel(VEXANET_HANDLE channel);
 /* Callback and user value change as one pair, after a call under way has returned. */
 VEXANET_API VEXANET_SetNetStreamCallback(VEXANET_HANDLE channel, VEXANET_STREAMCALLBACK callback,
@@ -209,6 +210,58 @@ VEXANET_API VEXANET_StartRecord(VEXANET_HANDLE channel, int index, int kind, con
 VEXANET_API VEXANET_StopRecord(VEXANET_HANDLE channel);
 /* -1 when the link does not record. */
 VEXANET_API VEXANET_GetRecordInfo(VEXANET_HANDLE channel, VEXANET_RECORDINFO* info);
+
+/* The link's own view: a player of the library's, present while the view is on, showing the
+ * stream in the display window (a window-registry id; windows added with VEXANET_AddDisplayWnd
+ * show it too). Displays: null is the main display; another is one VEXANET_AddDisplayWnd gave,
+ * valid until it is removed or the view stops. The main display's settings, the sound and
+ * buffer settings and the callbacks are kept by the link and given to every new player.
+ * Results: 0; -1 without a player where one is needed (AddDisplayWnd, RemoveDisplayWnd,
+ * CaptureImage), for a display not the player's, or from the player's own callbacks for
+ * StopView; -2 a null required pointer. */
+typedef void* VEXANET_DISPLAY;
+/* (the display's RGB picture, the picture's size, user value), on the player's thread after the
+ * picture is drawn and before it is shown; both records live for the call. */
+typedef void (*VEXANET_DRAWCALLBACK)(const VEXA_CANVAS* canvas, const VEXA_PICTURE_SIZE* size,
+                                     uintptr_t user);
+/* Every decoded picture before it is drawn: planes valid for the call, chroma rows at half the
+ * luma pitch. */
+typedef VEXAPLAYER_YUVCALLBACK VEXANET_YUVCALLBACK;
+
+/* -1 when the player cannot be made (a display window that is not a window). */
+VEXANET_API VEXANET_StartView(VEXANET_HANDLE channel);
+VEXANET_API VEXANET_StopView(VEXANET_HANDLE channel);
+VEXANET_API VEXANET_SetDisplayWnd(VEXANET_HANDLE channel, VEXA_HWND window,
+                                  VEXANET_DISPLAY display);
+VEXANET_API VEXANET_RefreshWnd(VEXANET_HANDLE channel, VEXA_HWND window, VEXANET_DISPLAY display);
+/* on 0: the whole picture; else the part rect names. */
+VEXANET_API VEXANET_SetDisplayRect(VEXANET_HANDLE channel, int on, const VEXA_RECT* rect,
+                                   VEXANET_DISPLAY display);
+VEXANET_API VEXANET_AddDisplayWnd(VEXANET_HANDLE channel, VEXA_HWND window,
+                                  VEXANET_DISPLAY* display);
+VEXANET_API VEXANET_RemoveDisplayWnd(VEXANET_HANDLE channel, VEXANET_DISPLAY display);
+VEXANET_API VEXANET_SetVerticalFlip(VEXANET_HANDLE channel, int on, VEXANET_DISPLAY display);
+VEXANET_API VEXANET_GetVerticalFlip(VEXANET_HANDLE channel, int* on, VEXANET_DISPLAY display);
+VEXANET_API VEXANET_SetHorizontalMirror(VEXANET_HANDLE channel, int on, VEXANET_DISPLAY display);
+VEXANET_API VEXANET_GetHorizontalMirror(VEXANET_HANDLE channel, int* on, VEXANET_DISPLAY display);
+VEXANET_API VEXANET_SetEnhance(VEXANET_HANDLE channel, int on);
+VEXANET_API VEXANET_GetEnhance(VEXANET_HANDLE channel, int* on);
+VEXANET_API VEXANET_StartAudio(VEXANET_HANDLE channel);
+VEXANET_API VEXANET_StopAudio(VEXANET_HANDLE channel);
+/* 0..10000 (else -2), default 10000. */
+VEXANET_API VEXANET_SetVolume(VEXANET_HANDLE channel, int volume);
+VEXANET_API VEXANET_GetVolume(VEXANET_HANDLE channel, int* volume);
+/* Minimum buffered frames before playing, and the most kept. */
+VEXANET_API VEXANET_SetBuffer(VEXANET_HANDLE channel, int minimum, int maximum);
+/* All three pointers are required; without a player queued is 0. */
+VEXANET_API VEXANET_GetBuffer(VEXANET_HANDLE channel, int* queued, int* minimum, int* maximum);
+VEXANET_API VEXANET_SetDrawCallback(VEXANET_HANDLE channel, VEXANET_DRAWCALLBACK callback,
+                                    uintptr_t user, VEXANET_DISPLAY display);
+VEXANET_API VEXANET_SetYUVCallback(VEXANET_HANDLE channel, VEXANET_YUVCALLBACK callback,
+                                   uintptr_t user);
+/* type 1 JPEG (quality 1..100, 4:4:4), else a 24-bit BMP, of the current picture, written to
+ * path (created or replaced). -1 without a picture or when the file cannot be written. */
+VEXANET_API VEXANET_CaptureImage(VEXANET_HANDLE channel, int type, int quality, const char* path);
 /* Device parameters (parameter blocks by type; the get type of a pair is the set type + 1).
  * Each waits up to 10 s for the device and gives its result (0, or -1 refused), or -2, -3, -4,
  * -9 send failed, -10 no reply. One request runs at a time per server; others wait their turn.

@@ -253,9 +253,9 @@ struct Progress {
 
 std::string Package(const std::string& name, const std::string& args) {
   const char* b = std::getenv("VX_BINARY_DIR");
-  const char* s = std::getenv("VX_SOURCE_DIR");
   const std::string path = std::string(b ? b : ".") + "/sdk_" + name + ".pkg";
-  const std::string command = std::string("python3 '") + (s ? s : ".") + "/tests/sim/mkupgrade.py' '" + path + "' " + args;
+  const std::string command = std::string("'") + vx::sim::PythonInterpreter() + "' '" +
+                              vx::sim::ToolPath("mkupgrade.py") + "' '" + path + "' " + args;
   EXPECT_EQ(0, std::system(command.c_str()));
   return path;
 }

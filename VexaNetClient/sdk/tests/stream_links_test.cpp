@@ -234,6 +234,7 @@ TEST_F(StreamLinks, TheFaultTable) {
       {"lost_middle", false, false, total - 1, 25},
   };
   const std::vector<std::string> done = {"\"event\":\"stream_done\""};
+  const std::vector<std::string> closed = {"\"event\":\"stream_close\"", "\"channel\":1"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ASSERT_TRUE(Stream(std::string("\"fault\":\"") + c.fault + "\",\"fault_at\":" +
@@ -258,7 +259,11 @@ TEST_F(StreamLinks, TheFaultTable) {
     vx::SleepMs(50);
     EXPECT_EQ(closed_before + (c.closed_message ? 1 : 0),
               messages_.Count(VEXANET_MSG_CHANNEL_CLOSED));
+    // The device stops the channel's sender on 0x8005, which comes on the command connection:
+    // the next case opens only once it has, or the late stop would end the next sender.
+    const std::size_t stops_before = Seen(closed);
     EXPECT_EQ(0, x_.close(channel));
+    ASSERT_TRUE(WaitMore(closed, stops_before, 5000));
   }
 }
 
@@ -275,16 +280,17 @@ TEST_F(StreamLinks, ACloseDuringAStalledPacketAndFromTheCallback) {
   EXPECT_LT(vx::TickCount() - start, 1000u);
   EXPECT_EQ(2u, rebuilt.count());
 
-  // From the link's own callback closing gives -1 instead of waiting for itself.
+  // From the link's own callback closing the link or its server gives -1 instead of waiting
+  // for itself.
   ASSERT_TRUE(Stream(R"("fault":null)"));
   Rebuilt again;
   std::vector<int> results;
   again.also = [&](VEXANET_HANDLE c) {
-    if (results.empty()) results.push_back(x_.close(c));
+    if (results.empty()) results = {x_.close(c), x_.close_server(server_)};
   };
   ASSERT_EQ(0, Open(0, again, &channel));
   ASSERT_TRUE(again.WaitFrames(1, 5000));
-  EXPECT_EQ(std::vector<int>{-1}, results);
+  EXPECT_EQ((std::vector<int>{-1, -1}), results);
   EXPECT_EQ(0, x_.close(channel));
 }
 

@@ -33,11 +33,13 @@ std::string ClipDir() {
   return dir;
 }
 
-// The checksum column of ffmpeg's framemd5 of the packets it reads from a file.
-std::vector<std::string> FrameMd5(const std::string& file, const std::string& format = "") {
+// The checksum column of ffmpeg's framemd5 of the packets it reads from a file, or with decode
+// of the pictures it decodes from them.
+inline std::vector<std::string> FrameMd5(const std::string& file, const std::string& format = "",
+                                  bool decode = false) {
   const std::string in = format.empty() ? "" : "-f " + format + " ";
-  const std::string out =
-      Run("ffmpeg -nostdin -v error " + in + "-i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
+  const std::string out = Run("ffmpeg -nostdin -v error " + in + "-i '" + file + "' " +
+                              (decode ? "" : "-c copy ") + "-f framemd5 - 2>/dev/null");
   std::vector<std::string> sums;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -48,6 +50,17 @@ std::vector<std::string> FrameMd5(const std::string& file, const std::string& fo
     start = end + 1;
   }
   return sums;
+}
+
+// Waits (real time) for a condition another thread brings about.
+template <class Fn>
+bool WaitUntil(Fn&& done, uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(5000);
+  }
+  return true;
 }
 
 inline std::string Temp(const std::string& name) {

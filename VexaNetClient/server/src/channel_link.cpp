@@ -76,6 +76,11 @@ void ServerChannelHost::PostServerMessage(u32 code, const void* data, u32 length
   if (server_) server_->PostServerMessage(code, data, length, value);
 }
 
+const EngineProfile* ServerChannelHost::PlayerProfile() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->player_profile() : nullptr;
+}
+
 void ServerChannelHost::RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) {
   std::shared_lock hold(mutex_);
   if (server_) server_->RelayPacket(channel, reinterpret_cast<const u8*>(packet), length);

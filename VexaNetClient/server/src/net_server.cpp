@@ -32,6 +32,7 @@ CNetServer::CNetServer(const NetServerConfig& config)
       login_value_(config.login_value),
       local_port_(config.local_port),
       datagram_(config.datagram),
+      player_profile_(config.player_profile),
       messages_(std::make_shared<MessageQueue>()) {
   CopyText(name_, sizeof name_, config.name);
   if (name_[0]) {
@@ -487,6 +488,11 @@ std::size_t CNetServer::relay_count() const {
 void CNetServer::AddLink(std::shared_ptr<ServerLink> link) {
   MutexGuard guard(links_mutex_);
   links_.push_back(std::move(link));
+}
+
+bool CNetServer::IsLinkThread() const {
+  MutexGuard guard(links_mutex_);
+  return std::any_of(links_.begin(), links_.end(), [](const auto& l) { return l->IsLinkThread(); });
 }
 
 void CNetServer::RemoveLink(const ServerLink* link) {

@@ -38,6 +38,11 @@ int CSocketBase::StopConnect() {
   return 0;
 }
 
+bool CSocketBase::Connecting() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return connecting_;
+}
+
 void CSocketBase::BeginOpen() {
   std::lock_guard<std::mutex> lock(state_mutex_);
   opening_ = true;

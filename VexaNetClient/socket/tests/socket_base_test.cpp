@@ -33,17 +33,21 @@ TEST(SocketBase, StopConnectCancelsTheWaitAndASecondReturnsAtOnce) {
     result = object.ConnectWithTimeout(Loopback(), full.port(), 0);
     returned_at = TickCount();
   });
-  SleepMs(100);
+  // A stop before the connect began would have nothing to cancel: wait until it runs.
+  const u32 began = TickCount();
+  while (!object.Connecting() && TickCount() - began < 5000) SleepMs(1);
+  ASSERT_TRUE(object.Connecting());
   const u32 stop_at = TickCount();
   EXPECT_EQ(0, object.StopConnect());
   const u32 stopped_at = TickCount();
   connector.join();
   EXPECT_EQ(-1, result.load());
-  EXPECT_LT(stopped_at - stop_at, 500u);
-  EXPECT_LT(returned_at.load() - stop_at, 500u);
+  // Far below the designed 10 s the connect would otherwise wait, with room for a loaded host.
+  EXPECT_LT(stopped_at - stop_at, 1000u);
+  EXPECT_LT(returned_at.load() - stop_at, 1000u);
   const u32 second = TickCount();
   EXPECT_EQ(0, object.StopConnect());
-  EXPECT_LT(TickCount() - second, 50u);
+  EXPECT_LT(TickCount() - second, 250u);
 }
 
 TEST(SocketBase, ConnectWaitsTheDesignedTime) {

@@ -19,6 +19,20 @@ CAudioCodec* NewTalkCodec(u32 format_tag) {
   }
 }
 
+bool TalkPacketEncoder::EncodePiece(CAudioCodec& codec, const u8* pcm, u32 length) {
+  const u8* out = nullptr;
+  i32 out_length = 0;
+  if (codec.Encode(pcm, static_cast<i32>(length), &out, &out_length) != 0 || out_length <= 0 ||
+      !out) {
+    return false;
+  }
+  const PacketHeader header = MakeHeader(CMD_TALK_DATA, static_cast<u32>(out_length), 0);
+  packet_.resize(sizeof header + static_cast<std::size_t>(out_length));
+  std::memcpy(packet_.data(), &header, sizeof header);
+  std::memcpy(packet_.data() + sizeof header, out, static_cast<std::size_t>(out_length));
+  return true;
+}
+
 CTalk::CTalk(u16 local_port, SoundBackend& sound) : sound_(sound), local_port_(local_port) {}
 
 CTalk::~CTalk() {
@@ -129,16 +143,9 @@ int CTalk::SendAudio(const u8* pcm, u32 length) {
     mic_recorder_->Write(length, pcm, &written);
   }
   if (!send_codec_) return 0;
-  for (u32 at = 0; at < length; at += kTalkPieceBytes) {
-    const u32 piece = std::min(kTalkPieceBytes, length - at);
-    const u8* out = nullptr;
-    i32 out_length = 0;
-    if (send_codec_->Encode(pcm + at, static_cast<i32>(piece), &out, &out_length) != 0 ||
-        out_length <= 0 || !out) {
-      continue;
-    }
-    SendCommand(CMD_TALK_DATA, out, static_cast<u32>(out_length), 0);  // a lost piece is dropped
-  }
+  // A lost piece is dropped.
+  packets_.Encode(*send_codec_, pcm, length,
+                  [this](const u8* packet, u32 size) { Send(packet, size); });
   return 0;
 }
 

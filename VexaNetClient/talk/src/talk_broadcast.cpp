@@ -180,22 +180,11 @@ int CTalkBroadcast::SendData(const u8* pcm, u32 length) {
   if (!pcm || length == 0) return 0;
   MutexGuard guard(slots_mutex_);
   if (!send_codec_) return 0;
-  for (u32 at = 0; at < length; at += kTalkPieceBytes) {
-    const u32 piece = std::min(kTalkPieceBytes, length - at);
-    const u8* out = nullptr;
-    i32 out_length = 0;
-    if (send_codec_->Encode(pcm + at, static_cast<i32>(piece), &out, &out_length) != 0 ||
-        out_length <= 0 || !out) {
-      continue;
-    }
-    const PacketHeader header = MakeHeader(CMD_TALK_DATA, static_cast<u32>(out_length), 0);
-    packet_.resize(sizeof header + static_cast<std::size_t>(out_length));
-    std::memcpy(packet_.data(), &header, sizeof header);
-    std::memcpy(packet_.data() + sizeof header, out, static_cast<std::size_t>(out_length));
+  packets_.Encode(*send_codec_, pcm, length, [this](const u8* packet, u32 size) {
     for (auto& member : slots_) {
-      if (member) member->SendNow(packet_.data(), static_cast<u32>(packet_.size()));
+      if (member) member->SendNow(packet, size);
     }
-  }
+  });
   return 0;
 }
 

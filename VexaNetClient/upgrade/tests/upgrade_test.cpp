@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "net_testing.h"
+#include "sim_process.h"
 #include "upgrade/upgrade.h"
 #include "vx/clock.h"
 
 namespace vx {
 namespace {
-
-std::string Tool(const std::string& name) {
-  const char* s = std::getenv("VX_SOURCE_DIR");
-  return std::string(s ? s : ".") + "/tests/sim/" + name;
-}
 
 std::string Work(const std::string& name) {
   const char* b = std::getenv("VX_BINARY_DIR");
@@ -47,7 +43,8 @@ const char* const kPackages[][2] = {
 
 std::string Package(const std::string& name) {
   static const bool made = [] {
-    std::string command = "python3 '" + Tool("mkupgrade.py") + "'";
+    std::string command = std::string("'") + sim::PythonInterpreter() + "' '" +
+                          sim::ToolPath("mkupgrade.py") + "'";
     for (const auto& p : kPackages) command += std::string(" '") + Work(p[0]) + "' " + p[1] + " +";
     return std::system(command.c_str()) == 0;
   }();
@@ -72,7 +69,8 @@ TEST(Crc32, EqualsZlib) {
   ASSERT_TRUE(f);
   std::fwrite(data.data(), 1, data.size(), f);
   std::fclose(f);
-  FILE* p = popen(("python3 -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" '" +
+  FILE* p = popen((std::string("'") + sim::PythonInterpreter() +
+                   "' -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" '" +
                    path + "'").c_str(), "r");
   ASSERT_TRUE(p);
   unsigned long long want = 0;

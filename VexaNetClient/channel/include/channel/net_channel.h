@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "channel/stream_link.h"
 #include "files/media_file.h"
@@ -59,16 +61,40 @@ class CNetChannel : public CSocketBase {
   // and counted).
   int HandlePacket(const u8* packet, u32 length);
 
-  // The view settings the link's player is made from; the caller holds the link's lock.
-  ChannelViewSettings& view() { return view_; }
-  ChannelPlayer* player() { return player_.get(); }
-  // Makes the player when the view is on and there is none; false when the view needs one and
-  // none can be had.
-  bool EnsurePlayer();
-  void DropPlayer();
+  // --- the link's own player (the view) ---
+  // Each returns 0 or a result code (ERR_FAIL without a player where one is needed, or from the
+  // player's own thread for what would wait for that thread). Settings of the main display
+  // (display null) are kept for the next player; an added display's go to its player only.
+  int StartView();  // view on; the player is made when there is none
+  int StopView();   // view off; the player is deleted
+  int SetDisplayWnd(WindowId window, CVideoDisplay* display);
+  int RefreshWnd(CVideoDisplay* display);
+  int SetDisplayRect(const ScreenRect* rect, CVideoDisplay* display);
+  int AddDisplayWnd(WindowId window, CVideoDisplay** out);
+  int RemoveDisplayWnd(CVideoDisplay* display);
+  int SetVerticalFlip(int on, CVideoDisplay* display);
+  int GetVerticalFlip(int* on, CVideoDisplay* display);
+  int SetHorizontalMirror(int on, CVideoDisplay* display);
+  int GetHorizontalMirror(int* on, CVideoDisplay* display);
+  int SetEnhance(int on);
+  int GetEnhance(int* on);
+  int EnableAudio(int on);
+  int SetVolume(i32 volume);  // 0..10000, else ERR_PARAM
+  i32 GetVolume() const;
+  int SetBuffer(i32 count, i32 maximum);
+  int GetBuffer(i32* queued, i32* minimum, i32* maximum);
+  int SetDrawCallback(DisplayDrawCallback callback, std::uintptr_t user, CVideoDisplay* display);
+  int SetYuvCallback(PlayerYuvCallback callback, std::uintptr_t user);
+  // A snapshot of the current picture (type 1 JPEG, else BMP) written to path.
+  int CaptureImage(int type, int quality, const char* path);
+  bool HasPlayer() const;
+  ChannelViewSettings ViewSettings() const;
+
   Mutex& lock() { return lock_; }
 
   bool IsReceiveThread() const { return recv_thread_.IsCurrent(); }
+  // The caller is the own player's thread (in a draw or picture callback).
+  bool IsPlayerThread() const;
   bool IsOpen() const { return open_.load(); }
   bool Receiving() const { return receiving_.load(); }
   u32 transport() const { return transport_; }
@@ -91,6 +117,8 @@ class CNetChannel : public CSocketBase {
   // The common close: with the link open, stops receiving, tells the device (0x8005) and shuts
   // the receive socket down.
   void CloseCommon();
+  // Keeps the open's view settings, before the receive thread (and the player) start.
+  void KeepView(WindowId window, bool view, u32 buffer_count);
   // The 20-byte stream request of this link.
   StreamRequest MakeRequest() const;
 
@@ -101,6 +129,19 @@ class CNetChannel : public CSocketBase {
   void ReceiveLoop(Thread& self);
   void NoteFormat(const FrameHead& head);
   void RecordPacket(const StreamPacketHeader* packet, u32 length);
+  // Makes the player when the view is on and there is none; false when it cannot be made.
+  bool EnsurePlayer();
+  // The player, for a call made outside the link's lock (calls that wait for the play thread,
+  // whose callbacks may call the link); null without one.
+  std::shared_ptr<CPlayer> Player() const;
+  // Takes the player away and deletes it once no call uses it; false from its own thread.
+  bool DropPlayer();
+  static void VX_STDCALL OnPictureSize(i32 width, i32 height, std::uintptr_t link);
+  // A display's flag: kept for the next player when it is the main display's, and passed on.
+  int SetDisplayFlag(bool ChannelViewSettings::*kept, int (CPlayer::*set)(int, CVideoDisplay*),
+                     int on, CVideoDisplay* display);
+  int GetDisplayFlag(bool ChannelViewSettings::*kept, int (CPlayer::*get)(int*, CVideoDisplay*),
+                     int* on, CVideoDisplay* display);
   int OpenRecordFile(const char* path);
 
   ChannelHost& host_;
@@ -112,7 +153,9 @@ class CNetChannel : public CSocketBase {
 
   mutable Mutex lock_;  // packet handling, player, writer, callbacks, format
   ChannelViewSettings view_;
-  std::unique_ptr<ChannelPlayer> player_;
+  std::shared_ptr<CPlayer> player_;
+  std::mutex player_users_mutex_;  // with the condition: a dropped player's last users
+  std::condition_variable player_users_done_;
   AvFormat format_{};
   StreamCallback stream_callback_ = nullptr;
   std::uintptr_t stream_user_ = 0;

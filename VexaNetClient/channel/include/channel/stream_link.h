@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/player.h"
 #include "records/media_records.h"
 #include "vx/time.h"
 #include "vx/types.h"
@@ -77,15 +78,8 @@ using StreamCallback = void (*)(void* channel, const StreamPacketHeader* packet,
 using RecordCallback = int (*)(void* channel, RecordInfo* info, const FrameHead* head,
                                std::uintptr_t user);
 
-// The link's own player, for the view; made by whoever supplies one (none: the stream is only
-// handed to the callback and the recording).
-class ChannelPlayer {
- public:
-  virtual ~ChannelPlayer() = default;
-  virtual int InputOnePacket(const StreamPacketHeader* packet) = 0;
-};
-
-// The view settings a link keeps for its player, whether or not one exists.
+// The view settings a link keeps for its player, whether or not one exists; a new player is
+// made from them. Those of a display take only the main display's values.
 struct ChannelViewSettings {
   WindowId window = 0;
   bool view = false;
@@ -96,6 +90,12 @@ struct ChannelViewSettings {
   bool enhance = false;
   bool audio = false;
   u32 volume = 10000;
+  bool use_rect = false;
+  ScreenRect rect{};
+  DisplayDrawCallback draw = nullptr;  // the main display's
+  std::uintptr_t draw_user = 0;
+  PlayerYuvCallback yuv = nullptr;
+  std::uintptr_t yuv_user = 0;
 };
 
 // What a link needs of the device connection it belongs to.
@@ -118,11 +118,9 @@ class ChannelHost {
   // until that service exists.
   virtual void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) {}
   virtual void DropRelayChannels(u32 channel) {}
-  // The link's own player for the view, built from the settings and the link's format; null
-  // when the library has none to offer.
-  virtual std::unique_ptr<ChannelPlayer> MakePlayer(const ChannelViewSettings&, const AvFormat&) {
-    return nullptr;
-  }
+  // The engine build the link's own player is made with (the library's profile); null when the
+  // library shows no streams itself.
+  virtual const EngineProfile* PlayerProfile() const { return nullptr; }
 };
 
 }  // namespace vx

@@ -27,6 +27,7 @@ class ServerChannelHost : public ChannelHost {
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format) override;
   int SendCommand(u32 command, const void* payload, u32 length, u32 value) override;
   void PostServerMessage(u32 code, const void* data, u32 length, u32 value) override;
+  const EngineProfile* PlayerProfile() const override;
   void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override;
   void DropRelayChannels(u32 channel) override;
   // The server stops carrying the link (its handle was closed).
@@ -45,6 +46,7 @@ class ChannelLink : public ServerLink {
       : host_(std::move(host)), link_(std::move(link)) {}
   ~ChannelLink() override;
   void CloseLink() override { link_->Close(); }
+  bool IsLinkThread() const override { return link_->IsReceiveThread(); }
   // The server lets go of the link; it is closed when the last holder lets go.
   void Release() { host_->RemoveLink(this); }
   CNetChannel& link() { return *link_; }

@@ -39,6 +39,8 @@ class ServerLink {
  public:
   virtual ~ServerLink() = default;
   virtual void CloseLink() = 0;
+  // True on one of the link's own threads, which closing the link would wait for.
+  virtual bool IsLinkThread() const { return false; }
 };
 
 class ChannelLink;
@@ -51,6 +53,9 @@ struct NetServerConfig {
   u32 login_value = 0;         // 0 by name, kLoginBySerial by serial
   u16 local_port = 0;          // 0: no bind
   bool datagram = false;
+  // The engine build of the stream links' own players (the library's profile); null: links
+  // show nothing themselves.
+  const EngineProfile* player_profile = nullptr;
 };
 
 class CNetServer : public CSocketBase {
@@ -113,6 +118,8 @@ class CNetServer : public CSocketBase {
                             const void* payload, u32 length, u32 wait_ms);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
+  // True on a thread of a link the server carries (a stream callback, say).
+  bool IsLinkThread() const;
 
   // A parameter get (0x8501) waiting up to timeout_ms: the device's result (0 or -1) or a code.
   // One request runs at a time per server.
@@ -132,6 +139,7 @@ class CNetServer : public CSocketBase {
   void SetChannelFormat(u32 channel, u32 stream, const AvFormat& format);
   NetworkBlock network() const;
   u16 local_port() const { return local_port_; }
+  const EngineProfile* player_profile() const { return player_profile_; }
 
   // A stream link of channel `channel` (server/channel_link.h), carried until it or the
   // server is closed: 0 with *out set, or ERR_PARAM, ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
@@ -174,6 +182,7 @@ class CNetServer : public CSocketBase {
   u32 login_value_;
   u16 local_port_;
   bool datagram_;
+  const EngineProfile* player_profile_;
   bool attached_ = false;
   void* handle_ = nullptr;
   mutable Mutex service_mutex_;
@@ -198,7 +207,7 @@ class CNetServer : public CSocketBase {
   mutable Mutex relay_mutex_;
   std::vector<std::shared_ptr<RelayInstance>> relays_;
   std::shared_ptr<ServerChannelHost> channel_host_;  // what the stream links see of the server
-  Mutex links_mutex_;
+  mutable Mutex links_mutex_;
   std::vector<std::shared_ptr<ServerLink>> links_;
 };
 

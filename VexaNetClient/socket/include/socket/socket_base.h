@@ -47,6 +47,8 @@ class CSocketBase : public PacketSink {
   // Set by StopConnect while a connect or an open runs; waits of the open poll it too.
   const Event& CancelEvent() const { return cancel_; }
   bool Cancelled() const { return cancel_.IsSet(); }
+  // True while a ConnectWithTimeout runs (from then on StopConnect cancels it).
+  bool Connecting() const;
 
   // Under the send lock: all bytes, the count so far when stop was set, or -1.
   int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
@@ -65,7 +67,7 @@ class CSocketBase : public PacketSink {
 
  private:
   SocketBaseOptions options_;
-  std::mutex state_mutex_;
+  mutable std::mutex state_mutex_;
   std::condition_variable connect_done_;
   bool connecting_ = false;
   bool opening_ = false;

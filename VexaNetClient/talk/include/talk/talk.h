@@ -5,6 +5,7 @@
 // microphone or from the caller, may be recorded, is encoded and sent in pieces of 320 bytes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,25 @@ struct TalkTimes {
 constexpr u32 kMaxTalkBody = 64 * 1024;
 // PCM bytes per encoded piece (160 samples of 16-bit audio).
 constexpr u32 kTalkPieceBytes = 320;
+
+// Encodes PCM in pieces of at most 320 bytes and frames each encoded piece as one 0x8014
+// packet in a buffer it keeps, so the send paths allocate nothing per piece.
+class TalkPacketEncoder {
+ public:
+  // Calls send(packet, size) for each piece, in order; a piece the codec refuses is dropped.
+  template <typename Send>
+  void Encode(CAudioCodec& codec, const u8* pcm, u32 length, Send&& send) {
+    for (u32 at = 0; at < length; at += kTalkPieceBytes) {
+      if (EncodePiece(codec, pcm + at, std::min(kTalkPieceBytes, length - at))) {
+        send(packet_.data(), static_cast<u32>(packet_.size()));
+      }
+    }
+  }
+
+ private:
+  bool EncodePiece(CAudioCodec& codec, const u8* pcm, u32 length);
+  std::vector<u8> packet_;
+};
 
 class CTalk : public CSocketBase {
  public:
@@ -138,6 +158,7 @@ class CTalk : public CSocketBase {
 
   Mutex send_path_;  // the send codec and the microphone recorder
   std::unique_ptr<CAudioCodec> send_codec_;
+  TalkPacketEncoder packets_;
   std::unique_ptr<CWaveRiffFile> mic_recorder_;
   char mic_path_[kPathChars] = {};
 

@@ -67,7 +67,7 @@ class CTalkBroadcast {
   std::unique_ptr<CDSoundOutput> output_;
   std::unique_ptr<CDSoundCapture> capture_;
   int audio_builds_ = 0;
-  std::vector<u8> packet_;  // one encoded piece with its header, reused
+  TalkPacketEncoder packets_;
 };
 
 }  // namespace vx

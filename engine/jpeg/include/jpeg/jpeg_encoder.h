@@ -113,6 +113,11 @@ int JpegWriteEOI(JpegEncoder& e);
 void JpegQuantiseBlockScalar(const u8* block, const float* divisors, i16* zigzag);
 void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag);
 
+// Bytes that always hold the file of a width x height picture, whatever its content, quality
+// and sampling (the headers and every block at its longest, each byte stuffed); 0 for a size
+// the encoder refuses.
+u64 JpegBufferBound(int width, int height);
+
 // The whole file into buffer. length carries the capacity in and the file's size out. 0 on
 // success; -1 for bad arguments, a failed allocation or a file that does not fit (length then
 // 0; bytes within the capacity may have been written).

@@ -23,6 +23,8 @@ class CallbackSlot {
     set_.store(fn != nullptr, std::memory_order_release);
   }
 
+  bool IsSet() const { return set_.load(std::memory_order_acquire); }
+
   std::pair<Fn, std::uintptr_t> Get() {
     MutexGuard guard(mutex_);
     return {fn_, user_};

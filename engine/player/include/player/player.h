@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "containers/pointer_list.h"
 #include "player/callback_slot.h"
@@ -221,6 +222,7 @@ class CPlayer {
   DisplayDrawCallback draw_callback_ = nullptr;
   std::uintptr_t draw_user_ = 0;
   CallbackSlot<PlayerYuvCallback> yuv_callback_;
+  std::vector<u8> yuv_copy_;  // play thread: chroma at half the luma pitch for the callback
   CallbackSlot<PlayerSizeCallback> size_callback_;
   ScreenRect source_rect_{};
   int source_rect_on_ = 0;
