@@ -13,6 +13,11 @@
  * other than 200; -12 user name or password refused (at login, or a CGI reply 401); -13 user
  * limit reached.
  *
+ * Channels: LUMONET_OpenChannel gives a video handle and LUMONET_TalkOpen a talk handle of the
+ * camera's one media channel; each is closed on its own (a closed handle gives -3 while the
+ * other lives on) and the channel ends with the last. Closing the camera ends its channel: its
+ * handles then give -3. A close from inside a stream callback gives -1.
+ *
  * Beyond the designed codes: GET and SET of parameters read the camera's HTTP status (401 gives
  * -12, another status or a cut reply -10, and a GET then leaves the block unchanged); a size
  * given (above 0) smaller than the code's block gives -2.
@@ -46,6 +51,26 @@ typedef void (*LUMONET_WifiScanCallback)(LUMONET_HANDLE camera, const char* bssi
                                          const char* ssid, uint32_t mode, uint32_t security,
                                          void* user);
 
+/* The camera's reading of the channel open request: 28 bytes in the 32-bit layout, 32 here, the
+ * window being pointer-sized; fill it by name. */
+typedef struct LUMONET_CHANNELREQUEST {
+  uint32_t size;       /* 28 in the 32-bit layout; not checked */
+  uint32_t unused4;    /* not read */
+  VEXA_HWND window;    /* a registered video window, for display */
+  uint32_t display;    /* non-zero: the library shows the video itself in the window */
+  uint32_t min_frames; /* frames its player buffers before showing */
+  uint32_t audio;      /* non-zero: the camera's sound too */
+  uint32_t unused24;   /* not read */
+} LUMONET_CHANNELREQUEST;
+
+/* On the channel's receive thread; the data are the library's and valid during the call. The
+ * video is one whole JPEG picture; the sound IMA ADPCM, mono, 8000 Hz. Timestamps in ms. */
+typedef void (*LUMONET_VideoCallback)(LUMONET_HANDLE channel, const uint8_t* jpeg, uint32_t length,
+                                      uint32_t timestamp, uint32_t value, uint32_t width,
+                                      uint32_t height, void* user);
+typedef void (*LUMONET_AudioCallback)(LUMONET_HANDLE channel, const uint8_t* data,
+                                      uint32_t length, uint32_t timestamp, void* user);
+
 LUMONET_API LUMONET_OpenServer(const char* name, const char* address, uint16_t port,
                                const char* user, const char* password, LUMONET_HANDLE* camera);
 LUMONET_API LUMONET_CloseServer(LUMONET_HANDLE camera);
@@ -60,6 +85,30 @@ LUMONET_API LUMONET_SetServerParam(LUMONET_HANDLE camera, uint32_t code, int cha
                                    int size);
 LUMONET_API LUMONET_GetWifiScanResult(LUMONET_HANDLE camera, LUMONET_WifiScanCallback callback,
                                       void* user);
+
+/* Channel 0 only (else -2). -10 no answer, -13 user limit, -1 refused, -7 no media connection,
+ * -5 the display window is not a registered window or no thread. */
+LUMONET_API LUMONET_OpenChannel(LUMONET_HANDLE camera, int channel,
+                                const LUMONET_CHANNELREQUEST* request, LUMONET_HANDLE* handle);
+LUMONET_API LUMONET_CloseChannel(LUMONET_HANDLE channel);
+LUMONET_API LUMONET_ConnectAudio(LUMONET_HANDLE channel);
+LUMONET_API LUMONET_DisconnectAudio(LUMONET_HANDLE channel);
+LUMONET_API LUMONET_SetStreamCallback(LUMONET_HANDLE channel, LUMONET_VideoCallback video,
+                                      void* video_user, LUMONET_AudioCallback audio,
+                                      void* audio_user);
+LUMONET_API LUMONET_GetAVInfo(LUMONET_HANDLE channel, VEXA_AVFORMAT* format);
+LUMONET_API LUMONET_StartAudio(LUMONET_HANDLE channel);
+LUMONET_API LUMONET_StopAudio(LUMONET_HANDLE channel);
+LUMONET_API LUMONET_SetVolume(LUMONET_HANDLE channel, int volume);
+LUMONET_API LUMONET_GetVolume(LUMONET_HANDLE channel, int* volume);
+/* capture: the microphone feeds the talk; playback prepares a sound output. */
+LUMONET_API LUMONET_TalkOpen(LUMONET_HANDLE camera, int capture, int playback,
+                             LUMONET_HANDLE* talk);
+LUMONET_API LUMONET_TalkClose(LUMONET_HANDLE talk);
+/* 16-bit mono PCM at 8000 Hz. */
+LUMONET_API LUMONET_TalkSendData(LUMONET_HANDLE talk, const void* pcm, uint32_t length);
+/* Receive kind, channels, bits, rate, then the same of the send side (kind 2: IMA ADPCM). */
+LUMONET_API LUMONET_TalkGetParam(LUMONET_HANDLE talk, int params[8]);
 
 #ifdef __cplusplus
 }

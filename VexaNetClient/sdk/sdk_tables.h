@@ -44,5 +44,7 @@ std::unique_ptr<FilePartner> OpenRelayFile(CNetServer& server, u32 kind, const c
                                            ClientSink raw);
 // A talk (not a broadcast member) by its handle, for VEXANET_StopConnect; null when unknown.
 std::shared_ptr<CSocketBase> FindTalkSocket(void* handle);
+// A remote file object (playback, view, download) by its handle; null when unknown.
+std::shared_ptr<CSocketBase> FindRemoteSocket(void* handle);
 
 }  // namespace vx::sdk

@@ -81,6 +81,7 @@ std::shared_ptr<CSocketBase> FindSocketObject(VEXANET_HANDLE handle, int* error)
     return std::shared_ptr<CSocketBase>(channel.object, &channel.object->link());
   *error = server.error;
   if (auto talk = vx::sdk::FindTalkSocket(handle)) return talk;
+  if (auto file = vx::sdk::FindRemoteSocket(handle)) return file;
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -63,10 +64,14 @@ int main(int argc, char** argv) {
       {"VYUY", ConvertOutput::kVyuy, AV_PIX_FMT_NONE, false},
   };
   std::printf("I420 %dx%d -> each output, Mpixel/s (best of 5)\n", w, h);
-  std::printf("%-8s %10s %10s %12s %8s\n", "output", "ours", "scalar", "libswscale", "ratio");
+  std::printf("libswscale's flags that give our bytes run as the fair peer; its bilinear scaler\n"
+              "(what a caller asking for SWS_BILINEAR gets) is printed beside it where it differs.\n");
+  std::printf("%-8s %8s %8s  %-22s %7s  %-18s %7s\n", "output", "ours", "scalar",
+              "libswscale same bytes", "ratio", "libswscale bilinear", "ratio");
   for (const Case& c : cases) {
     const int pitch = static_cast<int>(vx::ConvertRowBytes(c.out, w));
-    std::vector<u8> dest(vx::ConvertDestinationBytes(c.out, w, h, pitch));
+    const std::size_t bytes = vx::ConvertDestinationBytes(c.out, w, h, pitch);
+    std::vector<u8> dest(bytes), ours_bytes(bytes), peer_bytes(bytes);
     auto run_path = [&](vx::ConvertPath path) {
       vx::ColourConverter f = vx::GetColourConverter(c.out, path);
       return MpixelsPerSecond([&] {
@@ -75,36 +80,82 @@ int main(int argc, char** argv) {
       },
                               pixels, ms);
     };
+    vx::GetColourConverter(c.out, vx::ConvertPath::kBest)(y.data(), u.data(), v.data(), w, h, w,
+                                                          w / 2, ours_bytes.data(), pitch, false);
     const double ours = run_path(vx::ConvertPath::kBest);
     const double scalar = run_path(vx::ConvertPath::kScalar);
-    double peer = 0;
-    if (c.peer != AV_PIX_FMT_NONE) {
-      SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, c.peer, SWS_BILINEAR,
-                                       nullptr, nullptr, nullptr);
-      if (sws) {
-        const u8* src[4] = {y.data(), c.swap_chroma ? v.data() : u.data(),
-                            c.swap_chroma ? u.data() : v.data(), nullptr};
-        const int src_stride[4] = {w, w / 2, w / 2, 0};
-        u8* dst[4] = {dest.data(), nullptr, nullptr, nullptr};
-        int dst_stride[4] = {pitch, 0, 0, 0};
-        if (c.out == ConvertOutput::kNv12) {
-          dst[1] = dest.data() + static_cast<long>(h) * pitch;
-          dst_stride[1] = pitch;
-        } else if (c.out == ConvertOutput::kYv12 || c.out == ConvertOutput::kI420) {
-          dst[1] = dest.data() + static_cast<long>(h) * pitch;
-          dst[2] = dst[1] + static_cast<long>(h / 2) * (pitch / 2);
-          dst_stride[1] = dst_stride[2] = pitch / 2;
-        }
-        peer = MpixelsPerSecond([&] { return sws_scale(sws, src, src_stride, 0, h, dst, dst_stride) == h; },
-                                pixels, ms);
-        sws_freeContext(sws);
+    if (c.peer == AV_PIX_FMT_NONE) {
+      std::printf("%-8s %8.0f %8.0f  %-22s %7s  %-18s %7s\n", c.name, ours, scalar, "n/a", "", "n/a", "");
+      continue;
+    }
+    const u8* src[4] = {y.data(), c.swap_chroma ? v.data() : u.data(),
+                        c.swap_chroma ? u.data() : v.data(), nullptr};
+    const int src_stride[4] = {w, w / 2, w / 2, 0};
+    auto planes = [&](std::vector<u8>& out, u8* dst[4], int dst_stride[4]) {
+      dst[0] = out.data();
+      dst[1] = dst[2] = dst[3] = nullptr;
+      dst_stride[0] = pitch;
+      dst_stride[1] = dst_stride[2] = dst_stride[3] = 0;
+      if (c.out == ConvertOutput::kNv12) {
+        dst[1] = out.data() + static_cast<long>(h) * pitch;
+        dst_stride[1] = pitch;
+      } else if (c.out == ConvertOutput::kYv12 || c.out == ConvertOutput::kI420) {
+        dst[1] = out.data() + static_cast<long>(h) * pitch;
+        dst[2] = dst[1] + static_cast<long>(h / 2) * (pitch / 2);
+        dst_stride[1] = dst_stride[2] = pitch / 2;
       }
+    };
+    struct Flag {
+      const char* name;
+      int flags;
+      double rate = 0;
+      bool same = false;
+      int max_diff = 0;
+    };
+    Flag flags[] = {{"point", SWS_POINT}, {"fast bilinear", SWS_FAST_BILINEAR},
+                    {"bilinear", SWS_BILINEAR}};
+    for (Flag& f : flags) {
+      SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, c.peer, f.flags, nullptr,
+                                       nullptr, nullptr);
+      if (!sws) continue;
+      u8* dst[4];
+      int dst_stride[4];
+      planes(peer_bytes, dst, dst_stride);
+      std::fill(peer_bytes.begin(), peer_bytes.end(), 0);
+      sws_scale(sws, src, src_stride, 0, h, dst, dst_stride);
+      f.same = peer_bytes == ours_bytes;
+      for (std::size_t i = 0; i < bytes; ++i)
+        f.max_diff = std::max(f.max_diff, std::abs(int(peer_bytes[i]) - int(ours_bytes[i])));
+      planes(dest, dst, dst_stride);
+      f.rate = MpixelsPerSecond([&] { return sws_scale(sws, src, src_stride, 0, h, dst, dst_stride) == h; },
+                                pixels, ms);
+      sws_freeContext(sws);
     }
-    if (peer > 0) {
-      std::printf("%-8s %10.0f %10.0f %12.0f %8.2f\n", c.name, ours, scalar, peer, ours / peer);
+    // The fair peer: the fastest flags that give our bytes; without any, the closest bytes.
+    const Flag* fair = nullptr;
+    for (const Flag& f : flags)
+      if (f.same && (!fair || f.rate > fair->rate)) fair = &f;
+    char fair_text[64];
+    if (fair) {
+      std::snprintf(fair_text, sizeof fair_text, "%.0f (%s)", fair->rate, fair->name);
     } else {
-      std::printf("%-8s %10.0f %10.0f %12s %8s\n", c.name, ours, scalar, "n/a", "n/a");
+      for (const Flag& f : flags)
+        if (!fair || f.max_diff < fair->max_diff || (f.max_diff == fair->max_diff && f.rate > fair->rate))
+          fair = &f;
+      std::snprintf(fair_text, sizeof fair_text, "%.0f (%s, +-%d)", fair->rate, fair->name, fair->max_diff);
     }
+    const Flag& bilinear = flags[2];
+    if (fair == &bilinear) {
+      std::printf("%-8s %8.0f %8.0f  %-22s %7.2f  %-18s %7s\n", c.name, ours, scalar, fair_text,
+                  ours / fair->rate, "same", "");
+    } else {
+      char bilinear_text[32];
+      std::snprintf(bilinear_text, sizeof bilinear_text, "%.0f%s", bilinear.rate,
+                    bilinear.same ? "" : " (differs)");
+      std::printf("%-8s %8.0f %8.0f  %-22s %7.2f  %-18s %7.2f\n", c.name, ours, scalar, fair_text,
+                  ours / fair->rate, bilinear_text, ours / bilinear.rate);
+    }
+    std::fflush(stdout);
   }
   return 0;
 }

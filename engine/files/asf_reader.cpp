@@ -48,6 +48,124 @@ bool PacketSizeUsable(const AsfFileProperties& p) {
          p.min_packet_size <= kAsfMaxPacketSize;
 }
 
+// What a repair's walk over a part's packets found.
+struct RepairScan {
+  u32 good = 0;             // whole packets from the start, up to the first damaged one
+  u32 payloads[128] = {};   // payloads a stream number
+  u32 largest_time = 0;     // presentation time, ms
+  CIndexBuffer index{6200, 6144};  // the key video frames found whole
+};
+
+using AddIndexEntryFn = bool (*)(CIndexBuffer& index, u32 packet_number, u16 packet_count);
+
+// Walks the first `present` packets until a damaged one; a packet is taken whole or not at all.
+int ScanPackets(File& file, const AsfHeaderInfo& info, u64 data_start, u32 packet_size,
+                u32 present, AddIndexEntryFn add_index_entry, RepairScan& scan) {
+  HeapBuffer packet;
+  packet.data = static_cast<u8*>(std::malloc(packet_size));
+  if (!packet.data) return kMediaNoMemory;
+  bool any_payload = false;
+  // The key video object being added up.
+  bool active = false;
+  u32 object_packet = 0, object_pieces = 0, object_bytes = 0, object_size = 0;
+  for (u32 n = 0; n < present; ++n) {
+    if (!ReadAt(file, i64(data_start + u64(n) * packet_size), packet.data, packet_size))
+      return kMediaFailed;
+    AsfPacketInfo info_packet;
+    if (!ParseAsfPacket(packet.data, packet_size, info_packet)) break;
+    AsfPayload list[64];
+    u32 count = 0;
+    bool damaged = false;
+    u32 pos = info_packet.payload_start;
+    for (u32 i = 0; i < info_packet.payload_count; ++i) {
+      if (!ParseAsfPayload(packet.data, info_packet, pos, list[count])) {
+        damaged = true;
+        break;
+      }
+      pos = list[count++].next;
+    }
+    if (damaged) break;
+    for (u32 i = 0; i < count; ++i) {
+      const AsfPayload& p = list[i];
+      ++scan.payloads[p.stream];
+      if (!any_payload || p.presentation_time > scan.largest_time) scan.largest_time = p.presentation_time;
+      any_payload = true;
+      if (info.has_video && p.stream == info.video_stream && p.key) {
+        if (p.object_offset == 0) {
+          active = true;
+          object_packet = n;
+          object_pieces = 0;
+          object_bytes = 0;
+          object_size = p.object_size;
+        }
+        if (active && p.object_offset == object_bytes && p.object_size == object_size) {
+          ++object_pieces;
+          object_bytes += p.length;
+          if (object_bytes == object_size) {
+            add_index_entry(scan.index, object_packet,
+                            u16(object_pieces > 0xFFFF ? 0xFFFF : object_pieces));
+            active = false;
+          }
+        } else {
+          active = false;
+        }
+      } else {
+        active = false;
+      }
+    }
+    scan.good = n + 1;
+  }
+  return 0;
+}
+
+// The header again into `rebuilt` (header_size bytes, zeroed): its objects in order with the
+// new File Properties, without the streams that had no payload, one Padding Object filling it
+// to its old size.
+void RebuildHeader(const u8* header, u32 header_size, const AsfHeaderInfo& info,
+                   const u32 (&payloads)[128], const AsfFileProperties& props, u8* rebuilt) {
+  AsfHeaderObject head = info.head;
+  u32 out = sizeof head;
+  u32 written = 0;
+  u32 pos = sizeof head;
+  for (u32 i = 0; i < info.head.object_count; ++i) {
+    AsfObjectHead child;
+    std::memcpy(&child, header + pos, sizeof child);
+    const u32 child_size = u32(child.size);
+    bool keep = !(child.id == kAsfPadding);
+    if (child.id == kAsfStreamProperties) {
+      AsfStreamProperties sp;
+      std::memcpy(&sp, header + pos, sizeof sp);
+      keep = payloads[sp.flags & 0x7F] != 0;
+    }
+    if (keep) {
+      std::memcpy(rebuilt + out, header + pos, child_size);
+      if (child.id == kAsfFileProperties) std::memcpy(rebuilt + out, &props, sizeof props);
+      out += child_size;
+      ++written;
+    }
+    pos += child_size;
+  }
+  const u32 rest = header_size - out;
+  if (rest == 0 || rest >= sizeof(AsfObjectHead)) {
+    if (rest) {
+      AsfObjectHead padding{kAsfPadding, rest};
+      std::memcpy(rebuilt + out, &padding, sizeof padding);
+      ++written;
+    }
+    head.object_count = written;
+    std::memcpy(rebuilt, &head, sizeof head);
+  } else {
+    // No room for a Padding Object: every object stays, the properties replaced in place.
+    std::memcpy(rebuilt, header, header_size);
+    for (u32 p = sizeof head, i = 0; i < info.head.object_count; ++i) {
+      AsfObjectHead child;
+      std::memcpy(&child, header + p, sizeof child);
+      if (child.id == kAsfFileProperties) std::memcpy(rebuilt + p, &props, sizeof props);
+      p += u32(child.size);
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseAsfHeader(const u8* buffer, u32 size, AsfHeaderInfo& out) {
@@ -149,68 +267,12 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
   const i64 size = file.Size();
   const u64 data_start = u64(header_size) + kDataHeadSize;
   if (size < 0 || u64(size) < data_start) return kMediaFailed;
-  const u64 whole = (u64(size) - data_start) / packet_size;
-  const u32 present = ClampU32(whole);
 
-  HeapBuffer packet;
-  packet.data = static_cast<u8*>(std::malloc(packet_size));
-  if (!packet.data) return kMediaNoMemory;
-  CIndexBuffer index(6200, 6144);
-  u32 payloads[128] = {};
-  u32 largest_time = 0;
-  bool any_payload = false;
-  // The key video object being added up.
-  bool active = false;
-  u32 object_packet = 0, object_pieces = 0, object_bytes = 0, object_size = 0;
-  u32 good = 0;
-  for (u32 n = 0; n < present; ++n) {
-    if (!ReadAt(file, i64(data_start + u64(n) * packet_size), packet.data, packet_size))
-      return kMediaFailed;
-    AsfPacketInfo info_packet;
-    if (!ParseAsfPacket(packet.data, packet_size, info_packet)) break;
-    // A packet is taken whole or not at all; the recording ends before a damaged one.
-    AsfPayload list[64];
-    u32 count = 0;
-    bool damaged = false;
-    u32 pos = info_packet.payload_start;
-    for (u32 i = 0; i < info_packet.payload_count; ++i) {
-      if (!ParseAsfPayload(packet.data, info_packet, pos, list[count])) {
-        damaged = true;
-        break;
-      }
-      pos = list[count++].next;
-    }
-    if (damaged) break;
-    for (u32 i = 0; i < count; ++i) {
-      const AsfPayload& p = list[i];
-      ++payloads[p.stream];
-      if (!any_payload || p.presentation_time > largest_time) largest_time = p.presentation_time;
-      any_payload = true;
-      if (info.has_video && p.stream == info.video_stream && p.key) {
-        if (p.object_offset == 0) {
-          active = true;
-          object_packet = n;
-          object_pieces = 0;
-          object_bytes = 0;
-          object_size = p.object_size;
-        }
-        if (active && p.object_offset == object_bytes && p.object_size == object_size) {
-          ++object_pieces;
-          object_bytes += p.length;
-          if (object_bytes == object_size) {
-            AddIndexEntry(index, object_packet, u16(object_pieces > 0xFFFF ? 0xFFFF : object_pieces));
-            active = false;
-          }
-        } else {
-          active = false;
-        }
-      } else {
-        active = false;
-      }
-    }
-    good = n + 1;
-  }
-
+  RepairScan scan;
+  const u32 present = ClampU32((u64(size) - data_start) / packet_size);
+  if (int r = ScanPackets(file, info, data_start, packet_size, present, AddIndexEntry, scan); r != 0)
+    return r;
+  const u32 good = scan.good;
   // Only a cut-off tail is cut: more than one packet behind the last good one is damage in the
   // middle, and the recording after it stays as it is.
   if (u64(size) - (data_start + u64(good) * packet_size) > packet_size) return kMediaFailed;
@@ -219,68 +281,26 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
   if (!WriteAt(file, header_size, &data, sizeof data)) return kMediaFailed;
   AsfFileProperties props = info.properties;
   u64 final_size = u64(size);
-  if (!index.Empty()) {
+  if (!scan.index.Empty()) {
     const u64 index_offset = data_start + u64(good) * packet_size;
-    if (!WriteAt(file, i64(index_offset), index.Data(), index.Used())) return kMediaFailed;
-    final_size = index_offset + index.Used();
+    if (!WriteAt(file, i64(index_offset), scan.index.Data(), scan.index.Used())) return kMediaFailed;
+    final_size = index_offset + scan.index.Used();
     file.SetEnd();  // what was left of the cut-off packet goes
     // The same values a closed recording has: from the largest presentation time.
-    const u32 span = largest_time > kAsfPreroll ? largest_time - kAsfPreroll : 0;
+    const u32 span = scan.largest_time > kAsfPreroll ? scan.largest_time - kAsfPreroll : 0;
     props.flags = kAsfFlagSeekable;
     props.data_packets = good;
     props.preroll = kAsfPreroll;
-    props.play_duration = u64(largest_time) * 10000;
+    props.play_duration = u64(scan.largest_time) * 10000;
     props.send_duration = u64(span) * 10000;
     // Both from the size the file had before the repair, as a repaired recording reads.
     props.max_bitrate = span ? ClampU32(u64(size) / span * 8000) : 0;
     props.file_size = u64(size);
 
-    // The header again: its objects in order with the new File Properties, without the
-    // streams that had no payload, one Padding Object filling it to its old size.
     HeapBuffer rebuilt;
     rebuilt.data = static_cast<u8*>(std::calloc(1, header_size));
     if (!rebuilt.data) return kMediaNoMemory;
-    AsfHeaderObject head = info.head;
-    u32 out = sizeof head;
-    u32 written = 0;
-    u32 pos = sizeof head;
-    for (u32 i = 0; i < info.head.object_count; ++i) {
-      AsfObjectHead child;
-      std::memcpy(&child, header.data + pos, sizeof child);
-      const u32 child_size = u32(child.size);
-      bool keep = !(child.id == kAsfPadding);
-      if (child.id == kAsfStreamProperties) {
-        AsfStreamProperties sp;
-        std::memcpy(&sp, header.data + pos, sizeof sp);
-        keep = payloads[sp.flags & 0x7F] != 0;
-      }
-      if (keep) {
-        std::memcpy(rebuilt.data + out, header.data + pos, child_size);
-        if (child.id == kAsfFileProperties) std::memcpy(rebuilt.data + out, &props, sizeof props);
-        out += child_size;
-        ++written;
-      }
-      pos += child_size;
-    }
-    const u32 rest = header_size - out;
-    if (rest == 0 || rest >= sizeof(AsfObjectHead)) {
-      if (rest) {
-        AsfObjectHead padding{kAsfPadding, rest};
-        std::memcpy(rebuilt.data + out, &padding, sizeof padding);
-        ++written;
-      }
-      head.object_count = written;
-      std::memcpy(rebuilt.data, &head, sizeof head);
-    } else {
-      // No room for a Padding Object: every object stays, the properties replaced in place.
-      std::memcpy(rebuilt.data, header.data, header_size);
-      for (u32 p = sizeof head, i = 0; i < info.head.object_count; ++i) {
-        AsfObjectHead child;
-        std::memcpy(&child, header.data + p, sizeof child);
-        if (child.id == kAsfFileProperties) std::memcpy(rebuilt.data + p, &props, sizeof props);
-        p += u32(child.size);
-      }
-    }
+    RebuildHeader(header.data, header_size, info, scan.payloads, props, rebuilt.data);
     if (!WriteAt(file, 0, rebuilt.data, header_size)) return kMediaFailed;
   }
   *file_size = final_size;

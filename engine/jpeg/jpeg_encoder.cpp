@@ -12,7 +12,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "jpeg_dct.h"
+
 namespace vx {
+
+using jpeg_internal::Aan;
+using jpeg_internal::kZigzag;
+using jpeg_internal::Quantise;
 namespace {
 
 // T.81 Annex K example tables, natural (row by row) order.
@@ -64,26 +70,6 @@ constexpr int CountSum(const u8 (&counts)[16]) {
 static_assert(CountSum(kDcLumaCounts) == 12 && CountSum(kDcChromaCounts) == 12);
 static_assert(CountSum(kAcLumaCounts) == 162 && CountSum(kAcChromaCounts) == 162);
 
-// Zig-zag position k to natural index, walking the anti-diagonals.
-constexpr std::array<u8, 64> MakeZigzag() {
-  std::array<u8, 64> z{};
-  int r = 0, c = 0;
-  for (int k = 0; k < 64; ++k) {
-    z[k] = static_cast<u8>(r * 8 + c);
-    if ((r + c) % 2 == 0) {  // going up and right
-      if (c == 7) ++r;
-      else if (r == 0) ++c;
-      else --r, ++c;
-    } else {  // going down and left
-      if (r == 7) ++c;
-      else if (c == 0) ++r;
-      else ++r, --c;
-    }
-  }
-  return z;
-}
-constexpr std::array<u8, 64> kZigzag = MakeZigzag();
-static_assert(kZigzag[2] == 8 && kZigzag[3] == 16 && kZigzag[63] == 63 && kZigzag[62] == 62);
 
 int Append(JpegEncoder& e, const u8* data, std::size_t n) {
   if (e.failed || !e.out || n > e.capacity - e.length) {
@@ -104,34 +90,6 @@ int DhtSegment(u8* s, int table_class, int id, const u8 (&counts)[16], const u8*
   return length + 2;
 }
 
-// One pass of the Arai-Agui-Nakajima forward DCT over 8 values (float, or 4 lanes at a time).
-template <typename T, typename Mul>
-inline void Aan(T& d0, T& d1, T& d2, T& d3, T& d4, T& d5, T& d6, T& d7, Mul mul) {
-  const T t0 = d0 + d7, t7 = d0 - d7, t1 = d1 + d6, t6 = d1 - d6;
-  const T t2 = d2 + d5, t5 = d2 - d5, t3 = d3 + d4, t4 = d3 - d4;
-  // Even part.
-  const T t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-  d0 = t10 + t11;
-  d4 = t10 - t11;
-  const T z1 = mul(t12 + t13, 0.707106781f);
-  d2 = t13 + z1;
-  d6 = t13 - z1;
-  // Odd part.
-  const T o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
-  const T z5 = mul(o10 - o12, 0.382683433f);
-  const T z2 = mul(o10, 0.541196100f) + z5;
-  const T z4 = mul(o12, 1.306562965f) + z5;
-  const T z3 = mul(o11, 0.707106781f);
-  const T z11 = t7 + z3, z13 = t7 - z3;
-  d5 = z13 + z2;
-  d3 = z13 - z2;
-  d1 = z11 + z4;
-  d7 = z11 - z4;
-}
-
-inline int Quantise(float coefficient, float divisor) {
-  return static_cast<int>(coefficient * divisor + 16384.5f) - 16384;
-}
 
 // Bits go out most significant first; each 0xFF byte is followed by 0x00.
 class BitWriter {
@@ -464,70 +422,6 @@ void JpegQuantiseBlockScalar(const u8* block, const float* divisors, i16* zigzag
   }
 }
 
-#if defined(__SSE2__)
-namespace {
-
-struct F4 {
-  __m128 v;
-};
-inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-
-// 8 x 8 floats as rows of two halves: m[2 r] columns 0..3, m[2 r + 1] columns 4..7.
-__attribute__((always_inline)) inline void Transpose8(F4* m) {
-  auto t4 = [&](int r0, int half) {  // 4 x 4 quarter starting at row r0, column half * 4
-    __m128 a = m[2 * r0 + half].v, b = m[2 * (r0 + 1) + half].v;
-    __m128 c = m[2 * (r0 + 2) + half].v, d = m[2 * (r0 + 3) + half].v;
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    m[2 * r0 + half].v = a, m[2 * (r0 + 1) + half].v = b;
-    m[2 * (r0 + 2) + half].v = c, m[2 * (r0 + 3) + half].v = d;
-  };
-  t4(0, 0), t4(0, 1), t4(4, 0), t4(4, 1);
-  for (int r = 0; r < 4; ++r) std::swap(m[2 * r + 1], m[2 * (r + 4)]);  // swap the off-diagonal quarters
-}
-
-__attribute__((always_inline)) inline void AanColumns(F4* m) {
-  auto mul = [](F4 a, float b) { return F4{_mm_mul_ps(a.v, _mm_set1_ps(b))}; };
-  for (int half = 0; half < 2; ++half)
-    Aan(m[half], m[2 + half], m[4 + half], m[6 + half], m[8 + half], m[10 + half], m[12 + half],
-        m[14 + half], mul);
-}
-
-}  // namespace
-
-void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
-  const __m128i zero = _mm_setzero_si128();
-  F4 m[16];
-  for (int r = 0; r < 8; ++r) {
-    const __m128i px = _mm_sub_epi16(
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * r)), zero),
-        _mm_set1_epi16(128));
-    m[2 * r].v = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(px, px), 16));
-    m[2 * r + 1].v = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(px, px), 16));
-  }
-  Transpose8(m);  // rows pass: each lane one row
-  AanColumns(m);
-  Transpose8(m);  // columns pass: each lane one column
-  AanColumns(m);
-  alignas(16) i16 natural[64];
-  const __m128 half = _mm_set1_ps(16384.5f);
-  const __m128i offset = _mm_set1_epi32(16384);
-  for (int i = 0; i < 8; ++i) {
-    const __m128i lo = _mm_sub_epi32(
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(m[2 * i].v, _mm_loadu_ps(divisors + 8 * i)), half)), offset);
-    const __m128i hi = _mm_sub_epi32(
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(m[2 * i + 1].v, _mm_loadu_ps(divisors + 8 * i + 4)), half)),
-        offset);
-    _mm_store_si128(reinterpret_cast<__m128i*>(natural + 8 * i), _mm_packs_epi32(lo, hi));
-  }
-#pragma GCC unroll 64
-  for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzag[k]];
-}
-#else
-void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
-  JpegQuantiseBlockScalar(block, divisors, zigzag);
-}
-#endif
 
 u64 JpegBufferBound(int width, int height) {
   if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return 0;

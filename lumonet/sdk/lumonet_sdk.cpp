@@ -3,16 +3,58 @@
 #include <new>
 
 #include "LumoNetClientSDK.h"
+#include "camserver/cam_channel.h"
 #include "camserver/cam_server.h"
 #include "vx/handle_table.h"
 
 namespace {
 
+using lumo::CCamChannel;
 using lumo::CCamServer;
 
 vx::HandleTable<CCamServer>& Cameras() {
   static vx::HandleTable<CCamServer> table;
   return table;
+}
+
+// A video or a talk handle: two ids of the camera's one channel.
+struct ChannelHandle {
+  std::shared_ptr<CCamChannel> channel;
+  std::weak_ptr<CCamServer> camera;
+  bool talk;
+};
+
+vx::HandleTable<ChannelHandle>& Channels() {
+  static vx::HandleTable<ChannelHandle> table;
+  return table;
+}
+
+static_assert(sizeof(LUMONET_CHANNELREQUEST) == sizeof(lumo::CamOpenRequest));
+static_assert(offsetof(LUMONET_CHANNELREQUEST, window) == offsetof(lumo::CamOpenRequest, window));
+static_assert(offsetof(LUMONET_CHANNELREQUEST, audio) == offsetof(lumo::CamOpenRequest, audio));
+
+// fn(channel handle record) for a live handle of that kind; -2 null, -3 unknown, closed, of the
+// other kind or of a channel that has ended (the handle is then forgotten).
+template <class Fn>
+int WithChannel(LUMONET_HANDLE h, bool talk, Fn&& fn) {
+  auto found = Channels().Find(h);
+  if (!found) return found.error;
+  if (found->talk != talk) return -3;
+  if (!found->channel->alive()) {
+    Channels().Remove(h);
+    return -3;
+  }
+  try {
+    return fn(*found.object);
+  } catch (...) {
+    return -1;
+  }
+}
+
+void* AddChannelHandle(std::shared_ptr<CCamChannel> channel, const std::shared_ptr<CCamServer>& camera,
+                       bool talk) {
+  return Channels().Add(std::make_shared<ChannelHandle>(
+      ChannelHandle{std::move(channel), camera, talk}));
 }
 
 static_assert(sizeof(LUMONET_DEVICEINFO) == sizeof(vx::DeviceInfo));
@@ -82,6 +124,7 @@ LUMONET_API LUMONET_CloseServer(LUMONET_HANDLE camera) {
   auto found = Cameras().Find(camera);
   if (!found) return found.error;
   if (found->OnMessageThread()) return -1;
+  if (auto channel = found->Channel(); channel && channel->IsReceiveThread()) return -1;
   std::shared_ptr<CCamServer> server = Cameras().Remove(camera);
   if (!server) return -3;  // closed by another thread meanwhile
   server->Disconnect();
@@ -132,5 +175,132 @@ LUMONET_API LUMONET_GetWifiScanResult(LUMONET_HANDLE camera, LUMONET_WifiScanCal
     auto cgi = server.Cgi();
     if (!cgi) return -1;
     return cgi->WifiScanResult(callback, user);
+  });
+}
+
+LUMONET_API LUMONET_OpenChannel(LUMONET_HANDLE camera, int channel,
+                                const LUMONET_CHANNELREQUEST* request, LUMONET_HANDLE* handle) {
+  if (!camera || !request || !handle) return -2;
+  *handle = nullptr;
+  auto found = Cameras().Find(camera);
+  if (!found) return found.error;
+  try {
+    lumo::CamOpenRequest r;
+    std::memcpy(&r, request, sizeof r);
+    std::shared_ptr<CCamChannel> opened;
+    const int result = found->OpenChannel(channel, r, &opened);
+    if (result != 0) return result;
+    void* id = AddChannelHandle(opened, found.object, false);
+    opened->SetHandle(id);
+    *handle = id;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -4;
+  } catch (...) {
+    return -1;
+  }
+}
+
+LUMONET_API LUMONET_CloseChannel(LUMONET_HANDLE channel) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) {
+    if (h.channel->IsReceiveThread()) return -1;
+    Channels().Remove(channel);
+    return h.channel->CloseVideo();
+  });
+}
+
+LUMONET_API LUMONET_ConnectAudio(LUMONET_HANDLE channel) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) {
+    auto camera = h.camera.lock();
+    return camera ? camera->ConnectAudio() : -3;
+  });
+}
+
+LUMONET_API LUMONET_DisconnectAudio(LUMONET_HANDLE channel) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) {
+    auto camera = h.camera.lock();
+    return camera ? camera->DisconnectAudio() : -3;
+  });
+}
+
+LUMONET_API LUMONET_SetStreamCallback(LUMONET_HANDLE channel, LUMONET_VideoCallback video,
+                                      void* video_user, LUMONET_AudioCallback audio,
+                                      void* audio_user) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) {
+    h.channel->SetStreamCallbacks(video, video_user, audio, audio_user);
+    return 0;
+  });
+}
+
+LUMONET_API LUMONET_GetAVInfo(LUMONET_HANDLE channel, VEXA_AVFORMAT* format) {
+  if (!channel || !format) return -2;
+  return WithChannel(channel, false, [&](ChannelHandle& h) {
+    const vx::AvFormat record = h.channel->GetAvFormat();
+    std::memcpy(format, &record, sizeof record);
+    return 0;
+  });
+}
+
+LUMONET_API LUMONET_StartAudio(LUMONET_HANDLE channel) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) { return h.channel->EnableSound(true); });
+}
+
+LUMONET_API LUMONET_StopAudio(LUMONET_HANDLE channel) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) { return h.channel->EnableSound(false); });
+}
+
+LUMONET_API LUMONET_SetVolume(LUMONET_HANDLE channel, int volume) {
+  return WithChannel(channel, false, [&](ChannelHandle& h) { return h.channel->SetVolume(volume); });
+}
+
+LUMONET_API LUMONET_GetVolume(LUMONET_HANDLE channel, int* volume) {
+  if (!channel || !volume) return -2;
+  return WithChannel(channel, false, [&](ChannelHandle& h) {
+    *volume = h.channel->GetVolume();
+    return 0;
+  });
+}
+
+LUMONET_API LUMONET_TalkOpen(LUMONET_HANDLE camera, int capture, int playback,
+                             LUMONET_HANDLE* talk) {
+  if (!camera || !talk) return -2;
+  *talk = nullptr;
+  auto found = Cameras().Find(camera);
+  if (!found) return found.error;
+  try {
+    std::shared_ptr<CCamChannel> opened;
+    const int result = found->TalkOpen(capture != 0, playback != 0, &opened);
+    if (result != 0) return result;
+    *talk = AddChannelHandle(opened, found.object, true);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -4;
+  } catch (...) {
+    return -1;
+  }
+}
+
+LUMONET_API LUMONET_TalkClose(LUMONET_HANDLE talk) {
+  return WithChannel(talk, true, [&](ChannelHandle& h) {
+    if (h.channel->IsReceiveThread()) return -1;
+    Channels().Remove(talk);
+    return h.channel->CloseTalk();
+  });
+}
+
+LUMONET_API LUMONET_TalkSendData(LUMONET_HANDLE talk, const void* pcm, uint32_t length) {
+  return WithChannel(talk, true, [&](ChannelHandle& h) {
+    return h.channel->SendTalk(static_cast<const vx::u8*>(pcm), length);
+  });
+}
+
+LUMONET_API LUMONET_TalkGetParam(LUMONET_HANDLE talk, int params[8]) {
+  if (!talk || !params) return -2;
+  return WithChannel(talk, true, [&](ChannelHandle& h) {
+    const lumo::CamTalkParams p = h.channel->TalkParams();
+    const vx::u32 values[8] = {p.recv_kind, p.recv_channels, p.recv_bits,
+                               p.recv_rate, p.send_kind, p.send_channels, p.send_bits, p.send_rate};
+    for (int i = 0; i < 8; ++i) params[i] = static_cast<int>(values[i]);
+    return 0;
   });
 }

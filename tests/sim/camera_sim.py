@@ -22,6 +22,19 @@ apart. The first line on stdout is {"port": N}. Events go to the log as JSON lin
                                     the video, audio and talk requests)
   {"cmd": "ctl_send", "op": n, "payload": "hex"}   a packet to the newest control connection
   {"cmd": "ctl_close"}              closes the control connections
+
+The "LU_V" media connection: op 0 logs in with the id a video (op 4) or talk (op 11) request
+was answered with ("media_login" tells which); op 3 talk records are checked (both header
+lengths n + 17, the sequence one up from the last) and logged with their data; every receive's
+size is logged ("media_recv"), so a test sees how the client batched its sends; op 255 is
+logged. Commands to the newest media connection:
+  {"cmd": "media_video", "files": [paths], "ts": t, "value": v}   one op 1 per JPEG file, the
+                                    time in 10 ms units going up by 4 a frame
+  {"cmd": "media_audio", "hex": "...", "ts": t, "sequence": s}    one op 2 ("hexes": a list,
+                                    one op 2 each, 5 time units apart)
+  {"cmd": "media_raw", "op": n, "payload": "hex", "length": L}     any packet; "length" claims
+                                    another payload length in the header than is sent
+  {"cmd": "media_close"}            closes the media connections
 """
 import argparse
 import base64
@@ -211,6 +224,7 @@ class Camera:
                     "reply_short": False, "user": "admin", "password": "secret",
                     "camera_id": "CAM0123456789", "camera_value": 0x01020304}
         self.ctl_conns = []
+        self.media_conns = []
         self.fill(0x1002, 0)
         self.fill(0x1001, 0)
         self.fill(0x100F, 0)
@@ -420,6 +434,108 @@ class ControlSession:
                     cam.ctl_conns.remove(self)
 
 
+MEDIA_IDS = {0x5004: "video", 0x500B: "talk"}  # the ids the requests are answered with
+
+
+class MediaSession:
+    count = 0
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.send_lock = threading.Lock()
+        MediaSession.count += 1
+        self.conn = MediaSession.count
+        self.last_sequence = None
+
+    def send(self, op, payload=b"", length=None):
+        n = len(payload) if length is None else length
+        head = b"LU_V" + struct.pack("<H", op) + bytes(9) + struct.pack("<II", n, n)
+        with self.send_lock:
+            self.sock.sendall(head + payload)
+
+    def packet(self, head, body):
+        (op,) = struct.unpack_from("<H", head, 4)
+        length, copy = struct.unpack_from("<II", head, 15)
+        if op == 0:
+            (cid,) = struct.unpack_from("<I", body, 0) if len(body) >= 4 else (None,)
+            emit({"event": "media_login", "conn": self.conn, "id": cid,
+                  "kind": MEDIA_IDS.get(cid, "unknown")})
+        elif op == 3 and len(body) >= 17:
+            t, seq, seconds, zero, n = struct.unpack_from("<IIIBI", body, 0)
+            expected = 0 if self.last_sequence is None else self.last_sequence + 1
+            in_order = seq == expected
+            self.last_sequence = seq
+            emit({"event": "talk", "conn": self.conn, "sequence": seq, "in_order": in_order,
+                  "n": n, "lengths_ok": length == copy == n + 17 == len(body),
+                  "zero": zero, "seconds": seconds, "time": t, "data": body[17:].hex()})
+        elif op == 255:
+            emit({"event": "media_keepalive", "conn": self.conn})
+        else:
+            emit({"event": "media_other", "conn": self.conn, "op": op, "length": length})
+
+    def run(self):
+        with cam.lock:
+            cam.media_conns.append(self)
+        pending = b""
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    break
+                emit({"event": "media_recv", "conn": self.conn, "n": len(chunk)})
+                pending += chunk
+                while len(pending) >= 23:
+                    (length,) = struct.unpack_from("<I", pending, 15)
+                    if len(pending) < 23 + length:
+                        break
+                    self.packet(pending[:23], pending[23:23 + length])
+                    pending = pending[23 + length:]
+        except OSError:
+            pass
+        finally:
+            emit({"event": "media_closed", "conn": self.conn})
+            with cam.lock:
+                if self in cam.media_conns:
+                    cam.media_conns.remove(self)
+
+
+def shut_down(conns):
+    for c in conns:
+        try:
+            c.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def media_command(msg, conns):
+    if not conns:
+        emit({"event": "error", "error": "no media connection"})
+        return
+    m = conns[-1]
+    cmd = msg["cmd"]
+    try:
+        if cmd == "media_video":
+            ts = msg.get("ts", 0)
+            for path in msg["files"]:
+                with open(path, "rb") as f:
+                    jpeg = f.read()
+                m.send(1, struct.pack("<II", ts, msg.get("value", 0)) + b"\0" +
+                       struct.pack("<I", len(jpeg)) + jpeg)
+                ts += 4
+        elif cmd == "media_audio":
+            ts = msg.get("ts", 0)
+            for i, text in enumerate(msg["hexes"] if "hexes" in msg else [msg["hex"]]):
+                data = bytes.fromhex(text)
+                m.send(2, struct.pack("<IIIBI", ts + 5 * i, msg.get("sequence", 0) + i, 0, 0,
+                                      len(data)) + data)
+        elif cmd == "media_raw":
+            m.send(msg["op"], bytes.fromhex(msg.get("payload", "")), msg.get("length"))
+        elif cmd == "media_close":
+            shut_down(conns)
+    except OSError as e:
+        emit({"event": "error", "error": str(e)})
+
+
 class PortHandler(socketserver.BaseRequestHandler):
     def handle(self):
         sock = self.request
@@ -430,7 +546,7 @@ class PortHandler(socketserver.BaseRequestHandler):
         if first == b"LU_O":
             ControlSession(sock).run()
         elif first == b"LU_V":
-            emit({"event": "media"})
+            MediaSession(sock).run()
         elif first:
             HttpHandler(sock, self.client_address, self.server)
 
@@ -465,17 +581,17 @@ def command(msg):
             cam.ctl.update({k: v for k, v in msg.items() if k != "cmd"})
         elif cmd in ("ctl_send", "ctl_close"):
             conns = list(cam.ctl_conns)
+        elif cmd.startswith("media_"):
+            conns = list(cam.media_conns)
     if cmd == "ctl_send":
         if conns:
             conns[-1].send(msg["op"], bytes.fromhex(msg.get("payload", "")))
         else:
             emit({"event": "error", "error": "no control connection"})
     elif cmd == "ctl_close":
-        for c in conns:
-            try:
-                c.sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shut_down(conns)
+    elif cmd.startswith("media_"):
+        media_command(msg, conns)
     answer(reply)
 
 

@@ -13,6 +13,8 @@ it has been applied:
   {"cmd": "send", "command": C, "status": S, "value": V, "payload": "hex", "magic": "QVEX",
    "length": L (header length, default the payload's), "via": "tcp" | "udp"}
   {"cmd": "stream", ...}     stream links, see devsim_stream.STREAM_DEFAULTS
+  {"cmd": "files", ...}      record search, disks and file connections, see
+                             devsim_files.FILES_DEFAULTS
   {"cmd": "close"}           close every command connection
   {"cmd": "talk_stats"}      log "talk_stats" per talk connection: bodies, bytes, CRC-32
   {"cmd": "talk_send", "payload": "hex", "count": N, "command": C, "magic": M, "conn": K}
@@ -58,6 +60,7 @@ import threading
 import time
 import zlib
 
+import devsim_files
 import devsim_stream
 
 MAGIC = b"QVEX"
@@ -130,6 +133,7 @@ talk_count = 0
 talk_stats = {}         # talk connection -> (bodies, bytes, CRC-32 of them all) when counted
 udp_peer = None         # last datagram sender
 streams = None          # the stream side (devsim_stream.StreamSide)
+files = None            # the disk side (devsim_files.FileSide)
 params = {}             # blocks by set type
 upgrade_blocks = 0      # blocks seen
 own_mac = b"\x02\0\0\0\0\x01"
@@ -243,6 +247,9 @@ def handle_param(value, body, reply):
         elif ptype - 1 not in params:
             params.setdefault(ptype, b"")
         answer = params.get(ptype - 1, b"") if not length else b""
+    own = files.answer(ptype, channel, data)
+    if own is not None:
+        answer = own if not length else b""
     if length:
         log("param_set", type=ptype, channel=channel, length=length, value=value,
             sub_value=sub_value, data=data.hex() if len(data) <= 4096 else None,
@@ -406,6 +413,9 @@ def serve_tcp(conn):
             serve_talk(conn, value)
         if magic == MAGIC and command == devsim_stream.CMD_OPEN_STREAM and body is not None:
             streams.serve_tcp(conn, value, body)
+            return
+        if magic == MAGIC and command == devsim_files.CMD_FILE and body is not None:
+            files.serve(conn, value, body, read_exact)
             return
         if magic != MAGIC or command != CMD_LOGIN or body is None:
             log("bad_login", magic=magic.hex(), command=command)
@@ -670,6 +680,9 @@ def steer(line, udp):
                 except OSError:
                     pass
         log("sent", command=order["command"], size=len(data))
+    elif cmd == "files":
+        files.set(order)
+        log("files_set", keys=sorted(k for k in order if k != "cmd"))
     elif cmd == "stream":
         streams.set(order)
         log("stream_set", keys=sorted(k for k in order if k != "cmd"))
@@ -711,7 +724,7 @@ def steer(line, udp):
 
 
 def main():
-    global log_file, streams
+    global log_file, streams, files
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--host", default="127.0.0.1")
@@ -719,6 +732,7 @@ def main():
     args = parser.parse_args()
     log_file = open(args.log, "a", encoding="utf-8")
     streams = devsim_stream.StreamSide(log, args.host)
+    files = devsim_files.FileSide(log)
     seed_params()
     if args.search:
         threading.Thread(target=search_responder, args=(args.search,), daemon=True).start()

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "vx/clock.h"
 
@@ -129,10 +131,12 @@ bool PySimulator::Steer(const std::string& json) {
 }
 
 std::vector<std::string> PySimulator::Log() const {
+  // Whole lines only: a line the simulator is still writing waits for the next look.
+  std::ifstream in(log_path_, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> lines;
-  std::ifstream in(log_path_);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (end > at) lines.push_back(text.substr(at, end - at));
   return lines;
 }
 
@@ -165,11 +169,89 @@ long long JsonInt(const std::string& line, const std::string& key, long long fal
   return end == line.c_str() + at ? fallback : v;
 }
 
+namespace {
+
+// The string starting at the quote at `at`, unescaped.
+std::string Unescape(const std::string& line, std::size_t at) {
+  std::string out;
+  for (std::size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\') {
+      out += line[i];
+      continue;
+    }
+    if (++i >= line.size()) break;
+    switch (const char e = line[i]) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        if (i + 4 >= line.size()) return out;
+        const unsigned v = static_cast<unsigned>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        if (v < 0x100) {  // the simulators log bytes as Latin-1 code points
+          out += static_cast<char>(v);
+        } else if (v < 0x800) {
+          out += static_cast<char>(0xC0 | (v >> 6));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (v >> 12));
+          out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        }
+        break;
+      }
+      default: out += e;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& line, const std::string& key) {
   const std::size_t at = ValueAt(line, key);
   if (at == std::string::npos || at >= line.size() || line[at] != '"') return {};
-  const std::size_t end = line.find('"', at + 1);
-  return end == std::string::npos ? std::string() : line.substr(at + 1, end - at - 1);
+  return Unescape(line, at);
 }
+
+std::string JsonText(const std::string& line, const std::string& key) {
+  const std::size_t at = ValueAt(line, key);
+  if (at == std::string::npos || at >= line.size()) return {};
+  if (line[at] == '"') return Unescape(line, at);
+  int depth = 0;
+  std::size_t end = at;
+  for (; end < line.size(); ++end) {
+    const char c = line[end];
+    if (c == '[' || c == '{') ++depth;
+    if ((c == ']' || c == '}') && depth-- == 0) break;
+    if (c == ',' && depth == 0) break;
+  }
+  return line.substr(at, end - at);
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string PySimulator::NextEvent(const std::string& kind, u32 timeout_ms) {
+  const u32 start = TickCount();
+  for (;;) {
+    const std::vector<std::string> lines = Log();
+    std::size_t& taken = events_taken_[kind];
+    taken = std::max(taken, events_base_);
+    for (; taken < lines.size(); ++taken) {
+      if (JsonString(lines[taken], "event") == kind) return lines[taken++];
+    }
+    if (TickCount() - start >= timeout_ms) return "";
+    SleepMs(5);
+  }
+}
+
+void PySimulator::ClearEvents() { events_base_ = Log().size(); }
 
 }  // namespace vx::sim

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,19 @@ class PySimulator {
   // Sends one JSON object and waits for its acknowledgement; false when none came.
   bool Steer(const std::string& json);
 
+  // The whole lines logged so far.
   std::vector<std::string> Log() const;
   // Log lines containing every one of the needles.
   std::vector<std::string> LogWith(const std::vector<std::string>& needles) const;
   // Waits up to timeout_ms until at least count lines contain the needles; gives them.
   std::vector<std::string> WaitForLog(const std::vector<std::string>& needles, std::size_t count,
                                       u32 timeout_ms) const;
+
+  // The log as a stream of events: the next line whose "event" is kind and that no earlier
+  // call took, waiting up to timeout_ms; "" when none came. Each kind has its own place.
+  std::string NextEvent(const std::string& kind, u32 timeout_ms = 10000);
+  // Events logged so far are not given by NextEvent.
+  void ClearEvents();
 
  private:
   bool ReadLine(std::string* line, u32 timeout_ms);
@@ -45,6 +53,8 @@ class PySimulator {
   std::string pending_;
   std::string first_line_;
   std::string log_path_;
+  std::size_t events_base_ = 0;                  // lines before the last ClearEvents
+  std::map<std::string, std::size_t> events_taken_;  // per kind: lines looked at
 };
 
 // The interpreter the simulators run on (Debian's, which starts fastest) and the path of a tool
@@ -52,8 +62,14 @@ class PySimulator {
 const char* PythonInterpreter();
 std::string ToolPath(const std::string& name);
 
-// A field of one compact JSON line (as json.dumps writes it); fallback when absent.
+// A field of one JSON line as json.dumps writes it; fallback when absent.
 long long JsonInt(const std::string& line, const std::string& key, long long fallback = -1);
+// A string field, unescaped (\u00XX kept as that byte, higher code points as UTF-8); "" when
+// absent or not a string.
 std::string JsonString(const std::string& line, const std::string& key);
+// A string field unescaped, or the literal text of a number, list, object or bool.
+std::string JsonText(const std::string& line, const std::string& key);
+// Bytes from hex text.
+std::string FromHex(const std::string& hex);
 
 }  // namespace vx::sim

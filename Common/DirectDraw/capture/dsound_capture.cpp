@@ -92,7 +92,10 @@ bool CDSoundCapture::StartThread() {
   StopThread();
   // Only a wake-up after the start counts.
   device_->notification().Reset();
-  return thread_.Start([this](Thread& self) { CaptureThread(self); });
+  const bool started = thread_.Start([this](Thread& self) { CaptureThread(self); });
+  VX_TRACE("DSoundCapture(%d): capture thread %p %s\n", __LINE__, static_cast<void*>(&thread_),
+           started ? "started" : "not started");
+  return started;
 }
 
 void CDSoundCapture::StopThread() {

@@ -52,10 +52,10 @@ CBackConListen::~CBackConListen() {
 }
 
 int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback, void* user) {
-  if (config.listen_port == 0 || !callback) return kStartBadConfig;
   callback_ = callback;
   user_ = user;
   config_ = config;
+  if (config.listen_port == 0 || !callback) return kStartBadConfig;
   group_ = ParseAddress(config_.multi_ip, sizeof config_.multi_ip);
   bind_address_ = ParseAddress(config_.bind_ip, sizeof config_.bind_ip);
   udp_fd_ = OpenUdp(config_.listen_port, bind_address_);

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -74,6 +75,8 @@ void CTransTCPChannel::SendPacket(const u8* packet, u32 length) {
   if (length < kLinkHead + sizeof(StreamPacketHeader) || !connected_.load()) return;
   StreamPacketHeader fragment;
   std::memcpy(&fragment, packet + kLinkHead, sizeof fragment);
+  std::vector<u8> copy(packet, packet + length);  // made before the lock the sender shares
+  bool wake;
   {
     MutexGuard guard(queue_lock_);
     if (fragment.first_fragment) {
@@ -90,33 +93,49 @@ void CTransTCPChannel::SendPacket(const u8* packet, u32 length) {
       dropped_frames_.fetch_add(1);
       return;
     }
-    queue_.emplace_back(packet, packet + length);
+    // A queue that already holds packets has its thread awake or about to send.
+    wake = queue_.empty();
+    queue_.push_back(std::move(copy));
     queued_bytes_ += length;
   }
-  wake_.Set();
+  if (wake) wake_.Set();
 }
 
 bool CTransTCPChannel::Flush(int fd) {
+  constexpr std::size_t kBatch = 64;
   for (;;) {
-    const u8* data;
-    u32 left;
+    iovec parts[kBatch];
+    std::size_t count = 0;
     {
       MutexGuard guard(queue_lock_);
-      if (queue_.empty()) return true;
-      data = queue_.front().data() + head_sent_;
-      left = u32(queue_.front().size()) - head_sent_;
+      // Only this thread pops, and a deque's elements stay where they are when others push, so
+      // the packets stay put while they are sent without the lock.
+      for (auto it = queue_.begin(); it != queue_.end() && count < kBatch; ++it, ++count) {
+        const u32 skip = count == 0 ? head_sent_ : 0;
+        parts[count] = {it->data() + skip, it->size() - skip};
+      }
     }
-    // Only this thread pops, so the front stays while it is sent.
-    const int n = SendSome(fd, data, left);
-    if (n < 0) return false;
+    if (count == 0) return true;
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t n;
+    do {
+      n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     MutexGuard guard(queue_lock_);
-    if (u32(n) < left) {
-      head_sent_ += u32(n);
-      return true;  // the socket is full: wait for room
+    std::size_t sent = std::size_t(n);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (sent < parts[i].iov_len) {
+        head_sent_ += u32(sent);
+        return true;  // the socket is full: wait for room
+      }
+      sent -= parts[i].iov_len;
+      queued_bytes_ -= u32(queue_.front().size());
+      queue_.pop_front();
+      head_sent_ = 0;
     }
-    queued_bytes_ -= u32(queue_.front().size());
-    queue_.pop_front();
-    head_sent_ = 0;
   }
 }
 

@@ -29,7 +29,7 @@ bool Assign(std::vector<u8>& v, std::size_t size) {
 
 int ParamRequests::Get(PacketSink& sink, u32 type, u32 channel, void* buffer, u32 size,
                        const void* request, u32 request_length, u32* copied, u32 timeout_ms,
-                       u32 value) {
+                       u32 value, const std::atomic<bool>* cancel) {
   if (!buffer && size) return ERR_POINTER;
   if (!request && request_length) return ERR_PARAM;
   MutexGuard one(request_mutex_);
@@ -53,7 +53,7 @@ int ParamRequests::Get(PacketSink& sink, u32 type, u32 channel, void* buffer, u3
     Clear();
     return sent == ERR_NOMEM ? ERR_NOMEM : ERR_SEND;
   }
-  return Wait(timeout_ms, copied);
+  return Wait(timeout_ms, copied, cancel);
 }
 
 int ParamRequests::Set(PacketSink& sink, u32 type, u32 channel, const void* block, u32 length,
@@ -85,11 +85,13 @@ int ParamRequests::Set(PacketSink& sink, u32 type, u32 channel, const void* bloc
   return Wait(timeout_ms, nullptr);
 }
 
-int ParamRequests::Wait(u32 timeout_ms, u32* copied) {
+int ParamRequests::Wait(u32 timeout_ms, u32* copied, const std::atomic<bool>* cancel) {
   std::unique_lock lock(mutex_);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(DesignedWait(timeout_ms));
-  const bool answered = answered_.wait_until(lock, deadline, [&] { return done_; });
+  const bool answered = answered_.wait_until(lock, deadline, [&] {
+    return done_ || (cancel && cancel->load());
+  }) && done_;
   mode_ = Mode::kNone;
   buffer_ = nullptr;
   size_ = 0;
@@ -97,6 +99,11 @@ int ParamRequests::Wait(u32 timeout_ms, u32* copied) {
   done_ = false;
   if (result_ == 0 && copied) *copied = copied_;
   return result_;
+}
+
+void ParamRequests::WakeWaiters() {
+  std::lock_guard lock(mutex_);
+  answered_.notify_all();
 }
 
 void ParamRequests::Clear() {

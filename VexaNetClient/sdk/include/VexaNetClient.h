@@ -325,6 +325,148 @@ VEXANET_API VEXANET_ConfigServer(const uint8_t* mac, const char* text1, const ch
                                  uint32_t multicast_port, uint32_t address_mode,
                                  const char* local_address);
 
+/* Files on a device's own disk: record search, playback, download, JPEG pictures, disks.
+ * The *Ex forms log in to host and port with user and password first (a refused login gives its
+ * code) and keep that login until the object is closed. An object's own callbacks may not close
+ * it (-1). */
+#define VEXANET_ERR_NO_DISK (-15)
+
+typedef struct VEXANET_FINDDATETIME { /* 20 bytes */
+  uint32_t year, month, day, hour, minute;
+} VEXANET_FINDDATETIME;
+
+typedef struct VEXANET_FILEENTRY { /* 76 bytes, as the device lists it */
+  uint32_t word0, word4;
+  char path[64]; /* zero-terminated; play and download take it as the file name */
+  uint32_t word72;
+} VEXANET_FILEENTRY;
+
+typedef void (*VEXANET_FINDFILECALLBACK)(VEXANET_HANDLE search, const VEXANET_FINDDATETIME* when,
+                                         const VEXANET_FILEENTRY* entry, uintptr_t user);
+/* Searches channel's record files of kind (0: all, whole days; else that kind, hour by hour)
+ * from..to (both inclusive, to the minute) on a thread of its own; spare is not used. -2 when to
+ * lies before from (nothing is made). */
+VEXANET_API VEXANET_ServerFindFile(VEXANET_HANDLE server, int channel, int kind, int spare,
+                                   const VEXANET_FINDDATETIME* from,
+                                   const VEXANET_FINDDATETIME* to,
+                                   VEXANET_FINDFILECALLBACK callback, uintptr_t user,
+                                   VEXANET_HANDLE* search);
+VEXANET_API VEXANET_ServerFindFileEx(const char* host, uint16_t port, const char* user_name,
+                                     const char* password, int channel, int kind, int spare,
+                                     const VEXANET_FINDDATETIME* from,
+                                     const VEXANET_FINDDATETIME* to,
+                                     VEXANET_FINDFILECALLBACK callback, uintptr_t user,
+                                     VEXANET_HANDLE* search);
+/* *state: -1 created, 0 running, 1 finished, or the negative code that ended the search. */
+VEXANET_API VEXANET_GetFindFileState(VEXANET_HANDLE search, int* state);
+/* Stops a running search at once (a query in progress is given up) and frees it. */
+VEXANET_API VEXANET_CloseFindFile(VEXANET_HANDLE search);
+
+/* request: 12 bytes {disk from 0, partition 0 or 1, a word for the device}. -15 when the
+ * device's disk table has no such formattable partition (nothing is sent then). */
+VEXANET_API VEXANET_FormatDisk(VEXANET_HANDLE server, const void* request, VEXANET_HANDLE* format);
+/* block: the device's 8-byte progress record. */
+VEXANET_API VEXANET_GetFormatProgress(VEXANET_HANDLE format, void* block);
+VEXANET_API VEXANET_CloseFormatHandle(VEXANET_HANDLE format);
+
+/* Playback of a remote .vxr file. type 1: the file's VEXA_AVFORMAT (40 bytes); type 0: one
+ * frame (VEXANET_FRAMEHEAD, video, audio). The format comes before the first frame after the
+ * callback was set. */
+typedef void (*VEXANET_PLAYDATACALLBACK)(VEXANET_HANDLE play, uint32_t type, const uint8_t* data,
+                                         uint32_t length, uintptr_t user);
+/* Opens the file (show 1: a player of its own shows it in window); code 1 of
+ * VEXANET_ControlPlayFile starts it. */
+VEXANET_API VEXANET_PlayFileByName(VEXANET_HANDLE server, const char* name, int show,
+                                   VEXA_HWND window, VEXANET_HANDLE* play);
+VEXANET_API VEXANET_PlayFileByNameEx(const char* host, uint16_t port, const char* user_name,
+                                     const char* password, const char* name, int show,
+                                     VEXA_HWND window, VEXANET_HANDLE* play);
+/* message goes to window with wParam the play handle and lParam the position in whole seconds
+ * when it changes, then -1 once at the end. */
+VEXANET_API VEXANET_PlayFileSetMsgHWnd(VEXANET_HANDLE play, uint32_t message, VEXA_HWND window);
+/* Another file on the same object (the flow stops first). */
+VEXANET_API VEXANET_PlayFileSetName(VEXANET_HANDLE play, const char* name);
+VEXANET_API VEXANET_ClosePlayFile(VEXANET_HANDLE play);
+/* code: 1 play, 2 stop, 3 pause, 4 resume, 5 speed value, 6 speed 1/value (value > 0),
+ * 7 speed 1, 8 speed 0.05, 9 sound on, 10 off, 11 volume value (0..10000), 12 *out volume,
+ * 13 seek to value ms, 14 *out played ms (-1 after the end), 15 *out file seconds. Else -2. */
+VEXANET_API VEXANET_ControlPlayFile(VEXANET_HANDLE play, int code, int value, int* out);
+/* type 1 .asf, 2 .vxr (else -4); the record callback sees each key frame before it is written
+ * and may switch files (new_file, file_name) or end the saving (non-zero). */
+VEXANET_API VEXANET_PlaySaveFile(VEXANET_HANDLE play, int type, const char* path,
+                                 VEXANET_RECORDCALLBACK callback, uintptr_t user);
+VEXANET_API VEXANET_StopPlaySave(VEXANET_HANDLE play);
+VEXANET_API VEXANET_SetPlayCallback(VEXANET_HANDLE play, VEXANET_PLAYDATACALLBACK callback,
+                                    uintptr_t user);
+/* type 1 JPEG of quality, else BMP; -1 without player, -18 when path cannot be created. */
+VEXANET_API VEXANET_PlayCaptureImage(VEXANET_HANDLE play, int type, int quality,
+                                     const char* path);
+VEXANET_API VEXANET_PlayFileGetAVInfo(VEXANET_HANDLE play, VEXA_AVFORMAT* format);
+/* The display calls act on the player (display null: the main one); without one the settings
+ * are kept for the next (add and remove give -1). */
+VEXANET_API VEXANET_PlayFileSetDisplayRect(VEXANET_HANDLE play, int on, const VEXA_RECT* rect,
+                                           VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileAddDisplayWnd(VEXANET_HANDLE play, VEXA_HWND window,
+                                          VEXAPLAYER_DISPLAY* display);
+VEXANET_API VEXANET_PlayFileRemoveDisplayWnd(VEXANET_HANDLE play, VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileSetDisplayWnd(VEXANET_HANDLE play, VEXA_HWND window,
+                                          VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileRefreshWnd(VEXANET_HANDLE play, VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileSetVerticalFlip(VEXANET_HANDLE play, int on,
+                                            VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileGetVerticalFlip(VEXANET_HANDLE play, int* on,
+                                            VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileSetHorizontalMirror(VEXANET_HANDLE play, int on,
+                                                VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileGetHorizontalMirror(VEXANET_HANDLE play, int* on,
+                                                VEXAPLAYER_DISPLAY display);
+VEXANET_API VEXANET_PlayFileSetEnhance(VEXANET_HANDLE play, int on);
+VEXANET_API VEXANET_PlayFileGetEnhance(VEXANET_HANDLE play, int* on);
+
+/* Download of a remote .vxr file to local_path (type 1 .asf, 2 .vxr; the writer puts its own
+ * extension on the path); spare is not used. The record callback may cut the output at key
+ * frames. The local file is finished by VEXANET_StopDownloadFile. */
+VEXANET_API VEXANET_DownloadByName(VEXANET_HANDLE server, const char* name,
+                                   const char* local_path, int spare, int type,
+                                   VEXANET_RECORDCALLBACK callback, uintptr_t user,
+                                   VEXANET_HANDLE* download);
+VEXANET_API VEXANET_DownloadByNameEx(const char* host, uint16_t port, const char* user_name,
+                                     const char* password, const char* name,
+                                     const char* local_path, int spare, int type,
+                                     VEXANET_RECORDCALLBACK callback, uintptr_t user,
+                                     VEXANET_HANDLE* download);
+/* Reopens the object on another remote file; no transfer is started. */
+VEXANET_API VEXANET_DownloadSetName(VEXANET_HANDLE download, const char* name);
+VEXANET_API VEXANET_StopDownloadFile(VEXANET_HANDLE download);
+/* *percent 0..99 while it runs, -1 once complete. -1 (with *percent below 100) when the download
+ * failed: the local file could not be made or written, or the transfer broke off. */
+VEXANET_API VEXANET_GetDownloadProgress(VEXANET_HANDLE download, int* percent);
+/* The 292-byte recording state: file name, first timestamp, bytes and duration of the file. */
+VEXANET_API VEXANET_GetDownloadInfo(VEXANET_HANDLE download, VEXANET_RECORDINFO* info);
+
+/* A remote JPEG picture shown stretched over window once it has come whole. */
+VEXANET_API VEXANET_PlayJpgFile(VEXANET_HANDLE server, const char* name, VEXA_HWND window,
+                                VEXANET_HANDLE* jpg);
+VEXANET_API VEXANET_PlayJpgFileEx(const char* host, uint16_t port, const char* user_name,
+                                  const char* password, const char* name, VEXA_HWND window,
+                                  VEXANET_HANDLE* jpg);
+VEXANET_API VEXANET_ClosePlayJpgFile(VEXANET_HANDLE jpg);
+/* Waits up to 3 s for the picture: 0 with its size (null outputs skipped), else -1. */
+VEXANET_API VEXANET_GetJpgFileInfo(VEXANET_HANDLE jpg, int* width, int* height);
+VEXANET_API VEXANET_PlayJpgFileSetName(VEXANET_HANDLE jpg, const char* name);
+VEXANET_API VEXANET_RefreshJpgFile(VEXANET_HANDLE jpg);
+VEXANET_API VEXANET_PlayJpgSetDisplayHwnd(VEXANET_HANDLE jpg, VEXA_HWND window);
+
+/* A remote JPEG picture written to local_path once it has come whole (never in part). */
+VEXANET_API VEXANET_DownloadJpgFile(VEXANET_HANDLE server, const char* name,
+                                    const char* local_path, VEXANET_HANDLE* download);
+VEXANET_API VEXANET_DownloadJpgFileEx(const char* host, uint16_t port, const char* user_name,
+                                      const char* password, const char* name,
+                                      const char* local_path, VEXANET_HANDLE* download);
+VEXANET_API VEXANET_StopDownloadJpgFile(VEXANET_HANDLE download);
+/* As VEXANET_GetDownloadProgress; -1 once the file is written. */
+VEXANET_API VEXANET_GetDownloadJpgProgress(VEXANET_HANDLE download, int* percent);
+
 /* The listening service: relayed clients log in as to a device and are served from this
  * library's own device connections; devices that dial in become server handles. */
 typedef struct VEXANET_SERVICECONFIG {

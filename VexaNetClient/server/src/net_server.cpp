@@ -192,9 +192,10 @@ void CNetServer::Close() {
 }
 
 int CNetServer::GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
-                               u32 request_length, u32* copied, u32 timeout_ms, u32 value) {
+                               u32 request_length, u32* copied, u32 timeout_ms, u32 value,
+                               const std::atomic<bool>* cancel) {
   return params_.Get(*this, type, channel, buffer, size, request, request_length, copied,
-                     timeout_ms, value);
+                     timeout_ms, value, cancel);
 }
 
 int CNetServer::SetDeviceParam(u32 type, u32 channel, const void* block, u32 length,
@@ -429,6 +430,24 @@ int CNetServer::RequestBackConnection(const std::shared_ptr<PendingRequest>& req
       *service, request,
       [&] { return SendCommand(command, payload, length, 0) == int(kHeaderSize + length) ? 0 : -1; },
       wait_ms);
+}
+
+int CNetServer::RequestRemoteFile(FileKind kind, const char* name,
+                                  std::function<int(int& fd)> build) {
+  if (u32(kind) > u32(FileKind::kRelayJpeg)) return ERR_PARAM;
+  const bool jpeg = kind == FileKind::kShowJpeg || kind == FileKind::kDownloadJpeg ||
+                    kind == FileKind::kRelayJpeg;
+  RemoteFileRequest request{};
+  request.follows = sizeof request - 16;
+  request.kind = jpeg ? kFileJpeg : kFileRecord;
+  request.operation = kFileOpen;
+  CopyText(request.name, sizeof request.name, name);
+  auto pending = std::make_shared<PendingRequest>();
+  pending->kind = PendingRequest::Kind::kFile;
+  std::memcpy(pending->file_name, request.name, sizeof pending->file_name);
+  pending->build = std::move(build);
+  return RequestBackConnection(pending, CMD_REVERSE_FILE, &request, sizeof request,
+                               kBackConWaitMs);
 }
 
 int CNetServer::GetServerInfo(void* buffer) const {

@@ -1,22 +1,35 @@
 // The toolkit's gallery: a window on the skin background showing every toolkit control built so
 // far, for a person to look at and for the screenshot check.
-//   vx_gallery [--grab <png>] [--hold <ms>]
-// --grab saves the window as painted and exits; --hold shows it for that long, printing "ready"
-// once it is painted (the screenshot script waits for that).
+//   vx_gallery [--lang en|zh] [--grab <png>] [--hold <ms>]
+// Over the window stands a captioned skinned dialog made from a template, its texts from a
+// language file: English, or (--lang zh) switched live to a Chinese file in code page 936 once
+// the dialog is up. --grab saves the screen as painted (the window with the dialog over it) and
+// exits; --hold shows both for that long, printing "ready" once they are painted (the
+// screenshot script waits for that).
 #include <QApplication>
+#include <QPainter>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "rt_dialog.h"
 #include "rt_picture.h"
 #include "skin_background.h"
 #include "skin_buttons.h"
 #include "skin_draw.h"
+#include "simple_controls.h"
 #include "skin_loaders.h"
+#include "sliders.h"
+#include "ui_base/lang_file.h"
+#include "vx/program_folder.h"
+#include "ui_base/paths.h"
 #include "ui_base/skin_files.h"
+#include "ui_base/text.h"
 #include "ui_resources/client_resources.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
@@ -43,6 +56,164 @@ constexpr SkinButton kSkinButtons[] = {
     {"localset", 199}, {"logview", 249}, {"localplay", 380},
 };
 
+// ---- the skinned dialog ---------------------------------------------------------------------
+
+enum : int { kGalleryDialog = 9000, kPicturePage = 9001, kNetworkPage = 9002 };
+
+DialogTemplate DialogTemplateOfGallery() {
+  DialogTemplate t;
+  t.id = kGalleryDialog;
+  t.name = "IDD_GALLERY_DLG";
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  t.caption = u"Device settings";
+  t.cx = 200, t.cy = 180;
+  t.items = {
+      LTEXT(u"Device name:", 1001, 7, 7, 60, 8),
+      EDITTEXT(1002, 70, 5, 120, 12),
+      AUTOCHECKBOX(u"Enable recording", 1003, 7, 22, 90, 10),
+      AUTOCHECKBOX(u"Connect at start", 1004, 100, 22, 90, 10),
+      AUTORADIOBUTTON(u"Main stream", 1005, 7, 36, 80, 10, WS_GROUP),
+      AUTORADIOBUTTON(u"Sub stream", 1006, 100, 36, 80, 10),
+      CONTROL(u"", 1007, u"Static", SS_ETCHEDHORZ | WS_CHILD | WS_VISIBLE, 7, 50, 186, 1),
+      CONTROL(u"", 1008, u"SysTabControl32", WS_CHILD | WS_VISIBLE, 7, 54, 186, 68),
+      LTEXT(u"Progress", 1009, 7, 128, 40, 8),
+      CONTROL(u"", 1010, u"msctls_progress32", WS_CHILD | WS_VISIBLE, 50, 127, 143, 10),
+      CONTROL(u"", 1011, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 7, 142, 60, 60),
+      LTEXT(u"Volume", 1012, 75, 143, 34, 8),
+      PUSHBUTTON(u"Apply", 1013, 7, 160, 50, 14, WS_DISABLED),
+      DEFPUSHBUTTON(u"OK", IDOK, 80, 160, 50, 14),
+      PUSHBUTTON(u"Cancel", IDCANCEL, 140, 160, 50, 14),
+  };
+  return t;
+}
+
+DialogTemplate PageTemplate(int id, std::vector<DialogItem> items) {
+  DialogTemplate t;
+  t.id = id;
+  t.name = id == kPicturePage ? "IDD_GALLERY_PICTURE" : "IDD_GALLERY_NETWORK";
+  t.style = WS_CHILD;
+  t.cx = 180, t.cy = 50;
+  t.items = std::move(items);
+  return t;
+}
+
+class GalleryPage : public CParamPageDlg {
+ public:
+  explicit GalleryPage(const DialogTemplate& t) : CParamPageDlg(t) {}
+  std::string GetTemplateName() const override { return GetTemplate()->name; }
+  void BindControls() override {
+    if (GetTemplateId() == kPicturePage) Bind(3002, brightness);
+  }
+  CNotifySlider brightness;
+};
+
+class GalleryDialog : public CRTDialog {
+ public:
+  GalleryDialog()
+      : CRTDialog(DialogTemplateOfGallery()),
+        picture_(PageTemplate(kPicturePage, {LTEXT(u"Brightness", 3001, 6, 8, 50, 8),
+                                             CONTROL(u"", 3002, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE, 60, 6, 110, 14),
+                                             AUTOCHECKBOX(u"Auto exposure", 3003, 6, 26, 100, 10)})),
+        network_(PageTemplate(kNetworkPage, {LTEXT(u"Port:", 4001, 6, 8, 40, 8), EDITTEXT(4002, 50, 6, 60, 12),
+                                             AUTOCHECKBOX(u"Use DHCP", 4003, 6, 26, 100, 10)})) {}
+  std::string GetTemplateName() const override { return "IDD_GALLERY_DLG"; }
+  void BindControls() override {
+    Bind(1010, progress_);
+    Bind(1011, colours_);
+  }
+  BOOL OnInitDialog() override {
+    CRTDialog::OnInitDialog();
+    if (auto* sheet = dynamic_cast<CTabSheet*>(GetDlgItem(1008))) {
+      sheet_ = sheet;
+      sheet->AddPage(GetItemText(5001), &picture_);
+      sheet->AddPage(GetItemText(5002), &network_);
+    }
+    picture_.brightness.SetRange(0, 100);
+    picture_.brightness.SetPos(60);
+    progress_.SetPos(64);
+    for (COLORREF c : {RGB(255, 255, 255), RGB(255, 0, 0), RGB(0, 160, 0), RGB(0, 0, 255)}) colours_.AddColor(c);
+    colours_.SelectColor(RGB(255, 0, 0));
+    const CRect volume_label = FromQRect(GetDlgItem(1012)->GetWidget()->geometry());
+    volume_.Create(volume_label.right + 4, volume_label.top, 1014, 136, 135, this, 1.0, 1.0);
+    volume_.range = 100;
+    volume_.SetPos(70);
+    CheckDlgButton(1004, BST_CHECKED);
+    CheckDlgButton(1005, BST_CHECKED);
+    SetDlgItemText(1002, u"Camera 01");
+    return TRUE;
+  }
+  void ApplyLanguage() override {
+    CRTDialog::ApplyLanguage();
+    if (sheet_) {
+      sheet_->SetPageTitle(&picture_, GetItemText(5001));
+      sheet_->SetPageTitle(&network_, GetItemText(5002));
+    }
+  }
+  // The gallery always shows the active look, whichever window the platform activates.
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_ACTIVATE || message == WM_ACTIVATEAPP) wparam = WA_ACTIVE;
+    return CRTDialog::WindowProc(message, wparam, lparam);
+  }
+
+ private:
+  GalleryPage picture_, network_;
+  CPercentProgressCtrl progress_;
+  CMyCrComboBox colours_;
+  CRTSkinSlider volume_;
+  CTabSheet* sheet_ = nullptr;
+};
+
+// The two language files of the dialog: English with a few texts (the rest are collected from
+// the template), Chinese in code page 936 with all of them.
+struct LangText {
+  const char* section;
+  const char* key;
+  const char16_t* english;
+  const char16_t* chinese;
+};
+constexpr LangText kTexts[] = {
+    {"IDD_GALLERY_DLG", "Title", u"Device settings", u"设备设置"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1001", nullptr, u"设备名称:"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1003", nullptr, u"启用录像"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1004", nullptr, u"启动时连接"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1005", nullptr, u"主码流"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1006", nullptr, u"子码流"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1009", nullptr, u"进度"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1012", nullptr, u"音量"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1013", nullptr, u"应用"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_1", nullptr, u"确定"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_2", nullptr, u"取消"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_5001", u"Picture", u"图像"},
+    {"IDD_GALLERY_DLG", "IDD_GALLERY_DLG_5002", u"Network", u"网络"},
+    {"IDD_GALLERY_PICTURE", "IDD_GALLERY_PICTURE_3001", nullptr, u"亮度"},
+    {"IDD_GALLERY_PICTURE", "IDD_GALLERY_PICTURE_3003", nullptr, u"自动曝光"},
+    {"IDD_GALLERY_NETWORK", "IDD_GALLERY_NETWORK_4001", nullptr, u"端口:"},
+    {"IDD_GALLERY_NETWORK", "IDD_GALLERY_NETWORK_4003", nullptr, u"使用 DHCP"},
+};
+
+// Writes the file of the language (lcid 0x0409 or 0x0804) into the Language folder; its path.
+std::string WriteLanguageFile(u16 lcid) {
+  const std::string folder = vx::ProgramFolder() + "Language/";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + (lcid == 0x0804 ? "gallery_zh.ini" : "gallery_en.ini");
+  std::string bytes, section;
+  for (const LangText& t : kTexts) {
+    const char16_t* text = lcid == 0x0804 ? t.chinese : t.english;
+    if (!text) continue;
+    if (section != t.section) bytes += "[" + (section = t.section) + "]\r\n";
+    bytes += std::string(t.key) + "=" + WideToMbcs(text, lcid, 1000) + "\r\n";
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+void ChooseLanguage(u16 lcid) {
+  SetChosenLanguage(lcid);
+  GlobalLangFile().Load(WriteLanguageFile(lcid).c_str());
+}
+
+// ---- the window -----------------------------------------------------------------------------
+
 class Gallery : public Window<QWidget> {
  public:
   Gallery() {
@@ -51,6 +222,7 @@ class Gallery : public Window<QWidget> {
     if (!icon.isNull()) SetIcon(icon, FALSE);
     background_.Attach(this, kMainBack, -1, -1, FALSE);
     bitmaps_.Load();
+    CTabSheet::SetSkinBitmaps({bitmaps_.tab(), bitmaps_.tab_bottom(), nullptr, nullptr, nullptr});
     const SkinLayout& layout = GlobalSkinLayout();
     int id = 2000;
     for (const SkinButton& b : kSkinButtons) {
@@ -155,9 +327,11 @@ class Gallery : public Window<QWidget> {
 int main(int argc, char** argv) {
   const char* grab = nullptr;
   int hold_ms = -1;
+  bool chinese = false;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--grab")) grab = argv[++i];
     else if (!std::strcmp(argv[i], "--hold")) hold_ms = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--lang")) chinese = !std::strcmp(argv[++i], "zh");
   }
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication app(argc, argv);
@@ -167,9 +341,30 @@ int main(int argc, char** argv) {
   vx::ui::Gallery gallery;
   gallery.ShowWindow(vx::ui::SW_SHOW);
   gallery.UpdateWindow();
+  vx::ui::ChooseLanguage(0x0409);
+  vx::ui::GalleryDialog dialog;
+  dialog.Create(&gallery);
+  dialog.MoveWindow(600, 40, dialog.GetWidget()->width() + 6, dialog.GetWidget()->height() + 25);
+  dialog.ShowWindow(vx::ui::SW_SHOW);
+  dialog.SendMessage(vx::ui::WM_ACTIVATE, vx::ui::WA_ACTIVE);
+  if (vx::ui::CWnd* ok = dialog.GetDlgItem(vx::ui::IDOK)) ok->SetFocus();
+  app.processEvents();
+  if (chinese) {
+    // The live switch: another file, another code page, every open dialog again.
+    vx::ui::ChooseLanguage(0x0804);
+    vx::ui::CRTDialog::ApplyLanguageToAll();
+  }
   if (grab) {
     app.processEvents();
-    const bool saved = gallery.GetWidget()->grab().toImage().save(QString::fromLocal8Bit(grab));
+    // The screen as the platform composes it: the dialog over the window, cut by its region.
+    QImage screen = gallery.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget* host = dialog.FrameWidget();
+    {
+      QPainter painter(&screen);
+      if (!host->mask().isEmpty()) painter.setClipRegion(host->mask().translated(host->pos()));
+      painter.drawImage(host->pos(), host->grab().toImage());
+    }
+    const bool saved = screen.save(QString::fromLocal8Bit(grab));
     std::fprintf(stderr, saved ? "" : "vx_gallery: cannot write %s\n", grab);
     return saved ? 0 : 1;
   }

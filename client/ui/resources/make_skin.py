@@ -194,7 +194,8 @@ def button_strip(label, seed, cells=3, w=26, h=26):
 
 
 def frame_button(kind, state):
-    c = Canvas(19, 19, MAGENTA)
+    # Drawn opaque over the caption bar: the border takes the caption's blue.
+    c = Canvas(19, 19, (0, 50, 200))
     base = {"Normal": FRAME_BLUE, "Over": (60, 130, 255), "Down": (0, 40, 160)}[state]
     if kind == "Exit":
         base = {"Normal": (200, 60, 40), "Over": (240, 90, 70), "Down": (150, 30, 20)}[state]

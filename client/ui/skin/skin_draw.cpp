@@ -23,6 +23,12 @@ bool Usable(const CDC* dc, const CBitmap* bitmap) {
 
 }  // namespace
 
+void DrawCellEnds(CDC* dest, int width, int height, const CDC* source, int cell_x, int cell_w) {
+  const int left = (width + 1) / 2, right = width / 2;
+  dest->BitBlt(0, 0, left, height, source, cell_x, 0, SRCCOPY);
+  dest->BitBlt(left, 0, right, height, source, cell_x + cell_w - right, 0, SRCCOPY);
+}
+
 BOOL DrawSkinBitmap(CDC* dc, const CRect& rect, const CBitmap* bitmap, int mode) {
   if (!Usable(dc, bitmap)) return FALSE;
   CDC mem;

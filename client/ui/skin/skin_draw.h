@@ -24,6 +24,10 @@ class CRTMemDC : public ui::CDC {
   ui::CRect rect_;
 };
 
+// A cell narrower than its image: the image's left ceil(width / 2) and right floor(width / 2)
+// columns (of the cell_w-wide image at cell_x of the source), so both of its ends show.
+void DrawCellEnds(ui::CDC* dest, int width, int height, const ui::CDC* source, int cell_x, int cell_w);
+
 // Modes: 0 tiled, 1 repeated downwards, 2 repeated rightwards, 3 stretched, 4 nine cells,
 // 5 own size, 6 middle third repeated, 7 three parts. FALSE without DC or bitmap and for bitmaps
 // under 9 x 9 pixels.

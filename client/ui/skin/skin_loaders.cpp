@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <map>
+#include <memory>
 
 #include "ui_base/skin_files.h"
 
@@ -58,6 +60,28 @@ BOOL LoadSkinBitmap(CBitmap& bitmap, u32 id) {
   // Missing or unreadable: the built-in copy replaces the file, and is read from it.
   return ExtractSkinResources(id, kSkinBitmap, path) && AttachBmp(bitmap, path);
 }
+
+namespace {
+
+std::map<u32, std::unique_ptr<CBitmap>>& BitmapCache() {
+  static std::map<u32, std::unique_ptr<CBitmap>> cache;
+  return cache;
+}
+
+}  // namespace
+
+const CBitmap* CachedSkinBitmap(u32 id) {
+  auto& cache = BitmapCache();
+  auto it = cache.find(id);
+  if (it == cache.end()) {
+    auto bitmap = std::make_unique<CBitmap>();
+    if (!LoadSkinBitmap(*bitmap, id)) bitmap.reset();
+    it = cache.emplace(id, std::move(bitmap)).first;
+  }
+  return it->second.get();
+}
+
+void ClearSkinBitmapCache() { BitmapCache().clear(); }
 
 BOOL LoadPictureFile(CRTPicture& picture, u32 id, int* width, int* height) {
   const std::string name = GetPictureFileName(id);

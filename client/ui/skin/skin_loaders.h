@@ -13,6 +13,11 @@ namespace vx::ui {
 QImage LoadSkinIcon(u32 id);
 // TRUE when the bitmap holds the picture.
 BOOL LoadSkinBitmap(CBitmap& bitmap, u32 id);
+// The skin bitmap of the id loaded once per program and kept (null when it cannot be loaded):
+// controls that draw a skin bitmap on every paint take it from here.
+const CBitmap* CachedSkinBitmap(u32 id);
+// Forgets the kept bitmaps (after the skin files changed); pointers handed out become invalid.
+void ClearSkinBitmapCache();
 // JPEG (and BMP) skin pictures; the size in pixels goes to the outputs that are not null.
 BOOL LoadPictureFile(CRTPicture& picture, u32 id, int* width, int* height);
 

@@ -78,7 +78,7 @@ struct G726Case {
 
 class G726Oracle : public testing::TestWithParam<G726Case> {};
 
-TEST_P(G726Oracle, MatchesFfmpegAndSpandsp) {
+TEST_P(G726Oracle, MatchesFfmpeg) {
   const G726Case& c = GetParam();
   const std::string tag = c.format;
   const Bytes src = MakeSignal(tag + "_src.raw", kSpeech8k, 8000, 3);
@@ -89,15 +89,9 @@ TEST_P(G726Oracle, MatchesFfmpegAndSpandsp) {
   const Bytes payload = StripVoiceFrames(frames);
   WriteFile(FixturePath(tag + "_ours.g726"), payload);
 
-  // Our decoder is spandsp's G.726 behind the frame layer: the same samples.
   CG726Codec decoder(c.packing);
   const Pcm ours = ToPcm(DecodeAll(decoder, frames, 100));
   ASSERT_EQ(payload.size() * 4, ours.size());
-  g726_state_t* span = g726_init(nullptr, 16000, G726_ENCODING_LINEAR, c.span_packing);
-  Pcm spandsp(payload.size() * 4);
-  spandsp.resize(g726_decode(span, spandsp.data(), payload.data(), static_cast<int>(payload.size())));
-  g726_free(span);
-  EXPECT_EQ(spandsp, ours);
   const double coded_snr = SnrDb(ToPcm(src), ours, ours.size());
   EXPECT_GT(coded_snr, 10.0);
 
@@ -123,6 +117,50 @@ TEST_P(G726Oracle, MatchesFfmpegAndSpandsp) {
   const Pcm ff_ours = ToPcm(DecodeAll(decoder2, WrapVoiceFrames(ff, 40), 1000));
   ASSERT_EQ(ff.size() / 40 * 160, ff_ours.size());
   EXPECT_GT(SnrDb(ff_ref, ff_ours, ff_ours.size()), coded_snr + 8);
+}
+
+// The codec itself is spandsp's; what is ours is the frame layer around it. Frames of every
+// size the layer takes, with bytes between them that are no frame, fed in pieces that cut
+// headers and payloads anywhere: spandsp must see exactly the payloads, in order, in one state.
+TEST_P(G726Oracle, FrameLayerHandsTheCodecEveryPayloadInOrder) {
+  const G726Case& c = GetParam();
+  const Pcm src = ToPcm(MakeSignal(std::string(c.format) + "_layer_src.raw", kSpeech8k, 8000, 1));
+  g726_state_t* span = g726_init(nullptr, 16000, G726_ENCODING_LINEAR, c.span_packing);
+  Bytes payload(src.size() / 4);
+  payload.resize(g726_encode(span, payload.data(), src.data(), static_cast<int>(src.size())));
+  g726_free(span);
+  ASSERT_EQ(2000u, payload.size());
+
+  Bytes stream;
+  const size_t sizes[] = {20, 40, 80, 40, 60, 20};  // bytes: 10 to 40 words
+  size_t used = 0;
+  for (size_t n = 0; used < payload.size(); ++n) {
+    const size_t bytes = std::min(sizes[n % 6], payload.size() - used);
+    if (n % 4 == 1) stream.insert(stream.end(), {0x07, 0x00, 0x01, 0x0B});  // 11 words: no frame
+    stream.insert(stream.end(), {0x00, 0x01, u8(bytes / 2), 0x00});
+    stream.insert(stream.end(), payload.begin() + long(used), payload.begin() + long(used + bytes));
+    used += bytes;
+  }
+  span = g726_init(nullptr, 16000, G726_ENCODING_LINEAR, c.span_packing);
+  Pcm expected(payload.size() * 4);
+  expected.resize(g726_decode(span, expected.data(), payload.data(), static_cast<int>(payload.size())));
+  g726_free(span);
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{43}, size_t{1000}}) {
+    CG726Codec decoder(c.packing);
+    EXPECT_EQ(expected, ToPcm(DecodeAll(decoder, stream, chunk))) << "pieces of " << chunk;
+  }
+
+  // Coding: 160 samples a frame of 20 words whatever the pieces, the rest kept, in one state.
+  CG726Codec encoder(c.packing);
+  const Bytes frames = EncodeAll(encoder, ToBytes(Pcm(src.begin(), src.begin() + 1000)), 77);
+  ASSERT_EQ(6u * 44, frames.size());  // 1000 samples: six frames, 40 carried
+  for (size_t f = 0; f < 6; ++f) {
+    EXPECT_EQ(0x00, frames[f * 44]);
+    EXPECT_EQ(0x01, frames[f * 44 + 1]);
+    EXPECT_EQ(20, frames[f * 44 + 2]);
+    EXPECT_EQ(0x00, frames[f * 44 + 3]);
+  }
+  EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 240), StripVoiceFrames(frames));
 }
 
 void PrintTo(const G726Case& c, std::ostream* os) { *os << c.format; }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "h264_units.h"
 #include "record_test_util.h"
 
 namespace vx {
@@ -164,6 +165,48 @@ TEST(AsfFile, SplitsALargeKeyFrameIntoTwoSinglePayloadPacketsAndAnOpenOne) {
   EXPECT_EQ(At<u64>(b, 448 + 40), b.size());  // File Size
   EXPECT_EQ(At<u32>(b, 448 + 88), 2u);        // seekable
   EXPECT_EQ(w.Check(dir.File("a.asf")), "2\n");
+}
+
+// A payload of less than 7952 bytes starts a multiple-payload packet, which closes once fewer
+// than 18 bytes are left in it; a larger one fills single-payload packets.
+TEST(AsfFile, PacketKindsAndClosingAtTheirBoundaries) {
+  struct Case {
+    std::vector<u32> frames;
+    u32 packets_before_close;  // the rest stays open
+    std::vector<u8> length_types;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{7972 + 7951}, 1, {0x10, 0x11}},  // remainder 7951: multiple, 18 bytes left open
+           {{7972 + 7952}, 2, {0x10, 0x10}},  // remainder 7952: single, closed at once
+           {{7951}, 0, {0x11}},
+           {{7952}, 1, {0x10}},
+           {{100, 7835}, 1, {0x11}},  // 17 bytes left: closed
+           {{100, 7834}, 0, {0x11}},  // 18 bytes left: open for one more payload
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.frames));
+    test::TempDir dir;
+    Writer w(dir.File("a.asf"), Format(kSynthetic, kAudioNone), false);
+    for (std::size_t i = 0; i < c.frames.size(); ++i)
+      ASSERT_EQ(w.Frame(FrameBytes(u32(i + 1), c.frames[i]), {}, u32(i * 40), i == 0), 0);
+    EXPECT_EQ(w.File().PacketsWritten(), c.packets_before_close);
+    ASSERT_EQ(w.Close(), 0);
+    const std::string b = test::ReadAll(dir.File("a.asf"));
+    ASSERT_EQ(b.size(), kData + c.length_types.size() * 8000);
+    for (std::size_t p = 0; p < c.length_types.size(); ++p)
+      EXPECT_EQ(At<u8>(b, kData + p * 8000 + 3), c.length_types[p]) << "packet " << p;
+    const std::string path = dir.File("a.asf");
+    CAsfFile reader(nullptr);
+    const char* names[] = {path.c_str()};
+    ASSERT_EQ(reader.Open(names, 1), 0);
+    const auto all = test::ReadEverything(reader);
+    ASSERT_EQ(all.heads.size(), c.frames.size());
+    for (std::size_t i = 0; i < c.frames.size(); ++i)
+      EXPECT_TRUE(all.data[i] == FrameBytes(u32(i + 1), c.frames[i])) << "frame " << i;
+    // ffmpeg joins the frames split across packets as well.
+    if (c.length_types.size() > 1) {
+      EXPECT_EQ(w.Check(path), "1\n");
+    }
+  }
 }
 
 TEST(AsfFile, SixtyThreePayloadsCloseAPacket) {
@@ -552,17 +595,13 @@ TEST(AsfFile, AnH264RecordingDecodesInFfmpeg) {
             &status);
   VX_NEED_ORACLE(status == 0, "ffmpeg cannot make an H.264 clip here");
   const std::string es = test::ReadAll(clip);
-  std::vector<std::size_t> units;
-  for (std::size_t i = 0; i + 4 < es.size(); ++i)
-    if (es.compare(i, 4, std::string("\0\0\0\1", 4)) == 0 && (es[i + 4] & 0x1F) == 9)
-      units.push_back(i);
+  const auto units = h264_units::SplitAtDelimiters(es);
   ASSERT_EQ(units.size(), 50u);
-  units.push_back(es.size());
   const std::string path = dir.File("h264.asf");
   Writer w(path, Format(MakeFourCC('H', '2', '6', '4'), kAudioNone, 1, 8000, 176, 144));
-  for (std::size_t i = 0; i + 1 < units.size(); ++i) {
-    std::string unit = es.substr(units[i], units[i + 1] - units[i]);
-    bool key = unit.find(std::string("\0\0\1\x65", 4)) != std::string::npos;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::string unit = es.substr(units[i].begin, units[i].end - units[i].begin);
+    const bool key = units[i].key;
     EXPECT_EQ(key, i % 10 == 0);
     ASSERT_EQ(w.Frame(std::vector<u8>(unit.begin(), unit.end()), {}, 5000 + 40 * u32(i), key), 0);
   }

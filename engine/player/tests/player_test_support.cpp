@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "video_test_support.h"
 
 namespace vx::test {
-
-bool HasIdr(const std::vector<u8>& unit) {
-  for (std::size_t i = 0; i + 3 < unit.size(); ++i)
-    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
-  return false;
-}
 
 int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts, u16 width,
                   u16 height, u8 codec) {
@@ -36,6 +31,25 @@ int FeedAsPackets(CPlayer& player, const std::vector<u8>& data, bool key, u32 ts
     if (int r = player.InputOnePacket(packet.data(), ts); r != 0) return r;
   }
   return 0;
+}
+
+AlawSound ReadAlawSound(std::size_t count) {
+  const std::vector<u8> codes = ReadFixture("sound_8k.al");
+  const std::vector<u8> pcm = ReadFixture("sound_8k.raw");
+  if (codes.size() < count * 320 || pcm.size() != codes.size() * 2)
+    throw std::runtime_error("sound_8k holds too little sound");
+  AlawSound sound;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<u8> frames;
+    for (std::size_t half = 0; half < 2; ++half) {
+      const u8* first = codes.data() + i * 320 + half * 160;
+      frames.insert(frames.end(), {0x00, 0x01, 80, 0x00});
+      frames.insert(frames.end(), first, first + 160);
+    }
+    sound.frames.push_back(std::move(frames));
+    sound.pcm.emplace_back(pcm.begin() + long(i * 640), pcm.begin() + long((i + 1) * 640));
+  }
+  return sound;
 }
 
 std::size_t SeenPictures::Count() {

@@ -48,6 +48,19 @@ class PlayerThreads : public ::testing::Test {
   static void WaitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 5000 && !done(); ++i) SleepMs(1);
   }
+  // Until the queue holds only the newest frame (never handed out) and the play thread has
+  // idled since: its idle waits move the virtual clock by more than any pacing wait, so it is
+  // done with every frame it took.
+  void WaitUntilDrained() {
+    WaitFor([&] {
+      i32 queued = -1;
+      player_.GetBuffer(&queued, nullptr, nullptr);
+      return queued <= 1;
+    });
+    const u64 slept = virtual_clock_.Slept();
+    WaitFor([&] { return virtual_clock_.Slept() > slept + 1100; });
+    ASSERT_GT(virtual_clock_.Slept(), slept + 1100) << "the play thread did not go idle";
+  }
 
   VirtualClock virtual_clock_;
   const std::vector<std::vector<u8>> units_ = test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
@@ -105,8 +118,7 @@ TEST_F(PlayerThreads, FormatSetFromTheCallbackIsTakenUpAtTheNextRound) {
   ASSERT_EQ(0, player_.AddDisplayWnd(window_.id(), &display));
   FeedRange(0, 12);
   ASSERT_EQ(0, player_.Start());
-  WaitFor([&] { return state.calls >= 2; });
-  SleepMs(50);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilDrained());
   EXPECT_EQ(0, state.result.load());
   // Each call set the decoders up afresh before the next frame, so the pictures between the key
   // frames at 0 and 10 could not be decoded: it was applied, and not under the draw.
@@ -139,8 +151,7 @@ TEST_F(PlayerThreads, FormatChangeOnARunningPlayerRestartsIt) {
   ASSERT_EQ(0, player_.SetAvFormat(&f));
   EXPECT_TRUE(player_.IsRunning());
   FeedRange(10, 21);
-  WaitFor([&] { return seen.Count() >= 19; });
-  SleepMs(20);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilDrained());
   // The new thread starts at a key frame: 9 is passed over, 10 to 19 shown, 20 is the newest.
   EXPECT_EQ(19u, seen.Count());
 }

@@ -13,6 +13,7 @@
 #include "player/stream_pacer.h"
 #include "profile/net_client_profile.h"
 #include "profile/player_library_profile.h"
+#include "profile/record_client_profile.h"
 #include "stream/stream_buffer.h"
 #include "vx/clock.h"
 
@@ -74,6 +75,7 @@ TEST(ProfileRules, StreamBufferCapAndHeldFrame) {
   };
   const Case cases[] = {
       {PlayerLibraryProfile(), 1800000, {2, 4}},
+      {RecordClientProfile(), 1800000, {2, 4}},
       {NetClientProfile(), 1200000, {2, 3, 4}},
   };
   for (const Case& c : cases) {
@@ -102,6 +104,7 @@ TEST(ProfileRules, StreamBufferUnfinishedFrame) {
   };
   const Case cases[] = {
       {PlayerLibraryProfile(), {40, 80}, 5000},
+      {RecordClientProfile(), {40, 80}, 5000},
       {NetClientProfile(), {80}, 3000},
   };
   for (const Case& c : cases) {
@@ -127,6 +130,7 @@ TEST(ProfileRules, PacingDropsAndRebases) {
   };
   const Case cases[] = {
       {PlayerLibraryProfile(), true, 35},
+      {RecordClientProfile(), true, 35},
       {NetClientProfile(), false, 1},
   };
   for (const Case& c : cases) {
@@ -224,6 +228,7 @@ TEST(ProfileRules, TwentyFailedDecodesReSetTheDecoder) {
   };
   const Case cases[] = {
       {PlayerLibraryProfile(), 1, 0},
+      {RecordClientProfile(), 1, 0},
       {NetClientProfile(), 4, 1},
   };
   for (const Case& c : cases) {

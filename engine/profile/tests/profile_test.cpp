@@ -2,9 +2,17 @@
 // first designed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_sound_backend.h"
+#include "player/player.h"
 #include "profile/net_client_profile.h"
 #include "profile/player_library_profile.h"
+#include "profile/record_client_profile.h"
 #include "records/media_records.h"
+#include "video/video_decoder.h"
 
 namespace vx {
 namespace {
@@ -113,6 +121,87 @@ TEST(NetClientProfile, Rules) {
   EXPECT_EQ(p.snapshot_table_order, JpegTableOrder::kFrameFirst);
   EXPECT_FALSE(p.asf_audio.adpcm);
   EXPECT_EQ(p.draw_callback, DrawCallbackForm::kWithoutFrameUser);
+}
+
+// The relay and camera libraries carry this build: the player library's decoders, codecs and
+// rules under a name of its own.
+TEST(RecordClientProfile, EveryDecoderAndTheFirstRules) {
+  const EngineProfile& p = RecordClientProfile();
+  const EngineProfile& first = PlayerLibraryProfile();
+  EXPECT_STREQ(p.name, "VaultClientSDK");
+  EXPECT_EQ(FindVideoDecoderMaker(p.video, kFourCC_MP4V), NewMpeg4Decoder);
+  EXPECT_EQ(FindVideoDecoderMaker(p.video, kFourCC_MJPG), NewMjpegDecoder);
+  EXPECT_EQ(FindVideoDecoderMaker(p.video, kFourCC_HISI), NewH264Decoder);
+  for (u32 tag : {1u, 2u, 37u, 85u, 100u, 101u, 254u})
+    EXPECT_EQ(FindAudioCodecMaker(p.audio, tag), FindAudioCodecMaker(first.audio, tag)) << tag;
+  EXPECT_EQ(FindAudioCodecMaker(p.audio, 85), NewMp3Decoder);
+  EXPECT_EQ(CreateAudioCodec(p.audio, 0), nullptr);
+  EXPECT_EQ(p.stream.budget, first.stream.budget);
+  EXPECT_EQ(p.stream.held_frames_count, first.stream.held_frames_count);
+  EXPECT_EQ(p.stream.unfinished, first.stream.unfinished);
+  EXPECT_EQ(p.pacing.idle_wait_ms, 5u);
+  EXPECT_EQ(p.pacing.rebase_wait_ms, 35);
+  EXPECT_EQ(p.pacing.drop_late_ms, 50);
+  EXPECT_EQ(p.pacing.drop_frames_left, 25);
+  EXPECT_EQ(p.pacing.interval_base, first.pacing.interval_base);
+  EXPECT_EQ(p.snapshot_sampling, JpegSampling::k420);
+  EXPECT_TRUE(p.asf_audio.adpcm);
+  EXPECT_EQ(p.draw_callback, DrawCallbackForm::kWithFrameUser);
+}
+
+// A decoder that only notes the flags of each decode.
+std::atomic<int> g_decodes{0};
+std::atomic<bool> g_last_deinterlace{false};
+
+class FlagDecoder final : public CVideoDecoder {
+ public:
+  int Decode(const u8*, i32, DecodedPicture*, DecodeFlags flags) override {
+    g_last_deinterlace = flags.deinterlace;
+    ++g_decodes;
+    return -1;
+  }
+  void Close() override {}
+  void SetSize(i32, i32) override {}
+  void GetSize(i32* w, i32* h) override {
+    if (w) *w = 0;
+    if (h) *h = 0;
+  }
+};
+
+CVideoDecoder* NewFlagDecoder() { return new FlagDecoder; }
+
+TEST(RecordClientProfile, PlayerPassesTheDeinterlaceSwitchToEachDecode) {
+  static const VideoDecoderEntry video[] = {{kFourCC_MJPG, NewFlagDecoder}};
+  EngineProfile profile = RecordClientProfile();
+  profile.video = {video, nullptr};
+  FakeSoundBackend sound;
+  CPlayer player(profile, 0, CPlayer::kPacingLive, SystemClock(), &sound);
+  AvFormat format{};
+  format.video_fourcc = kFourCC_MJPG;
+  ASSERT_EQ(player.OpenStream(), 0);
+  ASSERT_EQ(player.SetupDecoders(&format), 0);
+  ASSERT_EQ(player.SetBuffer(1, 100), 0);
+  ASSERT_EQ(player.Start(), 0);
+  const u8 frame[16] = {0xFF, 0xD8};
+  // Feeds frames until `count` decodes have happened (the play loop paces them).
+  auto decode_until = [&](int count) {
+    for (u32 ts = 0; g_decodes < count && ts < 40 * 5000; ts += 40) {
+      player.InputOneFrame(1, frame, sizeof frame, nullptr, 0, ts, 16, 16, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return g_decodes >= count;
+  };
+  ASSERT_TRUE(decode_until(1));
+  EXPECT_FALSE(g_last_deinterlace);  // off from construction
+  EXPECT_EQ(player.SetDeinterlace(7), 0);
+  const int seen = g_decodes;
+  ASSERT_TRUE(decode_until(seen + 2));
+  EXPECT_TRUE(g_last_deinterlace);
+  player.SetDeinterlace(0);
+  const int again = g_decodes;
+  ASSERT_TRUE(decode_until(again + 2));
+  EXPECT_FALSE(g_last_deinterlace);
+  player.Stop(false);
 }
 
 }  // namespace

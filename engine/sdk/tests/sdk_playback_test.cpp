@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "VexaPlayerSDK.h"
 #include "files/media_file.h"
@@ -17,6 +21,14 @@
 namespace {
 
 using vx::u32;
+
+// Sound goes to a file, never to a device, whichever test opens it first.
+class DiskSound : public testing::Environment {
+ public:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "disk", 1); }
+};
+const auto* const kDiskSound = testing::AddGlobalTestEnvironment(new DiskSound);
+
 using vx::u8;
 
 struct Exports {
@@ -114,27 +126,40 @@ TEST(PlayerSdkPlayback, LiveStreamPacketByPacket) {
   EXPECT_EQ(0, EXPORT(VEXAPLAYER_ReleaseInstance)(player));
 }
 
+// The CIF clip as a .vxr recording, with 40 ms of G.711 sound a frame when sound is given;
+// name receives the file's name.
+void WriteRecording(const std::string& file, const vx::test::AlawSound* sound, char* name) {
+  const auto units = vx::test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
+  const std::string dir = vx::test::FixtureDir() + "/sdk";
+  std::filesystem::create_directories(dir);
+  std::unique_ptr<vx::CMediaFile> made(vx::CreateMediaFile(vx::MediaFileKind::kVxr, nullptr));
+  vx::CMediaFile& writer = *made;
+  vx::AvFormat f{};
+  f.video_fourcc = vx::kFourCC_HISI;
+  f.width = 352;
+  f.height = 288;
+  if (sound) {
+    f.audio_format = vx::kAudioG711;
+    f.audio_channels = 1;
+    f.audio_sample_rate = 8000;
+  }
+  ASSERT_EQ(0, writer.SetStreams(&f));
+  ASSERT_EQ(0, writer.OpenWrite(1, (dir + "/" + file).c_str(), name));
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const u8* audio = sound ? sound->frames[i].data() : nullptr;
+    const u32 audio_length = sound ? u32(sound->frames[i].size()) : 0;
+    ASSERT_EQ(0, writer.WriteFrame(units[i].data(), u32(units[i].size()), audio, audio_length,
+                                   u32(i * 40), vx::test::HasIdr(units[i]), 352, 288));
+  }
+  ASSERT_EQ(0, writer.CloseWrite());
+}
+
 TEST(PlayerSdkPlayback, RecordingToItsEnd) {
   Exports sdk;
   ASSERT_NE(nullptr, sdk.lib);
   const auto units = vx::test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
-  const std::string dir = vx::test::FixtureDir() + "/sdk";
-  std::filesystem::create_directories(dir);
   char name[260] = {};
-  {
-    std::unique_ptr<vx::CMediaFile> made(vx::CreateMediaFile(vx::MediaFileKind::kVxr, nullptr));
-    vx::CMediaFile& writer = *made;
-    vx::AvFormat f{};
-    f.video_fourcc = vx::kFourCC_HISI;
-    f.width = 352;
-    f.height = 288;
-    ASSERT_EQ(0, writer.SetStreams(&f));
-    ASSERT_EQ(0, writer.OpenWrite(1, (dir + "/clip.vxr").c_str(), name));
-    for (std::size_t i = 0; i < units.size(); ++i)
-      ASSERT_EQ(0, writer.WriteFrame(units[i].data(), u32(units[i].size()), nullptr, 0,
-                                     u32(i * 40), vx::test::HasIdr(units[i]), 352, 288));
-    ASSERT_EQ(0, writer.CloseWrite());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteRecording("clip.vxr", nullptr, name));
   auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
   vx::testing::RecordingWindow video(presenter), host;
   g_pictures = 0;
@@ -172,6 +197,48 @@ TEST(PlayerSdkPlayback, RecordingToItsEnd) {
   EXPECT_EQ(0, EXPORT(VEXAPLAYER_CloseFile)(player));
   EXPECT_EQ(-22, EXPORT(VEXAPLAYER_GetPlayPos)(player, &seconds));
   EXPECT_EQ(0, EXPORT(VEXAPLAYER_ReleaseInstance)(player));
+}
+
+// SDL's disk driver writes what the device played to a file, in real time.
+TEST(PlayerSdkPlayback, RecordingWithSoundIsHeard) {
+  Exports sdk;
+  ASSERT_NE(nullptr, sdk.lib);
+  const auto units = vx::test::ReadUnits("h264_cif.h264", "h264_cif.sizes");
+  const vx::test::AlawSound sound = vx::test::ReadAlawSound(units.size());
+  char name[260] = {};
+  ASSERT_NO_FATAL_FAILURE(WriteRecording("sound.vxr", &sound, name));
+  const std::string played_path = vx::test::FixtureDir() + "/sdk/sound_played.raw";
+  std::remove(played_path.c_str());
+  setenv("SDL_DISKAUDIOFILE", played_path.c_str(), 1);
+
+  vx::testing::RecordingWindow host;
+  VEXAPLAYER_HANDLE player = nullptr;
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_CreateInstance)(0, &player));
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_SetMsgHWnd)(player, 0x0500, host.id()));
+  const char* names[] = {name};
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_OpenFile)(player, names, 1));
+  VEXA_AVFORMAT format{};
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_GetFileAVFormat)(player, &format));
+  EXPECT_EQ(uint32_t(vx::kAudioG711), format.audio_format);
+  EXPECT_EQ(8000u, format.audio_sample_rate);
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_StartAudio)(player));
+  ASSERT_EQ(0, EXPORT(VEXAPLAYER_Start)(player));
+  ASSERT_TRUE(WaitFor([&] {
+    auto m = host.poster().Messages();
+    return !m.empty() && m.back().lparam == -1;
+  }));
+  // Releasing closes the sound device, which completes the file.
+  EXPECT_EQ(0, EXPORT(VEXAPLAYER_ReleaseInstance)(player));
+
+  std::ifstream in(played_path, std::ios::binary);
+  const std::vector<u8> played{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The ring plays once 0.3 s are written and stops at the end of the file, so the first
+  // 0.32 s are heard whole, in order, after the silence the device began with.
+  std::vector<u8> heard;
+  for (std::size_t i = 0; i < 8; ++i) heard.insert(heard.end(), sound.pcm[i].begin(), sound.pcm[i].end());
+  const auto at = std::search(played.begin(), played.end(), heard.begin(), heard.end());
+  ASSERT_NE(played.end(), at) << "the recording's sound is not among " << played.size() << " bytes";
+  EXPECT_TRUE(std::all_of(played.begin(), at, [](u8 b) { return b == 0; }));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "h264_units.h"
+
 #include "h264_decoder.h"
 #include "kit/h264_kit.h"
 #include "video_test_support.h"
@@ -124,12 +126,8 @@ TEST(H264Decoder, ParameterSetsAloneGiveNoPictureAndCarryToTheNextBuffer) {
   const auto units = CifUnits();
   const auto& unit = units[0];
   // The first unit starts with its parameter sets; cut before the first slice (type 5).
-  std::size_t slice = 0;
-  for (std::size_t i = 0; i + 4 < unit.size(); ++i)
-    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) {
-      slice = i;
-      break;
-    }
+  std::size_t slice = h264_units::FirstNal(unit, h264_units::kNalIdr);
+  ASSERT_LT(slice, unit.size());
   ASSERT_GT(slice, 0u);
   while (slice > 0 && unit[slice - 1] == 0) --slice;
   CH264Decoder decoder;

@@ -7,7 +7,7 @@ out=$1
 mkdir -p "$out"
 exec 9>"$out/.lock"
 flock 9
-[ -f "$out/.done" ] && exit 0
+[ -f "$out/.done-2" ] && exit 0
 cd "$out"
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
@@ -55,4 +55,8 @@ done
 ff -f lavfi -i color=size=4112x16 -frames 1 jpeg_wide.ppm
 cjpeg jpeg_wide.ppm > jpeg_wide.jpg
 
-touch .done
+# Sound for the players' clips: 1.2 s of a sweep as A-law at 8000 Hz, and ffmpeg's decoding.
+ff -f lavfi -i "aevalsrc=0.6*sin(2*PI*(200+900*t)*t):s=8000:d=1.2" -c:a pcm_alaw -f alaw sound_8k.al
+ff -f alaw -ar 8000 -ac 1 -i sound_8k.al -f s16le sound_8k.raw
+
+touch .done-2

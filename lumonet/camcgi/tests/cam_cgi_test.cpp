@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "camera_sim_process.h"
+#include "sim_process.h"
 #include "net_testing.h"
 #include "vx/socket.h"
 
 namespace lumo {
 namespace {
 
-using lumo::testing::CameraSimProcess;
+using vx::sim::PySimulator;
 
 using vx::testing::Loopback;
 
 // One simulator for the suite (starting Python is the slow part); each test resets its options.
 class CamCgiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim_ = new CameraSimProcess; }
+  static void SetUpTestSuite() { sim_ = new PySimulator("camera_sim.py"); }
   static void TearDownTestSuite() {
     delete sim_;
     sim_ = nullptr;
@@ -31,41 +31,40 @@ class CamCgiTest : public ::testing::Test {
     ASSERT_TRUE(sim_->running());
     Http("");
     sim_->ClearEvents();
-    cgi_ = std::make_unique<CCamCgi>(nullptr, Loopback(), sim_->port());
+    cgi_ = std::make_unique<CCamCgi>(nullptr, Loopback(), sim_->Port());
     cgi_->MakeBasicAuth("admin", "secret");
   }
   // The block's bytes as the camera's tables give them: what a GET must read (served only), or
   // what a SET must have sent.
   std::string Pack(vx::u32 code, bool served_only = false) {
-    const std::string reply = sim_->Command("{\"cmd\": \"pack\", \"code\": " + std::to_string(code) +
-                                           ", \"served_only\": " + (served_only ? "true" : "false") +
-                                           "}");
-    return CameraSimProcess::Unhex(CameraSimProcess::Field(reply, "hex"));
+    EXPECT_TRUE(sim_->Steer("{\"cmd\": \"pack\", \"code\": " + std::to_string(code) +
+                            ", \"served_only\": " + (served_only ? "true" : "false") + "}"));
+    return vx::sim::FromHex(vx::sim::JsonText(sim_->NextEvent("pack"), "hex"));
   }
   void Fill(vx::u32 code, int seed) {
-    sim_->Command("{\"cmd\": \"fill\", \"code\": " + std::to_string(code) +
+    sim_->Steer("{\"cmd\": \"fill\", \"code\": " + std::to_string(code) +
                  ", \"seed\": " + std::to_string(seed) + "}");
   }
-  void Http(const std::string& options) { sim_->Command("{\"cmd\": \"http\"" + options + "}"); }
+  void Http(const std::string& options) { sim_->Steer("{\"cmd\": \"http\"" + options + "}"); }
 
-  static CameraSimProcess* sim_;
+  static PySimulator* sim_;
   std::unique_ptr<CCamCgi> cgi_;
 };
 
-CameraSimProcess* CamCgiTest::sim_ = nullptr;
+PySimulator* CamCgiTest::sim_ = nullptr;
 
 TEST_F(CamCgiTest, RequestTextByteForByte) {
   CamNetworkBlock net{};
   ASSERT_EQ(0, cgi_->Get(kCamNetwork, &net));
   const std::string event = sim_->NextEvent("http");
   EXPECT_EQ("GET /get_params.cgi \r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n",
-            CameraSimProcess::Field(event, "request"));
+            vx::sim::JsonText(event, "request"));
   CamDateTimeBlock dt{};
   std::strcpy(dt.ntp_svr, "a b");
   ASSERT_EQ(0, cgi_->Set(kCamDateTime, &dt));
   EXPECT_EQ("GET /set_datetime.cgi?ntp_svr=a%20b&tz=0&ntp_enable=0&now=0 \r\nAuthorization: Basic "
             "YWRtaW46c2VjcmV0\r\n\r\n",
-            CameraSimProcess::Field(sim_->NextEvent("http"), "request"));
+            vx::sim::JsonText(sim_->NextEvent("http"), "request"));
 }
 
 // Every block read from the camera holds the bytes the camera's tables give, and every block
@@ -100,7 +99,7 @@ TEST_F(CamCgiTest, BlocksBothWays) {
     Fill(r.code, seed++);
     sim_->ClearEvents();
     ASSERT_EQ(0, cgi_->Set(r.code, block.data()));
-    EXPECT_EQ("true", CameraSimProcess::Field(sim_->NextEvent("http"), "template_ok"));
+    EXPECT_EQ("true", vx::sim::JsonText(sim_->NextEvent("http"), "template_ok"));
     EXPECT_EQ(std::string(block.data(), block.size()), Pack(r.code));
   }
 }
@@ -146,11 +145,11 @@ TEST_F(CamCgiTest, RepliesOfEveryShape) {
   Http("");
   // A credential longer than the 63 characters of the 32-bit layout goes whole.
   const std::string user(40, 'u'), password(50, 'p');
-  sim_->Command("{\"cmd\": \"ctl\", \"user\": \"" + user + "\", \"password\": \"" + password + "\"}");
+  sim_->Steer("{\"cmd\": \"ctl\", \"user\": \"" + user + "\", \"password\": \"" + password + "\"}");
   cgi_->MakeBasicAuth(user.c_str(), password.c_str());
   CamDecoderBlock long_baud{};
   EXPECT_EQ(0, cgi_->Get(kCamDecoder, &long_baud));
-  sim_->Command("{\"cmd\": \"ctl\", \"user\": \"admin\", \"password\": \"secret\"}");
+  sim_->Steer("{\"cmd\": \"ctl\", \"user\": \"admin\", \"password\": \"secret\"}");
   cgi_->MakeBasicAuth("admin", "wrong");
   CamDecoderBlock baud{1};
   EXPECT_EQ(kCgiRefused, cgi_->Get(kCamDecoder, &baud));
@@ -182,32 +181,32 @@ TEST_F(CamCgiTest, CommandsAliasAndPresets) {
                 Row{kCamRestoreFactory, "GET /restore_factory.cgi "},
                 Row{kCamWifiScan, "GET /wifi_scan.cgi "}}) {
     EXPECT_EQ(0, cgi_->Set(r.code, nullptr));
-    EXPECT_EQ(r.line, CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
+    EXPECT_EQ(r.line, vx::sim::JsonText(sim_->NextEvent("http"), "line"));
   }
   CamAliasBlock alias{};
   std::strcpy(alias.alias, "\xd6\xd0");
   ASSERT_EQ(0, cgi_->Set(kCamAlias, &alias));
-  EXPECT_EQ("e4b8ad", CameraSimProcess::Field(sim_->NextEvent("http"), "alias_bytes"));
+  EXPECT_EQ("e4b8ad", vx::sim::JsonText(sim_->NextEvent("http"), "alias_bytes"));
   EXPECT_STREQ("\xd6\xd0", alias.alias);
 
   CamPtzCommand ptz{31, 5};
   ASSERT_EQ(0, cgi_->Set(kCamPtzCommand, &ptz));
   EXPECT_EQ("GET /decoder_control.cgi?command=39 ",
-            CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
+            vx::sim::JsonText(sim_->NextEvent("http"), "line"));
   EXPECT_EQ(39u, ptz.command);
   CamControlBlock control{5, -3};
   ASSERT_EQ(0, cgi_->Set(kCamControl, &control));
   EXPECT_EQ("GET /camera_control.cgi?param=5&value=-3 ",
-            CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
+            vx::sim::JsonText(sim_->NextEvent("http"), "line"));
 
-  sim_->Command("{\"cmd\": \"store\", \"values\": {\"alias\": \"Gate\"}}");
+  sim_->Steer("{\"cmd\": \"store\", \"values\": {\"alias\": \"Gate\"}}");
   CamStatusBlock status{};
   ASSERT_EQ(0, cgi_->Get(kCamStatus, &status));
   EXPECT_STREQ("Gate", status.alias);
 }
 
 TEST_F(CamCgiTest, WifiScanResult) {
-  sim_->Command(
+  sim_->Steer(
       "{\"cmd\": \"wifi\", \"aps\": [{\"bssid\": \"00:11:22:33:44:55\", \"ssid\": \"home\", "
       "\"mode\": 0, \"security\": 4}, {\"bssid\": \"66:77:88:99:aa:bb\", \"ssid\": \"shop\", "
       "\"mode\": 1, \"security\": 0}, {\"bssid\": \"cc\", \"ssid\": \"gap\", \"mode\": 0}]}");
@@ -223,7 +222,7 @@ TEST_F(CamCgiTest, WifiScanResult) {
   ASSERT_EQ(0, cgi_->WifiScanResult(callback, &seen));
   EXPECT_EQ((std::vector<std::string>{"00:11:22:33:44:55|home|0|4", "66:77:88:99:aa:bb|shop|1|0"}),
             seen.lines);
-  EXPECT_EQ("GET /get_wifi_scan_result.cgi ", CameraSimProcess::Field(sim_->NextEvent("http"), "line"));
+  EXPECT_EQ("GET /get_wifi_scan_result.cgi ", vx::sim::JsonText(sim_->NextEvent("http"), "line"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camserver/cam_channel.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
@@ -35,19 +36,26 @@ CCamServer::CCamServer(const char* name, const char* address, u16 port, vx::Cloc
       clock_(clock),
       timeouts_(timeouts),
       address_(vx::ResolveHost(address ? address : "")),
-      port_(port) {
+      port_(port),
+      format_(CamDefaultFormat()) {
   if (name) std::memcpy(name_, name, strnlen(name, 32));
-  format_.video_fourcc = vx::kFourCC_MJPG;
-  format_.width = 640;
-  format_.height = 480;
-  format_.audio_format = vx::kAudioImaAdpcm;
-  format_.audio_channels = 1;
-  format_.audio_sample_rate = 8000;
+}
+
+vx::AvFormat CamDefaultFormat() {
+  vx::AvFormat f{};
+  f.video_fourcc = vx::kFourCC_MJPG;
+  f.width = 640;
+  f.height = 480;
+  f.audio_format = vx::kAudioImaAdpcm;
+  f.audio_channels = 1;
+  f.audio_sample_rate = 8000;
+  return f;
 }
 
 CCamServer::~CCamServer() { Disconnect(); }
 
 void CCamServer::Disconnect() {
+  DropChannel();
   closing_.Set();
   StopConnect();
   std::shared_ptr<CCamCgi> cgi;
@@ -199,6 +207,97 @@ int CCamServer::DisconnectAudio() {
   vx::MutexGuard lock(request_mutex_);
   last_result_ = 0;
   return SendPacket(kCamOpStopAudio, nullptr, 0) == 0 ? 0 : kCamSendFailed;
+}
+
+std::shared_ptr<CCamChannel> CCamServer::Channel() const {
+  vx::MutexGuard lock(channel_mutex_);
+  return channel_;
+}
+
+void CCamServer::ReleaseChannel(const CCamChannel* channel) {
+  vx::MutexGuard lock(channel_mutex_);
+  if (channel_.get() == channel) channel_.reset();
+}
+
+void CCamServer::DropChannel() {
+  std::shared_ptr<CCamChannel> channel;
+  {
+    vx::MutexGuard lock(channel_mutex_);
+    channel = std::move(channel_);
+  }
+  if (channel) channel->Destroy();
+}
+
+int CCamServer::ChannelForOpen(std::shared_ptr<CCamChannel>* channel, bool* created) {
+  *created = false;
+  *channel = Channel();
+  if (*channel && (*channel)->alive()) return 0;
+  auto made = std::make_shared<CCamChannel>(*this, *sound_, clock_);
+  if (made->Connect(address_, port_) != 0) {
+    made->Destroy();
+    return kCamSocketError;
+  }
+  {
+    vx::MutexGuard lock(channel_mutex_);
+    channel_ = made;
+  }
+  *channel = std::move(made);
+  *created = true;
+  return 0;
+}
+
+int CCamServer::OpenChannel(int number, const CamOpenRequest& request,
+                            std::shared_ptr<CCamChannel>* out) {
+  out->reset();
+  if (number != 0) return -2;
+  vx::MutexGuard open(open_mutex_);
+  int r = StartVideo();
+  if (r != 0) return r;
+  bool audio_started = false;
+  const u8 go[4] = {};
+  r = SendPacket(kCamOpVideoGo, go, sizeof go);
+  if (r == 0 && request.audio) {
+    r = ConnectAudio();
+    audio_started = r == 0;
+  }
+  std::shared_ptr<CCamChannel> channel;
+  bool created = false;
+  if (r == 0) r = ChannelForOpen(&channel, &created);
+  if (r == 0) {
+    vx::AvFormat format;
+    GetAvFormat(&format);
+    channel->SetAvFormat(format);
+    r = channel->OpenVideo(request.window, request.display != 0, request.min_frames, video_id_);
+    if (r != 0 && created) channel->Destroy();
+  }
+  if (r != 0) {
+    // The camera streams from reply 5 on: tell it to stop.
+    SendPacket(kCamOpStopVideo, nullptr, 0);
+    if (audio_started) SendPacket(kCamOpStopAudio, nullptr, 0);
+    return r;
+  }
+  *out = std::move(channel);
+  return 0;
+}
+
+int CCamServer::TalkOpen(bool capture, bool playback, std::shared_ptr<CCamChannel>* out) {
+  out->reset();
+  vx::MutexGuard open(open_mutex_);
+  int r = StartTalk();
+  if (r != 0) return r;
+  std::shared_ptr<CCamChannel> channel;
+  bool created = false;
+  r = ChannelForOpen(&channel, &created);
+  if (r == 0) {
+    r = channel->OpenTalk(capture, playback, talk_id_);
+    if (r != 0 && created) channel->Destroy();
+  }
+  if (r != 0) {
+    SendPacket(kCamOpStopTalk, nullptr, 0);
+    return r;
+  }
+  *out = std::move(channel);
+  return 0;
 }
 
 bool CCamServer::StartThreads() {

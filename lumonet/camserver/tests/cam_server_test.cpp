@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "camera_sim_process.h"
+#include "sim_process.h"
 #include "net_testing.h"
 #include "vx/socket.h"
 
 namespace lumo {
 namespace {
 
-using lumo::testing::CameraSimProcess;
+using vx::sim::PySimulator;
 
 // What the message callback saw.
 struct Messages {
@@ -52,7 +52,7 @@ struct Messages {
 
 class CamServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim_ = new CameraSimProcess; }
+  static void SetUpTestSuite() { sim_ = new PySimulator("camera_sim.py"); }
   static void TearDownTestSuite() {
     delete sim_;
     sim_ = nullptr;
@@ -64,19 +64,19 @@ class CamServerTest : public ::testing::Test {
         "\"request_result\": 0, \"reply_short\": false");
     sim_->ClearEvents();
   }
-  void Ctl(const std::string& options) { sim_->Command("{\"cmd\": \"ctl\", " + options + "}"); }
+  void Ctl(const std::string& options) { sim_->Steer("{\"cmd\": \"ctl\", " + options + "}"); }
   void CtlSend(int op, const std::string& hex = "") {
-    sim_->Command("{\"cmd\": \"ctl_send\", \"op\": " + std::to_string(op) + ", \"payload\": \"" +
+    sim_->Steer("{\"cmd\": \"ctl_send\", \"op\": " + std::to_string(op) + ", \"payload\": \"" +
                   hex + "\"}");
   }
   // The next control packet the camera got, as "op:payload hex"; "" when none came in time.
   std::string NextControl(int ms = 3000) {
     const std::string e = sim_->NextEvent("ctl", ms);
     if (e.empty()) return "";
-    return CameraSimProcess::Field(e, "op") + ":" + CameraSimProcess::Field(e, "payload");
+    return vx::sim::JsonText(e, "op") + ":" + vx::sim::JsonText(e, "payload");
   }
   std::unique_ptr<CCamServer> LoggedIn(vx::Clock& clock = vx::SystemClock()) {
-    auto server = std::make_unique<CCamServer>("gate", "127.0.0.1", sim_->port(), clock);
+    auto server = std::make_unique<CCamServer>("gate", "127.0.0.1", sim_->Port(), clock);
     server->SetHandle(reinterpret_cast<void*>(0x1234));
     EXPECT_EQ(0, server->LogonServer("admin", "secret"));
     EXPECT_EQ("0:", NextControl());
@@ -85,10 +85,10 @@ class CamServerTest : public ::testing::Test {
     return server;
   }
 
-  static CameraSimProcess* sim_;
+  static PySimulator* sim_;
 };
 
-CameraSimProcess* CamServerTest::sim_ = nullptr;
+PySimulator* CamServerTest::sim_ = nullptr;
 
 TEST_F(CamServerTest, LoginResults) {
   vx::testing::ScaledWaits fast(0.2);
@@ -111,7 +111,7 @@ TEST_F(CamServerTest, LoginResults) {
   for (const Row& r : rows) {
     SetUp();
     Ctl(r.options);
-    CCamServer server("gate", "127.0.0.1", sim_->port());
+    CCamServer server("gate", "127.0.0.1", sim_->Port());
     EXPECT_EQ(r.result, server.LogonServer("admin", r.password)) << r.what;
     EXPECT_EQ(r.result == 0, server.Cgi() != nullptr) << r.what;
   }
@@ -126,7 +126,7 @@ TEST_F(CamServerTest, VerifyFieldsAreThirteenBytesAndTheCredentialIsWhole) {
   const std::string user = "abcdefghijklm";  // 13 characters: no terminator in its field
   const std::string password(20, 'p');
   Ctl("\"user\": \"" + user + "\", \"password\": \"" + password + "\"");
-  CCamServer server("gate", "127.0.0.1", sim_->port());
+  CCamServer server("gate", "127.0.0.1", sim_->Port());
   ASSERT_EQ(0, server.LogonServer(user.c_str(), password.c_str()));
   EXPECT_EQ("0:", NextControl());
   std::string hex;
@@ -166,7 +166,7 @@ TEST_F(CamServerTest, FormatAndDeviceInformation) {
   EXPECT_EQ(2u, u32_at(4));
   EXPECT_EQ(0x0100007Fu, u32_at(8));  // 127.0.0.1 in network order
   EXPECT_EQ("127.0.0.1", std::string(reinterpret_cast<const char*>(b + 12)));
-  EXPECT_EQ(sim_->port(), u32_at(28));
+  EXPECT_EQ(static_cast<vx::u32>(sim_->Port()), u32_at(28));
   EXPECT_EQ(1u, u32_at(32));
   EXPECT_EQ(1u, u16_at(36));
   EXPECT_EQ(1u, u16_at(38));
@@ -224,7 +224,7 @@ TEST_F(CamServerTest, MessagesFromTheCamera) {
   // The link still stands.
   CtlSend(255);
   EXPECT_EQ("255:", NextControl());
-  sim_->Command("{\"cmd\": \"ctl_close\"}");
+  sim_->Steer("{\"cmd\": \"ctl_close\"}");
   ASSERT_TRUE(messages.WaitFor(2));
   EXPECT_EQ(kCamMsgConnectionLost, messages.entries[1].code);
   EXPECT_TRUE(messages.entries[1].data.empty());

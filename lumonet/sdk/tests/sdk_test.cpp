@@ -11,16 +11,17 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LumoNetClientSDK.h"
-#include "camera_sim_process.h"
+#include "sim_process.h"
 #include "camparams/param_blocks.h"
 
 #include "library_testing.h"
 
 namespace {
 
-using lumo::testing::CameraSimProcess;
+using vx::sim::PySimulator;
 
 struct Sdk : vx::testing::LoadedLibrary {
   Sdk() : LoadedLibrary(LUMONET_SDK_PATH) {}
@@ -41,7 +42,7 @@ class LumoSdkTest : public ::testing::Test {
     ASSERT_TRUE(sim_.running());
   }
   Sdk sdk_;
-  CameraSimProcess sim_;
+  PySimulator sim_{"camera_sim.py"};
 };
 
 TEST_F(LumoSdkTest, NullAndClosedHandles) {
@@ -53,9 +54,9 @@ TEST_F(LumoSdkTest, NullAndClosedHandles) {
   auto get_param = SDK_FN(sdk_, LUMONET_GetServerParam);
   auto set_param = SDK_FN(sdk_, LUMONET_SetServerParam);
   auto wifi = SDK_FN(sdk_, LUMONET_GetWifiScanResult);
-  EXPECT_EQ(-2, open("c", "127.0.0.1", sim_.port(), "admin", "secret", nullptr));
+  EXPECT_EQ(-2, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", nullptr));
   LUMONET_HANDLE camera = reinterpret_cast<void*>(1);
-  ASSERT_EQ(0, open("c", "127.0.0.1", sim_.port(), "admin", "secret", &camera));
+  ASSERT_EQ(0, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", &camera));
   ASSERT_NE(nullptr, camera);
   ASSERT_EQ(0, close(camera));
   LUMONET_DEVICEINFO di;
@@ -73,7 +74,7 @@ TEST_F(LumoSdkTest, NullAndClosedHandles) {
   }
   // A refused login leaves no handle.
   camera = reinterpret_cast<void*>(1);
-  EXPECT_EQ(-12, open("c", "127.0.0.1", sim_.port(), "admin", "wrong", &camera));
+  EXPECT_EQ(-12, open("c", "127.0.0.1", sim_.Port(), "admin", "wrong", &camera));
   EXPECT_EQ(nullptr, camera);
 }
 
@@ -104,7 +105,7 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   auto wifi = SDK_FN(sdk_, LUMONET_GetWifiScanResult);
   Host host;
   host.close = close;
-  ASSERT_EQ(0, open("gate", "localhost", sim_.port(), "admin", "secret", &host.camera));
+  ASSERT_EQ(0, open("gate", "localhost", sim_.Port(), "admin", "secret", &host.camera));
 
   LUMONET_DEVICEINFO di;
   ASSERT_EQ(0, info(host.camera, &di));
@@ -129,11 +130,11 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   EXPECT_EQ(-2, get_param(host.camera, lumo::kCamNetwork, 0, &back, sizeof back - 1));
   EXPECT_EQ(0, set_param(host.camera, lumo::kCamReboot, 0, nullptr, 0));
   EXPECT_EQ(-2, set_param(host.camera, lumo::kCamImage, 0, &back, 0));
-  sim_.Command("{\"cmd\": \"http\", \"status\": 500}");
+  sim_.Steer("{\"cmd\": \"http\", \"status\": 500}");
   EXPECT_EQ(-10, get_param(host.camera, lumo::kCamNetwork, 0, &back, sizeof back));
-  sim_.Command("{\"cmd\": \"http\", \"status\": 200}");
+  sim_.Steer("{\"cmd\": \"http\", \"status\": 200}");
 
-  sim_.Command("{\"cmd\": \"wifi\", \"aps\": [{\"bssid\": \"b\", \"ssid\": \"s\", \"mode\": 1, "
+  sim_.Steer("{\"cmd\": \"wifi\", \"aps\": [{\"bssid\": \"b\", \"ssid\": \"s\", \"mode\": 1, "
                "\"security\": 2}]}");
   struct Seen {
     int count = 0;
@@ -151,7 +152,7 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
 
   // A close from the message callback is refused; the camera stays usable.
   ASSERT_EQ(0, set_cb(host.camera, &OnMessage, &host));
-  sim_.Command("{\"cmd\": \"ctl_send\", \"op\": 25, \"payload\": \"01\"}");
+  sim_.Steer("{\"cmd\": \"ctl_send\", \"op\": 25, \"payload\": \"01\"}");
   for (int i = 0; i < 500 && host.alarms == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(1, host.alarms.load());
@@ -159,6 +160,127 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   EXPECT_EQ(0, info(host.camera, &di));
   EXPECT_EQ(0, close(host.camera));
   EXPECT_EQ(-3, close(host.camera));
+}
+
+// What a stream callback tried from inside the call.
+struct Inside {
+  decltype(&LUMONET_CloseChannel) close_channel = nullptr;
+  decltype(&LUMONET_CloseServer) close_server = nullptr;
+  LUMONET_HANDLE camera = nullptr;
+  LUMONET_HANDLE channel = nullptr;
+  std::atomic<int> frames{0};
+  std::atomic<int> channel_result{1}, server_result{1};
+};
+
+void OnVideo(LUMONET_HANDLE channel, const uint8_t* jpeg, uint32_t length, uint32_t timestamp,
+             uint32_t value, uint32_t width, uint32_t height, void* user) {
+  auto* in = static_cast<Inside*>(user);
+  if (channel != in->channel || length != 4 || jpeg[0] != 0xFF || timestamp != 20 || value != 3)
+    return;
+  in->channel_result = in->close_channel(channel);
+  in->server_result = in->close_server(in->camera);
+  ++in->frames;
+}
+
+TEST_F(LumoSdkTest, ChannelAndTalkHandles) {
+  auto open = SDK_FN(sdk_, LUMONET_OpenServer);
+  auto close = SDK_FN(sdk_, LUMONET_CloseServer);
+  auto open_channel = SDK_FN(sdk_, LUMONET_OpenChannel);
+  auto close_channel = SDK_FN(sdk_, LUMONET_CloseChannel);
+  auto connect_audio = SDK_FN(sdk_, LUMONET_ConnectAudio);
+  auto disconnect_audio = SDK_FN(sdk_, LUMONET_DisconnectAudio);
+  auto set_stream = SDK_FN(sdk_, LUMONET_SetStreamCallback);
+  auto av = SDK_FN(sdk_, LUMONET_GetAVInfo);
+  auto start_audio = SDK_FN(sdk_, LUMONET_StartAudio);
+  auto stop_audio = SDK_FN(sdk_, LUMONET_StopAudio);
+  auto set_volume = SDK_FN(sdk_, LUMONET_SetVolume);
+  auto get_volume = SDK_FN(sdk_, LUMONET_GetVolume);
+  auto talk_open = SDK_FN(sdk_, LUMONET_TalkOpen);
+  auto talk_close = SDK_FN(sdk_, LUMONET_TalkClose);
+  auto talk_send = SDK_FN(sdk_, LUMONET_TalkSendData);
+  auto talk_param = SDK_FN(sdk_, LUMONET_TalkGetParam);
+
+  LUMONET_HANDLE camera = nullptr;
+  ASSERT_EQ(0, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", &camera));
+  LUMONET_CHANNELREQUEST request{};
+  request.size = 28;
+  LUMONET_HANDLE video = reinterpret_cast<void*>(1);
+  EXPECT_EQ(-2, open_channel(camera, 0, nullptr, &video));
+  EXPECT_EQ(-2, open_channel(camera, 0, &request, nullptr));
+  EXPECT_EQ(-2, open_channel(nullptr, 0, &request, &video));
+  EXPECT_EQ(-2, open_channel(camera, 1, &request, &video));
+  EXPECT_EQ(nullptr, video);
+  ASSERT_EQ(0, open_channel(camera, 0, &request, &video));
+  ASSERT_NE(nullptr, video);
+  int volume = 0;
+  EXPECT_EQ(0, get_volume(video, &volume));
+  EXPECT_EQ(10000, volume);
+  EXPECT_EQ(-2, get_volume(video, nullptr));
+  EXPECT_EQ(0, set_volume(video, 5000));
+  EXPECT_EQ(0, get_volume(video, &volume));
+  EXPECT_EQ(5000, volume);
+  EXPECT_EQ(0, start_audio(video));
+  EXPECT_EQ(0, stop_audio(video));
+  EXPECT_EQ(0, connect_audio(video));
+  EXPECT_EQ(0, disconnect_audio(video));
+  VEXA_AVFORMAT f;
+  EXPECT_EQ(0, av(video, &f));
+  EXPECT_EQ(640u, f.width);
+  EXPECT_EQ(-2, av(video, nullptr));
+
+  LUMONET_HANDLE talk = nullptr;
+  EXPECT_EQ(-2, talk_open(camera, 0, 0, nullptr));
+  ASSERT_EQ(0, talk_open(camera, 0, 0, &talk));
+  ASSERT_NE(nullptr, talk);
+  EXPECT_NE(video, talk);
+  int params[8] = {};
+  EXPECT_EQ(0, talk_param(talk, params));
+  EXPECT_EQ((std::vector<int>{2, 1, 16, 8000, 2, 1, 16, 8000}), std::vector<int>(params, params + 8));
+  EXPECT_EQ(-2, talk_param(talk, nullptr));
+  // Each handle is of its own kind.
+  EXPECT_EQ(-3, talk_param(video, params));
+  EXPECT_EQ(-3, get_volume(talk, &volume));
+  EXPECT_EQ(-3, talk_close(video));
+  EXPECT_EQ(-3, close_channel(talk));
+
+  // A closed one gives -3 while the other lives on; closing both ends the channel.
+  EXPECT_EQ(0, close_channel(video));
+  EXPECT_EQ(-3, close_channel(video));
+  EXPECT_EQ(-3, get_volume(video, &volume));
+  const std::vector<uint8_t> pcm(1280, 0);
+  EXPECT_EQ(0, talk_send(talk, pcm.data(), static_cast<uint32_t>(pcm.size())));
+  EXPECT_EQ(0, talk_param(talk, params));
+  EXPECT_EQ(0, talk_close(talk));
+  EXPECT_EQ(-3, talk_close(talk));
+  EXPECT_EQ(-3, talk_send(talk, pcm.data(), 4));
+  for (LUMONET_HANDLE h : {static_cast<LUMONET_HANDLE>(nullptr)}) {
+    EXPECT_EQ(-2, close_channel(h));
+    EXPECT_EQ(-2, talk_close(h));
+    EXPECT_EQ(-2, set_stream(h, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(-2, talk_send(h, pcm.data(), 4));
+  }
+
+  // Closes from inside the video callback are refused; closing the camera ends its handles.
+  ASSERT_EQ(0, open_channel(camera, 0, &request, &video));
+  ASSERT_EQ(0, talk_open(camera, 0, 0, &talk));
+  for (int i = 0; i < 4; ++i) ASSERT_NE("", sim_.NextEvent("media_login"));  // both channels
+  Inside inside;
+  inside.close_channel = close_channel;
+  inside.close_server = close;
+  inside.camera = camera;
+  inside.channel = video;
+  ASSERT_EQ(0, set_stream(video, &OnVideo, &inside, nullptr, nullptr));
+  ASSERT_TRUE(sim_.Steer("{\"cmd\": \"media_raw\", \"op\": 1, \"payload\": "
+                         "\"020000000300000000" "04000000" "ffd8ffd9\"}"));
+  for (int i = 0; i < 500 && inside.frames == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, inside.frames.load());
+  EXPECT_EQ(-1, inside.channel_result.load());
+  EXPECT_EQ(-1, inside.server_result.load());
+  EXPECT_EQ(0, close(camera));
+  EXPECT_EQ(-3, get_volume(video, &volume));
+  EXPECT_EQ(-3, talk_param(talk, params));
+  EXPECT_EQ(-3, close_channel(video));
 }
 
 }  // namespace

@@ -14,17 +14,11 @@ BOOL CButton::Create(const std::u16string& text, u32 style, const CRect& rect, C
   return TRUE;
 }
 
-void CButton::PreSubclassWindow() {}
-
 UINT CButton::GetState() const {
   return UINT(check_) | ((state_ || pushed_) ? 0x4u : 0u) | (focus_ ? 0x8u : 0u);
 }
 
-namespace {
-
-// The siblings of a dialog group: from the last control with WS_GROUP up to this one, to the
-// next control with WS_GROUP.
-std::vector<CWnd*> DialogGroup(CWnd* self) {
+std::vector<CWnd*> GetDlgGroup(CWnd* self) {
   std::vector<CWnd*> group;
   CWnd* parent = self->GetParent();
   if (!parent) return {self};
@@ -40,9 +34,9 @@ std::vector<CWnd*> DialogGroup(CWnd* self) {
   return group;
 }
 
-}  // namespace
-
 void CButton::Clicked() {
+  const HWND self = GetSafeHwnd();
+  if (ReflectClicked() || !FromHandle(self)) return;
   if (CWnd* parent = GetParent())
     parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED), LPARAM(GetSafeHwnd()));
 }
@@ -103,7 +97,7 @@ LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* han
         if (type == BS_AUTOCHECKBOX) check_ = !check_;
         else if (type == BS_AUTORADIOBUTTON) {
           // The other automatic radio buttons of the group lose their check.
-          for (CWnd* other : DialogGroup(this))
+          for (CWnd* other : GetDlgGroup(this))
             if (other != this && other->GetClassName() == u"Button" &&
                 (other->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
               other->SendMessage(BM_SETCHECK, BST_UNCHECKED);
@@ -196,10 +190,19 @@ BOOL CStatic::Create(const std::u16string& text, u32 style, const CRect& rect, C
 void CStatic::OnPaint(CDC& dc) {
   CRect r;
   GetClientRect(&r);
+  const u32 type = GetStyle() & SS_TYPEMASK;
+  switch (type) {
+    case SS_ETCHEDHORZ: dc.DrawEdge(&r, EDGE_ETCHED, BF_TOP); return;
+    case SS_ETCHEDVERT: dc.DrawEdge(&r, EDGE_ETCHED, BF_LEFT); return;
+    case SS_ETCHEDFRAME: dc.DrawEdge(&r, EDGE_ETCHED, BF_RECT); return;
+    case SS_ICON: case SS_BITMAP: case SS_ENHMETAFILE: return;
+    default: break;
+  }
   if (GetExStyle() & WS_EX_CLIENTEDGE) dc.DrawEdge(&r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-  const u32 align = GetStyle() & SS_TYPEMASK;
+  if (CBrush* brush = CtlColor(&dc, CTLCOLOR_STATIC); brush && !brush->IsNull()) dc.FillRect(r, brush);
+  const u32 align = type;
   UINT format = DT_WORDBREAK | (align == SS_CENTER ? DT_CENTER : align == SS_RIGHT ? DT_RIGHT : DT_LEFT);
   if (GetStyle() & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
   dc.DrawText(GetWindowText(), &r, format);

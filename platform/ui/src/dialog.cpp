@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "vx/ui/common_controls.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {
@@ -103,12 +104,25 @@ CEdit::CEdit() {
   QObject::connect(this, &QLineEdit::textChanged, [this](const QString& t) { text_ = FromQString(t); });
 }
 
+namespace {
+
+void SetUpEdit(QLineEdit* e, u32 style) {
+  if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
+  e->setReadOnly(style & ES_READONLY);
+  e->setAlignment((style & 3) == ES_CENTER ? Qt::AlignHCenter : (style & 3) == ES_RIGHT ? Qt::AlignRight : Qt::AlignLeft);
+  e->setFrame(style & WS_BORDER);
+}
+
+}  // namespace
+
 BOOL CEdit::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
-  if (style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
-  setReadOnly(style & ES_READONLY);
-  setAlignment((style & 3) == ES_CENTER ? Qt::AlignHCenter : (style & 3) == ES_RIGHT ? Qt::AlignRight : Qt::AlignLeft);
-  setFrame(style & WS_BORDER);
+  SetUpEdit(this, style);
   return CreateEx(0, u"Edit", u"", style, rect, parent, id);
+}
+
+BOOL CEdit::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
+  SetUpEdit(this, item.style);
+  return CWnd::CreateDlgItem(item, rect, parent);
 }
 
 void CEdit::ApplyText(const std::u16string& text) {
@@ -198,31 +212,18 @@ CDialog::~CDialog() {
 void CDialog::SetModalHook(ModalHook hook) { TheModalHook() = std::move(hook); }
 void CDialog::SetMessageBoxHook(MessageBoxHook hook) { TheMessageBoxHook() = std::move(hook); }
 
-std::unique_ptr<CWnd> CDialog::MakeControl(const DialogItem& item) {
-  const CRect r = MapDialogUnits(*template_, item.x, item.y, item.cx, item.cy);
-  const std::u16string& cls = item.class_name;
-  if (cls == u"Button") {
-    auto b = std::make_unique<CButton>();
-    if (!b->Create(item.text, item.style, r, this, item.id)) return nullptr;
-    b->ModifyStyleEx(0, item.ex_style);
-    return b;
-  }
-  if (cls == u"Edit") {
-    auto e = std::make_unique<CEdit>();
-    if (!e->Create(item.style, r, this, item.id)) return nullptr;
-    e->ModifyStyleEx(0, item.ex_style);
-    e->SetWindowText(item.text);
-    return e;
-  }
-  std::unique_ptr<CWnd> w;
-  if (cls == u"Static") {
-    auto s = std::make_unique<CStatic>();
-    if (!s->CreateEx(item.ex_style, cls, item.text, item.style, r, this, item.id)) return nullptr;
-    return s;
-  }
-  auto plain = std::make_unique<Window<QWidget>>();
-  if (!plain->CreateEx(item.ex_style, cls, item.text, item.style, r, this, item.id)) return nullptr;
-  return plain;
+CWnd* CDialog::BoundControl(int id) const {
+  auto it = bound_.find(id);
+  return it == bound_.end() ? nullptr : it->second;
+}
+
+CWnd* CDialog::MakeControl(const DialogItem& item, const CRect& rect) { return MakePlainControl(item, rect); }
+
+CWnd* CDialog::MakePlainControl(const DialogItem& item, const CRect& rect) {
+  std::unique_ptr<CWnd> w = MakeCommonControl(item.class_name);
+  if (!w->CreateDlgItem(item, rect, this)) return nullptr;
+  controls_.push_back(std::move(w));
+  return controls_.back().get();
 }
 
 BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
@@ -235,13 +236,24 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
   if (!(style & WS_CHILD)) style |= WS_POPUP;
   GetWidget()->setFont(SuiteFont(template_->font, template_->point_size));
   SetBackgroundBrush(GetSysColorBrush(COLOR_BTNFACE));
-  if (!CreateEx(template_->ex_style, u"#32770", template_->caption, style, r, parent, template_->id))
+  CRect window = r;
+  if (!(style & WS_CHILD)) {
+    // The template gives the client size; the frame comes around it.
+    const CRect m = NonClientMargins(style);
+    window.right += m.left + m.right;
+    window.bottom += m.top + m.bottom;
+  }
+  controls_.clear();
+  BindControls();
+  if (!CreateEx(template_->ex_style, u"#32770", template_->caption, style, window, parent, template_->id))
     return FALSE;
-  for (const DialogItem& item : template_->items)
-    if (auto control = MakeControl(item)) {
-      control->GetWidget()->setFont(GetWidget()->font());
-      controls_.push_back(std::move(control));
-    }
+  for (const DialogItem& item : template_->items) {
+    const CRect rect = MapDialogUnits(*template_, item.x, item.y, item.cx, item.cy);
+    CWnd* control = BoundControl(item.id);
+    if (control && !control->CreateDlgItem(item, rect, this)) control = nullptr;
+    else if (!control) control = MakeControl(item, rect);
+    if (control) control->GetWidget()->setFont(GetWidget()->font());
+  }
   SendMessage(WM_INITDIALOG);
   OnInitDialog();
   if (template_->style & WS_VISIBLE || modal) ShowWindow(SW_SHOW);
@@ -252,7 +264,7 @@ BOOL CDialog::Create(CWnd* parent) { return CreateFromTemplate(parent ? parent :
 
 intptr_t CDialog::DoModal() {
   if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
-  GetWidget()->setWindowModality(Qt::ApplicationModal);
+  FrameWidget()->setWindowModality(Qt::ApplicationModal);
   if (TheModalHook()) {
     const intptr_t answer = TheModalHook()(*this);
     if (!ended_) EndDialog(int(answer));

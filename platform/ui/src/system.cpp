@@ -66,7 +66,7 @@ int GetSystemMetrics(int index) {
     case SM_CYSCREEN: return size.height();
     case SM_CXFULLSCREEN: return size.width();
     case SM_CYFULLSCREEN: return size.height() - 19;
-    case SM_CXVSCROLL: case SM_CYHSCROLL: return 16;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CXHTHUMB: return 16;
     case SM_CYCAPTION: return 19;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;

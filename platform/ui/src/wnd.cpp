@@ -1,5 +1,8 @@
 #include "vx/ui/wnd.h"
 
+#include <QWindow>
+#include "vx/ui/dialog.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -70,6 +73,7 @@ std::unordered_map<HWND, CWnd*>& Windows() {
 }
 
 CWnd* g_capture = nullptr;
+HWND g_focus_lost = 0;  // the window that last lost the focus (WM_SETFOCUS's wParam)
 CWnd* g_cursor_target = nullptr;
 bool g_clip = false;
 CRect g_clip_rect;
@@ -263,6 +267,52 @@ QPoint Clamped(QPoint global) {
 
 }  // namespace
 
+// The frame of a window with non-client margins: a frameless top-level window holding the
+// window's widget as its client area.
+class NcHost final : public QWidget {
+ public:
+  explicit NcHost(CWnd* owner) : owner_(owner) { setMouseTracking(true); }
+  void PlaceClient() {
+    const CRect m = owner_->margins_;
+    owner_->widget_->setGeometry(m.left, m.top, std::max(0, width() - m.left - m.right),
+                                 std::max(0, height() - m.top - m.bottom));
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Paint: {
+        if (!owner_->hwnd_) return true;
+        QPainter painter(this);
+        CDC dc(&painter);
+        owner_->SendMessage(WM_NCPAINT, 1, reinterpret_cast<LPARAM>(&dc));
+        return true;
+      }
+      case QEvent::Resize:
+        PlaceClient();
+        break;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+        return owner_->DeliverHostMouse(event);
+      case QEvent::Leave:
+        if (owner_->hwnd_) owner_->SendMessage(WM_NCMOUSELEAVE);
+        break;
+      case QEvent::Close:
+        event->ignore();
+        if (owner_->hwnd_) owner_->SendMessage(WM_CLOSE);
+        return true;
+      default:
+        break;
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  CWnd* owner_;
+};
+
 HCURSOR LoadStandardCursor(int idc) { return idc; }
 
 HCURSOR SetCursor(HCURSOR cursor) {
@@ -326,16 +376,27 @@ BOOL CWnd::CreateEx(u32 ex_style, const std::u16string& class_name, const std::u
   style_ = style;
   ex_style_ = ex_style;
   id_ = id;
-  QWidget* parent_widget = parent ? parent->GetWidget() : nullptr;
+  QWidget* parent_widget = parent ? parent->FrameWidget() : nullptr;
+  margins_ = (style & WS_CHILD) ? CRect() : NonClientMargins(style);
+  const bool hosted = margins_ != CRect();
   if (style & WS_CHILD) {
-    widget_->setParent(parent_widget);
+    widget_->setParent(parent ? parent->GetWidget() : nullptr);
+    widget_->setGeometry(ToQRect(rect));
   } else {
     Qt::WindowFlags flags = Qt::Window;
-    if ((style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
+    if (hosted || (style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
     if (ex_style & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
-    widget_->setParent(parent_widget, flags);
+    if (hosted) {
+      if (!host_) host_ = new NcHost(this);
+      host_->setParent(parent_widget, flags);
+      widget_->setParent(host_);
+      host_->setGeometry(ToQRect(rect));
+      host_->PlaceClient();
+    } else {
+      widget_->setParent(parent_widget, flags);
+      widget_->setGeometry(ToQRect(rect));
+    }
   }
-  widget_->setGeometry(ToQRect(rect));
   widget_->setEnabled(!(style & WS_DISABLED));
   destroyed_ = false;
   poster_ = std::make_shared<QtPoster>(widget_);
@@ -346,8 +407,51 @@ BOOL CWnd::CreateEx(u32 ex_style, const std::u16string& class_name, const std::u
     DestroyWindow();
     return FALSE;
   }
-  if (style & WS_VISIBLE) widget_->show();
+  if (style & WS_VISIBLE) {
+    widget_->show();
+    if (host_) host_->show();
+  }
   return TRUE;
+}
+
+BOOL CWnd::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
+  if (!CreateEx(item.ex_style, item.class_name, item.text, item.style & ~WS_VISIBLE, rect, parent, item.id))
+    return FALSE;
+  PreSubclassWindow();
+  if (item.style & WS_VISIBLE) ShowWindow(SW_SHOW);
+  return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(int id, CWnd* parent) {
+  if (!parent || hwnd_ || !widget_) return FALSE;
+  CWnd* old = parent->GetDlgItem(id);
+  if (!old || old == this) return FALSE;
+  DialogItem item;
+  item.id = id;
+  item.class_name = old->GetClassName();
+  item.style = old->GetStyle();
+  item.ex_style = old->GetExStyle();
+  item.text = old->GetWindowText();
+  QWidget* old_widget = old->GetWidget();
+  const CRect rect = FromQRect(old_widget->geometry());
+  const QFont font = old_widget->font();
+  old->DestroyWindow();
+  widget_->setFont(font);
+  if (!CreateDlgItem(item, rect, parent)) return FALSE;
+  if (old_widget->parentWidget() == widget_->parentWidget()) widget_->stackUnder(old_widget);
+  return TRUE;
+}
+
+QWidget* CWnd::FrameWidget() const { return host_ ? static_cast<QWidget*>(host_) : widget_; }
+
+void CWnd::RedrawNonClient() {
+  if (host_) host_->update();
+}
+
+void CWnd::DropFrameHost() {
+  if (!host_) return;
+  if (widget_) widget_->setParent(nullptr);
+  delete std::exchange(host_, nullptr);
 }
 
 BOOL CWnd::DestroyWindow() {
@@ -356,6 +460,7 @@ BOOL CWnd::DestroyWindow() {
   SendMessage(WM_DESTROY);
   for (CWnd* child : GetChildren()) child->DestroyWindow();
   if (widget_) widget_->hide();
+  if (host_) host_->hide();
   ReleaseWindow();
   PostNcDestroy();
   return TRUE;
@@ -372,6 +477,7 @@ void CWnd::ReleaseWindow() {
     if (widget_ && QWidget::mouseGrabber() == widget_) widget_->releaseMouse();
   }
   if (g_cursor_target == this) g_cursor_target = nullptr;
+  if (g_focus_lost == hwnd_) g_focus_lost = 0;
   poster_.reset();
   hwnd_ = 0;
 }
@@ -389,7 +495,10 @@ BOOL CWnd::ModifyStyleEx(u32 remove, u32 add, UINT) {
   return old != ex_style_;
 }
 
-CWnd* CWnd::GetParent() const { return widget_ ? FromWidget(widget_->parentWidget()) : nullptr; }
+CWnd* CWnd::GetParent() const {
+  if (host_) return FromWidget(host_->parentWidget());
+  return widget_ ? FromWidget(widget_->parentWidget()) : nullptr;
+}
 
 std::vector<CWnd*> CWnd::GetChildren() const {
   std::vector<CWnd*> out;
@@ -408,8 +517,8 @@ CWnd* CWnd::GetDlgItem(int id) const {
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (!widget_) return;
-  widget_->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
-  if (repaint) widget_->update();
+  FrameWidget()->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  if (repaint) FrameWidget()->update();
 }
 
 void CWnd::GetClientRect(CRect* rect) const {
@@ -418,8 +527,9 @@ void CWnd::GetClientRect(CRect* rect) const {
 
 void CWnd::GetWindowRect(CRect* rect) const {
   if (!rect || !widget_) return;
-  const QPoint p = widget_->mapToGlobal(QPoint(0, 0));
-  *rect = CRect(p.x(), p.y(), p.x() + widget_->width(), p.y() + widget_->height());
+  const QWidget* w = FrameWidget();
+  const QPoint p = w->mapToGlobal(QPoint(0, 0));
+  *rect = CRect(p.x(), p.y(), p.x() + w->width(), p.y() + w->height());
 }
 
 void CWnd::ScreenToClient(CPoint* p) const {
@@ -451,12 +561,14 @@ void CWnd::ClientToScreen(CRect* r) const {
 BOOL CWnd::ShowWindow(int command) {
   if (!widget_) return FALSE;
   const bool was = widget_->isVisible();
+  QWidget* frame = FrameWidget();
+  if (host_ && command != SW_HIDE) widget_->show();
   switch (command) {
-    case SW_HIDE: widget_->hide(); style_ &= ~WS_VISIBLE; break;
-    case SW_MAXIMIZE: widget_->showMaximized(); style_ |= WS_VISIBLE; break;
-    case SW_MINIMIZE: widget_->showMinimized(); style_ |= WS_VISIBLE; break;
-    case SW_RESTORE: widget_->showNormal(); style_ |= WS_VISIBLE; break;
-    default: widget_->show(); style_ |= WS_VISIBLE; break;
+    case SW_HIDE: frame->hide(); style_ &= ~WS_VISIBLE; break;
+    case SW_MAXIMIZE: frame->showMaximized(); style_ |= WS_VISIBLE; break;
+    case SW_MINIMIZE: frame->showMinimized(); style_ |= WS_VISIBLE; break;
+    case SW_RESTORE: frame->showNormal(); style_ |= WS_VISIBLE; break;
+    default: frame->show(); style_ |= WS_VISIBLE; break;
   }
   return was;
 }
@@ -473,8 +585,8 @@ BOOL CWnd::EnableWindow(BOOL enable) {
 }
 
 BOOL CWnd::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
-BOOL CWnd::IsZoomed() const { return widget_ && widget_->isMaximized(); }
-BOOL CWnd::IsIconic() const { return widget_ && widget_->isMinimized(); }
+BOOL CWnd::IsZoomed() const { return widget_ && FrameWidget()->isMaximized(); }
+BOOL CWnd::IsIconic() const { return widget_ && FrameWidget()->isMinimized(); }
 
 void CWnd::SetWindowText(const std::u16string& text) {
   SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(&text));
@@ -521,10 +633,10 @@ BOOL CWnd::RedrawWindow(const CRect* rect, UINT flags) {
 int CWnd::SetWindowRgn(const CRgn* rgn, BOOL redraw) {
   has_region_ = rgn && !rgn->IsNull();
   region_ = has_region_ ? rgn->region() : QRegion();
-  if (widget_) {
-    if (has_region_) widget_->setMask(region_);
-    else widget_->clearMask();
-    if (redraw) widget_->update();
+  if (QWidget* w = widget_ ? FrameWidget() : nullptr) {
+    if (has_region_) w->setMask(region_);
+    else w->clearMask();
+    if (redraw) w->update();
   }
   return 1;
 }
@@ -624,7 +736,13 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     current_->defaulted = true;
     if (message == WM_PAINT || message == WM_ERASEBKGND) {
       // The Qt class paints with its own painter.
-      if (message == WM_ERASEBKGND) return FALSE;
+      if (message == WM_ERASEBKGND) {
+        if (!background_) return FALSE;
+        CRect r;
+        GetClientRect(&r);
+        reinterpret_cast<CDC*>(wparam)->FillRect(r, background_);
+        return TRUE;
+      }
       if (QPainter* p = reinterpret_cast<CDC*>(wparam)->painter()) p->end();
     }
     if (message != WM_ERASEBKGND) QtBaseEvent(current_->event);
@@ -648,8 +766,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SETICON:
       icons_[wparam ? 1 : 0] = lparam ? *reinterpret_cast<const QImage*>(lparam) : QImage();
-      if (widget_ && widget_->isWindow() && wparam == 0)
-        widget_->setWindowIcon(QIcon(QPixmap::fromImage(icons_[0])));
+      if (widget_ && FrameWidget()->isWindow() && wparam == 0)
+        FrameWidget()->setWindowIcon(QIcon(QPixmap::fromImage(icons_[0])));
       return 0;
     case WM_GETICON: {
       const QImage* icon = GetIcon(wparam != 0);
@@ -659,12 +777,41 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       text_ = lparam ? *reinterpret_cast<const std::u16string*>(lparam) : std::u16string();
       ApplyText(text_);
       return TRUE;
+    case WM_NCHITTEST: {
+      const CPoint p(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      CRect window;
+      GetWindowRect(&window);
+      if (!window.PtInRect(p)) return HTNOWHERE;
+      CPoint c = p;
+      ScreenToClient(&c);
+      CRect client;
+      GetClientRect(&client);
+      if (client.PtInRect(c)) return HTCLIENT;
+      const int x = p.x - window.left, y = p.y - window.top;
+      if (y < margins_.top && y >= margins_.left && x >= margins_.left &&
+          x < window.Width() - margins_.right)
+        return HTCAPTION;
+      return HTBORDER;
+    }
+    case WM_NCLBUTTONDOWN:
+      // A press on the caption moves the window, as the window manager does it.
+      if (wparam == HTCAPTION && host_ && host_->windowHandle()) host_->windowHandle()->startSystemMove();
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (UINT(wparam) & 0xFFF0) {
+        case SC_MINIMIZE: ShowWindow(SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(SW_MAXIMIZE); break;
+        case SC_RESTORE: ShowWindow(SW_RESTORE); break;
+        case SC_CLOSE: SendMessage(WM_CLOSE); break;
+        default: break;
+      }
+      return 0;
     default: return 0;
   }
 }
 
 void CWnd::ApplyText(const std::u16string& text) {
-  if (widget_ && widget_->isWindow()) widget_->setWindowTitle(ToQString(text));
+  if (widget_ && FrameWidget()->isWindow()) FrameWidget()->setWindowTitle(ToQString(text));
 }
 
 uintptr_t CWnd::SetTimer(uintptr_t id, UINT elapse_ms) {
@@ -753,10 +900,12 @@ bool CWnd::HandleQtEvent(QEvent* event) {
       break;
     case QEvent::FocusIn:
       msg.message = WM_SETFOCUS;
+      msg.wParam = FromHandle(g_focus_lost) ? g_focus_lost : 0;
       break;
     case QEvent::FocusOut:
       msg.message = WM_KILLFOCUS;
       msg.wParam = GetFocus() ? GetFocus()->hwnd_ : 0;
+      g_focus_lost = hwnd_;
       break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -833,6 +982,40 @@ bool CWnd::DeliverMouse(QEvent* event) {
   return true;
 }
 
+// A mouse event in the frame host's margin: the client's message while a window holds the
+// capture, else the non-client message of the hit code.
+bool CWnd::DeliverHostMouse(QEvent* event) {
+  auto* m = static_cast<QMouseEvent*>(event);
+  event->accept();
+  const QPoint global = Clamped(m->globalPosition().toPoint());
+  if (g_capture && g_capture->hwnd_) {
+    CWnd* target = g_capture;
+    const QPoint local = target->widget_->mapFromGlobal(global);
+    target->SendMessage(MouseMessage(event->type(), m->button()), MouseKeys(m->buttons(), m->modifiers()),
+                        MAKELPARAM(local.x(), local.y()));
+    return true;
+  }
+  if (!hwnd_) return true;
+  const LPARAM at = MAKELPARAM(global.x(), global.y());
+  const HWND hwnd = hwnd_;
+  const int hit = int(SendMessage(WM_NCHITTEST, 0, at));
+  const bool right = m->button() == Qt::RightButton;
+  UINT message = WM_NCMOUSEMOVE;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: message = right ? WM_NCRBUTTONDOWN : WM_NCLBUTTONDOWN; break;
+    case QEvent::MouseButtonRelease: message = right ? WM_NCRBUTTONUP : WM_NCLBUTTONUP; break;
+    case QEvent::MouseButtonDblClick: message = right ? WM_NCRBUTTONDOWN : WM_NCLBUTTONDBLCLK; break;
+    default: break;
+  }
+  if (message != WM_NCLBUTTONUP && message != WM_NCRBUTTONUP) {
+    g_cursor_target = this;
+    SendMessage(WM_SETCURSOR, hwnd, MAKELPARAM(hit, int(message)));
+    if (!FromHandle(hwnd)) return true;
+  }
+  SendMessage(message, WPARAM(hit), at);
+  return true;
+}
+
 // ---- default handlers -----------------------------------------------------------------------
 
 int CWnd::OnCreate() { return int(Default()); }
@@ -867,6 +1050,7 @@ void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
 void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
 BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
 void CWnd::OnSysColorChange() { Default(); }
+CBrush* CWnd::CtlColor(CDC*, UINT) { return nullptr; }
 void CWnd::PostNcDestroy() {}
 
 }  // namespace vx::ui

@@ -90,33 +90,6 @@ constexpr u32 kBackConChannel = kBackConBody + offsetof(StreamRequest, channel);
 static_assert(kBackConBody == 356 && kBackConDeviceIp == 260 && kBackConDataPort == 340);
 static_assert(kBackConStreamBody == 376 && kBackConStreamNo == 364 && kBackConChannel == 368);
 
-#pragma pack(push, 1)
-
-// The 88-byte request of remote file access (0x8015, and 0x8017 to a device that dials in).
-struct RemoteFileRequest {
-  u32 follows;         // 72: the bytes after the first 16
-  u32 kind;            // kFileRecord or kFileJpeg
-  u32 result;
-  u32 operation;       // kFileOpen, kFileClose, kFileRead
-  char name[64];       // no terminator when it fills the field
-  u32 position;
-  u32 length;
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(RemoteFileRequest) == 88);
-static_assert(offsetof(RemoteFileRequest, kind) == 4);
-static_assert(offsetof(RemoteFileRequest, operation) == 12);
-static_assert(offsetof(RemoteFileRequest, name) == 16);
-static_assert(offsetof(RemoteFileRequest, position) == 80);
-
-constexpr u32 kFileRecord = 0x4EF3;
-constexpr u32 kFileJpeg = 0x4EF8;
-constexpr u32 kFileOpen = 1;
-constexpr u32 kFileClose = 2;
-constexpr u32 kFileRead = 3;
-
 constexpr u32 kBackConFileBody = kBackConBody + sizeof(RemoteFileRequest);           // 444
 constexpr u32 kBackConFileName = kBackConBody + offsetof(RemoteFileRequest, name);   // 372
 static_assert(kBackConFileBody == 444 && kBackConFileName == 372);

@@ -3,6 +3,7 @@
 // picture, the PTZ protocol file, the disk partition request).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -80,8 +81,10 @@ class ParamRequests {
   // data the header value is the buffer size; with it, value. The device's result (0 or -1),
   // ERR_POINTER (null buffer with a size), ERR_NOMEM, ERR_SEND or ERR_NO_REPLY. copied (may be
   // null) receives the bytes copied on 0.
+  // A caller that gives cancel stops waiting (ERR_NO_REPLY) once it is set and WakeWaiters runs.
   int Get(PacketSink& sink, u32 type, u32 channel, void* buffer, u32 size, const void* request,
-          u32 request_length, u32* copied, u32 timeout_ms, u32 value);
+          u32 request_length, u32* copied, u32 timeout_ms, u32 value,
+          const std::atomic<bool>* cancel = nullptr);
   // Sends a set and waits for its reply (not for kParamPtzControl): 0, -1, ERR_PARAM (null
   // block with a length), ERR_NOMEM, ERR_SEND or ERR_NO_REPLY.
   int Set(PacketSink& sink, u32 type, u32 channel, const void* block, u32 length, u32 timeout_ms,
@@ -91,10 +94,12 @@ class ParamRequests {
   bool OnReply(const u8* payload, u32 length);
   // The server lost or closed its connection: a waiting request ends with -1.
   void Release();
+  // Lets a waiting request look at its cancel flag again.
+  void WakeWaiters();
 
  private:
   enum class Mode { kNone, kGet, kSet };
-  int Wait(u32 timeout_ms, u32* copied);
+  int Wait(u32 timeout_ms, u32* copied, const std::atomic<bool>* cancel = nullptr);
   void Clear();
 
   Mutex request_mutex_;  // one request at a time (recursive: a set may read first)

@@ -119,6 +119,36 @@ static_assert(sizeof(DeviceMessageHead) == 16);
 static_assert(offsetof(DeviceMessageHead, code) == 4);
 static_assert(offsetof(DeviceMessageHead, value) == 12);
 
+#pragma pack(push, 1)
+
+// The 88-byte request of remote file access (0x8015, and 0x8017 to a device that dials in);
+// replies echo it with the device's result and, for reads, the block's position and length.
+struct RemoteFileRequest {
+  u32 follows;         // 72: the bytes after the first 16
+  u32 kind;            // kFileRecord or kFileJpeg
+  u32 result;
+  u32 operation;       // kFileOpen, kFileClose, kFileRead
+  char name[64];       // no terminator when it fills the field
+  u32 position;
+  u32 length;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(RemoteFileRequest) == 88);
+static_assert(offsetof(RemoteFileRequest, kind) == 4);
+static_assert(offsetof(RemoteFileRequest, operation) == 12);
+static_assert(offsetof(RemoteFileRequest, name) == 16);
+static_assert(offsetof(RemoteFileRequest, result) == 8);
+static_assert(offsetof(RemoteFileRequest, position) == 80);
+static_assert(offsetof(RemoteFileRequest, length) == 84);
+
+constexpr u32 kFileRecord = 0x4EF3;
+constexpr u32 kFileJpeg = 0x4EF8;
+constexpr u32 kFileOpen = 1;
+constexpr u32 kFileClose = 2;
+constexpr u32 kFileRead = 3;
+
 constexpr u32 kHeaderSize = sizeof(PacketHeader);
 
 PacketHeader MakeHeader(u32 command, u32 length, u32 value, u32 status = 0);

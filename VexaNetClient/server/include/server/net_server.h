@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -116,6 +117,12 @@ class CNetServer : public CSocketBase {
   // AwaitBackConnection's result.
   int RequestBackConnection(const std::shared_ptr<PendingRequest>& request, u32 command,
                             const void* payload, u32 length, u32 wait_ms);
+  // Kinds of file a device that dialled in is asked for.
+  enum class FileKind : u32 { kPlayRecord, kDownloadRecord, kShowJpeg, kDownloadJpeg,
+                              kRelayRecord, kRelayJpeg };
+  // Asks for the file with 0x8017 (the name cut to its first 64 characters); build makes the
+  // file's object on the connection that comes back. As RequestBackConnection.
+  int RequestRemoteFile(FileKind kind, const char* name, std::function<int(int& fd)> build);
   void AddLink(std::shared_ptr<ServerLink> link);
   void RemoveLink(const ServerLink* link);
   // True on a thread of a link the server carries (a stream callback, say).
@@ -123,8 +130,11 @@ class CNetServer : public CSocketBase {
 
   // A parameter get (0x8501) waiting up to timeout_ms: the device's result (0 or -1) or a code.
   // One request runs at a time per server.
+  // A get given cancel ends early (ERR_NO_REPLY) once cancel is set and WakeParamWaiters runs.
   int GetDeviceParam(u32 type, u32 channel, void* buffer, u32 size, const void* request,
-                     u32 request_length, u32* copied, u32 timeout_ms, u32 value);
+                     u32 request_length, u32* copied, u32 timeout_ms, u32 value,
+                     const std::atomic<bool>* cancel = nullptr);
+  void WakeParamWaiters() { params_.WakeWaiters(); }
   // A parameter set; a video block (kParamVideoSet) is checked first, reading the device's
   // video standard unless the device type needs none.
   int SetDeviceParam(u32 type, u32 channel, const void* block, u32 length, u32 timeout_ms,

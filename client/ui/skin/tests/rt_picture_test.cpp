@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "image_compare.h"
 #include "rt_picture.h"
 
 namespace vx::ui {
@@ -24,7 +25,7 @@ std::string Dir() {
   return dir.string();
 }
 
-int Shell(const std::string& command) { return std::system(("set -e; " + command).c_str()); }
+using testing::Shell;
 
 QByteArray ReadAll(const std::string& path) {
   QFile f(QString::fromStdString(path));

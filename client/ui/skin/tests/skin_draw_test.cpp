@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "image_compare.h"
 #include "skin_draw.h"
 
 namespace vx::ui {
 namespace {
+
+using testing::CompareAE;
+using testing::Shell;
 
 constexpr QRgb kCanvas = 0xFF0102C8u;  // rgb(1, 2, 200): no coded pixel has that blue
 
@@ -35,20 +39,6 @@ struct Folder {
   ~Folder() { std::filesystem::remove_all(dir); }
   std::string operator()(const std::string& name) const { return (dir / name).string(); }
 };
-
-int Shell(const std::string& command) { return std::system(("set -e; " + command).c_str()); }
-
-// Differing pixels by ImageMagick's compare; -1 when it cannot compare.
-long CompareAE(const std::string& a, const std::string& b) {
-  const std::string out = a + ".ae";
-  if (std::system(("compare -metric AE '" + a + "' '" + b + "' null: 2>'" + out + "'").c_str()) == -1) return -1;
-  FILE* f = std::fopen(out.c_str(), "r");
-  if (!f) return -1;
-  long value = -1;
-  if (std::fscanf(f, "%ld", &value) != 1) value = -1;
-  std::fclose(f);
-  return value;
-}
 
 struct ModeCase {
   const char* name;

@@ -170,8 +170,8 @@ class CMediaFile {
   u32 AssemblyCapacity() const { return assembly_capacity_; }
   u64 DroppedFragments() const { return dropped_fragments_; }
 
- protected:
-  // The bisection both formats search their key-frame index with: probe(i, time) gives entry i's
+ public:
+  // The bisection every key-frame index is searched with: probe(i, time) gives entry i's
   // play time, false when it cannot be read. The entry found is the last one at or before the
   // target, or the first when the target lies before it; -1 when a probe failed.
   template <class Probe>
@@ -193,6 +193,8 @@ class CMediaFile {
     if (time > i64(target) && middle > 0) --middle;
     return middle;
   }
+
+ protected:
   // The part whose running sum of durations first reaches the target; beyond the total the last
   // part and the total minus 40 ms. False without parts.
   bool ChoosePart(u32& play_ms, u32& part) const;

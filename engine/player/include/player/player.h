@@ -129,6 +129,7 @@ class CPlayer {
     deinterlace_ = on ? 1 : 0;
     return 0;
   }
+  int GetDeinterlace() const { return deinterlace_; }
   // type 1 JPEG, else BMP; 0, -1 failed, -20 no display.
   int CaptureImage(int type, int quality, u8* buffer, u32* size);
 

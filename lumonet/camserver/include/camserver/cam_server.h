@@ -18,9 +18,13 @@
 #include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
+#include "vx/sound.h"
 #include "vx/thread.h"
 
 namespace lumo {
+
+class CCamChannel;
+struct CamOpenRequest;
 
 // Messages to the caller.
 constexpr vx::u32 kCamMsgConnectionLost = 0x7000;
@@ -36,6 +40,9 @@ constexpr int kCamNoThread = -5;
 
 // Control payloads above this end the link: no control packet carries more.
 constexpr vx::u32 kCamMaxControlPayload = 64 * 1024;
+
+// What a camera streams until it says otherwise: Motion JPEG 640 x 480, IMA ADPCM mono 8000 Hz.
+vx::AvFormat CamDefaultFormat();
 
 // (camera handle, code, value, data, length, user value), on the message thread.
 using CamMsgCallback = void (*)(void* camera, vx::u32 code, vx::u32 value, void* data,
@@ -75,6 +82,21 @@ class CCamServer : public vx::CSocketBase {
   // A ready control packet; -1 when the control connection is closed.
   int SendRaw(const void* packet, std::size_t length);
 
+  // Video of channel 0 on the camera's one media channel (made and connected when there is
+  // none): -2 another channel, the request's result, kCamSocketError when the media connection
+  // fails, or the channel's. After a failure once the camera started streaming it is told to
+  // stop (op 6, and op 10 when its audio was started too).
+  int OpenChannel(int channel, const CamOpenRequest& request, std::shared_ptr<CCamChannel>* out);
+  // Talk on the same channel: the request's result, kCamSocketError or the channel's; after a
+  // failure once the camera accepted, op 13.
+  int TalkOpen(bool capture, bool playback, std::shared_ptr<CCamChannel>* out);
+  std::shared_ptr<CCamChannel> Channel() const;
+  // The channel calls this when both video and talk are closed.
+  void ReleaseChannel(const CCamChannel* channel);
+  // The backend of the channel's player and talk output (tests pass a fake one); before a
+  // channel opens.
+  void UseSoundBackend(vx::SoundBackend& sound) { sound_ = &sound; }
+
   // Runs the control and message threads on an already connected control socket (for tests of
   // the control thread on a socket pair).
   bool AdoptControlSocketForTesting(int fd);
@@ -92,6 +114,9 @@ class CCamServer : public vx::CSocketBase {
   void StopThreads();
   int QueryPictureSize();
   int SendPacket(vx::u16 op, const void* payload, vx::u32 length);
+  // The channel there is, or a new one connected to the camera (created set).
+  int ChannelForOpen(std::shared_ptr<CCamChannel>* channel, bool* created);
+  void DropChannel();
   int Request(vx::u16 op, vx::u8 payload, vx::Event& reply);
   // One control packet before limit ms (already scaled) have passed since start; payload keeps
   // at most keep bytes, the rest is read and dropped. 0, or kCamNoReply.
@@ -132,6 +157,13 @@ class CCamServer : public vx::CSocketBase {
   vx::Mutex callback_mutex_;
   CamMsgCallback callback_ = nullptr;
   void* callback_user_ = nullptr;
+
+  // Opens of video and talk, one at a time; the channel pointer has a lock of its own, which
+  // the channel takes when it ends.
+  vx::Mutex open_mutex_;
+  mutable vx::Mutex channel_mutex_;
+  std::shared_ptr<CCamChannel> channel_;
+  vx::SoundBackend* sound_ = &vx::DefaultSoundBackend();
 
   mutable vx::Mutex state_mutex_;  // the format record and the CGI client
   vx::AvFormat format_{};

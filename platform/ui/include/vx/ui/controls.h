@@ -9,11 +9,21 @@
 
 namespace vx::ui {
 
-enum : UINT { ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, IMAGE_BITMAP = 0, IMAGE_ICON = 1 };
+enum : UINT { ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1,
+              IMAGE_BITMAP = 0, IMAGE_ICON = 1 };
+// WM_CTLCOLOR kinds passed to CWnd::CtlColor.
+enum : UINT { CTLCOLOR_EDIT = 1, CTLCOLOR_LISTBOX = 2, CTLCOLOR_BTN = 3, CTLCOLOR_STATIC = 6 };
+enum : u32 { SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11, SS_ETCHEDFRAME = 0x12 };
+
+// The dialog group of a control, in the parent's child order (the template's order): from the
+// last sibling with WS_GROUP at or before it up to the next one with WS_GROUP. Just the control
+// when it has no parent.
+std::vector<CWnd*> GetDlgGroup(CWnd* control);
 
 struct DRAWITEMSTRUCT {
   UINT CtlType = ODT_BUTTON;
   UINT CtlID = 0;
+  UINT itemID = 0;
   UINT itemAction = ODA_DRAWENTIRE;
   UINT itemState = 0;
   HWND hwndItem = 0;
@@ -39,14 +49,15 @@ class CButton : public Window<QWidget> {
 
   // Owner-drawn buttons (BS_OWNERDRAW) draw here on every paint.
   virtual void DrawItem(DRAWITEMSTRUCT* item);
-  // Called once the window exists and before it is shown (subclassing).
-  virtual void PreSubclassWindow();
   void OnPaint(CDC& dc) override;
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
   void DrawClassic(CDC& dc);
+  // A click: the reflected BN_CLICKED first (TRUE keeps it from the parent), then WM_COMMAND
+  // BN_CLICKED to the parent.
   void Clicked();
+  virtual BOOL ReflectClicked() { return FALSE; }
   bool pushed_ = false;    // a press on it is held and the pointer is over it
   bool tracking_ = false;  // a press on it is held
   bool state_ = false;     // BM_SETSTATE

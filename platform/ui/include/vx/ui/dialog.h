@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ class CEdit : public Window<QLineEdit> {
  public:
   CEdit();
   BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
   void SetSel(int start, int end);
   void SetLimitText(int max);
 
@@ -134,7 +136,17 @@ class CDialog : public Window<QWidget> {
  protected:
   // Makes the window and its controls from the template; sends WM_INITDIALOG.
   BOOL CreateFromTemplate(CWnd* parent, bool modal);
-  virtual std::unique_ptr<CWnd> MakeControl(const DialogItem& item);
+  // The bind pass, run before the controls are made: a dialog binds its control members to
+  // their ids (Bind; binding in the constructor works too). A bound id's control is made as
+  // that member, which keeps its class.
+  virtual void BindControls() {}
+  void Bind(int id, CWnd& member) { bound_[id] = &member; }
+  CWnd* BoundControl(int id) const;
+  // Makes a template control no member is bound to, at rect (pixels); null when it cannot be
+  // made. The plain form below is the window system's class of the item's class name, owned by
+  // the dialog.
+  virtual CWnd* MakeControl(const DialogItem& item, const CRect& rect);
+  CWnd* MakePlainControl(const DialogItem& item, const CRect& rect);
 
  private:
   const DialogTemplate* template_ = nullptr;
@@ -142,6 +154,7 @@ class CDialog : public Window<QWidget> {
   int template_id_ = 0;
   CWnd* parent_ = nullptr;
   std::vector<std::unique_ptr<CWnd>> controls_;
+  std::map<int, CWnd*> bound_;
   CSize base_units_;
   bool modal_ = false;
   bool ended_ = false;

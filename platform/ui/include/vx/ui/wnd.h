@@ -32,6 +32,8 @@ namespace vx::ui {
 
 class CWnd;
 class QtPoster;
+class NcHost;
+struct DialogItem;
 
 struct MSG {
   HWND hwnd = 0;
@@ -88,9 +90,31 @@ class CWnd {
               const CRect& rect, CWnd* parent, int id) {
     return CreateEx(0, class_name, text, style, rect, parent, id);
   }
+  // Creates the window as a dialog template's control at rect (client coordinates of the
+  // parent). Controls override it to set themselves up from the item (a button's
+  // PreSubclassWindow, an edit's styles) as subclassing would.
+  virtual BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent);
+  // Called once the window exists and before it is shown (subclassing).
+  virtual void PreSubclassWindow() {}
+  // Takes the place of the parent's control of the id: that window is destroyed and this one
+  // made in its place (class name, styles, text, rectangle, font, child order) through
+  // CreateDlgItem. FALSE when there is no such control or this window exists already.
+  BOOL SubclassDlgItem(int id, CWnd* parent);
   // Sends WM_DESTROY, hides the widget, unregisters it and kills its timers; the object lives on.
   virtual BOOL DestroyWindow();
   bool IsCreated() const { return hwnd_ != 0; }
+
+  // The non-client area of a top-level window: the widths of its frame on each side (left,
+  // top, right, bottom). When not empty the window is shown in a frameless host window of that
+  // frame: the widget is the client area at (left, top) of the host, so client coordinates stay
+  // as they are, and the host turns its own painting, mouse and close events into WM_NCPAINT
+  // (lParam: a CDC in window coordinates), WM_NCHITTEST, the WM_NC mouse messages and WM_CLOSE.
+  virtual CRect NonClientMargins(u32 style) const { return {}; }
+  // The host when there is one, else the widget: what is shown, moved and maximised.
+  QWidget* FrameWidget() const;
+  bool HasFrameHost() const { return host_ != nullptr; }
+  // Repaints the non-client area (the host); nothing without a host.
+  void RedrawNonClient();
 
   int GetDlgCtrlID() const { return id_; }
   void SetDlgCtrlID(int id) { id_ = id; }
@@ -111,7 +135,7 @@ class CWnd {
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), repaint);
   }
   void GetClientRect(CRect* rect) const;
-  // Screen coordinates.
+  // Screen coordinates (the host's rectangle for a window with a frame host).
   void GetWindowRect(CRect* rect) const;
   void ScreenToClient(CPoint* p) const;
   void ScreenToClient(CRect* r) const;
@@ -199,6 +223,10 @@ class CWnd {
   virtual void OnChar(UINT ch, UINT repeat, UINT flags);
   virtual BOOL OnCommand(WPARAM wparam, LPARAM lparam);
   virtual void OnSysColorChange();
+  // The reflected colour message of a control (WM_CTLCOLOR...): it may set the DC's colours
+  // and background mode; the brush returned fills the background (NullBrush: none), null leaves
+  // the control's own look.
+  virtual CBrush* CtlColor(CDC* dc, UINT ctl_type);
   // After the window is destroyed; a window that deletes itself does it here.
   virtual void PostNcDestroy();
 
@@ -211,6 +239,8 @@ class CWnd {
 
  protected:
   void BindWidget(QWidget* widget) { widget_ = widget; }
+  // Takes the widget out of its host and deletes the host (before the widget is destroyed).
+  void DropFrameHost();
   void ReleaseWindow();  // the part of destruction every window needs
   // Shows the window text on the widget (a top-level window's title by default); controls
   // over Qt widgets show it their way. The text itself is kept by DefWindowProc(WM_SETTEXT).
@@ -230,7 +260,11 @@ class CWnd {
   LRESULT Deliver(const MSG& msg);
   bool WalkPreTranslate(MSG* msg);
 
+  friend class NcHost;
+  bool DeliverHostMouse(QEvent* event);
   QWidget* widget_ = nullptr;
+  NcHost* host_ = nullptr;
+  CRect margins_;
   HWND hwnd_ = 0;
   std::shared_ptr<QtPoster> poster_;
   int id_ = 0;
@@ -266,7 +300,10 @@ class Window : public QtBase, public CWnd {
     this->setAttribute(Qt::WA_NoSystemBackground, false);
     this->setMouseTracking(true);
   }
-  ~Window() override { ReleaseWindow(); }
+  ~Window() override {
+    ReleaseWindow();
+    DropFrameHost();
+  }
 
   bool QtBaseEvent(QEvent* event) override { return QtBase::event(event); }
 

@@ -1,0 +1,171 @@
+// The listener core below any library: the port runs, a TCP relay channel whose client stalls,
+// the session's limits, and the withdrawal of back-connection requests.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <thread>
+
+#include "listen/back_con_listen.h"
+#include "net_testing.h"
+#include "vx/clock.h"
+
+namespace vx {
+namespace {
+
+class NoDevices : public ListenBackend {
+ public:
+  bool Login(CTransInstance&, TransRequestInfo&, u32, std::vector<u8>*, u32*) override {
+    return false;
+  }
+  bool AttachDevice(CBackConListen&, int fd, u32, TransRequestInfo&, bool) override {
+    CloseSocket(fd);
+    return false;
+  }
+};
+
+TEST(PortPool, RunsAreTakenFromTheFirstPortAndGivenBack) {
+  EXPECT_EQ(6000, PortPool::Reserve(6000, 16));
+  EXPECT_EQ(6016, PortPool::Reserve(6000, 16));
+  PortPool::Release(6000, 16);
+  EXPECT_EQ(6000, PortPool::Reserve(6000, 16));
+  EXPECT_EQ(6100, PortPool::Reserve(6100, 0));  // takes nothing
+  EXPECT_EQ(0, PortPool::Reserve(65530, 8));    // no room below 65535
+  EXPECT_EQ(0, PortPool::Reserve(6000, 33));
+  PortPool::Release(6000, 16);
+  PortPool::Release(6016, 16);
+}
+
+// The link packets of one frame of `fragments` full fragments.
+std::vector<std::vector<u8>> Frame(u32 n, u32 fragments) {
+  std::vector<std::vector<u8>> packets;
+  for (u32 i = 0; i < fragments; ++i) {
+    std::vector<u8> p(8 + sizeof(StreamPacketHeader) + kFragmentSize, u8(n));
+    std::memcpy(p.data(), "QVEX", 4);
+    const u32 length = u32(p.size()) - 8;
+    std::memcpy(p.data() + 4, &length, 4);
+    StreamPacketHeader h{};
+    h.first_fragment = i == 0;
+    h.data_length = kFragmentSize;
+    h.fragment_index = i;
+    h.frame.timestamp = n;
+    h.frame.video_length = i32(fragments * kFragmentSize);
+    std::memcpy(p.data() + 8, &h, sizeof h);
+    packets.push_back(std::move(p));
+  }
+  return packets;
+}
+
+TEST(TransTcpChannel, AStalledClientLosesWholeFramesAndNeverHoldsTheSender) {
+  testing::LoopbackPair pair;
+  // Little room in the kernel, so the channel's own queue fills while the client reads nothing.
+  const int small = 16384;
+  setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  CTransTCPChannel channel(0, 1);
+  ASSERT_TRUE(channel.Attach(pair.server));
+  pair.server = kNoSocket;  // the channel's now
+  constexpr u32 kFrames = 400, kFragments = 10;  // 5.3 MB, more than the queue holds
+  // The client reads nothing until all is handed over: a send that waited for it would never
+  // return.
+  for (u32 n = 0; n < kFrames; ++n)
+    for (const auto& p : Frame(n, kFragments)) channel.SendPacket(p.data(), u32(p.size()));
+  EXPECT_GT(channel.dropped_frames(), 0u);
+  // What the client reads, once it reads, is whole frames in order.
+  std::vector<u8> got;
+  u8 buffer[65536];
+  for (;;) {
+    if (WaitReadable(pair.client, 500, nullptr) != SocketWait::kReadable) break;
+    const int n = RecvOnce(pair.client, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  const u32 packet = 8 + sizeof(StreamPacketHeader) + kFragmentSize;
+  ASSERT_EQ(0u, got.size() % packet);
+  u32 frames = 0;
+  int last = -1;
+  for (std::size_t at = 0; at < got.size(); at += packet) {
+    StreamPacketHeader h;
+    std::memcpy(&h, got.data() + at + 8, sizeof h);
+    const u32 index = u32((at / packet) % kFragments);
+    ASSERT_EQ(index, h.fragment_index) << "a frame was cut";
+    if (index == 0) {
+      EXPECT_GT(int(h.frame.timestamp), last);
+      last = int(h.frame.timestamp);
+      ++frames;
+    }
+  }
+  EXPECT_EQ(kFrames, frames + channel.dropped_frames());
+}
+
+class Requests : public ::testing::Test {
+ protected:
+  // A talk back-connection of device "dev" from peer.
+  void BackConnect(u32 peer) {
+    testing::LoopbackPair pair;
+    std::vector<u8> body(kBackConBody);
+    std::memcpy(body.data(), "dev", 3);
+    const PacketHeader header = MakeHeader(CMD_REVERSE_TALK, u32(body.size()), 0);
+    listener_->Dispatch(pair.server, peer, 5000, header, body.data());
+    pair.server = kNoSocket;
+  }
+  std::shared_ptr<PendingRequest> Talk(std::function<int(int&)> build) {
+    auto r = std::make_shared<PendingRequest>();
+    r->kind = PendingRequest::Kind::kTalk;
+    std::memcpy(r->name, "dev", 3);
+    r->device_address = testing::Loopback();
+    r->build = std::move(build);
+    return r;
+  }
+  testing::ScaledWaits scale_{0.01};  // 10 s -> 100 ms
+  NoDevices backend_;
+  std::shared_ptr<CBackConListen> listener_ = std::make_shared<CBackConListen>(backend_);
+};
+
+TEST_F(Requests, ALateCompletionIsTakenNotLeftBehindAFailure) {
+  // The build outlasts the requester's wait; the withdrawal waits for it and takes its result.
+  bool built = false;
+  auto request = Talk([&](int&) {
+    SleepMs(300);
+    built = true;
+    return 0;
+  });
+  std::thread device;
+  const int result = AwaitBackConnection(*listener_, request, [&] {
+    device = std::thread([&] { BackConnect(testing::Loopback()); });
+    return 0;
+  }, 10000);
+  device.join();
+  EXPECT_EQ(0, result);
+  EXPECT_TRUE(built);
+}
+
+TEST_F(Requests, OnlyTheRegisteredAddressAndASentRequestAreServed) {
+  int builds = 0;
+  auto build = [&](int&) { return ++builds, 0; };
+  // From another address the connection is closed, and the requester runs into its wait.
+  const u32 began = TickCount();
+  EXPECT_EQ(ERR_FAIL, AwaitBackConnection(*listener_, Talk(build), [&] {
+    BackConnect(testing::Loopback() + (1u << 24));  // 127.0.0.2
+    return 0;
+  }, 10000));
+  EXPECT_GE(TickCount() - began, 90u);
+  EXPECT_EQ(ERR_SEND, AwaitBackConnection(*listener_, Talk(build), [] { return -1; }, 10000));
+  EXPECT_EQ(0, builds);
+  // Withdrawn requests are never served.
+  BackConnect(testing::Loopback());
+  EXPECT_EQ(0, builds);
+}
+
+TEST_F(Requests, ASessionTakesAtMost32UdpChannels) {
+  CTransInstance session(*listener_, "dev");
+  for (u32 i = 0; i < kMaxUdpChannelsPerSession; ++i)
+    EXPECT_TRUE(session.AddChannel(std::make_unique<CTransUDPChannel>(i % 32, i, 1, 2)));
+  EXPECT_FALSE(session.AddChannel(std::make_unique<CTransUDPChannel>(3, 99, 1, 2)));
+  EXPECT_FALSE(session.AddChannel(std::make_unique<CTransTCPChannel>(32, 1)));
+  session.DeleteChannels(3);
+  EXPECT_TRUE(session.AddChannel(std::make_unique<CTransUDPChannel>(3, 99, 1, 2)));
+  EXPECT_EQ(1u, session.channel_count(3));
+}
+
+}  // namespace
+}  // namespace vx

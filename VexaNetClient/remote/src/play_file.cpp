@@ -1,0 +1,499 @@
+#include "remote/play_file.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
+#include "player/player.h"
+#include "profile/net_client_profile.h"
+#include "vx/designed_wait.h"
+#include "vx/file.h"
+#include "vx/presenter.h"
+
+namespace vx {
+namespace {
+// A snapshot buffer larger than this is not taken (a picture of 8192 x 8192).
+constexpr u64 kMaxCaptureBytes = u64{8192} * 8192 * 3 + 56;
+}  // namespace
+
+CPlayServerFile::CPlayServerFile(const RemoteEndpoint& endpoint, const char* name, bool show,
+                                 WindowId window)
+    : CServerRecData(endpoint, name), show_(show), window_(window) {}
+
+CPlayServerFile::~CPlayServerFile() { Stop(); }
+
+bool CPlayServerFile::has_player() const {
+  MutexGuard hold(lock_);
+  return player_ != nullptr;
+}
+
+bool CPlayServerFile::saving() const {
+  MutexGuard hold(lock_);
+  return writer_ != nullptr;
+}
+
+int CPlayServerFile::OpenFile() {
+  MutexGuard hold(lock_);
+  played_ms_ = 0;
+  frames_.Reset();
+  end_ = false;
+  first_timestamp_ = 0;
+  have_first_ = false;
+  return Open();
+}
+
+void CPlayServerFile::Stop() {
+  // The receive thread may wait for the lock in a callback or in the throttle: neither is held.
+  stop_event_.Set();
+  Close();
+  MutexGuard hold(lock_);
+  player_.reset();
+  writer_.reset();
+}
+
+int CPlayServerFile::SetName(const char* name) {
+  stop_event_.Set();
+  Close();
+  stop_event_.Reset();
+  MutexGuard hold(lock_);
+  played_ms_ = 0;
+  frames_.Reset();
+  end_ = false;
+  have_first_ = false;
+  last_second_ = 0;
+  return SetFileName(name);
+}
+
+int CPlayServerFile::SetSpeed(double speed) {
+  speed_ = speed;
+  return player_ ? player_->SetSpeed(speed) : 0;
+}
+
+int CPlayServerFile::Control(int code, int value, int* out) {
+  if (code == kPlayStart) {
+    // A flow already running starts again from the first block.
+    stop_event_.Set();
+    StopThread();
+    stop_event_.Reset();
+    {
+      MutexGuard hold(lock_);
+      played_ms_ = 0;
+      frames_.Reset();
+      end_ = false;
+      have_first_ = false;
+      last_second_ = 0;
+    }
+    return StartReceive();
+  }
+  if (code == kPlayStop) {
+    Stop();
+    return 0;
+  }
+  MutexGuard hold(lock_);
+  switch (code) {
+    case kPlayPause: return player_ ? player_->Pause() : ERR_FAIL;
+    case kPlayResume: return player_ ? player_->Resume() : ERR_FAIL;
+    case kPlayFast: return value > 0 ? SetSpeed(value) : ERR_PARAM;
+    case kPlaySlow: return value > 0 ? SetSpeed(1.0 / value) : ERR_PARAM;
+    case kPlayNormal: return SetSpeed(1.0);
+    case kPlayCrawl: return SetSpeed(0.05);
+    case kPlaySoundOn:
+    case kPlaySoundOff:
+      sound_ = code == kPlaySoundOn ? 1 : 0;
+      return player_ ? player_->EnableAudio(sound_) : 0;
+    case kPlaySetVolume:
+      if (value < 0 || value > 10000) return ERR_PARAM;
+      volume_ = value;
+      return player_ ? player_->SetVolume(value) : 0;
+    case kPlayGetVolume:
+      if (!out) return ERR_PARAM;
+      *out = volume_;
+      return 0;
+    case kPlaySeek: {
+      if (value < 0) return ERR_PARAM;
+      int result = SeekTime(static_cast<u32>(value));
+      if (result != 0) return result;
+      frames_.Reset();
+      end_ = false;
+      if (player_) result = player_->ResetStream();
+      return result;
+    }
+    case kPlayGetPos:
+      if (!out) return ERR_PARAM;
+      *out = end_ ? -1 : static_cast<int>(played_ms_);
+      return 0;
+    case kPlayGetSeconds:
+      if (!out) return ERR_PARAM;
+      *out = static_cast<int>(header().duration / 1000);
+      return 0;
+    default: return ERR_PARAM;
+  }
+}
+
+void CPlayServerFile::SetMessageWindow(u32 message, WindowId window) {
+  MutexGuard hold(lock_);
+  message_ = message;
+  message_window_ = window;
+}
+
+void CPlayServerFile::SetPlayCallback(PlayDataCallback callback, std::uintptr_t user) {
+  MutexGuard hold(lock_);
+  play_callback_ = callback;
+  play_user_ = user;
+  format_sent_ = false;
+}
+
+int CPlayServerFile::SaveFile(int type, const char* path, RecordCallback callback,
+                              std::uintptr_t user) {
+  MutexGuard hold(lock_);
+  writer_.reset();
+  if (type == kRecordAsf)
+    writer_.reset(CreateMediaFile(MediaFileKind::kAsf, this, AsfAudioSet{false}));
+  else if (type == kRecordVxr)
+    writer_.reset(CreateMediaFile(MediaFileKind::kVxr, this));
+  if (!writer_) return ERR_NOMEM;
+  record_ = RecordInfo{};
+  char name[sizeof record_.file_name] = {};
+  if (path) std::strncpy(name, path, sizeof name - 1);
+  std::memcpy(record_.file_name, name, sizeof name);
+  record_callback_ = callback;
+  record_user_ = user;
+  writer_->SetStreams(&header_copy_.format);
+  const int result = writer_->OpenWrite(1, name, record_.file_name);
+  if (result != 0) writer_.reset();
+  return result;
+}
+
+int CPlayServerFile::StopSave() {
+  MutexGuard hold(lock_);
+  writer_.reset();
+  return 0;
+}
+
+int CPlayServerFile::CaptureImage(int type, int quality, const char* path) {
+  MutexGuard hold(lock_);
+  if (!player_) return ERR_FAIL;
+  if (!path) return ERR_PARAM;
+  AvFormat current = player_->GetAvFormat();
+  if (!current.width || !current.height) current = header_copy_.format;
+  const u64 size = u64{current.width} * current.height * 3 + 56;
+  if (size > kMaxCaptureBytes) return ERR_NOMEM;
+  std::vector<u8> buffer;
+  try {
+    buffer.resize(size);
+  } catch (const std::bad_alloc&) {
+    return ERR_NOMEM;
+  }
+  u32 length = static_cast<u32>(size);
+  const int result = player_->CaptureImage(type, quality, buffer.data(), &length);
+  if (result != 0) return result;
+  File file;
+  if (file.Open(path, File::kWrite, File::kShareNone, File::Disposition::CreateAlways) !=
+      FileError::Ok)
+    return ERR_OPEN_FILE;
+  return file.Write(buffer.data(), length) ? 0 : ERR_OPEN_FILE;
+}
+
+int CPlayServerFile::SetDisplayWnd(WindowId window, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!display) window_ = window;
+  if (player_) player_->SetDisplayWnd(window, display);
+  return 0;
+}
+
+int CPlayServerFile::RefreshWnd(CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (player_) player_->RefreshWnd(display);
+  return 0;
+}
+
+int CPlayServerFile::SetDisplayRect(const ScreenRect* rect, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (player_) player_->SetDisplayRect(rect, display);
+  return 0;
+}
+
+int CPlayServerFile::AddDisplayWnd(WindowId window, CVideoDisplay** out) {
+  MutexGuard hold(lock_);
+  if (!player_) return ERR_FAIL;
+  player_->AddDisplayWnd(window, out);
+  return 0;
+}
+
+int CPlayServerFile::RemoveDisplayWnd(CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!player_) return ERR_FAIL;
+  player_->RemoveDisplayWnd(display);
+  return 0;
+}
+
+int CPlayServerFile::SetVerticalFlip(int on, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!display) vertical_flip_ = on ? 1 : 0;
+  if (player_) player_->SetVerticalFlip(on, display);
+  return 0;
+}
+
+int CPlayServerFile::GetVerticalFlip(int* on, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!on) return ERR_PARAM;
+  if (player_) return player_->GetVerticalFlip(on, display);
+  *on = vertical_flip_;
+  return 0;
+}
+
+int CPlayServerFile::SetHorizontalMirror(int on, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!display) horizontal_mirror_ = on ? 1 : 0;
+  if (player_) player_->SetHorizontalMirror(on, display);
+  return 0;
+}
+
+int CPlayServerFile::GetHorizontalMirror(int* on, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!on) return ERR_PARAM;
+  if (player_) return player_->GetHorizontalMirror(on, display);
+  *on = horizontal_mirror_;
+  return 0;
+}
+
+int CPlayServerFile::SetEnhance(int on) {
+  MutexGuard hold(lock_);
+  enhance_ = on ? 1 : 0;
+  if (player_) player_->SetEnhance(enhance_);
+  return 0;
+}
+
+int CPlayServerFile::GetEnhance(int* on) {
+  MutexGuard hold(lock_);
+  if (!on) return ERR_PARAM;
+  *on = player_ ? player_->GetEnhance() : enhance_;
+  return 0;
+}
+
+bool CPlayServerFile::Throttled() {
+  MutexGuard hold(lock_);
+  if (!player_) return false;
+  i32 queued = 0, minimum = 0, maximum = 0;
+  player_->GetBuffer(&queued, &minimum, &maximum);
+  return queued > kThrottleFrames;
+}
+
+void CPlayServerFile::OnSeekSatisfied() {
+  MutexGuard hold(lock_);
+  frames_.Reset();
+}
+
+void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
+  if (!data) {
+    OnEnd();
+    return;
+  }
+  // Held back without the lock, so a stop is never kept waiting by it.
+  while (Throttled()) {
+    if (stop_event_.Wait(DesignedWait(kThrottleWaitMs)) || Stopping()) return;
+  }
+  if (stop_event_.IsSet()) return;
+  MutexGuard hold(lock_);
+  if (flag == 1 && length >= sizeof(VxrHeader)) {
+    OnHeader(data);
+    data += sizeof(VxrHeader);
+    length -= sizeof(VxrHeader);
+    if (!length) return;
+  }
+  if (!frames_.Append(data, length)) return;
+  FrameHead head;
+  const u8* frame;
+  while (frames_.Next(&head, &frame)) HandleFrame(head, frame);
+  frames_.Compact();
+}
+
+void CPlayServerFile::OnEnd() {
+  MutexGuard hold(lock_);
+  end_ = true;
+  if (last_second_ != -1 && message_window_ && message_) PostPosition(-1);
+}
+
+void CPlayServerFile::PostPosition(i32 second) {
+  PostWindowMessage(message_window_, message_, reinterpret_cast<std::uintptr_t>(handle_),
+                    static_cast<std::intptr_t>(second));
+  last_second_ = second;
+}
+
+void CPlayServerFile::OnHeader(const u8* data) {
+  const VxrHeader previous = header_copy_;
+  const bool had = have_header_;
+  std::memcpy(&header_copy_, data, sizeof header_copy_);
+  have_header_ = true;
+  const AvFormat& now = header_copy_.format;
+  const AvFormat& was = previous.format;
+  if (!player_ || !had || now.video_fourcc != was.video_fourcc || now.width != was.width ||
+      now.height != was.height) {
+    RebuildPlayer();
+    if (play_callback_) {
+      play_callback_(handle_, 1, reinterpret_cast<const u8*>(&now), sizeof now, play_user_);
+      format_sent_ = true;
+    } else {
+      format_sent_ = false;
+    }
+  }
+  frames_.Reset();
+}
+
+void CPlayServerFile::RebuildPlayer() {
+  if (!show_) return;
+  player_.reset();
+  std::unique_ptr<CPlayer> player;
+  try {
+    player = std::make_unique<CPlayer>(NetClientProfile(), window_, CPlayer::kPacingFile);
+  } catch (...) {
+    return;
+  }
+  player->SetHandle(reinterpret_cast<std::uintptr_t>(handle_));
+  player->SetEnhance(enhance_);
+  player->SetAvFormat(&header_copy_.format);
+  player->OpenStream();
+  player->SetBuffer(20, 200);
+  player->EnableAudio(sound_);
+  player->SetVolume(volume_);
+  player->SetVerticalFlip(vertical_flip_, nullptr);
+  player->SetHorizontalMirror(horizontal_mirror_, nullptr);
+  if (speed_ != 1.0) player->SetSpeed(speed_);
+  player->Start();
+  player_ = std::move(player);
+}
+
+void CPlayServerFile::HandleFrame(const FrameHead& head, const u8* data) {
+  const u32 video = static_cast<u32>(head.video_length);
+  if (writer_) SaveFrame(head, data);
+  if (play_callback_) {
+    if (!format_sent_) {
+      play_callback_(handle_, 1, reinterpret_cast<const u8*>(&header_copy_.format),
+                     sizeof(AvFormat), play_user_);
+      format_sent_ = true;
+    }
+    play_callback_(handle_, 0, data - sizeof(FrameHead),
+                   static_cast<u32>(sizeof(FrameHead)) + video + head.audio_length, play_user_);
+  }
+  if (show_ && player_)
+    player_->InputOneFrame(head.key_frame, data, video, data + video, head.audio_length,
+                           head.timestamp, head.width, head.height, 0);
+  // A first frame stamped 0 is a first frame too.
+  if (!have_first_) {
+    have_first_ = true;
+    first_timestamp_ = head.timestamp;
+    return;
+  }
+  played_ms_ = head.timestamp - first_timestamp_;
+  const i32 second = static_cast<i32>(played_ms_ / 1000);
+  if (second != last_second_ && message_window_ && message_) PostPosition(second);
+}
+
+void CPlayServerFile::SaveFrame(const FrameHead& head, const u8* data) {
+  if (record_callback_ && head.key_frame) {
+    if (record_callback_(handle_, &record_, &head, record_user_) != 0) {
+      writer_.reset();
+      return;
+    }
+    if (!writer_) return;  // the callback stopped the saving itself
+    if (record_.new_file) {
+      record_.new_file = 0;
+      record_.first_timestamp = 0;
+      record_.bytes_written = 0;
+      record_.duration = 0;
+      record_.start_time = LocalTimeNow();
+      writer_->CloseWrite();
+      char name[sizeof record_.file_name];
+      std::memcpy(name, record_.file_name, sizeof name);
+      name[sizeof name - 1] = 0;
+      writer_->SetStreams(&header_copy_.format);
+      if (writer_->OpenWrite(1, name, record_.file_name) != 0) {
+        writer_.reset();
+        return;
+      }
+    }
+  }
+  const u32 video = static_cast<u32>(head.video_length);
+  if (writer_->WriteFrame(data, video, data + video, head.audio_length, head.timestamp,
+                          head.key_frame, head.width, head.height) != 0)
+    return;
+  if (record_.first_timestamp == 0)
+    record_.first_timestamp = head.timestamp;
+  else
+    record_.duration = head.timestamp - record_.first_timestamp;
+  record_.bytes_written += video + head.audio_length;
+}
+
+// --- the JPEG view ---
+
+int CPlayServerJpg::Init() {
+  const int result = Open();
+  if (result != 0) return result;
+  return StartReceive();
+}
+
+void CPlayServerJpg::OnData(const u8* data, u32 length, u32 flag) {
+  (void)flag;
+  if (data)
+    AppendData(data, length);
+  else
+    Draw();
+}
+
+void CPlayServerJpg::OnNewFile() {
+  CServerJpgData::OnNewFile();
+  MutexGuard hold(lock_);
+  picture_.Free();
+  loaded_ = false;
+  loaded_event_.Reset();
+  width_ = height_ = 0;
+}
+
+void CPlayServerJpg::SetWindow(WindowId window) {
+  MutexGuard hold(lock_);
+  window_ = window;
+  Draw();
+}
+
+void CPlayServerJpg::Draw() {
+  MutexGuard hold(lock_);
+  // Only a picture that came whole is shown (and counts as loaded).
+  if (!Complete()) return;
+  if (!picture_.loaded()) picture_.Load(image().data(), file_size(), &width_, &height_);
+  if (picture_.loaded()) {
+    if (auto presenter = FindPresenter(window_)) {
+      const ScreenRect client = presenter->ClientRectOnScreen();
+      const i32 w = client.Width(), h = client.Height();
+      if (w > 0 && h > 0) {
+        std::vector<u8> pixels(std::size_t(w) * h * 4);
+        const DrawCanvas canvas{pixels.data(), w * 4, w, h, SurfaceKind::kRgb32};
+        picture_.Render(canvas, 0, 0, w, h, 0, 0, width_, height_);
+        SurfaceView view;
+        view.kind = SurfaceKind::kRgb32;
+        view.width = w;
+        view.height = h;
+        view.pitch = w * 4;
+        view.data = pixels.data();
+        view.bytes = pixels.size();
+        view.generation = presenter->Generation();
+        presenter->Present(view, ScreenRect{0, 0, w, h}, client);
+      }
+    }
+  }
+  loaded_ = true;
+  loaded_event_.Set();
+}
+
+int CPlayServerJpg::GetInfo(i32* width, i32* height) {
+  for (int step = 0; step < kInfoSteps && !loaded_; ++step)
+    loaded_event_.Wait(DesignedWait(kInfoStepMs));
+  if (!loaded_) return ERR_FAIL;
+  MutexGuard hold(lock_);
+  if (width) *width = width_;
+  if (height) *height = height_;
+  return 0;
+}
+
+}  // namespace vx

@@ -1,0 +1,671 @@
+// Files on a device's disk through the exports, against the device simulator: the record
+// search, disk format, downloads checked by ffmpeg and cmp, playback with its positions, codes,
+// saving, throttle and the JPEG view.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VexaNetClient.h"
+#include "library_testing.h"
+#include "net_testing.h"
+#include "recording_presenter.h"
+#include "recording_window.h"
+#include "sim_process.h"
+#include "stream_test_support.h"
+
+namespace {
+
+using vx::sim::JsonInt;
+using vx::sim::JsonString;
+using namespace std::chrono_literals;
+
+#define EXPORT(name) decltype(::name)* name = lib_.Get<decltype(::name)>(#name)
+
+std::string Hex(const void* data, std::size_t size) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    const uint8_t b = static_cast<const uint8_t*>(data)[i];
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> sums;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
+  return sums;
+}
+
+// Files the search callback reported.
+struct Found {
+  std::mutex mutex;
+  std::vector<std::string> files;  // "Y-M-D H:M path"
+  static void Callback(VEXANET_HANDLE, const VEXANET_FINDDATETIME* t, const VEXANET_FILEENTRY* e,
+                       uintptr_t user) {
+    auto* self = reinterpret_cast<Found*>(user);
+    char text[160];
+    std::snprintf(text, sizeof text, "%u-%u-%u %u:%02u %s", t->year, t->month, t->day, t->hour,
+                  t->minute, e->path);
+    std::lock_guard lock(self->mutex);
+    self->files.push_back(text);
+  }
+};
+
+// What the play callback was handed.
+struct Played {
+  std::mutex mutex;
+  std::vector<VEXA_AVFORMAT> formats;
+  std::vector<std::vector<uint8_t>> frames;  // video bytes
+  std::vector<uint32_t> order;               // 1 format, 0 frame
+  static void Callback(VEXANET_HANDLE, uint32_t type, const uint8_t* data, uint32_t length,
+                       uintptr_t user) {
+    auto* self = reinterpret_cast<Played*>(user);
+    std::lock_guard lock(self->mutex);
+    self->order.push_back(type);
+    if (type == 1) {
+      VEXA_AVFORMAT f;
+      std::memcpy(&f, data, sizeof f);
+      self->formats.push_back(f);
+    } else {
+      VEXANET_FRAMEHEAD head;
+      std::memcpy(&head, data, sizeof head);
+      self->frames.emplace_back(data + 16, data + 16 + head.video_length);
+    }
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+};
+
+class RemoteFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.running());
+    ASSERT_TRUE(lib_.loaded()) << dlerror();
+    ASSERT_EQ(0, VEXANET_OpenServer("devsim", "127.0.0.1", Port(), "admin", "secret", &server_, 0, 0));
+  }
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(0, VEXANET_CloseServer(server_));
+    }
+  }
+  uint16_t Port() const { return static_cast<uint16_t>(sim_.Port()); }
+  // One steering line (the simulator reads a line per order).
+  void Files(std::string json) {
+    for (char& c : json)
+      if (c == '\n') c = ' ';
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"files\"," + json + "}"));
+  }
+  // A .vxr the simulator serves as name, made by vxrgen from args; gives its local path.
+  std::string Serve(const std::string& name, const std::string& args) {
+    std::string flat = name;
+    for (char& c : flat)
+      if (c == '/') c = '_';
+    const std::string path = Temp(flat);
+    EXPECT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py " + args + " --out " + path +
+                              " > /dev/null").c_str()));
+    served_ += std::string(served_.empty() ? "" : ",") + "\"" + name + "\":\"" + path + "\"";
+    Files("\"files\":{" + served_ + "}");
+    return path;
+  }
+  std::string H264(int repeat = 1, const std::string& more = "") {
+    return "--clip " + ClipDir() + "/stream.h264 --repeat " + std::to_string(repeat) + " " + more;
+  }
+  int Search(int kind, VEXANET_FINDDATETIME from, VEXANET_FINDDATETIME to, Found& found,
+             VEXANET_HANDLE* search) {
+    return VEXANET_ServerFindFile(server_, 0, kind, 0, &from, &to, Found::Callback,
+                                  reinterpret_cast<uintptr_t>(&found), search);
+  }
+  int WaitState(VEXANET_HANDLE search) {
+    int state = 0;
+    for (int i = 0; i < 1000; ++i) {
+      EXPECT_EQ(0, VEXANET_GetFindFileState(search, &state));
+      if (state != 0) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return state;
+  }
+  int WaitDownload(VEXANET_HANDLE d, std::vector<int>* seen = nullptr) {
+    int percent = 0, result = 0;
+    for (int i = 0; i < 1000; ++i) {
+      result = VEXANET_GetDownloadProgress(d, &percent);
+      if (seen && (seen->empty() || seen->back() != percent)) seen->push_back(percent);
+      if (result != 0 || percent == -1) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return result != 0 ? result : percent;
+  }
+
+  vx::testing::ScaledWaits scale_{0.05};
+  vx::sim::PySimulator sim_{"devsim.py"};
+  vx::testing::LoadedLibrary lib_{VX_NET_SDK_PATH};
+  EXPORT(VEXANET_OpenServer);
+  EXPORT(VEXANET_CloseServer);
+  EXPORT(VEXANET_ServerFindFile);
+  EXPORT(VEXANET_ServerFindFileEx);
+  EXPORT(VEXANET_GetFindFileState);
+  EXPORT(VEXANET_CloseFindFile);
+  EXPORT(VEXANET_FormatDisk);
+  EXPORT(VEXANET_GetFormatProgress);
+  EXPORT(VEXANET_CloseFormatHandle);
+  EXPORT(VEXANET_DownloadByName);
+  EXPORT(VEXANET_DownloadByNameEx);
+  EXPORT(VEXANET_StopDownloadFile);
+  EXPORT(VEXANET_GetDownloadProgress);
+  EXPORT(VEXANET_GetDownloadInfo);
+  EXPORT(VEXANET_DownloadJpgFile);
+  EXPORT(VEXANET_DownloadJpgFileEx);
+  EXPORT(VEXANET_StopDownloadJpgFile);
+  EXPORT(VEXANET_GetDownloadJpgProgress);
+  EXPORT(VEXANET_PlayFileByName);
+  EXPORT(VEXANET_PlayFileByNameEx);
+  EXPORT(VEXANET_PlayFileSetMsgHWnd);
+  EXPORT(VEXANET_PlayFileSetName);
+  EXPORT(VEXANET_ClosePlayFile);
+  EXPORT(VEXANET_ControlPlayFile);
+  EXPORT(VEXANET_PlaySaveFile);
+  EXPORT(VEXANET_StopPlaySave);
+  EXPORT(VEXANET_SetPlayCallback);
+  EXPORT(VEXANET_PlayFileGetAVInfo);
+  EXPORT(VEXANET_PlayJpgFile);
+  EXPORT(VEXANET_ClosePlayJpgFile);
+  EXPORT(VEXANET_GetJpgFileInfo);
+  VEXANET_HANDLE server_ = nullptr;
+  std::string served_;  // the simulator's file map
+};
+
+// --- search ---
+
+TEST_F(RemoteFiles, SearchAsksEveryMonthOfTheRangeWithItsOwnYear) {
+  Found found;
+  VEXANET_HANDLE search = nullptr;
+  ASSERT_EQ(0, Search(0, {2009, 12, 5, 0, 0}, {2010, 12, 31, 23, 59}, found, &search));
+  EXPECT_EQ(1, WaitState(search));
+  const auto queries = sim_.LogWith({"\"event\":\"day_map_query\""});
+  ASSERT_EQ(13u, queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    EXPECT_EQ(i == 0 ? 2009 : 2010, JsonInt(queries[i], "year"));
+    EXPECT_EQ(i == 0 ? 12 : int(i), JsonInt(queries[i], "month"));
+    EXPECT_EQ(0x4E88, JsonInt(queries[i], "type"));
+  }
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+  // To before from: nothing made, nothing asked.
+  VEXANET_HANDLE none = nullptr;
+  EXPECT_EQ(-2, Search(0, {2010, 1, 5, 10, 30}, {2010, 1, 5, 10, 29}, found, &none));
+  EXPECT_EQ(nullptr, none);
+  EXPECT_EQ(13u, sim_.LogWith({"\"event\":\"day_map_query\""}).size());
+}
+
+TEST_F(RemoteFiles, SearchKeepsTheRangeToTheMinuteAndSkipsOverfullLists) {
+  Files(R"("recordings":[
+    {"date":[2010,1,4],"kind":3,"path":"ch01/23-00-00.vxr"},
+    {"date":[2010,1,5],"kind":3,"path":"ch01/10-29-59.vxr"},
+    {"date":[2010,1,5],"kind":3,"path":"ch01/10-30-00.vxr"},
+    {"date":[2010,1,5],"kind":3,"path":"ch01/14-05-33.vxr"},
+    {"date":[2010,1,6],"kind":3,"path":"ch01/00-00-10.vxr"},
+    {"date":[2010,1,6],"kind":3,"path":"ch01/08-00-00.vxr"},
+    {"channel":1,"date":[2010,1,5],"path":"ch02/11-00-00.vxr"}])");
+  Found all;
+  VEXANET_HANDLE search = nullptr;
+  ASSERT_EQ(0, Search(0, {2010, 1, 5, 10, 30}, {2010, 1, 6, 0, 0}, all, &search));
+  EXPECT_EQ(1, WaitState(search));
+  EXPECT_EQ(all.files, (std::vector<std::string>{"2010-1-5 10:30 ch01/10-30-00.vxr",
+                                                 "2010-1-5 14:05 ch01/14-05-33.vxr",
+                                                 "2010-1-6 0:00 ch01/00-00-10.vxr"}));
+  auto queries = sim_.LogWith({"\"event\":\"file_query\""});
+  ASSERT_EQ(2u, queries.size());  // the flagged 4th lies before the from day
+  EXPECT_EQ(5, JsonInt(queries[0], "day"));
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+
+  // Another kind asks hour by hour, only the hours of the range.
+  Found hours;
+  ASSERT_EQ(0, Search(3, {2010, 1, 5, 10, 30}, {2010, 1, 5, 12, 59}, hours, &search));
+  EXPECT_EQ(1, WaitState(search));
+  EXPECT_EQ(hours.files, (std::vector<std::string>{"2010-1-5 10:30 ch01/10-30-00.vxr"}));
+  queries = sim_.LogWith({"\"event\":\"file_query\"", "\"type\":20110"});
+  ASSERT_EQ(3u, queries.size());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(10 + i, JsonInt(queries[i], "hour"));
+    EXPECT_EQ(3, JsonInt(queries[i], "kind"));
+  }
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+
+  // A list claiming 3601 files reports nothing for that day; the search goes on.
+  Files(R"("count_override":{"2010-1-5":3601})");
+  Found skipped;
+  ASSERT_EQ(0, Search(0, {2010, 1, 5, 0, 0}, {2010, 1, 6, 23, 59}, skipped, &search));
+  EXPECT_EQ(1, WaitState(search));
+  EXPECT_EQ(skipped.files, (std::vector<std::string>{"2010-1-6 0:00 ch01/00-00-10.vxr",
+                                                     "2010-1-6 8:00 ch01/08-00-00.vxr"}));
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+}
+
+TEST_F(RemoteFiles, SearchFailuresAndACloseMidQuery) {
+  // A refused day map ends with its code; by host name the login comes first.
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"set","param_result":{"20104":1}})"));
+  Found found;
+  VEXANET_FINDDATETIME from{2010, 1, 1, 0, 0}, to{2010, 1, 31, 23, 59};
+  VEXANET_HANDLE search = nullptr;
+  ASSERT_EQ(0, VEXANET_ServerFindFileEx("127.0.0.1", Port(), "admin", "secret", 0, 0, 0, &from, &to,
+                                        Found::Callback, reinterpret_cast<uintptr_t>(&found), &search));
+  EXPECT_EQ(-1, WaitState(search));
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+  ASSERT_EQ(0, VEXANET_ServerFindFileEx("127.0.0.1", Port(), "admin", "wrong", 0, 0, 0, &from, &to,
+                                        Found::Callback, reinterpret_cast<uintptr_t>(&found), &search));
+  EXPECT_EQ(-12, WaitState(search));
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+  // The device takes its time: a close returns at once.
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"set","param_result":{},"param_delay_ms":{"20104":30000}})"));
+  ASSERT_EQ(0, Search(0, from, to, found, &search));
+  ASSERT_GE(sim_.WaitForLog({"\"event\":\"day_map_query\""}, 1, 5000).size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, VEXANET_CloseFindFile(search));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(-3, VEXANET_GetFindFileState(search, nullptr));
+}
+
+// --- disks ---
+
+TEST_F(RemoteFiles, FormatChecksTheDiskTableFirst) {
+  Files(R"("disk_table":{"count":1,"flags":[[0,0]]})");
+  struct Case {
+    uint32_t disk, partition;
+    int result;
+  } cases[] = {{1, 0, -15}, {0, 2, -15}, {0, 1, -15}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    const uint32_t request[3] = {c.disk, c.partition, 0xABCD};
+    VEXANET_HANDLE format = nullptr;
+    EXPECT_EQ(c.result, VEXANET_FormatDisk(server_, request, &format)) << c.disk << c.partition;
+    if (c.result == 0) {
+      uint8_t progress[8] = {};
+      EXPECT_EQ(0, VEXANET_GetFormatProgress(format, progress));
+      EXPECT_EQ("0a00000001000000", Hex(progress, 8));
+      EXPECT_EQ(0, VEXANET_CloseFormatHandle(format));
+    }
+  }
+  auto sets = sim_.LogWith({"\"event\":\"param_set\"", "\"type\":20207,"});
+  ASSERT_EQ(1u, sets.size());
+  EXPECT_EQ("0000000000000000cdab0000", JsonString(sets[0], "data"));
+  // A ninth disk is refused even when the table counts nine.
+  Files(R"("disk_table":{"count":9,"flags":[[0,0]]})");
+  const uint32_t ninth[3] = {8, 0, 0};
+  VEXANET_HANDLE format = nullptr;
+  EXPECT_EQ(-15, VEXANET_FormatDisk(server_, ninth, &format));
+  // A failed table read: its code, and nothing sent after it.
+  const uint32_t good[3] = {0, 0, 0};
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"set","param_result":{"20107":1}})"));
+  EXPECT_EQ(-1, VEXANET_FormatDisk(server_, good, &format));
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"set","param_result":{},"param_silent":[20107]})"));
+  EXPECT_EQ(-10, VEXANET_FormatDisk(server_, good, &format));
+  EXPECT_EQ(1u, sim_.LogWith({"\"event\":\"param_set\"", "\"type\":20207,"}).size());
+}
+
+// --- downloads ---
+
+// The record callback of the cutting download: a new file at every key frame after the first.
+struct Cutter {
+  std::string base;
+  int files = 0;
+  VEXANET_RECORDINFO last{};
+  static int Callback(VEXANET_HANDLE, VEXANET_RECORDINFO* info, const VEXANET_FRAMEHEAD*,
+                      uintptr_t user) {
+    auto* self = reinterpret_cast<Cutter*>(user);
+    self->last = *info;
+    if (self->files++ == 0) return 0;
+    info->new_file = 1;
+    std::snprintf(info->file_name, sizeof info->file_name, "%s_%d", self->base.c_str(), self->files);
+    return 0;
+  }
+};
+
+TEST_F(RemoteFiles, ADownloadedRecordingHoldsTheSourceFrames) {
+  Serve("ch01/14-05-33.vxr", H264());
+  const std::string out = Temp("dl");
+  VEXANET_HANDLE d = nullptr;
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "ch01/14-05-33.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
+  EXPECT_EQ(-1, WaitDownload(d));
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  EXPECT_EQ(Lines(ClipDir() + "/stream.h264.framemd5"), FrameMd5(out + ".asf"));
+  std::remove((out + ".asf").c_str());
+  // Type 3 makes no connection.
+  const std::size_t connected = sim_.LogWith({"\"event\":\"connected\""}).size();
+  EXPECT_EQ(-2, VEXANET_DownloadByName(server_, "ch01/14-05-33.vxr", out.c_str(), 0, 3, nullptr, 0, &d));
+  EXPECT_EQ(-2, VEXANET_DownloadByNameEx("127.0.0.1", Port(), "admin", "secret", "ch01/14-05-33.vxr",
+                                         out.c_str(), 0, 3, nullptr, 0, &d));
+  EXPECT_EQ(connected, sim_.LogWith({"\"event\":\"connected\""}).size());
+}
+
+TEST_F(RemoteFiles, DownloadFourCCsProgressAndFailures) {
+  Serve("mp4v.vxr", H264(1, "--fourcc MP4V"));
+  Serve("mjpg.vxr", "--clip " + ClipDir() + "/stream.mjpeg");
+  for (const char* name : {"mp4v.vxr", "mjpg.vxr"}) {
+    const std::string out = Temp(name);
+    VEXANET_HANDLE d = nullptr;
+    ASSERT_EQ(0, VEXANET_DownloadByNameEx("127.0.0.1", Port(), "admin", "secret", name,
+                                          out.c_str(), 0, 2, nullptr, 0, &d));
+    EXPECT_EQ(-1, WaitDownload(d));
+    EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+    const auto file = ReadAll(Temp(name));  // the .vxr writer keeps the name's extension
+    ASSERT_GE(file.size(), 140u);
+    EXPECT_EQ(std::string(name) == "mp4v.vxr" ? "HISI" : "MJPG",
+              std::string(reinterpret_cast<const char*>(file.data()) + 36, 4));
+    std::remove(Temp(name).c_str());
+  }
+  // Slow replies: the progress rises from 0 to -1 through the percents between.
+  Serve("slow.vxr", H264(2));
+  Files(R"("reply_delay_ms":3)");
+  VEXANET_HANDLE d = nullptr;
+  const std::string out = Temp("slow");
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "slow.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
+  std::vector<int> seen;
+  EXPECT_EQ(-1, WaitDownload(d, &seen));
+  ASSERT_GE(seen.size(), 3u);
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+    EXPECT_GE(seen[i], seen[i - 1]);
+    EXPECT_LT(seen[i], 100);
+  }
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  // A transfer that breaks off, and a local file that cannot be made: -1, below 100.
+  Files(R"("reply_delay_ms":0,"file_fault":"close_mid","fault_at":3)");
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "slow.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
+  int percent = -5;
+  for (int i = 0; i < 500 && VEXANET_GetDownloadProgress(d, &percent) == 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(-1, VEXANET_GetDownloadProgress(d, &percent));
+  EXPECT_GE(percent, 0);
+  EXPECT_LT(percent, 100);
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  Files(R"("file_fault":null)");
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "slow.vxr", "/nonexistent/dir/x", 0, 1, nullptr, 0, &d));
+  EXPECT_EQ(-1, WaitDownload(d));
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  std::remove((out + ".asf").c_str());
+}
+
+TEST_F(RemoteFiles, ARecordCallbackCutsTheDownloadAtKeyFrames) {
+  Serve("cut.vxr", H264(2));  // key frames at 0, 25, 50, 75
+  Cutter cutter;
+  cutter.base = Temp("cut");
+  VEXANET_HANDLE d = nullptr;
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "cut.vxr", cutter.base.c_str(), 0, 1,
+                                      Cutter::Callback, reinterpret_cast<uintptr_t>(&cutter), &d));
+  EXPECT_EQ(-1, WaitDownload(d));
+  VEXANET_RECORDINFO info;
+  ASSERT_EQ(0, VEXANET_GetDownloadInfo(d, &info));
+  EXPECT_STREQ(info.file_name, (cutter.base + "_4").c_str());
+  EXPECT_EQ(1000u, info.first_timestamp);    // kept across the switches
+  EXPECT_EQ(99u * 40, info.duration);         // to the last frame
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  EXPECT_EQ(4, cutter.files);
+  const auto clip = Lines(ClipDir() + "/stream.h264.framemd5");
+  const std::vector<std::string> first(clip.begin(), clip.begin() + 25), second(clip.begin() + 25, clip.end());
+  EXPECT_EQ(first, FrameMd5(cutter.base + ".asf"));
+  EXPECT_EQ(second, FrameMd5(cutter.base + "_2.asf"));
+  EXPECT_EQ(first, FrameMd5(cutter.base + "_3.asf"));
+  EXPECT_EQ(second, FrameMd5(cutter.base + "_4.asf"));
+  // Bytes since the last switch: the frames of the last key-frame interval.
+  EXPECT_GT(info.bytes_written, 0u);
+  EXPECT_LT(info.bytes_written, ReadAll(Temp("cut.vxr")).size() / 3);
+  for (const char* s : {"", "_2", "_3", "_4"}) std::remove((cutter.base + s + ".asf").c_str());
+}
+
+TEST_F(RemoteFiles, JpegDownloadsAreWholeOrNothing) {
+  const std::string picture = Temp("pic.jpg");
+  ASSERT_EQ(0, std::system(("convert -size 160x120 plasma:fractal -seed 7 " + picture).c_str()));
+  Files("\"files\":{\"ch01/12-00-00.jpg\":\"" + picture + "\"}");
+  const std::string out = Temp("copy.jpg");
+  VEXANET_HANDLE d = nullptr;
+  ASSERT_EQ(0, VEXANET_DownloadJpgFile(server_, "ch01/12-00-00.jpg", out.c_str(), &d));
+  int percent = 0;
+  for (int i = 0; i < 500 && VEXANET_GetDownloadJpgProgress(d, &percent) == 0 && percent != -1; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(-1, percent);
+  EXPECT_EQ(0, VEXANET_StopDownloadJpgFile(d));
+  EXPECT_EQ(0, std::system(("cmp -s " + picture + " " + out).c_str()));
+  std::remove(out.c_str());
+  // A file that cannot be made, and a transfer cut short: -1, no file.
+  const struct {
+    const char* fault;
+    std::string path;
+  } failures[] = {{"null", "/nonexistent/dir/x.jpg"}, {"\"close_mid\"", out}};
+  for (const auto& f : failures) {
+    Files(std::string("\"file_fault\":") + f.fault + ",\"fault_at\":1");
+    ASSERT_EQ(0, VEXANET_DownloadJpgFileEx("127.0.0.1", Port(), "admin", "secret",
+                                           "ch01/12-00-00.jpg", f.path.c_str(), &d));
+    int result = 0;
+    for (int i = 0; i < 500 && (result = VEXANET_GetDownloadJpgProgress(d, &percent)) == 0; ++i)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(-1, result) << f.fault;
+    EXPECT_LT(percent, 100);
+    EXPECT_NE(-1, percent);
+    EXPECT_EQ(0, VEXANET_StopDownloadJpgFile(d));
+    EXPECT_NE(0, access(f.path.c_str(), F_OK)) << f.fault;
+  }
+  std::remove(picture.c_str());
+}
+
+// --- playback ---
+
+TEST_F(RemoteFiles, PlaybackPostsEachSecondOnceThenTheEnd) {
+  Serve("ch01/08-00-00.vxr", H264(3));  // 150 frames, 5960 ms
+  vx::testing::RecordingWindow window;
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "ch01/08-00-00.vxr", 0, 0, &play));
+  ASSERT_EQ(0, VEXANET_PlayFileSetMsgHWnd(play, 0x4F0, window.id()));
+  Played played;
+  ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
+  int out = 0;
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 15, 0, &out));
+  EXPECT_EQ(5, out);
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  ASSERT_TRUE(window.poster().WaitForCount(6, 10000));
+  std::vector<intptr_t> seconds;
+  for (const auto& m : window.poster().Messages()) {
+    EXPECT_EQ(0x4F0u, m.message);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(play), m.wparam);
+    seconds.push_back(m.lparam);
+  }
+  EXPECT_EQ(seconds, (std::vector<intptr_t>{1, 2, 3, 4, 5, -1}));
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 14, 0, &out));
+  EXPECT_EQ(-1, out);
+  // The format first, then every frame once, as the clip has them.
+  EXPECT_EQ(150u, played.count());
+  EXPECT_EQ(1u, played.formats.size());
+  EXPECT_EQ(1u, played.order.front());
+  EXPECT_EQ(352u, played.formats[0].width);
+  // Codes.
+  struct Code {
+    int code, value, result;
+  } codes[] = {{5, 2, 0}, {6, 2, 0}, {6, 0, -2}, {8, 0, 0}, {7, 0, 0}, {3, 0, -1}, {4, 0, -1},
+               {11, 300, 0}, {16, 0, -2}, {0, 0, -2}};
+  for (const Code& c : codes) EXPECT_EQ(c.result, VEXANET_ControlPlayFile(play, c.code, c.value, &out)) << c.code;
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 12, 0, &out));
+  EXPECT_EQ(300, out);
+  EXPECT_EQ(-2, VEXANET_ControlPlayFile(play, 12, 0, nullptr));
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+  EXPECT_EQ(-3, VEXANET_ClosePlayFile(play));
+}
+
+TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
+  Serve("a.vxr", H264());
+  Serve("b.vxr", "--clip " + ClipDir() + "/stream.mjpeg");
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "a.vxr", 1, window.id(), &play));
+  Played played;
+  ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 8, nullptr));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  int pos = 0;
+  for (int i = 0; i < 1000 && pos != -1; ++i) {
+    VEXANET_ControlPlayFile(play, 14, 0, &pos);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(-1, pos);
+  EXPECT_EQ(50u, played.count());
+  for (int i = 0; i < 300 && presenter->PresentCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(presenter->PresentCount(), 0);  // the player showed the pictures
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
+  ASSERT_EQ(0, VEXANET_PlayFileSetName(play, "b.vxr"));
+  VEXA_AVFORMAT f;
+  ASSERT_EQ(0, VEXANET_PlayFileGetAVInfo(play, &f));
+  EXPECT_EQ(0, std::memcmp(&f.video_fourcc, "MJPG", 4));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  for (int i = 0; i < 1000 && played.count() < 70; ++i) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(played.mutex);
+  ASSERT_EQ(2u, played.formats.size());
+  EXPECT_EQ(320u, played.formats[1].width);
+  EXPECT_EQ(240u, played.formats[1].height);
+  EXPECT_EQ(70u, played.frames.size());
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+}
+
+TEST_F(RemoteFiles, APlayerHoldingOver40FramesStopsTheRequests) {
+  Serve("long.vxr", H264(3));
+  vx::testing::RecordingWindow window(std::make_shared<vx::testing::RecordingPresenter>());
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByNameEx("127.0.0.1", Port(), "admin", "secret", "long.vxr", 1,
+                                        window.id(), &play));
+  Played played;
+  ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));  // paused: nothing is taken
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  std::size_t reads = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(50ms);
+    const std::size_t now = sim_.LogWith({"\"event\":\"file_read\""}).size();
+    if (now == reads && played.count() > 40) break;
+    reads = now;
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(reads, sim_.LogWith({"\"event\":\"file_read\""}).size());
+  const std::size_t held = played.count();
+  EXPECT_GT(held, 40u);
+  EXPECT_LT(held, 60u);
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 16, nullptr));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
+  int pos = 0;
+  for (int i = 0; i < 1500 && pos != -1; ++i) {
+    VEXANET_ControlPlayFile(play, 14, 0, &pos);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(-1, pos);
+  EXPECT_EQ(150u, played.count());
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+}
+
+// The saving's record callback: refuses at once, or starts a new file at the second key frame.
+struct Saver {
+  bool refuse = false;
+  std::string next;
+  int calls = 0;
+  static int Callback(VEXANET_HANDLE, VEXANET_RECORDINFO* info, const VEXANET_FRAMEHEAD*,
+                      uintptr_t user) {
+    auto* self = reinterpret_cast<Saver*>(user);
+    if (self->refuse) return 1;
+    if (++self->calls == 2) {
+      info->new_file = 1;
+      std::snprintf(info->file_name, sizeof info->file_name, "%s", self->next.c_str());
+    }
+    return 0;
+  }
+};
+
+TEST_F(RemoteFiles, SavingWhilePlayingKeepsTheFrames) {
+  Serve("save.vxr", H264());
+  const auto clip = Lines(ClipDir() + "/stream.h264.framemd5");
+  struct Case {
+    bool callback, refuse;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    VEXANET_HANDLE play = nullptr;
+    ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "save.vxr", 0, 0, &play));
+    Saver saver;
+    saver.refuse = c.refuse;
+    saver.next = Temp("saved_next");
+    const std::string path = Temp("saved");
+    ASSERT_EQ(0, VEXANET_PlaySaveFile(play, 1, path.c_str(), c.callback ? Saver::Callback : nullptr,
+                                      reinterpret_cast<uintptr_t>(&saver)));
+    ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+    int pos = 0;
+    for (int i = 0; i < 1000 && pos != -1; ++i) {
+      VEXANET_ControlPlayFile(play, 14, 0, &pos);
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(0, VEXANET_StopPlaySave(play));
+    EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+    if (!c.callback) {
+      EXPECT_EQ(clip, FrameMd5(path + ".asf"));
+    } else if (c.refuse) {
+      EXPECT_TRUE(FrameMd5(path + ".asf").empty());
+    } else {
+      EXPECT_EQ(std::vector<std::string>(clip.begin(), clip.begin() + 25), FrameMd5(path + ".asf"));
+      EXPECT_EQ(std::vector<std::string>(clip.begin() + 25, clip.end()), FrameMd5(saver.next + ".asf"));
+    }
+    std::remove((path + ".asf").c_str());
+    std::remove((saver.next + ".asf").c_str());
+  }
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "save.vxr", 0, 0, &play));
+  EXPECT_EQ(-4, VEXANET_PlaySaveFile(play, 3, Temp("x").c_str(), nullptr, 0));
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+}
+
+TEST_F(RemoteFiles, AJpegPictureIsShownStretchedOverTheWindow) {
+  const std::string picture = Temp("red.jpg");
+  ASSERT_EQ(0, std::system(("convert -size 64x48 xc:#ff0000 -quality 95 " + picture).c_str()));
+  Files("\"files\":{\"red.jpg\":\"" + picture + "\"}");
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE jpg = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayJpgFile(server_, "red.jpg", window.id(), &jpg));
+  int width = 0, height = 0;
+  // Each call waits the scaled 3 s; a loaded machine may need several.
+  int info = -1;
+  for (int i = 0; i < 100 && info != 0; ++i) info = VEXANET_GetJpgFileInfo(jpg, &width, &height);
+  ASSERT_EQ(0, info);
+  EXPECT_EQ(64, width);
+  EXPECT_EQ(48, height);
+  const auto frame = presenter->LastFrame();
+  EXPECT_EQ(vx::SurfaceKind::kRgb32, frame.kind);
+  EXPECT_EQ(704, frame.width);
+  EXPECT_EQ(576, frame.height);
+  EXPECT_EQ((vx::ScreenRect{0, 0, 704, 576}), frame.dest);
+  for (int at : {0, 352 * 4 + 288 * 704 * 4, (704 * 576 - 1) * 4}) {
+    EXPECT_LT(frame.bytes[at], 8);       // blue
+    EXPECT_LT(frame.bytes[at + 1], 8);   // green
+    EXPECT_GT(frame.bytes[at + 2], 247); // red
+  }
+  EXPECT_EQ(0, VEXANET_ClosePlayJpgFile(jpg));
+  // A picture that never comes: -1 after the (scaled) 30 steps.
+  Files(R"("hold_reads":true)");
+  ASSERT_EQ(0, VEXANET_PlayJpgFile(server_, "red.jpg", window.id(), &jpg));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, VEXANET_GetJpgFileInfo(jpg, nullptr, nullptr));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_EQ(0, VEXANET_ClosePlayJpgFile(jpg));
+  Files(R"("release":true)");
+  std::remove(picture.c_str());
+}
+
+}  // namespace

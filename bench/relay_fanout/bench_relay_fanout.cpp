@@ -1,0 +1,218 @@
+// What relaying costs the live view: 16 stream links at 4 Mbit/s each, read by the library's
+// TCP links; with relaying, every packet also goes to 4 relayed clients per link, one of which
+// never reads. Latency (send to stream callback) and frames lost at the callback, with relaying
+// against without, in one run.
+//   bench_relay_fanout [seconds per run, default 5]
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+
+#include "channel/net_channel.h"
+#include "fake_host.h"
+#include "listen/back_con_listen.h"
+#include "net_testing.h"
+
+namespace vx {
+namespace {
+
+constexpr u32 kLinks = 16;
+constexpr u32 kClients = 4;
+constexpr u32 kFrameBytes = 20000;  // 25 frames/s: 4 Mbit/s
+constexpr u32 kFps = 25;
+
+u64 NowNs() {
+  return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count());
+}
+
+class NoDevices : public ListenBackend {
+ public:
+  bool Login(CTransInstance&, TransRequestInfo&, u32, std::vector<u8>*, u32*) override {
+    return false;
+  }
+  bool AttachDevice(CBackConListen&, int, u32, TransRequestInfo&, bool) override { return false; }
+};
+
+// A link's device connection; its packets go to the sessions relaying its channel.
+class Host : public test::FakeHost {
+ public:
+  void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override {
+    for (auto* s : sessions) s->FanOutPacket(channel, reinterpret_cast<const u8*>(packet), length);
+  }
+  std::vector<CTransInstance*> sessions;
+};
+
+struct Stats {
+  std::mutex mutex;
+  std::vector<u64> latencies;  // ns, one per frame
+  u64 frames = 0;
+};
+
+void OnPacket(void*, const StreamPacketHeader* p, std::uintptr_t user) {
+  if (!p->first_fragment || p->data_length < 8) return;
+  u64 sent;
+  std::memcpy(&sent, p + 1, sizeof sent);
+  const u64 now = NowNs();
+  auto* stats = reinterpret_cast<Stats*>(user);
+  std::lock_guard<std::mutex> lock(stats->mutex);
+  stats->latencies.push_back(now - sent);
+  ++stats->frames;
+}
+
+// Sends frames paced at kFps on fd until `end`; counts them.
+void Device(int fd, u32 channel, u64 end, std::atomic<u64>* sent) {
+  std::vector<u8> frame(kFrameBytes, 0x5A);
+  u8 packet[kMaxLinkPacket];
+  const u64 period = 1000000000ull / kFps;
+  for (u64 next = NowNs(), n = 0; next < end; next += period, ++n) {
+    while (NowNs() < next) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const u64 stamp = NowNs();
+    std::memcpy(frame.data(), &stamp, sizeof stamp);
+    const u32 fragments = (kFrameBytes + kFragmentSize - 1) / kFragmentSize;
+    for (u32 i = 0; i < fragments; ++i) {
+      const u32 length = std::min(kFragmentSize, kFrameBytes - i * kFragmentSize);
+      StreamLinkHead head{{'Q', 'V', 'E', 'X'}, u32(sizeof(StreamPacketHeader) + length)};
+      StreamPacketHeader h{};
+      h.first_fragment = i == 0;
+      h.channel = u8(channel);
+      h.data_length = u16(length);
+      h.fragment_index = i;
+      h.frame.timestamp = u32(n * 40);
+      h.frame.video_length = i32(kFrameBytes);
+      h.frame.key_frame = 1;
+      std::memcpy(packet, &head, sizeof head);
+      std::memcpy(packet + sizeof head, &h, sizeof h);
+      std::memcpy(packet + sizeof head + sizeof h, frame.data() + i * kFragmentSize, length);
+      if (SendAll(fd, packet, sizeof head + sizeof h + length, nullptr) < 0) return;
+    }
+    sent->fetch_add(1);
+  }
+}
+
+struct Result {
+  double p50_ms, p99_ms, loss;
+  u64 dropped;
+};
+
+Result Run(bool relay, double seconds) {
+  NoDevices backend;
+  CBackConListen listener(backend);
+  std::vector<std::unique_ptr<CTransInstance>> sessions;
+  std::vector<std::unique_ptr<testing::LoopbackPair>> client_pairs;
+  std::vector<int> reading;  // client sockets that are read
+  if (relay) {
+    for (u32 c = 0; c < kClients; ++c) {
+      sessions.push_back(std::make_unique<CTransInstance>(listener, "bench"));
+      for (u32 link = 0; link < kLinks; ++link) {
+        auto pair = std::make_unique<testing::LoopbackPair>();
+        if (c == 0) {
+          // The client that never reads: little room in the kernel, so its queue fills.
+          const int small = 16384;
+          setsockopt(pair->server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+          setsockopt(pair->client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        auto channel = std::make_unique<CTransTCPChannel>(link, 1);
+        channel->Attach(pair->server);
+        pair->server = kNoSocket;
+        sessions.back()->AddChannel(std::move(channel));
+        if (c != 0) reading.push_back(pair->client);  // client 0 never reads
+        client_pairs.push_back(std::move(pair));
+      }
+    }
+  }
+  std::atomic<bool> stop{false};
+  std::thread readers([&] {
+    std::vector<pollfd> fds;
+    for (int fd : reading) fds.push_back({fd, POLLIN, 0});
+    u8 sink[65536];
+    while (!stop.load()) {
+      if (fds.empty() || ::poll(fds.data(), fds.size(), 50) <= 0) {
+        if (fds.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      for (auto& p : fds)
+        if (p.revents & POLLIN) ::recv(p.fd, sink, sizeof sink, MSG_DONTWAIT);
+    }
+  });
+  Stats stats;
+  std::vector<std::unique_ptr<Host>> hosts;
+  std::vector<std::unique_ptr<CTcpChannel>> links;
+  std::vector<std::unique_ptr<testing::LoopbackPair>> device_pairs;
+  for (u32 link = 0; link < kLinks; ++link) {
+    hosts.push_back(std::make_unique<Host>());
+    for (auto& s : sessions) hosts.back()->sessions.push_back(s.get());
+    device_pairs.push_back(std::make_unique<testing::LoopbackPair>());
+    auto tcp = std::make_unique<CTcpChannel>(*hosts.back(), link, 0, 0);
+    tcp->AdoptSocket(device_pairs.back()->client);
+    device_pairs.back()->client = kNoSocket;
+    tcp->SetStreamCallback(&OnPacket, reinterpret_cast<std::uintptr_t>(&stats));
+    tcp->Open(0, false, 0, true);
+    links.push_back(std::move(tcp));
+  }
+  std::atomic<u64> sent{0};
+  const u64 end = NowNs() + u64(seconds * 1e9);
+  std::vector<std::thread> devices;
+  for (u32 link = 0; link < kLinks; ++link)
+    devices.emplace_back(Device, device_pairs[link]->server, link, end, &sent);
+  for (auto& d : devices) d.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames arrive
+  u64 dropped = 0;
+  for (auto& s : sessions) dropped += s->dropped_frames();
+  links.clear();
+  stop = true;
+  readers.join();
+  std::lock_guard<std::mutex> lock(stats.mutex);
+  auto& l = stats.latencies;
+  std::sort(l.begin(), l.end());
+  Result r{};
+  if (!l.empty()) {
+    r.p50_ms = double(l[l.size() / 2]) / 1e6;
+    r.p99_ms = double(l[std::min(l.size() - 1, l.size() * 99 / 100)]) / 1e6;
+  }
+  r.loss = sent.load() ? 1.0 - double(stats.frames) / double(sent.load()) : 0;
+  r.dropped = dropped;
+  for (auto& s : sessions) s->End();
+  return r;
+}
+
+}  // namespace
+}  // namespace vx
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const int pairs = argc > 2 ? std::atoi(argv[2]) : 3;
+  std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading\n",
+              seconds);
+  std::printf("%-10s %10s %10s %10s %16s\n", "run", "p50 ms", "p99 ms", "loss", "relay drops");
+  // Runs alternate, so a shared machine's load falls on both alike; the medians are compared.
+  std::vector<double> alone_p99, relayed_p99;
+  for (int i = 0; i < pairs; ++i) {
+    const vx::Result alone = vx::Run(false, seconds);
+    const vx::Result relayed = vx::Run(true, seconds);
+    std::printf("%-10s %10.3f %10.3f %9.2f%% %16s\n", "alone", alone.p50_ms, alone.p99_ms,
+                alone.loss * 100, "-");
+    std::printf("%-10s %10.3f %10.3f %9.2f%% %16llu\n", "relayed", relayed.p50_ms,
+                relayed.p99_ms, relayed.loss * 100,
+                static_cast<unsigned long long>(relayed.dropped));
+    alone_p99.push_back(alone.p99_ms);
+    relayed_p99.push_back(relayed.p99_ms);
+  }
+  std::sort(alone_p99.begin(), alone_p99.end());
+  std::sort(relayed_p99.begin(), relayed_p99.end());
+  const double a = alone_p99[alone_p99.size() / 2], r = relayed_p99[relayed_p99.size() / 2];
+  std::printf("median p99: alone %.3f ms, relayed %.3f ms, ratio %.2f (target <= 1.1)\n", a, r,
+              a > 0 ? r / a : 0.0);
+  return 0;
+}

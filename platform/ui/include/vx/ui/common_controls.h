@@ -1,0 +1,173 @@
+// The common controls the suite's templates use besides buttons, statics and edits: combo box,
+// list box, progress bar, slider, tab control, tool tips and a plain tool bar window. Each keeps
+// the window system's messages and numbers that the suite's code relies on; Qt draws what the
+// suite does not draw itself.
+#pragma once
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QSlider>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vx/ui/controls.h"
+
+namespace vx::ui {
+
+enum : int { CB_ERR = -1, LB_ERR = -1 };
+
+// The control of a template class name ("ComboBox", "ListBox", "msctls_progress32",
+// "msctls_trackbar32", "SysTabControl32", "Button", "Static", "Edit"); a plain window for any
+// other name. Not created yet.
+std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& class_name);
+
+class CComboBox : public Window<QComboBox> {
+ public:
+  CComboBox();
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  // A template's rectangle includes the dropped-down list: the box itself is one line high.
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
+  int AddString(const std::u16string& text);
+  int GetCount() const { return count(); }
+  int GetCurSel() const { return currentIndex(); }
+  // CB_ERR (and no selection) for an index outside the list.
+  int SetCurSel(int index);
+  void ResetContent() { clear(); }
+  // Owner-drawn boxes (CBS_OWNERDRAWFIXED) draw each list item and the closed box's item here.
+  virtual void DrawItem(DRAWITEMSTRUCT* item) {}
+  void OnPaint(CDC& dc) override;
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+};
+
+class CListBox : public Window<QListWidget> {
+ public:
+  CListBox();
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
+  int AddString(const std::u16string& text);
+  int GetCount() const { return count(); }
+  // Takes the background and text colour from CtlColor (the reflected colour message).
+  void ApplyCtlColor();
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+};
+
+class CProgressCtrl : public Window<QWidget> {
+ public:
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, WPARAM(lower), LPARAM(upper)); }
+  void GetRange(int& lower, int& upper) const { lower = lower_, upper = upper_; }
+  int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
+  int GetPos() const { return pos_; }
+  void OnPaint(CDC& dc) override;
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+  int lower_ = 0, upper_ = 100, pos_ = 0;
+};
+
+// A horizontal slider.
+class CSliderCtrl : public Window<QSlider> {
+ public:
+  CSliderCtrl();
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  void SetRange(int minimum, int maximum, BOOL redraw = FALSE) { setRange(minimum, maximum); }
+  void SetPos(int pos) { setValue(pos); }
+  int GetPos() const { return value(); }
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+};
+
+// A tab control: items with a text, an image index and an item parameter; tabs at the top, at
+// the bottom (TCS_BOTTOM) or down the left (TCS_VERTICAL; the right with TCS_RIGHT too). The
+// first item inserted is selected. A click on another tab sends TCN_SELCHANGING and
+// TCN_SELCHANGE (WM_NOTIFY to the parent, unless ReflectNotify takes them).
+class CTabCtrl : public Window<QWidget> {
+ public:
+  CTabCtrl();
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  int InsertItem(int index, const std::u16string& text, LPARAM param = 0, int image = -1);
+  BOOL DeleteItem(int index);
+  BOOL DeleteAllItems();
+  int GetItemCount() const { return int(items_.size()); }
+  int GetCurSel() const { return cur_; }
+  // Selects without notifying; -1 for an index outside the list.
+  int SetCurSel(int index);
+  BOOL GetItemRect(int index, CRect* rect) const;
+  std::u16string GetItemText(int index) const;
+  BOOL SetItemText(int index, const std::u16string& text);
+  LPARAM GetItemData(int index) const;
+  BOOL SetItemData(int index, LPARAM data);
+  int GetItemImage(int index) const;
+  // With TCS_FIXEDWIDTH the width of every tab; the height of every tab (0 keeps the font's).
+  CSize SetItemSize(CSize size);
+  // The index of the tab at a client point, -1 for none.
+  int HitTest(CPoint point) const;
+  // The tab control has no image list here; hosts that show icons in tabs set one (not yet).
+  bool HasImageList() const { return false; }
+
+  void OnPaint(CDC& dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+
+ protected:
+  // A notification of this control for its owner; TRUE keeps it from the parent.
+  virtual BOOL ReflectNotify(NMHDR* header, LRESULT* result) { return FALSE; }
+  LRESULT Notify(UINT code);
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  struct Item {
+    std::u16string text;
+    LPARAM param = 0;
+    int image = -1;
+  };
+  std::vector<Item> items_;
+  int cur_ = -1;
+  CSize item_size_;
+};
+
+struct TOOLINFO {
+  UINT cbSize = 44;
+  UINT uFlags = 0;
+  HWND hwnd = 0;
+  std::uintptr_t uId = 0;
+  CRect rect;
+  const std::u16string* lpszText = nullptr;
+};
+enum : UINT { TTF_IDISHWND = 0x1, TTF_SUBCLASS = 0x10 };
+
+// Tool tips: a tool registered with TTF_IDISHWND shows its text as the tool window's tip.
+class CToolTipCtrl : public Window<QWidget> {
+ public:
+  BOOL Create(CWnd* parent);
+  CWnd* GetOwner() const { return owner_; }
+  void SetOwner(CWnd* owner) { owner_ = owner; }
+  // The tools by window: the tip text and the owner the tool was registered with.
+  struct Tool {
+    std::u16string text;
+    HWND owner = 0;
+    UINT flags = 0;
+  };
+  const std::map<HWND, Tool>& Tools() const { return tools_; }
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  CWnd* owner_ = nullptr;
+  std::map<HWND, Tool> tools_;
+};
+
+// A tool bar window (class "ToolbarWindow32"): the holder of the tool bars' own controls.
+class CToolBar : public Window<QWidget> {
+ public:
+  BOOL Create(CWnd* parent, u32 style, int id);
+};
+
+}  // namespace vx::ui
