@@ -229,34 +229,38 @@ int CPlayServerFile::RemoveDisplayWnd(CVideoDisplay* display) {
   return 0;
 }
 
-int CPlayServerFile::SetVerticalFlip(int on, CVideoDisplay* display) {
+// Flip and mirror of the main display (display null) are kept for the next player.
+int CPlayServerFile::SetDisplayFlag(int CPlayServerFile::*kept, int (CPlayer::*set)(int, CVideoDisplay*),
+                                    int on, CVideoDisplay* display) {
   MutexGuard hold(lock_);
-  if (!display) vertical_flip_ = on ? 1 : 0;
-  if (player_) player_->SetVerticalFlip(on, display);
+  if (!display) this->*kept = on ? 1 : 0;
+  if (player_) ((*player_).*set)(on, display);
   return 0;
+}
+
+int CPlayServerFile::GetDisplayFlag(int CPlayServerFile::*kept, int (CPlayer::*get)(int*, CVideoDisplay*),
+                                    int* on, CVideoDisplay* display) {
+  MutexGuard hold(lock_);
+  if (!on) return ERR_PARAM;
+  if (player_) return ((*player_).*get)(on, display);
+  *on = this->*kept;
+  return 0;
+}
+
+int CPlayServerFile::SetVerticalFlip(int on, CVideoDisplay* display) {
+  return SetDisplayFlag(&CPlayServerFile::vertical_flip_, &CPlayer::SetVerticalFlip, on, display);
 }
 
 int CPlayServerFile::GetVerticalFlip(int* on, CVideoDisplay* display) {
-  MutexGuard hold(lock_);
-  if (!on) return ERR_PARAM;
-  if (player_) return player_->GetVerticalFlip(on, display);
-  *on = vertical_flip_;
-  return 0;
+  return GetDisplayFlag(&CPlayServerFile::vertical_flip_, &CPlayer::GetVerticalFlip, on, display);
 }
 
 int CPlayServerFile::SetHorizontalMirror(int on, CVideoDisplay* display) {
-  MutexGuard hold(lock_);
-  if (!display) horizontal_mirror_ = on ? 1 : 0;
-  if (player_) player_->SetHorizontalMirror(on, display);
-  return 0;
+  return SetDisplayFlag(&CPlayServerFile::horizontal_mirror_, &CPlayer::SetHorizontalMirror, on, display);
 }
 
 int CPlayServerFile::GetHorizontalMirror(int* on, CVideoDisplay* display) {
-  MutexGuard hold(lock_);
-  if (!on) return ERR_PARAM;
-  if (player_) return player_->GetHorizontalMirror(on, display);
-  *on = horizontal_mirror_;
-  return 0;
+  return GetDisplayFlag(&CPlayServerFile::horizontal_mirror_, &CPlayer::GetHorizontalMirror, on, display);
 }
 
 int CPlayServerFile::SetEnhance(int on) {

@@ -80,6 +80,10 @@ class CPlayServerFile : public CServerRecData {
   void OnSeekSatisfied() override;
 
  private:
+  int SetDisplayFlag(int CPlayServerFile::*kept, int (CPlayer::*set)(int, CVideoDisplay*), int on,
+                     CVideoDisplay* display);
+  int GetDisplayFlag(int CPlayServerFile::*kept, int (CPlayer::*get)(int*, CVideoDisplay*), int* on,
+                     CVideoDisplay* display);
   void OnEnd();
   void OnHeader(const u8* data);
   void HandleFrame(const FrameHead& head, const u8* data);
