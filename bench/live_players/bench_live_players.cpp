@@ -1,11 +1,13 @@
 // N live D1 H.264 streams at 25 fps, fed in real time as 1300-byte packets, each into its own
 // player with one display: the player library's CPlayer fed the packets, and the device client's
 // stream link (its own player, the device client's engine build) fed the same packets as the
-// link's byte stream. Against N single-threaded ffmpeg processes decoding the same clip at its
-// pace. Prints CPU per stream (% of one core) of each, the ratios (player / link, link / ffmpeg),
-// dropped frames and whether N streams keep real time (under 1% dropped, under 1% of frames fed
-// an interval late).
-// Usage: bench_live_players [seconds=10] [N ...=1 16 36]
+// link's byte stream. Against two peers on the same clip: in this process, per stream a thread
+// that takes the same packets in real time, joins them, decodes with libavcodec on one thread and
+// converts each picture to RGB32 with libswscale; and N single-threaded ffmpeg processes decoding
+// the clip at its pace. Prints CPU per stream (% of one core) of each, the ratios, dropped frames
+// and whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval
+// late). A long clip keeps start-up costs from dominating.
+// Usage: bench_live_players [seconds=60] [N ...=1 16 36 64 100]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -22,6 +24,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
 
 #include "channel/net_channel.h"
 #include "fake_sound_backend.h"
@@ -154,17 +161,21 @@ bool SetUp(Stream& s, Kind kind) {
          p.SetYUVCallBack(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0;
 }
 
+// Sleeps until a frame's slot and counts how late the feeding thread woke.
+void WaitForSlot(Clock::time_point slot, long& late, double& max_late_ms) {
+  std::this_thread::sleep_until(slot);
+  const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
+  max_late_ms = std::max(max_late_ms, late_ms);
+  if (late_ms >= 40) ++late;  // a whole interval
+}
+
 // Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
 void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
   // A link takes each packet behind its 8-byte link head, as the device sends it.
   const std::size_t head = s.link ? sizeof(vx::StreamLinkHead) : 0;
   std::vector<vx::u8> packet(head + sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
   for (long i = 0; i < frames; ++i) {
-    const auto slot = start + i * kFrameInterval;
-    std::this_thread::sleep_until(slot);
-    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
-    s.max_late_ms = std::max(s.max_late_ms, late_ms);
-    if (late_ms >= 40) ++s.late;
+    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
     const Unit& u = units[std::size_t(i) % units.size()];
     vx::StreamPacketHeader h{};
     h.frame.timestamp = vx::u32(i * 40);
@@ -201,6 +212,26 @@ struct Ours {
   double max_late_ms = 0;
 };
 
+// Runs one feeding thread a stream, the streams spread over one frame interval as independent
+// cameras would be; the process's CPU over the feeding, % of one core a stream.
+template <class S, class FeedFn>
+double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
+                  const std::vector<Unit>& units, long frames) {
+  const int n = int(streams.size());
+  const auto start = Clock::now() + std::chrono::milliseconds(100);
+  std::vector<std::thread> feeders;
+  for (int k = 0; k < n; ++k)
+    feeders.emplace_back(feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
+                         start + k * kFrameInterval / n);
+  std::this_thread::sleep_until(start);
+  const double cpu0 = ProcessCpuSeconds();
+  const auto wall0 = Clock::now();
+  for (std::thread& t : feeders) t.join();
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  return cpu / wall / n * 100;
+}
+
 Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
   std::vector<std::unique_ptr<Stream>> streams;
   for (int k = 0; k < n; ++k) {
@@ -210,22 +241,10 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
       std::exit(1);
     }
   }
-  // Streams start spread over one frame interval, as independent cameras would.
-  const auto start = Clock::now() + std::chrono::milliseconds(100);
-  std::vector<std::thread> feeders;
-  for (int k = 0; k < n; ++k)
-    feeders.emplace_back(Feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
-                         start + k * kFrameInterval / n);
-  std::this_thread::sleep_until(start);
-  const double cpu0 = ProcessCpuSeconds();
-  const auto wall0 = Clock::now();
-  for (std::thread& t : feeders) t.join();
-  const double cpu = ProcessCpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-
+  const double cpu_per_stream = RunFeeders(streams, Feed, units, frames);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames are shown
   Ours r;
-  r.cpu_per_stream = cpu / wall / n * 100;
+  r.cpu_per_stream = cpu_per_stream;
   for (auto& s : streams) {
     const vx::i32 queued = s->Queued();
     r.fed += s->fed;
@@ -237,6 +256,90 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
     r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
   }
   for (auto& s : streams) s->Stop();
+  return r;
+}
+
+// The in-process peer: a stream's packets, fed as for our players, joined into the frame and
+// decoded and converted on the feeding thread.
+struct PeerStream {
+  AVCodecContext* decoder = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* picture = nullptr;
+  SwsContext* to_rgb = nullptr;
+  std::vector<vx::u8> rgb = std::vector<vx::u8>(std::size_t(kWidth) * kHeight * 4);
+  long fed = 0, shown = 0, late = 0;
+  double max_late_ms = 0;
+
+  bool Open() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder) return false;
+    decoder->thread_count = 1;
+    decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    packet = av_packet_alloc();
+    picture = av_frame_alloc();
+    return packet && picture && avcodec_open2(decoder, codec, nullptr) == 0;
+  }
+  ~PeerStream() {
+    sws_freeContext(to_rgb);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+  }
+  void Show() {
+    to_rgb = sws_getCachedContext(to_rgb, picture->width, picture->height,
+                                  AVPixelFormat(picture->format), picture->width, picture->height,
+                                  AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!to_rgb) return;
+    vx::u8* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int dst_stride[4] = {picture->width * 4, 0, 0, 0};
+    sws_scale(to_rgb, picture->data, picture->linesize, 0, picture->height, dst, dst_stride);
+    ++shown;
+  }
+};
+
+void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
+  std::vector<vx::u8> frame;
+  for (long i = 0; i < frames; ++i) {
+    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
+    const Unit& u = units[std::size_t(i) % units.size()];
+    frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (vx::u32 at = 0; at < u.bytes.size(); at += vx::kFragmentSize) {
+      const vx::u32 length = std::min<vx::u32>(vx::kFragmentSize, vx::u32(u.bytes.size()) - at);
+      std::memcpy(frame.data() + at, u.bytes.data() + at, length);
+    }
+    std::memset(frame.data() + u.bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    s.packet->data = frame.data();
+    s.packet->size = int(u.bytes.size());
+    if (avcodec_send_packet(s.decoder, s.packet) == 0)
+      while (avcodec_receive_frame(s.decoder, s.picture) == 0) s.Show();
+    ++s.fed;
+  }
+}
+
+struct Peer {
+  double cpu_per_stream = 0;
+  long fed = 0, dropped = 0, late = 0;
+  double max_late_ms = 0;
+};
+
+Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
+  std::vector<std::unique_ptr<PeerStream>> streams;
+  for (int k = 0; k < n; ++k) {
+    streams.push_back(std::make_unique<PeerStream>());
+    if (!streams.back()->Open()) {
+      std::fprintf(stderr, "libavcodec's H.264 decoder could not be opened\n");
+      std::exit(1);
+    }
+  }
+  Peer r;
+  r.cpu_per_stream = RunFeeders(streams, FeedPeer, units, frames);
+  for (auto& s : streams) {
+    r.fed += s->fed;
+    r.dropped += std::max(0L, s->fed - s->shown);
+    r.late += s->late;
+    r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
+  }
   return r;
 }
 
@@ -269,10 +372,10 @@ double RunFfmpeg(int n, const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-  if (counts.empty()) counts = {1, 16, 36};
+  if (counts.empty()) counts = {1, 16, 36, 64, 100};
 
   const std::string clip =
       std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
@@ -297,25 +400,30 @@ int main(int argc, char** argv) {
   const long frames = long(seconds) * 25;
   std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
               clip.c_str(), units.size(), kWidth, kHeight, frames);
-  std::printf("%4s %-7s %10s %10s %7s %7s %10s %6s %10s %9s\n", "N", "kind", "%cpu/str",
-              "ffmpeg", "ffmpeg/", "player/", "dropped", "late", "late max", "realtime");
+  std::printf("%%cpu per stream (one core = 100); in-proc: libavcodec + libswscale in this process\n");
+  std::printf("%4s %-7s %10s %10s %8s %8s %10s %6s %10s %9s\n", "N", "kind", "%cpu/str",
+              "ffmpeg", "/ffmpeg", "/in-proc", "dropped", "late", "late max", "realtime");
   for (int n : counts) {
-    const double peer = RunFfmpeg(n, clip);
-    double player_cpu = 0;
+    const double processes = RunFfmpeg(n, clip);
+    const Peer peer = RunPeer(n, units, frames);
+    const auto row = [&](const char* kind, double cpu, long dropped, long fed, long late,
+                         double max_late_ms, bool realtime) {
+      std::printf("%4d %-7s %10.2f %10.2f %8.2f %8.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n, kind,
+                  cpu, processes, cpu / processes, cpu / peer.cpu_per_stream, dropped, fed, late,
+                  max_late_ms, realtime ? "yes" : "no");
+      std::fflush(stdout);
+    };
+    // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
+    row("in-proc", peer.cpu_per_stream, peer.dropped, peer.fed, peer.late, peer.max_late_ms,
+        peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed);
     for (Kind kind : {Kind::kPlayer, Kind::kLink}) {
       const Ours ours = RunOurs(n, units, frames, kind);
       if (ours.presented < ours.shown)  // every picture passed on must reach its window
         std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
                      ours.presented);
-      if (kind == Kind::kPlayer) player_cpu = ours.cpu_per_stream;
-      // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
-      const bool realtime = ours.refused == 0 && ours.dropped * 100 < ours.fed &&
-                            ours.late * 100 < ours.fed;
-      std::printf("%4d %-7s %10.2f %10.2f %7.2f %7.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
-                  kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, peer,
-                  peer / ours.cpu_per_stream, player_cpu / ours.cpu_per_stream, ours.dropped,
-                  ours.fed, ours.late, ours.max_late_ms, realtime ? "yes" : "no");
-      std::fflush(stdout);
+      row(kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, ours.dropped, ours.fed,
+          ours.late, ours.max_late_ms,
+          ours.refused == 0 && ours.dropped * 100 < ours.fed && ours.late * 100 < ours.fed);
     }
   }
   return 0;

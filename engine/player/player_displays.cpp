@@ -143,52 +143,47 @@ int CPlayer::SetDisplayRect(const ScreenRect* rect, CVideoDisplay* display) {
   return 0;
 }
 
-int CPlayer::SetVerticalFlip(int on, CVideoDisplay* display) {
-  vertical_flip_ = on;
+// Flip and mirror share one shape: no display means the main one, and the player's own value.
+int CPlayer::SetDisplayFlag(int on, CVideoDisplay* display, int& stored,
+                            int (CVideoDisplay::*set)(int)) {
+  stored = on;
   if (!display) {
     if (!main_display_) return -1;
-    main_display_.load()->SetVerticalFlip(on);
+    (main_display_.load()->*set)(on);
     return 0;
   }
   CMutexLock lock(display_list_lock_);
   if (!FindAdded(display)) return -1;
-  display->SetVerticalFlip(on);
+  (display->*set)(on);
   return 0;
+}
+
+int CPlayer::GetDisplayFlag(int* on, CVideoDisplay* display, int stored,
+                            int (CVideoDisplay::*get)(int*) const) {
+  if (!on) return -2;
+  if (!display) {
+    *on = stored;
+    return 0;
+  }
+  CMutexLock lock(display_list_lock_);
+  if (FindAdded(display)) (display->*get)(on);
+  return 0;
+}
+
+int CPlayer::SetVerticalFlip(int on, CVideoDisplay* display) {
+  return SetDisplayFlag(on, display, vertical_flip_, &CVideoDisplay::SetVerticalFlip);
 }
 
 int CPlayer::GetVerticalFlip(int* on, CVideoDisplay* display) {
-  if (!on) return -2;
-  if (!display) {
-    *on = vertical_flip_;
-    return 0;
-  }
-  CMutexLock lock(display_list_lock_);
-  if (FindAdded(display)) display->GetVerticalFlip(on);
-  return 0;
+  return GetDisplayFlag(on, display, vertical_flip_, &CVideoDisplay::GetVerticalFlip);
 }
 
 int CPlayer::SetHorizontalMirror(int on, CVideoDisplay* display) {
-  horizontal_mirror_ = on;
-  if (!display) {
-    if (!main_display_) return -1;
-    main_display_.load()->SetHorizontalMirror(on);
-    return 0;
-  }
-  CMutexLock lock(display_list_lock_);
-  if (!FindAdded(display)) return -1;
-  display->SetHorizontalMirror(on);
-  return 0;
+  return SetDisplayFlag(on, display, horizontal_mirror_, &CVideoDisplay::SetHorizontalMirror);
 }
 
 int CPlayer::GetHorizontalMirror(int* on, CVideoDisplay* display) {
-  if (!on) return -2;
-  if (!display) {
-    *on = horizontal_mirror_;
-    return 0;
-  }
-  CMutexLock lock(display_list_lock_);
-  if (FindAdded(display)) display->GetHorizontalMirror(on);
-  return 0;
+  return GetDisplayFlag(on, display, horizontal_mirror_, &CVideoDisplay::GetHorizontalMirror);
 }
 
 int CPlayer::SetDrawCallBack(DisplayDrawCallback callback, std::uintptr_t user,

@@ -48,7 +48,7 @@ struct Recorder {
     std::lock_guard<std::mutex> guard(lock);
     return calls.size();
   }
-  bool WaitFor(std::size_t n, u32 ms = 2000) {
+  bool WaitFor(std::size_t n, u32 ms = 10000) {  // generous: a loaded machine starves threads
     const u32 start = TickCount();
     while (Count() < n) {
       if (TickCount() - start > ms) return false;

@@ -180,6 +180,9 @@ class CPlayer {
   void PostPlayerMessage(std::intptr_t lparam);
   std::uintptr_t NotifyValue() const;
   CVideoDisplay* FindAdded(CVideoDisplay* display);  // under the display-list lock
+  int SetDisplayFlag(int on, CVideoDisplay* display, int& stored, int (CVideoDisplay::*set)(int));
+  int GetDisplayFlag(int* on, CVideoDisplay* display, int stored,
+                     int (CVideoDisplay::*get)(int*) const);
   // Decodes a frame's audio bytes; true when it gave sound to play.
   bool DecodeAudio(const FrameBlock& frame, const u8** pcm, i32* pcm_length);
   // Decodes the frame's video; true with a picture in `picture`.
