@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vx/code_page.h"
 #include "vx/resource.h"
 
 namespace vx {
@@ -32,6 +33,11 @@ CWaveRiffFile::~CWaveRiffFile() { Close(); }
 const WaveFormatEx* CWaveRiffFile::format() const {
   return format_.size() >= sizeof(WaveFormatEx) ? reinterpret_cast<const WaveFormatEx*>(format_.data())
                                                : nullptr;
+}
+
+i32 CWaveRiffFile::OpenWide(const char16_t* name, const WaveFormatEx* format, int mode) {
+  if (!name) return kWaveInvalidArg;
+  return Open(WideToUtf8(name).c_str(), format, mode);
 }
 
 i32 CWaveRiffFile::Open(const char* name, const WaveFormatEx* format, int mode) {

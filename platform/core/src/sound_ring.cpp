@@ -72,10 +72,11 @@ SoundRing::SoundRing(const PcmFormat& format, u32 size, u32 lead) : lead_(lead) 
   Reset(format, size);
 }
 
-bool SoundRing::Play() {
+bool SoundRing::Play(bool looping) {
   std::lock_guard<std::mutex> control(control_);
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    looping_ = looping;
     if (playing_) return true;
     playing_ = true;
   }
@@ -157,11 +158,18 @@ void SoundRing::Render(u8* out, u32 length) {
     std::memset(out, format_.SilenceByte(), length);
     return;
   }
-  for (u32 done = 0; done < length;) {
+  u32 done = 0;
+  while (done < length) {
     const u32 part = std::min(length - done, n - play_);
     std::memcpy(out + done, bytes_.data() + play_, part);
     done += part;
     play_ = (play_ + part) % n;
+    if (play_ == 0 && !looping_) {
+      // The device keeps asking; a stopped ring gives it silence.
+      playing_ = false;
+      std::memset(out + done, format_.SilenceByte(), length - done);
+      break;
+    }
   }
   if (volume_ != kVolumeFull) ApplyGain(out, length, format_.bits, gain_);
 }

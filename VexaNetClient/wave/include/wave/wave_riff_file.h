@@ -33,6 +33,8 @@ class CWaveRiffFile {
   // (18 bytes plus extra_size bytes for a tag other than 1). kWaveOk or a failure; on a
   // failure nothing stays open.
   i32 Open(const char* name, const WaveFormatEx* format, int mode);
+  // The same for a wide name (the client's texts), opened as its UTF-8 path.
+  i32 OpenWide(const char16_t* name, const WaveFormatEx* format, int mode);
   // Appends to the data chunk; the count written goes to *written.
   i32 Write(u32 length, const u8* data, u32* written);
   // Reads on from the data chunk, at most length bytes and never past its end; the count

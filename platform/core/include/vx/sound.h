@@ -125,8 +125,9 @@ class SoundRing : public PcmRing {
  public:
   ~SoundRing() override = default;
 
-  // Starts playing from the play cursor on, looping; false when the device refuses.
-  bool Play();
+  // Starts playing from the play cursor on, looping; false when the device refuses. Played once
+  // (looping false), the ring stops by itself at its end, the play cursor back at 0.
+  bool Play(bool looping = true);
   // Stops where it is; the cursors stay.
   void Stop();
   bool IsPlaying() const;
@@ -158,6 +159,7 @@ class SoundRing : public PcmRing {
   u32 play_ = 0;
   u32 lead_ = 0;
   bool playing_ = false;
+  bool looping_ = true;
   i32 volume_ = kVolumeFull;
   float gain_ = 1.0f;
 };

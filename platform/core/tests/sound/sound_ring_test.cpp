@@ -123,6 +123,31 @@ TEST(SoundRing, PlaysFromTheCursorRoundTheLoop) {
   EXPECT_EQ(ring->PlayCursor(), 0u);
 }
 
+TEST(SoundRing, PlayedOnceStopsAtItsEnd) {
+  FakeSoundBackend backend;
+  auto ring = MakeRing(backend, 16, PcmFormat{8000, 1, 8});
+  std::vector<u8> pcm(16);
+  for (u8 i = 0; i < 16; ++i) pcm[i] = u8(i + 1);
+  ASSERT_TRUE(ring->Write(0, pcm.data(), 16));
+  ASSERT_TRUE(ring->SetPlayCursor(10));
+  ASSERT_TRUE(ring->Play(false));
+
+  // Six bytes to the end, then 8-bit silence; stopped, the cursor at 0.
+  std::vector<u8> expected(pcm.begin() + 10, pcm.end());
+  expected.resize(10, 0x80);
+  EXPECT_EQ(backend.Advance(10), expected);
+  EXPECT_FALSE(ring->IsPlaying());
+  EXPECT_EQ(ring->PlayCursor(), 0u);
+  EXPECT_EQ(backend.Advance(4), std::vector<u8>(4, 0x80));
+
+  // Asked to loop while it plays once, it goes on round the end.
+  ASSERT_TRUE(ring->Play(false));
+  ASSERT_TRUE(ring->Play(true));
+  EXPECT_EQ(backend.Advance(20).size(), 20u);
+  EXPECT_TRUE(ring->IsPlaying());
+  EXPECT_EQ(ring->PlayCursor(), 4u);
+}
+
 TEST(SoundRing, FakeForgetsADestroyedRing) {
   FakeSoundBackend backend;
   auto first = MakeRing(backend, 16);
