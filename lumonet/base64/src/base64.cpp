@@ -21,4 +21,27 @@ int Base64Encode(const void* data, int length, char* out, int* out_length) {
   return n;
 }
 
+std::string Base64DecodeLenient(std::string_view text) {
+  std::string out;
+  vx::u32 word = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') break;
+    else continue;
+    word = (word << 6) | vx::u32(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((word >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
 }  // namespace lumo
