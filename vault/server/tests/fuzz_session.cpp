@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "record_listener.h"
+#include "src/record_listener.h"
 
 namespace {
 int Allow(void*, void*, vx::u32, const void*, vx::u32, void*) { return 0; }
