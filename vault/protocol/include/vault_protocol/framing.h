@@ -1,0 +1,67 @@
+// Reading and sending record-service packets. Every receive path (the server's first packets and
+// sessions, the client's links) reads through PacketReader, whose payload cap is checked on the
+// header before a byte of payload is taken.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "protocol/packet.h"
+#include "vx/event.h"
+#include "vx/types.h"
+
+namespace vx::vault {
+
+class PacketReader {
+ public:
+  enum class Result {
+    kComplete,  // header() and payload() hold one packet
+    kMore,      // not yet whole
+    kClosed,    // the peer closed, or the socket failed
+    kBadMagic,
+    kTooLong,   // the header announced more than the cap
+    kTimeout,
+    kStopped,
+  };
+
+  explicit PacketReader(u32 payload_cap) : cap_(payload_cap) {}
+
+  // Takes what the non-blocking socket holds now toward one packet.
+  Result Pull(int fd);
+  // The same from bytes in memory; *used is how many were taken.
+  Result Feed(const u8* data, std::size_t size, std::size_t* used);
+  // One whole packet, waiting in a poll with stop: the first byte within first_ms, the rest
+  // within rest_ms of each other (kInfinite for no limit).
+  Result Read(int fd, const Event* stop, u32 first_ms, u32 rest_ms);
+
+  // Ready for the next packet (the payload buffer is kept and its bytes wiped).
+  void Reset();
+  // Some bytes of a packet have come.
+  bool started() const { return have_ != 0; }
+
+  const PacketHeader& header() const { return header_; }
+  const u8* payload() const { return payload_.data(); }
+  u32 length() const { return header_.length; }
+  u32 cap() const { return cap_; }
+
+ private:
+  Result Take(const u8* data, std::size_t size, std::size_t* used);
+  u32 cap_;
+  PacketHeader header_{};
+  u32 have_ = 0;  // bytes of header and payload
+  std::vector<u8> payload_;
+};
+
+// A header (status and value as given) and the parts, sent as one whole packet through the sink.
+// What the sink gives (20 + length when whole), ERR_NOMEM, or ERR_PARAM over kMaxPayload.
+int SendPacket(PacketSink& sink, u32 command, u32 status, u32 value,
+               std::initializer_list<std::span<const u8>> parts);
+
+template <class T>
+std::span<const u8> Bytes(const T& record) {
+  return {reinterpret_cast<const u8*>(&record), sizeof(T)};
+}
+
+}  // namespace vx::vault

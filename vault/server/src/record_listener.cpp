@@ -1,0 +1,385 @@
+#include "record_listener.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "vx/designed_wait.h"
+#include "vx/socket.h"
+#include "vx/trace.h"
+
+namespace vx::vault {
+
+HandleTable<CRecordListener>& Listeners() {
+  static HandleTable<CRecordListener> table;
+  return table;
+}
+
+HandleTable<CRecordSession>& Sessions() {
+  static HandleTable<CRecordSession> table;
+  return table;
+}
+
+namespace {
+
+std::atomic<Clock*> g_test_clock{nullptr};
+thread_local const CRecordListener* t_in_callback = nullptr;
+
+std::string NameKey(const std::string& user, std::string_view name) {
+  std::string key = user;
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
+u32 SessionNumber() {
+  static std::mutex lock;
+  static std::mt19937 rng{std::random_device{}()};
+  std::lock_guard<std::mutex> guard(lock);
+  u32 n;
+  do n = rng(); while (n == 0);
+  return n;
+}
+
+}  // namespace
+
+void UseClockForTesting(Clock* clock) { g_test_clock.store(clock); }
+
+Clock& ListenerClock() {
+  Clock* c = g_test_clock.load();
+  return c ? *c : SystemClock();
+}
+
+u16 ListenerPortForTesting(void* listener) {
+  auto found = Listeners().Find(listener);
+  return found ? found->port() : 0;
+}
+
+CRecordListener::CRecordListener(Clock& clock) : clock_(clock) {}
+
+CRecordListener::~CRecordListener() { Stop(); }
+
+void CRecordListener::SetCallback(ServiceCallback callback, void* user) {
+  // The pair changes together: a call in progress sees the old or the new pair, never a mix.
+  MutexGuard lock(callback_lock_);
+  callback_.store(callback);
+  user_.store(user);
+}
+
+int CRecordListener::CallHost(void* session, u32 command, const void* payload, u32 length) {
+  ServiceCallback callback;
+  void* user;
+  {
+    MutexGuard lock(callback_lock_);
+    callback = callback_.load();
+    user = user_.load();
+  }
+  if (!callback) return 0;
+  const CRecordListener* outer = t_in_callback;
+  t_in_callback = this;
+  int verdict = -1;
+  try {
+    verdict = callback(handle_, session, command, payload, length, user);
+  } catch (...) {
+  }
+  t_in_callback = outer;
+  return verdict;
+}
+
+bool CRecordListener::InCallback() const { return t_in_callback == this; }
+
+std::size_t CRecordListener::session_count() const {
+  MutexGuard lock(sessions_lock_);
+  return sessions_.size();
+}
+
+int CRecordListener::Start(u16 port, u32 bind_address, ServiceCallback callback, void* user) {
+  SetCallback(callback, user);
+  listen_fd_ = ListenTcp(bind_address, port, 5);
+  if (listen_fd_ == kNoSocket) return ERR_SOCKET;
+  port_ = LocalPort(listen_fd_);
+  bool ok = accept_thread_.Start([this](Thread& t) { AcceptThread(t); });
+  for (u32 i = 0; ok && i < kLoginWorkers; ++i) {
+    workers_.push_back(std::make_unique<Thread>());
+    ok = workers_.back()->Start([this](Thread& t) { WorkerThread(t); });
+  }
+  if (!ok) {
+    Stop();
+    return ERR_SOCKET;
+  }
+  return 0;
+}
+
+void CRecordListener::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  stopping_ = true;
+  accept_thread_.Stop();
+  for (auto& w : workers_) w->Stop();
+  workers_.clear();
+  CloseSocket(listen_fd_);
+  {
+    MutexGuard lock(queue_lock_);
+    for (auto& w : logins_) CloseSocket(w.fd);
+    logins_.clear();
+  }
+  std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions;
+  {
+    MutexGuard lock(sessions_lock_);
+    sessions.swap(sessions_);
+  }
+  for (auto& [handle, session] : sessions) {
+    Sessions().Remove(handle);
+    session->End();
+  }
+}
+
+void CRecordListener::AcceptThread(Thread& self) {
+  std::vector<pollfd> fds;
+  while (!self.StopRequested()) {
+    fds.clear();
+    fds.push_back({listen_fd_, POLLIN, 0});
+    fds.push_back({self.StopEvent().fd(), POLLIN, 0});
+    fds.push_back({wake_.fd(), POLLIN, 0});
+    const u32 now = clock_.Now();
+    const u32 limit = DesignedWait(kFirstPacketMs);
+    int timeout = -1;
+    for (const Waiting& w : waiting_) {
+      fds.push_back({w.fd, POLLIN, 0});
+      const u32 spent = now - w.accepted;
+      const int left = spent >= limit ? 0 : int(limit - spent);
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
+    const int n = ::poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (self.StopRequested()) break;
+    if (fds[2].revents) {
+      wake_.TryConsume();
+      Reap();
+    }
+    std::vector<int> ready;
+    for (std::size_t i = 3; i < fds.size(); ++i)
+      if (fds[i].revents) ready.push_back(fds[i].fd);
+    ServeWaiting(ready);
+    if (fds[0].revents & POLLIN) AcceptAll();
+  }
+  for (Waiting& w : waiting_) CloseSocket(w.fd);
+  waiting_.clear();
+}
+
+void CRecordListener::AcceptAll() {
+  for (;;) {
+    u32 address = 0;
+    u16 port = 0;
+    int fd = AcceptTcp(listen_fd_, &address, &port);
+    if (fd == kNoSocket) return;
+    if (Blocked(address)) {
+      CloseSocket(fd);
+      continue;
+    }
+    if (waiting_.size() >= kMaxWaitingConnections) {
+      // A flood of silent connections loses its oldest, never the listener.
+      CloseSocket(waiting_.front().fd);
+      waiting_.erase(waiting_.begin());
+    }
+    Waiting w;
+    w.fd = fd;
+    w.address = address;
+    w.port = port;
+    w.accepted = clock_.Now();
+    w.reader = std::make_unique<PacketReader>(u32(sizeof(LoginRequest)));
+    waiting_.push_back(std::move(w));
+  }
+}
+
+void CRecordListener::ServeWaiting(std::vector<int>& ready) {
+  const u32 now = clock_.Now();
+  const u32 limit = DesignedWait(kFirstPacketMs);
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    Waiting& w = *it;
+    bool close = false, done = false;
+    if (Blocked(w.address)) {
+      close = true;
+    } else if (std::find(ready.begin(), ready.end(), w.fd) != ready.end()) {
+      switch (w.reader->Pull(w.fd)) {
+        case PacketReader::Result::kComplete:
+          // Only a whole 64-byte login may come first; anything else is closed unanswered.
+          if (w.reader->header().command == CMD_VAULT_LOGIN &&
+              w.reader->length() == sizeof(LoginRequest))
+            done = true;
+          else
+            close = true;
+          break;
+        case PacketReader::Result::kMore:
+          break;
+        default:
+          close = true;
+          break;
+      }
+    }
+    if (!close && !done && now - w.accepted >= limit) close = true;
+    if (close) {
+      CloseSocket(w.fd);
+      it = waiting_.erase(it);
+    } else if (done) {
+      {
+        MutexGuard lock(queue_lock_);
+        logins_.push_back(std::move(w));
+      }
+      work_.Set();
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CRecordListener::WorkerThread(Thread& self) {
+  while (!self.StopRequested()) {
+    if (WaitAny({&work_, &self.StopEvent()}, kInfinite) != 0) continue;
+    for (;;) {
+      if (self.StopRequested()) return;
+      Waiting w;
+      bool more = false;
+      {
+        MutexGuard lock(queue_lock_);
+        if (logins_.empty()) break;
+        w = std::move(logins_.front());
+        logins_.pop_front();
+        more = !logins_.empty();
+      }
+      if (more) work_.Set();  // another worker takes the next one
+      Login(std::move(w));
+    }
+  }
+}
+
+void CRecordListener::Refuse(int& fd) {
+  const PacketHeader reply = MakeHeader(CMD_VAULT_LOGIN, 0, 0, kLoginRefused);
+  SendAll(fd, &reply, sizeof reply, nullptr);
+  CloseSocket(fd);
+}
+
+void CRecordListener::Login(Waiting w) {
+  LoginRequest request;
+  std::memcpy(&request, w.reader->payload(), sizeof request);
+  w.reader->Reset();  // wipes the payload copy
+  const std::string user(ReadText(request.user, sizeof request.user));
+  bool full;
+  {
+    MutexGuard lock(sessions_lock_);
+    full = sessions_.size() + logins_running_ >= kMaxSessions;
+    if (!full) ++logins_running_;
+  }
+  if (full || stopping_) {
+    Wipe(&request, sizeof request);
+    Refuse(w.fd);
+    return;
+  }
+  auto session = std::make_shared<CRecordSession>(*this, w.fd, w.address, w.port, user);
+  w.fd = kNoSocket;  // the session owns it now
+  void* handle = Sessions().Add(session);
+  session->SetHandle(handle);
+  const int verdict = CallHost(handle, CMD_VAULT_LOGIN, &request, sizeof request);
+  Wipe(&request, sizeof request);
+  bool started = false;
+  if (verdict == 0 && !stopping_) {
+    MutexGuard lock(sessions_lock_);
+    // Listed before its thread runs, so its end is always reaped.
+    sessions_.emplace_back(handle, session);
+    started = session->StartThread();
+    if (!started) sessions_.pop_back();
+  }
+  {
+    MutexGuard lock(sessions_lock_);
+    --logins_running_;
+  }
+  if (!started) {
+    if (verdict != 0) NoteRefusal(w.address);
+    const PacketHeader reply = MakeHeader(CMD_VAULT_LOGIN, 0, 0, kLoginRefused);
+    session->Send(&reply, sizeof reply);
+    Sessions().Remove(handle);
+    session->End();
+    return;
+  }
+  const PacketHeader reply = MakeHeader(CMD_VAULT_LOGIN, 0, SessionNumber(), kLoginAccepted);
+  session->Send(&reply, sizeof reply);
+}
+
+void CRecordListener::Reap() {
+  std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> ended;
+  {
+    MutexGuard lock(sessions_lock_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second->ended()) {
+        ended.push_back(std::move(*it));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [handle, session] : ended) {
+    Sessions().Remove(handle);
+    session->End();
+  }
+}
+
+bool CRecordListener::Blocked(u32 address) {
+  MutexGuard lock(backoff_lock_);
+  auto it = refusals_.find(address);
+  if (it == refusals_.end() || !it->second.blocked) return false;
+  if (i32(clock_.Now() - it->second.blocked_until) >= 0) {
+    refusals_.erase(it);
+    return false;
+  }
+  return true;
+}
+
+void CRecordListener::NoteRefusal(u32 address) {
+  MutexGuard lock(backoff_lock_);
+  if (refusals_.size() > 4096 && !refusals_.count(address)) {
+    // Addresses seen once long ago are forgotten first.
+    const u32 now = clock_.Now();
+    for (auto it = refusals_.begin(); it != refusals_.end();) {
+      const bool stale = !it->second.blocked &&
+                         (it->second.times.empty() || now - it->second.times.back() >= kRefusalWindowMs);
+      it = stale ? refusals_.erase(it) : std::next(it);
+    }
+  }
+  Refusals& r = refusals_[address];
+  const u32 now = clock_.Now();
+  while (!r.times.empty() && now - r.times.front() >= kRefusalWindowMs) r.times.pop_front();
+  r.times.push_back(now);
+  if (r.times.size() >= kRefusalLimit) {
+    r.blocked = true;
+    r.blocked_until = now + kBlockMs;
+    r.times.clear();
+  }
+  wake_.Set();  // its waiting connections are closed at once
+}
+
+void CRecordListener::ListNames(const std::string& user, const RecordFileEntry* entries, u32 count) {
+  MutexGuard lock(names_lock_);
+  for (u32 i = 0; i < count; ++i) {
+    std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
+    if (name.empty()) continue;
+    std::string key = NameKey(user, name);
+    ++names_[key];
+    name_order_.push_back(std::move(key));
+    while (name_order_.size() > kListedNames) {
+      auto it = names_.find(name_order_.front());
+      if (it != names_.end() && --it->second == 0) names_.erase(it);
+      name_order_.pop_front();
+    }
+  }
+}
+
+bool CRecordListener::Listed(const std::string& user, std::string_view name) const {
+  MutexGuard lock(names_lock_);
+  return names_.count(NameKey(user, name)) != 0;
+}
+
+}  // namespace vx::vault

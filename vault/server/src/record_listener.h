@@ -1,0 +1,188 @@
+// CRecordListener: one started record service. Its accept thread reads the first packet of many
+// connections at once (a silent one holds nobody up), login workers ask the host and start
+// sessions, and ended sessions are reaped. CRecordSession: one logged-in client, served on a
+// thread of its own.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "socket/socket_base.h"
+#include "vault_protocol/framing.h"
+#include "vault_protocol/records.h"
+#include "vx/clock.h"
+#include "vx/event.h"
+#include "vx/handle_table.h"
+#include "vx/mutex.h"
+#include "vx/socket.h"
+#include "vx/thread.h"
+
+namespace vx::vault {
+
+class CRecordSession;
+class CRecordListener;
+
+using ServiceCallback = int (*)(void* listener, void* session, u32 command, const void* payload,
+                                u32 length, void* user);
+
+// The library's handle tables: a handle is what the host and the callback see.
+HandleTable<CRecordListener>& Listeners();
+HandleTable<CRecordSession>& Sessions();
+
+// Designed limits and the mends' bounds.
+constexpr u32 kFirstPacketMs = 3000;
+constexpr u32 kPacketRestMs = 10000;       // between the bytes of one session packet
+constexpr u32 kMaxSessions = 100;
+constexpr u32 kMaxWaitingConnections = 64;
+constexpr u32 kLoginWorkers = 2;
+constexpr u32 kMaxSessionPayload = 8192;
+constexpr u32 kRefusalLimit = 5;
+constexpr u32 kRefusalWindowMs = 60000;
+constexpr u32 kBlockMs = 30000;
+constexpr u32 kListedNames = 4096;         // remembered names of query answers
+constexpr u64 kMaxPicture = 64ull << 20;
+
+class CRecordListener : public CSocketBase, public std::enable_shared_from_this<CRecordListener> {
+ public:
+  explicit CRecordListener(Clock& clock);
+  ~CRecordListener() override;
+
+  // 0, or ERR_SOCKET (socket, bind, listen) or ERR_THREAD; nothing runs after a failure.
+  int Start(u16 port, u32 bind_address, ServiceCallback callback, void* user);
+  // Ends every thread and session; the host hears 0x70000 of each live session. Again: nothing.
+  void Stop();
+  void SetHandle(void* handle) { handle_ = handle; }
+  void* handle() const { return handle_; }
+  void SetCallback(ServiceCallback callback, void* user);
+  // The host's answer (0 allows); never with a listener lock held.
+  int CallHost(void* session, u32 command, const void* payload, u32 length);
+  // True on a thread inside this listener's callback.
+  bool InCallback() const;
+  u16 port() const { return port_; }
+  std::size_t session_count() const;
+
+  // Names sent to a session of user; Listed tells whether a user may open a name.
+  void ListNames(const std::string& user, const RecordFileEntry* entries, u32 count);
+  bool Listed(const std::string& user, std::string_view name) const;
+
+  // A session's thread ended: the accept thread reaps it.
+  void WakeReaper() { wake_.Set(); }
+
+ private:
+  struct Waiting {
+    int fd = kNoSocket;
+    u32 address = 0;
+    u16 port = 0;
+    u32 accepted = 0;
+    std::unique_ptr<PacketReader> reader;
+  };
+  void AcceptThread(Thread& self);
+  void WorkerThread(Thread& self);
+  void AcceptAll();
+  void ServeWaiting(std::vector<int>& ready);
+  void Login(Waiting w);
+  void Refuse(int& fd);
+  void Reap();
+  // Per-address back-off of refused logins.
+  bool Blocked(u32 address);
+  void NoteRefusal(u32 address);
+
+  Clock& clock_;
+  std::atomic<ServiceCallback> callback_{nullptr};
+  std::atomic<void*> user_{nullptr};
+  Mutex callback_lock_;
+  void* handle_ = nullptr;
+  int listen_fd_ = kNoSocket;
+  u16 port_ = 0;
+  std::atomic<bool> stopping_{false};
+  bool stopped_ = false;
+
+  Thread accept_thread_;
+  std::vector<std::unique_ptr<Thread>> workers_;
+  Event wake_{Event::Reset::Auto};
+  std::vector<Waiting> waiting_;   // accept thread only
+
+  Mutex queue_lock_;
+  std::deque<Waiting> logins_;
+  Event work_{Event::Reset::Auto};
+
+  mutable Mutex sessions_lock_;
+  std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;
+  u32 logins_running_ = 0;  // admitted past the cap check, not yet listed
+
+  mutable Mutex names_lock_;
+  std::deque<std::string> name_order_;
+  std::unordered_map<std::string, u32> names_;
+
+  Mutex backoff_lock_;
+  struct Refusals {
+    std::deque<u32> times;
+    u32 blocked_until = 0;
+    bool blocked = false;
+  };
+  std::unordered_map<u32, Refusals> refusals_;
+};
+
+class CRecordSession : public CSocketBase {
+ public:
+  CRecordSession(CRecordListener& listener, int fd, u32 address, u16 port, std::string user);
+  ~CRecordSession() override;
+
+  void SetHandle(void* handle) { handle_ = handle; }
+  void* handle() const { return handle_; }
+  bool StartThread();
+  // Stops the thread and closes the connection; the host hears 0x70000 when the session had
+  // started. Not from the session's own thread.
+  void End();
+  bool ended() const { return ended_.load(); }
+
+  int Send(const void* data, u32 length) override;
+  u32 address() const { return address_; }
+  u16 peer_port() const { return port_; }
+  const std::string& user() const { return user_; }
+  CRecordListener& listener() { return listener_; }
+
+  // One received packet, as the session thread serves it (public for the fuzz target).
+  void Serve(const PacketHeader& header, const u8* payload);
+
+ private:
+  void Run(Thread& self);
+  void NotifyEnded();
+  void ServeFile(const PacketHeader& header, const RecordFileRequest& request);
+  void Open(RecordFileRequest request);
+  void Read(RecordFileRequest request);
+  void ReadPicture(RecordFileRequest request);
+  void CloseFile();
+  int Reply(u32 status, const RecordFileRequest& echo, std::span<const u8> extra = {},
+            std::span<const u8> data = {});
+
+  CRecordListener& listener_;
+  void* handle_ = nullptr;
+  std::atomic<int> fd_;
+  u32 address_;
+  u16 port_;
+  std::string user_;
+  Thread thread_;
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> notified_{false};
+  bool started_ = false;
+
+  // The open file: a record reader or a picture, never both.
+  std::unique_ptr<CMediaFile> reader_;
+  FrameBlock block_{};
+  int picture_fd_ = -1;
+  std::vector<u8> picture_;
+};
+
+// Test hooks (not exported): the listening port of a listener handle (0 when unknown), and the
+// clock the next listeners take (null: the system clock).
+u16 ListenerPortForTesting(void* listener);
+void UseClockForTesting(Clock* clock);
+Clock& ListenerClock();
+
+}  // namespace vx::vault
