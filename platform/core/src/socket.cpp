@@ -124,8 +124,11 @@ SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop) {
   }
 }
 
-int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Event* cancel,
-               ConnectFailure* why) {
+namespace {
+
+// A non-blocking socket with the device options whose connect is under way; kNoSocket (with
+// why) when it could not be started.
+int StartConnect(u32 address, u16 port, u16 local_port, const Event* cancel, ConnectFailure* why) {
   if (why) *why = ConnectFailure::kNone;
   if (address == 0 || port == 0) return Fail(-1, ConnectFailure::kArgument, why);
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -142,8 +145,12 @@ int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Even
       errno != EINPROGRESS && errno != EINTR) {
     return Fail(fd, ConnectFailure::kRefused, why);
   }
-  short revents = 0;
-  switch (PollWithStop(fd, POLLOUT, timeout_ms, cancel, &revents)) {
+  return fd;
+}
+
+// The socket once its connect reported: connected, or closed with why.
+int FinishConnect(int fd, Ready ready, ConnectFailure* why) {
+  switch (ready) {
     case Ready::kStopped: return Fail(fd, ConnectFailure::kCancelled, why);
     case Ready::kTimeout: return Fail(fd, ConnectFailure::kTimeout, why);
     case Ready::kError: return Fail(fd, ConnectFailure::kSocket, why);
@@ -154,6 +161,45 @@ int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Even
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
     return Fail(fd, ConnectFailure::kRefused, why);
   return fd;
+}
+
+}  // namespace
+
+int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Event* cancel,
+               ConnectFailure* why) {
+  const int fd = StartConnect(address, port, local_port, cancel, why);
+  if (fd < 0) return kNoSocket;
+  short revents = 0;
+  return FinishConnect(fd, PollWithStop(fd, POLLOUT, timeout_ms, cancel, &revents), why);
+}
+
+int ConnectTcp(u32 address, u16 port, u32 timeout_ms, const Event* stop,
+               const std::function<bool()>& cancelled, ConnectFailure* why) {
+  const int fd = StartConnect(address, port, 0, stop, why);
+  if (fd < 0) return kNoSocket;
+  const u32 start = TickCount();
+  for (;;) {
+    if (cancelled && cancelled()) return FinishConnect(fd, Ready::kStopped, why);
+    const u32 waited = TickCount() - start;
+    if (timeout_ms != kInfinite && waited >= timeout_ms)
+      return FinishConnect(fd, Ready::kTimeout, why);
+    const u32 slice = timeout_ms == kInfinite ? 250 : std::min<u32>(250, timeout_ms - waited);
+    short revents = 0;
+    const Ready ready = PollWithStop(fd, POLLOUT, slice, stop, &revents);
+    if (ready != Ready::kTimeout) return FinishConnect(fd, ready, why);
+  }
+}
+
+SendWait WaitWritable(int fd, u32 timeout_ms, const Event* stop) {
+  if (fd < 0) return SendWait::kError;
+  short revents = 0;
+  switch (PollWithStop(fd, POLLOUT, timeout_ms, stop, &revents)) {
+    case Ready::kSocket: return (revents & (POLLERR | POLLNVAL)) ? SendWait::kError : SendWait::kReady;
+    case Ready::kStopped: return SendWait::kStopped;
+    case Ready::kTimeout: return SendWait::kTimeout;
+    case Ready::kError: break;
+  }
+  return SendWait::kError;
 }
 
 int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <vector>
 
 namespace vx {
 
@@ -160,49 +159,50 @@ std::string HeaderBlock(const MailHeader& h) {
 
 namespace {
 
-// One line of quoted-printable (RFC 2045 6.7), soft breaks keeping lines within 76 characters.
-void AppendQuotedPrintable(std::string_view line, std::vector<std::string>& out) {
-  std::string current;
+// One line as DATA sends it: quoted-printable (RFC 2045 6.7, soft breaks within 76 characters)
+// unless eight_bit, each output line dot-stuffed and ended CR LF.
+void AppendDataLine(std::string_view line, bool eight_bit, std::string& out) {
+  if (eight_bit) {
+    if (!line.empty() && line[0] == '.') out += '.';
+    out.append(line);
+    out += "\r\n";
+    return;
+  }
+  std::size_t column = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     const bool last = i + 1 == line.size();
-    std::string piece;
-    if ((c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last)) {
-      piece = static_cast<char>(c);
+    const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+    const std::size_t width = literal ? 1 : 3;
+    if (column + width > 75) {
+      out += "=\r\n";
+      column = 0;
+    }
+    if (column == 0 && c == '.') out += '.';
+    if (literal) {
+      out += static_cast<char>(c);
     } else {
-      piece = {'=', kHex[c >> 4], kHex[c & 15]};
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
-    if (current.size() + piece.size() > 75) {
-      out.push_back(current + "=");
-      current.clear();
-    }
-    current += piece;
+    column += width;
   }
-  out.push_back(current);
+  out += "\r\n";
 }
 
 }  // namespace
 
 std::string DataBody(std::string_view body, bool eight_bit) {
-  std::vector<std::string> lines;
+  std::string out;
+  out.reserve(body.size() + body.size() / 64 + 16);
   while (true) {
     const std::size_t end = body.find_first_of("\r\n");
-    const std::string_view line = body.substr(0, end);
-    if (eight_bit) {
-      lines.emplace_back(line);
-    } else {
-      AppendQuotedPrintable(line, lines);
-    }
+    AppendDataLine(body.substr(0, end), eight_bit, out);
     if (end == std::string_view::npos) break;
     // CR LF, a lone LF and a lone CR each end a line.
     body.remove_prefix(end + (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n' ? 2 : 1));
     if (body.empty()) break;
-  }
-  std::string out;
-  for (const std::string& line : lines) {
-    if (!line.empty() && line[0] == '.') out += '.';
-    out += line;
-    out += "\r\n";
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "vx/event.h"
 #include "vx/types.h"
@@ -38,6 +39,16 @@ enum class ConnectFailure { kNone, kArgument, kSocket, kTimeout, kCancelled, kRe
 // kNoSocket; address 0 or port 0 fail at once.
 int ConnectTcp(u32 address, u16 port, u16 local_port, u32 timeout_ms, const Event* cancel,
                ConnectFailure* why = nullptr);
+
+// The same, asking cancelled() (may be empty) at least every 250 ms while the connect waits,
+// for callers whose cancel is a flag rather than an event; stop (may be null) ends the wait at
+// once. No local port.
+int ConnectTcp(u32 address, u16 port, u32 timeout_ms, const Event* stop,
+               const std::function<bool()>& cancelled, ConnectFailure* why = nullptr);
+
+// One poll on fd for room to send and on stop (may be null).
+enum class SendWait { kReady, kStopped, kTimeout, kError };
+SendWait WaitWritable(int fd, u32 timeout_ms, const Event* stop);
 
 // Sends all of length bytes, waiting for room in the poll with stop. Gives length, the count
 // sent so far when stop was set during a wait, or -1 on an error (a closed peer included).

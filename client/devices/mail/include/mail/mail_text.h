@@ -26,6 +26,8 @@ class SmtpReplyReader {
   const std::string& text() const { return text_; }
   // Starts the next reply with what arrived after this one.
   void Next();
+  // What arrived after this reply (for a reader of the next one).
+  std::string Rest() const { return pending_.substr(scanned_); }
 
  private:
   State state_ = State::kIncomplete;
