@@ -218,15 +218,13 @@ int CPlayServerFile::SetDisplayRect(const ScreenRect* rect, CVideoDisplay* displ
 int CPlayServerFile::AddDisplayWnd(WindowId window, CVideoDisplay** out) {
   MutexGuard hold(lock_);
   if (!player_) return ERR_FAIL;
-  player_->AddDisplayWnd(window, out);
-  return 0;
+  return player_->AddDisplayWnd(window, out);
 }
 
 int CPlayServerFile::RemoveDisplayWnd(CVideoDisplay* display) {
   MutexGuard hold(lock_);
   if (!player_) return ERR_FAIL;
-  player_->RemoveDisplayWnd(display);
-  return 0;
+  return player_->RemoveDisplayWnd(display);
 }
 
 // Flip and mirror of the main display (display null) are kept for the next player.

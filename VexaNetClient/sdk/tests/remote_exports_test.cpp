@@ -189,6 +189,17 @@ class RemoteFiles : public ::testing::Test {
   EXPORT(VEXANET_PlayJpgFile);
   EXPORT(VEXANET_ClosePlayJpgFile);
   EXPORT(VEXANET_GetJpgFileInfo);
+  EXPORT(VEXANET_PlayCaptureImage);
+  EXPORT(VEXANET_PlayFileAddDisplayWnd);
+  EXPORT(VEXANET_PlayFileRemoveDisplayWnd);
+  EXPORT(VEXANET_PlayFileSetDisplayRect);
+  EXPORT(VEXANET_PlayFileRefreshWnd);
+  EXPORT(VEXANET_PlayFileSetVerticalFlip);
+  EXPORT(VEXANET_PlayFileGetVerticalFlip);
+  EXPORT(VEXANET_PlayFileSetHorizontalMirror);
+  EXPORT(VEXANET_PlayFileGetHorizontalMirror);
+  EXPORT(VEXANET_PlayFileSetEnhance);
+  EXPORT(VEXANET_PlayFileGetEnhance);
   VEXANET_HANDLE server_ = nullptr;
   std::string served_;  // the simulator's file map
 };
@@ -667,6 +678,63 @@ TEST_F(RemoteFiles, AJpegPictureIsShownStretchedOverTheWindow) {
   EXPECT_EQ(0, VEXANET_ClosePlayJpgFile(jpg));
   Files(R"("release":true)");
   std::remove(picture.c_str());
+}
+
+TEST_F(RemoteFiles, PlaybackCapturesItsPictureAndKeepsTheDisplaySettings) {
+  Serve("a.vxr", H264());
+  // Without a player: no picture, no added windows; the settings are kept.
+  VEXANET_HANDLE bare = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "a.vxr", 0, 0, &bare));
+  VEXAPLAYER_DISPLAY none = nullptr;
+  EXPECT_EQ(-1, VEXANET_PlayCaptureImage(bare, 1, 80, Temp("none.jpg").c_str()));
+  EXPECT_EQ(-1, VEXANET_PlayFileAddDisplayWnd(bare, 1, &none));
+  int on = 0;
+  EXPECT_EQ(0, VEXANET_PlayFileSetVerticalFlip(bare, 1, nullptr));
+  EXPECT_EQ(0, VEXANET_PlayFileGetVerticalFlip(bare, &on, nullptr));
+  EXPECT_EQ(1, on);
+  EXPECT_EQ(0, VEXANET_PlayFileSetEnhance(bare, 1));
+  EXPECT_EQ(0, VEXANET_PlayFileGetEnhance(bare, &on));
+  EXPECT_EQ(1, on);
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(bare));
+
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter),
+      second(std::make_shared<vx::testing::RecordingPresenter>());
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "a.vxr", 1, window.id(), &play));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  for (int i = 0; i < 500 && presenter->PresentCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(presenter->PresentCount(), 0);
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+  VEXA_AVFORMAT f;
+  ASSERT_EQ(0, VEXANET_PlayFileGetAVInfo(play, &f));
+  // The shown picture as JPEG and BMP, at the file's size (ImageMagick reads both).
+  const struct {
+    int type;
+    const char* name;
+  } captures[] = {{1, "capture.jpg"}, {0, "capture.bmp"}};
+  for (const auto& c : captures) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Temp(c.name);
+    ASSERT_EQ(0, VEXANET_PlayCaptureImage(play, c.type, 90, path.c_str()));
+    const std::string size = vx::testing::CommandOutput("identify -format %wx%h " + path);
+    EXPECT_EQ(std::to_string(f.width) + "x" + std::to_string(f.height), size);
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(-18, VEXANET_PlayCaptureImage(play, 1, 90, "/nonexistent/dir/x.jpg"));
+  // A second window shows the stream until it is removed; the rectangle and mirror apply.
+  VEXAPLAYER_DISPLAY added = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileAddDisplayWnd(play, second.id(), &added));
+  EXPECT_NE(nullptr, added);
+  VEXA_RECT rect{0, 0, 64, 48};
+  EXPECT_EQ(0, VEXANET_PlayFileSetDisplayRect(play, 1, &rect, added));
+  EXPECT_EQ(0, VEXANET_PlayFileSetHorizontalMirror(play, 1, added));
+  EXPECT_EQ(0, VEXANET_PlayFileGetHorizontalMirror(play, &on, added));
+  EXPECT_EQ(1, on);
+  EXPECT_EQ(0, VEXANET_PlayFileRefreshWnd(play, added));
+  EXPECT_EQ(0, VEXANET_PlayFileRemoveDisplayWnd(play, added));
+  EXPECT_EQ(-1, VEXANET_PlayFileRemoveDisplayWnd(play, added));
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
 }
 
 }  // namespace
