@@ -25,7 +25,9 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
       "file_closed"
   {"cmd": "raw", "data": "hex", "bind": ADDRESS, "port": P, "wait_ms": W}   a connection that
       sends data and waits: "raw_closed" {ms, received} or "raw_open" after W ms
+  {"cmd": "session_raw", "data": "hex"}   bytes as they are on the session connection
   {"cmd": "logout"}  {"cmd": "quit"}
+With "dump": true a login_reply carries the whole payload as "payload" (hex).
 Every other packet on the session connection is logged as "session_packet" {command, length}.
 """
 import argparse
@@ -146,7 +148,8 @@ def login(order):
     log("login_reply", command=command, status=status, length=len(payload), value=value,
         group=field(payload, 324, 16), group_end=payload[339] if len(payload) > 339 else -1,
         base_port=struct.unpack_from("<H", payload, 340)[0] if len(payload) >= 342 else -1,
-        channels=channels, name=field(payload, 0, 32), serial=field(payload, 32, 48))
+        channels=channels, name=field(payload, 0, 32), serial=field(payload, 32, 48),
+        **({"payload": payload.hex()} if order.get("dump") else {}))
     session.update(conn=conn, login_id=value,
                    base_port=struct.unpack_from("<H", payload, 340)[0])
     threading.Thread(target=session_reader, args=(conn,), daemon=True).start()
@@ -359,6 +362,8 @@ def steer(order):
         file_data(order)
     elif cmd == "raw":
         raw(order)
+    elif cmd == "session_raw":
+        send_session(bytes.fromhex(order.get("data", "")))
     elif cmd == "logout":
         send_session(packet(CMD_LOGOUT))
     elif cmd == "quit":
