@@ -106,6 +106,17 @@ RELAYHUB_API RELAYHUB_StopService(RELAYHUB_HANDLE service);
 RELAYHUB_API RELAYHUB_SendMessage(RELAYHUB_HANDLE session, uint32_t type, uint32_t channel,
                                   const void* data, uint32_t length);
 
+/* One stream packet (its 24-byte head and at most 1300 fragment bytes) to the session's relay
+ * channels of that number. -2 null session or packet, a fragment over 1300; -3 an ended
+ * session; else 0 (channel 32 and above reach nobody). */
+RELAYHUB_API RELAYHUB_SendOnePacket(RELAYHUB_HANDLE session, const void* packet,
+                                    uint32_t channel);
+/* A whole frame (its 16-byte FrameHead and video + audio bytes), cut into fragments of 1300
+ * and sent in order; the user value is not sent. -2 null session or head, negative video
+ * length, a frame over 8 MiB, null data with a length; -3 an ended session; else 0. */
+RELAYHUB_API RELAYHUB_SendOneFrame(RELAYHUB_HANDLE session, const void* frame_head,
+                                   const void* data, uint32_t user, uint32_t channel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,6 +21,8 @@ std::shared_ptr<CTransInstance> FindSession(void* handle, int* error);
 // The login reply the host writes: 356 bytes and 80 per channel, at most 32 channels.
 constexpr u32 kLoginReplyArea = kLoginReplyFixed + kFormatsPerChannel * kMaxChannels;  // 2916
 static_assert(kLoginReplyArea == 2916);
+// The largest frame RELAYHUB_SendOneFrame cuts into fragments.
+constexpr u32 kMaxSentFrame = 8u << 20;
 // A parameter get writes at most this much.
 constexpr u32 kParamReplyBuffer = 65520;
 

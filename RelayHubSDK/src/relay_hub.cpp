@@ -1,10 +1,12 @@
 // The relay service's exports: a service handle names a listener of the shared core run with
 // the host backend; session handles are those the host received as trans_instance.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "RelayHubSDK.h"
 #include "host_backend.h"
+#include "records/media_records.h"
 #include "vx/memory.h"
 
 using vx::CBackConListen;
@@ -113,6 +115,56 @@ RELAYHUB_API RELAYHUB_SendMessage(RELAYHUB_HANDLE session, uint32_t type, uint32
   auto found = vx::relay::FindSession(session, &error);
   if (!found) return error;
   found->SendMessage(type, channel, data, length);
+  return 0;
+}
+
+RELAYHUB_API RELAYHUB_SendOnePacket(RELAYHUB_HANDLE session, const void* packet,
+                                    uint32_t channel) {
+  if (!session || !packet) return vx::ERR_PARAM;
+  vx::StreamPacketHeader head;
+  std::memcpy(&head, packet, sizeof head);
+  if (head.data_length > vx::kFragmentSize) return vx::ERR_PARAM;
+  int error = 0;
+  auto found = vx::relay::FindSession(session, &error);
+  if (!found) return error;
+  // "QVEX", length, then the caller's head and fragment unchanged.
+  vx::u8 buffer[8 + sizeof head + vx::kFragmentSize];
+  const vx::u32 length = vx::u32(sizeof head) + head.data_length;
+  std::memcpy(buffer, "QVEX", 4);
+  std::memcpy(buffer + 4, &length, 4);
+  std::memcpy(buffer + 8, packet, length);
+  found->FanOutPacket(channel, buffer, 8 + length);
+  return 0;
+}
+
+RELAYHUB_API RELAYHUB_SendOneFrame(RELAYHUB_HANDLE session, const void* frame_head,
+                                   const void* data, uint32_t /*user*/, uint32_t channel) {
+  if (!session || !frame_head) return vx::ERR_PARAM;
+  vx::FrameHead frame;
+  std::memcpy(&frame, frame_head, sizeof frame);
+  if (frame.video_length < 0) return vx::ERR_PARAM;
+  const vx::u64 size = vx::u64(frame.video_length) + frame.audio_length;
+  if (size > vx::relay::kMaxSentFrame || (size && !data)) return vx::ERR_PARAM;
+  int error = 0;
+  auto found = vx::relay::FindSession(session, &error);
+  if (!found) return error;
+  const auto* bytes = static_cast<const vx::u8*>(data);
+  vx::u8 buffer[8 + sizeof(vx::StreamPacketHeader) + vx::kFragmentSize];
+  std::memcpy(buffer, "QVEX", 4);
+  for (vx::u32 at = 0, index = 0; at < size; at += vx::kFragmentSize, ++index) {
+    const vx::u32 piece = std::min<vx::u32>(vx::kFragmentSize, vx::u32(size) - at);
+    vx::StreamPacketHeader head{};
+    head.first_fragment = index == 0;
+    head.channel = vx::u8(channel);
+    head.data_length = vx::u16(piece);
+    head.fragment_index = index;
+    head.frame = frame;
+    const vx::u32 length = vx::u32(sizeof head) + piece;
+    std::memcpy(buffer + 4, &length, 4);
+    std::memcpy(buffer + 8, &head, sizeof head);
+    std::memcpy(buffer + 8 + sizeof head, bytes + at, piece);
+    found->FanOutPacket(channel, buffer, 8 + length);
+  }
   return 0;
 }
 

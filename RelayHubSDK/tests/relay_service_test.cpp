@@ -145,7 +145,8 @@ TEST(RelayLibrary, ExportsExactlyTheServiceFunctions) {
   const auto exported = vx::testing::DefinedExports(VX_RELAY_SDK_PATH, &status);
   ASSERT_EQ(0, status);
   const std::set<std::string> expected = {"RELAYHUB_StartService", "RELAYHUB_StopService",
-                                          "RELAYHUB_SendMessage"};
+                                          "RELAYHUB_SendMessage", "RELAYHUB_SendOnePacket",
+                                          "RELAYHUB_SendOneFrame"};
   EXPECT_EQ(expected, exported);
 }
 
@@ -429,6 +430,86 @@ TEST_F(Relay, StopReturnsPromptlyWithAHalfSentFirstPacketAndFromTheCallbackGives
   EXPECT_FALSE(client_.WaitForLog({"\"tag\":\"half\"", "raw_closed"}, 1, 2000).empty());
   EXPECT_FALSE(client_.WaitForLog({"\"event\":\"session_closed\""}, 1, 2000).empty());
   service_ = nullptr;
+}
+
+TEST_F(Relay, FramesAreCutIntoFragmentsOfTheDesignedWireForm) {
+  ASSERT_NE(std::string::npos, Login().find("login_reply"));
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":3,"
+                            "\"channel_id\":9,\"packets\":true}"));
+  const std::string answer = client_.NextEvent("stream_answer", 5000);
+  ASSERT_EQ(0x8004, JsonInt(answer, "command"));
+  EXPECT_EQ(0, JsonInt(answer, "length"));
+  auto requests = host_.Of(RELAYHUB_CMD_OPEN_STREAM);
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ(3, requests[0].info.channel);
+  EXPECT_EQ(9u, requests[0].info.channel_id);
+  RELAYHUB_HANDLE session = requests[0].info.trans_instance;
+  ASSERT_NE(nullptr, session);
+
+  struct Expected {
+    uint32_t size;
+    std::vector<uint32_t> fragments;
+  } table[] = {{0, {}}, {1, {1}}, {1300, {1300}}, {1301, {1300, 1}}, {2700, {1300, 1300, 100}}};
+  uint32_t stamp = 1000;
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.size);
+    std::vector<uint8_t> data(t.size);
+    for (uint32_t i = 0; i < t.size; ++i) data[i] = uint8_t(i * 13 + t.size);
+    uint8_t head[16] = {};
+    ++stamp;
+    std::memcpy(head, &stamp, 4);
+    const int32_t video = int32_t(t.size);
+    std::memcpy(head + 4, &video, 4);
+    head[14] = 1;     // key frame
+    head[15] = 0x21;  // codec
+    ASSERT_EQ(0, RELAYHUB_SendOneFrame(session, head, data.data(), 0xDEADBEEF, 3));
+    std::string rebuilt;
+    for (std::size_t i = 0; i < t.fragments.size(); ++i) {
+      const std::string p = client_.NextEvent("packet", 5000);
+      ASSERT_FALSE(p.empty());
+      EXPECT_EQ(t.fragments[i] + 24, uint32_t(JsonInt(p, "link_length")));
+      EXPECT_EQ(t.fragments[i], uint32_t(JsonInt(p, "length")));
+      EXPECT_EQ(i == 0 ? 1 : 0, JsonInt(p, "first"));
+      EXPECT_EQ(int(i), JsonInt(p, "index"));
+      EXPECT_EQ(3, JsonInt(p, "channel"));
+      const std::string bytes = vx::sim::FromHex(JsonString(p, "data"));
+      ASSERT_EQ(8 + 24 + t.fragments[i], bytes.size());
+      EXPECT_EQ(0, std::memcmp(bytes.data() + 16, head, 16));  // the FrameHead unchanged
+      rebuilt += bytes.substr(32);
+    }
+    EXPECT_EQ(std::string(data.begin(), data.end()), rebuilt);
+  }
+  // A packet through SendOnePacket arrives as it was given, behind "QVEX" and its length.
+  uint8_t packet[24 + 5] = {1, 3, 5, 0, 0, 0, 0, 0};
+  std::memcpy(packet + 8, &stamp, 4);
+  const int32_t five = 5;
+  std::memcpy(packet + 12, &five, 4);
+  std::memcpy(packet + 24, "abcde", 5);
+  ASSERT_EQ(0, RELAYHUB_SendOnePacket(session, packet, 3));
+  const std::string p = client_.NextEvent("packet", 5000);
+  EXPECT_EQ("51564558" "1d000000" + Hex(packet, sizeof packet), JsonString(p, "data"));
+  // Another channel number reaches nobody; the Send exports' bad input.
+  EXPECT_EQ(0, RELAYHUB_SendOnePacket(session, packet, 4));
+  EXPECT_EQ(0, RELAYHUB_SendOnePacket(session, packet, 32));
+  uint8_t long_packet[24 + 1301] = {1, 3, 0x15, 0x05};  // 1301
+  uint8_t head[16] = {};
+  const int32_t minus = -1, big = int32_t((8u << 20) + 1);
+  EXPECT_EQ(-2, RELAYHUB_SendOnePacket(nullptr, packet, 3));
+  EXPECT_EQ(-2, RELAYHUB_SendOnePacket(session, nullptr, 3));
+  EXPECT_EQ(-2, RELAYHUB_SendOnePacket(session, long_packet, 3));
+  EXPECT_EQ(-2, RELAYHUB_SendOneFrame(nullptr, head, packet, 0, 3));
+  EXPECT_EQ(-2, RELAYHUB_SendOneFrame(session, nullptr, packet, 0, 3));
+  std::memcpy(head + 4, &minus, 4);
+  EXPECT_EQ(-2, RELAYHUB_SendOneFrame(session, head, packet, 0, 3));
+  std::memcpy(head + 4, &big, 4);
+  EXPECT_EQ(-2, RELAYHUB_SendOneFrame(session, head, packet, 0, 3));
+  std::memcpy(head + 4, &five, 4);
+  EXPECT_EQ(-2, RELAYHUB_SendOneFrame(session, head, nullptr, 0, 3));
+  ASSERT_TRUE(client_.Steer("{\"cmd\":\"logout\"}"));
+  ASSERT_FALSE(client_.WaitForLog({"\"event\":\"session_closed\""}, 1, 5000).empty());
+  EXPECT_EQ(-3, RELAYHUB_SendOnePacket(session, packet, 3));
+  EXPECT_EQ(-3, RELAYHUB_SendOneFrame(session, head, packet, 0, 3));
+  EXPECT_EQ(8u, client_.LogWith({"\"event\":\"packet\""}).size());  // none for 4 or 32
 }
 
 }  // namespace
