@@ -11,10 +11,11 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
    "bind": "127.0.0.1"}
       logs "login_reply" {status, length, value, group, base_port, channels} or "login_closed"
   {"cmd": "stream", "transport": 0|1|2, "channel": C, "stream": S, "channel_id": I,
-   "out": PATH, "bind": ADDRESS, "login_id": ID, "group": G, "iface": ADDRESS}
+   "out": PATH, "bind": ADDRESS, "login_id": ID, "group": G, "iface": ADDRESS, "packets": B}
       TCP and UDP ask the listening port; multicast sends 0x8006 on the session and joins G at
       the announced base port + C on iface. Logs "stream_answer" (TCP) and one "frame" {id, n}
-      per frame rebuilt; the frames go to PATH ("stream_closed" when the link ends).
+      per frame rebuilt; the frames go to PATH ("stream_closed" when the link ends). With
+      "packets" (TCP) each packet is logged too: "packet" {link_length, first, index, data}.
   {"cmd": "stream_close", "channel_id": I, "channel": C, "transport": T}   0x8005 on the session
   {"cmd": "param", "type": T, "channel": C, "data": "hex", "value": V}     0x8501 on the session;
       replies are logged as "param_reply" {type, length, word8}
@@ -27,7 +28,9 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
       written to PATH: "file_saved" {bytes, reads}
   {"cmd": "raw", "data": "hex", "bind": ADDRESS, "port": P, "wait_ms": W}   a connection that
       sends data and waits: "raw_closed" {ms, received} or "raw_open" after W ms
+  {"cmd": "session_raw", "data": "hex"}   bytes as they are on the session connection
   {"cmd": "logout"}  {"cmd": "quit"}
+With "dump": true a login_reply carries the whole payload as "payload" (hex).
 Every other packet on the session connection is logged as "session_packet" {command, length}.
 """
 import argparse
@@ -148,7 +151,8 @@ def login(order):
     log("login_reply", command=command, status=status, length=len(payload), value=value,
         group=field(payload, 324, 16), group_end=payload[339] if len(payload) > 339 else -1,
         base_port=struct.unpack_from("<H", payload, 340)[0] if len(payload) >= 342 else -1,
-        channels=channels, name=field(payload, 0, 32), serial=field(payload, 32, 48))
+        channels=channels, name=field(payload, 0, 32), serial=field(payload, 32, 48),
+        **({"payload": payload.hex()} if order.get("dump") else {}))
     session.update(conn=conn, login_id=value,
                    base_port=struct.unpack_from("<H", payload, 340)[0])
     threading.Thread(target=session_reader, args=(conn,), daemon=True).start()
@@ -168,8 +172,9 @@ def send_session(data):
 class Frames:
     """Frames rebuilt from link packets, written to a file as they complete."""
 
-    def __init__(self, ident, out):
+    def __init__(self, ident, out, packets=False):
         self.ident = ident
+        self.packets = packets
         self.out = open(out, "wb") if out else None
         self.current = b""
         self.expected = 0
@@ -180,6 +185,9 @@ class Frames:
             return
         first, channel, length, index = FRAGMENT.unpack_from(data, 8)
         head = FRAME_HEAD.unpack_from(data, 16)
+        if self.packets:
+            log("packet", id=self.ident, link_length=LINK_HEAD.unpack_from(data)[1], first=first,
+                channel=channel, length=length, index=index, data=data.hex())
         fragment = data[32:32 + length]
         if first:
             self.current = b""
@@ -204,7 +212,7 @@ def tcp_stream(order, request):
         return
     magic, command, status, length, value = HEADER.unpack(answer)
     log("stream_answer", id=order["channel_id"], command=command, status=status, length=length)
-    frames = Frames(order["channel_id"], order.get("out"))
+    frames = Frames(order["channel_id"], order.get("out"), order.get("packets", False))
     if order.get("stall"):
         # A client that stops reading: its receive buffer fills, the relay must not wait.
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -403,6 +411,8 @@ def steer(order):
         file_data(order)
     elif cmd == "raw":
         raw(order)
+    elif cmd == "session_raw":
+        send_session(bytes.fromhex(order.get("data", "")))
     elif cmd == "logout":
         send_session(packet(CMD_LOGOUT))
     elif cmd == "quit":

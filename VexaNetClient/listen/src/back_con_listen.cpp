@@ -148,6 +148,50 @@ void CBackConListen::ReleaseLoginId(u32 id) {
                       reserved_ids_.end());
 }
 
+bool CBackConListen::LoginBlocked(u32 address) {
+  MutexGuard guard(refusals_lock_);
+  const u32 now = TickCount();
+  for (auto& r : refusals_) {
+    if (r.address != address) continue;
+    if (r.blocked && now - r.blocked_at < DesignedWait(kRefusalBlockMs)) return true;
+    r.blocked = false;
+    return false;
+  }
+  return false;
+}
+
+void CBackConListen::NoteRefusedLogin(u32 address) {
+  MutexGuard guard(refusals_lock_);
+  const u32 now = TickCount();
+  const u32 window = DesignedWait(kRefusalWindowMs);
+  auto it = std::find_if(refusals_.begin(), refusals_.end(),
+                         [&](const Refusals& r) { return r.address == address; });
+  if (it == refusals_.end()) {
+    if (refusals_.size() >= kTrackedAddresses) {
+      // The address refused longest ago makes room (blocked ones are kept).
+      auto oldest = std::min_element(refusals_.begin(), refusals_.end(),
+                                     [&](const Refusals& a, const Refusals& b) {
+                                       if (a.blocked != b.blocked) return !a.blocked;
+                                       const u32 ta = a.ticks.empty() ? 0 : now - a.ticks.back();
+                                       const u32 tb = b.ticks.empty() ? 0 : now - b.ticks.back();
+                                       return ta > tb;
+                                     });
+      refusals_.erase(oldest);
+    }
+    refusals_.push_back({address, {}, false, 0});
+    it = refusals_.end() - 1;
+  }
+  while (!it->ticks.empty() && now - it->ticks.front() >= window) it->ticks.pop_front();
+  it->ticks.push_back(now);
+  if (it->ticks.size() >= kRefusalLimit) {
+    it->blocked = true;
+    it->blocked_at = now;
+    it->ticks.clear();
+    TraceWrite("listener: logins from %s closed for a while after %u refusals",
+          FormatAddress(address).text, kRefusalLimit);
+  }
+}
+
 std::shared_ptr<CTransInstance> CBackConListen::FindSession(u32 login_id, u32 peer) const {
   MutexGuard guard(lists_lock_);
   for (const auto& s : sessions_)
@@ -165,11 +209,16 @@ std::size_t CBackConListen::session_count() const {
 void CBackConListen::AcceptThread(Thread& self) {
   std::vector<Waiting> reading;  // first packets still coming
   std::vector<pollfd> fds;
+  bool accept_failed = false;
+  u32 accept_failed_at = 0;
   const u32 wait = DesignedWait(kFirstPacketMs);
   while (!self.StopRequested()) {
-    fds.assign({{tcp_fd_, POLLIN, 0}, {self.StopEvent().fd(), POLLIN, 0}});
-    int timeout = -1;
     const u32 now = TickCount();
+    const bool backing_off = now - accept_failed_at < kAcceptBackoffMs && accept_failed;
+    if (!backing_off) accept_failed = false;
+    // While backing off the listening socket is left out of the poll (it stays readable).
+    fds.assign({{backing_off ? -1 : tcp_fd_, POLLIN, 0}, {self.StopEvent().fd(), POLLIN, 0}});
+    int timeout = backing_off ? int(kAcceptBackoffMs - (now - accept_failed_at)) : -1;
     for (const Waiting& w : reading) {
       fds.push_back({w.fd, POLLIN, 0});
       const u32 left = wait - std::min(wait, now - w.accepted);
@@ -203,7 +252,13 @@ void CBackConListen::AcceptThread(Thread& self) {
       for (;;) {
         Waiting w;
         w.fd = AcceptTcp(tcp_fd_, &w.address, &w.port);
-        if (w.fd == kNoSocket) break;
+        if (w.fd == kNoSocket) {
+          if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            accept_failed = true;
+            accept_failed_at = TickCount();
+          }
+          break;
+        }
         if (reading.size() >= kMaxWaitingConnections) {
           CloseSocket(w.fd);
           continue;
@@ -372,8 +427,13 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
   std::vector<u8> reply;
   u32 channels = 0;
   bool handed = false, started = false;
-  if (!stopping_.load() && backend_.Login(*session, info, header.value, &reply, &channels) &&
-      reply.size() >= kHeaderSize + 342) {
+  bool admitted = false;
+  if (!stopping_.load() && !LoginBlocked(peer)) {
+    admitted = backend_.Login(*session, info, header.value, &reply, &channels) &&
+               reply.size() >= kHeaderSize + 342;
+    if (!admitted) NoteRefusedLogin(peer);
+  }
+  if (admitted) {
     session->ReservePorts(channels);
     PacketHeader out;
     std::memcpy(&out, reply.data(), sizeof out);
@@ -390,13 +450,15 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
       started = session->Start(fd, peer, peer_port);
     }
   }
-  if (!handed) CloseSocket(fd);
   if (started) {
     MutexGuard guard(lists_lock_);
     sessions_.push_back(session);
+  } else {
+    // Ended (its handle gone) before the client sees the connection close.
+    session->End();
+    if (!handed) CloseSocket(fd);
   }
   ReleaseLoginId(login_id);
-  if (!started) session->End();
 }
 
 void CBackConListen::OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* body, u32 length) {

@@ -85,12 +85,13 @@ void CTransInstance::End() {
   thread_.Stop();
   DeleteAllChannels();
   StopTalk();
-  int fd = fd_.exchange(kNoSocket);
-  CloseSocket(fd);
+  // The run is free again before the client sees its connection close.
   if (ports_reserved_) {
     PortPool::Release(base_port_, port_count_);
     ports_reserved_ = false;
   }
+  int fd = fd_.exchange(kNoSocket);
+  CloseSocket(fd);
   if (partner_) partner_->SessionEnded(*this);
   listener_.WakeCleanup();
 }
@@ -187,8 +188,13 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       break;
     }
     case CMD_PARAM: {
-      if (length < sizeof(ParamSubHeader)) break;
-      ParamSubHeader sub;
+      ParamSubHeader sub{};
+      if (length < sizeof(ParamSubHeader)) {
+        // Refused with what it has of a sub-header; nothing is read past the body.
+        if (length) std::memcpy(&sub, body, length);
+        SendParamRefusal(sub);
+        break;
+      }
       std::memcpy(&sub, body, sizeof sub);
       param_type_ = sub.type;
       if (partner_)
@@ -363,6 +369,7 @@ void CTransTalk::Run(Thread& self) {
       while (!self.StopRequested()) {
         if (!ReadPacket(*this, fd_, self.StopEvent(), kMaxSessionBody, &header, &body)) break;
         // Only talk audio of the designed size goes on to the device.
+        if (header.length > kMaxTalkRelayBody && partner->CloseOnLongBody()) break;
         if (header.command != CMD_TALK_DATA || header.length > kMaxTalkRelayBody) continue;
         packet.resize(sizeof header + body.size());
         std::memcpy(packet.data(), &header, sizeof header);

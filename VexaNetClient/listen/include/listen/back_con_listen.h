@@ -45,6 +45,14 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   static constexpr int kBacklog = 5;
   static constexpr u32 kWorkers = 4;
   static constexpr u32 kMaxWaitingConnections = 64;
+  // An address whose logins were refused this often within the window has its logins closed
+  // unasked for a while: guessing passwords costs the host nothing.
+  static constexpr u32 kRefusalLimit = 5;
+  static constexpr u32 kRefusalWindowMs = 60000;
+  static constexpr u32 kRefusalBlockMs = 30000;
+  static constexpr u32 kTrackedAddresses = 256;
+  // A failed accept (descriptors used up) is retried after this pause.
+  static constexpr u32 kAcceptBackoffMs = 100;
 
   explicit CBackConListen(ListenBackend& backend);
   ~CBackConListen();
@@ -88,6 +96,9 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   // ReleaseLoginId.
   u32 NewLoginId();
   void ReleaseLoginId(u32 id);
+  // Whether logins from address are closed unasked now; a refusal counts towards that.
+  bool LoginBlocked(u32 address);
+  void NoteRefusedLogin(u32 address);
 
  private:
   void AcceptThread(Thread& self);
@@ -142,6 +153,15 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   std::vector<std::shared_ptr<CTransInstance>> sessions_;
   std::vector<u32> reserved_ids_;  // ids of logins still being answered
   std::vector<std::unique_ptr<CTransFileData>> file_relays_;
+
+  struct Refusals {
+    u32 address = 0;
+    std::deque<u32> ticks;  // of the refusals within the window
+    bool blocked = false;
+    u32 blocked_at = 0;
+  };
+  Mutex refusals_lock_;
+  std::vector<Refusals> refusals_;
 
   std::array<Mutex, 3> pending_locks_;  // one per kind
   std::array<std::vector<std::shared_ptr<PendingRequest>>, 3> pending_;

@@ -49,6 +49,9 @@ class TalkPartner {
   virtual void Format(u8 (&format)[32]) const = 0;
   // A whole client packet (header and 0x8014 body), unchanged.
   virtual int SendPacket(const void* packet, u32 length) = 0;
+  // Whether a client packet with a body over kMaxTalkRelayBody ends the talk (else it is
+  // skipped).
+  virtual bool CloseOnLongBody() const { return false; }
 };
 
 // The other end of a file-data relay: the remote file it reads.
