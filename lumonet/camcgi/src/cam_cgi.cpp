@@ -148,8 +148,10 @@ int CCamCgi::Post(const char* page, const std::string& path,
   for (std::size_t sent = 0; sent < body.size();) {
     const std::size_t n = std::min(kCamUploadPiece, body.size() - sent);
     if (cancel_.IsSet() || SendAll(fd, body.data() + sent, n, &cancel_) != static_cast<int>(n)) {
+      // A camera that refused the request early (a 401 before the body) has said why.
+      const int early = cancel_.IsSet() ? kCgiNoReply : ReadStatus(fd, 0);
       vx::CloseSocket(fd);
-      return kCgiSendFailed;
+      return early == kCgiRefused ? kCgiRefused : kCgiSendFailed;
     }
     sent += n;
     const vx::u32 now = static_cast<vx::u32>(static_cast<vx::u64>(sent) * 100 / body.size());
@@ -161,15 +163,18 @@ int CCamCgi::Post(const char* page, const std::string& path,
     if (progress) progress(now);
     cancel_.Wait(vx::DesignedWait(timeouts_.piece_pause_ms));
   }
+  return ReadStatus(fd, vx::DesignedWait(timeouts_.reply_ms));
+}
+
+int CCamCgi::ReadStatus(int& fd, vx::u32 limit) {
   // The camera's status line: a rejected file must not read as done.
   HttpReplyReader reply;
   vx::Clock& clock = vx::SystemClock();
   const vx::u32 start = clock.Now();
-  const vx::u32 limit = vx::DesignedWait(timeouts_.reply_ms);
   char chunk[4096];
   while (reply.status() < 0 && reply.state() == HttpReplyReader::State::kMore) {
     const vx::u32 elapsed = clock.Now() - start;
-    if (elapsed >= limit) break;
+    if (elapsed > limit) break;
     const vx::SocketWait w = vx::WaitReadable(fd, limit - elapsed, &cancel_);
     if (w != vx::SocketWait::kReadable) break;
     const int n = Recv(fd, chunk, sizeof chunk);

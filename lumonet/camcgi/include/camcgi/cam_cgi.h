@@ -99,6 +99,9 @@ class CCamCgi : public vx::CSocketBase {
   // percent after each piece but the last. The camera's status: 0, kCgiRefused or kCgiNoReply.
   int Post(const char* page, const std::string& path, const std::function<void(vx::u32)>& progress,
            vx::u32* percent);
+  // Reads the reply's status line for up to limit ms and closes fd: 0 for 200, kCgiRefused for
+  // 401, else kCgiNoReply.
+  int ReadStatus(int& fd, vx::u32 limit);
   void UploadThread(vx::u32 kind, const std::string& path, const CamUpgradeCallback& callback);
 
   void* camera_;
