@@ -8,10 +8,12 @@
  *
  * Results: 0 success; -1 failure or refusal (also: no CGI client, a close from the message
  * callback); -2 a null or bad argument; -3 an unknown or closed handle; -4 out of memory;
- * -5 threads not started; -7 socket or connect failure; -8 the HTTP connection to the camera
- * failed; -9 a request not sent whole; -10 no reply in time, a short or bad reply, or a CGI reply
- * other than 200; -12 user name or password refused (at login, or a CGI reply 401); -13 user
- * limit reached.
+ * -5 threads not started; -6 a search already runs; -7 socket or connect failure; -8 the HTTP
+ * connection to the camera failed; -9 a request not sent whole; -10 no reply in time, a short or
+ * bad reply, or a CGI reply other than 200; -11 network configuration refused; -12 user name or
+ * password refused (at login, or a CGI reply 401); -13 user limit reached; -16 an upload already
+ * runs; -18 a file that cannot be opened, read whole, is over 64 MiB or holds the upload's
+ * boundary line "\r\n------ipcamera".
  *
  * Channels: LUMONET_OpenChannel gives a video handle and LUMONET_TalkOpen a talk handle of the
  * camera's one media channel; each is closed on its own (a closed handle gives -3 while the
@@ -71,6 +73,37 @@ typedef void (*LUMONET_VideoCallback)(LUMONET_HANDLE channel, const uint8_t* jpe
 typedef void (*LUMONET_AudioCallback)(LUMONET_HANDLE channel, const uint8_t* data,
                                       uint32_t length, uint32_t timestamp, void* user);
 
+/* Search: once per camera, on the search thread; the texts and fields are valid during the call. */
+typedef void (*LUMONET_SearchCallback)(const char* id, const char* name, const char* ip,
+                                       const char* mask, const char* gateway, const char* dns,
+                                       const uint8_t* field1, const uint8_t* field2,
+                                       uint32_t port, uint32_t address_mode, void* user);
+
+/* Upload progress (16 bytes): percent 0 to 100; the last call carries the result, 0 when the
+ * camera answered 200, -12 for 401, -10 for another answer or none, or the failure. */
+typedef struct LUMONET_UPGRADEPROGRESS {
+  uint32_t kind;
+  uint32_t percent;
+  int32_t result;
+  uint32_t zero;
+} LUMONET_UPGRADEPROGRESS;
+typedef void (*LUMONET_UpgradeCallback)(LUMONET_HANDLE camera,
+                                        const LUMONET_UPGRADEPROGRESS* progress, void* user);
+
+/* One search per process: each of passes (at most 10; 0 runs until LUMONET_StopSearch) sends a
+ * broadcast to port 10000 and lasts interval ms. local: the local address to send from, or null. */
+LUMONET_API LUMONET_SearchDevices(uint32_t interval, int passes, LUMONET_SearchCallback callback,
+                                  void* user, const char* local);
+LUMONET_API LUMONET_StopSearch(void);
+/* *state: 2 while a search runs, else 3. */
+LUMONET_API LUMONET_GetSearchStatus(uint32_t* state);
+/* Re-addresses the camera of that id by broadcast; waits up to 3 s for its answer: 0, -12 user
+ * name or password refused, -11 refused, a positive camera result, -1 no answer, -7, -5. The call
+ * blocks: a caller with a user interface makes it off its UI thread. */
+LUMONET_API LUMONET_ConfigDevice(const char* id, const char* user, const char* password,
+                                 const char* ip, const char* mask, const char* gateway,
+                                 const char* dns, uint16_t port, const char* local);
+
 LUMONET_API LUMONET_OpenServer(const char* name, const char* address, uint16_t port,
                                const char* user, const char* password, LUMONET_HANDLE* camera);
 LUMONET_API LUMONET_CloseServer(LUMONET_HANDLE camera);
@@ -85,6 +118,15 @@ LUMONET_API LUMONET_SetServerParam(LUMONET_HANDLE camera, uint32_t code, int cha
                                    int size);
 LUMONET_API LUMONET_GetWifiScanResult(LUMONET_HANDLE camera, LUMONET_WifiScanCallback callback,
                                       void* user);
+/* kind 0 firmware, 1 web pages; the upload runs on a thread of its own, one per camera (-16). */
+LUMONET_API LUMONET_UpgradeDevice(LUMONET_HANDLE camera, uint32_t kind, const char* path,
+                                  LUMONET_UpgradeCallback callback, void* user);
+/* The camera's settings file: *data is the library's and valid until the next request on this
+ * camera or its close. */
+LUMONET_API LUMONET_BackupServerParam(LUMONET_HANDLE camera, const uint8_t** data,
+                                      uint32_t* length);
+/* Posts a settings file back, on the caller's thread. */
+LUMONET_API LUMONET_RestoreServerParam(LUMONET_HANDLE camera, const char* path);
 
 /* Channel 0 only (else -2). -10 no answer, -13 user limit, -1 refused, -7 no media connection,
  * -5 the display window is not a registered window or no thread. */

@@ -5,6 +5,7 @@
 #include "LumoNetClientSDK.h"
 #include "camserver/cam_channel.h"
 #include "camserver/cam_server.h"
+#include "camsearch/cam_search.h"
 #include "vx/handle_table.h"
 
 namespace {
@@ -95,7 +96,75 @@ int ParamCall(LUMONET_HANDLE camera, vx::u32 code, void* block, int size, bool s
   });
 }
 
+static_assert(sizeof(LUMONET_UPGRADEPROGRESS) == sizeof(lumo::CamUpgradeProgress));
+
+// A CGI call on a live camera: -1 when it has no CGI client.
+template <class Fn>
+int WithCgi(LUMONET_HANDLE camera, Fn&& fn) {
+  return Cameras().Call(camera, [&](CCamServer& server) {
+    auto cgi = server.Cgi();
+    if (!cgi) return -1;
+    return fn(*cgi);
+  });
+}
+
+// A search left running stops before the library's code goes.
+__attribute__((destructor)) void StopSearchAtUnload() { lumo::StopSearch(); }
+
 }  // namespace
+
+LUMONET_API LUMONET_SearchDevices(uint32_t interval, int passes, LUMONET_SearchCallback callback,
+                                  void* user, const char* local) {
+  try {
+    return lumo::StartSearch(interval, passes, callback, user, local);
+  } catch (...) {
+    return -1;
+  }
+}
+
+LUMONET_API LUMONET_StopSearch(void) {
+  lumo::StopSearch();
+  return 0;
+}
+
+LUMONET_API LUMONET_GetSearchStatus(uint32_t* state) {
+  if (!state) return -2;
+  *state = lumo::SearchRunning() ? 2 : 3;
+  return 0;
+}
+
+LUMONET_API LUMONET_ConfigDevice(const char* id, const char* user, const char* password,
+                                 const char* ip, const char* mask, const char* gateway,
+                                 const char* dns, uint16_t port, const char* local) {
+  try {
+    return lumo::ConfigDevice({id, user, password, ip, mask, gateway, dns, port}, local);
+  } catch (...) {
+    return -1;
+  }
+}
+
+LUMONET_API LUMONET_UpgradeDevice(LUMONET_HANDLE camera, uint32_t kind, const char* path,
+                                  LUMONET_UpgradeCallback callback, void* user) {
+  return WithCgi(camera, [&](lumo::CCamCgi& cgi) {
+    lumo::CamUpgradeCallback report;
+    if (callback)
+      report = [camera, callback, user](const lumo::CamUpgradeProgress& p) {
+        LUMONET_UPGRADEPROGRESS record;
+        std::memcpy(&record, &p, sizeof record);
+        callback(camera, &record, user);
+      };
+    return cgi.StartUpgrade(kind, path, std::move(report));
+  });
+}
+
+LUMONET_API LUMONET_BackupServerParam(LUMONET_HANDLE camera, const uint8_t** data,
+                                      uint32_t* length) {
+  return WithCgi(camera, [&](lumo::CCamCgi& cgi) { return cgi.Backup(data, length); });
+}
+
+LUMONET_API LUMONET_RestoreServerParam(LUMONET_HANDLE camera, const char* path) {
+  return WithCgi(camera, [&](lumo::CCamCgi& cgi) { return cgi.Restore(path); });
+}
 
 LUMONET_API LUMONET_OpenServer(const char* name, const char* address, uint16_t port,
                                const char* user, const char* password, LUMONET_HANDLE* camera) {
@@ -124,6 +193,7 @@ LUMONET_API LUMONET_CloseServer(LUMONET_HANDLE camera) {
   auto found = Cameras().Find(camera);
   if (!found) return found.error;
   if (found->OnMessageThread()) return -1;
+  if (auto cgi = found->Cgi(); cgi && cgi->IsUploadThread()) return -1;
   if (auto channel = found->Channel(); channel && channel->IsReceiveThread()) return -1;
   std::shared_ptr<CCamServer> server = Cameras().Remove(camera);
   if (!server) return -3;  // closed by another thread meanwhile
@@ -171,11 +241,7 @@ LUMONET_API LUMONET_SetServerParam(LUMONET_HANDLE camera, uint32_t code, int cha
 
 LUMONET_API LUMONET_GetWifiScanResult(LUMONET_HANDLE camera, LUMONET_WifiScanCallback callback,
                                       void* user) {
-  return Cameras().Call(camera, [&](CCamServer& server) {
-    auto cgi = server.Cgi();
-    if (!cgi) return -1;
-    return cgi->WifiScanResult(callback, user);
-  });
+  return WithCgi(camera, [&](lumo::CCamCgi& cgi) { return cgi.WifiScanResult(callback, user); });
 }
 
 LUMONET_API LUMONET_OpenChannel(LUMONET_HANDLE camera, int channel,

@@ -21,6 +21,8 @@ case "$action" in
     ip -n "$name" link set vxa up
     ip -n "$name" link set vxb up
     ip -n "$name" route add 224.0.0.0/4 dev vxa
+    # The limited broadcast stays on loopback: the camera search sends to 255.255.255.255.
+    ip -n "$name" route add broadcast 255.255.255.255 dev lo table local
     ;;
   cleanup)
     ip netns del "$name" 2>/dev/null || true

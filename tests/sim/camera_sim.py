@@ -35,6 +35,19 @@ logged. Commands to the newest media connection:
   {"cmd": "media_raw", "op": n, "payload": "hex", "length": L}     any packet; "length" claims
                                     another payload length in the header than is sent
   {"cmd": "media_close"}            closes the media connections
+
+Uploads (upgrade_firmware.cgi, upgrade_htmls.cgi, restore_params.cgi) are POSTs with a
+multipart body; the camera reads the whole body, checks the Basic credential, parses the body
+with the email parser and logs {"event": "upload"} with the parts, then answers with the
+"http" status. backup_params.cgi answers "backup_bytes" bytes (i * 7 mod 251) when set.
+
+With --search the camera also answers UDP broadcasts on port 10000 ("LU_I"): op 0 (27 bytes)
+is logged as "search_request" and answered with one op 1 per camera of
+  {"cmd": "cameras", "list": [{"id", "name", "ip", "length", "mode"}], "repeat": n}
+(each reply sent n times, "length" cuts it); op 2 (84 bytes) is checked, logged as "config"
+and answered with
+  {"cmd": "config", "result": n, "silent": bool, "foreign": n}
+(op 3 with the result, or nothing; "foreign" datagrams of another kind every 20 ms meanwhile).
 """
 import argparse
 import base64
@@ -47,6 +60,8 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler
+
+from multipart import multipart_summary
 
 out_lock = threading.Lock()
 log_file = None
@@ -212,6 +227,9 @@ SET_PAGES = {
     "decoder_control.cgi": [("command", "-ptz_command")],
 }
 COMMAND_PAGES = {"", "restore_factory.cgi", "reboot.cgi", "wifi_scan.cgi"}
+UPLOAD_PAGES = {"upgrade_firmware.cgi", "upgrade_htmls.cgi", "restore_params.cgi"}
+
+
 
 
 class Camera:
@@ -224,6 +242,9 @@ class Camera:
                     "reply_short": False, "user": "admin", "password": "secret",
                     "camera_id": "CAM0123456789", "camera_value": 0x01020304}
         self.ctl_conns = []
+        self.search_cams = []
+        self.search_repeat = 1
+        self.config = {"result": 0}
         self.media_conns = []
         self.fill(0x1002, 0)
         self.fill(0x1001, 0)
@@ -293,7 +314,12 @@ class HttpHandler(BaseHTTPRequestHandler):
         if not auth_ok:
             status = 401
         body = ""
-        if status == 200:
+        if page in UPLOAD_PAGES:
+            self.upload(page, headers, event, auth_ok)
+        elif page == "backup_params.cgi" and status == 200:
+            n = opts.get("backup_bytes", 0)
+            body = bytes(i * 7 % 251 for i in range(n)).decode("latin-1")
+        elif status == 200:
             if page in SET_PAGES:
                 pairs = [p.partition("=") for p in query.split("&")] if query else []
                 names = [k for k, _, _ in pairs]
@@ -323,7 +349,7 @@ class HttpHandler(BaseHTTPRequestHandler):
                 pass
             return
         reason = {200: "OK", 401: "Unauthorized", 404: "Not Found", 500: "Internal Server Error"}
-        payload = body.encode("utf-8")
+        payload = body.encode("latin-1" if page == "backup_params.cgi" else "utf-8")
         head = "HTTP/1.1 %d %s\r\nServer: camera\r\nContent-Type: text/plain\r\n" % (
             status, reason.get(status, "Error"))
         if not opts.get("no_length"):
@@ -340,6 +366,19 @@ class HttpHandler(BaseHTTPRequestHandler):
             self.wfile.flush()
         except OSError:
             pass
+
+    def upload(self, page, headers, event, auth_ok):
+        """Reads the whole body by its Content-Length and logs what the email parser finds."""
+        length = int(headers.get("Content-Length", "0") or 0)
+        data = b""
+        while len(data) < length:
+            chunk = self.rfile.read(min(65536, length - len(data)))
+            if not chunk:
+                break
+            data += chunk
+        emit(dict(multipart_summary(headers.get("Content-Type", ""), data),
+                  event="upload", page=page, auth_ok=auth_ok, length=length,
+                  received=len(data)))
 
     def page_body(self, page, opts):
         with cam.lock:
@@ -554,6 +593,59 @@ class PortHandler(socketserver.BaseRequestHandler):
         pass
 
 
+def search_reply(c):
+    d = bytearray(max(88, c.get("length", 88)))
+    d[0:23] = packet(b"LU_I", 1)[:23]
+    ident = c["id"].encode("latin-1")[:13]
+    d[23:23 + len(ident)] = ident
+    name = c.get("name", "").encode("utf-8")[:21]
+    d[36:36 + len(name)] = name
+    d[57:61] = socket.inet_aton(c.get("ip", "198.18.0.9"))
+    d[61:65] = socket.inet_aton(c.get("mask", "255.255.255.0"))
+    d[65:69] = socket.inet_aton(c.get("gateway", "198.18.0.1"))
+    d[69:73] = socket.inet_aton(c.get("dns", "8.8.8.8"))
+    d[77:85] = bytes(range(1, 9))
+    struct.pack_into(">H", d, 85, c.get("port", 80))
+    d[87] = c.get("mode", 0)
+    return bytes(d[:c.get("length", 88)])
+
+
+def search_server(sock):
+    while True:
+        data, peer = sock.recvfrom(2048)
+        head_ok = len(data) >= 23 and data[:4] == b"LU_I"
+        op = struct.unpack_from("<H", data, 4)[0] if head_ok else -1
+        with cam.lock:
+            cams = list(cam.search_cams)
+            repeat = cam.search_repeat
+            config = dict(cam.config)
+        if op == 0:
+            emit({"event": "search_request", "ok": data == packet(b"LU_I", 0, b"\0\0\0\1")[:15] +
+                  struct.pack("<II", 4, 0) + b"\0\0\0\1", "from_port": peer[1]})
+            for c in cams:
+                for _ in range(repeat):
+                    sock.sendto(search_reply(c), peer)
+        elif op == 2:
+            (length, copy) = struct.unpack_from("<II", data, 15)
+            fields = {"event": "config", "size": len(data), "length": length, "copy": copy,
+                      "lead": data[23:27].hex(), "id": data[27:40].hex(),
+                      "user": data[40:53].hex(), "password": data[53:66].hex(),
+                      "ip": socket.inet_ntoa(data[66:70]), "mask": socket.inet_ntoa(data[70:74]),
+                      "gateway": socket.inet_ntoa(data[74:78]), "dns": socket.inet_ntoa(data[78:82]),
+                      "port": struct.unpack_from(">H", data, 82)[0] if len(data) >= 84 else -1}
+            emit(fields)
+            threading.Thread(target=config_answer, args=(sock, peer, config), daemon=True).start()
+
+
+def config_answer(sock, peer, config):
+    for _ in range(config.get("foreign", 0)):
+        sock.sendto(packet(b"LU_I", 1, bytes(80)), peer)  # a search reply: not an answer
+        time.sleep(0.02)
+    if not config.get("silent"):
+        sock.sendto(packet(b"LU_I", 3, struct.pack("<H", config.get("result", 0)))[:23] +
+                    struct.pack("<H", config.get("result", 0)), peer)
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -577,6 +669,11 @@ def command(msg):
             emit({"event": "value", "name": msg["name"], "value": cam.store.get(msg["name"])})
         elif cmd == "wifi":
             cam.store["@wifi"] = msg["aps"]
+        elif cmd == "cameras":
+            cam.search_cams = msg["list"]
+            cam.search_repeat = msg.get("repeat", 1)
+        elif cmd == "config":
+            cam.config = {k: v for k, v in msg.items() if k != "cmd"}
         elif cmd == "ctl":
             cam.ctl.update({k: v for k, v in msg.items() if k != "cmd"})
         elif cmd in ("ctl_send", "ctl_close"):
@@ -599,8 +696,14 @@ def main():
     global log_file
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
+    parser.add_argument("--search", action="store_true")
     args = parser.parse_args()
     log_file = open(args.log, "a", encoding="utf-8")
+    if args.search:
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        udp.bind(("0.0.0.0", 10000))
+        threading.Thread(target=search_server, args=(udp,), daemon=True).start()
     server = Server(("127.0.0.1", 0), PortHandler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     answer({"port": server.server_address[1]})

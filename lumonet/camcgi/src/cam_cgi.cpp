@@ -5,6 +5,7 @@
 
 #include "base64/base64.h"
 #include "vx/designed_wait.h"
+#include "vx/file.h"
 #include "vx/socket.h"
 #include "vx/clock.h"
 #include "vx/trace.h"
@@ -17,7 +18,33 @@ void Wipe(std::string& s) {
   s.clear();
 }
 
+constexpr std::string_view kPartHead =
+    "------ipcamera\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upgrade.bin\"\r\n"
+    "Content-Type: application/x-macbinary\r\n\r\n";
+constexpr std::string_view kPartTail = "\r\n------ipcamera--\r\n";
+constexpr std::string_view kPartEnd = "\r\n------ipcamera";
+
 }  // namespace
+
+int MakeMultipartBody(std::string_view file, std::vector<char>* body) {
+  if (file.find(kPartEnd) != std::string_view::npos) return kCgiBadFile;
+  try {
+    body->clear();
+    body->reserve(kPartHead.size() + file.size() + kPartTail.size());
+  } catch (const std::bad_alloc&) {
+    return kCgiNoMemory;
+  }
+  body->insert(body->end(), kPartHead.begin(), kPartHead.end());
+  body->insert(body->end(), file.begin(), file.end());
+  body->insert(body->end(), kPartTail.begin(), kPartTail.end());
+  return 0;
+}
+
+std::string MakeUploadHeader(const char* page, std::size_t body_length, const std::string& credential) {
+  return std::string("POST /") + page + "? HTTP/1.1\r\nContent-Length: " + std::to_string(body_length) +
+         "\r\nContent-Type: multipart/form-data; boundary=----ipcamera\r\nAuthorization: Basic " +
+         credential + "\r\n\r\n";
+}
 
 CCamCgi::CCamCgi(void* camera, vx::u32 address, vx::u16 port, const Timeouts& timeouts)
     : vx::CSocketBase(vx::SocketBaseOptions{.flush_arp = false, .connect_timeout_ms = timeouts.connect_ms}),
@@ -27,7 +54,7 @@ CCamCgi::CCamCgi(void* camera, vx::u32 address, vx::u16 port, const Timeouts& ti
       timeouts_(timeouts) {}
 
 CCamCgi::~CCamCgi() {
-  Cancel();
+  Shutdown();
   vx::MutexGuard lock(request_mutex_);
   Wipe(credential_);
   Wipe(reply_.buffer());
@@ -36,6 +63,143 @@ CCamCgi::~CCamCgi() {
 void CCamCgi::Cancel() {
   cancel_.Set();
   StopConnect();
+}
+
+void CCamCgi::Shutdown() {
+  Cancel();
+  upload_thread_.Join();  // does nothing on the upload thread itself
+}
+
+bool CCamCgi::UploadRunning() const {
+  vx::MutexGuard lock(upload_mutex_);
+  return upload_running_;
+}
+
+int CCamCgi::StartUpgrade(vx::u32 kind, const char* path, CamUpgradeCallback callback) {
+  if (kind != kCamUploadFirmware && kind != kCamUploadWebPages) return kCgiBadCode;
+  if (!path) return kCgiBadFile;
+  vx::MutexGuard lock(upload_mutex_);
+  if (upload_running_) return kCgiUploadRunning;
+  upload_thread_.Join();  // the last upload's thread, ended
+  std::string file(path, strnlen(path, 259));
+  if (!upload_thread_.Create([this, kind, file = std::move(file), callback = std::move(callback)](vx::Thread&) {
+        UploadThread(kind, file, callback);
+      }))
+    return kCgiNoThread;
+  upload_running_ = true;
+  upload_thread_.Resume();
+  return 0;
+}
+
+void CCamCgi::UploadThread(vx::u32 kind, const std::string& path, const CamUpgradeCallback& callback) {
+  CamUpgradeProgress progress{kind, 0, 0, 0};
+  auto report = [&](vx::u32 percent) {
+    progress.percent = percent;
+    if (callback) callback(progress);
+  };
+  vx::u32 percent = 0;
+  const int result = Post(kind == kCamUploadWebPages ? "upgrade_htmls.cgi" : "upgrade_firmware.cgi",
+                          path, report, &percent);
+  progress.result = result;
+  report(percent);
+  vx::MutexGuard lock(upload_mutex_);
+  upload_running_ = false;
+}
+
+int CCamCgi::Post(const char* page, const std::string& path,
+                  const std::function<void(vx::u32)>& progress, vx::u32* percent) {
+  *percent = 0;
+  std::vector<char> body;
+  {
+    vx::File file;
+    if (file.Open(path, vx::File::kRead, vx::File::kShareRead, vx::File::Disposition::OpenExisting) !=
+        vx::FileError::Ok)
+      return kCgiBadFile;
+    const vx::i64 size = file.Size();
+    if (size < 0 || static_cast<vx::u64>(size) > kCamUploadMaxFile) return kCgiBadFile;
+    std::string data;
+    try {
+      data.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return kCgiNoMemory;
+    }
+    if (file.Read(data.data(), data.size()) != size) return kCgiBadFile;
+    const int made = MakeMultipartBody(data, &body);
+    if (made != 0) return made;
+  }
+  std::string credential;
+  {
+    vx::MutexGuard lock(request_mutex_);
+    credential = credential_;
+  }
+  std::string header = MakeUploadHeader(page, body.size(), credential);
+  Wipe(credential);
+  int fd = ConnectWithTimeout(address_, port_, 0);
+  if (fd < 0) {
+    Wipe(header);
+    return kCgiConnectFailed;
+  }
+  const bool header_sent = SendAll(fd, header.data(), header.size(), &cancel_) == static_cast<int>(header.size());
+  Wipe(header);
+  if (!header_sent) {
+    vx::CloseSocket(fd);
+    return kCgiSendFailed;
+  }
+  for (std::size_t sent = 0; sent < body.size();) {
+    const std::size_t n = std::min(kCamUploadPiece, body.size() - sent);
+    if (cancel_.IsSet() || SendAll(fd, body.data() + sent, n, &cancel_) != static_cast<int>(n)) {
+      // A camera that refused the request early (a 401 before the body) has said why.
+      const int early = cancel_.IsSet() ? kCgiNoReply : ReadStatus(fd, 0);
+      vx::CloseSocket(fd);
+      return early == kCgiRefused ? kCgiRefused : kCgiSendFailed;
+    }
+    sent += n;
+    const vx::u32 now = static_cast<vx::u32>(static_cast<vx::u64>(sent) * 100 / body.size());
+    if (sent == body.size()) {
+      *percent = now;
+      break;  // the last call carries the camera's answer
+    }
+    *percent = now;
+    if (progress) progress(now);
+    cancel_.Wait(vx::DesignedWait(timeouts_.piece_pause_ms));
+  }
+  return ReadStatus(fd, vx::DesignedWait(timeouts_.reply_ms));
+}
+
+int CCamCgi::ReadStatus(int& fd, vx::u32 limit) {
+  // The camera's status line: a rejected file must not read as done.
+  HttpReplyReader reply;
+  vx::Clock& clock = vx::SystemClock();
+  const vx::u32 start = clock.Now();
+  char chunk[4096];
+  while (reply.status() < 0 && reply.state() == HttpReplyReader::State::kMore) {
+    const vx::u32 elapsed = clock.Now() - start;
+    if (elapsed > limit) break;
+    const vx::SocketWait w = vx::WaitReadable(fd, limit - elapsed, &cancel_);
+    if (w != vx::SocketWait::kReadable) break;
+    const int n = Recv(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    reply.Feed(chunk, n);
+  }
+  vx::CloseSocket(fd);
+  if (reply.status() == 200) return 0;
+  return reply.status() == 401 ? kCgiRefused : kCgiNoReply;
+}
+
+int CCamCgi::Restore(const char* path) {
+  if (!path) return kCgiBadFile;
+  vx::u32 percent = 0;
+  return Post("restore_params.cgi", std::string(path, strnlen(path, 259)), nullptr, &percent);
+}
+
+int CCamCgi::Backup(const vx::u8** data, vx::u32* length) {
+  vx::MutexGuard lock(request_mutex_);
+  const int r = Request(GetPage(kCamBackup));
+  if (r != 0) return r;
+  const std::string_view body = reply_.body();
+  if (data) *data = reinterpret_cast<const vx::u8*>(body.data());
+  if (length) *length = static_cast<vx::u32>(body.size());
+  return 0;
 }
 
 void CCamCgi::MakeBasicAuth(const char* user, const char* password) {

@@ -46,6 +46,7 @@ HttpReplyReader::State HttpReplyReader::Examine() {
     const std::size_t line_end = buffer_.find('\n');
     if (line_end == std::string::npos) return State::kMore;
     const int status = StatusCode(std::string_view(buffer_).substr(0, line_end));
+    status_ = status;
     if (status == 401) return State::kUnauthorized;
     if (status != 200) return State::kFailed;
     std::size_t end = buffer_.find("\r\n\r\n");

@@ -4,12 +4,22 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "sim_process.h"
+#include "sim_suite.h"
 #include "net_testing.h"
+#include "command_output.h"
+#include "temp_folder.h"
 #include "vx/socket.h"
 
 namespace lumo {
@@ -19,16 +29,14 @@ using vx::sim::PySimulator;
 
 using vx::testing::Loopback;
 
-// One simulator for the suite (starting Python is the slow part); each test resets its options.
-class CamCgiTest : public ::testing::Test {
+class CamCgiTest : public vx::sim::SimulatorSuite<CamCgiTest> {
+ public:
+  static constexpr const char* kSimScript = "camera_sim.py";
+
  protected:
-  static void SetUpTestSuite() { sim_ = new PySimulator("camera_sim.py"); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(sim_->running());
+    SimulatorSuite::SetUp();
+    if (HasFatalFailure()) return;
     Http("");
     sim_->ClearEvents();
     cgi_ = std::make_unique<CCamCgi>(nullptr, Loopback(), sim_->Port());
@@ -47,11 +55,8 @@ class CamCgiTest : public ::testing::Test {
   }
   void Http(const std::string& options) { sim_->Steer("{\"cmd\": \"http\"" + options + "}"); }
 
-  static PySimulator* sim_;
   std::unique_ptr<CCamCgi> cgi_;
 };
-
-PySimulator* CamCgiTest::sim_ = nullptr;
 
 TEST_F(CamCgiTest, RequestTextByteForByte) {
   CamNetworkBlock net{};
@@ -223,6 +228,204 @@ TEST_F(CamCgiTest, WifiScanResult) {
   EXPECT_EQ((std::vector<std::string>{"00:11:22:33:44:55|home|0|4", "66:77:88:99:aa:bb|shop|1|0"}),
             seen.lines);
   EXPECT_EQ("GET /get_wifi_scan_result.cgi ", vx::sim::JsonText(sim_->NextEvent("http"), "line"));
+}
+
+
+// What an upload reported, in order.
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CamUpgradeProgress> calls;
+  CamUpgradeCallback Callback() {
+    return [this](const CamUpgradeProgress& p) {
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.push_back(p);
+      changed.notify_all();
+    };
+  }
+  // Waits for the call with a result or with 100 percent: the last one.
+  bool WaitForEnd(int ms = 10000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      return !calls.empty() && (calls.back().result != 0 || calls.back().percent == 100);
+    });
+  }
+};
+
+std::string Bytes(std::size_t n, int seed) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 31 + seed) % 256);
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string Hex(const std::string& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : data) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+// The one part the email parser found, as "name|filename|type|hex"; "" unless exactly one.
+std::string OnePart(const std::string& summary) {
+  const std::string parts = vx::sim::JsonText(summary, "parts");
+  if (parts.find("\"filename\"") == std::string::npos ||
+      parts.find("\"filename\"") != parts.rfind("\"filename\""))
+    return "";
+  return vx::sim::JsonString(parts, "name") + "|" + vx::sim::JsonString(parts, "filename") + "|" +
+         vx::sim::JsonString(parts, "type") + "|" + vx::sim::JsonString(parts, "hex");
+}
+
+constexpr std::size_t kPartOverhead = 146;  // part head and tail
+
+TEST_F(CamCgiTest, UploadHeaderPartPiecesAndStatus) {
+  vx::testing::TempFolder dir;
+  const std::string file = Bytes(2500, 1);
+  WriteFile(dir.File("fw.bin"), file);
+  Progress progress;
+  ASSERT_EQ(0, cgi_->StartUpgrade(kCamUploadFirmware, dir.File("fw.bin").c_str(), progress.Callback()));
+  ASSERT_TRUE(progress.WaitForEnd());
+  const std::size_t body = 2500 + kPartOverhead;
+  const std::string event = sim_->NextEvent("http");
+  EXPECT_EQ("POST /upgrade_firmware.cgi? HTTP/1.1\r\nContent-Length: " + std::to_string(body) +
+                "\r\nContent-Type: multipart/form-data; boundary=----ipcamera\r\n"
+                "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n",
+            vx::sim::JsonText(event, "request"));
+  const std::string upload = sim_->NextEvent("upload");
+  EXPECT_EQ("true", vx::sim::JsonText(upload, "auth_ok"));
+  EXPECT_EQ(static_cast<long long>(body), vx::sim::JsonInt(upload, "received"));
+  EXPECT_EQ("file|upgrade.bin|application/x-macbinary|" + Hex(file), OnePart(upload));
+  std::lock_guard<std::mutex> lock(progress.mutex);
+  ASSERT_EQ(3u, progress.calls.size());
+  const vx::u32 expected[] = {static_cast<vx::u32>(1024 * 100 / body),
+                              static_cast<vx::u32>(2048 * 100 / body), 100};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(0u, progress.calls[i].kind);
+    EXPECT_EQ(expected[i], progress.calls[i].percent);
+    EXPECT_EQ(0, progress.calls[i].result);
+  }
+  EXPECT_FALSE(cgi_->UploadRunning());
+}
+
+TEST_F(CamCgiTest, UploadResultsAndRefusals) {
+  vx::testing::TempFolder dir;
+  WriteFile(dir.File("web.bin"), Bytes(30000, 2));
+  WriteFile(dir.File("cut.bin"), "abc\r\n------ipcamera--\r\nrest");
+  // One upload per camera while one runs; web pages go to their own page.
+  Progress first;
+  ASSERT_EQ(0, cgi_->StartUpgrade(kCamUploadWebPages, dir.File("web.bin").c_str(), first.Callback()));
+  Progress second;
+  EXPECT_EQ(kCgiUploadRunning, cgi_->StartUpgrade(0, dir.File("web.bin").c_str(), second.Callback()));
+  ASSERT_TRUE(first.WaitForEnd());
+  EXPECT_EQ("upgrade_htmls.cgi", vx::sim::JsonString(sim_->NextEvent("upload"), "page"));
+  EXPECT_EQ(0, first.calls.back().result);
+  EXPECT_TRUE(second.calls.empty());
+
+  EXPECT_EQ(kCgiBadCode, cgi_->StartUpgrade(2, dir.File("web.bin").c_str(), nullptr));
+  struct Row {
+    const char* file;
+    const char* password;
+    int result;
+    vx::u32 percent;
+  };
+  const Row rows[] = {
+      {"web.bin", "wrong", kCgiRefused, 100},  // the camera's 401 in the last call
+      {"cut.bin", "secret", kCgiBadFile, 0},   // would end the part early
+      {"none.bin", "secret", kCgiBadFile, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    cgi_->MakeBasicAuth("admin", row.password);
+    sim_->ClearEvents();
+    Progress p;
+    ASSERT_EQ(0, cgi_->StartUpgrade(0, dir.File(row.file).c_str(), p.Callback()));
+    ASSERT_TRUE(p.WaitForEnd());
+    EXPECT_EQ(row.result, p.calls.back().result);
+    EXPECT_EQ(row.percent, p.calls.back().percent);
+    if (row.result == kCgiBadFile) EXPECT_EQ(1u, p.calls.size());
+    if (row.result == kCgiBadFile) EXPECT_EQ("", sim_->NextEvent("http", 200));  // nothing sent
+  }
+  cgi_->MakeBasicAuth("admin", "secret");
+  Http(", \"status\": 500");
+  EXPECT_EQ(kCgiNoReply, cgi_->Restore(dir.File("web.bin").c_str()));
+}
+
+TEST_F(CamCgiTest, BackupWholeAndRestore) {
+  Http(", \"backup_bytes\": 12288");
+  const vx::u8* data = nullptr;
+  vx::u32 length = 0;
+  ASSERT_EQ(0, cgi_->Backup(&data, &length));
+  ASSERT_EQ(12288u, length);
+  std::string expected(12288, '\0');
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i * 7 % 251);
+  EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(data), length));
+  EXPECT_EQ("GET /backup_params.cgi ", vx::sim::JsonText(sim_->NextEvent("http"), "line"));
+
+  vx::testing::TempFolder dir;
+  WriteFile(dir.File("params.bin"), expected);
+  ASSERT_EQ(0, cgi_->Restore(dir.File("params.bin").c_str()));
+  const std::string upload = sim_->NextEvent("upload");
+  EXPECT_EQ("restore_params.cgi", vx::sim::JsonString(upload, "page"));
+  EXPECT_EQ("file|upgrade.bin|application/x-macbinary|" + Hex(expected), OnePart(upload));
+  EXPECT_EQ(kCgiBadFile, cgi_->Restore(dir.File("missing.bin").c_str()));
+  cgi_->MakeBasicAuth("admin", "wrong");
+  EXPECT_EQ(kCgiRefused, cgi_->Restore(dir.File("params.bin").c_str()));
+}
+
+// A real web server takes the uploads: busybox httpd runs a CGI that saves what the email parser
+// finds in the body (it checks the Basic credential itself too).
+TEST(CamCgiWebServer, UploadAndRestoreThroughBusybox) {
+  if (vx::testing::CommandOutput("command -v busybox").empty()) GTEST_SKIP() << "no busybox";
+  vx::testing::TempFolder dir;
+  std::ofstream(dir.File("httpd.conf")) << "*.cgi:" << vx::sim::PythonInterpreter() << "\n/:admin:secret\n";
+  for (const char* page : {"upgrade_firmware.cgi", "restore_params.cgi"})
+    ASSERT_EQ(0, symlink(vx::sim::ToolPath("upload_cgi.py").c_str(), dir.File(page).c_str()));
+  // A free port: bound and let go.
+  int probe = vx::ListenTcp(Loopback(), 0, 1);
+  const vx::u16 port = vx::LocalPort(probe);
+  vx::CloseSocket(probe);
+  const std::string command = "busybox httpd -f -p 127.0.0.1:" + std::to_string(port) + " -h " +
+                              dir.Path() + " -c " + dir.File("httpd.conf");
+  FILE* server = popen(("exec " + command + " & echo $!").c_str(), "r");
+  ASSERT_NE(nullptr, server);
+  int pid = 0;
+  ASSERT_EQ(1, std::fscanf(server, "%d", &pid));
+  pclose(server);
+  struct Kill {
+    int pid;
+    ~Kill() { kill(pid, SIGTERM); }
+  } killer{pid};
+  for (int i = 0; i < 200; ++i) {
+    int fd = vx::ConnectTcp(Loopback(), port, 0, 100, nullptr);
+    if (fd >= 0) {
+      vx::CloseSocket(fd);
+      break;
+    }
+    usleep(10000);
+  }
+  CCamCgi cgi(nullptr, Loopback(), port);
+  cgi.MakeBasicAuth("admin", "secret");
+  const std::string file = Bytes(2500, 3);
+  WriteFile(dir.File("fw.bin"), file);
+  Progress progress;
+  ASSERT_EQ(0, cgi.StartUpgrade(0, dir.File("fw.bin").c_str(), progress.Callback()));
+  ASSERT_TRUE(progress.WaitForEnd());
+  EXPECT_EQ(0, progress.calls.back().result);
+  EXPECT_EQ(100u, progress.calls.back().percent);
+  auto saved = [&](const char* page) {
+    std::ifstream in(dir.File(std::string(page) + ".json"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string upgrade = saved("upgrade_firmware.cgi");
+  EXPECT_EQ("POST", vx::sim::JsonString(upgrade, "method"));
+  EXPECT_EQ("file|upgrade.bin|application/x-macbinary|" + Hex(file), OnePart(upgrade));
+  ASSERT_EQ(0, cgi.Restore(dir.File("fw.bin").c_str()));
+  EXPECT_EQ("file|upgrade.bin|application/x-macbinary|" + Hex(file), OnePart(saved("restore_params.cgi")));
+  cgi.MakeBasicAuth("admin", "wrong");
+  EXPECT_EQ(kCgiRefused, cgi.Restore(dir.File("fw.bin").c_str()));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void CCamServer::Disconnect() {
     vx::MutexGuard lock(state_mutex_);
     cgi = std::move(cgi_);
   }
-  if (cgi) cgi->Cancel();
+  if (cgi) cgi->Shutdown();  // ends a running upload and waits for its thread
   StopThreads();
   int fd = ctl_fd_.exchange(-1);
   vx::CloseSocket(fd);

@@ -26,6 +26,7 @@
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "sim_process.h"
+#include "sim_suite.h"
 #include "vx/socket.h"
 
 namespace lumo {
@@ -175,15 +176,14 @@ bool WaitUntil(Pred pred, int ms = 10000) {
   return pred();
 }
 
-class CamChannelTest : public ::testing::Test {
+class CamChannelTest : public vx::sim::SimulatorSuite<CamChannelTest> {
+ public:
+  static constexpr const char* kSimScript = "camera_sim.py";
+
  protected:
-  static void SetUpTestSuite() { sim_ = new PySimulator("camera_sim.py"); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(sim_->running());
+    SimulatorSuite::SetUp();
+    if (HasFatalFailure()) return;
     Fixtures();
     Ctl("\"silent\": false, \"request_result\": 0, \"reply_short\": false");
     server_ = std::make_unique<CCamServer>("gate", "127.0.0.1", sim_->Port());
@@ -228,13 +228,10 @@ class CamChannelTest : public ::testing::Test {
     return talk;
   }
 
-  static PySimulator* sim_;
   vx::FakeSoundBackend sound_;
   std::unique_ptr<CCamServer> server_;
   std::string login_;
 };
-
-PySimulator* CamChannelTest::sim_ = nullptr;
 
 TEST_F(CamChannelTest, OpenResults) {
   vx::testing::ScaledWaits fast(0.05);

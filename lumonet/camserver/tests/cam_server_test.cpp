@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim_process.h"
+#include "sim_suite.h"
 #include "net_testing.h"
 #include "vx/socket.h"
 
@@ -50,15 +51,14 @@ struct Messages {
   }
 };
 
-class CamServerTest : public ::testing::Test {
+class CamServerTest : public vx::sim::SimulatorSuite<CamServerTest> {
+ public:
+  static constexpr const char* kSimScript = "camera_sim.py";
+
  protected:
-  static void SetUpTestSuite() { sim_ = new PySimulator("camera_sim.py"); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(sim_->running());
+    SimulatorSuite::SetUp();
+    if (HasFatalFailure()) return;
     Ctl("\"hello_result\": 0, \"hello_short\": false, \"verify_result\": null, \"img_size\": 32, "
         "\"silent\": false, \"user\": \"admin\", \"password\": \"secret\", "
         "\"request_result\": 0, \"reply_short\": false");
@@ -85,10 +85,7 @@ class CamServerTest : public ::testing::Test {
     return server;
   }
 
-  static PySimulator* sim_;
 };
-
-PySimulator* CamServerTest::sim_ = nullptr;
 
 TEST_F(CamServerTest, LoginResults) {
   vx::testing::ScaledWaits fast(0.2);

@@ -54,7 +54,13 @@ TEST_F(LumoSdkTest, NullAndClosedHandles) {
   auto get_param = SDK_FN(sdk_, LUMONET_GetServerParam);
   auto set_param = SDK_FN(sdk_, LUMONET_SetServerParam);
   auto wifi = SDK_FN(sdk_, LUMONET_GetWifiScanResult);
+  auto upgrade = SDK_FN(sdk_, LUMONET_UpgradeDevice);
+  auto backup = SDK_FN(sdk_, LUMONET_BackupServerParam);
+  auto restore = SDK_FN(sdk_, LUMONET_RestoreServerParam);
+  auto status = SDK_FN(sdk_, LUMONET_GetSearchStatus);
   EXPECT_EQ(-2, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", nullptr));
+  EXPECT_EQ("", sim_.NextEvent("ctl", 200));  // without connecting
+  EXPECT_EQ(-2, status(nullptr));
   LUMONET_HANDLE camera = reinterpret_cast<void*>(1);
   ASSERT_EQ(0, open("c", "127.0.0.1", sim_.Port(), "admin", "secret", &camera));
   ASSERT_NE(nullptr, camera);
@@ -71,6 +77,9 @@ TEST_F(LumoSdkTest, NullAndClosedHandles) {
     EXPECT_EQ(expected, get_param(h, lumo::kCamNetwork, 0, &net, sizeof net));
     EXPECT_EQ(expected, set_param(h, lumo::kCamNetwork, 0, &net, sizeof net));
     EXPECT_EQ(expected, wifi(h, nullptr, nullptr));
+    EXPECT_EQ(expected, upgrade(h, 0, "/dev/null", nullptr, nullptr));
+    EXPECT_EQ(expected, backup(h, nullptr, nullptr));
+    EXPECT_EQ(expected, restore(h, "/dev/null"));
   }
   // A refused login leaves no handle.
   camera = reinterpret_cast<void*>(1);
@@ -103,6 +112,9 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   auto get_param = SDK_FN(sdk_, LUMONET_GetServerParam);
   auto set_param = SDK_FN(sdk_, LUMONET_SetServerParam);
   auto wifi = SDK_FN(sdk_, LUMONET_GetWifiScanResult);
+  auto upgrade = SDK_FN(sdk_, LUMONET_UpgradeDevice);
+  auto backup = SDK_FN(sdk_, LUMONET_BackupServerParam);
+  auto restore = SDK_FN(sdk_, LUMONET_RestoreServerParam);
   Host host;
   host.close = close;
   ASSERT_EQ(0, open("gate", "localhost", sim_.Port(), "admin", "secret", &host.camera));
@@ -149,6 +161,33 @@ TEST_F(LumoSdkTest, ACameraThroughTheExports) {
   EXPECT_EQ(0, wifi(host.camera, on_ap, &seen));
   EXPECT_EQ(1, seen.count);
   EXPECT_EQ(host.camera, seen.camera);
+
+  // Backup through the export; an upload whose callback tries to close the camera.
+  sim_.Steer("{\"cmd\": \"http\", \"status\": 200, \"backup_bytes\": 300}");
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(0, backup(host.camera, &data, &length));
+  ASSERT_EQ(300u, length);
+  EXPECT_EQ(7, data[1]);
+  EXPECT_EQ(-2, upgrade(host.camera, 2, "/dev/null", nullptr, nullptr));
+  EXPECT_EQ(-18, restore(host.camera, "/no/such/file"));
+  struct Upload {
+    decltype(&LUMONET_CloseServer) close;
+    std::atomic<int> close_result{1};
+    std::atomic<int> result{1};
+  } upload{close};
+  auto on_progress = [](LUMONET_HANDLE camera, const LUMONET_UPGRADEPROGRESS* p, void* user) {
+    auto* u = static_cast<Upload*>(user);
+    if (p->percent == 100 || p->result != 0) {
+      u->close_result = u->close(camera);
+      u->result = p->result;
+    }
+  };
+  EXPECT_EQ(0, upgrade(host.camera, 0, LUMONET_SDK_EXPORTS, on_progress, &upload));
+  for (int i = 0; i < 500 && upload.result == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(0, upload.result.load());
+  EXPECT_EQ(-1, upload.close_result.load());
 
   // A close from the message callback is refused; the camera stays usable.
   ASSERT_EQ(0, set_cb(host.camera, &OnMessage, &host));

@@ -336,6 +336,8 @@ bool SetMulticastSend(int fd, u8 ttl, u32 interface_address) {
 
 bool SetReceiveBuffer(int fd, int bytes) { return SetInt(fd, SOL_SOCKET, SO_RCVBUF, bytes); }
 
+bool EnableBroadcast(int fd) { return SetInt(fd, SOL_SOCKET, SO_BROADCAST, 1); }
+
 int ListenTcp(u32 address, u16 port, int backlog) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return kNoSocket;

@@ -27,6 +27,8 @@ class HttpReplyReader {
   // The camera closed the connection.
   State Close();
   State state() const { return state_; }
+  // The status code once the status line is in (-1 before, or when it is malformed).
+  int status() const { return status_; }
   // The body of a kDone reply.
   std::string_view body() const;
   // The bytes taken in so far (the reply buffer).
@@ -39,6 +41,7 @@ class HttpReplyReader {
   std::string buffer_;
   State state_ = State::kMore;
   bool header_seen_ = false;
+  int status_ = -1;
   std::size_t body_start_ = 0;
   long long content_length_ = -1;  // -1: none, the body ends with the connection
 };

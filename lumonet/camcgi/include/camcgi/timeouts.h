@@ -11,6 +11,7 @@ struct Timeouts {
   vx::u32 reply_ms = 10000;      // a CGI reply; one control packet of the login; a size query
   vx::u32 keepalive_ms = 60000;  // control connection idle before a keep-alive
   vx::u32 request_ms = 10000;    // a control reply (video, audio, talk)
+  vx::u32 piece_pause_ms = 10;   // between the 1024-byte pieces of an upload body
 };
 
 }  // namespace lumo

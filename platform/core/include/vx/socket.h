@@ -86,6 +86,8 @@ bool LeaveMulticast(int fd, u32 group, u32 interface_address);
 bool SetMulticastSend(int fd, u8 ttl, u32 interface_address);
 // The socket's receive buffer in bytes (the kernel may round it).
 bool SetReceiveBuffer(int fd, int bytes);
+// Lets a UDP socket send to broadcast addresses (255.255.255.255 and subnet broadcasts).
+bool EnableBroadcast(int fd);
 
 // A listening TCP socket on address:port (port 0 picks one), non-blocking. kNoSocket on failure.
 int ListenTcp(u32 address, u16 port, int backlog);
