@@ -55,6 +55,7 @@ class RecordingHost final : public DeviceHost {
   vx::u32 NowMinutes() override { return minutes; }
   CDevice* SettingsDevice() override { return settings_device; }
   void SetSettingsDevice(CDevice* device) override { settings_device = device; }
+  ChannelRecorder* Recorder() override { return recorder; }
 
   std::vector<LogEntry> Logs();
   std::vector<int> LoggedEvents();
@@ -67,6 +68,7 @@ class RecordingHost final : public DeviceHost {
   std::string email_device_id;
   vx::u32 minutes = 0;
   CDevice* settings_device = nullptr;
+  ChannelRecorder* recorder = nullptr;
 
  private:
   vx::Clock& clock_;
@@ -88,7 +90,11 @@ class TestDevice final : public CDevice {
   int CloseServer() override;
   int OpenChannel(int channel, int transport) override;
   int CloseChannel(int channel) override;
-  int GetAVInfoEx(int, VEXA_AVFORMAT*) override { return -1; }
+  int GetAVInfoEx(int, VEXA_AVFORMAT* format) override {
+    if (av_format.video_fourcc == 0 || !format) return -1;
+    *format = av_format;
+    return 0;
+  }
   int GetServerParam(vx::u32, int, void*, int) override { return -1; }
   int SetServerParam(vx::u32, int, const void*, int) override { return -1; }
   int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override {
@@ -144,6 +150,7 @@ class TestDevice final : public CDevice {
   vx::u32 channel_count = 4;
   std::set<int> refusing_channels;
   bool hang_login = false;
+  VEXA_AVFORMAT av_format{};  // what GetAVInfoEx gives; none while its fourcc is 0
 
   std::vector<std::string> Calls();
   int Logins();
