@@ -252,6 +252,24 @@ bool LocalRecorder::BeforeFrame(CDevice& device, int channel, Channel& rec, u32 
   return true;
 }
 
+bool LocalRecorder::ReadyToWrite(CDevice& device, int channel, Channel& rec, u32 timestamp) {
+  if (!rec.writer) {
+    if (!OpenRecordFile(device, channel, rec)) return false;  // dropped; the next one tries again
+    rec.counters.first_timestamp = rec.counters.last_timestamp = timestamp;
+  }
+  if (!rec.flushed) {
+    rec.flushed = true;
+    rec.counters.key_frame_seen = false;
+    // With the buffer on, this packet is its newest block: the writer reaches it. With the
+    // buffer off the packet goes straight in (the recording starts at this key frame).
+    if (rec.buffer.Window() != 0 && rec.buffer.QueuedBytes() != 0) {
+      rec.buffer.StartWriter(rec.writer.get(), &rec.counters);
+      return false;
+    }
+  }
+  return true;
+}
+
 void LocalRecorder::InputPacket(CDevice& device, const u8* data, u32 length) {
   if (!data || length < sizeof(vx::StreamPacketHeader)) return;
   vx::StreamPacketHeader head;
@@ -264,20 +282,7 @@ void LocalRecorder::InputPacket(CDevice& device, const u8* data, u32 length) {
   vx::MutexGuard display(ch.display_lock);
   const bool writer_takes_it = rec->buffer.PushPacket(packet, length);
   if (!ch.recording || writer_takes_it) return;
-  if (!rec->writer) {
-    if (!OpenRecordFile(device, channel, *rec)) return;  // dropped; the next packet tries again
-    rec->counters.first_timestamp = rec->counters.last_timestamp = head.frame.timestamp;
-  }
-  if (!rec->flushed) {
-    rec->flushed = true;
-    rec->counters.key_frame_seen = false;
-    // With the buffer on, this packet is its newest block: the writer reaches it. With the
-    // buffer off the packet goes straight in (the recording starts at this key frame).
-    if (rec->buffer.Window() != 0 && rec->buffer.QueuedBytes() != 0) {
-      rec->buffer.StartWriter(rec->writer.get(), &rec->counters);
-      return;
-    }
-  }
+  if (!ReadyToWrite(device, channel, *rec, head.frame.timestamp)) return;
   if (head.first_fragment &&
       !BeforeFrame(device, channel, *rec, head.frame.timestamp,
                    head.frame.key_frame && head.frame.video_length != 0, head.frame.width,
@@ -301,18 +306,7 @@ void LocalRecorder::InputFrame(CDevice& device, int channel, const vx::FrameHead
       rec->buffer.PushFrame(data, head.key_frame, head.video_length, head.audio_length,
                             head.width, head.height, head.timestamp, channel);
   if (!ch.recording || writer_takes_it) return;
-  if (!rec->writer) {
-    if (!OpenRecordFile(device, channel, *rec)) return;
-    rec->counters.first_timestamp = rec->counters.last_timestamp = head.timestamp;
-  }
-  if (!rec->flushed) {
-    rec->flushed = true;
-    rec->counters.key_frame_seen = false;
-    if (rec->buffer.Window() != 0 && rec->buffer.QueuedBytes() != 0) {
-      rec->buffer.StartWriter(rec->writer.get(), &rec->counters);
-      return;
-    }
-  }
+  if (!ReadyToWrite(device, channel, *rec, head.timestamp)) return;
   if (!BeforeFrame(device, channel, *rec, head.timestamp,
                    head.key_frame && head.video_length != 0, head.width, head.height))
     return;

@@ -64,6 +64,9 @@ class LocalRecorder final : public devices::ChannelRecorder {
   Channel* Find(devices::CDevice& device, int channel, bool make);
   bool OpenRecordFile(devices::CDevice& device, int channel, Channel& rec);
   void CloseRecordFile(devices::CDevice& device, int channel, Channel& rec);
+  // The live path's file: opened when missing, the pre-alarm buffer handed to its writer first;
+  // false when the packet goes no further here.
+  bool ReadyToWrite(devices::CDevice& device, int channel, Channel& rec, u32 timestamp);
   // The alarm end and the cut before one frame; false drops it.
   bool BeforeFrame(devices::CDevice& device, int channel, Channel& rec, u32 timestamp,
                    bool key_with_video, u32 width, u32 height);
