@@ -1,5 +1,7 @@
 // The Index reader over any bytes: every entry it hands out has a bounded, safe file name or
 // none.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
