@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command_output.h"
+#include "eventually.h"
 #include "h264_units.h"
 #include "oracle_tool.h"
 #include "recording/record_index.h"
@@ -29,14 +30,7 @@ using devices::testing::TestDevice;
 using testing::Day;
 using testing::DiskFixture;
 
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+using vx::testing::Eventually;
 
 struct Clip {
   std::string bytes;

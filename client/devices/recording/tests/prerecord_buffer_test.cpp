@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "files/media_file.h"
 
 namespace recording {
@@ -86,14 +87,7 @@ TEST(PrerecordBuffer, CapOf2MBAt4MbitsAndTheFreeListBounded) {
   EXPECT_EQ(b.QueuedBytes() + b.FreeBytes(), 0u);
 }
 
-template <typename F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 10000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+using vx::testing::Eventually;
 
 // A writer that counts the frames it is given.
 class CountingWriter : public vx::CMediaFile {
@@ -141,7 +135,7 @@ TEST(PrerecordBuffer, HandOffLosesNoFrame) {
       if (!taken.second) writer.AssembleFrame(reinterpret_cast<StreamPacketHeader*>(frags.second.data()), u32(frags.second.size()));
       if (!taken.first && !taken.second && !b.WriterRunning()) direct.push_back(ts);
     }
-    ASSERT_TRUE(WaitFor([&] { return !b.WriterRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !b.WriterRunning(); }));
     b.StopWriter();
     ASSERT_EQ(writer.timestamps.size(), 400u) << round;
     for (std::size_t i = 0; i < writer.timestamps.size(); ++i) ASSERT_EQ(writer.timestamps[i], 40 * i);
