@@ -25,6 +25,7 @@ struct LocalRecorder::Channel {
   vx::SystemTime alarm_wall{};
   u32 alarm_tick = 0;
   CPrerecordBuffer buffer;
+  bool pushed = false;  // the record call pushed the current packet already
 };
 
 LocalRecorder::LocalRecorder(devices::DeviceHost& host, RecordDisks& disks)
@@ -321,6 +322,64 @@ void LocalRecorder::InputFrame(CDevice& device, int channel, const vx::FrameHead
       rec->counters.first_timestamp = head.timestamp;
     }
   }
+}
+
+}  // namespace recording
+
+namespace recording {
+
+static_assert(sizeof(VEXANET_FRAMEHEAD) == sizeof(vx::FrameHead));
+
+void LocalRecorder::WriteRecordPacket(CDevice& device, int, const u8* packet, int length) {
+  if (length <= 0 || !packet) return;
+  InputPacket(device, packet, u32(length));
+  const int channel = packet[1];
+  if (Channel* rec = Find(device, channel, false)) rec->pushed = true;
+}
+
+void LocalRecorder::PrerecordPacket(CDevice& device, int, const u8* packet, int length) {
+  if (length <= 0 || !packet || length < int(sizeof(vx::StreamPacketHeader))) return;
+  const int channel = packet[1];
+  Channel* rec = Find(device, channel, true);
+  if (!rec) return;
+  vx::MutexGuard display(device.Channel(channel).display_lock);
+  if (rec->pushed) {
+    rec->pushed = false;
+    return;
+  }
+  rec->buffer.PushPacket(reinterpret_cast<const vx::StreamPacketHeader*>(packet), u32(length));
+}
+
+void LocalRecorder::WriteRecordFrame(CDevice& device, int channel, const VEXANET_FRAMEHEAD* head,
+                                     const u8* data) {
+  if (!head || head->video_length < 0) return;
+  vx::FrameHead h;
+  std::memcpy(&h, head, sizeof h);
+  InputFrame(device, channel, h, data);
+  if (Channel* rec = Find(device, channel, false)) rec->pushed = true;
+}
+
+void LocalRecorder::PrerecordFrame(CDevice& device, int channel, const VEXANET_FRAMEHEAD* head,
+                                   const u8* data) {
+  if (!head || !data || head->video_length < 0) return;
+  Channel* rec = Find(device, channel, true);
+  if (!rec) return;
+  vx::MutexGuard display(device.Channel(channel).display_lock);
+  if (rec->pushed) {
+    rec->pushed = false;
+    return;
+  }
+  rec->buffer.PushFrame(data, head->key_frame, u32(head->video_length), head->audio_length,
+                        head->width, head->height, head->timestamp, channel);
+}
+
+void LocalRecorder::ReleasePrerecord(CDevice& device, int channel, bool free_buffer) {
+  Channel* rec = Find(device, channel, false);
+  if (!rec) return;
+  if (free_buffer)
+    rec->buffer.FreeAll();
+  else
+    rec->buffer.Reset();
 }
 
 }  // namespace recording

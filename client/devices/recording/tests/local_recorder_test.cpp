@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,12 +42,17 @@ struct Clip {
 const Clip& TheClip() {
   static const Clip clip = [] {
     Clip c;
+    // Made once per build tree (each test runs in a process of its own), renamed into place.
     static vx::testing::TempFolder dir;
-    const std::string file = dir.File("clip.264");
-    vx::testing::CommandOutput(
-        "ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=10 -t 200 -c:v libx264 -preset "
-        "ultrafast -g 40 -keyint_min 40 -sc_threshold 0 -bf 0 -x264-params aud=1 -f h264 " + file +
-        " 2>&1");
+    const char* build = std::getenv("VX_BINARY_DIR");
+    const std::string file = build ? std::string(build) + "/recording_clip_200s.264" : dir.File("clip.264");
+    if (!std::filesystem::exists(file)) {
+      const std::string part = dir.File("clip.part");
+      vx::testing::CommandOutput(
+          "ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=10 -t 200 -c:v libx264 -preset "
+          "ultrafast -g 40 -keyint_min 40 -sc_threshold 0 -bf 0 -x264-params aud=1 -f h264 " +
+          part + " 2>&1 && mv -f " + part + " " + file);
+    }
     std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -45,6 +45,19 @@ class LocalRecorder final : public devices::ChannelRecorder {
   }
   void StopChannelRecord(devices::CDevice& device, int channel) override;
 
+  // The device's input path: the record call comes first, then the pre-record call. The record
+  // call pushes into the buffer itself (the hand-off needs the push's answer); the pre-record
+  // call that follows it for the same packet then pushes nothing.
+  void WriteRecordPacket(devices::CDevice& device, int channel, const u8* packet,
+                         int length) override;
+  void WriteRecordFrame(devices::CDevice& device, int channel, const VEXANET_FRAMEHEAD* head,
+                        const u8* data) override;
+  void PrerecordPacket(devices::CDevice& device, int channel, const u8* packet,
+                       int length) override;
+  void PrerecordFrame(devices::CDevice& device, int channel, const VEXANET_FRAMEHEAD* head,
+                      const u8* data) override;
+  void ReleasePrerecord(devices::CDevice& device, int channel, bool free_buffer) override;
+
   // The alarm window, each time an alarm arrives: wall time for the record, tick for the end.
   void SetAlarmStart(devices::CDevice& device, int channel);
 
