@@ -155,6 +155,10 @@ int TestDevice::CloseServer() {
 }
 
 int TestDevice::GetAVInfoEx(int, VEXA_AVFORMAT* format) {
+  if (av_format.video_fourcc != 0) {
+    *format = av_format;
+    return 0;
+  }
   *format = {};
   format->video_fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
   format->width = 352;

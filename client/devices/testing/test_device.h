@@ -107,7 +107,7 @@ class TestDevice final : public CDevice {
   int CloseServer() override;
   int OpenChannel(int channel, int transport) override;
   int CloseChannel(int channel) override;
-  // The format of every channel: H.264 352 x 288.
+  // The format of every channel: av_format when its fourcc is set, else H.264 352 x 288.
   int GetAVInfoEx(int, VEXA_AVFORMAT* format) override;
   int GetServerParam(vx::u32, int, void*, int) override { return -1; }
   int SetServerParam(vx::u32, int, const void*, int) override { return -1; }
@@ -164,6 +164,7 @@ class TestDevice final : public CDevice {
   vx::u32 channel_count = 4;
   std::set<int> refusing_channels;
   bool hang_login = false;
+  VEXA_AVFORMAT av_format{};  // what GetAVInfoEx gives while its fourcc is not 0
 
   std::vector<std::string> Calls();
   int Logins();

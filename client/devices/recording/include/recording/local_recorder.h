@@ -1,0 +1,96 @@
+// Local recording of device channels: by hand, by schedule and after an alarm, into .asf files
+// of the record tree, cut by time or size and on a change of picture size, the first file
+// beginning with the pre-alarm buffer, an Index entry for every closed file.
+//
+// The input path hands every packet or frame of a channel here (InputPacket, InputFrame) under
+// the channel's display lock; the pre-alarm buffer takes it whether or not the channel records.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "devices/device.h"
+#include "files/media_file.h"
+#include "recording/prerecord_buffer.h"
+#include "recording/record_folders.h"
+
+namespace recording {
+
+inline constexpr u32 kMsgAlarmRecordOver = devices::kWmUser + 2021;  // wParam device id, lParam channel
+// Every file is cut at 2 GiB, whatever the size mode: the Index holds 32-bit counts.
+inline constexpr vx::u64 kMaxRecordFileBytes = 2ull << 30;
+
+// [RECORDSET] and [ALARMSET] as loaded.
+struct LocalRecordSettings {
+  int size_mode = 0;       // 0 cut by time, 1 by size, other: neither
+  u32 time_len = 60;       // seconds
+  u32 file_len = 1;        // MB
+  u32 alarm_rectime = 120; // seconds
+  bool alarm_record = true;
+  u32 prerecord_seconds = 10;
+};
+
+class LocalRecorder final : public devices::ChannelRecorder {
+ public:
+  LocalRecorder(devices::DeviceHost& host, RecordDisks& disks);
+  ~LocalRecorder() override;
+
+  void SetSettings(const LocalRecordSettings& settings);
+
+  // 0, or -1 when no path or writer can be had, or the record display's failure.
+  int StartRecord(devices::CDevice& device, int channel);
+  void StartChannelRecord(devices::CDevice& device, int channel) override {
+    StartRecord(device, channel);
+  }
+  void StopChannelRecord(devices::CDevice& device, int channel) override;
+
+  // The device's input path: the record call comes first, then the pre-record call. The record
+  // call pushes into the buffer itself (the hand-off needs the push's answer); the pre-record
+  // call that follows it for the same packet then pushes nothing.
+  void WriteRecordPacket(devices::CDevice& device, int channel, const u8* packet,
+                         int length) override;
+  void WriteRecordFrame(devices::CDevice& device, int channel, const VEXANET_FRAMEHEAD* head,
+                        const u8* data) override;
+  void PrerecordPacket(devices::CDevice& device, int channel, const u8* packet,
+                       int length) override;
+  void PrerecordFrame(devices::CDevice& device, int channel, const VEXANET_FRAMEHEAD* head,
+                      const u8* data) override;
+  void ReleasePrerecord(devices::CDevice& device, int channel, bool free_buffer) override;
+
+  // The alarm window, each time an alarm arrives: wall time for the record, tick for the end.
+  void SetAlarmStart(devices::CDevice& device, int channel);
+
+  void InputPacket(devices::CDevice& device, const u8* packet, u32 length);
+  void InputFrame(devices::CDevice& device, int channel, const vx::FrameHead& head,
+                  const u8* data);
+
+  // A device leaving the process: its channels' state goes.
+  void ForgetDevice(devices::CDevice& device);
+
+  // Views for tests and the shell.
+  CPrerecordBuffer* Buffer(devices::CDevice& device, int channel);
+  std::string CurrentFile(devices::CDevice& device, int channel);
+
+ private:
+  struct Channel;
+  Channel* Find(devices::CDevice& device, int channel, bool make);
+  bool OpenRecordFile(devices::CDevice& device, int channel, Channel& rec);
+  void CloseRecordFile(devices::CDevice& device, int channel, Channel& rec);
+  // The live path's file: opened when missing, the pre-alarm buffer handed to its writer first;
+  // false when the packet goes no further here.
+  bool ReadyToWrite(devices::CDevice& device, int channel, Channel& rec, u32 timestamp);
+  // The alarm end and the cut before one frame; false drops it.
+  bool BeforeFrame(devices::CDevice& device, int channel, Channel& rec, u32 timestamp,
+                   bool key_with_video, u32 width, u32 height);
+  void PostTree(devices::CDevice& device, int channel);
+  u32 KindMask(const devices::DeviceChannel& ch) const;
+
+  devices::DeviceHost& host_;
+  RecordDisks& disks_;
+  vx::Mutex lock_;  // the table and the settings
+  LocalRecordSettings settings_;
+  std::map<devices::DeviceId, std::array<std::unique_ptr<Channel>, devices::kMaxChannels>> channels_;
+};
+
+}  // namespace recording

@@ -1,0 +1,299 @@
+#include "recording/record_folders.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "vx/code_page.h"
+#include "vx/file.h"
+#include "vx/record_disks.h"
+#include "vx/trace.h"
+
+namespace recording {
+namespace {
+
+std::string Join(const std::string& mount, const std::string& rest) {
+  return mount == "/" ? "/" + rest : mount + "/" + rest;
+}
+
+bool RealDirectory(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Made level by level; errors are the caller's when the file cannot be created.
+void MakeFolder(const std::string& path) { ::mkdir(path.c_str(), 0777); }
+
+std::string TwoDigits(const char* format, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string TimeName(const vx::SystemTime& t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u_%02u_%02u", unsigned(t.wHour) % 100,
+                unsigned(t.wMinute) % 100, unsigned(t.wSecond) % 100);
+  return text;
+}
+
+}  // namespace
+
+std::string DeviceFolderName(const std::u16string& device_name) {
+  std::u16string name = device_name;
+  for (char16_t& c : name) {
+    if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' ||
+        c == '\\' || c == '|' || c == '?' || c == '*')
+      c = u'_';
+  }
+  if (name.empty() || name == u"." || name == u"..") return "_";
+  return vx::WideToUtf8(name);
+}
+
+std::string DayFolderName(const vx::SystemTime& day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(day.wYear) % 10000,
+                unsigned(day.wMonth) % 100, unsigned(day.wDay) % 100);
+  return text;
+}
+
+bool IsDayFolderName(const std::string& name) {
+  if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (name[i] < '0' || name[i] > '9') return false;
+  return std::stoi(name.substr(0, 4)) != 0 && std::stoi(name.substr(5, 2)) != 0 &&
+         std::stoi(name.substr(8, 2)) != 0;
+}
+
+RecordDisks::RecordDisks(LogEvent log, Now now)
+    : log_(std::move(log)), now_(now ? std::move(now) : Now(&vx::LocalTimeNow)) {}
+
+RecordDisks::~RecordDisks() { recycler_.Stop(); }
+
+void RecordDisks::SetSettings(const std::string& selected_disks, bool no_disk_proc) {
+  vx::MutexGuard guard(lock_);
+  selected_.clear();
+  for (char c : selected_disks)
+    if (std::isalpha(static_cast<unsigned char>(c))) selected_ += char(std::toupper(c));
+  no_disk_proc_ = no_disk_proc;
+}
+
+std::string RecordDisks::SelectedDisks() {
+  vx::MutexGuard guard(lock_);
+  return selected_;
+}
+
+char RecordDisks::CurrentDisk() {
+  vx::MutexGuard guard(lock_);
+  return current_;
+}
+
+std::string RecordDisks::ChannelFolder(char letter, const vx::SystemTime& day,
+                                       const std::u16string& device, int channel,
+                                       FolderKind kind) {
+  const std::string mount = vx::RecordDriveRoot(letter);
+  if (mount.empty() || channel < 0 || channel >= 99) return {};
+  static const char* const kKinds[] = {"record", "snapshot", "download", "capture"};
+  return Join(mount, std::string(kRecordRootName) + "/" + DayFolderName(day) + "/" +
+                         DeviceFolderName(device) + "/" + TwoDigits("CH_%02d", channel + 1) +
+                         "/" + kKinds[int(kind)]);
+}
+
+char RecordDisks::SelectRecordDisk(u32 threshold_mb) {
+  const std::string selected = SelectedDisks();
+  char chosen = 0;
+  {
+    vx::MutexGuard guard(lock_);
+    chosen = current_;
+  }
+  if (chosen == 0 || selected.find(chosen) == std::string::npos ||
+      vx::GetDiskFreeMB(chosen) <= threshold_mb) {
+    chosen = 0;
+    for (char letter : selected)
+      if (vx::GetDiskFreeMB(letter) > threshold_mb) {
+        chosen = letter;
+        break;
+      }
+  }
+  if (chosen == 0) {
+    WakeRecycler();
+    return 0;
+  }
+  // Ahead of need: the recycler frees room before the next request finds none.
+  if (vx::GetDiskFreeMB(chosen) < 2 * kRecordThresholdMB && threshold_mb >= kRecordThresholdMB)
+    WakeRecycler();
+  vx::MutexGuard guard(lock_);
+  current_ = chosen;
+  return chosen;
+}
+
+std::string RecordDisks::BuildPath(const std::u16string& device, int channel, FolderKind kind,
+                                   const vx::SystemTime& time, u32 threshold_mb,
+                                   const char* ext) {
+  const char letter = SelectRecordDisk(threshold_mb);
+  if (letter == 0) return {};
+  const std::string folder = ChannelFolder(letter, time, device, channel, kind);
+  if (folder.empty()) return {};
+  // Level by level from the root of the layout down.
+  const std::string mount = vx::RecordDriveRoot(letter);
+  std::string at = Join(mount, kRecordRootName);
+  MakeFolder(at);
+  for (std::size_t from = at.size() + 1; from <= folder.size();) {
+    std::size_t slash = folder.find('/', from);
+    if (slash == std::string::npos) slash = folder.size();
+    MakeFolder(folder.substr(0, slash));
+    from = slash + 1;
+  }
+  if (!RealDirectory(folder)) return {};
+  // A name taken already (an hour repeated at a clock change, a restart in the same second)
+  // gets "_1", "_2", ... after the seconds.
+  const std::string stem = folder + "/" + TimeName(time);
+  std::string path = stem + ext;
+  for (int n = 1; vx::FileExists(path) && n < 1000; ++n) path = stem + "_" + std::to_string(n) + ext;
+  return vx::FileExists(path) ? std::string() : path;
+}
+
+std::string RecordDisks::GetRecordFilePath(const std::u16string& device, int channel) {
+  return BuildPath(device, channel, FolderKind::kRecord, now_(), kRecordThresholdMB, ".asf");
+}
+
+std::string RecordDisks::GetSnapshotFilePath(const std::u16string& device, int channel,
+                                             bool jpeg) {
+  return BuildPath(device, channel, FolderKind::kSnapshot, now_(), kSnapshotThresholdMB,
+                   jpeg ? ".jpg" : ".bmp");
+}
+
+std::string RecordDisks::GetDownloadFilePath(const std::u16string& device, int channel,
+                                             const vx::SystemTime& time, bool capture) {
+  return BuildPath(device, channel, capture ? FolderKind::kCapture : FolderKind::kDownload, time,
+                   kRecordThresholdMB, capture ? ".jpg" : ".asf");
+}
+
+void RecordDisks::NoteWriterOpen(const std::string& path) {
+  vx::MutexGuard guard(lock_);
+  ++open_writers_[path];
+}
+
+void RecordDisks::NoteWriterClosed(const std::string& path) {
+  vx::MutexGuard guard(lock_);
+  auto it = open_writers_.find(path);
+  if (it != open_writers_.end() && --it->second <= 0) open_writers_.erase(it);
+}
+
+bool RecordDisks::DayHasOpenWriter(const std::string& day_folder) {
+  vx::MutexGuard guard(lock_);
+  const std::string prefix = day_folder + "/";
+  for (const auto& [path, count] : open_writers_)
+    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+char RecordDisks::RecycleOldestDay(bool report) {
+  vx::MutexGuard one(recycle_lock_);
+  std::string selected;
+  bool no_disk_proc;
+  {
+    vx::MutexGuard guard(lock_);
+    selected = selected_;
+    no_disk_proc = no_disk_proc_;
+  }
+  if (no_disk_proc) return 0;
+  const std::string today = DayFolderName(now_());
+  struct Day {
+    std::string name, path;
+    char letter;
+  };
+  std::vector<Day> days;
+  for (char letter : selected) {
+    const std::string mount = vx::RecordDriveRoot(letter);
+    if (mount.empty()) continue;
+    const std::string root = Join(mount, kRecordRootName);
+    if (!RealDirectory(root)) continue;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const std::string path = it->path().string();
+      // Exactly a directory: a link to one, or a file named like a date, is never taken.
+      if (!IsDayFolderName(name) || !RealDirectory(path) || name == today) continue;
+      if (DayHasOpenWriter(path)) continue;
+      // Oldest first; equal dates keep the order found.
+      auto at = std::upper_bound(days.begin(), days.end(), name,
+                                 [](const std::string& n, const Day& d) { return n < d.name; });
+      days.insert(at, Day{name, path, letter});
+    }
+  }
+  for (const Day& day : days) {
+    std::error_code ec;
+    // remove_all deletes a link, never what it points to.
+    std::filesystem::remove_all(day.path, ec);
+    if (!ec) return day.letter;
+    VX_TRACE("recycle: %s not deleted: %s\n", day.path.c_str(), ec.message().c_str());
+  }
+  if (report && log_) log_(9);
+  return 0;
+}
+
+u32 RecordDisks::BestFreeMB() {
+  u32 best = 0;
+  for (char letter : SelectedDisks()) best = std::max(best, vx::GetDiskFreeMB(letter));
+  return best;
+}
+
+void RecordDisks::RecycleUntilRoom() {
+  {
+    vx::MutexGuard guard(lock_);
+    if (no_disk_proc_ || selected_.empty()) return;
+  }
+  // Free space is tested again after each deletion.
+  while (BestFreeMB() < 2 * kRecordThresholdMB) {
+    if (RecycleOldestDay(BestFreeMB() <= kRecordThresholdMB) == 0) break;
+    if (recycler_.StopRequested()) break;
+  }
+}
+
+void RecordDisks::StartRecycler() {
+  vx::MutexGuard guard(lock_);
+  if (recycler_started_) return;
+  recycler_started_.store(recycler_.Start([this](vx::Thread& self) { RecyclerThread(self); }));
+}
+
+void RecordDisks::WakeRecycler() {
+  {
+    std::lock_guard<std::mutex> guard(idle_lock_);
+    ++wakes_;
+  }
+  wake_.Set();
+}
+
+void RecordDisks::WaitRecyclerIdle() {
+  std::unique_lock<std::mutex> guard(idle_lock_);
+  const u32 target = wakes_;
+  idle_cv_.wait(guard, [&] { return handled_ >= target || !recycler_started_; });
+}
+
+void RecordDisks::RecyclerThread(vx::Thread& self) {
+  for (;;) {
+    const int which = vx::WaitAny({&self.StopEvent(), &wake_}, vx::kInfinite);
+    if (which != 1 || self.StopRequested()) break;
+    u32 seen;
+    {
+      std::lock_guard<std::mutex> guard(idle_lock_);
+      seen = wakes_;
+    }
+    RecycleUntilRoom();
+    {
+      std::lock_guard<std::mutex> guard(idle_lock_);
+      handled_ = std::max(handled_, seen);
+    }
+    idle_cv_.notify_all();
+  }
+  std::lock_guard<std::mutex> guard(idle_lock_);
+  handled_ = wakes_ = 0;
+  idle_cv_.notify_all();
+}
+
+}  // namespace recording

@@ -1,0 +1,95 @@
+#include "recording/record_index.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "vx/code_page.h"
+#include "vx/file.h"
+#include "vx/trace.h"
+
+namespace recording {
+
+bool WriteRecordIndex(const std::u16string& device_name, const std::string& file_path,
+                      u32 channel, const vx::SystemTime& start, u32 first_timestamp,
+                      u32 byte_count, u32 duration, u32 kind_mask) {
+  const std::size_t slash = file_path.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string name = file_path.substr(slash + 1);
+  RecordIndexEntry entry{};
+  if (name.empty() || name.size() > sizeof entry.file_name) {
+    VX_TRACE("index: name of %s does not fit an entry\n", file_path.c_str());
+    return false;
+  }
+  std::memcpy(entry.file_name, name.data(), name.size());
+  const std::string narrow =
+      vx::EncodeText(device_name, vx::NarrowCodePage(), sizeof entry.device_name).value_or("");
+  std::memcpy(entry.device_name, narrow.data(), std::min(narrow.size(), sizeof entry.device_name));
+  entry.channel = channel;
+  entry.start = start;
+  entry.first_timestamp = first_timestamp;
+  entry.byte_count = byte_count;
+  entry.duration = duration;
+  entry.kind_mask = kind_mask;
+
+  const std::string folder = file_path.substr(0, slash);
+  std::string index = FindIndexFile(folder);
+  if (index.empty()) index = folder + "/" + kIndexFileName;
+  vx::File file;
+  if (file.Open(index, vx::File::kReadWrite, vx::File::kShareRead,
+                vx::File::Disposition::OpenAlways) != vx::FileError::Ok) {
+    VX_TRACE("index: entry of %s lost (%s cannot be opened)\n", name.c_str(), index.c_str());
+    return false;
+  }
+  const vx::i64 size = file.Size();
+  if (size < 0) return false;
+  // A torn tail (a write cut off) would shift every later entry: cut to whole entries.
+  const vx::i64 whole = size - size % vx::i64(sizeof entry);
+  if (file.Seek(whole) != whole || (whole != size && !file.SetEnd()) ||
+      !file.Write(&entry, sizeof entry)) {
+    VX_TRACE("index: entry of %s lost (write to %s failed)\n", name.c_str(), index.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string FindIndexFile(const std::string& folder) {
+  const std::string exact = folder + "/" + kIndexFileName;
+  if (vx::FileExists(exact)) return exact;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (strcasecmp(name.c_str(), kIndexFileName) == 0 && it->is_regular_file(ec)) return it->path().string();
+  }
+  return {};
+}
+
+std::optional<std::string> EntryFileName(const RecordIndexEntry& entry) {
+  const std::string name(entry.file_name, strnlen(entry.file_name, sizeof entry.file_name));
+  if (name.empty() || name == "." || name.find('/') != std::string::npos ||
+      name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
+    return std::nullopt;
+  return name;
+}
+
+bool ReadIndexEntries(const std::string& folder,
+                      const std::function<void(const RecordIndexEntry&)>& each) {
+  const std::string index = FindIndexFile(folder);
+  if (index.empty()) return false;
+  vx::File file;
+  if (file.Open(index, vx::File::kRead, vx::File::kShareReadWrite,
+                vx::File::Disposition::OpenExisting) != vx::FileError::Ok)
+    return false;
+  RecordIndexEntry entries[64];
+  for (;;) {
+    const vx::i64 n = file.Read(entries, sizeof entries);
+    if (n <= 0) break;
+    for (vx::i64 i = 0; i < n / vx::i64(sizeof(RecordIndexEntry)); ++i) each(entries[i]);
+    if (n < vx::i64(sizeof entries)) break;
+  }
+  return true;
+}
+
+}  // namespace recording

@@ -1,0 +1,174 @@
+#include "vx/record_disks.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "vx/profile.h"
+#include "vx/program_folder.h"
+
+namespace vx {
+namespace {
+
+std::mutex g_hook_lock;
+RecordDriveSpaceHook g_hook;
+
+std::string TrimSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// /proc/self/mounts escapes blanks and a few others as \ooo.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(u8(field[i + 1])) &&
+        std::isdigit(u8(field[i + 2])) && std::isdigit(u8(field[i + 3]))) {
+      out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+bool IsNetworkType(const std::string& type) {
+  return type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs";
+}
+
+// The other real, writable file systems: block devices and network shares, mounted read-write
+// and writable by us, not under the kernel's own trees.
+std::vector<std::string> OtherMounts() {
+  std::vector<std::string> mounts;
+  FILE* f = std::fopen("/proc/self/mounts", "r");
+  if (!f) return mounts;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    char device[1024], dir[1024], type[128], options[1024];
+    if (std::sscanf(line, "%1023s %1023s %127s %1023s", device, dir, type, options) != 4) continue;
+    const std::string path = Unescape(dir);
+    if (path == "/" || path.empty() || path[0] != '/') continue;
+    const bool real = std::strncmp(device, "/dev/", 5) == 0 || IsNetworkType(type);
+    if (!real) continue;
+    for (const char* kernel : {"/proc", "/sys", "/dev", "/run", "/boot"}) {
+      const std::size_t n = std::strlen(kernel);
+      if (path.compare(0, n, kernel) == 0 && (path.size() == n || path[n] == '/')) goto next;
+    }
+    {
+      const std::string opts = std::string(",") + options + ",";
+      if (opts.find(",ro,") != std::string::npos) continue;
+      if (access(path.c_str(), W_OK) != 0) continue;
+      if (std::find(mounts.begin(), mounts.end(), path) == mounts.end()) mounts.push_back(path);
+    }
+  next:;
+  }
+  std::fclose(f);
+  std::sort(mounts.begin(), mounts.end());
+  return mounts;
+}
+
+}  // namespace
+
+std::vector<RecordDrive> RecordDrives() {
+  std::vector<RecordDrive> drives;
+  const std::string map = ProgramFolder() + kRecordDiskMapFile;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    auto mount = ReadProfileString(map, "Disks", std::string_view(&letter, 1));
+    if (mount && !mount->empty() && (*mount)[0] == '/')
+      drives.push_back({letter, TrimSlashes(*mount)});
+  }
+  if (!drives.empty()) return drives;
+  drives.push_back({'C', "/"});
+  char letter = 'D';
+  for (const std::string& mount : OtherMounts()) {
+    if (letter > 'Z') break;
+    drives.push_back({letter++, mount});
+  }
+  return drives;
+}
+
+std::string RecordDriveRoot(char letter) {
+  letter = char(std::toupper(u8(letter)));
+  for (const RecordDrive& d : RecordDrives())
+    if (d.letter == letter) return d.mount;
+  return {};
+}
+
+char RecordDriveOfPath(const std::string& path) {
+  char best = 0;
+  std::size_t best_length = 0;
+  for (const RecordDrive& d : RecordDrives()) {
+    const std::string& m = d.mount;
+    const bool inside = m == "/" ? !path.empty() && path[0] == '/'
+                                 : path.compare(0, m.size(), m) == 0 &&
+                                       (path.size() == m.size() || path[m.size()] == '/');
+    if (inside && (best == 0 || m.size() > best_length)) {
+      best = d.letter;
+      best_length = m.size();
+    }
+  }
+  return best;
+}
+
+bool RecordDriveSpace(char letter, u64* free_bytes, u64* total_bytes) {
+  if (letter == 0) return false;
+  const std::string mount = RecordDriveRoot(letter);
+  if (mount.empty()) return false;
+  u64 free_space = 0, total = 0;
+  RecordDriveSpaceHook hook;
+  {
+    std::lock_guard<std::mutex> guard(g_hook_lock);
+    hook = g_hook;
+  }
+  if (hook) {
+    if (!hook(char(std::toupper(u8(letter))), mount, free_space, total)) return false;
+  } else {
+    struct statvfs st {};
+    if (statvfs(mount.c_str(), &st) != 0) return false;
+    free_space = u64(st.f_bavail) * st.f_frsize;
+    total = u64(st.f_blocks) * st.f_frsize;
+  }
+  if (free_bytes) *free_bytes = free_space;
+  if (total_bytes) *total_bytes = total;
+  return true;
+}
+
+u32 GetDiskFreeMB(char letter) {
+  u64 free_space = 0;
+  if (!RecordDriveSpace(letter, &free_space, nullptr)) return 0;
+  const u64 mb = free_space >> 20;
+  return mb > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(mb);
+}
+
+int ListRecordDrives(char* letters, int max_count, bool all, const std::string& selected) {
+  if (!letters || max_count < 0) return 0;
+  std::string found;
+  for (const RecordDrive& d : RecordDrives()) {
+    if (d.letter == 'A' || d.letter == 'B') continue;
+    if (!all) {
+      bool chosen = false;
+      for (char c : selected) chosen |= std::toupper(u8(c)) == d.letter;
+      if (!chosen) continue;
+    }
+    found += d.letter;
+  }
+  if (int(found.size()) > max_count) {
+    letters[0] = 0;
+    return 0;
+  }
+  std::memcpy(letters, found.c_str(), found.size() + 1);
+  return int(found.size());
+}
+
+void SetRecordDriveSpaceHookForTesting(RecordDriveSpaceHook hook) {
+  std::lock_guard<std::mutex> guard(g_hook_lock);
+  g_hook = std::move(hook);
+}
+
+}  // namespace vx
