@@ -100,6 +100,8 @@ BOOL CBrush::CreateSolidBrush(COLORREF color) {
   return TRUE;
 }
 
+bool HatchPixel(int hatch, int x, int y) { return HatchBit(hatch, x & 7, y & 7); }
+
 BOOL CBrush::CreateHatchBrush(int hatch, COLORREF color) {
   kind_ = Kind::kHatch, color_ = color, hatch_ = hatch;
   return TRUE;

@@ -259,6 +259,14 @@ Qt::CursorShape QtCursor(HCURSOR c) {
   }
 }
 
+// The child window being sized or moved by the layer's loop.
+struct SizeMove {
+  CWnd* window = nullptr;
+  int hit = 0;
+  CPoint start;
+  CRect rect;  // the window rectangle at the start, screen coordinates
+} g_size_move;
+
 QPoint Clamped(QPoint global) {
   if (!g_clip) return global;
   return QPoint(std::clamp(global.x(), g_clip_rect.left, g_clip_rect.right - 1),
@@ -477,6 +485,7 @@ void CWnd::ReleaseWindow() {
     if (widget_ && QWidget::mouseGrabber() == widget_) widget_->releaseMouse();
   }
   if (g_cursor_target == this) g_cursor_target = nullptr;
+  if (g_size_move.window == this) g_size_move.window = nullptr;
   if (g_focus_lost == hwnd_) g_focus_lost = 0;
   poster_.reset();
   hwnd_ = 0;
@@ -718,6 +727,11 @@ LRESULT CWnd::Dispatch(UINT message, WPARAM wp, LPARAM lp, bool* handled) {
     case WM_CHAR: OnChar(UINT(wp), UINT(lp & 0xFFFF), UINT(lp >> 16)); return 0;
     case WM_COMMAND: return OnCommand(wp, lp) ? 0 : DefWindowProc(message, wp, lp);
     case WM_SYSCOLORCHANGE: OnSysColorChange(); return 0;
+    case WM_NCHITTEST: return OnNcHitTest(pt);
+    case WM_SIZING: OnSizing(UINT(wp), reinterpret_cast<CRect*>(lp)); return TRUE;
+    case WM_MOVING: OnMoving(UINT(wp), reinterpret_cast<CRect*>(lp)); return TRUE;
+    case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+    case WM_EXITSIZEMOVE: OnExitSizeMove(); return 0;
     default: *handled = false; return 0;
   }
 }
@@ -794,8 +808,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       return HTBORDER;
     }
     case WM_NCLBUTTONDOWN:
-      // A press on the caption moves the window, as the window manager does it.
+      // A press on the caption moves the window, as the window manager does it; a child
+      // window runs the layer's own loop for the caption and the sizing codes.
       if (wparam == HTCAPTION && host_ && host_->windowHandle()) host_->windowHandle()->startSystemMove();
+      else if (!host_ && (GetStyle() & WS_CHILD) &&
+               (wparam == HTCAPTION || (wparam >= HTLEFT && wparam <= HTBOTTOMRIGHT)))
+        BeginSizeMove(int(wparam), CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
       return 0;
     case WM_SYSCOMMAND:
       switch (UINT(wparam) & 0xFFF0) {
@@ -956,6 +974,24 @@ bool CWnd::DeliverMouse(QEvent* event) {
   event->accept();  // mouse messages go to one window only, never on to the parent
   CWnd* target = g_capture && g_capture != this && g_capture->hwnd_ ? g_capture : this;
   const QPoint global = Clamped(m->globalPosition().toPoint());
+  if (g_size_move.window == target &&
+      target->TrackSizeMove(MouseMessage(event->type(), m->button()), {global.x(), global.y()}))
+    return true;
+  // A left press on a child window asks where it is: the sizing codes and the caption start
+  // the size and move loop.
+  if (!g_capture && event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton &&
+      (target->GetStyle() & WS_CHILD) && !target->host_) {
+    const LPARAM at = MAKELPARAM(global.x(), global.y());
+    const HWND hwnd = target->hwnd_;
+    const int hit = int(target->SendMessage(WM_NCHITTEST, 0, at));
+    if (!FromHandle(hwnd)) return true;
+    if (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)) {
+      g_cursor_target = target;
+      target->SendMessage(WM_SETCURSOR, hwnd, MAKELPARAM(hit, int(WM_NCLBUTTONDOWN)));
+      if (FromHandle(hwnd)) target->SendMessage(WM_NCLBUTTONDOWN, WPARAM(hit), at);
+      return true;
+    }
+  }
   const QPoint local = target->widget_->mapFromGlobal(global);
   MSG msg{target->hwnd_, MouseMessage(event->type(), m->button()),
           MouseKeys(m->buttons(), m->modifiers()), MAKELPARAM(local.x(), local.y()),
@@ -1016,7 +1052,68 @@ bool CWnd::DeliverHostMouse(QEvent* event) {
   return true;
 }
 
+// ---- the size and move loop of child windows -------------------------------------------------
+
+bool CWnd::InSizeMove() const { return g_size_move.window == this; }
+
+void CWnd::BeginSizeMove(int hit, CPoint screen) {
+  if (g_size_move.window) return;
+  g_size_move.window = this;
+  g_size_move.hit = hit;
+  g_size_move.start = screen;
+  GetWindowRect(&g_size_move.rect);
+  SetCapture();
+  SendMessage(WM_ENTERSIZEMOVE);
+}
+
+bool CWnd::TrackSizeMove(UINT message, CPoint screen) {
+  if (message == WM_LBUTTONUP) {
+    g_size_move.window = nullptr;
+    if (g_capture == this) ReleaseCapture();
+    SendMessage(WM_EXITSIZEMOVE);
+    return true;
+  }
+  if (message != WM_MOUSEMOVE) return true;
+  const int dx = screen.x - g_size_move.start.x, dy = screen.y - g_size_move.start.y;
+  const int hit = g_size_move.hit;
+  CRect r = g_size_move.rect;
+  const HWND hwnd = hwnd_;
+  if (hit == HTCAPTION) {
+    r.OffsetRect(dx, dy);
+    SendMessage(WM_MOVING, WMSZ_TOPLEFT, LPARAM(&r));
+  } else {
+    const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+    const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+    const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+    const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+    MINMAXINFO info;
+    info.ptMinTrackSize = {1, 1};
+    info.ptMaxTrackSize = {1 << 15, 1 << 15};
+    SendMessage(WM_GETMINMAXINFO, 0, LPARAM(&info));
+    if (!FromHandle(hwnd)) return true;
+    const int min_w = std::max(info.ptMinTrackSize.x, 0), min_h = std::max(info.ptMinTrackSize.y, 0);
+    if (left) r.left = std::min(r.left + dx, r.right - min_w);
+    if (right) r.right = std::max(r.right + dx, r.left + min_w);
+    if (top) r.top = std::min(r.top + dy, r.bottom - min_h);
+    if (bottom) r.bottom = std::max(r.bottom + dy, r.top + min_h);
+    SendMessage(WM_SIZING, UINT(hit - 9), LPARAM(&r));
+  }
+  if (!FromHandle(hwnd)) return true;
+  CRect current;
+  GetWindowRect(&current);
+  if (current == r) return true;
+  if (CWnd* parent = GetParent()) parent->ScreenToClient(&r);
+  MoveWindow(r);
+  return true;
+}
+
 // ---- default handlers -----------------------------------------------------------------------
+
+LRESULT CWnd::OnNcHitTest(CPoint) { return Default(); }
+void CWnd::OnSizing(UINT, CRect*) { Default(); }
+void CWnd::OnMoving(UINT, CRect*) { Default(); }
+void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
+void CWnd::OnExitSizeMove() { Default(); }
 
 int CWnd::OnCreate() { return int(Default()); }
 void CWnd::OnDestroy() { Default(); }

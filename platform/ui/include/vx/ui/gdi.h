@@ -69,6 +69,9 @@ class CBrush {
   int hatch_ = 0;
 };
 
+// Whether a hatch brush (brush origin at (0, 0)) sets the pixel at (x, y).
+bool HatchPixel(int hatch, int x, int y);
+
 class CPen {
  public:
   CPen() = default;

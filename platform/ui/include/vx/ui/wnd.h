@@ -223,6 +223,17 @@ class CWnd {
   virtual void OnChar(UINT ch, UINT repeat, UINT flags);
   virtual BOOL OnCommand(WPARAM wparam, LPARAM lparam);
   virtual void OnSysColorChange();
+  // The size and move loop of a child window: a left press whose WM_NCHITTEST gives a sizing
+  // code (HTLEFT to HTBOTTOMRIGHT) or HTCAPTION, or a WM_NCLBUTTONDOWN of such a code sent to
+  // the window, starts it (WM_ENTERSIZEMOVE). Every mouse move proposes the new window rectangle
+  // (screen coordinates) to OnSizing or OnMoving, which may change it; a size keeps the minimum
+  // track size of OnGetMinMaxInfo. The release ends it (WM_EXITSIZEMOVE).
+  virtual LRESULT OnNcHitTest(CPoint point);
+  virtual void OnSizing(UINT edge, CRect* rect);
+  virtual void OnMoving(UINT edge, CRect* rect);
+  virtual void OnGetMinMaxInfo(MINMAXINFO* info);
+  virtual void OnExitSizeMove();
+  bool InSizeMove() const;
   // The reflected colour message of a control (WM_CTLCOLOR...): it may set the DC's colours
   // and background mode; the brush returned fills the background (NullBrush: none), null leaves
   // the control's own look.
@@ -262,6 +273,8 @@ class CWnd {
 
   friend class NcHost;
   bool DeliverHostMouse(QEvent* event);
+  void BeginSizeMove(int hit, CPoint screen);
+  bool TrackSizeMove(UINT message, CPoint screen);
   QWidget* widget_ = nullptr;
   NcHost* host_ = nullptr;
   CRect margins_;
