@@ -360,8 +360,9 @@ void CDevice::OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t
 }
 
 void CDevice::OnChannelSizeChange(int32_t, int32_t, std::uintptr_t token) {
+  // No device lock: the player runs this holding its own callback lock, which the display
+  // lock's holders take (request lock -> display lock -> player would close a cycle).
   WithChannel(token, [](CDevice& device, int channel) {
-    vx::MutexGuard guard(device.request_lock_);
     if (device.channels_[channel].player.load() != nullptr)
       device.host_.RedrawPane(device, channel);
   });
