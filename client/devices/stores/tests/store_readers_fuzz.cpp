@@ -20,14 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* files[] = {devices::kServerGroupFile, devices::kUsersFile, devices::kElecMapsFile,
                          devices::kCycleSetFile, devices::kEmailSetFile, devices::kScheduleRecFile,
                          devices::kTransSetFile};
-  for (const char* f : files) vx::WriteFileAtomic(folder + f, data, size);
-  stores.ReadServers();
-  stores.ReadElecMaps();
-  stores.ReadCyclePages();
-  stores.ReadEmailSets();
-  stores.ReadScheduleRecs();
-  stores.ReadTransSets();
+  // The first byte picks the store; the rest is its contents.
+  if (size == 0) return 0;
+  const int which = data[0] % 7;
+  vx::WriteFileAtomic(folder + files[which], data + 1, size - 1);
   uint8_t rights[16];
-  stores.CheckLogin(u"admin", u"admin", rights, devices::LoginCaller::kRecordService, "fuzz");
+  switch (which) {
+    case 0: stores.ReadServers(); break;
+    case 1:
+      stores.CheckLogin(u"admin", u"admin", rights, devices::LoginCaller::kRecordService, "fuzz");
+      break;
+    case 2: stores.ReadElecMaps(); break;
+    case 3: stores.ReadCyclePages(); break;
+    case 4: stores.ReadEmailSets(); break;
+    case 5: stores.ReadScheduleRecs(); break;
+    default: stores.ReadTransSets(); break;
+  }
   return 0;
 }
