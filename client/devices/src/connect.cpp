@@ -99,6 +99,24 @@ void CDevice::StopThreads() {
 
 // ---- Login. ----
 
+// The login call with the texts the library takes: name and address narrow, user name and
+// password in 936; the narrow copies are wiped after the call.
+int CDevice::NarrowOpenServer(const std::u16string& user, const std::u16string& password) {
+  std::u16string address;
+  u16 port;
+  {
+    vx::MutexGuard texts(login_text_lock_);
+    address = address_;
+    port = port_;
+  }
+  NarrowText name(name_, vx::NarrowCodePage(), 39);
+  NarrowText host(address, vx::NarrowCodePage(), 63);
+  NarrowText narrow_user(user, kCredentialCodePage, 39);
+  NarrowText narrow_password(password, kCredentialCodePage, 39);
+  return OpenServer(name.c_str(), host.c_str(), port, narrow_user.c_str(),
+                    narrow_password.c_str());
+}
+
 int CDevice::Login(const std::u16string& user, const std::u16string& password) {
   login_in_progress_.store(true);
   vx::MutexGuard guard(device_lock_);
@@ -110,35 +128,19 @@ int CDevice::Login(const std::u16string& user, const std::u16string& password) {
     login_in_progress_.store(false);
     return -1;
   }
-  std::u16string address;
-  u16 port;
   {
     vx::MutexGuard texts(login_text_lock_);
     user_ = user;
     password_ = password;
-    address = address_;
-    port = port_;
   }
-  int result;
-  {
-    NarrowText name(name_, vx::NarrowCodePage(), 39);
-    NarrowText host(address, vx::NarrowCodePage(), 63);
-    NarrowText narrow_user(user, kCredentialCodePage, 39);
-    NarrowText narrow_password(password, kCredentialCodePage, 39);
-    result = OpenServer(name.c_str(), host.c_str(), port, narrow_user.c_str(),
-                        narrow_password.c_str());
-  }
+  int result = NarrowOpenServer(user, password);
   if (result != 0) {
     ReportServerEvent(result == -13 ? kEventUserLimit
                       : result == -12 ? kEventLoginRefused
                                       : kEventLoginFailed,
                       -1);
   } else {
-    VEXANET_DEVICEINFO info{};
-    info.size = sizeof info;
-    GetServerInfo(&info);
-    SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), true);
-    logged_in_.store(true);
+    MarkLoggedIn(true);
     ReportServerEvent(kEventLoggedIn, -1);
   }
   login_in_progress_.store(false);
@@ -148,32 +150,14 @@ int CDevice::Login(const std::u16string& user, const std::u16string& password) {
 int CDevice::Relogin() {
   login_in_progress_.store(true);
   vx::MutexGuard guard(device_lock_);
-  std::u16string user = UserName(), password = Password(), address;
-  u16 port;
-  {
-    vx::MutexGuard texts(login_text_lock_);
-    address = address_;
-    port = port_;
-  }
-  int result;
-  {
-    NarrowText name(name_, vx::NarrowCodePage(), 39);
-    NarrowText host(address, vx::NarrowCodePage(), 63);
-    NarrowText narrow_user(user, kCredentialCodePage, 39);
-    NarrowText narrow_password(password, kCredentialCodePage, 39);
-    result = OpenServer(name.c_str(), host.c_str(), port, narrow_user.c_str(),
-                        narrow_password.c_str());
-  }
+  std::u16string user = UserName(), password = Password();
+  int result = NarrowOpenServer(user, password);
   explicit_bzero(password.data(), password.size() * sizeof(char16_t));
   if (result != 0) {
     login_in_progress_.store(false);
     return result;
   }
-  VEXANET_DEVICEINFO info{};
-  info.size = sizeof info;
-  GetServerInfo(&info);
-  SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), false);
-  logged_in_.store(true);
+  MarkLoggedIn(false);
   login_in_progress_.store(false);
   return 0;
 }

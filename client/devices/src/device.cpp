@@ -12,9 +12,10 @@ namespace devices {
 namespace {
 
 std::atomic<DeviceId> g_next_device{1};
-std::atomic<DisplayId> g_next_display{1};
 
 }  // namespace
+
+void RegisterDevice(CDevice* device);  // the callbacks' registry (fanout.cpp)
 
 CDevice::CDevice(DeviceHost& host, std::u16string name, std::u16string address, u16 port,
                  bool reverse_connect, int type)
@@ -26,9 +27,11 @@ CDevice::CDevice(DeviceHost& host, std::u16string name, std::u16string address, 
       reverse_connect_(reverse_connect),
       type_(type) {
   for (int i = 0; i < kMaxChannels; ++i) channels_[i].number = i;
+  RegisterDevice(this);
 }
 
 CDevice::~CDevice() {
+  Retire();
   stop_.store(true);
   StopThreads();  // a subclass that forgot still leaves no thread running on a dead object
   {
@@ -105,11 +108,7 @@ void CDevice::StartAudio(int) {}
 void CDevice::StopAudio(int) {}
 
 void CDevice::OnLoggedIn() {
-  VEXANET_DEVICEINFO info{};
-  info.size = sizeof info;
-  GetServerInfo(&info);
-  SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), true);
-  logged_in_.store(true);
+  MarkLoggedIn(true);
   ReportServerEvent(kEventLoggedIn, -1);
   login_in_progress_.store(false);
 }
@@ -117,6 +116,15 @@ void CDevice::OnLoggedIn() {
 void CDevice::OnLoginFailed() {
   ReportServerEvent(kEventLoginFailed, -1);
   login_in_progress_.store(false);
+}
+
+// The channel table sized from the device's information; the device counts as logged in.
+void CDevice::MarkLoggedIn(bool set_prerecord) {
+  VEXANET_DEVICEINFO info{};
+  info.size = sizeof info;
+  GetServerInfo(&info);
+  SizeChannels(int(std::min<u32>(info.channel_count, kMaxChannels)), set_prerecord);
+  logged_in_.store(true);
 }
 
 void CDevice::SizeChannels(int count, bool set_prerecord) {
@@ -160,95 +168,6 @@ void CDevice::CloseSettingsWindow() {
   settings_window = 0;
 }
 
-// ---- Displays (the stream fan-out fills in the player side). ----
-
-int CDevice::AddChannelDisplay(int channel, int transport, int kind, PacketSink packet_sink,
-                               FrameSink frame_sink, std::uintptr_t user, WindowId window,
-                               DisplayId* display) {
-  if (!ValidChannelIndex(channel, ChannelCount())) {
-    ReportServerEvent(kEventNoSuchChannel, channel);
-    return -1;
-  }
-  DeviceChannel& ch = channels_[channel];
-  vx::MutexGuard open(ch.open_lock);
-  if (!IsChannelOpen(channel)) {
-    int result = OpenChannel(channel, transport);
-    if (result != 0) {
-      ReportServerEvent(kEventChannelFailed, channel);
-      return result;
-    }
-  }
-  ChannelDisplay d;
-  d.kind = kind;
-  d.user = user;
-  d.packet_sink = packet_sink;
-  d.frame_sink = frame_sink;
-  d.window = window;
-  d.id = g_next_display.fetch_add(1);
-  {
-    vx::MutexGuard guard(ch.display_lock);
-    ch.displays.push_back(d);
-    if (kind == 0) ++ch.window_displays;
-    ch.last_data_tick = host_.Clock().Now();
-  }
-  if (display != nullptr) *display = d.id;
-  ReportServerEvent(kEventChannelOpened, channel);
-  return 0;
-}
-
-int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
-  if (!ValidChannelIndex(channel, ChannelCount())) return -1;
-  DeviceChannel& ch = channels_[channel];
-  vx::MutexGuard open(ch.open_lock);
-  bool empty;
-  {
-    vx::MutexGuard guard(ch.display_lock);
-    auto it = std::find_if(ch.displays.begin(), ch.displays.end(),
-                           [&](const ChannelDisplay& d) { return d.id == display; });
-    if (it == ch.displays.end()) return -1;
-    if (it->kind == 0) --ch.window_displays;
-    ch.displays.erase(it);
-    empty = ch.displays.empty();
-    if (empty) ch.last_data_tick = 0;
-  }
-  // The display lock is free before the library is called: its receive thread may wait on it.
-  if (empty) CloseChannel(channel);
-  ReportServerEvent(kEventDisplayRemoved, channel);
-  return 0;
-}
-
-int CDevice::ReopenChannel(int channel) {
-  if (!ValidChannelIndex(channel, ChannelCount())) {
-    ReportServerEvent(kEventNoSuchChannel, channel);
-    return -1;
-  }
-  DeviceChannel& ch = channels_[channel];
-  vx::MutexGuard open(ch.open_lock);
-  int result = OpenChannel(channel, ch.transport);
-  if (result != 0) {
-    ReportServerEvent(kEventChannelFailed, channel);
-    return result;
-  }
-  {
-    vx::MutexGuard guard(ch.display_lock);
-    for (auto& d : ch.displays) d.key_frame_wait = 1;
-    ch.player_key_frame_wait = 1;
-    ch.last_data_tick = host_.Clock().Now();
-  }
-  ReportServerEvent(kEventChannelOpened, channel);
-  return 0;
-}
-
-void CDevice::SuspendChannel(int channel) {
-  if (!ValidChannelIndex(channel, ChannelCount())) return;
-  DeviceChannel& ch = channels_[channel];
-  vx::MutexGuard open(ch.open_lock);
-  {
-    vx::MutexGuard guard(ch.display_lock);
-    ch.last_data_tick = 0;
-  }
-  CloseChannel(channel);
-}
 
 int CDevice::GetChannelState(int channel) {
   if (!ValidChannelIndex(channel, ChannelCount()) || !IsChannelOpen(channel)) return 0;
@@ -287,8 +206,8 @@ void CDevice::CaptureLastFrame(int channel) {
   }
   const u32 now = host_.Clock().Now();
   std::shared_ptr<std::vector<u8>> picture;
-  if (player != nullptr) {
-    picture = std::make_shared<std::vector<u8>>(kPictureCapacity);
+  if (player != nullptr && (picture = PicturePool::Instance().Alloc())) {
+    picture->resize(kPictureCapacity);  // within the buffer's reserved capacity
     u32 size = kPictureCapacity;
     if (VEXAPLAYER_CaptureImage(player, 1, 80, picture->data(), &size) == 0 &&
         size <= kPictureCapacity)

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "vx/code_page.h"
+#include "vx/fourcc.h"
 
 namespace devices::testing {
 
@@ -150,6 +151,15 @@ int TestDevice::CloseServer() {
   std::lock_guard<std::mutex> lock(mutex_);
   open_ = false;
   open_channels_.clear();
+  return 0;
+}
+
+int TestDevice::GetAVInfoEx(int, VEXA_AVFORMAT* format) {
+  *format = {};
+  format->video_fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
+  format->width = 352;
+  format->height = 288;
+  format->frame_rate = 25;
   return 0;
 }
 

@@ -41,6 +41,19 @@ struct LogEntry {
   bool operator==(const LogEntry&) const = default;
 };
 
+// A recorder that counts what reaches it.
+class CountingRecorder final : public ChannelRecorder {
+ public:
+  void StartChannelRecord(CDevice&, int) override {}
+  void StopChannelRecord(CDevice&, int) override {}
+  void WriteRecordPacket(CDevice&, int, const vx::u8*, int) override { ++written; }
+  void PrerecordPacket(CDevice&, int, const vx::u8*, int) override { ++prerecorded; }
+  void ReleasePrerecord(CDevice&, int, bool free_buffer) override {
+    ++(free_buffer ? freed : emptied);
+  }
+  std::atomic<int> written{0}, prerecorded{0}, freed{0}, emptied{0};
+};
+
 class RecordingHost final : public DeviceHost {
  public:
   explicit RecordingHost(vx::Clock& clock) : clock_(clock) {}
@@ -54,6 +67,9 @@ class RecordingHost final : public DeviceHost {
   vx::Clock& Clock() override { return clock_; }
   vx::u32 NowMinutes() override { return minutes; }
   CDevice* SettingsDevice() override { return settings_device; }
+  ChannelRecorder* Recorder() override { return recorder; }
+  std::string SnapshotFilePath(CDevice&, int) override { return snapshot_path; }
+  void RedrawPane(CDevice&, int channel) override { redraws.push_back(channel); }
   void SetSettingsDevice(CDevice* device) override { settings_device = device; }
 
   std::vector<LogEntry> Logs();
@@ -67,6 +83,9 @@ class RecordingHost final : public DeviceHost {
   std::string email_device_id;
   vx::u32 minutes = 0;
   CDevice* settings_device = nullptr;
+  ChannelRecorder* recorder = nullptr;
+  std::string snapshot_path;
+  std::vector<int> redraws;
 
  private:
   vx::Clock& clock_;
@@ -88,7 +107,8 @@ class TestDevice final : public CDevice {
   int CloseServer() override;
   int OpenChannel(int channel, int transport) override;
   int CloseChannel(int channel) override;
-  int GetAVInfoEx(int, VEXA_AVFORMAT*) override { return -1; }
+  // The format of every channel: H.264 352 x 288.
+  int GetAVInfoEx(int, VEXA_AVFORMAT* format) override;
   int GetServerParam(vx::u32, int, void*, int) override { return -1; }
   int SetServerParam(vx::u32, int, const void*, int) override { return -1; }
   int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override {

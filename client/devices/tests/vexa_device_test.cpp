@@ -154,6 +154,9 @@ TEST_F(VexaDeviceTest, SnapshotMessageStaysInsideItsData) {
   CVexaDevice device(binding, host, u"d", u"127.0.0.1", 5050, false);
   ASSERT_EQ(device.Login(u"u", u"p"), 0);
   std::vector<u8> data(28 + 5, 0xAB);
+  device.HandleMessage(0x101F7, 1, data.data(), u32(data.size()));  // not asked for: not kept
+  EXPECT_EQ(device.GetSnapshotPicture(1), nullptr);
+  EXPECT_EQ(device.RequestSnapshot(1, 0), 1);
   device.HandleMessage(0x101F7, 1, data.data(), 27);  // shorter than its head
   EXPECT_EQ(device.GetSnapshotPicture(1), nullptr);
   device.HandleMessage(0x101F7, 16, data.data(), u32(data.size()));  // no such channel

@@ -107,7 +107,7 @@ using Picture = std::shared_ptr<const std::vector<u8>>;
 struct DeviceChannel {
   int number = 0;
   std::vector<ChannelDisplay> displays;
-  VEXAPLAYER_HANDLE player = nullptr;
+  std::atomic<VEXAPLAYER_HANDLE> player{nullptr};  // set under display_lock
   int window_displays = 0;
   int player_key_frame_wait = 1;
   // Made with the slot, not at login: a stream callback may wait on them while a login resizes
@@ -125,6 +125,7 @@ struct DeviceChannel {
   bool recording = false;
   // Pictures, under picture_lock.
   vx::Mutex picture_lock;
+  bool snapshot_wanted = false;  // a device snapshot was asked for: keep the one that comes
   Picture snapshot;
   Picture last_frame;
   u32 last_frame_time = 0;
@@ -176,12 +177,22 @@ struct DeviceSettings {
   int last_frame_seconds = 180;
 };
 
-// Starts and stops a channel's local recording (the recorder fills the file side).
+// Starts and stops a channel's local recording and keeps its pre-record buffer (the recorder
+// fills the file side). The packet and frame calls run on the library's receive thread under
+// the channel's display lock: they copy what they keep and return quickly.
 class ChannelRecorder {
  public:
   virtual ~ChannelRecorder() = default;
   virtual void StartChannelRecord(CDevice& device, int channel) = 0;
   virtual void StopChannelRecord(CDevice& device, int channel) = 0;
+  virtual void WriteRecordPacket(CDevice&, int /*channel*/, const u8* /*packet*/, int /*length*/) {}
+  virtual void WriteRecordFrame(CDevice&, int /*channel*/, const VEXANET_FRAMEHEAD*,
+                                const u8* /*data*/) {}
+  virtual void PrerecordPacket(CDevice&, int /*channel*/, const u8* /*packet*/, int /*length*/) {}
+  virtual void PrerecordFrame(CDevice&, int /*channel*/, const VEXANET_FRAMEHEAD*,
+                              const u8* /*data*/) {}
+  // The channel's pre-record blocks go back to its free list; with free_buffer the buffer goes.
+  virtual void ReleasePrerecord(CDevice&, int /*channel*/, bool /*free_buffer*/) {}
 };
 
 // What a device needs of the program hosting it.
@@ -204,6 +215,29 @@ class DeviceHost {
   virtual void SetSettingsDevice(CDevice* device) = 0;
   // Local recording; none until a recorder is installed.
   virtual ChannelRecorder* Recorder() { return nullptr; }
+  // Where a device snapshot of the channel is saved as a JPEG; empty: not saved.
+  virtual std::string SnapshotFilePath(CDevice& /*device*/, int /*channel*/) { return {}; }
+  // The pane that shows the device's channel is to be drawn again (its picture size changed).
+  virtual void RedrawPane(CDevice& /*device*/, int /*channel*/) {}
+};
+
+// The process-wide pool of picture buffers (2,048,000 bytes each). A buffer taken from it goes
+// back to its free list when the last share of the picture made from it goes.
+class PicturePool {
+ public:
+  static PicturePool& Instance();
+  // A buffer of kPictureCapacity bytes (size 0, capacity reserved); null when none can be had.
+  std::shared_ptr<std::vector<u8>> Alloc();
+  // Deletes every free buffer (buffers in use go when their last share does).
+  void FreeBuffers();
+  std::size_t FreeCount();
+  std::size_t InUseCount();
+
+ private:
+  void Release(std::vector<u8>* buffer);
+  vx::Mutex lock_;
+  std::vector<std::unique_ptr<std::vector<u8>>> free_;
+  std::size_t in_use_ = 0;
 };
 
 // A channel number a display operation may use.
@@ -317,6 +351,35 @@ class CDevice {
   int GetChannelState(int channel);
   Picture GetSnapshotPicture(int channel);
   Picture GetLastFramePicture(int channel);
+  void FreeSnapshotPicture(int channel);
+  void FreeLastFramePicture(int channel);
+  u32 GetLastFrameTime(int channel);
+  // In use, data seen once, and more than 60000 ms since the last (modulo 2^32).
+  bool IsStreamStalled(int channel);
+  // Stores a device snapshot (at most 204800 bytes) when one was asked for, and saves it to the
+  // host's snapshot path in every case.
+  void SaveDeviceSnapshot(const u8* data, std::size_t length, int channel);
+  void SetChannelBuffer(int channel, int count);
+  int GetVerticalFlip(int channel, DisplayId display);
+  int GetHorizontalMirror(int channel, DisplayId display);
+  int SetVerticalFlip(int channel, DisplayId display, int on);
+  int SetHorizontalMirror(int channel, DisplayId display, int on);
+  // The packet path, on the library's receive thread: a StreamPacketHeader and its data
+  // (length 0: taken from the header).
+  void InputChannelPacket(const void* packet, int length, DeviceChannel& channel);
+  // The whole-frame path: the head, then video and audio.
+  void InputChannelFrame(int channel_number, const VEXANET_FRAMEHEAD* head, const u8* data,
+                         std::uintptr_t extra, DeviceChannel& channel);
+  // The user value a library or player callback carries for a channel of this device.
+  std::uintptr_t ChannelToken(int channel) const {
+    return std::uintptr_t(id_) << 4 | std::uintptr_t(channel);
+  }
+  // Runs f with the device the token names while it is registered; false when it is gone.
+  template <typename F>
+  static bool WithChannel(std::uintptr_t token, F&& f);
+  // Runs f with the device of the id while it is registered; false when it is gone.
+  template <typename F>
+  static bool WithDevice(DeviceId id, F&& f);
 
   // ---- Events. ----
   void ReportServerEvent(int event, int channel);
@@ -346,6 +409,9 @@ class CDevice {
   std::u16string Password();
   // A login that is running on another thread; the adapter cancels it so StopThreads returns.
   virtual void CancelLogin() {}
+  // Leaves the registry of devices callbacks reach and waits for the callbacks that run; the
+  // owner calls it before the object goes (the base destructor calls it again, harmlessly).
+  void Retire();
   void ClearLoggedIn() { logged_in_.store(false); }
 
  private:
@@ -360,10 +426,22 @@ class CDevice {
   void PostToQueued(u32 message, std::intptr_t lparam, bool show_only);
   void PostTreeStates();
   void SizeChannels(int count, bool set_prerecord);
+  void MarkLoggedIn(bool set_prerecord);
   bool StillQueued(const ChannelRequest* request);
   std::vector<std::shared_ptr<ChannelRequest>> CopyQueue();
   bool Stopping() const { return stop_.load(); }
   void MarkPending(DeviceChannel& ch);
+  int NarrowOpenServer(const std::u16string& user, const std::u16string& password);
+  // Creates the channel's player when it has none; false when it cannot be made.
+  bool EnsurePlayer(DeviceChannel& ch);
+  void AttachWindow(DeviceChannel& ch, ChannelDisplay& d);
+  ChannelDisplay* FindDisplay(DeviceChannel& ch, DisplayId display);
+  static void OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t, int32_t,
+                               std::uintptr_t token);
+  static void OnChannelSizeChange(int32_t width, int32_t height, std::uintptr_t token);
+  // Enters and leaves the callbacks' registry (by id).
+  static CDevice* EnterCallback(DeviceId id);
+  static void LeaveCallback(DeviceId id);
 
   DeviceHost& host_;
   const DeviceId id_;
@@ -389,5 +467,25 @@ class CDevice {
 
 // The text of a library error code (language file first, the built-in English otherwise).
 std::u16string SdkErrorText(int code);
+
+// The draw callback of window displays of type-3 devices: the local time of frame_user (seconds
+// since 1970) as "YYYY-MM-DD hh:mm:ss" at (10, 10) in blue, with built-in glyphs.
+void DrawTimeText(const VEXA_CANVAS* canvas, std::uintptr_t frame_user,
+                  const VEXA_PICTURE_SIZE* size, std::uintptr_t user);
+
+template <typename F>
+bool CDevice::WithDevice(DeviceId id, F&& f) {
+  CDevice* device = EnterCallback(id);
+  if (device == nullptr) return false;
+  f(*device);
+  LeaveCallback(id);
+  return true;
+}
+
+template <typename F>
+bool CDevice::WithChannel(std::uintptr_t token, F&& f) {
+  const int channel = int(token & 15);
+  return WithDevice(DeviceId(token >> 4), [&](CDevice& device) { f(device, channel); });
+}
 
 }  // namespace devices

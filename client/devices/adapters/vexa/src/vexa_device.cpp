@@ -2,63 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace devices {
 namespace {
-
-// Devices a library callback may reach, by id. A callback runs while its entry counts it; a
-// device leaves (Retire) before it is destroyed and waits for the callbacks that run.
-struct Registry {
-  std::mutex mutex;
-  std::condition_variable idle;
-  struct Entry {
-    CVexaDevice* device;
-    int running;
-  };
-  std::map<DeviceId, Entry> entries;
-};
-
-Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
-}
-
-void Enter(CVexaDevice* device) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.entries[device->Id()] = {device, 0};
-}
-
-void Retire(DeviceId id) {
-  Registry& r = TheRegistry();
-  std::unique_lock<std::mutex> lock(r.mutex);
-  r.idle.wait(lock, [&] {
-    auto it = r.entries.find(id);
-    return it == r.entries.end() || it->second.running == 0;
-  });
-  r.entries.erase(id);
-}
-
-template <typename F>
-void WithDevice(DeviceId id, F f) {
-  Registry& r = TheRegistry();
-  CVexaDevice* device;
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.entries.find(id);
-    if (it == r.entries.end()) return;
-    ++it->second.running;
-    device = it->second.device;
-  }
-  f(*device);
-  std::lock_guard<std::mutex> lock(r.mutex);
-  --r.entries[id].running;
-  r.idle.notify_all();
-}
 
 constexpr u32 kMsgConnectionLost = 0x70000;
 constexpr u32 kMsgLinkLost = 0x70001;
@@ -105,14 +52,12 @@ const VexaNetBinding* BindVexaNetClient(const char* path) {
 CVexaDevice::CVexaDevice(const VexaNetBinding& binding, DeviceHost& host, std::u16string name,
                          std::u16string address, u16 port, bool reverse_connect)
     : CDevice(host, std::move(name), std::move(address), port, reverse_connect, 2),
-      lib_(binding) {
-  Enter(this);
-}
+      lib_(binding) {}
 
 CVexaDevice::~CVexaDevice() {
   StopThreads();
   if (handle_.load() != nullptr) Close();
-  Retire(Id());
+  Retire();
 }
 
 int CVexaDevice::IsOpen() { return handle_.load() != nullptr ? 1 : 0; }
@@ -157,6 +102,7 @@ int CVexaDevice::OpenChannel(int channel, int transport) {
   VEXANET_HANDLE stream = nullptr;
   int result = lib_.OpenChannel(handle_.load(), channel, &request, &stream);
   if (result != 0) return result;
+  lib_.SetNetStreamCallback(stream, &CVexaDevice::OnStream, ChannelToken(channel));
   streams_[channel].store(stream);
   return 0;
 }
@@ -233,6 +179,11 @@ int CVexaDevice::IsChannelOpen(int channel) {
 int CVexaDevice::RequestSnapshot(int channel, int force) {
   if (!LoggedIn() || !ValidChannelIndex(channel, ChannelCount())) return -1;
   if (force == 0 && GetSnapshotPicture(channel) != nullptr) return 0;
+  {
+    DeviceChannel& ch = Channel(channel);
+    vx::MutexGuard guard(ch.picture_lock);
+    ch.snapshot_wanted = true;
+  }
   return SetServerParam(kParamSnapshot, channel, nullptr, 0) == 0 ? 1 : -1;
 }
 
@@ -285,8 +236,17 @@ u32 CVexaDevice::GetProbeLinkedChannels(int alarm_input) {
 
 void CVexaDevice::OnServerMessage(VEXANET_HANDLE, u32 code, u32 value, const void* data,
                                   u32 length, std::uintptr_t user) {
-  WithDevice(DeviceId(user), [&](CVexaDevice& device) {
-    device.HandleMessage(code, value, data, length);
+  WithDevice(DeviceId(user), [&](CDevice& device) {
+    if (auto* vexa = dynamic_cast<CVexaDevice*>(&device))
+      vexa->HandleMessage(code, value, data, length);
+  });
+}
+
+void CVexaDevice::OnStream(VEXANET_HANDLE, const VEXANET_PACKETHEADER* packet,
+                           std::uintptr_t token) {
+  if (packet == nullptr) return;
+  WithChannel(token, [&](CDevice& device, int channel) {
+    device.InputChannelPacket(packet, 0, device.Channel(channel));
   });
 }
 
@@ -321,11 +281,7 @@ void CVexaDevice::HandleMessage(u32 code, u32 value, const void* data, u32 lengt
       if (data == nullptr || length < 28 || value >= kMaxChannels) return;
       const u8* jpeg = static_cast<const u8*>(data) + 28;
       const u32 size = length - 28;  // never beyond the message
-      if (size > 204800) return;
-      DeviceChannel& ch = Channel(int(value));
-      auto picture = std::make_shared<const std::vector<u8>>(jpeg, jpeg + size);
-      vx::MutexGuard guard(ch.picture_lock);
-      ch.snapshot = std::move(picture);
+      SaveDeviceSnapshot(jpeg, size, int(value));
       break;
     }
     default:

@@ -92,6 +92,9 @@ class CVexaDevice : public CDevice {
   static void OnServerMessage(VEXANET_HANDLE server, u32 code, u32 value, const void* data,
                               u32 length, std::uintptr_t user);
   void HandleMessage(u32 code, u32 value, const void* data, u32 length);
+  // The stream callback; the user value is the channel's token.
+  static void OnStream(VEXANET_HANDLE stream, const VEXANET_PACKETHEADER* packet,
+                       std::uintptr_t token);
 
  protected:
   void CancelLogin() override;

@@ -1,0 +1,543 @@
+// A channel's consumers: window displays sharing one player, sinks and the record display; the
+// packet and frame paths that feed them; the player's callbacks; stored pictures and their pool.
+#include <time.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "devices/device.h"
+
+namespace devices {
+namespace {
+
+std::atomic<DisplayId> g_next_display{1};
+
+constexpr u32 kStallMs = 60000;
+constexpr std::size_t kSnapshotCapacity = 204800;
+
+// Devices a library or player callback may reach, by id. A callback runs while its entry
+// counts it; a device leaves (Retire) before it goes and waits for the callbacks that run.
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable idle;
+  struct Entry {
+    CDevice* device;
+    int running;
+  };
+  std::map<DeviceId, Entry> entries;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // outlives every static device
+  return *registry;
+}
+
+bool IsKey(const VEXANET_PACKETHEADER& p) { return p.frame.key_frame != 0 && p.first_fragment; }
+
+}  // namespace
+
+// ---- The callbacks' registry. ----
+
+void RegisterDevice(CDevice* device) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.entries[device->Id()] = {device, 0};
+}
+
+void CDevice::Retire() {
+  Registry& r = TheRegistry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  r.idle.wait(lock, [&] {
+    auto it = r.entries.find(id_);
+    return it == r.entries.end() || it->second.running == 0;
+  });
+  r.entries.erase(id_);
+}
+
+CDevice* CDevice::EnterCallback(DeviceId id) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.entries.find(id);
+  if (it == r.entries.end()) return nullptr;
+  ++it->second.running;
+  return it->second.device;
+}
+
+void CDevice::LeaveCallback(DeviceId id) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.entries.find(id);
+  if (it != r.entries.end()) --it->second.running;
+  r.idle.notify_all();
+}
+
+// ---- The picture pool. ----
+
+PicturePool& PicturePool::Instance() {
+  static PicturePool* pool = new PicturePool;  // buffers in use may outlive static objects
+  return *pool;
+}
+
+std::shared_ptr<std::vector<u8>> PicturePool::Alloc() {
+  std::unique_ptr<std::vector<u8>> buffer;
+  {
+    vx::MutexGuard guard(lock_);
+    if (!free_.empty()) {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (!buffer) {
+    try {
+      buffer = std::make_unique<std::vector<u8>>();
+      buffer->reserve(kPictureCapacity);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  buffer->clear();
+  {
+    vx::MutexGuard guard(lock_);
+    ++in_use_;
+  }
+  return std::shared_ptr<std::vector<u8>>(buffer.release(),
+                                          [this](std::vector<u8>* b) { Release(b); });
+}
+
+void PicturePool::Release(std::vector<u8>* buffer) {
+  vx::MutexGuard guard(lock_);
+  --in_use_;
+  free_.emplace_back(buffer);
+}
+
+void PicturePool::FreeBuffers() {
+  std::vector<std::unique_ptr<std::vector<u8>>> gone;
+  vx::MutexGuard guard(lock_);
+  gone.swap(free_);
+}
+
+std::size_t PicturePool::FreeCount() {
+  vx::MutexGuard guard(lock_);
+  return free_.size();
+}
+
+std::size_t PicturePool::InUseCount() {
+  vx::MutexGuard guard(lock_);
+  return in_use_;
+}
+
+// ---- Displays. ----
+
+ChannelDisplay* CDevice::FindDisplay(DeviceChannel& ch, DisplayId display) {
+  for (auto& d : ch.displays)
+    if (d.id == display) return &d;
+  return nullptr;
+}
+
+bool CDevice::EnsurePlayer(DeviceChannel& ch) {
+  if (ch.player.load() != nullptr) return true;
+  VEXAPLAYER_HANDLE player = nullptr;
+  if (VEXAPLAYER_CreateInstance(0, &player) != 0 || player == nullptr) return false;
+  const std::uintptr_t token = ChannelToken(ch.number);
+  VEXAPLAYER_SetYUVCallBack(player, &CDevice::OnChannelPicture, token);
+  VEXAPLAYER_OpenStream(player);
+  VEXAPLAYER_SetBuffer(player, host_.Settings().buffer_count, 100);
+  VEXA_AVFORMAT format{};
+  GetAVInfoEx(ch.number, &format);
+  VEXAPLAYER_SetAvFormat(player, &format);
+  VEXAPLAYER_Start(player);
+  VEXAPLAYER_SetSizeChangeCallback(player, &CDevice::OnChannelSizeChange, token);
+  ch.player_key_frame_wait = 1;
+  ch.player.store(player);
+  return true;
+}
+
+void CDevice::AttachWindow(DeviceChannel& ch, ChannelDisplay& d) {
+  VEXAPLAYER_HANDLE player = ch.player.load();
+  d.player_display = nullptr;
+  VEXAPLAYER_AddDisplayWnd(player, d.window, &d.player_display);
+  if (type_ == 3)
+    VEXAPLAYER_SetDrawCallBack(player, &DrawTimeText, ChannelToken(ch.number), d.player_display);
+  ++ch.window_displays;
+}
+
+int CDevice::AddChannelDisplay(int channel, int transport, int kind, PacketSink packet_sink,
+                               FrameSink frame_sink, std::uintptr_t user, WindowId window,
+                               DisplayId* display) {
+  if (!ValidChannelIndex(channel, ChannelCount())) {
+    ReportServerEvent(kEventNoSuchChannel, channel);
+    return -1;
+  }
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  if (!IsChannelOpen(channel)) {
+    int result = OpenChannel(channel, transport);
+    if (result != 0) {
+      ReportServerEvent(kEventChannelFailed, channel);
+      return result;
+    }
+  }
+  ChannelDisplay d;
+  d.kind = kind;
+  d.id = g_next_display.fetch_add(1);
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    if (kind == 0) {
+      if (window == 0 || !EnsurePlayer(ch)) return -1;
+      d.window = window;
+      AttachWindow(ch, d);
+    } else {
+      d.packet_sink = packet_sink;
+      d.frame_sink = frame_sink;
+      d.user = user;
+    }
+    ch.displays.push_back(d);
+    ch.last_data_tick = host_.Clock().Now();
+  }
+  if (display != nullptr) *display = d.id;
+  ReportServerEvent(kEventChannelOpened, channel);
+  return 0;
+}
+
+int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return -1;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  bool empty;
+  VEXAPLAYER_HANDLE released = nullptr;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    auto it = std::find_if(ch.displays.begin(), ch.displays.end(),
+                           [&](const ChannelDisplay& d) { return d.id == display; });
+    if (it == ch.displays.end()) return -1;
+    if (it->kind == 0 && ch.player.load() != nullptr) {
+      VEXAPLAYER_RemoveDisplayWnd(ch.player.load(), it->player_display);
+      if (--ch.window_displays <= 0) {
+        ch.window_displays = 0;
+        released = ch.player.exchange(nullptr);
+      }
+    }
+    ch.displays.erase(it);
+    empty = ch.displays.empty();
+  }
+  // Released outside the display lock: the player's thread may be in a callback.
+  if (released != nullptr) VEXAPLAYER_ReleaseInstance(released);
+  // The display lock is free before the library is called: its receive thread may wait on it.
+  if (empty) {
+    CloseChannel(channel);
+    if (ChannelRecorder* recorder = host_.Recorder())
+      recorder->ReleasePrerecord(*this, channel, true);
+    vx::MutexGuard guard(ch.display_lock);
+    ch.last_data_tick = 0;
+  }
+  ReportServerEvent(kEventDisplayRemoved, channel);
+  return 0;
+}
+
+void CDevice::SuspendChannel(int channel) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  VEXAPLAYER_HANDLE released;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    released = ch.player.exchange(nullptr);
+    ch.window_displays = 0;
+    ch.last_data_tick = 0;
+  }
+  if (released != nullptr) VEXAPLAYER_ReleaseInstance(released);
+  CloseChannel(channel);
+  if (ChannelRecorder* recorder = host_.Recorder())
+    recorder->ReleasePrerecord(*this, channel, false);
+}
+
+int CDevice::ReopenChannel(int channel) {
+  if (!ValidChannelIndex(channel, ChannelCount())) {
+    ReportServerEvent(kEventNoSuchChannel, channel);
+    return -1;
+  }
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);
+  if (!IsChannelOpen(channel)) {
+    int result = OpenChannel(channel, ch.transport);
+    if (result != 0) {
+      ReportServerEvent(kEventChannelFailed, channel);
+      return result;
+    }
+  }
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    for (auto& d : ch.displays) {
+      d.key_frame_wait = 1;
+      if (d.kind != 0) continue;
+      if (!EnsurePlayer(ch)) return -1;
+      AttachWindow(ch, d);
+    }
+    ch.player_key_frame_wait = 1;
+    ch.last_data_tick = host_.Clock().Now();
+  }
+  ReportServerEvent(kEventChannelOpened, channel);
+  return 0;
+}
+
+// ---- Input. ----
+
+void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& ch) {
+  if (packet == nullptr) return;
+  const auto& head = *static_cast<const VEXANET_PACKETHEADER*>(packet);
+  if (length <= 0) length = int(sizeof head) + head.data_length;
+  const auto* bytes = static_cast<const u8*>(packet);
+  const bool key = IsKey(head);
+  ChannelRecorder* recorder = host_.Recorder();
+  vx::MutexGuard guard(ch.display_lock);
+  ch.last_data_tick = host_.Clock().Now();
+  if (VEXAPLAYER_HANDLE player = ch.player.load()) {
+    if (key) ch.player_key_frame_wait = 0;
+    if (ch.player_key_frame_wait == 0) VEXAPLAYER_InputOnePacket(player, packet, 0);
+  }
+  bool record = false;
+  for (auto& d : ch.displays) {
+    if (d.kind != 1) continue;
+    if (key) d.key_frame_wait = 0;
+    if (d.key_frame_wait != 0) continue;
+    if (d.packet_sink != nullptr)
+      d.packet_sink(id_, bytes, length, d.user);
+    else
+      record = true;
+  }
+  if (recorder != nullptr) {
+    if (record && ch.recording) recorder->WriteRecordPacket(*this, ch.number, bytes, length);
+    recorder->PrerecordPacket(*this, ch.number, bytes, length);
+  }
+}
+
+void CDevice::InputChannelFrame(int, const VEXANET_FRAMEHEAD* head, const u8* data,
+                                std::uintptr_t extra, DeviceChannel& ch) {
+  if (head == nullptr || data == nullptr || head->video_length < 0) return;
+  const bool key = head->key_frame != 0;
+  ChannelRecorder* recorder = host_.Recorder();
+  vx::MutexGuard guard(ch.display_lock);
+  ch.last_data_tick = host_.Clock().Now();
+  if (VEXAPLAYER_HANDLE player = ch.player.load()) {
+    if (key) ch.player_key_frame_wait = 0;
+    if (ch.player_key_frame_wait == 0)
+      VEXAPLAYER_InputOneFrame(player, key ? 1 : 0, data, head->video_length,
+                               data + head->video_length, head->audio_length, head->width,
+                               head->height, head->timestamp, extra);
+  }
+  bool record = false;
+  for (auto& d : ch.displays) {
+    if (d.kind != 1) continue;
+    if (key) d.key_frame_wait = 0;
+    if (d.key_frame_wait != 0) continue;
+    if (d.frame_sink != nullptr)
+      d.frame_sink(id_, ch.number, head, data, extra, d.user);
+    else if (d.packet_sink == nullptr)
+      record = true;
+  }
+  if (recorder != nullptr) {
+    if (record && ch.recording) recorder->WriteRecordFrame(*this, ch.number, head, data);
+    recorder->PrerecordFrame(*this, ch.number, head, data);
+  }
+}
+
+// ---- Player callbacks. ----
+
+void CDevice::OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t, int32_t,
+                               std::uintptr_t token) {
+  WithChannel(token, [](CDevice& device, int channel) {
+    DeviceChannel& ch = device.channels_[channel];
+    Picture gone;  // freed outside the lock
+    vx::MutexGuard guard(ch.picture_lock);
+    if (!ch.last_frame) return;
+    gone = std::move(ch.last_frame);
+    ch.last_frame_time = 0;
+  });
+}
+
+void CDevice::OnChannelSizeChange(int32_t, int32_t, std::uintptr_t token) {
+  WithChannel(token, [](CDevice& device, int channel) {
+    vx::MutexGuard guard(device.request_lock_);
+    if (device.channels_[channel].player.load() != nullptr)
+      device.host_.RedrawPane(device, channel);
+  });
+}
+
+// ---- Per-display player settings. ----
+
+void CDevice::SetChannelBuffer(int channel, int count) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard guard(ch.display_lock);
+  if (VEXAPLAYER_HANDLE player = ch.player.load()) VEXAPLAYER_SetBuffer(player, count, 100);
+}
+
+namespace {
+
+using PlayerGet = int (*)(VEXAPLAYER_HANDLE, int*, VEXAPLAYER_DISPLAY);
+using PlayerSet = int (*)(VEXAPLAYER_HANDLE, int, VEXAPLAYER_DISPLAY);
+
+}  // namespace
+
+// Flip and mirror: the player's flag of one window display.
+static int DisplayFlag(DeviceChannel& ch, DisplayId display, vx::Mutex& lock, PlayerGet get,
+                       PlayerSet set, int on) {
+  vx::MutexGuard guard(lock);
+  vx::MutexGuard displays(ch.display_lock);
+  VEXAPLAYER_HANDLE player = ch.player.load();
+  if (player == nullptr) return 0;
+  for (const auto& d : ch.displays) {
+    if (d.id != display || d.kind != 0) continue;
+    if (set != nullptr) return set(player, on, d.player_display) == 0 ? 1 : 0;
+    int value = 0;
+    get(player, &value, d.player_display);
+    return value;
+  }
+  return 0;
+}
+
+int CDevice::GetVerticalFlip(int channel, DisplayId display) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return 0;
+  return DisplayFlag(channels_[channel], display, request_lock_, &VEXAPLAYER_GetVerticalFlip, nullptr, 0);
+}
+
+int CDevice::GetHorizontalMirror(int channel, DisplayId display) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return 0;
+  return DisplayFlag(channels_[channel], display, request_lock_, &VEXAPLAYER_GetHorizontalMirror, nullptr, 0);
+}
+
+int CDevice::SetVerticalFlip(int channel, DisplayId display, int on) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return 0;
+  return DisplayFlag(channels_[channel], display, request_lock_, nullptr, &VEXAPLAYER_SetVerticalFlip, on);
+}
+
+int CDevice::SetHorizontalMirror(int channel, DisplayId display, int on) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return 0;
+  return DisplayFlag(channels_[channel], display, request_lock_, nullptr, &VEXAPLAYER_SetHorizontalMirror, on);
+}
+
+// ---- Stored pictures and stalls. ----
+
+void CDevice::FreeSnapshotPicture(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  Picture gone;
+  vx::MutexGuard guard(channels_[channel].picture_lock);
+  gone = std::move(channels_[channel].snapshot);
+}
+
+void CDevice::FreeLastFramePicture(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  Picture gone;
+  vx::MutexGuard guard(channels_[channel].picture_lock);
+  gone = std::move(channels_[channel].last_frame);
+  channels_[channel].last_frame_time = 0;
+}
+
+u32 CDevice::GetLastFrameTime(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return 0;
+  vx::MutexGuard guard(channels_[channel].picture_lock);
+  return channels_[channel].last_frame_time;
+}
+
+bool CDevice::IsStreamStalled(int channel) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return false;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard guard(ch.display_lock);
+  if (ch.displays.empty() || ch.last_data_tick == 0) return false;
+  return u32(host_.Clock().Now() - ch.last_data_tick) > kStallMs;
+}
+
+void CDevice::SaveDeviceSnapshot(const u8* data, std::size_t length, int channel) {
+  if (channel < 0 || channel >= kMaxChannels || (data == nullptr && length != 0)) return;
+  DeviceChannel& ch = channels_[channel];
+  {
+    vx::MutexGuard guard(ch.picture_lock);
+    if (ch.snapshot_wanted && length <= kSnapshotCapacity) {
+      if (auto buffer = PicturePool::Instance().Alloc()) {
+        buffer->assign(data, data + length);
+        ch.snapshot = std::move(buffer);
+      }
+    }
+  }
+  const std::string path = host_.SnapshotFilePath(*this, channel);
+  if (path.empty()) return;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  if (length != 0) std::fwrite(data, 1, length, file);
+  std::fclose(file);
+}
+
+// ---- The time text. ----
+
+namespace {
+
+// 5 x 7 glyphs, one byte a row, bit 4 leftmost.
+struct Glyph {
+  char c;
+  u8 rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+};
+constexpr int kScale = 2, kAdvance = 6 * kScale;
+
+void PutBlue(const VEXA_CANVAS& c, int x, int y) {
+  if (x < 0 || y < 0 || x >= c.width || y >= c.height) return;
+  u8* row = c.pixels + std::ptrdiff_t(y) * c.pitch;
+  switch (c.kind) {
+    case 1:  // RGB555
+    case 2: {  // RGB565: blue is the low five bits in both
+      const u16 blue = 0x001F;
+      std::memcpy(row + x * 2, &blue, 2);
+      break;
+    }
+    case 3: row[x * 3] = 255; row[x * 3 + 1] = 0; row[x * 3 + 2] = 0; break;
+    case 4: row[x * 4] = 255; row[x * 4 + 1] = 0; row[x * 4 + 2] = 0; row[x * 4 + 3] = 0; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void DrawTimeText(const VEXA_CANVAS* canvas, std::uintptr_t frame_user, const VEXA_PICTURE_SIZE*,
+                  std::uintptr_t) {
+  if (canvas == nullptr || canvas->pixels == nullptr) return;
+  const time_t when = time_t(frame_user);
+  struct tm local {};
+  if (localtime_r(&when, &local) == nullptr) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  int x0 = 10;
+  for (const char* p = text; *p != 0; ++p, x0 += kAdvance) {
+    const Glyph* glyph = nullptr;
+    for (const Glyph& g : kGlyphs)
+      if (g.c == *p) glyph = &g;
+    if (glyph == nullptr) continue;
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5; ++col) {
+        if ((glyph->rows[row] >> (4 - col) & 1) == 0) continue;
+        for (int dy = 0; dy < kScale; ++dy)
+          for (int dx = 0; dx < kScale; ++dx)
+            PutBlue(*canvas, x0 + col * kScale + dx, 10 + row * kScale + dy);
+      }
+  }
+}
+
+}  // namespace devices

@@ -1,0 +1,239 @@
+// The device object over the network library against the device simulator: live streams into
+// two panes and a sink, a refused login, device messages, a lost connection and its reconnect.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "command_output.h"
+#include "devices/vexa_device.h"
+#include "h264_feeder.h"
+#include "net_testing.h"
+#include "recording_presenter.h"
+#include "sim_process.h"
+#include "test_device.h"
+
+namespace devices {
+namespace {
+
+using testing::RecordingHost;
+using vx::testing::RecordingPresenter;
+using vx::testing::RecordingWindow;
+
+template <typename F>
+bool Eventually(F done, int ms = 15000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// ffmpeg's framemd5 checksums of the packets of an H.264 file.
+std::vector<std::string> FrameMd5(const std::string& file) {
+  const std::string out = vx::testing::CommandOutput(
+      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
+  std::vector<std::string> sums;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
+    start = end + 1;
+  }
+  return sums;
+}
+
+// Frames rebuilt from a sink's fragments.
+struct SinkFrames {
+  std::mutex mutex;
+  std::vector<std::vector<vx::u8>> frames;
+  std::vector<vx::u8> current;
+  bool first_was_key_start = false;
+  int packets = 0;
+  static void Sink(DeviceId, const vx::u8* packet, int length, std::uintptr_t user) {
+    auto* self = reinterpret_cast<SinkFrames*>(user);
+    const auto* h = reinterpret_cast<const VEXANET_PACKETHEADER*>(packet);
+    if (length < int(sizeof *h) || length != int(sizeof *h + h->data_length)) return;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (self->packets++ == 0) self->first_was_key_start = h->first_fragment && h->frame.key_frame;
+    if (h->first_fragment) self->current.clear();
+    const auto* data = packet + sizeof *h;
+    self->current.insert(self->current.end(), data, data + h->data_length);
+    if (self->current.size() == std::size_t(h->frame.video_length) + h->frame.audio_length) {
+      self->frames.push_back(self->current);
+      self->current.clear();
+    }
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.size();
+  }
+  std::string Write(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+    return path;
+  }
+};
+
+constexpr int kRepeat = 20;  // the stream runs until the tests have seen enough
+
+class DevsimLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.running());
+    ASSERT_NE(lib, nullptr);
+    clip = testing::ClipFolder() + "/stream.h264";
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":5,"repeat":)" +
+                          std::to_string(kRepeat) + "}"));
+    device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
+                                           vx::u16(sim.Port()), false);
+  }
+  void TearDown() override { device.reset(); }
+  ChannelRequest Show(int channel, RecordingWindow& window, int transport = 0) {
+    ChannelRequest r;
+    r.channel = channel;
+    r.transport = transport;
+    r.window = window.id();
+    r.display = std::make_shared<std::atomic<DisplayId>>(0);
+    return r;
+  }
+  int Count(int event) {
+    auto events = host.LoggedEvents();
+    return int(std::count(events.begin(), events.end(), event));
+  }
+
+  vx::testing::ScaledWaits scale{0.05};
+  vx::sim::PySimulator sim{"devsim.py"};
+  const VexaNetBinding* lib = BindVexaNetClient(VX_NET_SDK_PATH);
+  RecordingHost host{vx::SystemClock()};
+  std::string clip;
+  std::shared_ptr<RecordingPresenter> presenter_a = std::make_shared<RecordingPresenter>();
+  std::shared_ptr<RecordingPresenter> presenter_b = std::make_shared<RecordingPresenter>();
+  RecordingWindow pane_a{presenter_a}, pane_b{presenter_b};
+  std::unique_ptr<CVexaDevice> device;
+};
+
+TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
+  for (int transport : {0, 1}) {
+    SCOPED_TRACE(transport);
+    device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
+                                           vx::u16(sim.Port()), false);
+    SinkFrames sink;
+    device->PostChannelRequest(Show(0, pane_a, transport));
+    device->PostChannelRequest(Show(1, pane_b, transport));
+    const int shown_a = presenter_a->PresentCount(), shown_b = presenter_b->PresentCount();
+    device->StartConnect(u"admin", u"secret");
+    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }));
+    EXPECT_EQ(device->ChannelCount(), 4);
+    DisplayId sink_id = 0;
+    ASSERT_EQ(device->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
+                                        reinterpret_cast<std::uintptr_t>(&sink), 0, &sink_id),
+              0);
+    ASSERT_TRUE(Eventually([&] {
+      return presenter_a->PresentCount() > shown_a + 10 && presenter_b->PresentCount() > shown_b + 10;
+    })) << presenter_a->PresentCount() << " " << presenter_b->PresentCount();
+    EXPECT_EQ(presenter_a->LastFrame().width, 352);
+    // Both panes of channel 0 and 1 run from their own channel's player.
+    EXPECT_NE(device->Channel(0).player.load(), device->Channel(1).player.load());
+    // The sink starts at a key frame and its frames are the clip's, byte for byte.
+    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }));
+    vx::SleepMs(300);
+    device.reset();  // closes: nothing reaches the sink afterwards
+    EXPECT_TRUE(sink.first_was_key_start);
+    auto expected = FrameMd5(clip);
+    ASSERT_EQ(expected.size(), 50u);
+    const auto once = expected;
+    for (int r = 1; r < kRepeat; ++r) expected.insert(expected.end(), once.begin(), once.end());
+    auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"));
+    ASSERT_GE(got.size(), 25u);
+    // The sink's frames are a run of the clip's frames, from one of its key frames on.
+    bool found = false;
+    for (std::size_t at = 0; at + got.size() <= expected.size() && !found; at += 25)
+      found = std::equal(got.begin(), got.end(), expected.begin() + long(at));
+    // Datagrams may be lost on a loaded machine: only the TCP run is compared.
+    if (transport == 0) {
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
+TEST_F(DevsimLive, AWrongPasswordGivesEvent3AndTheRetryLogsIn) {
+  EXPECT_EQ(device->Login(u"admin", u"wrong"), -12);
+  EXPECT_EQ(Count(kEventLoginRefused), 1);
+  EXPECT_EQ(device->IsOpen(), 0);
+  EXPECT_EQ(device->Login(u"admin", u"secret"), 0);
+  EXPECT_EQ(Count(kEventLoggedIn), 1);
+  VEXA_AVFORMAT format{};
+  EXPECT_EQ(device->GetAVInfoEx(0, &format), 0);
+  EXPECT_EQ(device->GetAVInfoEx(4, &format), -1);
+  std::vector<vx::u8> description(2048);
+  int size = 0;
+  EXPECT_EQ(device->GetDeviceDescription(description.data(), int(description.size()), &size), 0);
+  EXPECT_EQ(size, 676);
+}
+
+std::string Hex(const std::vector<vx::u8>& bytes) {
+  std::string out;
+  char two[3];
+  for (vx::u8 b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+TEST_F(DevsimLive, DeviceMessagesBecomeChannelEventsByTheWatchFlags) {
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  // The alarm input's record: the simulator answers a get of 0x10041 with the last set of
+  // 0x10040; channels 0 and 2 linked (bit 5 lies beyond the 4 channels).
+  std::vector<vx::u8> input(196, 0);
+  input[8] = 0x25;
+  ASSERT_EQ(device->SetServerParam(0x10040, 2, input.data(), int(input.size())), 0);
+  auto send = [&](vx::u32 sub, vx::u16 number) {
+    std::vector<vx::u8> payload(16 + 8, 0);
+    const vx::u32 head[4] = {0, 0x101F5, 0, 0};
+    std::memcpy(payload.data(), head, 16);
+    std::memcpy(payload.data() + 16, &sub, 4);
+    std::memcpy(payload.data() + 20, &number, 2);
+    return sim.Steer(R"({"cmd":"send","command":32785,"payload":")" + Hex(payload) + R"("})");
+  };
+  device->Channel(1).alarm_watch.store(0);
+  ASSERT_TRUE(send(0x1002, 1));  // motion on an unwatched channel
+  ASSERT_TRUE(send(0x1001, 0));  // video loss on a watched one
+  ASSERT_TRUE(send(0x1003, 2));  // alarm input 2, whatever the watch flags
+  ASSERT_TRUE(Eventually([&] { return Count(kEventAlarmInput) == 1; }));
+  EXPECT_EQ(Count(kEventMotion), 0);
+  EXPECT_EQ(Count(kEventVideoLoss), 1);
+  for (const auto& log : host.Logs()) {
+    if (log.event == kEventAlarmInput) {
+      EXPECT_EQ(log.value, 0x5u);
+    }
+  }
+}
+
+TEST_F(DevsimLive, ALostConnectionGivesOneEvent14AndTheDeviceReconnects) {
+  device->PostChannelRequest(Show(0, pane_a));
+  device->StartConnect(u"admin", u"secret");
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > 5; }));
+  const std::size_t logins = sim.LogWith({"\"event\":\"login\""}).size();
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"close"})"));
+  ASSERT_TRUE(Eventually([&] { return Count(kEventConnectionLost) >= 1; }));
+  ASSERT_TRUE(Eventually([&] {
+    return sim.LogWith({"\"event\":\"login\""}).size() > logins && device->LoggedIn() &&
+           device->IsChannelOpen(0) == 1;
+  }));
+  const int shown = presenter_a->PresentCount();
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown + 5; }));
+  EXPECT_EQ(Count(kEventConnectionLost), 1);
+  EXPECT_EQ(device->Channel(0).displays.size(), 1u);  // the pane kept its display
+}
+
+}  // namespace
+}  // namespace devices

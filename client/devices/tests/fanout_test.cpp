@@ -1,0 +1,304 @@
+// A channel's consumers over a scripted device and the real player: windows sharing a player,
+// sinks starting at key frames, the record display, stalls, stored pictures, the time text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "h264_feeder.h"
+#include "recording_presenter.h"
+#include "test_device.h"
+#include "vx/fourcc.h"
+
+namespace devices {
+namespace {
+
+using testing::CountingRecorder;
+using testing::FeederFrame;
+using testing::RecordingHost;
+using testing::TestDevice;
+using vx::testing::RecordingPresenter;
+using vx::testing::RecordingWindow;
+
+template <typename F>
+bool Eventually(F done, int ms = 10000) {
+  for (int i = 0; i < ms; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// What a sink saw: each packet's first-fragment and key flags, in order.
+struct SinkLog {
+  std::mutex mutex;
+  std::vector<std::pair<bool, bool>> packets;
+  static void Sink(DeviceId, const vx::u8* packet, int length, std::uintptr_t user) {
+    auto* self = reinterpret_cast<SinkLog*>(user);
+    const auto* h = reinterpret_cast<const VEXANET_PACKETHEADER*>(packet);
+    EXPECT_EQ(std::size_t(length), sizeof *h + h->data_length);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->packets.emplace_back(h->first_fragment != 0, h->frame.key_frame != 0);
+  }
+};
+
+class FanoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frames = testing::H264Frames();
+    ASSERT_EQ(frames.size(), 50u);
+    ASSERT_TRUE(frames[0].key && frames[25].key && !frames[1].key);
+    ASSERT_EQ(device.Login(u"u", u"p"), 0);
+  }
+  void Feed(std::size_t from, std::size_t to, int channel = 0) {
+    for (std::size_t f = from; f < to; ++f)
+      for (const auto& p : frames[f].packets)
+        device.InputChannelPacket(p.data(), 0, device.Channel(channel));
+  }
+  int AddWindow(RecordingWindow& w, DisplayId* id, int channel = 0) {
+    return device.AddChannelDisplay(channel, 0, 0, nullptr, nullptr, 0, w.id(), id);
+  }
+  int AddSink(SinkLog* log, DisplayId* id, int channel = 0) {
+    return device.AddChannelDisplay(channel, 0, 1, log ? &SinkLog::Sink : nullptr, nullptr,
+                                    reinterpret_cast<std::uintptr_t>(log), 0, id);
+  }
+  int Closes(int channel) {
+    int n = 0;
+    for (const auto& c : device.Calls()) n += c == "CloseChannel " + std::to_string(channel);
+    return n;
+  }
+
+  std::vector<FeederFrame> frames;
+  vx::VirtualClock clock;
+  RecordingHost host{clock};
+  TestDevice device{host};
+  std::shared_ptr<RecordingPresenter> presenter_a = std::make_shared<RecordingPresenter>();
+  std::shared_ptr<RecordingPresenter> presenter_b = std::make_shared<RecordingPresenter>();
+  RecordingWindow pane_a{presenter_a}, pane_b{presenter_b};
+};
+
+TEST_F(FanoutTest, TwoWindowsShareOnePlayerAndTheLastRemovalClosesTheChannel) {
+  DisplayId a = 0, b = 0;
+  ASSERT_EQ(AddWindow(pane_a, &a), 0);
+  VEXAPLAYER_HANDLE player = device.Channel(0).player.load();
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(AddWindow(pane_b, &b), 0);
+  EXPECT_EQ(device.Channel(0).player.load(), player);
+  EXPECT_EQ(device.Channel(0).window_displays, 2);
+  Feed(0, 25);
+  ASSERT_TRUE(Eventually([&] {
+    return presenter_a->PresentCount() > 0 && presenter_b->PresentCount() > 0;
+  }));
+  EXPECT_EQ(presenter_a->LastFrame().width, 352);
+
+  ASSERT_EQ(device.RemoveChannelDisplay(0, a), 0);
+  EXPECT_EQ(device.Channel(0).player.load(), player);
+  EXPECT_EQ(device.IsChannelOpen(0), 1);
+  const int shown_a = presenter_a->PresentCount(), shown_b = presenter_b->PresentCount();
+  Feed(25, 50);
+  ASSERT_TRUE(Eventually([&] { return presenter_b->PresentCount() > shown_b + 5; }));
+  EXPECT_EQ(presenter_a->PresentCount(), shown_a);
+
+  ASSERT_EQ(device.RemoveChannelDisplay(0, b), 0);
+  EXPECT_EQ(device.Channel(0).player.load(), nullptr);
+  EXPECT_EQ(device.IsChannelOpen(0), 0);
+  EXPECT_EQ(Closes(0), 1);
+  EXPECT_EQ(device.RemoveChannelDisplay(0, b), -1);  // gone already
+  const auto events = host.LoggedEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), kEventChannelOpened), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kEventDisplayRemoved), 2);
+}
+
+TEST_F(FanoutTest, AWindowWithoutAWindowIdIsRefused) {
+  EXPECT_EQ(device.AddChannelDisplay(0, 0, 0, nullptr, nullptr, 0, 0, nullptr), -1);
+  EXPECT_TRUE(device.Channel(0).displays.empty());
+  EXPECT_EQ(device.Channel(0).player.load(), nullptr);
+}
+
+TEST_F(FanoutTest, ASinkAddedMidGroupStartsAtTheNextKeyFrame) {
+  SinkLog first, second;
+  DisplayId one = 0, two = 0;
+  ASSERT_EQ(AddSink(&first, &one), 0);
+  Feed(1, 3);  // joined mid-group: nothing until a key frame
+  EXPECT_TRUE(first.packets.empty());
+  Feed(0, 10);
+  ASSERT_EQ(AddSink(&second, &two), 0);
+  Feed(10, 30);
+  std::size_t expected = 0;
+  for (std::size_t f = 0; f < 30; ++f) expected += frames[f].packets.size();
+  EXPECT_EQ(first.packets.size(), expected);
+  ASSERT_FALSE(second.packets.empty());
+  EXPECT_EQ(second.packets.front(), std::make_pair(true, true));  // frame 25's first fragment
+  std::size_t from25 = 0;
+  for (std::size_t f = 25; f < 30; ++f) from25 += frames[f].packets.size();
+  EXPECT_EQ(second.packets.size(), from25);
+  // A packet path without a player: no window was added.
+  EXPECT_EQ(device.Channel(0).player.load(), nullptr);
+}
+
+TEST_F(FanoutTest, ARecordDisplayAloneKeepsTheChannelOpenAndWritesEachPacketOnce) {
+  CountingRecorder recorder;
+  host.recorder = &recorder;
+  DisplayId rec1 = 0, rec2 = 0, window = 0;
+  ASSERT_EQ(AddSink(nullptr, &rec1), 0);
+  ASSERT_EQ(AddSink(nullptr, &rec2), 0);
+  ASSERT_EQ(AddWindow(pane_a, &window), 0);
+  ASSERT_EQ(device.RemoveChannelDisplay(0, window), 0);
+  EXPECT_EQ(device.IsChannelOpen(0), 1);
+  EXPECT_EQ(device.Channel(0).player.load(), nullptr);
+  Feed(0, 2);
+  const int packets = int(frames[0].packets.size() + frames[1].packets.size());
+  EXPECT_EQ(recorder.written, 0);  // not recording
+  EXPECT_EQ(recorder.prerecorded, packets);
+  device.Channel(0).recording = true;
+  Feed(0, 2);
+  EXPECT_EQ(recorder.written, packets);  // once per packet, not per record display
+  ASSERT_EQ(device.RemoveChannelDisplay(0, rec1), 0);
+  EXPECT_EQ(recorder.freed, 0);
+  ASSERT_EQ(device.RemoveChannelDisplay(0, rec2), 0);
+  EXPECT_EQ(device.IsChannelOpen(0), 0);
+  EXPECT_EQ(recorder.freed, 1);
+  host.recorder = nullptr;
+}
+
+TEST_F(FanoutTest, StallIsReportedOnlyAfterMoreThan60000msAcrossTheTickWrap) {
+  SinkLog sink;
+  DisplayId id = 0;
+  EXPECT_FALSE(device.IsStreamStalled(0));  // not in use
+  clock.Set(0xFFFFF000u);
+  ASSERT_EQ(AddSink(&sink, &id), 0);
+  Feed(0, 1);
+  clock.Set(0xFFFFF000u + 60000u);  // wrapped
+  EXPECT_FALSE(device.IsStreamStalled(0));
+  clock.Advance(1);
+  EXPECT_TRUE(device.IsStreamStalled(0));
+  Feed(1, 2);
+  EXPECT_FALSE(device.IsStreamStalled(0));
+  ASSERT_EQ(device.RemoveChannelDisplay(0, id), 0);
+  clock.Advance(100000);
+  EXPECT_FALSE(device.IsStreamStalled(0));
+}
+
+TEST_F(FanoutTest, SuspendReleasesThePlayerAndReopenGivesTheWindowsBack) {
+  DisplayId a = 0;
+  ASSERT_EQ(AddWindow(pane_a, &a), 0);
+  Feed(0, 10);
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > 0; }));
+  device.SuspendChannel(0);
+  EXPECT_EQ(device.Channel(0).player.load(), nullptr);
+  EXPECT_EQ(device.IsChannelOpen(0), 0);
+  EXPECT_EQ(device.Channel(0).displays.size(), 1u);
+  ASSERT_EQ(device.ReopenChannel(0), 0);
+  EXPECT_NE(device.Channel(0).player.load(), nullptr);
+  EXPECT_EQ(device.Channel(0).window_displays, 1);
+  const int shown = presenter_a->PresentCount();
+  Feed(10, 20);  // no key frame: the new player waits
+  Feed(25, 35);
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown; }));
+  // Flip goes to the window's player display; other displays have none.
+  EXPECT_EQ(device.SetVerticalFlip(0, a, 1), 1);
+  EXPECT_EQ(device.GetVerticalFlip(0, a), 1);
+  EXPECT_EQ(device.SetHorizontalMirror(0, a + 1000, 1), 0);
+  EXPECT_EQ(device.GetHorizontalMirror(0, a), 0);
+}
+
+TEST_F(FanoutTest, TheFirstLivePictureDropsTheStoredLastFrame) {
+  DisplayId a = 0;
+  ASSERT_EQ(AddWindow(pane_a, &a), 0);
+  {
+    vx::MutexGuard guard(device.Channel(0).picture_lock);
+    device.Channel(0).last_frame = std::make_shared<std::vector<vx::u8>>(10, 1);
+    device.Channel(0).last_frame_time = 5;
+  }
+  EXPECT_EQ(device.GetLastFrameTime(0), 5u);
+  Feed(0, 5);
+  ASSERT_TRUE(Eventually([&] { return device.GetLastFramePicture(0) == nullptr; }));
+  EXPECT_EQ(device.GetLastFrameTime(0), 0u);
+}
+
+TEST_F(FanoutTest, DeviceSnapshotIsSavedByteForByte) {
+  const std::string path = ::testing::TempDir() + "fanout_snapshot.jpg";
+  host.snapshot_path = path;
+  const std::vector<vx::u8> jpeg = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+  device.SaveDeviceSnapshot(jpeg.data(), jpeg.size(), 2);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<vx::u8> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, jpeg);
+  EXPECT_EQ(device.GetSnapshotPicture(2), nullptr);  // nobody asked for one
+  std::remove(path.c_str());
+}
+
+TEST(PicturePool, BuffersGoBackToTheFreeListWhenTheLastShareGoes) {
+  PicturePool& pool = PicturePool::Instance();
+  pool.FreeBuffers();
+  const std::size_t in_use = pool.InUseCount();
+  Picture kept;
+  {
+    auto buffer = pool.Alloc();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_GE(buffer->capacity(), kPictureCapacity);
+    const vx::u8* bytes = buffer->data();
+    kept = buffer;
+    buffer.reset();
+    EXPECT_EQ(pool.InUseCount(), in_use + 1);  // a getter's share keeps it
+    kept.reset();
+    EXPECT_EQ(pool.FreeCount(), 1u);
+    auto again = pool.Alloc();
+    EXPECT_EQ(again->data(), bytes);  // the same buffer, reused
+    EXPECT_TRUE(again->empty());
+  }
+  pool.FreeBuffers();
+  EXPECT_EQ(pool.FreeCount(), 0u);
+  EXPECT_EQ(pool.InUseCount(), in_use);
+}
+
+TEST(DrawTimeText, DrawsTheLocalTimeInBlueInEveryCanvasKind) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    int kind, bytes;
+    std::vector<vx::u8> blue;
+  };
+  const Case cases[] = {
+      {1, 2, {0x1F, 0x00}}, {2, 2, {0x1F, 0x00}}, {3, 3, {255, 0, 0}}, {4, 4, {255, 0, 0, 0}}};
+  // 2009-02-13 23:31:30 UTC
+  const std::uintptr_t when = 1234567890;
+  int reference_pixels = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const int w = 300, h = 40;
+    std::vector<vx::u8> pixels(std::size_t(w * h * c.bytes), 0x77);
+    VEXA_CANVAS canvas{pixels.data(), w * c.bytes, w, h, c.kind};
+    DrawTimeText(&canvas, when, nullptr, 0);
+    int blue = 0, changed_outside = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const vx::u8* p = &pixels[std::size_t((y * w + x) * c.bytes)];
+        const bool is_blue = std::equal(c.blue.begin(), c.blue.end(), p);
+        const bool untouched = std::all_of(p, p + c.bytes, [](vx::u8 b) { return b == 0x77; });
+        if (is_blue) ++blue;
+        if (!untouched && !is_blue) ++changed_outside;
+        if (is_blue && (x < 10 || y < 10 || y >= 24)) ++changed_outside;
+      }
+    EXPECT_EQ(changed_outside, 0);
+    EXPECT_GT(blue, 100);
+    if (reference_pixels < 0) reference_pixels = blue;
+    EXPECT_EQ(blue, reference_pixels);  // the same text in every kind
+  }
+  // A different second draws a different picture; a clipped canvas is not overrun.
+  std::vector<vx::u8> one(300 * 40 * 4), two(300 * 40 * 4);
+  VEXA_CANVAS a{one.data(), 300 * 4, 300, 40, 4}, b{two.data(), 300 * 4, 300, 40, 4};
+  DrawTimeText(&a, when, nullptr, 0);
+  DrawTimeText(&b, when + 1, nullptr, 0);
+  EXPECT_NE(one, two);
+  std::vector<vx::u8> small(20 * 12 * 4);
+  VEXA_CANVAS tiny{small.data(), 20 * 4, 20, 12, 4};
+  DrawTimeText(&tiny, when, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace devices
