@@ -261,8 +261,8 @@ VEXANET_API VEXANET_ServerFindFileEx(const char* host, uint16_t port, const char
 }
 
 VEXANET_API VEXANET_GetFindFileState(VEXANET_HANDLE search, int* state) {
+  if (!state) return vx::ERR_PARAM;
   return Searches().Call(search, [&](SearchEntry& e) {
-    if (!state) return vx::ERR_PARAM;
     *state = e.search->state();
     return 0;
   });
@@ -297,8 +297,8 @@ VEXANET_API VEXANET_FormatDisk(VEXANET_HANDLE server, const void* request, VEXAN
 }
 
 VEXANET_API VEXANET_GetFormatProgress(VEXANET_HANDLE format, void* block) {
+  if (!block) return vx::ERR_PARAM;
   return Formats().Call(format, [&](vx::CFormatDisk& f) {
-    if (!block) return vx::ERR_PARAM;
     return f.GetProgress(block);
   });
 }
@@ -333,8 +333,8 @@ VEXANET_API VEXANET_PlayFileSetMsgHWnd(VEXANET_HANDLE play, uint32_t message, VE
 }
 
 VEXANET_API VEXANET_PlayFileSetName(VEXANET_HANDLE play, const char* name) {
+  if (!name) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(play, [&](vx::CPlayServerFile& p) {
-    if (!name) return vx::ERR_PARAM;
     if (p.IsReceiveThread()) return vx::ERR_FAIL;
     return p.SetName(name);
   });
@@ -353,8 +353,8 @@ VEXANET_API VEXANET_ControlPlayFile(VEXANET_HANDLE play, int code, int value, in
 
 VEXANET_API VEXANET_PlaySaveFile(VEXANET_HANDLE play, int type, const char* path,
                                  VEXANET_RECORDCALLBACK callback, uintptr_t user) {
+  if (!path) return vx::ERR_PARAM;
   return Table<PlayEntry>().Call(play, [&](PlayEntry& e) {
-    if (!path) return vx::ERR_PARAM;
     e.record = callback;
     e.record_user = user;
     return e.object->SaveFile(type, path, callback ? RecordBinding<PlayEntry> : nullptr,
@@ -376,14 +376,16 @@ VEXANET_API VEXANET_SetPlayCallback(VEXANET_HANDLE play, VEXANET_PLAYDATACALLBAC
 
 VEXANET_API VEXANET_PlayCaptureImage(VEXANET_HANDLE play, int type, int quality,
                                      const char* path) {
+  if (!path) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(play,
                              [&](vx::CPlayServerFile& p) { return p.CaptureImage(type, quality, path); });
 }
 
 VEXANET_API VEXANET_PlayFileGetAVInfo(VEXANET_HANDLE play, VEXA_AVFORMAT* format) {
+  if (!format) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(play, [&](vx::CPlayServerFile& p) {
     vx::AvFormat f;
-    const int result = p.GetAVInfo(format ? &f : nullptr);
+    const int result = p.GetAVInfo(&f);
     if (result == 0) std::memcpy(format, &f, sizeof f);
     return result;
   });
@@ -400,10 +402,11 @@ VEXANET_API VEXANET_PlayFileSetDisplayRect(VEXANET_HANDLE play, int on, const VE
 
 VEXANET_API VEXANET_PlayFileAddDisplayWnd(VEXANET_HANDLE play, VEXA_HWND window,
                                           VEXAPLAYER_DISPLAY* display) {
+  if (!display) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(play, [&](vx::CPlayServerFile& p) {
     vx::CVideoDisplay* added = nullptr;
     const int result = p.AddDisplayWnd(window, &added);
-    if (display) *display = added;
+    *display = added;
     return result;
   });
 }
@@ -432,6 +435,7 @@ VEXANET_API VEXANET_PlayFileSetVerticalFlip(VEXANET_HANDLE play, int on,
 
 VEXANET_API VEXANET_PlayFileGetVerticalFlip(VEXANET_HANDLE play, int* on,
                                             VEXAPLAYER_DISPLAY display) {
+  if (!on) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(
       play, [&](vx::CPlayServerFile& p) { return p.GetVerticalFlip(on, Display(display)); });
 }
@@ -444,6 +448,7 @@ VEXANET_API VEXANET_PlayFileSetHorizontalMirror(VEXANET_HANDLE play, int on,
 
 VEXANET_API VEXANET_PlayFileGetHorizontalMirror(VEXANET_HANDLE play, int* on,
                                                 VEXAPLAYER_DISPLAY display) {
+  if (!on) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(
       play, [&](vx::CPlayServerFile& p) { return p.GetHorizontalMirror(on, Display(display)); });
 }
@@ -453,6 +458,7 @@ VEXANET_API VEXANET_PlayFileSetEnhance(VEXANET_HANDLE play, int on) {
 }
 
 VEXANET_API VEXANET_PlayFileGetEnhance(VEXANET_HANDLE play, int* on) {
+  if (!on) return vx::ERR_PARAM;
   return WithFile<PlayEntry>(play, [&](vx::CPlayServerFile& p) { return p.GetEnhance(on); });
 }
 
@@ -486,8 +492,8 @@ VEXANET_API VEXANET_DownloadByNameEx(const char* host, uint16_t port, const char
 }
 
 VEXANET_API VEXANET_DownloadSetName(VEXANET_HANDLE download, const char* name) {
+  if (!name) return vx::ERR_PARAM;
   return WithFile<DownloadEntry>(download, [&](vx::CDownloadRecFile& d) {
-    if (!name) return vx::ERR_PARAM;
     if (d.IsReceiveThread()) return vx::ERR_FAIL;
     return d.SetFileName(name);
   });
@@ -498,15 +504,15 @@ VEXANET_API VEXANET_StopDownloadFile(VEXANET_HANDLE download) {
 }
 
 VEXANET_API VEXANET_GetDownloadProgress(VEXANET_HANDLE download, int* percent) {
+  if (!percent) return vx::ERR_PARAM;
   return WithFile<DownloadEntry>(download, [&](vx::CDownloadRecFile& d) {
-    if (!percent) return vx::ERR_PARAM;
     return d.GetProgress(percent);
   });
 }
 
 VEXANET_API VEXANET_GetDownloadInfo(VEXANET_HANDLE download, VEXANET_RECORDINFO* info) {
+  if (!info) return vx::ERR_PARAM;
   return WithFile<DownloadEntry>(download, [&](vx::CDownloadRecFile& d) {
-    if (!info) return vx::ERR_PARAM;
     const vx::RecordInfo r = d.Info();
     std::memcpy(info, &r, sizeof r);
     return 0;
@@ -537,8 +543,8 @@ VEXANET_API VEXANET_GetJpgFileInfo(VEXANET_HANDLE jpg, int* width, int* height) 
 }
 
 VEXANET_API VEXANET_PlayJpgFileSetName(VEXANET_HANDLE jpg, const char* name) {
+  if (!name) return vx::ERR_PARAM;
   return WithFile<JpgEntry>(jpg, [&](vx::CPlayServerJpg& j) {
-    if (!name) return vx::ERR_PARAM;
     if (j.IsReceiveThread()) return vx::ERR_FAIL;
     const int result = j.SetFileName(name);
     return result != 0 ? result : j.StartReceive();
@@ -582,8 +588,8 @@ VEXANET_API VEXANET_StopDownloadJpgFile(VEXANET_HANDLE download) {
 }
 
 VEXANET_API VEXANET_GetDownloadJpgProgress(VEXANET_HANDLE download, int* percent) {
+  if (!percent) return vx::ERR_PARAM;
   return WithFile<JpgDownloadEntry>(download, [&](vx::CDownloadJpgFile& d) {
-    if (!percent) return vx::ERR_PARAM;
     return d.GetProgress(percent);
   });
 }

@@ -11,6 +11,7 @@
 
 #include "VexaNetClient.h"
 #include "listen/back_con_listen.h"
+#include "remote/remote_files.h"
 #include "sdk_tables.h"
 #include "server/library_state.h"
 #include "vx/handle_table.h"
@@ -276,10 +277,50 @@ int RelayHubInfo(VEXANET_HANDLE service, const char* key, VEXANET_DEVICEINFO* in
 
 namespace vx::sdk {
 
-// Files for relayed clients come from the remote file sources; until this library has them, a
-// file connection is closed without data.
-std::unique_ptr<FilePartner> OpenRelayFile(CNetServer&, u32, const char*, ClientSink) {
-  return nullptr;
+namespace {
+
+// A relayed client's file: a source opened on the device, whose replies (the open's and each
+// read's) go to the client whole; the client's reads and close go to the device unchanged.
+class RelayFile : public FilePartner {
+ public:
+  RelayFile(std::unique_ptr<CRemoteFileSource> source, ClientSink raw)
+      : source_(std::move(source)), raw_(std::move(raw)) {
+    source_->SetRawCallback(&RelayFile::Raw, reinterpret_cast<uintptr_t>(this));
+  }
+  ~RelayFile() override { source_->Close(); }
+  int Open() {
+    const int result = source_->Open();
+    return result != 0 ? result : source_->StartReceive();
+  }
+  int SendPacket(const void* packet, u32 length) override { return source_->Send(packet, length); }
+
+ private:
+  static void Raw(const u8* packet, u32 length, u32, uintptr_t user) {
+    reinterpret_cast<RelayFile*>(user)->raw_(packet, length);
+  }
+  std::unique_ptr<CRemoteFileSource> source_;
+  ClientSink raw_;
+};
+
+}  // namespace
+
+std::unique_ptr<FilePartner> OpenRelayFile(CNetServer& server, u32 kind, const char* name,
+                                           ClientSink raw) {
+  std::unique_ptr<CRemoteFileSource> source;
+  int result = ERR_PARAM;
+  if (kind == kFileRecord) {
+    std::unique_ptr<vx::CServerRecData> record;
+    result = vx::OpenRemoteRecFile(server, name, &record);
+    source = std::move(record);
+  } else if (kind == kFileJpeg) {
+    std::unique_ptr<vx::CServerJpgData> jpeg;
+    result = vx::OpenRemoteJpgFile(server, name, &jpeg);
+    source = std::move(jpeg);
+  }
+  if (result != 0 || !source) return nullptr;
+  auto file = std::make_unique<RelayFile>(std::move(source), std::move(raw));
+  if (file->Open() != 0) return nullptr;
+  return file;
 }
 
 }  // namespace vx::sdk

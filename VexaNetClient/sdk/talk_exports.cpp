@@ -154,8 +154,8 @@ std::shared_ptr<CSocketBase> FindTalkSocket(void* handle) { return Talks().Find(
 extern "C" {
 
 VEXANET_API VEXANET_TalkOpen(VEXANET_HANDLE server, int capture, VEXANET_HANDLE* talk) {
+  if (!talk) return vx::ERR_PARAM;
   return vx::sdk::Servers().Call(server, [&](CNetServer& s) {
-    if (!talk) return vx::ERR_PARAM;
     return Guarded([&] {
       std::shared_ptr<CTalk> opened;
       const int result = TalkOpenOnServer(s, capture != 0, true, &opened);
@@ -179,12 +179,13 @@ VEXANET_API VEXANET_TalkOpenEx(const char* host, uint16_t port, const char* user
 }
 
 VEXANET_API VEXANET_TalkGetParam(VEXANET_HANDLE talk, VEXANET_TALKFORMAT* format) {
+  if (!format) return vx::ERR_PARAM;
   return Talks().Call(talk, [&](CTalk& t) { return t.GetAudioFormat(format); });
 }
 
 VEXANET_API VEXANET_TalkSendData(VEXANET_HANDLE talk, const void* pcm, int length) {
+  if (length < 0 || (!pcm && length > 0)) return vx::ERR_PARAM;
   return Talks().Call(talk, [&](CTalk& t) {
-    if (length < 0 || (!pcm && length > 0)) return vx::ERR_PARAM;
     return t.SendAudio(static_cast<const vx::u8*>(pcm), static_cast<vx::u32>(length));
   });
 }
@@ -258,15 +259,15 @@ VEXANET_API VEXANET_TalkBroadcastAddnewEx(VEXANET_HANDLE handle, const char* hos
 }
 
 VEXANET_API VEXANET_TalkBroadcastSendData(VEXANET_HANDLE handle, const void* pcm, int length) {
+  if (length < 0 || (!pcm && length > 0)) return vx::ERR_PARAM;
   return Broadcasts().Call(handle, [&](Broadcast& b) {
-    if (length < 0 || (!pcm && length > 0)) return vx::ERR_PARAM;
     return b.talk.SendData(static_cast<const vx::u8*>(pcm), static_cast<vx::u32>(length));
   });
 }
 
 VEXANET_API VEXANET_TalkBroadcastDelete(VEXANET_HANDLE handle, VEXANET_HANDLE talk) {
+  if (!talk) return vx::ERR_PARAM;
   return Broadcasts().Call(handle, [&](Broadcast& b) {
-    if (!talk) return vx::ERR_PARAM;
     std::lock_guard<std::mutex> guard(b.lock);
     auto member = Members().Find(talk);
     if (!member) return member.error;
@@ -278,8 +279,8 @@ VEXANET_API VEXANET_TalkBroadcastDelete(VEXANET_HANDLE handle, VEXANET_HANDLE ta
 }
 
 VEXANET_API VEXANET_TalkBroadcastListen(VEXANET_HANDLE handle, VEXANET_HANDLE talk) {
+  if (!talk) return vx::ERR_PARAM;
   return Broadcasts().Call(handle, [&](Broadcast& b) {
-    if (!talk) return vx::ERR_PARAM;
     auto member = Members().Find(talk);
     if (!member) return member.error;
     return b.talk.Listen(member->broadcast == handle ? member->talk : nullptr);

@@ -180,8 +180,8 @@ VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE handle) {
 }
 
 VEXANET_API VEXANET_GetServerInfo(VEXANET_HANDLE handle, VEXANET_DEVICEINFO* info) {
+  if (!info) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!info) return vx::ERR_PARAM;
     return s.GetServerInfo(info);
   });
 }
@@ -196,8 +196,8 @@ VEXANET_API VEXANET_RegServerMsgCallback(VEXANET_HANDLE handle, VEXANET_MSGCALLB
 
 VEXANET_API VEXANET_GetAVInfoEx(VEXANET_HANDLE handle, int channel, int stream,
                                 VEXA_AVFORMAT* format) {
+  if (!format || channel < 0 || stream < 0) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!format || channel < 0 || stream < 0) return vx::ERR_PARAM;
     vx::AvFormat f;
     const int result = s.GetAVInfo(static_cast<vx::u32>(channel), static_cast<vx::u32>(stream), &f);
     if (result == 0) std::memcpy(format, &f, sizeof f);
@@ -219,8 +219,8 @@ VEXANET_API VEXANET_StopConnect(VEXANET_HANDLE handle) {
 
 VEXANET_API VEXANET_OpenChannel(VEXANET_HANDLE handle, int channel,
                                 const VEXANET_CHANNELREQUEST* request, VEXANET_HANDLE* out) {
+  if (!request || !out) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!request || !out) return vx::ERR_PARAM;
     *out = nullptr;
     if (channel < 0) return vx::ERR_PARAM;
     vx::ChannelOpenRequest r;
@@ -273,8 +273,8 @@ VEXANET_API VEXANET_GetReceivedData(VEXANET_HANDLE handle, uint64_t* bytes, uint
 }
 
 VEXANET_API VEXANET_GetAVInfo(VEXANET_HANDLE handle, VEXA_AVFORMAT* format) {
+  if (!format) return vx::ERR_PARAM;
   return WithChannel(handle, [&](ChannelEntry& c) {
-    if (!format) return vx::ERR_PARAM;
     const vx::AvFormat f = c.link().GetAvFormat();
     std::memcpy(format, &f, sizeof f);
     return 0;
@@ -283,6 +283,7 @@ VEXANET_API VEXANET_GetAVInfo(VEXANET_HANDLE handle, VEXA_AVFORMAT* format) {
 
 VEXANET_API VEXANET_StartRecord(VEXANET_HANDLE handle, int index, int kind, const char* path,
                                 VEXANET_RECORDCALLBACK callback, uintptr_t user) {
+  if (!path) return vx::ERR_PARAM;
   return WithChannel(handle, [&](ChannelEntry& c) {
     vx::MutexGuard hold(c.link().lock());
     c.record = callback;
@@ -297,8 +298,8 @@ VEXANET_API VEXANET_StopRecord(VEXANET_HANDLE handle) {
 }
 
 VEXANET_API VEXANET_GetRecordInfo(VEXANET_HANDLE handle, VEXANET_RECORDINFO* info) {
+  if (!info) return vx::ERR_PARAM;
   return WithChannel(handle, [&](ChannelEntry& c) {
-    if (!info) return vx::ERR_PARAM;
     vx::RecordInfo r;
     const int result = c.link().GetRecordInfo(&r);
     if (result == 0) std::memcpy(info, &r, sizeof r);
@@ -313,8 +314,8 @@ extern "C" {
 
 VEXANET_API VEXANET_GetServerParam(VEXANET_HANDLE handle, uint32_t type, int channel,
                                    void* buffer, uint32_t size, uint32_t value) {
+  if (!buffer && size) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!buffer && size) return vx::ERR_PARAM;
     return s.GetDeviceParam(type, static_cast<vx::u32>(channel), buffer, size, nullptr, 0,
                             nullptr, vx::kParamWaitMs, value);
   });
@@ -322,8 +323,8 @@ VEXANET_API VEXANET_GetServerParam(VEXANET_HANDLE handle, uint32_t type, int cha
 
 VEXANET_API VEXANET_SetServerParam(VEXANET_HANDLE handle, uint32_t type, int channel,
                                    const void* block, uint32_t length, uint32_t value) {
+  if (!block && length) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!block && length) return vx::ERR_PARAM;
     if (type != vx::kParamLogo)
       return s.SetDeviceParam(type, static_cast<vx::u32>(channel), block, length,
                               vx::kParamWaitMs, value);
@@ -336,8 +337,8 @@ VEXANET_API VEXANET_SetServerParam(VEXANET_HANDLE handle, uint32_t type, int cha
 }
 
 VEXANET_API VEXANET_UploadPTZFile(VEXANET_HANDLE handle, const char* path) {
+  if (!path) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!path) return vx::ERR_PARAM;
     std::vector<vx::u8> block;
     const int built = vx::BuildPtzFileBlock(path, block);
     if (built != 0) return built;
@@ -347,8 +348,8 @@ VEXANET_API VEXANET_UploadPTZFile(VEXANET_HANDLE handle, const char* path) {
 }
 
 VEXANET_API VEXANET_PartitionDisk(VEXANET_HANDLE handle, const void* request) {
+  if (!request) return vx::ERR_PARAM;
   return WithServer(handle, [&](CNetServer& s) {
-    if (!request) return vx::ERR_PARAM;
     return s.SetDeviceParam(vx::kParamPartition, 0, request, sizeof(vx::PartitionRequest),
                             vx::kParamWaitMs, 0);
   });

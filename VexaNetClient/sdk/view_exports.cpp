@@ -67,8 +67,8 @@ VEXANET_API VEXANET_RefreshWnd(VEXANET_HANDLE h, VEXA_HWND, VEXANET_DISPLAY disp
 
 VEXANET_API VEXANET_SetDisplayRect(VEXANET_HANDLE h, int on, const VEXA_RECT* rect,
                                    VEXANET_DISPLAY display) {
+  if (on && !rect) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
-    if (on && !rect) return vx::ERR_PARAM;
     vx::ScreenRect r{};
     if (on) r = vx::ScreenRect{rect->left, rect->top, rect->right, rect->bottom};
     return c.link().SetDisplayRect(on ? &r : nullptr, AsDisplay(display));
@@ -76,8 +76,8 @@ VEXANET_API VEXANET_SetDisplayRect(VEXANET_HANDLE h, int on, const VEXA_RECT* re
 }
 
 VEXANET_API VEXANET_AddDisplayWnd(VEXANET_HANDLE h, VEXA_HWND window, VEXANET_DISPLAY* display) {
+  if (!display) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
-    if (!display) return vx::ERR_PARAM;
     CVideoDisplay* added = nullptr;
     const int r = c.link().AddDisplayWnd(window, &added);
     *display = added;
@@ -105,6 +105,7 @@ VEXANET_API VEXANET_SetVerticalFlip(VEXANET_HANDLE h, int on, VEXANET_DISPLAY di
 }
 
 VEXANET_API VEXANET_GetVerticalFlip(VEXANET_HANDLE h, int* on, VEXANET_DISPLAY display) {
+  if (!on) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
     return c.link().GetVerticalFlip(on, AsDisplay(display));
   });
@@ -117,6 +118,7 @@ VEXANET_API VEXANET_SetHorizontalMirror(VEXANET_HANDLE h, int on, VEXANET_DISPLA
 }
 
 VEXANET_API VEXANET_GetHorizontalMirror(VEXANET_HANDLE h, int* on, VEXANET_DISPLAY display) {
+  if (!on) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
     return c.link().GetHorizontalMirror(on, AsDisplay(display));
   });
@@ -127,6 +129,7 @@ VEXANET_API VEXANET_SetEnhance(VEXANET_HANDLE h, int on) {
 }
 
 VEXANET_API VEXANET_GetEnhance(VEXANET_HANDLE h, int* on) {
+  if (!on) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) { return c.link().GetEnhance(on); });
 }
 
@@ -143,8 +146,8 @@ VEXANET_API VEXANET_SetVolume(VEXANET_HANDLE h, int volume) {
 }
 
 VEXANET_API VEXANET_GetVolume(VEXANET_HANDLE h, int* volume) {
+  if (!volume) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
-    if (!volume) return vx::ERR_PARAM;
     *volume = c.link().GetVolume();
     return 0;
   });
@@ -155,6 +158,7 @@ VEXANET_API VEXANET_SetBuffer(VEXANET_HANDLE h, int minimum, int maximum) {
 }
 
 VEXANET_API VEXANET_GetBuffer(VEXANET_HANDLE h, int* queued, int* minimum, int* maximum) {
+  if (!queued || !minimum || !maximum) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
     return c.link().GetBuffer(queued, minimum, maximum);
   });
@@ -180,6 +184,7 @@ VEXANET_API VEXANET_SetYUVCallback(VEXANET_HANDLE h, VEXANET_YUVCALLBACK callbac
 }
 
 VEXANET_API VEXANET_CaptureImage(VEXANET_HANDLE h, int type, int quality, const char* path) {
+  if (!path) return vx::ERR_PARAM;
   return WithChannel(h, [&](ChannelEntry& c) {
     try {
       return c.link().CaptureImage(type, quality, path);

@@ -29,7 +29,7 @@ number), and with "talk_audio" "echo" each body is sent back as 0x8014.
                              that connection like any other
 Dial-in: on its dialled command connection the device answers 0x800B, 0x800D and 0x8017 by
 connecting back to the service ("backcon_*" settings): 0x800B's connection then carries the
-stream, 0x800D's serves talk. Each request is logged ("backcon_request").
+stream, 0x800D's serves talk, 0x8017's serves the file. Each request is logged ("backcon_request").
   {"cmd": "quit"}            (end of stdin quits as well)
 Every event goes to the log as one JSON line with "t" (monotonic ms) and "event".
 
@@ -553,8 +553,13 @@ def connect_back(command, body):
         if magic == MAGIC and cmd == CMD_TALK and read_exact(conn, length) is not None:
             serve_talk(conn, value)
     else:
-        while conn.recv(4096):
-            pass
+        # 0x8017's connection serves the file as a file connection does, from its first 0x8015.
+        head = read_exact(conn, HEADER.size)
+        if head is not None:
+            magic, cmd, status, length, value = HEADER.unpack(head)
+            body = read_exact(conn, length) if magic == MAGIC and length <= 4096 else None
+            if cmd == devsim_files.CMD_FILE and body is not None:
+                files.serve(conn, value, body, read_exact)
         log("backcon_closed", command=command)
 
 

@@ -21,8 +21,10 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
   {"cmd": "talk", "login_id": ID}   a talk connection: "talk_reply" {length, format}; each 0x8014
       that comes: "talk_data" {length, data}
   {"cmd": "talk_send", "payload": "hex", "count": N}
-  {"cmd": "file", "kind": K, "name": N, "login_id": ID}   a file connection: "file_packet",
-      "file_closed"
+  {"cmd": "file", "kind": K, "name": N, "login_id": ID, "out": PATH}   a file connection:
+      "file_packet", "file_closed"; with "out" the whole file is read (the record file's
+      header and index from the open reply, its data block by block, then the close) and
+      written to PATH: "file_saved" {bytes, reads}
   {"cmd": "raw", "data": "hex", "bind": ADDRESS, "port": P, "wait_ms": W}   a connection that
       sends data and waits: "raw_closed" {ms, received} or "raw_open" after W ms
   {"cmd": "logout"}  {"cmd": "quit"}
@@ -294,7 +296,12 @@ def file_data(order):
     conn = connect(session["port"], order.get("bind"))
     request = FILE_REQUEST.pack(72, order.get("kind", 0x4EF3), 0, 1,
                                 order.get("name", "").encode("latin-1")[:64], 0, 0)
-    conn.sendall(packet(CMD_FILE_DATA, request, value=order.get("login_id", session["login_id"])))
+    login_id = order.get("login_id", session["login_id"])
+    conn.sendall(packet(CMD_FILE_DATA, request, value=login_id))
+    if order.get("out"):
+        threading.Thread(target=read_whole_file, args=(order, conn, login_id),
+                         daemon=True).start()
+        return
 
     def reader():
         while True:
@@ -304,6 +311,43 @@ def file_data(order):
                 return
             log("file_packet", command=got[0], length=len(got[3]))
     threading.Thread(target=reader, daemon=True).start()
+
+
+def read_whole_file(order, conn, login_id):
+    kind = order.get("kind", 0x4EF3)
+    name = order.get("name", "").encode("latin-1")[:64]
+    got = read_packet(conn)
+    if got is None or got[1] != 0 or len(got[3]) < FILE_REQUEST.size:
+        log("file_closed")
+        return
+    log("file_packet", command=got[0], length=len(got[3]))
+    body = got[3]
+    if kind == 0x4EF8:  # a JPEG picture: its size in the echoed request's length field
+        head, tail, position = b"", b"", 0
+        end = struct.unpack_from("<I", body, 84)[0]
+    else:  # a record file: 140-byte header (index offset at +32), then the index
+        head = body[FILE_REQUEST.size:FILE_REQUEST.size + 140]
+        tail = body[FILE_REQUEST.size + 140:]
+        position, end = 140, struct.unpack_from("<I", head, 32)[0]
+    data, reads = bytearray(), 0
+    while position < end:
+        want = min(4096, end - position)
+        conn.sendall(packet(CMD_FILE_DATA, FILE_REQUEST.pack(72, kind, 0, 3, name, position,
+                                                             want), value=login_id))
+        got = read_packet(conn)
+        if got is None or len(got[3]) <= FILE_REQUEST.size:
+            log("file_closed")
+            return
+        block = got[3][FILE_REQUEST.size:]
+        data += block
+        position += len(block)
+        reads += 1
+    conn.sendall(packet(CMD_FILE_DATA, FILE_REQUEST.pack(72, kind, 0, 2, name, 0, 0),
+                        value=login_id))
+    whole = head + bytes(data) + tail
+    with open(order["out"], "wb") as out:
+        out.write(whole)
+    log("file_saved", bytes=len(whole), reads=reads)
 
 
 def raw(order):

@@ -111,6 +111,11 @@ int CRemoteFileSource::Open() {
   return result;
 }
 
+void CRemoteFileSource::AdoptSocket(int fd) {
+  CloseSocket();
+  fd_ = fd;
+}
+
 int CRemoteFileSource::SetFileName(const char* name) {
   Close();
   std::memset(name_, 0, sizeof name_);
@@ -296,7 +301,7 @@ void CServerJpgData::AppendData(const u8* block, u32 length) {
 }
 
 int CServerJpgData::Start() {
-  Close();
+  if (IsOpen()) Close();  // an earlier transfer; a connection handed over is kept
   const int result = Open();
   if (result != 0) return result;
   return StartReceive();

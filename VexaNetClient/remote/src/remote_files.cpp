@@ -23,6 +23,18 @@ std::unique_ptr<T> Make(Args&&... args) {
   }
 }
 
+// On a server attached to a listening service the device connects back for the file and the
+// object takes that connection before its open; elsewhere the open connects.
+int Reach(CNetServer& server, CNetServer::FileKind kind, const char* name,
+          CRemoteFileSource& object) {
+  if (!server.attached()) return 0;
+  return server.RequestRemoteFile(kind, name, [&object](int& fd) {
+    object.AdoptSocket(fd);
+    fd = kNoSocket;
+    return 0;
+  });
+}
+
 }  // namespace
 
 RemoteEndpoint EndpointOf(const CNetServer& server) {
@@ -31,11 +43,11 @@ RemoteEndpoint EndpointOf(const CNetServer& server) {
 
 int PlayFileByName(CNetServer& server, const char* name, bool show, WindowId window, void* handle,
                    std::unique_ptr<CPlayServerFile>* out) {
-  if (server.attached()) return ERR_FAIL;
   return Build(Make<CPlayServerFile>(EndpointOf(server), name, show, window),
                [&](CPlayServerFile& play) {
                  play.SetHandle(handle);
-                 return play.OpenFile();
+                 const int reached = Reach(server, CNetServer::FileKind::kPlayRecord, name, play);
+                 return reached != 0 ? reached : play.OpenFile();
                },
                out);
 }
@@ -43,38 +55,51 @@ int PlayFileByName(CNetServer& server, const char* name, bool show, WindowId win
 int DownloadByName(CNetServer& server, const char* name, const char* local_path, int type,
                    RecordCallback callback, std::uintptr_t user, void* handle,
                    std::unique_ptr<CDownloadRecFile>* out) {
-  if (server.attached()) return ERR_FAIL;
+  if (type != 1 && type != 2) return ERR_PARAM;  // before the device is asked
   return Build(Make<CDownloadRecFile>(EndpointOf(server), name, local_path, type, callback, user),
                [&](CDownloadRecFile& download) {
                  download.SetHandle(handle);
-                 return download.Start();
+                 const int reached =
+                     Reach(server, CNetServer::FileKind::kDownloadRecord, name, download);
+                 return reached != 0 ? reached : download.Start();
                },
                out);
 }
 
 int PlayJpgFile(CNetServer& server, const char* name, WindowId window,
                 std::unique_ptr<CPlayServerJpg>* out) {
-  if (server.attached()) return ERR_FAIL;
   return Build(Make<CPlayServerJpg>(EndpointOf(server), name, window),
-               [](CPlayServerJpg& jpg) { return jpg.Init(); }, out);
+               [&](CPlayServerJpg& jpg) {
+                 const int reached = Reach(server, CNetServer::FileKind::kShowJpeg, name, jpg);
+                 return reached != 0 ? reached : jpg.Init();
+               },
+               out);
 }
 
 int DownloadJpgFile(CNetServer& server, const char* name, const char* local_path,
                     std::unique_ptr<CDownloadJpgFile>* out) {
-  if (server.attached()) return ERR_FAIL;
   return Build(Make<CDownloadJpgFile>(EndpointOf(server), name, local_path),
-               [](CDownloadJpgFile& download) { return download.Start(); }, out);
+               [&](CDownloadJpgFile& download) {
+                 const int reached =
+                     Reach(server, CNetServer::FileKind::kDownloadJpeg, name, download);
+                 return reached != 0 ? reached : download.Start();
+               },
+               out);
 }
 
 int OpenRemoteRecFile(CNetServer& server, const char* name, std::unique_ptr<CServerRecData>* out) {
-  if (server.attached()) return ERR_FAIL;
-  return Build(Make<CServerRecData>(EndpointOf(server), name), [](CServerRecData&) { return 0; },
+  return Build(Make<CServerRecData>(EndpointOf(server), name),
+               [&](CServerRecData& file) {
+                 return Reach(server, CNetServer::FileKind::kRelayRecord, name, file);
+               },
                out);
 }
 
 int OpenRemoteJpgFile(CNetServer& server, const char* name, std::unique_ptr<CServerJpgData>* out) {
-  if (server.attached()) return ERR_FAIL;
-  return Build(Make<CServerJpgData>(EndpointOf(server), name), [](CServerJpgData&) { return 0; },
+  return Build(Make<CServerJpgData>(EndpointOf(server), name),
+               [&](CServerJpgData& file) {
+                 return Reach(server, CNetServer::FileKind::kRelayJpeg, name, file);
+               },
                out);
 }
 

@@ -280,7 +280,8 @@ TEST_F(RemoteFiles, SearchFailuresAndACloseMidQuery) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, VEXANET_CloseFindFile(search));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
-  EXPECT_EQ(-3, VEXANET_GetFindFileState(search, nullptr));
+  int state = 0;
+  EXPECT_EQ(-3, VEXANET_GetFindFileState(search, &state));
 }
 
 // --- disks ---

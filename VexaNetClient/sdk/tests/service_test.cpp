@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -278,6 +280,47 @@ TEST_F(Service, SessionsEndWithTheirServer) {
   service_ = nullptr;
 }
 
+// A .vxr record file made from the H.264 clip and a JPEG picture, served by devsim under the
+// names given; gives their local paths.
+std::pair<std::string, std::string> ServeFiles(vx::sim::PySimulator& device,
+                                               const std::string& record,
+                                               const std::string& picture) {
+  const std::string vxr = Temp("served.vxr"), jpg = Temp("served.jpg");
+  EXPECT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip " + ClipDir() +
+                            "/stream.h264 --out " + vxr + " > /dev/null")
+                               .c_str()));
+  EXPECT_EQ(0, std::system(("convert -size 160x120 plasma:fractal -seed 7 " + jpg).c_str()));
+  EXPECT_TRUE(device.Steer("{\"cmd\":\"files\",\"files\":{" + Q(record) + ":" + Q(vxr) + "," +
+                           Q(picture) + ":" + Q(jpg) + "}}"));
+  return {vxr, jpg};
+}
+
+TEST_F(Service, RelayedClientsReadWholeFilesOfTheDevice) {
+  const auto [vxr, jpg] = ServeFiles(device_, "ch01/10-00-00.vxr", "ch01/10-00-00.jpg");
+  ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  const struct {
+    int kind;
+    const char* name;
+    std::string source;
+  } cases[] = {{0x4EF3, "ch01/10-00-00.vxr", vxr}, {0x4EF8, "ch01/10-00-00.jpg", jpg}};
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Temp("relayed.bin");
+    std::remove(out.c_str());
+    ASSERT_TRUE(client_.Steer("{\"cmd\":\"file\",\"kind\":" + std::to_string(c.kind) +
+                              ",\"name\":" + Q(c.name) + ",\"out\":" + Q(out) + "}"));
+    auto saved = WaitClient({"\"event\":\"file_saved\""}, ++n);
+    ASSERT_EQ(n, saved.size());
+    EXPECT_GT(JsonInt(saved.back(), "reads"), 1);
+    EXPECT_EQ(0, std::system(("cmp -s " + c.source + " " + out).c_str()));
+    std::remove(out.c_str());
+  }
+  EXPECT_EQ(2u, host_.Of(0x8015).size());
+  std::remove(vxr.c_str());
+  std::remove(jpg.c_str());
+}
+
 // --- Devices that dial in --------------------------------------------------------------------
 
 class DialIn : public Service {
@@ -375,6 +418,36 @@ TEST_F(DialIn, BackConnectionsThatDoNotMatchOrComeLateFail) {
   EXPECT_EQ(0, VEXANET_TalkGetParam(talk, &format));
   EXPECT_EQ(8000u, format.recv_rate);
   EXPECT_EQ(0, VEXANET_TalkClose(talk));
+}
+
+TEST_F(DialIn, FilesOfADeviceThatDialledInComeOverConnectionsBack) {
+  server_ = Dial(1);
+  ASSERT_NE(nullptr, server_);
+  const auto [vxr, jpg] = ServeFiles(device_, "ch01/10-00-00.vxr", "ch01/10-00-00.jpg");
+  // A JPEG download, byte for byte.
+  const std::string out = Temp("back.jpg");
+  VEXANET_HANDLE d = nullptr;
+  ASSERT_EQ(0, VEXANET_DownloadJpgFile(server_, "ch01/10-00-00.jpg", out.c_str(), &d));
+  int percent = 0;
+  for (int i = 0; i < 1000 && VEXANET_GetDownloadJpgProgress(d, &percent) == 0 && percent != -1;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(-1, percent);
+  EXPECT_EQ(0, VEXANET_StopDownloadJpgFile(d));
+  EXPECT_EQ(0, std::system(("cmp -s " + jpg + " " + out).c_str()));
+  // Playback opens the record file on its own connection back (its length known).
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "ch01/10-00-00.vxr", 0, 0, &play));
+  int seconds = 0;
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 15, 0, &seconds));
+  EXPECT_GT(seconds, 0);
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+  // Each asked for with 0x8017 and its kind.
+  auto asked = device_.WaitForLog({"\"event\":\"backcon_request\"", "\"command\":32791"}, 2, 3000);
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(0x4EF8, JsonInt(asked[0], "kind"));
+  EXPECT_EQ(0x4EF3, JsonInt(asked[1], "kind"));
+  for (const std::string& f : {out, vxr, jpg}) std::remove(f.c_str());
 }
 
 TEST_F(DialIn, TwoRequestsOfOneDeviceAreServedInTheirOrder) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "devices/find_row.h"
 #include "devices/vexa_device.h"
 #include "test_device.h"
 
@@ -165,6 +166,99 @@ TEST_F(VexaDeviceTest, SnapshotMessageStaysInsideItsData) {
   EXPECT_EQ(device.GetSnapshotPicture(1)->size(), 5u);
   EXPECT_EQ(device.RequestSnapshot(1, 0), 0);  // held: nothing asked
   EXPECT_EQ(device.RequestSnapshot(1, 1), 1);  // forced: asked
+}
+
+}  // namespace
+}  // namespace devices
+
+namespace devices {
+namespace {
+
+TEST(FindRow, ChannelAndStartTimeComeFromTheName) {
+  struct Case {
+    const char* name;
+    int channel;
+    vx::u16 hour, minute, second;
+  } cases[] = {
+      {"/rec/ch0001/12-30-05.vxr", 1, 12, 30, 5},
+      {"/rec/ch0012/7-8-9", 12, 7, 8, 9},
+      {"C:\\rec\\ch0003\\23-59-58.jpg", 3, 23, 59, 58},
+      {"/rec/day/12-30.vxr", 0, 12, 0, 0},  // one '-': the hour only
+      {"/rec/day/noclock.vxr", 0, 0, 0, 0},
+      {"/rec/ch0/1a-x-7.vxr", 1, 1, 0, 7},  // the two characters four after "ch"; non-digits end
+      {"/rec/.hidden", 0, 0, 0, 0},         // a leading dot is no extension
+      {"/ch", 0, 0, 0, 0},                  // "ch" at the end
+      {"", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FindRow row = ParseFindRow(c.name, 2026, 12, 15);
+    EXPECT_EQ(row.channel, c.channel);
+    EXPECT_EQ(row.start[0], 2026);
+    EXPECT_EQ(row.start[1], 12);
+    EXPECT_EQ(row.start[2], 0);
+    EXPECT_EQ(row.start[3], 15);
+    EXPECT_EQ(row.start[4], c.hour);
+    EXPECT_EQ(row.start[5], c.minute);
+    EXPECT_EQ(row.start[6], c.second);
+    EXPECT_EQ(row.start[7], 0);
+  }
+}
+
+struct Row {
+  std::uintptr_t value;
+  int channel;
+  std::string name;
+  u32 size, duration;
+  u16 start[8];
+  std::uintptr_t user;
+};
+std::vector<Row> g_rows;
+void CollectRow(std::uintptr_t value, int channel, const char* name, u32 size, u32 duration,
+                const void* start, std::uintptr_t user) {
+  Row r{value, channel, name, size, duration, {}, user};
+  std::memcpy(r.start, start, sizeof r.start);
+  g_rows.push_back(r);
+}
+
+VEXANET_FINDFILECALLBACK g_find_callback;
+std::uintptr_t g_find_user;
+int FakeFind(VEXANET_HANDLE, int, int, int, const VEXANET_FINDDATETIME*,
+             const VEXANET_FINDDATETIME*, VEXANET_FINDFILECALLBACK callback, uintptr_t user,
+             VEXANET_HANDLE* out) {
+  g_find_callback = callback;
+  g_find_user = user;
+  *out = &dummy_server;
+  return 0;
+}
+
+TEST_F(VexaDeviceTest, FileRowsReachTheRowCallbackWithTheirNameInsideItsField) {
+  binding.ServerFindFile = FakeFind;
+  CVexaDevice device(binding, host, u"d", u"127.0.0.1", 5050, false);
+  ASSERT_EQ(device.Login(u"u", u"p"), 0);
+  g_rows.clear();
+  const u32 day[5] = {2026, 12, 15, 0, 0};
+  VEXANET_HANDLE search = nullptr;
+  ASSERT_EQ(device.ServerFindFile(0, 0, 255, day, day, &CollectRow, 77, &search), 0);
+  ASSERT_NE(g_find_callback, nullptr);
+  VEXANET_FINDDATETIME when{2026, 12, 15, 0, 0};
+  VEXANET_FILEENTRY entry{};
+  entry.word0 = 4096;
+  entry.word4 = 60000;
+  std::snprintf(entry.path, sizeof entry.path, "/rec/ch0002/08-15-30.vxr");
+  g_find_callback(search, &when, &entry, g_find_user);
+  std::memset(entry.path, 'x', sizeof entry.path);  // no terminator in the field
+  g_find_callback(search, &when, &entry, g_find_user);
+  ASSERT_EQ(g_rows.size(), 2u);
+  EXPECT_EQ(g_rows[0].value, reinterpret_cast<std::uintptr_t>(search));
+  EXPECT_EQ(g_rows[0].channel, 2);
+  EXPECT_EQ(g_rows[0].name, "/rec/ch0002/08-15-30.vxr");
+  EXPECT_EQ(g_rows[0].size, 4096u);
+  EXPECT_EQ(g_rows[0].duration, 60000u);
+  EXPECT_EQ(g_rows[0].start[4], 8);
+  EXPECT_EQ(g_rows[0].start[6], 30);
+  EXPECT_EQ(g_rows[0].user, 77u);
+  EXPECT_EQ(g_rows[1].name, std::string(64, 'x'));
 }
 
 }  // namespace

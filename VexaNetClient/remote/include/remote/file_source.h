@@ -39,6 +39,8 @@ class CRemoteFileSource : public CSocketBase {
   // ERR_CONNECT, ERR_NOMEM, ERR_SEND, ERR_NO_REPLY (header or body not received, wrong magic),
   // ERR_FAIL (no reply in time, a short or refused reply).
   int Open();
+  // Takes a connection the device made back (attached servers), before Open.
+  void AdoptSocket(int fd);
   // Another file on the same object: stops any transfer, then opens it.
   int SetFileName(const char* name);
   // Starts the receive thread and, with a consumer, asks for the first block: 0, ERR_FAIL (not

@@ -1,6 +1,6 @@
 // A server's remote file operations. On a server logged in directly each builds its object on a
-// connection of its own; a server attached to a listening service must ask the device to
-// connect back instead, which these do not do (ERR_FAIL).
+// connection of its own; on a server attached to a listening service the device is asked to
+// connect back (0x8017) and the object uses that connection.
 #pragma once
 
 #include <memory>

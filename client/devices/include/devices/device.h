@@ -270,8 +270,9 @@ class CDevice {
   virtual int FormatDisk(int disk, VEXANET_HANDLE* handle) = 0;
   virtual int GetFormatProgress(VEXANET_HANDLE handle, int* progress) = 0;
   virtual int CloseFormatHandle(VEXANET_HANDLE handle) = 0;
-  using RemoteFileRowCallback = void (*)(u32 value, int channel, const char* name, u32 size,
-                                         u32 duration, const void* start_time,
+  // (the search's value, channel, name, size, duration or picture size, SYSTEMTIME, user)
+  using RemoteFileRowCallback = void (*)(std::uintptr_t value, int channel, const char* name,
+                                         u32 size, u32 duration, const void* start_time,
                                          std::uintptr_t user);
   virtual int ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
                              const u32* end, RemoteFileRowCallback callback,

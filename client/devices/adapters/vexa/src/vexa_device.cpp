@@ -1,10 +1,44 @@
 #include "devices/vexa_device.h"
 
+#include "devices/find_row.h"
+#include "vx/code_page.h"
+
 #include <dlfcn.h>
+
+#include <string.h>
 
 #include <cstring>
 
 namespace devices {
+
+// The texts of the exports that open a connection of their own: the address in the narrow code
+// page (63 bytes at most), user name and password in 936 (39 bytes each); wiped when they go.
+class ExTexts {
+ public:
+  ExTexts(const std::u16string& address, u16 port, const std::u16string& user,
+          const std::u16string& password)
+      : address_(Narrow(address, vx::NarrowCodePage(), 63)),
+        user_(Narrow(user, 936, 39)),
+        password_(Narrow(password, 936, 39)),
+        port_(port) {}
+  ~ExTexts() {
+    explicit_bzero(user_.data(), user_.size());
+    explicit_bzero(password_.data(), password_.size());
+  }
+  ExTexts(ExTexts&&) = default;
+  const char* address() const { return address_.c_str(); }
+  const char* user() const { return user_.c_str(); }
+  const char* password() const { return password_.c_str(); }
+  u16 port() const { return port_; }
+
+ private:
+  static std::string Narrow(const std::u16string& text, int code_page, std::size_t bytes) {
+    return vx::EncodeText(text, code_page, bytes).value_or(std::string());
+  }
+  std::string address_, user_, password_;
+  u16 port_;
+};
+
 namespace {
 
 constexpr u32 kMsgConnectionLost = 0x70000;
@@ -44,6 +78,15 @@ const VexaNetBinding* BindVexaNetClient(const char* path) {
     bind(binding.CloseChannel, "VEXANET_CloseChannel");
     bind(binding.TalkOpen, "VEXANET_TalkOpen");
     bind(binding.TalkClose, "VEXANET_TalkClose");
+    bind(binding.TalkOpenEx, "VEXANET_TalkOpenEx");
+    bind(binding.UpdateServer, "VEXANET_UpdateServer");
+    bind(binding.UploadPTZFile, "VEXANET_UploadPTZFile");
+    bind(binding.ServerFindFile, "VEXANET_ServerFindFile");
+    bind(binding.ServerFindFileEx, "VEXANET_ServerFindFileEx");
+    bind(binding.CloseFindFile, "VEXANET_CloseFindFile");
+    bind(binding.GetFindFileState, "VEXANET_GetFindFileState");
+    bind(binding.SearchServers, "VEXANET_SearchServers");
+    bind(binding.GetSearchStatus, "VEXANET_GetSearchStatus");
     return ok ? &binding : nullptr;
   }();
   return bound;
@@ -130,15 +173,86 @@ int CVexaDevice::SetServerParam(u32 type, int channel, const void* buffer, int s
   return lib_.SetServerParam(h, type, channel, buffer, u32(size), 0);
 }
 
-int CVexaDevice::UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) {
-  return -1;
+int CVexaDevice::UpdateServer(int, const char* file, VEXANET_UPGRADECALLBACK callback,
+                              std::uintptr_t user) {
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.UpdateServer(h, file, callback, user);
+}
+
+int CVexaDevice::UploadPTZFile(const char* file, int) {
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.UploadPTZFile(h, file);
+}
+
+ExTexts CVexaDevice::NarrowLogin() {
+  return ExTexts(Address(), Port(), UserName(), Password());
 }
 
 int CVexaDevice::TalkOpen() {
   TalkClose();
-  VEXANET_HANDLE h = handle_.load();
-  if (h == nullptr) return -1;
-  return lib_.TalkOpen(h, 1, &talk_);
+  if (VEXANET_HANDLE h = handle_.load()) return lib_.TalkOpen(h, 1, &talk_);
+  ExTexts ex = NarrowLogin();
+  return lib_.TalkOpenEx(ex.address(), ex.port(), ex.user(), ex.password(), 1, &talk_);
+}
+
+int CVexaDevice::ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
+                                const u32* end, RemoteFileRowCallback callback,
+                                std::uintptr_t user, VEXANET_HANDLE* handle) {
+  {
+    vx::MutexGuard guard(find_lock_);
+    find_callback_ = callback;
+    find_user_ = user;
+  }
+  // The 20-byte time records pass through unchanged.
+  const auto* from = reinterpret_cast<const VEXANET_FINDDATETIME*>(start);
+  const auto* to = reinterpret_cast<const VEXANET_FINDDATETIME*>(end);
+  if (VEXANET_HANDLE h = handle_.load())
+    return lib_.ServerFindFile(h, channel, file_kind, int(type_mask), from, to,
+                               &CVexaDevice::OnFindFile, Id(), handle);
+  ExTexts ex = NarrowLogin();
+  return lib_.ServerFindFileEx(ex.address(), ex.port(), ex.user(), ex.password(), channel,
+                               file_kind, int(type_mask), from, to, &CVexaDevice::OnFindFile,
+                               Id(), handle);
+}
+
+int CVexaDevice::CloseFindFile(VEXANET_HANDLE handle) { return lib_.CloseFindFile(handle); }
+
+int CVexaDevice::GetFindFileState(VEXANET_HANDLE handle, int* state) {
+  return lib_.GetFindFileState(handle, state);
+}
+
+void CVexaDevice::OnFindFile(VEXANET_HANDLE search, const VEXANET_FINDDATETIME* when,
+                             const VEXANET_FILEENTRY* entry, std::uintptr_t user) {
+  if (when == nullptr || entry == nullptr) return;
+  WithDevice(DeviceId(user), [&](CDevice& device) {
+    auto* self = dynamic_cast<CVexaDevice*>(&device);
+    if (self == nullptr) return;
+    RemoteFileRowCallback callback;
+    std::uintptr_t row_user;
+    {
+      vx::MutexGuard guard(self->find_lock_);
+      callback = self->find_callback_;
+      row_user = self->find_user_;
+    }
+    if (callback == nullptr) return;
+    // The name field need not hold its terminator: it is read within its 64 bytes.
+    char name[sizeof entry->path + 1] = {};
+    std::memcpy(name, entry->path, sizeof entry->path);
+    const FindRow row = ParseFindRow(std::string_view(name), when->year, when->month, when->day);
+    callback(reinterpret_cast<std::uintptr_t>(search), row.channel, name, entry->word0,
+             entry->word4, row.start, row_user);
+  });
+}
+
+int CVexaDevice::SearchDevices(const VexaNetBinding& lib, u32 value,
+                               VEXANET_SEARCHCALLBACK callback, std::uintptr_t user) {
+  return lib.SearchServers(value, 3, callback, user, nullptr);
+}
+
+int CVexaDevice::GetSearchStatus(const VexaNetBinding& lib, u32* status) {
+  return lib.GetSearchStatus(status);
 }
 
 int CVexaDevice::TalkClose() {

@@ -23,11 +23,22 @@ struct VexaNetBinding {
   decltype(&VEXANET_CloseChannel) CloseChannel = nullptr;
   decltype(&VEXANET_TalkOpen) TalkOpen = nullptr;
   decltype(&VEXANET_TalkClose) TalkClose = nullptr;
+  decltype(&VEXANET_TalkOpenEx) TalkOpenEx = nullptr;
+  decltype(&VEXANET_UpdateServer) UpdateServer = nullptr;
+  decltype(&VEXANET_UploadPTZFile) UploadPTZFile = nullptr;
+  decltype(&VEXANET_ServerFindFile) ServerFindFile = nullptr;
+  decltype(&VEXANET_ServerFindFileEx) ServerFindFileEx = nullptr;
+  decltype(&VEXANET_CloseFindFile) CloseFindFile = nullptr;
+  decltype(&VEXANET_GetFindFileState) GetFindFileState = nullptr;
+  decltype(&VEXANET_SearchServers) SearchServers = nullptr;
+  decltype(&VEXANET_GetSearchStatus) GetSearchStatus = nullptr;
 };
 
 // The table bound to libVexaNetClient.so (loaded once); null when the library or one of its
 // exports is missing.
 const VexaNetBinding* BindVexaNetClient(const char* path = "libVexaNetClient.so");
+
+class ExTexts;
 
 class CVexaDevice : public CDevice {
  public:
@@ -44,19 +55,19 @@ class CVexaDevice : public CDevice {
   int GetAVInfoEx(int channel, VEXA_AVFORMAT* format) override;
   int GetServerParam(u32 type, int channel, void* buffer, int size) override;
   int SetServerParam(u32 type, int channel, const void* buffer, int size) override;
-  int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override;
+  int UpdateServer(int kind, const char* file, VEXANET_UPGRADECALLBACK callback,
+                   std::uintptr_t user) override;
   int TalkOpen() override;
   int TalkClose() override;
-  int UploadPTZFile(const char*, int) override { return -1; }
+  int UploadPTZFile(const char* file, int) override;
   int FormatDisk(int, VEXANET_HANDLE*) override { return -1; }
   int GetFormatProgress(VEXANET_HANDLE, int*) override { return -1; }
   int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
-  int ServerFindFile(int, int, u32, const u32*, const u32*, RemoteFileRowCallback,
-                     std::uintptr_t, VEXANET_HANDLE*) override {
-    return -1;
-  }
-  int CloseFindFile(VEXANET_HANDLE) override { return -1; }
-  int GetFindFileState(VEXANET_HANDLE, int*) override { return -1; }
+  int ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
+                     const u32* end, RemoteFileRowCallback callback, std::uintptr_t user,
+                     VEXANET_HANDLE* handle) override;
+  int CloseFindFile(VEXANET_HANDLE handle) override;
+  int GetFindFileState(VEXANET_HANDLE handle, int* state) override;
   int DownloadByName(const char*, const char*, const u32*, int, VEXANET_HANDLE*) override {
     return -1;
   }
@@ -92,6 +103,13 @@ class CVexaDevice : public CDevice {
   static void OnServerMessage(VEXANET_HANDLE server, u32 code, u32 value, const void* data,
                               u32 length, std::uintptr_t user);
   void HandleMessage(u32 code, u32 value, const void* data, u32 length);
+  // The LAN search of the group setup dialog.
+  static int SearchDevices(const VexaNetBinding& lib, u32 value, VEXANET_SEARCHCALLBACK callback,
+                           std::uintptr_t user);
+  static int GetSearchStatus(const VexaNetBinding& lib, u32* status);
+  // The search's row callback; the user value is the device's id.
+  static void OnFindFile(VEXANET_HANDLE search, const VEXANET_FINDDATETIME* when,
+                         const VEXANET_FILEENTRY* entry, std::uintptr_t user);
   // The stream callback; the user value is the channel's token.
   static void OnStream(VEXANET_HANDLE stream, const VEXANET_PACKETHEADER* packet,
                        std::uintptr_t token);
@@ -100,12 +118,17 @@ class CVexaDevice : public CDevice {
   void CancelLogin() override;
 
  private:
+  ExTexts NarrowLogin();
   const VexaNetBinding& lib_;
   std::atomic<VEXANET_HANDLE> handle_{nullptr};
   std::atomic<VEXANET_HANDLE> pending_{nullptr};  // a login under way, for StopConnect
   std::array<std::atomic<VEXANET_HANDLE>, kMaxChannels> streams_{};
   VEXANET_HANDLE talk_ = nullptr;
   std::atomic<u32> alarm_outputs_{0};
+  // The last search's row callback and its user value.
+  vx::Mutex find_lock_;
+  RemoteFileRowCallback find_callback_ = nullptr;
+  std::uintptr_t find_user_ = 0;
   bool registered_ = false;
 };
 
