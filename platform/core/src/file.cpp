@@ -185,11 +185,17 @@ bool FileExists(const std::string& path) {
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
+  return WriteFileAtomic(path, data, length, ~0u);
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length,
+                     unsigned mode) {
   std::string temp = path + ".tmp" + GuidToString(CreateGuid()).substr(1, 8);
   File f;
   if (f.Open(temp, File::kWrite, File::kShareNone, File::Disposition::CreateNew) != FileError::Ok)
     return false;
-  bool ok = f.Write(data, length) && f.Flush();
+  bool ok = (mode == ~0u || ::chmod(temp.c_str(), mode & 07777) == 0) && f.Write(data, length) &&
+            f.Flush();
   f.Close();
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());

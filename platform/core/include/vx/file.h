@@ -65,6 +65,10 @@ bool RemoveFile(const std::string& path);
 // Replaces path with data as a whole: written to a temporary file beside it, synced, renamed
 // over it. Readers see the old or the new file, never a part.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length);
+// The same with the new file's permission bits set before it takes the name (0600 for files
+// that hold secrets).
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length,
+                     unsigned mode);
 // Whole file into out; false when it cannot be read or is larger than max_bytes.
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes = 64u << 20);
 bool MakeDirectories(const std::string& path);

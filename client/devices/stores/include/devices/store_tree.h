@@ -1,0 +1,121 @@
+// A tree of store records without the window toolkit: what the device tree, the map tree and
+// the pickers hold, with the loaders' rules. The window layer mirrors it into its controls.
+// Run-time data (device object, tree item, mutex) lives in each node, never in the record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/store_records.h"
+#include "devices/stores.h"
+#include "vx/mutex.h"
+
+namespace devices {
+
+class CDevice;
+using StoreItem = std::uintptr_t;  // the node's tree item, never 0
+
+template <class Record, class Side>
+struct StoreNode {
+  Record record{};
+  Side side{};
+  std::u16string text;
+  int image = 0;
+  StoreItem item = 0;
+  StoreNode* parent = nullptr;
+  std::vector<std::unique_ptr<StoreNode>> children;
+};
+
+template <class Record, class Side>
+class StoreTree {
+ public:
+  using Node = StoreNode<Record, Side>;
+
+  Node* Add(Node* parent, const Record& record) {
+    auto node = std::make_unique<Node>();
+    node->record = record;
+    node->parent = parent;
+    node->item = ++next_item_;
+    Node* raw = node.get();
+    (parent ? parent->children : roots_).push_back(std::move(node));
+    return raw;
+  }
+  void Clear() {
+    roots_.clear();
+    selected = nullptr;
+  }
+  const std::vector<std::unique_ptr<Node>>& Roots() const { return roots_; }
+  // Depth first: a node, then its children, then its next sibling.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& n : roots_) Walk(*n, f);
+  }
+  template <class F>
+  Node* Find(F&& pred) const {
+    Node* found = nullptr;
+    ForEach([&](Node& n) {
+      if (!found && pred(n)) found = &n;
+    });
+    return found;
+  }
+  std::vector<Record> Records() const {
+    std::vector<Record> out;
+    ForEach([&](Node& n) { out.push_back(n.record); });
+    return out;
+  }
+
+  Node* selected = nullptr;
+
+ private:
+  template <class F>
+  static void Walk(Node& n, F& f) {
+    f(n);
+    for (const auto& c : n.children) Walk(*c, f);
+  }
+  std::vector<std::unique_ptr<Node>> roots_;
+  StoreItem next_item_ = 0;
+};
+
+struct ServerSide {
+  std::shared_ptr<CDevice> device;
+  std::shared_ptr<vx::Mutex> mutex;  // main tree only
+};
+struct MapSide {
+  u32 value = 0;
+};
+using ServerTree = StoreTree<ServerRecord, ServerSide>;
+using MapTree = StoreTree<ElecMapRecord, MapSide>;
+
+struct ServerTreeOptions {
+  bool include_disabled = false;
+  bool label_servers = false;  // "name(address:port)"
+  const char* select_id = nullptr;
+  bool main_tree = false;  // each server gets its mutex
+};
+
+// Builds the tree from ServerGroup.cfg; returns the largest channel count of the servers.
+int LoadServerTree(ClientStores& stores, ServerTree& tree, const ServerTreeOptions& options);
+bool SaveServerGroup(ClientStores& stores, const ServerTree& tree);
+
+// The map tree from ElecMaps.cfg under root (null: at the top), against the device tree.
+void LoadElecMaps(ClientStores& stores, MapTree& tree, MapTree::Node* root,
+                  const ServerTree& devices);
+bool SaveElecMaps(ClientStores& stores, const MapTree& tree);
+
+// One entry per channel of the device tree, for the record schedule and relay pages (names
+// filled) or the cycle-assign dialog (group and server names left zero, text
+// "group:server:camera"). Password copies are always zero.
+struct CameraListRow {
+  CyclePaneEntry entry{};
+  std::u16string text;
+};
+std::vector<CameraListRow> LoadCycleCameraList(const ServerTree& devices, bool assign_dialog);
+
+// The pane count a cycle page is shown with.
+inline u32 ShownPaneCount(const CyclePage& page) {
+  return page.pane_count >= 1 && page.pane_count <= kMaxPanes ? page.pane_count : kMaxPanes;
+}
+
+}  // namespace devices

@@ -1,0 +1,139 @@
+// The client's configuration stores in the program folder: readers that convert older records
+// (narrow CP936 texts, clear passwords) and rewrite the store at once, writers that replace a
+// store whole (temporary file, fsync, rename, mode 0600), the password form of each store, and
+// the operator login check shared by the login dialog and the relay and record services.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "devices/secret.h"
+#include "devices/store_records.h"
+#include "vx/clock.h"
+#include "vx/mutex.h"
+
+namespace devices {
+
+inline constexpr const char* kServerGroupFile = "ServerGroup.cfg";
+inline constexpr const char* kUsersFile = "Users.cfg";
+inline constexpr const char* kElecMapsFile = "ElecMaps.cfg";
+inline constexpr const char* kCycleSetFile = "CycleSet.cfg";
+inline constexpr const char* kEmailSetFile = "EmailSet.cfg";
+inline constexpr const char* kScheduleRecFile = "ScheduleRec.cfg";
+inline constexpr const char* kTransSetFile = "TransSet.cfg";
+
+// A store larger than this reads as empty (and is left alone): no installation comes near it.
+inline constexpr std::size_t kMaxStoreBytes = 64u << 20;
+
+template <class Record>
+struct StoreContents {
+  std::vector<Record> records;
+  std::string tail;        // the bytes of a cut-off last record, kept as read
+  bool converted = false;  // older records were converted (and the store rewritten)
+};
+
+// What Users.cfg says about accounts: only an absent or empty file means there is none yet.
+enum class UsersState { kNoAccount, kAccounts, kDamaged };
+
+enum class LoginCaller { kLocalOperator, kRelayService, kRecordService };
+
+class ClientStores {
+ public:
+  // folder ends in '/'. The clock paces the login back-off.
+  ClientStores(std::string folder, std::shared_ptr<SecretBox> box,
+               vx::Clock& clock = vx::SystemClock());
+
+  const std::string& Folder() const { return folder_; }
+  std::string PathOf(const char* file) const { return folder_ + file; }
+  // Where refusals and unreadable values are logged (never with a password). Default: stderr.
+  void SetLogSink(std::function<void(const std::string&)> sink);
+
+  // Readers: a missing or unreadable store is empty; a cut-off last record is left out.
+  StoreContents<ServerRecord> ReadServers();
+  StoreContents<UserRecord> ReadUsers(UsersState* state = nullptr);
+  StoreContents<ElecMapRecord> ReadElecMaps();
+  StoreContents<CyclePage> ReadCyclePages();
+  StoreContents<EmailSetRecord> ReadEmailSets();
+  StoreContents<ScheduleRecRecord> ReadScheduleRecs();
+  StoreContents<TransSetRecord> ReadTransSets();
+
+  // Writers: false leaves the old store as it was.
+  bool WriteServers(const std::vector<ServerRecord>& records);
+  bool WriteUsers(const std::vector<UserRecord>& records);
+  bool WriteElecMaps(const std::vector<ElecMapRecord>& records);
+  bool WriteCyclePages(const std::vector<CyclePage>& records);
+  bool WriteEmailSets(const std::vector<EmailSetRecord>& records);
+  bool WriteScheduleRecs(const std::vector<ScheduleRecRecord>& records);
+  // Records with both permissions off are not written.
+  bool WriteTransSets(const std::vector<TransSetRecord>& records);
+
+  // Passwords in and out of their record's protected form. A value that does not open reads
+  // as empty and is logged once.
+  bool SetPassword(ServerRecord& record, std::u16string_view clear) const;
+  bool SetPassword(UserRecord& record, std::u16string_view clear) const;
+  bool SetPassword(EmailSetRecord& record, std::u16string_view clear) const;
+  std::u16string Password(const ServerRecord& record);
+  std::u16string Password(const UserRecord& record);
+  std::u16string Password(const EmailSetRecord& record);
+  // The text form for ini values; key names the setting ("LOGININFO/Password").
+  std::string ProtectText(std::string_view clear, std::string_view key) const;
+  std::optional<std::string> RevealText(std::string_view stored, std::string_view key);
+
+  // 1 accepted (rights filled: the mask, or all ones for an administrator), 0 refused. A refusal
+  // refuses the same (caller, peer, user) unchecked for 1 s, doubling up to 30 s, until a
+  // success. Only a local-operator check sets OperatorLevel().
+  int CheckLogin(std::u16string_view user, std::u16string_view password, u8 rights[kRightsBytes],
+                 LoginCaller caller, std::string_view peer);
+  u32 OperatorLevel() const;
+
+ private:
+  template <class Record>
+  StoreContents<Record> ReadStore(const char* file, bool (ClientStores::*convert)(Record&));
+  template <class Record>
+  bool WriteStore(const char* file, const std::vector<Record>& records, const std::string& tail);
+
+  bool ConvertServer(ServerRecord& r);
+  bool ConvertUser(UserRecord& r);
+  bool ConvertElecMap(ElecMapRecord& r);
+  bool ConvertCyclePage(CyclePage& r);
+  bool ConvertEmailSet(EmailSetRecord& r);
+  bool ConvertNothing(ScheduleRecRecord&) { return false; }
+  bool ConvertTrans(TransSetRecord&) { return false; }
+
+  std::u16string OpenOrLog(const char16_t* field, std::size_t units, const char* aad,
+                           const u8* nonce, const u8* tag, const std::string& what);
+  void Log(const std::string& line);
+  void LogOnce(const std::string& key, const std::string& line);
+
+  std::string folder_;
+  std::shared_ptr<SecretBox> box_;
+  vx::Clock& clock_;
+  mutable vx::Mutex lock_;  // the log sink, the logged set, the back-off table, the level
+  std::function<void(const std::string&)> sink_;
+  std::set<std::string> logged_;
+  struct Backoff {
+    u32 since = 0;
+    u32 delay = 0;
+  };
+  std::map<std::tuple<int, std::string, std::u16string>, Backoff> backoff_;
+  u32 operator_level_ = 0;
+};
+
+// Fixed text fields.
+std::u16string FieldText(const char16_t* field, std::size_t units);
+// Writes text zero-padded, cut to units - 1 characters on a character boundary.
+void SetFieldText(char16_t* field, std::size_t units, std::u16string_view text);
+bool SameId(const char* a, const char* b);
+
+// The first record of the list for the server and channel (any channel for -1), or null.
+const TransSetRecord* FindTransSet(const std::vector<TransSetRecord>& list, const char* server_id,
+                                   int channel);
+
+}  // namespace devices

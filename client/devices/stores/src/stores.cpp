@@ -1,0 +1,416 @@
+#include "devices/stores.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "vx/code_page.h"
+#include "vx/file.h"
+
+namespace devices {
+namespace {
+
+constexpr int kLegacyCodePage = 936;
+constexpr u32 kFirstBackoffMs = 1000;
+constexpr u32 kLastBackoffMs = 30000;
+constexpr std::size_t kMaxBackoffEntries = 4096;
+
+constexpr const char* kServerAad = "ServerGroup.cfg/password";
+constexpr const char* kUserAad = "Users.cfg/password";
+constexpr const char* kEmailAad = "EmailSet.cfg/smtp_password";
+
+template <std::size_t N>
+constexpr std::size_t Units(const char16_t (&)[N]) {
+  return N;
+}
+
+// A narrow text of an older record, read from the field's bytes and rewritten as UTF-16.
+void ConvertNarrowField(char16_t* field, std::size_t units, std::size_t max_chars, int code_page) {
+  const char* bytes = reinterpret_cast<const char*>(field);
+  std::size_t length = strnlen(bytes, units * sizeof(char16_t));
+  std::u16string text = vx::DecodeText(std::string_view(bytes, length), code_page).value_or(u"");
+  text.resize(vx::CharBoundary(text, std::min(max_chars, units - 1)));
+  SetFieldText(field, units, text);
+  WipeMemory(text.data(), text.size() * sizeof(char16_t));
+}
+
+std::string IdText(const char* id) { return std::string(id, strnlen(id, kIdSize)); }
+
+std::string LoginCallerName(LoginCaller c) {
+  switch (c) {
+    case LoginCaller::kLocalOperator: return "login dialog";
+    case LoginCaller::kRelayService: return "relay service";
+    case LoginCaller::kRecordService: return "record service";
+  }
+  return "?";
+}
+
+// Clear passwords of the field form: zero-padded to units - 1 so the compare covers the field.
+template <std::size_t N>
+bool PadPassword(std::u16string_view text, char16_t (&out)[N]) {
+  std::memset(out, 0, sizeof(out));
+  if (text.size() > N - 1) return false;
+  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  return true;
+}
+
+}  // namespace
+
+std::u16string FieldText(const char16_t* field, std::size_t units) {
+  std::size_t n = 0;
+  while (n < units && field[n] != 0) ++n;
+  return std::u16string(field, n);
+}
+
+void SetFieldText(char16_t* field, std::size_t units, std::u16string_view text) {
+  std::memset(field, 0, units * sizeof(char16_t));
+  if (units == 0) return;
+  std::size_t n = vx::CharBoundary(text, std::min(text.size(), units - 1));
+  std::memcpy(field, text.data(), n * sizeof(char16_t));
+}
+
+bool SameId(const char* a, const char* b) { return std::memcmp(a, b, kIdSize) == 0; }
+
+const TransSetRecord* FindTransSet(const std::vector<TransSetRecord>& list, const char* server_id,
+                                   int channel) {
+  for (const TransSetRecord& r : list)
+    if (SameId(r.server_id, server_id) && (channel == -1 || r.channel == static_cast<u32>(channel)))
+      return &r;
+  return nullptr;
+}
+
+ClientStores::ClientStores(std::string folder, std::shared_ptr<SecretBox> box, vx::Clock& clock)
+    : folder_(std::move(folder)), box_(std::move(box)), clock_(clock) {}
+
+void ClientStores::SetLogSink(std::function<void(const std::string&)> sink) {
+  vx::MutexGuard g(lock_);
+  sink_ = std::move(sink);
+}
+
+void ClientStores::Log(const std::string& line) {
+  vx::MutexGuard g(lock_);
+  if (sink_)
+    sink_(line);
+  else
+    std::fprintf(stderr, "stores: %s\n", line.c_str());
+}
+
+void ClientStores::LogOnce(const std::string& key, const std::string& line) {
+  {
+    vx::MutexGuard g(lock_);
+    if (!logged_.insert(key).second) return;
+  }
+  Log(line);
+}
+
+// ---- reading and writing ----
+
+template <class Record>
+StoreContents<Record> ClientStores::ReadStore(const char* file,
+                                              bool (ClientStores::*convert)(Record&)) {
+  StoreContents<Record> out;
+  std::string bytes;
+  if (!vx::ReadWholeFile(PathOf(file), bytes, kMaxStoreBytes)) return out;
+  std::size_t count = bytes.size() / sizeof(Record);
+  out.records.resize(count);
+  if (count > 0) std::memcpy(out.records.data(), bytes.data(), count * sizeof(Record));
+  out.tail = bytes.substr(count * sizeof(Record));
+  WipeMemory(bytes.data(), bytes.size());
+  for (Record& r : out.records)
+    if ((this->*convert)(r)) out.converted = true;
+  // No clear password stays on disk: the converted store replaces the old one at once.
+  if (out.converted) WriteStore(file, out.records, out.tail);
+  return out;
+}
+
+template <class Record>
+bool ClientStores::WriteStore(const char* file, const std::vector<Record>& records,
+                              const std::string& tail) {
+  std::string bytes(records.size() * sizeof(Record), '\0');
+  if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
+  // Run-time fields are never stored.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    char* base = bytes.data() + i * sizeof(Record);
+    if constexpr (std::is_same_v<Record, ServerRecord>) {
+      std::memset(base + offsetof(ServerRecord, run_device), 0, 8);
+      std::memset(base + offsetof(ServerRecord, run_mutex), 0, 4);
+    } else if constexpr (std::is_same_v<Record, ElecMapRecord>) {
+      std::memset(base + offsetof(ElecMapRecord, run_item), 0, 8);
+    } else if constexpr (std::is_same_v<Record, CyclePage>) {
+      for (u32 p = 0; p < kMaxPanes; ++p)
+        std::memset(base + offsetof(CyclePage, panes) + p * sizeof(CyclePaneEntry) +
+                        offsetof(CyclePaneEntry, password),
+                    0, sizeof(CyclePaneEntry::password));
+    }
+  }
+  bytes += tail;
+  bool ok = vx::WriteFileAtomic(PathOf(file), bytes.data(), bytes.size(), 0600);
+  WipeMemory(bytes.data(), bytes.size());
+  return ok;
+}
+
+StoreContents<ServerRecord> ClientStores::ReadServers() {
+  return ReadStore<ServerRecord>(kServerGroupFile, &ClientStores::ConvertServer);
+}
+StoreContents<UserRecord> ClientStores::ReadUsers(UsersState* state) {
+  auto out = ReadStore<UserRecord>(kUsersFile, &ClientStores::ConvertUser);
+  if (state)
+    *state = !out.tail.empty()        ? UsersState::kDamaged
+             : out.records.empty()    ? UsersState::kNoAccount
+                                      : UsersState::kAccounts;
+  return out;
+}
+StoreContents<ElecMapRecord> ClientStores::ReadElecMaps() {
+  return ReadStore<ElecMapRecord>(kElecMapsFile, &ClientStores::ConvertElecMap);
+}
+StoreContents<CyclePage> ClientStores::ReadCyclePages() {
+  return ReadStore<CyclePage>(kCycleSetFile, &ClientStores::ConvertCyclePage);
+}
+StoreContents<EmailSetRecord> ClientStores::ReadEmailSets() {
+  return ReadStore<EmailSetRecord>(kEmailSetFile, &ClientStores::ConvertEmailSet);
+}
+StoreContents<ScheduleRecRecord> ClientStores::ReadScheduleRecs() {
+  return ReadStore<ScheduleRecRecord>(kScheduleRecFile, &ClientStores::ConvertNothing);
+}
+StoreContents<TransSetRecord> ClientStores::ReadTransSets() {
+  return ReadStore<TransSetRecord>(kTransSetFile, &ClientStores::ConvertTrans);
+}
+
+bool ClientStores::WriteServers(const std::vector<ServerRecord>& r) {
+  return WriteStore(kServerGroupFile, r, {});
+}
+bool ClientStores::WriteUsers(const std::vector<UserRecord>& r) {
+  return WriteStore(kUsersFile, r, {});
+}
+bool ClientStores::WriteElecMaps(const std::vector<ElecMapRecord>& r) {
+  return WriteStore(kElecMapsFile, r, {});
+}
+bool ClientStores::WriteCyclePages(const std::vector<CyclePage>& r) {
+  return WriteStore(kCycleSetFile, r, {});
+}
+bool ClientStores::WriteEmailSets(const std::vector<EmailSetRecord>& r) {
+  return WriteStore(kEmailSetFile, r, {});
+}
+bool ClientStores::WriteScheduleRecs(const std::vector<ScheduleRecRecord>& r) {
+  return WriteStore(kScheduleRecFile, r, {});
+}
+bool ClientStores::WriteTransSets(const std::vector<TransSetRecord>& records) {
+  std::vector<TransSetRecord> kept;
+  for (const TransSetRecord& r : records)
+    if (r.allow_params || r.allow_live) kept.push_back(r);
+  return WriteStore(kTransSetFile, kept, {});
+}
+
+// ---- conversion of older records ----
+
+bool ClientStores::ConvertServer(ServerRecord& r) {
+  bool changed = false;
+  std::u16string clear;
+  bool have_clear = false;
+  if (r.encoding == 0) {
+    ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
+    ConvertNarrowField(r.address, Units(r.address), 31, kLegacyCodePage);
+    ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
+    ConvertNarrowField(r.password, Units(r.password), 17, kLegacyCodePage);
+    ConvertNarrowField(r.address2, Units(r.address2), 31, kLegacyCodePage);
+    r.encoding = 1;
+    changed = true;
+  }
+  if (!IsProtectedField(r.password, Units(r.password))) {
+    clear = FieldText(r.password, Units(r.password));
+    have_clear = true;
+  }
+  if (have_clear) {
+    changed = SetPassword(r, clear) || changed;
+    WipeMemory(clear.data(), clear.size() * sizeof(char16_t));
+  }
+  return changed;
+}
+
+bool ClientStores::ConvertUser(UserRecord& r) {
+  bool changed = false;
+  if (r.encoding == 0) {
+    ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
+    ConvertNarrowField(r.password, Units(r.password), 17, kLegacyCodePage);
+    r.encoding = 1;
+    changed = true;
+  }
+  if (!IsProtectedField(r.password, Units(r.password))) {
+    std::u16string clear = FieldText(r.password, Units(r.password));
+    changed = SetPassword(r, clear) || changed;
+    WipeMemory(clear.data(), clear.size() * sizeof(char16_t));
+  }
+  return changed;
+}
+
+bool ClientStores::ConvertElecMap(ElecMapRecord& r) {
+  if (r.encoding != 0) return false;
+  ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
+  int page = vx::LcidToCodePage(vx::SystemLanguage());
+  ConvertNarrowField(r.picture, Units(r.picture), 15, page > 0 ? page : kLegacyCodePage);
+  r.encoding = 1;
+  return true;
+}
+
+bool ClientStores::ConvertCyclePage(CyclePage& r) {
+  bool changed = false;
+  if (r.encoding == 0) {
+    ConvertNarrowField(r.name, Units(r.name), 63, kLegacyCodePage);
+    for (CyclePaneEntry& p : r.panes) {
+      ConvertNarrowField(p.group_name, Units(p.group_name), 17, kLegacyCodePage);
+      ConvertNarrowField(p.server_name, Units(p.server_name), 17, kLegacyCodePage);
+      ConvertNarrowField(p.channel_name, Units(p.channel_name), 17, kLegacyCodePage);
+      ConvertNarrowField(p.address, Units(p.address), 31, kLegacyCodePage);
+      ConvertNarrowField(p.user, Units(p.user), 17, kLegacyCodePage);
+    }
+    r.encoding = 1;
+    changed = true;
+  }
+  // The panes' password copies serve no list: they are never kept.
+  for (CyclePaneEntry& p : r.panes) {
+    for (char16_t c : p.password)
+      if (c != 0) changed = true;
+    WipeMemory(p.password, sizeof(p.password));
+  }
+  return changed;
+}
+
+bool ClientStores::ConvertEmailSet(EmailSetRecord& r) {
+  if (IsProtectedField(r.smtp_password, Units(r.smtp_password))) return false;
+  std::u16string clear = FieldText(r.smtp_password, Units(r.smtp_password));
+  bool changed = SetPassword(r, clear);
+  WipeMemory(clear.data(), clear.size() * sizeof(char16_t));
+  return changed;
+}
+
+// ---- passwords ----
+
+bool ClientStores::SetPassword(ServerRecord& r, std::u16string_view clear) const {
+  return box_ && box_->SealField(r.password, Units(r.password), clear, kServerAad,
+                                 r.password_nonce, r.password_tag);
+}
+bool ClientStores::SetPassword(UserRecord& r, std::u16string_view clear) const {
+  return box_ && box_->SealField(r.password, Units(r.password), clear, kUserAad, r.password_nonce,
+                                 r.password_tag);
+}
+bool ClientStores::SetPassword(EmailSetRecord& r, std::u16string_view clear) const {
+  return box_ && box_->SealField(r.smtp_password, Units(r.smtp_password), clear, kEmailAad,
+                                 r.password_nonce, r.password_tag);
+}
+
+std::u16string ClientStores::OpenOrLog(const char16_t* field, std::size_t units, const char* aad,
+                                       const u8* nonce, const u8* tag, const std::string& what) {
+  std::optional<std::u16string> clear;
+  if (box_) clear = box_->OpenField(field, units, aad, nonce, tag);
+  if (clear) return std::move(*clear);
+  LogOnce(std::string(aad) + "/" + what,
+          "the stored password of " + what + " cannot be read; it is taken as empty");
+  return {};
+}
+
+std::u16string ClientStores::Password(const ServerRecord& r) {
+  return OpenOrLog(r.password, Units(r.password), kServerAad, r.password_nonce, r.password_tag,
+                   "server " + IdText(r.id));
+}
+std::u16string ClientStores::Password(const UserRecord& r) {
+  return OpenOrLog(r.password, Units(r.password), kUserAad, r.password_nonce, r.password_tag,
+                   "user " + vx::WideToUtf8(FieldText(r.user, Units(r.user))));
+}
+std::u16string ClientStores::Password(const EmailSetRecord& r) {
+  return OpenOrLog(r.smtp_password, Units(r.smtp_password), kEmailAad, r.password_nonce,
+                   r.password_tag, "the e-mail set of server " + IdText(r.server_id));
+}
+
+std::string ClientStores::ProtectText(std::string_view clear, std::string_view key) const {
+  return box_ ? box_->SealText(clear, key) : std::string();
+}
+
+std::optional<std::string> ClientStores::RevealText(std::string_view stored,
+                                                    std::string_view key) {
+  std::optional<std::string> clear;
+  if (box_) clear = box_->OpenText(stored, key);
+  if (!clear && !stored.empty())
+    LogOnce("ini/" + std::string(key),
+            "the stored value of " + std::string(key) + " cannot be read; it is taken as empty");
+  return clear;
+}
+
+// ---- the login check ----
+
+u32 ClientStores::OperatorLevel() const {
+  vx::MutexGuard g(lock_);
+  return operator_level_;
+}
+
+int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view password,
+                             u8 rights[kRightsBytes], LoginCaller caller, std::string_view peer) {
+  std::memset(rights, 0, kRightsBytes);
+  const auto key = std::make_tuple(static_cast<int>(caller), std::string(peer),
+                                   std::u16string(user));
+  const std::string who = "user \"" + vx::WideToUtf8(user) + "\" from " +
+                          (peer.empty() ? std::string("this computer") : std::string(peer)) +
+                          " (" + LoginCallerName(caller) + ")";
+  const u32 now = clock_.Now();
+  {
+    vx::MutexGuard g(lock_);
+    auto it = backoff_.find(key);
+    if (it != backoff_.end() && now - it->second.since < it->second.delay) {
+      // Unchecked: this refusal does not lengthen the wait.
+      Log("login refused, waiting after a refusal: " + who);
+      return 0;
+    }
+  }
+
+  char16_t given_user[18], given_password[18], stored[18];
+  bool fits = PadPassword(user, given_user) & PadPassword(password, given_password);
+  const UserRecord* match = nullptr;
+  auto users = ReadUsers();
+  for (const UserRecord& r : users.records) {
+    if (match || !fits || std::memcmp(r.user, given_user, sizeof(given_user)) != 0) continue;
+    if (!IsProtectedField(r.password, Units(r.password))) continue;  // not converted: refused
+    std::optional<std::u16string> clear;
+    if (box_)
+      clear = box_->OpenField(r.password, Units(r.password), kUserAad, r.password_nonce,
+                              r.password_tag);
+    if (!clear) {
+      Password(r);  // logs the unreadable value once; such an account never logs in
+      continue;
+    }
+    PadPassword(*clear, stored);
+    WipeMemory(clear->data(), clear->size() * sizeof(char16_t));
+    if (CRYPTO_memcmp(stored, given_password, sizeof(stored)) == 0) match = &r;
+    WipeMemory(stored, sizeof(stored));
+  }
+  WipeMemory(given_password, sizeof(given_password));
+
+  vx::MutexGuard g(lock_);
+  if (match) {
+    backoff_.erase(key);
+    if (caller == LoginCaller::kLocalOperator) operator_level_ = match->level;
+    if (match->level == 0)
+      std::memcpy(rights, match->rights, kRightsBytes);
+    else
+      std::memset(rights, 0xFF, kRightsBytes);
+    for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+    return 1;
+  }
+  for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+  auto it = backoff_.find(key);
+  if (it == backoff_.end()) {
+    if (backoff_.size() >= kMaxBackoffEntries) {
+      // Forget the entries whose wait is over; failing that, the oldest one.
+      for (auto e = backoff_.begin(); e != backoff_.end();)
+        e = now - e->second.since >= e->second.delay ? backoff_.erase(e) : std::next(e);
+      if (backoff_.size() >= kMaxBackoffEntries) backoff_.erase(backoff_.begin());
+    }
+    backoff_[key] = Backoff{now, kFirstBackoffMs};
+  } else {
+    it->second.since = now;
+    it->second.delay = std::min(it->second.delay * 2, kLastBackoffMs);
+  }
+  Log("login refused: " + who);
+  return 0;
+}
+
+}  // namespace devices

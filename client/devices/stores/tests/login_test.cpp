@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "devices/stores.h"
+#include "temp_folder.h"
+#include "vx/clock.h"
+#include "vx/code_page.h"
+#include "vx/file.h"
+
+namespace devices {
+namespace {
+
+class LoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.Path() + "/";
+    stores_ = std::make_unique<ClientStores>(folder_, std::make_shared<SecretBox>(SecretKey{1}),
+                                             clock_);
+    stores_->SetLogSink([this](const std::string& line) { log_ += line + "\n"; });
+  }
+  UserRecord User(const char16_t* name, const char16_t* password, u32 level, u8 rights_byte1) {
+    UserRecord u{};
+    SetFieldText(u.user, 18, name);
+    EXPECT_TRUE(stores_->SetPassword(u, password));
+    u.level = level;
+    u.rights[1] = rights_byte1;
+    u.encoding = 1;
+    return u;
+  }
+  int Check(std::u16string_view user, std::u16string_view pw,
+            LoginCaller caller = LoginCaller::kRelayService, std::string_view peer = "127.0.0.9") {
+    return stores_->CheckLogin(user, pw, rights_, caller, peer);
+  }
+
+  vx::testing::TempFolder dir_;
+  std::string folder_, log_;
+  vx::VirtualClock clock_{1000};
+  std::unique_ptr<ClientStores> stores_;
+  u8 rights_[16];
+};
+
+TEST_F(LoginTest, Table) {
+  ASSERT_TRUE(stores_->WriteUsers({User(u"admin", u"adm!n", 1, 0), User(u"op", u"", 0, 0x01),
+                                   User(u"op2", u"seventeen-chars-x", 0, 0x02)}));
+  struct Case {
+    const char16_t* user;
+    const char16_t* password;
+    int result;
+    u8 byte0, byte1, byte15;
+  } cases[] = {
+      {u"admin", u"adm!n", 1, 0xFF, 0xFF, 0xFF},  // administrator: every right, whatever the mask
+      {u"op", u"", 1, 0x00, 0x01, 0x00},          // operator: the mask; an empty password
+      {u"op2", u"seventeen-chars-x", 1, 0x00, 0x02, 0x00},  // a password filling the field
+      {u"Admin", u"adm!n", 0, 0, 0, 0},                     // letter case counts
+      {u"admin", u"ADM!N", 0, 0, 0, 0},
+      {u"admin", u"adm!n ", 0, 0, 0, 0},
+      {u"op2", u"seventeen-chars-", 0, 0, 0, 0},  // a prefix
+      {u"op2", u"seventeen-chars-xy", 0, 0, 0, 0},  // longer than the field
+      {u"nobody", u"", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    clock_.Advance(60000);  // past any back-off
+    std::memset(rights_, 0x5A, sizeof(rights_));
+    EXPECT_EQ(Check(c.user, c.password), c.result) << vx::WideToUtf8(c.user) << "/" << vx::WideToUtf8(c.password);
+    EXPECT_EQ(rights_[0], c.byte0);
+    EXPECT_EQ(rights_[1], c.byte1);
+    EXPECT_EQ(rights_[15], c.byte15);
+  }
+}
+
+TEST_F(LoginTest, OnlyTheLocalOperatorSetsTheLevel) {
+  ASSERT_TRUE(stores_->WriteUsers({User(u"admin", u"a", 1, 0), User(u"op", u"o", 0, 0)}));
+  EXPECT_EQ(Check(u"admin", u"a", LoginCaller::kRecordService), 1);
+  EXPECT_EQ(stores_->OperatorLevel(), 0u);
+  EXPECT_EQ(Check(u"admin", u"a", LoginCaller::kLocalOperator, ""), 1);
+  EXPECT_EQ(stores_->OperatorLevel(), 1u);
+  EXPECT_EQ(Check(u"op", u"o", LoginCaller::kRelayService), 1);
+  EXPECT_EQ(stores_->OperatorLevel(), 1u);
+}
+
+TEST_F(LoginTest, NoAccountRefusesEveryLoginAndAPartialRecordIsDamaged) {
+  UsersState state;
+  stores_->ReadUsers(&state);
+  EXPECT_EQ(state, UsersState::kNoAccount);
+  EXPECT_EQ(Check(u"", u""), 0);
+  ASSERT_TRUE(vx::WriteFileAtomic(folder_ + kUsersFile, "", 0));
+  stores_->ReadUsers(&state);
+  EXPECT_EQ(state, UsersState::kNoAccount);
+
+  UserRecord u[2] = {User(u"a", u"1", 1, 0), User(u"b", u"2", 1, 0)};
+  std::string bytes(reinterpret_cast<const char*>(u), sizeof(u) - 10);
+  ASSERT_TRUE(vx::WriteFileAtomic(folder_ + kUsersFile, bytes.data(), bytes.size()));
+  stores_->ReadUsers(&state);
+  EXPECT_EQ(state, UsersState::kDamaged);
+  EXPECT_EQ(Check(u"a", u"1"), 1);  // its whole records still check
+  EXPECT_EQ(Check(u"b", u"2", LoginCaller::kRelayService, "127.0.0.10"), 0);
+}
+
+TEST_F(LoginTest, RefusalsBackOffPerCallerPeerAndUser) {
+  ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
+  EXPECT_EQ(Check(u"op", u"wrong"), 0);
+  // Within the second even the right password is refused, unchecked.
+  clock_.Advance(999);
+  EXPECT_EQ(Check(u"op", u"right"), 0);
+  // Others are not held back.
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "127.0.0.10"), 1);
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRecordService), 1);
+  clock_.Advance(1);
+  // Doubling: 2, 4, 8, 16, then 30 s at most.
+  u32 waits[] = {2000, 4000, 8000, 16000, 30000, 30000};
+  EXPECT_EQ(Check(u"op", u"wrong"), 0);
+  for (u32 wait : waits) {
+    clock_.Advance(wait - 1);
+    EXPECT_EQ(Check(u"op", u"right"), 0) << wait;
+    clock_.Advance(1);
+    EXPECT_EQ(Check(u"op", u"wrong"), 0) << wait;
+  }
+  clock_.Advance(30000);
+  EXPECT_EQ(Check(u"op", u"right"), 1);
+  // A success ends it: the next refusal starts again at 1 s.
+  EXPECT_EQ(Check(u"op", u"wrong"), 0);
+  clock_.Advance(1000);
+  EXPECT_EQ(Check(u"op", u"right"), 1);
+  EXPECT_NE(log_.find("login refused: user \"op\" from 127.0.0.9"), std::string::npos);
+  EXPECT_EQ(log_.find("wrong"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace devices

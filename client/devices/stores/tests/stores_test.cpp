@@ -1,0 +1,303 @@
+#include "devices/stores.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "command_output.h"
+#include "devices/store_tree.h"
+#include "temp_folder.h"
+#include "vx/code_page.h"
+#include "vx/file.h"
+
+namespace devices {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kStores[] = {kServerGroupFile, kUsersFile,       kElecMapsFile, kCycleSetFile,
+                               kEmailSetFile,    kScheduleRecFile, kTransSetFile};
+
+// Byte ranges the reader protects (password fields, nonce and tag), per store and record size.
+struct Masked {
+  const char* file;
+  std::size_t record;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+};
+const Masked kMasked[] = {
+    {kServerGroupFile, sizeof(ServerRecord), {{216, 36}, {356, 28}}},
+    {kUsersFile, sizeof(UserRecord), {{36, 36}, {96, 28}}},
+    {kEmailSetFile, sizeof(EmailSetRecord), {{224, 64}, {612, 28}}},
+};
+
+std::string Read(const std::string& path) {
+  std::string s;
+  vx::ReadWholeFile(path, s);
+  return s;
+}
+
+std::string Mask(const char* file, std::string bytes) {
+  for (const Masked& m : kMasked) {
+    if (std::strcmp(m.file, file) != 0) continue;
+    for (std::size_t base = 0; base + m.record <= bytes.size(); base += m.record)
+      for (auto [at, n] : m.ranges) std::memset(bytes.data() + base + at, 0, n);
+  }
+  return bytes;
+}
+
+class StoresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vx::SetSystemLanguage(0x0804);
+    folder_ = dir_.Path() + "/";
+    std::string error;
+    box_ = SecretBox::OpenFolder(folder_, &error);
+    ASSERT_TRUE(box_) << error;
+    stores_ = std::make_unique<ClientStores>(folder_, box_);
+    stores_->SetLogSink([this](const std::string& line) { log_ += line + "\n"; });
+  }
+  void TearDown() override { vx::SetSystemLanguage(0); }
+
+  // The older installation's stores in the folder; the expected forms in golden_.
+  void CopyLegacy() {
+    const std::string out = dir_.File("made");
+    ASSERT_EQ(std::system(("python3 " VX_MKSTORES " " + out).c_str()), 0);
+    for (const char* f : kStores) fs::copy_file(out + "/legacy/" + f, folder_ + f);
+    golden_ = out + "/expected/";
+  }
+  void Put(const char* file, const void* data, std::size_t n) {
+    ASSERT_TRUE(vx::WriteFileAtomic(folder_ + file, data, n));
+  }
+
+  vx::testing::TempFolder dir_;
+  std::string folder_, golden_, log_;
+  std::shared_ptr<SecretBox> box_;
+  std::unique_ptr<ClientStores> stores_;
+};
+
+TEST_F(StoresTest, OlderStoresAreConvertedProtectedAndRewrittenByteExact) {
+  CopyLegacy();
+  auto servers = stores_->ReadServers();
+  auto users = stores_->ReadUsers();
+  auto maps = stores_->ReadElecMaps();
+  auto pages = stores_->ReadCyclePages();
+  auto mails = stores_->ReadEmailSets();
+  EXPECT_EQ(stores_->ReadScheduleRecs().records.size(), 1u);
+  EXPECT_EQ(stores_->ReadTransSets().records.size(), 1u);
+  EXPECT_TRUE(servers.converted && users.converted && maps.converted && pages.converted &&
+              mails.converted);
+
+  // Rewritten at once: equal to the expected form outside the protected fields.
+  for (const char* f : kStores) {
+    EXPECT_EQ(Mask(f, Read(folder_ + f)), Mask(f, Read(golden_ + f))) << f;
+    struct stat st{};
+    ASSERT_EQ(::stat((folder_ + f).c_str(), &st), 0);
+  }
+  struct stat st{};
+  ::stat((folder_ + kUsersFile).c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(servers.records.size(), 3u);
+  EXPECT_EQ(FieldText(servers.records[1].name, 18), u"\u524d\u95e8");
+  EXPECT_EQ(stores_->Password(servers.records[1]), u"s3cret\u5bc6");
+  EXPECT_EQ(stores_->Password(servers.records[2]), u"s3cret\u5bc6");
+  EXPECT_EQ(FieldText(users.records[0].user, 18), u"\u7ba1\u7406\u5458");
+  EXPECT_EQ(stores_->Password(users.records[0]), u"pass\u4e2d\u65871");
+  EXPECT_EQ(stores_->Password(mails.records[0]), u"mailpw\u5bc6");
+  EXPECT_EQ(FieldText(maps.records[0].picture, 16), u"\u5730\u56fe1.bmp");
+  EXPECT_EQ(FieldText(pages.records[0].panes[0].channel_name, 18), u"\u901a\u905301");
+
+  // A second read finds nothing to convert and leaves the file alone.
+  const std::string before = Read(folder_ + kServerGroupFile);
+  EXPECT_FALSE(stores_->ReadServers().converted);
+  EXPECT_EQ(Read(folder_ + kServerGroupFile), before);
+  // Saving what was read writes the same bytes.
+  ASSERT_TRUE(stores_->WriteServers(stores_->ReadServers().records));
+  EXPECT_EQ(Read(folder_ + kServerGroupFile), before);
+}
+
+TEST_F(StoresTest, NoPasswordInAnyFileOrLog) {
+  CopyLegacy();
+  u8 rights[16];
+  stores_->ReadServers();
+  stores_->ReadCyclePages();
+  stores_->ReadEmailSets();
+  stores_->CheckLogin(u"operator", u"op-pass", rights, LoginCaller::kRelayService, "127.0.0.1");
+  stores_->CheckLogin(u"operator", u"wrong-pw", rights, LoginCaller::kRelayService, "127.0.0.1");
+  const std::u16string passwords[] = {u"s3cret\u5bc6", u"pass\u4e2d\u65871", u"op-pass",
+                                      u"mailpw\u5bc6", u"panepw\u5bc6", u"wrong-pw"};
+  std::vector<std::string> haystacks = {log_};
+  for (const auto& e : fs::directory_iterator(folder_)) haystacks.push_back(Read(e.path()));
+  for (const std::u16string& pw : passwords) {
+    std::string utf16(reinterpret_cast<const char*>(pw.data()), pw.size() * 2);
+    const std::string forms[] = {utf16, *vx::EncodeText(pw, 936), vx::WideToUtf8(pw)};
+    for (const std::string& form : forms)
+      for (const std::string& h : haystacks)
+        EXPECT_EQ(h.find(form), std::string::npos) << vx::WideToUtf8(pw);
+  }
+  EXPECT_NE(log_.find("operator"), std::string::npos);
+}
+
+TEST_F(StoresTest, FlippedTagIsRefusedReadsEmptyAndIsLoggedOnce) {
+  CopyLegacy();
+  auto servers = stores_->ReadServers().records;
+  servers[1].password_tag[0] ^= 0x40;
+  EXPECT_EQ(stores_->Password(servers[1]), u"");
+  EXPECT_EQ(stores_->Password(servers[1]), u"");
+  auto users = stores_->ReadUsers().records;
+  users[1].password_tag[15] ^= 1;
+  ASSERT_TRUE(stores_->WriteUsers(users));
+  u8 rights[16];
+  EXPECT_EQ(stores_->CheckLogin(u"operator", u"op-pass", rights, LoginCaller::kLocalOperator, ""),
+            0);
+  std::size_t first = log_.find("cannot be read");
+  ASSERT_NE(first, std::string::npos);
+  std::size_t second = log_.find("cannot be read", first + 1);
+  ASSERT_NE(second, std::string::npos);  // the server's and the user's, once each
+  EXPECT_EQ(log_.find("cannot be read", second + 1), std::string::npos);
+  // Another key cannot open what this one sealed.
+  ClientStores other(folder_, std::make_shared<SecretBox>(SecretKey{}));
+  other.SetLogSink([](const std::string&) {});
+  EXPECT_EQ(other.Password(stores_->ReadServers().records[1]), u"");
+}
+
+ServerRecord Record(u32 kind, int id, int parent, const char16_t* name, u16 channel = 0) {
+  ServerRecord r{};
+  r.kind = kind;
+  std::snprintf(r.id, sizeof(r.id) + 1, "%032X", id);
+  if (parent) std::snprintf(r.parent_id, sizeof(r.parent_id) + 1, "%032X", parent);
+  SetFieldText(r.name, 18, name);
+  SetFieldText(r.address, 32, u"127.0.0.1");
+  r.port = 4000;
+  r.channel = channel;
+  r.encoding = 1;
+  return r;
+}
+
+ElecMapRecord Map(u32 kind, int id, int parent, int server, const char16_t* name) {
+  ElecMapRecord r{};
+  r.kind = kind;
+  std::snprintf(r.id, sizeof(r.id) + 1, "%032X", id);
+  if (parent) std::snprintf(r.parent_id, sizeof(r.parent_id) + 1, "%032X", parent);
+  if (server) std::snprintf(r.server_id, sizeof(r.server_id) + 1, "%032X", server);
+  SetFieldText(r.name, 18, name);
+  r.encoding = 1;
+  return r;
+}
+
+// The loaders' rules, one case each.
+TEST_F(StoresTest, LoaderRules) {
+  {  // a channel before its server is lost; a server's label; the largest channel count
+    std::vector<ServerRecord> r = {Record(0, 1, 0, u"G"), Record(2, 3, 2, u"early"),
+                                   Record(1, 2, 1, u"S", 4), Record(2, 4, 2, u"late")};
+    r[2].channel = 4;
+    ASSERT_TRUE(stores_->WriteServers(r));
+    ServerTree tree;
+    ServerTreeOptions opt;
+    opt.label_servers = true;
+    opt.main_tree = true;
+    opt.select_id = r[2].id;
+    EXPECT_EQ(LoadServerTree(*stores_, tree, opt), 4);
+    ASSERT_EQ(tree.Roots().size(), 1u);
+    auto& server = *tree.Roots()[0]->children.at(0);
+    EXPECT_EQ(server.text, u"S(127.0.0.1:4000)");
+    EXPECT_TRUE(server.side.mutex);
+    EXPECT_EQ(tree.selected, &server);
+    ASSERT_EQ(server.children.size(), 1u);
+    EXPECT_EQ(server.children[0]->text, u"late");
+    // Saving writes depth first and drops the lost channel.
+    ASSERT_TRUE(SaveServerGroup(*stores_, tree));
+    EXPECT_EQ(stores_->ReadServers().records.size(), 3u);
+
+    auto cams = LoadCycleCameraList(tree, true);
+    ASSERT_EQ(cams.size(), 1u);
+    EXPECT_EQ(cams[0].text, u"G:S:late");
+    EXPECT_EQ(cams[0].entry.server_name[0], 0);
+    for (char16_t c : cams[0].entry.password) EXPECT_EQ(c, 0);
+
+    // A scene saved after its cameras loses them; a camera takes its channel's name.
+    std::vector<ElecMapRecord> m = {Map(2, 11, 10, 2, u"old"), Map(0, 10, 0, 0, u"Scene"),
+                                    Map(0, 12, 10, 0, u"Sub"), Map(2, 13, 12, 2, u"stale"),
+                                    Map(2, 14, 12, 99, u"gone")};
+    m[3].index = 0;
+    ASSERT_TRUE(stores_->WriteElecMaps(m));
+    MapTree maps;
+    LoadElecMaps(*stores_, maps, nullptr, tree);
+    ASSERT_EQ(maps.Roots().size(), 1u);
+    auto& sub = *maps.Roots()[0]->children.at(0);
+    ASSERT_EQ(sub.children.size(), 1u);
+    EXPECT_EQ(sub.children[0]->text, u"G:S:late");
+    EXPECT_EQ(sub.children[0]->image, 3);
+    ASSERT_TRUE(SaveElecMaps(*stores_, maps));
+    EXPECT_EQ(stores_->ReadElecMaps().records.size(), 3u);
+  }
+  {  // TransSet.cfg of 150 bytes holds one record
+    std::string bytes(150, '\0');
+    bytes[36] = 1;
+    Put(kTransSetFile, bytes.data(), bytes.size());
+    EXPECT_EQ(stores_->ReadTransSets().records.size(), 1u);
+  }
+  {  // a cycle page with pane count 0 shows 36 panes
+    CyclePage p{};
+    p.encoding = 1;
+    EXPECT_EQ(ShownPaneCount(p), 36u);
+    p.pane_count = 9;
+    EXPECT_EQ(ShownPaneCount(p), 9u);
+  }
+  {  // TransSet save skips records with both permissions off; FindTransSet
+    std::vector<TransSetRecord> t(3);
+    std::memset(t[0].server_id, 'A', 32);
+    t[0].channel = 1;
+    t[0].allow_live = 1;
+    std::memset(t[1].server_id, 'A', 32);
+    t[1].channel = 2;
+    std::memset(t[2].server_id, 'A', 32);
+    t[2].channel = 3;
+    t[2].allow_params = 1;
+    ASSERT_TRUE(stores_->WriteTransSets(t));
+    auto read = stores_->ReadTransSets().records;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(FindTransSet(read, t[0].server_id, 3)->allow_params, 1u);
+    EXPECT_EQ(FindTransSet(read, t[0].server_id, -1)->channel, 1u);
+    EXPECT_EQ(FindTransSet(read, t[0].server_id, 2), nullptr);
+  }
+  {  // a missing store reads as empty; a store that cannot be written keeps its old contents
+    ClientStores nowhere(dir_.File("missing/"), box_);
+    EXPECT_TRUE(nowhere.ReadServers().records.empty());
+    EXPECT_FALSE(nowhere.WriteServers({Record(0, 1, 0, u"G")}));
+  }
+}
+
+TEST_F(StoresTest, KilledMidSaveLeavesTheOldOrTheNewStore) {
+  std::vector<ServerRecord> old_records(200, Record(0, 1, 0, u"old"));
+  std::vector<ServerRecord> new_records(4000, Record(0, 2, 0, u"new"));
+  ASSERT_TRUE(stores_->WriteServers(old_records));
+  const std::string old_bytes = Read(folder_ + kServerGroupFile);
+  ASSERT_TRUE(stores_->WriteServers(new_records));
+  const std::string new_bytes = Read(folder_ + kServerGroupFile);
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(stores_->WriteServers(old_records));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ClientStores s(folder_, box_);
+      for (;;) {
+        s.WriteServers(new_records);
+        s.WriteServers(old_records);
+      }
+    }
+    usleep(2000 + round * 3000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string now = Read(folder_ + kServerGroupFile);
+    EXPECT_TRUE(now == old_bytes || now == new_bytes) << "round " << round << ": " << now.size();
+  }
+}
+
+}  // namespace
+}  // namespace devices
