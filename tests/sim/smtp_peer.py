@@ -83,6 +83,8 @@ def run_raw(args):
     script = json.loads(args.script)
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    # A small window, so a client sending more than the script reads stalls soon.
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
     server.bind(("127.0.0.1", 0))
     server.listen(4)
     print(json.dumps({"port": server.getsockname()[1]}), flush=True)
@@ -108,8 +110,8 @@ def run_raw(args):
                 line, buffered = buffered.split(b"\r\n", 1)
                 log_line(args.log, {"event": "line", "text": line.decode("latin-1")})
                 send(conn, answer)
-            while conn.recv(65536):
-                pass
+            # The script is over: read no more, as a stalled server would not.
+            time.sleep(60)
 
     def accept():
         while True:

@@ -216,11 +216,11 @@ TEST_F(SmtpTest, AbortEndsAStalledDataAtOnce) {
   CSMTPConnection c;
   c.SetSecurity(MailSecurity::kPlain);
   ASSERT_EQ(c.Connect("127.0.0.1", "al^rm", "se^cret", peer->Port(), &cancel_), 1) << c.last_error();
-  const std::string body(16 << 20, 'x');  // more than the socket buffers hold
+  const std::string body(4 << 20, 'x');  // more than the socket buffers hold
   std::atomic<u32> aborted_at{0};
   std::thread aborter([&] {
     peer->WaitForLog({"DATA"}, 1, 10000);
-    SleepMs(500);  // the body is on its way and stalls
+    SleepMs(1500);  // the body is on its way and stalls
     aborted_at = TickCount();
     c.Abort();
   });
