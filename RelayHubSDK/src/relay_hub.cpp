@@ -7,6 +7,7 @@
 #include "RelayHubSDK.h"
 #include "host_backend.h"
 #include "records/media_records.h"
+#include "listen/host_service.h"
 #include "vx/memory.h"
 
 using vx::CBackConListen;
@@ -47,16 +48,7 @@ static_assert(RELAYHUB_MAX_PARAM_REPLY == vx::relay::kParamReplyBuffer);
 
 namespace {
 
-struct ServiceEntry {
-  std::shared_ptr<CBackConListen> listener;
-  RELAYHUB_SERVICECALLBACK callback = nullptr;
-  void* user = nullptr;
-};
-
-int Binding(void* service, TransRequestInfo* info, void* user) {
-  auto* entry = static_cast<ServiceEntry*>(user);
-  return entry->callback(service, reinterpret_cast<RELAYHUB_TRANSREQUESTINFO*>(info), entry->user);
-}
+using ServiceEntry = vx::HostService<RELAYHUB_SERVICECALLBACK, RELAYHUB_TRANSREQUESTINFO>;
 
 vx::HandleTable<ServiceEntry>& Services() {
   static vx::HandleTable<ServiceEntry> services;
@@ -87,7 +79,8 @@ RELAYHUB_API RELAYHUB_StartService(const RELAYHUB_SERVICECONFIG* config,
   entry->listener->SetHandle(handle);
   vx::ServiceConfig copy;
   std::memcpy(&copy, config, sizeof copy);
-  const int result = entry->listener->Start(copy, callback ? &Binding : nullptr, entry.get());
+  const int result =
+      entry->listener->Start(copy, callback ? &ServiceEntry::Binding : nullptr, entry.get());
   if (result != 0) {
     Services().Remove(handle);
     entry->listener->Stop();

@@ -15,6 +15,7 @@
 #include "sdk_tables.h"
 #include "server/library_state.h"
 #include "vx/handle_table.h"
+#include "listen/host_service.h"
 #include "vx/memory.h"
 
 using vx::CBackConListen;
@@ -246,17 +247,7 @@ DeviceBackend& Backend() {
   return backend;
 }
 
-// A service handle's object: the listener and the host's callback, reached through Binding.
-struct ServiceEntry {
-  std::shared_ptr<CBackConListen> listener;
-  VEXANET_SERVICECALLBACK callback = nullptr;
-  void* user = nullptr;
-};
-
-int Binding(void* service, TransRequestInfo* info, void* user) {
-  auto* entry = static_cast<ServiceEntry*>(user);
-  return entry->callback(service, reinterpret_cast<VEXANET_TRANSREQUESTINFO*>(info), entry->user);
-}
+using ServiceEntry = vx::HostService<VEXANET_SERVICECALLBACK, VEXANET_TRANSREQUESTINFO>;
 
 vx::HandleTable<ServiceEntry>& Services() {
   static vx::HandleTable<ServiceEntry> services;
@@ -347,7 +338,8 @@ VEXANET_API VEXANET_StartService(const VEXANET_SERVICECONFIG* config,
   entry->listener->SetHandle(handle);
   vx::ServiceConfig copy;
   std::memcpy(&copy, config, sizeof copy);
-  const int result = entry->listener->Start(copy, callback ? &Binding : nullptr, entry.get());
+  const int result =
+      entry->listener->Start(copy, callback ? &ServiceEntry::Binding : nullptr, entry.get());
   if (result != 0) {
     Services().Remove(handle);
     entry->listener->Stop();
