@@ -495,7 +495,7 @@ VEXANET_API VEXANET_DownloadSetName(VEXANET_HANDLE download, const char* name) {
   if (!name) return vx::ERR_PARAM;
   return WithFile<DownloadEntry>(download, [&](vx::CDownloadRecFile& d) {
     if (d.IsReceiveThread()) return vx::ERR_FAIL;
-    return d.SetFileName(name);
+    return d.SetName(name);
   });
 }
 

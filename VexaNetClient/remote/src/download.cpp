@@ -66,6 +66,12 @@ void CDownloadRecFile::Stop() {
   downloading_ = false;
 }
 
+int CDownloadRecFile::SetName(const char* name) {
+  Stop();
+  Rename(name);
+  return Start();
+}
+
 int CDownloadRecFile::GetProgress(int* percent) const {
   const u64 length = file_length();
   const u64 received = bytes_received_.load();

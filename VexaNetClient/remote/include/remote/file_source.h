@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "remote/remote_records.h"
@@ -23,6 +24,8 @@ namespace vx {
 using FileDataCallback = void (*)(const u8* data, u32 length, u32 flag, std::uintptr_t user);
 // (whole reply packet, its length, 0, user) for the open and every accepted read.
 using RawReplyCallback = void (*)(const u8* packet, u32 length, u32 flag, std::uintptr_t user);
+// Makes the data connection for the file named: a connected socket, or a negative code.
+using FileConnector = std::function<int(const char* name)>;
 
 // Where the data connection goes.
 struct RemoteEndpoint {
@@ -37,10 +40,13 @@ class CRemoteFileSource : public CSocketBase {
 
   // Connects (unless a socket was handed over), sends the open and reads its reply: 0, or
   // ERR_CONNECT, ERR_NOMEM, ERR_SEND, ERR_NO_REPLY (header or body not received, wrong magic),
-  // ERR_FAIL (no reply in time, a short or refused reply).
+  // ERR_FAIL (no reply in time, a short or refused reply), or the connector's code.
   int Open();
   // Takes a connection the device made back (attached servers), before Open.
   void AdoptSocket(int fd);
+  // Every open that holds no socket gets its connection from connector instead of connecting
+  // to the endpoint (a device that must connect back for each file). Set before the first open.
+  void SetConnector(FileConnector connector) { connector_ = std::move(connector); }
   // Another file on the same object: stops any transfer, then opens it.
   int SetFileName(const char* name);
   // Starts the receive thread and, with a consumer, asks for the first block: 0, ERR_FAIL (not
@@ -90,6 +96,8 @@ class CRemoteFileSource : public CSocketBase {
 
   // Ends the receive thread (not from it); the connection stays.
   void StopThread();
+  // Names another file for the next open (closed first) and clears what the last one left.
+  void Rename(const char* name);
   bool Stopping() const { return thread_.StopRequested(); }
 
   // Asks for the block after (position, length): 0, ERR_FAIL at the end of the data, ERR_SEND.
@@ -108,6 +116,7 @@ class CRemoteFileSource : public CSocketBase {
 
   char name_[64] = {};
   RemoteEndpoint endpoint_;
+  FileConnector connector_;
   std::atomic<int> fd_{-1};
   Thread thread_;
   Event closing_{Event::Reset::Manual};  // wakes sends of a closing object

@@ -59,7 +59,9 @@ struct NetServerConfig {
   const EngineProfile* player_profile = nullptr;
 };
 
-class CNetServer : public CSocketBase {
+// Owned by a shared_ptr wherever it is attached to a service: objects it made for later use
+// (a file reopened on another name) keep a weak reference to ask the device again.
+class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetServer> {
  public:
   static constexpr u32 kHeartbeatMs = 4000;
   static constexpr u32 kLoginWaitMs = 10000;
