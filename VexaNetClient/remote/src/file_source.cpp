@@ -220,7 +220,19 @@ bool CRemoteFileSource::HandleReply(Thread& self) {
     OnSeekSatisfied();
   }
   if (raw_callback_) raw_callback_(buffer, kHeaderSize + header.length, 0, raw_user_);
-  OnData(buffer + kHeaderSize + sizeof(RemoteFileRequest), length, BlockFlag(position));
+  const u8* block = buffer + kHeaderSize + sizeof(RemoteFileRequest);
+  if (AsksAhead() && HasConsumer()) {
+    // The next reply cannot overwrite this block: it is read only after OnData returns.
+    const int next = GetNextPack(position, length);
+    OnData(block, length, BlockFlag(position));
+    if (next == ERR_FAIL) {
+      ended_ = true;
+      OnData(nullptr, 0, 0);
+      return true;
+    }
+    return next == 0;
+  }
+  OnData(block, length, BlockFlag(position));
   if (seek_pending_ || !HasConsumer() || self.StopRequested()) return true;
   const int next = GetNextPack(position, length);
   if (next == ERR_FAIL) {

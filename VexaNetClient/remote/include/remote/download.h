@@ -46,6 +46,7 @@ class CDownloadRecFile : public CServerRecData {
  protected:
   void OnData(const u8* data, u32 length, u32 flag) override;
   bool HasConsumer() const override { return true; }
+  bool AsksAhead() const override { return true; }
   void OnSeekSatisfied() override { frames_.Reset(); }
 
  private:

@@ -89,6 +89,10 @@ class CRemoteFileSource : public CSocketBase {
   virtual void OnData(const u8* data, u32 length, u32 flag);
   // Whether blocks are asked for after each reply. Default: a data callback is set.
   virtual bool HasConsumer() const { return data_callback_ != nullptr; }
+  // Whether the next block is asked for before this one is handed over, so the consumer's work
+  // overlaps the round trip (still one block in flight). Not for a consumer that holds the
+  // flow back or seeks from its callbacks.
+  virtual bool AsksAhead() const { return false; }
   // The block a seek asked for has come; bytes held for an earlier position are stale.
   virtual void OnSeekSatisfied() {}
   // Clears what the last file left before another is opened.
