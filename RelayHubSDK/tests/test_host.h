@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -34,6 +35,13 @@ inline std::vector<uint8_t> LoginPayload(uint32_t channels) {
 }
 
 struct Host {
+  // A stream's end as the host hears it (event 0x8005).
+  struct Closed {
+    int32_t channel;
+    uint32_t channel_id;
+    uint32_t trans_mode;
+    auto operator<=>(const Closed&) const = default;
+  };
   std::mutex mutex;
   std::condition_variable seen_one;
   std::vector<Call> calls;

@@ -98,6 +98,10 @@ bool CTransTCPChannel::Attach(int fd, std::function<void()> closed) {
     return false;
   }
   fd_ = fd;
+  if (send_buffer_) {
+    const int size = int(send_buffer_);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   closed_ = std::move(closed);
   connected_ = true;
   if (!thread_.Start([this](Thread& self) { Run(self); })) {

@@ -90,7 +90,7 @@ void CTransInstance::End() {
   }
   // A client that vanished without a logout: the host stops feeding its streams. (A stopping
   // service is ended by the host itself.)
-  if (first && !logged_out_.load() && !listener_.stopping())
+  if (!logged_out_.load() && !listener_.stopping())
     for (const auto& c : gone) RaiseStreamClosed(c->kind(), c->stream(), c->channel(), c->channel_id());
   gone.clear();
   StopTalk();

@@ -71,26 +71,32 @@ TEST(TransTcpChannel, AStalledClientLosesWholeFramesResumesAtAKeyFrameAndNeverHo
   constexpr u32 kFrames = 400, kFragments = 10, kKeyEvery = 8;  // 5.3 MB, more than the queue
   // The client reads nothing until all is handed over: a send that waited for it would never
   // return.
+  // Half the frames while the client reads nothing, all it has then, the other half, the rest.
+  std::vector<u8> got;
+  u8 buffer[65536];
+  auto read_all = [&] {
+    for (;;) {
+      if (WaitReadable(pair.client, 300, nullptr) != SocketWait::kReadable) break;
+      const int n = RecvOnce(pair.client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+  };
   const u32 began = TickCount();
   u32 most = 0;
   for (u32 n = 0; n < kFrames; ++n) {
     for (const auto& p : Frame(n, kFragments, n % kKeyEvery == 0))
       channel.SendPacket(p.data(), u32(p.size()));
     most = std::max(most, channel.queued_bytes());
+    if (n == kFrames / 2) {
+      EXPECT_LT(TickCount() - began, 2000u);
+      EXPECT_GT(channel.drops().frames, 0u);
+      read_all();
+    }
   }
-  EXPECT_LT(TickCount() - began, 2000u);
   EXPECT_LE(most, 1u << 20);
+  read_all();
   const RelayDrops drops = channel.drops();
-  EXPECT_GT(drops.frames, 0u);
-  // What the client reads, once it reads, is whole frames in order; after a gap, a key frame.
-  std::vector<u8> got;
-  u8 buffer[65536];
-  for (;;) {
-    if (WaitReadable(pair.client, 500, nullptr) != SocketWait::kReadable) break;
-    const int n = RecvOnce(pair.client, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.insert(got.end(), buffer, buffer + n);
-  }
   const u32 packet = 8 + sizeof(StreamPacketHeader) + kFragmentSize;
   ASSERT_EQ(0u, got.size() % packet);
   u32 frames = 0, gaps = 0;

@@ -92,6 +92,8 @@ class PortPool {
 struct RelaySettings {
   // A TCP relay channel's queue: about 2 s of a 4 Mbit/s stream.
   u32 tcp_queue_bytes = 1u << 20;
+  // The kernel's send buffer of a TCP relay link; 0 leaves the kernel's own (which grows).
+  u32 tcp_send_buffer = 0;
   // Multicast stays on the local network unless a site widens it.
   u8 multicast_ttl = 1;
 };
@@ -166,8 +168,9 @@ class CTransChannel {
 // the client sends, so a stalled client never holds the fan-out.
 class CTransTCPChannel : public CTransChannel {
  public:
-  CTransTCPChannel(u32 channel, u32 channel_id, u32 queue_bytes = GetRelaySettings().tcp_queue_bytes)
-      : CTransChannel(kTcp, channel, channel_id), capacity_(queue_bytes) {}
+  CTransTCPChannel(u32 channel, u32 channel_id, const RelaySettings& settings = GetRelaySettings())
+      : CTransChannel(kTcp, channel, channel_id),
+        capacity_(settings.tcp_queue_bytes), send_buffer_(settings.tcp_send_buffer) {}
   ~CTransTCPChannel() override;
   // Takes the connection and starts the thread; false (fd closed) when it cannot. closed is
   // called from the thread when the client's link ends.
@@ -188,6 +191,7 @@ class CTransTCPChannel : public CTransChannel {
   bool Admit(const StreamPacketHeader& fragment, u32 length);
   int fd_ = kNoSocket;
   u32 capacity_;
+  u32 send_buffer_;
   std::function<void()> closed_;
   Thread thread_;
   Event wake_{Event::Reset::Auto};
