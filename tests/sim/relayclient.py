@@ -14,7 +14,7 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
    "out": PATH, "bind": ADDRESS, "login_id": ID, "group": G, "iface": ADDRESS, "packets": B}
       TCP and UDP ask the listening port; multicast sends 0x8006 on the session and joins G at
       the announced base port + C on iface. Logs "stream_answer" (TCP) and one "frame" {id, n}
-      per frame rebuilt {id, n, stamp, key}; the frames go to PATH ("stream_closed" when the
+      per frame rebuilt {id, n, stamp, key, tag (the order's "tag", if any)}; the frames go to PATH ("stream_closed" when the
       link ends). With "packets" (TCP) each packet is logged too: "packet" {link_length, first,
       index, data}. With "stall" (TCP) the link is not read until "resume". UDP: with "again"
       the request is sent once more from the socket of the same channel id (a new stream
@@ -186,8 +186,9 @@ def send_session(data):
 class Frames:
     """Frames rebuilt from link packets, written to a file as they complete."""
 
-    def __init__(self, ident, out, packets=False, step=40):
+    def __init__(self, ident, out, packets=False, step=40, tag=None):
         self.ident = ident
+        self.tag = tag
         self.packets = packets
         self.out = open(out, "wb") if out else None
         self.current = b""
@@ -234,7 +235,7 @@ class Frames:
             self.count += 1
             self.current, self.expected = b"", 0
             log("frame", id=self.ident, n=self.count, channel=channel, stamp=head[0],
-                key=self.key)
+                key=self.key, **({"tag": self.tag} if self.tag else {}))
 
 
 def tcp_stream(order, request):
@@ -248,7 +249,7 @@ def tcp_stream(order, request):
     magic, command, status, length, value = HEADER.unpack(answer)
     log("stream_answer", id=order["channel_id"], command=command, status=status, length=length)
     frames = Frames(order["channel_id"], order.get("out"), order.get("packets", False),
-                    order.get("step", 40))
+                    order.get("step", 40), order.get("tag"))
     if order.get("stall"):
         # A client that stops reading: its receive buffer fills, the relay must not wait.
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -277,7 +278,8 @@ def tcp_stream(order, request):
 
 
 def datagram_stream(order, sock):
-    frames = Frames(order["channel_id"], order.get("out"), step=order.get("step", 40))
+    frames = Frames(order["channel_id"], order.get("out"), step=order.get("step", 40),
+                    tag=order.get("tag"))
     while True:
         try:
             data, peer = sock.recvfrom(2048)

@@ -629,7 +629,7 @@ void CBackConListen::HandleDatagram(const u8* data, u32 size, u32 from, u16 from
   auto channel = std::make_unique<CTransUDPChannel>(request.channel, request.client_channel, from,
                                                     from_port);
   channel->set_stream(request.stream);
-  if (!channel->CreateSocket() || !session->AddChannel(std::move(channel)))
+  if (!channel->CreateSocket(bind_address_) || !session->AddChannel(std::move(channel)))
     session->RaiseStreamClosed(kTransportUdp, request.stream, request.channel,
                                request.client_channel);
 }

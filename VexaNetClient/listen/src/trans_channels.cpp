@@ -252,9 +252,9 @@ void CTransDatagramChannel::SendTo(FanPacket& packet, u32 address, u16 port) {
   frame_dropped_ = true;
 }
 
-bool CTransUDPChannel::CreateSocket() {
+bool CTransUDPChannel::CreateSocket(u32 local_address) {
   CloseSocket(fd_);
-  fd_ = OpenUdp(0);
+  fd_ = OpenUdp(0, local_address);
   return fd_ != kNoSocket;
 }
 

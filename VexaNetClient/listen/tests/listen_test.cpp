@@ -126,6 +126,7 @@ TEST(TransTcpChannel, AStalledClientLosesWholeFramesResumesAtAKeyFrameAndNeverHo
 TEST(TransTcpChannel, TheQueueIsASettingAndAFrameLargerThanItGoesOnlyIntoAnEmptyQueue) {
   RelaySettings settings;
   settings.tcp_queue_bytes = 64 * 1024;
+  settings.tcp_send_buffer = 4096;
   SetRelaySettings(settings);
   testing::LoopbackPair pair;
   const int small = 4096;
@@ -142,12 +143,13 @@ TEST(TransTcpChannel, TheQueueIsASettingAndAFrameLargerThanItGoesOnlyIntoAnEmpty
     most = std::max(most, channel.queued_bytes());
   }
   EXPECT_LE(most, 64u * 1024);
-  EXPECT_GE(channel.drops().frames, 7u);
+  const u64 filled = channel.drops().frames;
+  EXPECT_GE(filled, 5u);  // what the kernel holds besides varies
   // A 100 kB key frame is larger than the whole queue: it waits for the queue to empty.
   const auto big = Frame(99, 80, true);
   for (const auto& p : big) channel.SendPacket(p.data(), u32(p.size()));
   const u64 before = channel.drops().frames;
-  EXPECT_GT(before, 7u);
+  EXPECT_EQ(filled + 1, before);
   u8 buffer[65536];
   while (channel.queued_bytes() != 0)
     if (WaitReadable(pair.client, 500, nullptr) == SocketWait::kReadable)

@@ -224,7 +224,8 @@ class CTransUDPChannel : public CTransDatagramChannel {
   CTransUDPChannel(u32 channel, u32 channel_id, u32 address, u16 port)
       : CTransDatagramChannel(kUdp, channel, channel_id),
         destination_(Pack(address, port)) {}
-  bool CreateSocket();
+  // A datagram socket sending from local_address (the service's bind address; 0: any).
+  bool CreateSocket(u32 local_address = 0);
   void Offer(FanPacket& packet) override;
   // A repeated request from another port of the client: the stream follows it there.
   void MoveDestination(u32 address, u16 port) { destination_ = Pack(address, port); }
