@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,6 +36,13 @@ inline std::vector<uint8_t> LoginPayload(uint32_t channels) {
 }
 
 struct Host {
+  // A stream's end as the host hears it (event 0x8005).
+  struct Closed {
+    int32_t channel;
+    uint32_t channel_id;
+    uint32_t trans_mode;
+    auto operator<=>(const Closed&) const = default;
+  };
   std::mutex mutex;
   std::condition_variable seen_one;
   std::vector<Call> calls;
@@ -46,9 +55,12 @@ struct Host {
   std::vector<RELAYHUB_HANDLE> sessions;                                 // of accepted logins
   int (*inside)(Host&, RELAYHUB_HANDLE) = nullptr;  // called from inside the callback
   int inside_result = 0;
+  // Called first with every request (on the service's thread, no lock held).
+  std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> before;
 
   static int Callback(RELAYHUB_HANDLE service, RELAYHUB_TRANSREQUESTINFO* info, void* user) {
     auto* self = static_cast<Host*>(user);
+    if (self->before) self->before(*info);
     if (self->inside) self->inside_result = self->inside(*self, service);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->calls.push_back({*info, std::this_thread::get_id()});

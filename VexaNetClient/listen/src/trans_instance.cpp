@@ -83,7 +83,16 @@ void CTransInstance::End() {
   }
   if (!first && !thread_.Joinable() && fd_.load() == kNoSocket) return;
   thread_.Stop();
-  DeleteAllChannels();
+  std::vector<std::unique_ptr<CTransChannel>> gone;
+  for (u32 n = 0; n < kRelayChannels; ++n) {
+    auto list = TakeChannels(n, false);
+    for (auto& c : list) gone.push_back(std::move(c));
+  }
+  // A client that vanished without a logout: the host stops feeding its streams. (A stopping
+  // service is ended by the host itself.)
+  if (!logged_out_.load() && !listener_.stopping())
+    for (const auto& c : gone) RaiseStreamClosed(c->kind(), c->stream(), c->channel(), c->channel_id());
+  gone.clear();
   StopTalk();
   // The run is free again before the client sees its connection close.
   if (ports_reserved_) {
@@ -134,6 +143,7 @@ void CTransInstance::FillRequest(TransRequestInfo& info, u32 command) const {
 void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 value) {
   switch (command) {
     case CMD_LOGOUT:
+      logged_out_ = true;
       ended_ = true;
       listener_.WakeCleanup();
       break;
@@ -172,7 +182,7 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       StreamRequest request;
       std::memcpy(&request, body, sizeof request);
       // Without a port run there is nowhere to send to.
-      if (request.channel >= kRelayChannels || base_port_ == 0) break;
+      if (request.channel >= kRelayChannels || base_port_ == 0 || ended_.load()) break;
       TransRequestInfo info;
       FillRequest(info, CMD_OPEN_STREAM);
       info.trans_mode = kTransportMulticast;
@@ -183,8 +193,11 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       auto sender = std::make_unique<CTransMulticastSender>(
           request.channel, request.client_channel, listener_.multicast_group(),
           u16(base_port_ + request.channel), listener_.bind_address());
-      sender->Open();
-      AddChannel(std::move(sender));
+      sender->set_stream(request.stream);
+      // Allowed but not sent after all: the host stops feeding it.
+      if (sender->Open() != 1 || !AddChannel(std::move(sender)))
+        RaiseStreamClosed(kTransportMulticast, request.stream, request.channel,
+                          request.client_channel);
       break;
     }
     case CMD_PARAM: {
@@ -210,6 +223,7 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
 
 void CTransInstance::FanOutPacket(u32 channel, const u8* packet, u32 length) {
   if (channel >= kRelayChannels) return;
+  FanPacket shared(packet, length);
   MutexGuard guard(channel_locks_[channel]);
   bool multicast_sent = false;
   for (auto& c : channels_[channel]) {
@@ -218,7 +232,7 @@ void CTransInstance::FanOutPacket(u32 channel, const u8* packet, u32 length) {
       if (multicast_sent) continue;
       multicast_sent = true;
     }
-    c->SendPacket(packet, length);
+    c->Offer(shared);
   }
 }
 
@@ -235,28 +249,66 @@ bool CTransInstance::AddChannel(std::unique_ptr<CTransChannel> channel) {
   return true;
 }
 
-bool CTransInstance::FindUdpChannel(u32 address, u16 port, u32 channel) const {
-  if (channel >= kRelayChannels) return false;
+CTransInstance::UdpRepeat CTransInstance::RepeatUdpRequest(u32 channel, u32 channel_id,
+                                                            u32 address, u16 port) {
+  if (channel >= kRelayChannels) return UdpRepeat::kNone;
   MutexGuard guard(channel_locks_[channel]);
-  for (const auto& c : channels_[channel])
-    if (c->kind() == CTransChannel::kUdp && c->GetAddress() == address && c->GetPort() == port)
-      return true;
-  return false;
+  for (const auto& c : channels_[channel]) {
+    if (c->kind() != CTransChannel::kUdp || c->channel_id() != channel_id) continue;
+    if (c->GetAddress() == address && c->GetPort() == port) return UdpRepeat::kSame;
+    static_cast<CTransUDPChannel&>(*c).MoveDestination(address, port);
+    return UdpRepeat::kMoved;
+  }
+  return UdpRepeat::kNone;
+}
+
+std::vector<std::unique_ptr<CTransChannel>> CTransInstance::TakeChannels(u32 channel,
+                                                                         bool closed_only) {
+  std::vector<std::unique_ptr<CTransChannel>> gone;
+  {
+    MutexGuard guard(channel_locks_[channel]);
+    auto& list = channels_[channel];
+    if (!closed_only) {
+      gone.swap(list);
+    } else {
+      for (auto it = list.begin(); it != list.end();) {
+        if ((*it)->open()) {
+          ++it;
+        } else {
+          gone.push_back(std::move(*it));
+          it = list.erase(it);
+        }
+      }
+    }
+  }
+  for (const auto& c : gone)
+    if (c->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+  return gone;
 }
 
 void CTransInstance::DeleteChannels(u32 channel) {
   if (channel >= kRelayChannels) return;
-  std::vector<std::unique_ptr<CTransChannel>> gone;
-  {
-    MutexGuard guard(channel_locks_[channel]);
-    gone.swap(channels_[channel]);
-  }
-  for (const auto& c : gone)
-    if (c->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+  TakeChannels(channel, false);
 }
 
-void CTransInstance::DeleteAllChannels() {
-  for (u32 n = 0; n < kRelayChannels; ++n) DeleteChannels(n);
+void CTransInstance::ReapClosedChannels() {
+  if (ended_.load()) return;
+  for (u32 n = 0; n < kRelayChannels; ++n) {
+    // Deleted outside the list lock: a channel's destructor joins its thread.
+    const auto gone = TakeChannels(n, true);
+    for (const auto& c : gone)
+      RaiseStreamClosed(c->kind(), c->stream(), c->channel(), c->channel_id());
+  }
+}
+
+void CTransInstance::RaiseStreamClosed(u32 transport, u32 stream, u32 channel, u32 channel_id) {
+  TransRequestInfo info;
+  FillRequest(info, CMD_CLOSE_STREAM);
+  info.trans_mode = transport;
+  info.stream_no = stream;
+  info.channel = i32(channel);
+  info.channel_id = channel_id;
+  listener_.CallHost(info);
 }
 
 u32 CTransInstance::channel_count(u32 channel) const {
@@ -270,10 +322,17 @@ u64 CTransInstance::dropped_frames() const {
   for (u32 n = 0; n < kRelayChannels; ++n) {
     MutexGuard guard(channel_locks_[n]);
     for (const auto& c : channels_[n])
-      if (c->kind() == CTransChannel::kTcp)
-        total += static_cast<const CTransTCPChannel&>(*c).dropped_frames();
+      if (c->kind() == CTransChannel::kTcp) total += c->drops().frames;
   }
   return total;
+}
+
+RelayDrops CTransInstance::drops(u32 channel, u32 channel_id) const {
+  if (channel >= kRelayChannels) return {};
+  MutexGuard guard(channel_locks_[channel]);
+  for (const auto& c : channels_[channel])
+    if (c->channel_id() == channel_id) return c->drops();
+  return {};
 }
 
 int CTransInstance::SendToClient(u32 command, const void* data, u32 length) {
