@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "api/client_api.h"
 #include "vx/trace.h"
 
 namespace vx::relay {
@@ -158,10 +159,9 @@ bool HostBackend::Login(CTransInstance& session, TransRequestInfo& info, u32 /*l
   return true;
 }
 
-bool HostBackend::AttachDevice(CBackConListen&, int fd, u32, TransRequestInfo& info, bool) {
-  CloseSocket(fd);
-  info.result = 0;
-  return false;
+bool HostBackend::AttachDevice(CBackConListen& service, int fd, u32 peer, TransRequestInfo& info,
+                               bool by_serial) {
+  return api::AdoptDialledInServer(service, fd, peer, info, by_serial);
 }
 
 HostBackend& Backend() {

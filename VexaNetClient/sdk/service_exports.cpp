@@ -205,24 +205,7 @@ class DeviceBackend : public vx::ListenBackend {
 
   bool AttachDevice(CBackConListen& service, int fd, u32 peer, TransRequestInfo& info,
                     bool by_serial) override {
-    const std::string key = by_serial ? FieldText(info.server_serial, sizeof info.server_serial)
-                                      : FieldText(info.server_name, sizeof info.server_name);
-    const std::string host = FieldText(info.device_ip, sizeof info.device_ip);
-    char user[33] = {};
-    char password[33] = {};
-    std::memcpy(user, info.user_name, 32);
-    std::memcpy(password, info.password, 32);
-    void* handle = nullptr;
-    const int result = vx::api::AdoptDialledInServer(service, fd, peer, key.c_str(), by_serial,
-                                                     host.c_str(), info.device_port, user,
-                                                     password, &handle);
-    explicit_bzero(password, sizeof password);
-    if (result != 0) {
-      info.result = result == vx::ERR_NOMEM ? 0 : result;
-      return false;
-    }
-    info.server = handle;
-    return true;
+    return vx::api::AdoptDialledInServer(service, fd, peer, info, by_serial);
   }
 };
 

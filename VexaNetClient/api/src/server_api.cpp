@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "api/client_api.h"
@@ -89,14 +90,17 @@ int Open(const NetServerConfig& config, const char* user, const char* password, 
 
 }  // namespace
 
-int AdoptDialledInServer(CBackConListen& service, int fd, u32 peer_address, const char* key,
-                         bool by_serial, const char* host, u16 port, const char* user,
-                         const char* password, void** out) {
+bool AdoptDialledInServer(CBackConListen& service, int fd, u32 peer_address,
+                          TransRequestInfo& info, bool by_serial) {
+  const std::string key(by_serial ? ReadText(info.server_serial, sizeof info.server_serial)
+                                  : ReadText(info.server_name, sizeof info.server_name));
+  const std::string host(ReadText(info.device_ip, sizeof info.device_ip));
   NetServerConfig config;
-  config.name = key;
-  config.host = host;
-  config.port = port;
+  config.name = key.c_str();
+  config.host = host.c_str();
+  config.port = info.device_port;
   config.login_value = by_serial ? kLoginBySerial : 0;
+  info.result = 0;
   std::shared_ptr<CNetServer> server;
   void* handle = nullptr;
   try {
@@ -104,18 +108,24 @@ int AdoptDialledInServer(CBackConListen& service, int fd, u32 peer_address, cons
     handle = Servers().Add(server);
   } catch (...) {
     CloseSocket(fd);
-    return ERR_NOMEM;
+    return false;
   }
   server->SetHandle(handle);
+  char user[33] = {};
+  char password[33] = {};
+  std::memcpy(user, info.user_name, 32);
+  std::memcpy(password, info.password, 32);
   const int result = server->LoginToDevice(fd, user, password, true);
+  explicit_bzero(password, sizeof password);
   if (result != 0) {
     Servers().Remove(handle);
     server->Close();
-    return result;
+    info.result = result;
+    return false;
   }
   server->AttachToService(service.shared_from_this(), peer_address);
-  *out = handle;
-  return 0;
+  info.server = handle;
+  return true;
 }
 
 int OpenServer(const char* name, const char* host, u16 port, const char* user, const char* password,

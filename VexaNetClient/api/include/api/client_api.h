@@ -146,12 +146,13 @@ std::shared_ptr<CSocketBase> FindSocketObject(void* handle, int* error);
 
 // A server of this build for config (its profile and link rules filled in); not yet connected.
 std::shared_ptr<CNetServer> MakeServer(NetServerConfig config);
-// A device that dialled in to service from peer_address, on fd (taken over): a server keyed by
-// name or serial, logged in over fd with user and password, attached, in the server table.
-// 0 with *handle set, or the login's code.
-int AdoptDialledInServer(CBackConListen& service, int fd, u32 peer_address, const char* key,
-                         bool by_serial, const char* host, u16 port, const char* user,
-                         const char* password, void** handle);
+// A device that dialled in to service from peer_address, on fd (taken over), as a listen
+// backend's AttachDevice: a new server keyed by the registration's name or serial, with its
+// address and port, logged in over fd with the user name and password the host wrote, attached,
+// in the server table. true with info.server its handle; false with info.result the login's
+// code (0: no server could be made).
+bool AdoptDialledInServer(CBackConListen& service, int fd, u32 peer_address,
+                          TransRequestInfo& info, bool by_serial);
 
 // --- servers ---
 int OpenServer(const char* name, const char* host, u16 port, const char* user, const char* password,

@@ -1,0 +1,331 @@
+// The library's device client through its exports against tests/sim/devsim.py: the calling
+// conventions, streams reached directly (heads checked by length only), the link's own view
+// with this library's engine build, and devices that dial in to the relay service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayHubSDK.h"
+#include "command_output.h"
+#include "net_testing.h"
+#include "recording_presenter.h"
+#include "recording_window.h"
+#include "sim_process.h"
+#include "test_host.h"
+
+namespace {
+
+using relay_test::Host;
+using vx::sim::JsonInt;
+
+// Players and talk make sound output: no sound device in tests.
+const bool kNoSoundDevice = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+std::string ClipDir() {
+  static const std::string dir = [] {
+    const char* bin = std::getenv("VX_BINARY_DIR");
+    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
+    std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str());
+    return d;
+  }();
+  return dir;
+}
+
+std::string Temp(const std::string& name) {
+  return std::string("/tmp/vx_relaydev_") + std::to_string(getpid()) + "_" + name;
+}
+
+// The checksum column of ffmpeg's framemd5 of the packets of a file.
+std::vector<std::string> FrameMd5(const std::string& file, const std::string& format) {
+  const std::string out = vx::testing::CommandOutput("ffmpeg -nostdin -v error -f " + format +
+                                                     " -i '" + file +
+                                                     "' -c copy -f framemd5 - 2>/dev/null");
+  std::vector<std::string> sums;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
+    start = end + 1;
+  }
+  return sums;
+}
+
+template <class Fn>
+bool WaitUntil(Fn&& done, uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Frames rebuilt from the stream callback's fragments, in the order they came.
+struct Rebuilt {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<uint8_t> current;
+  uint32_t expected = 0;
+
+  static void Callback(RELAYHUB_HANDLE, const RELAYHUB_PACKETHEADER* p, uintptr_t user) {
+    auto* self = reinterpret_cast<Rebuilt*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(p + 1);
+    if (p->first_fragment) {
+      self->current.clear();
+      self->expected = uint32_t(p->frame.video_length) + p->frame.audio_length;
+    }
+    if (p->fragment_index * 1300u == self->current.size())
+      self->current.insert(self->current.end(), data, data + p->data_length);
+    if (self->expected && self->current.size() == self->expected) {
+      self->frames.push_back(self->current);
+      self->current.clear();
+      self->expected = 0;
+      self->changed.notify_all();
+    }
+  }
+  bool WaitFrames(std::size_t n, uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.size();
+  }
+  std::string Write(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), f.size());
+    return path;
+  }
+};
+
+RELAYHUB_CHANNELREQUEST Request(uint32_t transport) {
+  RELAYHUB_CHANNELREQUEST r{};
+  r.size = 28;
+  r.transport = transport;
+  return r;
+}
+
+class Direct : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.running());
+    h264_ = ClipDir() + "/stream.h264";
+    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_)));
+  }
+  void TearDown() override {
+    if (server_) EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+  }
+  bool Stream(const std::string& fields) { return sim_.Steer("{\"cmd\":\"stream\"," + fields + "}"); }
+  int Open(RELAYHUB_HANDLE* server, const char* password = "secret") {
+    return RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin", password,
+                               server, 0, 0);
+  }
+  // Opens channel 1 of server_ and has its fragments rebuilt.
+  int OpenChannel(uint32_t transport, Rebuilt& rebuilt, RELAYHUB_HANDLE* channel) {
+    RELAYHUB_CHANNELREQUEST r = Request(transport);
+    const int result = RELAYHUB_OpenChannel(server_, 1, &r, channel);
+    if (result != 0) return result;
+    return RELAYHUB_SetNetStreamCallback(*channel, &Rebuilt::Callback,
+                                         reinterpret_cast<uintptr_t>(&rebuilt));
+  }
+
+  vx::testing::ScaledWaits scale_{0.05};
+  vx::sim::PySimulator sim_{"devsim.py"};
+  RELAYHUB_HANDLE server_ = nullptr;
+  std::string h264_;
+};
+
+TEST_F(Direct, TheCallingConventions) {
+  RELAYHUB_HANDLE closed = nullptr;
+  ASSERT_EQ(0, Open(&closed));
+  ASSERT_EQ(0, RELAYHUB_CloseServer(closed));
+  RELAYHUB_DEVICEINFO info{};
+  info.size = sizeof info;
+  VEXA_AVFORMAT format{};
+  RELAYHUB_CHANNELREQUEST r = Request(0);
+  RELAYHUB_HANDLE out = nullptr;
+  uint32_t word = 0;
+  int state = 0;
+  struct Case {
+    const char* name;
+    int result;
+    int expected;
+  } cases[] = {
+      {"GetServerInfo null", RELAYHUB_GetServerInfo(nullptr, &info), -2},
+      {"GetServerInfo closed", RELAYHUB_GetServerInfo(closed, &info), -3},
+      {"GetServerInfo null out, closed", RELAYHUB_GetServerInfo(closed, nullptr), -2},
+      {"RegServerMsgCallback closed", RELAYHUB_RegServerMsgCallback(closed, nullptr, 0), -3},
+      {"GetAVInfoEx closed", RELAYHUB_GetAVInfoEx(closed, 0, 0, &format), -3},
+      {"OpenChannel null", RELAYHUB_OpenChannel(nullptr, 0, &r, &out), -2},
+      {"OpenChannel closed", RELAYHUB_OpenChannel(closed, 0, &r, &out), -3},
+      {"CloseChannel null", RELAYHUB_CloseChannel(nullptr), -2},
+      {"CloseChannel unknown", RELAYHUB_CloseChannel(closed), -3},
+      {"SetNetStreamCallback unknown", RELAYHUB_SetNetStreamCallback(closed, nullptr, 0), -3},
+      {"GetServerParam closed", RELAYHUB_GetServerParam(closed, 0x10052, 0, &word, 4, 0), -3},
+      {"SetServerParam closed", RELAYHUB_SetServerParam(closed, 0x10052, 0, &word, 4, 0), -3},
+      {"UploadPTZFile null path", RELAYHUB_UploadPTZFile(closed, nullptr), -2},
+      {"UpdateServer closed", RELAYHUB_UpdateServer(closed, "/x.pkg", nullptr, 0), -3},
+      {"TalkOpen closed", RELAYHUB_TalkOpen(closed, 0, &out), -3},
+      {"TalkOpen null out", RELAYHUB_TalkOpen(closed, 0, nullptr), -2},
+      {"TalkClose null", RELAYHUB_TalkClose(nullptr), -2},
+      {"TalkClose unknown", RELAYHUB_TalkClose(closed), -3},
+      {"FormatDisk closed", RELAYHUB_FormatDisk(closed, &word, &out), -3},
+      {"GetFindFileState unknown", RELAYHUB_GetFindFileState(closed, &state), -3},
+      {"PlayFileByName closed", RELAYHUB_PlayFileByName(closed, "a.vxr", 0, 0, &out), -3},
+      {"ClosePlayFile null", RELAYHUB_ClosePlayFile(nullptr), -2},
+      {"ControlPlayFile unknown", RELAYHUB_ControlPlayFile(closed, 1, 0, &state), -3},
+      {"DownloadByName closed", RELAYHUB_DownloadByName(closed, "a", "/tmp/a", 0, 2, nullptr, 0, &out), -3},
+      {"GetDownloadProgress null out", RELAYHUB_GetDownloadProgress(closed, nullptr), -2},
+      {"PlayJpgFile closed", RELAYHUB_PlayJpgFile(closed, "a.jpg", 0, &out), -3},
+      {"DownloadJpgFile closed", RELAYHUB_DownloadJpgFile(closed, "a", "/tmp/a", &out), -3},
+      {"CloseServer null", RELAYHUB_CloseServer(nullptr), -2},
+      {"CloseServer closed", RELAYHUB_CloseServer(closed), -3},
+      {"OpenServer null out", RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()),
+                                                  "admin", "secret", nullptr, 0, 0), -2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, c.result) << c.name;
+  EXPECT_EQ(nullptr, out);
+  // The null out pointer created nothing: the one login is the first server's.
+  EXPECT_EQ(1u, sim_.LogWith({"\"event\":\"login\""}).size());
+
+  // A refused login leaves the out value 0.
+  out = reinterpret_cast<RELAYHUB_HANDLE>(0x1);
+  EXPECT_EQ(RELAYHUB_ERR_USER_PASSWORD, Open(&out, "wrong"));
+  EXPECT_EQ(nullptr, out);
+
+  // Two servers of one name are independent; channels at or above the count are refused.
+  RELAYHUB_HANDLE second = nullptr;
+  ASSERT_EQ(0, Open(&server_));
+  ASSERT_EQ(0, Open(&second));
+  EXPECT_NE(server_, second);
+  ASSERT_EQ(0, RELAYHUB_GetServerInfo(second, &info));
+  EXPECT_EQ(4u, info.channel_count);
+  EXPECT_EQ(-2, RELAYHUB_OpenChannel(second, 4, &r, &out));
+  EXPECT_EQ(-2, RELAYHUB_OpenChannel(second, -1, &r, &out));
+  EXPECT_EQ(0, RELAYHUB_CloseServer(second));
+  info.size = sizeof info;
+  EXPECT_EQ(0, RELAYHUB_GetServerInfo(server_, &info));
+  EXPECT_STREQ("devsim", info.name);
+  uint32_t standard = 7;
+  EXPECT_EQ(0, RELAYHUB_GetServerParam(server_, 0x10002, 0, &standard, 4, 0));
+}
+
+TEST_F(Direct, TcpAndUdpStreamsAreTheClip) {
+  const auto expected = FrameMd5(h264_, "h264");
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(0, Open(&server_));
+  for (uint32_t transport : {0u, 1u}) {
+    SCOPED_TRACE(transport);
+    // A datagram link is open once the stream flows: the clip comes twice, the last is compared.
+    const bool datagrams = transport != 0;
+    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"repeat\":" + (datagrams ? "2,\"start_delay_ms\":0" : "1")));
+    const std::size_t done_before = sim_.LogWith({"\"event\":\"stream_done\""}).size();
+    Rebuilt rebuilt;
+    RELAYHUB_HANDLE channel = nullptr;
+    ASSERT_EQ(0, OpenChannel(transport, rebuilt, &channel));
+    ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
+    sim_.WaitForLog({"\"event\":\"stream_done\""}, done_before + 1, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto got = FrameMd5(rebuilt.Write(Temp("direct.h264")), "h264");
+    if (datagrams) {
+      ASSERT_GE(got.size(), expected.size());
+      got.erase(got.begin(), got.end() - expected.size());
+    }
+    EXPECT_EQ(expected, got);
+    VEXA_AVFORMAT format{};
+    EXPECT_EQ(0, RELAYHUB_GetAVInfoEx(server_, 1, 0, &format));
+    EXPECT_EQ(0, std::memcmp(&format.video_fourcc, "HISI", 4));
+    EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+    EXPECT_EQ(-3, RELAYHUB_CloseChannel(channel));
+    std::remove(Temp("direct.h264").c_str());
+  }
+}
+
+// Heads are checked by their length only: another magic is read; a length over 1324 ends the
+// link's receive thread.
+TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
+  const auto expected = FrameMd5(h264_, "h264");
+  ASSERT_EQ(0, Open(&server_));
+  struct Case {
+    const char* fault;
+    int at;
+    uint32_t transport;
+    std::size_t frames;  // whole frames rebuilt
+  } cases[] = {
+      // Frame 25's first fragment is a whole one: its head says 1324.
+      {"wrong_magic", 25, 0, expected.size()},
+      {"wrong_magic", 25, 1, expected.size()},
+      {"length_1325", 3, 0, 3},
+      {"length_1325", 3, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " transport " + std::to_string(c.transport));
+    // A datagram link opens on the first datagram and may miss the ones before its callback:
+    // the clip comes twice there, and the last of it is compared.
+    const bool datagrams = c.transport != 0;
+    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"start_delay_ms\":0,\"repeat\":" +
+                       (datagrams ? "2" : "1") + ",\"fault\":" + Q(c.fault) +
+                       ",\"fault_at\":" + std::to_string(c.at)));
+    const std::size_t done_before = sim_.LogWith({"\"event\":\"stream_done\""}).size();
+    Rebuilt rebuilt;
+    RELAYHUB_HANDLE channel = nullptr;
+    ASSERT_EQ(0, OpenChannel(c.transport, rebuilt, &channel));
+    sim_.WaitForLog({"\"event\":\"stream_done\""}, done_before + 1, 8000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (c.frames == expected.size()) {
+      ASSERT_TRUE(rebuilt.WaitFrames(c.frames, 5000)) << rebuilt.count();
+      auto got = FrameMd5(rebuilt.Write(Temp("heads.h264")), "h264");
+      ASSERT_GE(got.size(), expected.size());
+      got.erase(got.begin(), got.end() - expected.size());
+      EXPECT_EQ(expected, got);
+    } else if (datagrams) {
+      EXPECT_LE(rebuilt.count(), c.frames);  // nothing after the bad head, in either pass
+    } else {
+      EXPECT_EQ(c.frames, rebuilt.count());
+    }
+    EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+    std::remove(Temp("heads.h264").c_str());
+  }
+}
+
+// The link's own player is this library's engine build: MPEG-4 plays (the device client's
+// build has no MPEG-4 decoder and shows nothing of it).
+TEST_F(Direct, TheViewPlaysMpeg4) {
+  const std::string clip = ClipDir() + "/stream.m4v";
+  const auto frames = FrameMd5(clip, "m4v");
+  ASSERT_FALSE(frames.empty());
+  ASSERT_TRUE(Stream("\"clip\":" + Q(clip) + ",\"codec\":2,\"pace_ms\":40"));
+  ASSERT_EQ(0, Open(&server_));
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  RELAYHUB_CHANNELREQUEST r = Request(0);
+  r.window = window.id();
+  r.view = 1;
+  RELAYHUB_HANDLE channel = nullptr;
+  ASSERT_EQ(0, RELAYHUB_OpenChannel(server_, 1, &r, &channel));
+  EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() >= int(frames.size()) - 3; }, 15000))
+      << presenter->PresentCount();
+  EXPECT_EQ(352, presenter->LastFrame().width);
+  EXPECT_EQ(288, presenter->LastFrame().height);
+  EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+}
+
+}  // namespace
