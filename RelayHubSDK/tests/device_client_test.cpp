@@ -328,4 +328,246 @@ TEST_F(Direct, TheViewPlaysMpeg4) {
   EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
 }
 
+
+// --- Devices that dial in to the relay service ------------------------------------------------
+
+RELAYHUB_HANDLE StartOnFreePort(Host& host, uint16_t* port) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    RELAYHUB_SERVICECONFIG c{};
+    std::strcpy(c.multi_ip, "234.9.9.9");
+    c.multi_port = 6000;
+    c.listen_port = uint16_t(20000 + (getpid() * 17 + attempt * 149) % 30000);
+    RELAYHUB_HANDLE service = nullptr;
+    if (RELAYHUB_StartService(&c, &Host::Callback, &host, &service) == 0) {
+      *port = c.listen_port;
+      return service;
+    }
+  }
+  return nullptr;
+}
+
+struct Messages {
+  std::mutex mutex;
+  std::vector<uint32_t> codes;
+  static void Callback(RELAYHUB_HANDLE, uint32_t code, uint32_t, const void*, uint32_t,
+                       uintptr_t user) {
+    auto* self = reinterpret_cast<Messages*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->codes.push_back(code);
+  }
+};
+
+class DialIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device_.running());
+    service_ = StartOnFreePort(host_, &port_);
+    ASSERT_NE(nullptr, service_);
+  }
+  void TearDown() override {
+    if (server_) EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+    EXPECT_EQ(0, RELAYHUB_StopService(service_));
+  }
+  void Dial(int value, const std::string& bind = "") {
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
+                              ",\"value\":" + std::to_string(value) +
+                              (bind.empty() ? "" : ",\"bind\":" + Q(bind)) + "}"));
+  }
+  // The device dials in; the server 0x50002 handed over, adopted as the monitoring client
+  // does (message callback, then parameter 0x10052), or null.
+  RELAYHUB_HANDLE Adopted(int value = 0) {
+    const std::size_t before = host_.Of(RELAYHUB_EVT_DEVICE_REGISTERED).size();
+    Dial(value);
+    if (!host_.WaitFor(RELAYHUB_EVT_DEVICE_REGISTERED, before + 1, 5000)) return nullptr;
+    RELAYHUB_HANDLE server = host_.Of(RELAYHUB_EVT_DEVICE_REGISTERED)[before].info.server;
+    EXPECT_EQ(0, RELAYHUB_RegServerMsgCallback(server, &Messages::Callback,
+                                               reinterpret_cast<uintptr_t>(&messages_)));
+    uint32_t word = 0;
+    EXPECT_EQ(0, RELAYHUB_GetServerParam(server, 0x10052, 0, &word, sizeof word, 0));
+    return server;
+  }
+  void Set(const std::string& fields) {
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\"," + fields + "}"));
+  }
+  int OpenChannel(uint32_t stream, Rebuilt* rebuilt, RELAYHUB_HANDLE* channel) {
+    RELAYHUB_CHANNELREQUEST r = Request(0);
+    r.stream = stream;
+    const int result = RELAYHUB_OpenChannel(server_, 1, &r, channel);
+    if (result == 0 && rebuilt)
+      RELAYHUB_SetNetStreamCallback(*channel, &Rebuilt::Callback,
+                                    reinterpret_cast<uintptr_t>(rebuilt));
+    return result;
+  }
+
+  vx::testing::ScaledWaits scale_{0.1};
+  vx::sim::PySimulator device_{"devsim.py"};
+  Host host_;
+  uint16_t port_ = 0;
+  RELAYHUB_HANDLE service_ = nullptr;
+  RELAYHUB_HANDLE server_ = nullptr;
+  Messages messages_;
+};
+
+TEST_F(DialIn, RefusedRegistrationsAndLogins) {
+  struct Case {
+    const char* name;
+    int host_result;         // the host's answer to 0x50001 (besides its address check)
+    const char* bind;        // the device's address
+    const char* password;    // what the host writes
+    bool login_tried;
+    int failed_result;       // 0x50003's result; 1: no 0x50003
+  } cases[] = {
+      {"host refuses", -1, "", "secret", false, 1},
+      {"from another address", 0, "127.0.0.2", "secret", false, 1},
+      {"login refused", 0, "", "wrong", true, RELAYHUB_ERR_USER_PASSWORD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.Answer(RELAYHUB_EVT_DEVICE_REGISTER, c.host_result);
+    host_.register_password = c.password;
+    const std::size_t closed = device_.LogWith({"\"event\":\"dial_closed\""}).size();
+    const std::size_t logins = device_.LogWith({"\"event\":\"login\""}).size();
+    const std::size_t asked = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size();
+    const std::size_t failed = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER_FAILED).size();
+    Dial(0, c.bind);
+    if (c.login_tried)
+      EXPECT_TRUE(host_.WaitFor(RELAYHUB_EVT_DEVICE_REGISTER_FAILED, failed + 1, 5000));
+    else  // closed before any login
+      EXPECT_EQ(closed + 1,
+                device_.WaitForLog({"\"event\":\"dial_closed\""}, closed + 1, 5000).size());
+    EXPECT_EQ(asked + 1, host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size());
+    EXPECT_EQ(logins + (c.login_tried ? 1 : 0), device_.LogWith({"\"event\":\"login\""}).size());
+    const auto fails = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER_FAILED);
+    if (c.failed_result == 1) {
+      EXPECT_EQ(failed, fails.size());
+    } else {
+      ASSERT_EQ(failed + 1, fails.size());
+      EXPECT_EQ(c.failed_result, fails.back().info.result);
+      EXPECT_STREQ("", fails.back().info.password);  // wiped before the host sees the result
+    }
+  }
+  EXPECT_TRUE(host_.Of(RELAYHUB_EVT_DEVICE_REGISTERED).empty());
+  const auto asked = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER);
+  EXPECT_STREQ("devsim", asked[0].info.server_name);
+  EXPECT_STREQ("SN0001", asked[0].info.server_serial);
+  EXPECT_STREQ("198.18.0.20", asked[0].info.device_ip);
+  EXPECT_EQ(6100, asked[0].info.device_port);
+}
+
+TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
+  const std::string clip = ClipDir() + "/stream.h264";
+  const auto expected = FrameMd5(clip, "h264");
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"stream\",\"clip\":" + Q(clip) + "}"));
+  for (int value : {0, 1}) {
+    SCOPED_TRACE(value ? "by serial" : "by name");
+    const std::size_t logins = device_.LogWith({"\"event\":\"login\""}).size();
+    RELAYHUB_HANDLE adopted = Adopted(value);
+    ASSERT_NE(nullptr, adopted);
+    if (server_) {
+      // A second dial-in is a server of its own; closing the first leaves its service.
+      EXPECT_NE(server_, adopted);
+      EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+    }
+    server_ = adopted;
+    const auto login = device_.WaitForLog({"\"event\":\"login\""}, logins + 1, 3000);
+    ASSERT_EQ(logins + 1, login.size());
+    EXPECT_NE(std::string::npos, login.back().find(value ? "\"SN0001\"" : "\"devsim\"")) << login.back();
+  }
+  RELAYHUB_DEVICEINFO info{};
+  info.size = sizeof info;
+  ASSERT_EQ(0, RELAYHUB_GetServerInfo(server_, &info));
+  EXPECT_STREQ("devsim", info.name);
+
+  // A stream over 0x800B.
+  Rebuilt rebuilt;
+  RELAYHUB_HANDLE channel = nullptr;
+  ASSERT_EQ(0, OpenChannel(0, &rebuilt, &channel));
+  ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
+  EXPECT_EQ(expected, FrameMd5(rebuilt.Write(Temp("back.h264")), "h264"));
+  EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+  std::remove(Temp("back.h264").c_str());
+
+  // Talk over 0x800D without the microphone: nothing is sent to the device.
+  RELAYHUB_HANDLE talk = nullptr;
+  ASSERT_EQ(0, RELAYHUB_TalkOpen(server_, 0, &talk));
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"talk_send\",\"payload\":\"" + std::string(640, '1') +
+                            "\",\"count\":5}"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(device_.LogWith({"\"event\":\"talk_data\""}).empty());
+  EXPECT_EQ(0, RELAYHUB_TalkClose(talk));
+
+  // A download over 0x8017: ffmpeg reads the clip's frames from the .asf written.
+  const std::string vxr = Temp("served.vxr");
+  ASSERT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip " + clip + " --out " +
+                            vxr + " > /dev/null").c_str()));
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"files\",\"files\":{\"ch01/10-00-00.vxr\":" + Q(vxr) + "}}"));
+  const std::string out = Temp("download");
+  RELAYHUB_HANDLE download = nullptr;
+  ASSERT_EQ(0, RELAYHUB_DownloadByName(server_, "ch01/10-00-00.vxr", out.c_str(), 0, 1, nullptr,
+                                       0, &download));
+  int percent = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    return RELAYHUB_GetDownloadProgress(download, &percent) != 0 || percent == -1;
+  }, 10000));
+  EXPECT_EQ(-1, percent);
+  EXPECT_EQ(0, RELAYHUB_StopDownloadFile(download));
+  EXPECT_EQ(expected, FrameMd5(out + ".asf", "asf"));
+  const auto asked = device_.LogWith({"\"event\":\"backcon_request\""});
+  ASSERT_EQ(3u, asked.size());
+  EXPECT_EQ(0x800B, JsonInt(asked[0], "command"));
+  EXPECT_EQ(0x800D, JsonInt(asked[1], "command"));
+  EXPECT_EQ(0x8017, JsonInt(asked[2], "command"));
+  for (const std::string& f : {vxr, out + ".asf"}) std::remove(f.c_str());
+}
+
+TEST_F(DialIn, BackConnectionsAreMatchedInOrderAndOnlyFromTheDevice) {
+  server_ = Adopted();
+  ASSERT_NE(nullptr, server_);
+  // Two requests of one device: served in the order they were made.
+  Set("\"backcon_delay_ms\":100");
+  RELAYHUB_HANDLE first = nullptr, second = nullptr;
+  uint32_t first_done = 0, second_done = 0;
+  int first_result = 1, second_result = 1;
+  const auto now = [] {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+  };
+  std::thread a([&] {
+    first_result = OpenChannel(0, nullptr, &first);
+    first_done = now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::thread b([&] {
+    second_result = OpenChannel(0, nullptr, &second);
+    second_done = now();
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(0, first_result);
+  EXPECT_EQ(0, second_result);
+  EXPECT_LE(first_done, second_done);
+  if (first) RELAYHUB_CloseChannel(first);
+  if (second) RELAYHUB_CloseChannel(second);
+
+  // A back-connection naming another stream, and one from another address: closed, and the
+  // requester runs into its (scaled) wait.
+  struct Case {
+    const char* name;
+    const char* fields;
+  } cases[] = {
+      {"wrong stream", "\"backcon_delay_ms\":0,\"backcon_stream\":1"},
+      {"foreign address", "\"backcon_stream\":null,\"backcon_bind\":\"127.0.0.2\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(c.fields);
+    const std::size_t connected = device_.LogWith({"\"event\":\"backcon_connected\""}).size();
+    RELAYHUB_HANDLE channel = nullptr;
+    EXPECT_EQ(-1, OpenChannel(0, nullptr, &channel));
+    EXPECT_EQ(nullptr, channel);
+    EXPECT_GT(device_.LogWith({"\"event\":\"backcon_connected\""}).size(), connected);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ struct Host {
   std::vector<RELAYHUB_HANDLE> sessions;                                 // of accepted logins
   int (*inside)(Host&, RELAYHUB_HANDLE) = nullptr;  // called from inside the callback
   int inside_result = 0;
+  // Devices that dial in (0x50001) are allowed only from this address, and logged in to with
+  // these credentials.
+  std::string register_from = "127.0.0.1";
+  std::string register_user = "admin", register_password = "secret";
 
   static int Callback(RELAYHUB_HANDLE service, RELAYHUB_TRANSREQUESTINFO* info, void* user) {
     auto* self = static_cast<Host*>(user);
@@ -77,6 +82,13 @@ struct Host {
         std::memcpy(info->data, p.data(), p.size());
         info->data_length = self->reply_length >= 0 ? uint32_t(self->reply_length) : p.size();
         self->sessions.push_back(info->trans_instance);
+        break;
+      }
+      case RELAYHUB_EVT_DEVICE_REGISTER: {
+        if (std::strncmp(info->client_ip, self->register_from.c_str(), sizeof info->client_ip))
+          return -1;
+        std::strncpy(info->user_name, self->register_user.c_str(), sizeof info->user_name);
+        std::strncpy(info->password, self->register_password.c_str(), sizeof info->password);
         break;
       }
       case RELAYHUB_CMD_PARAM: {
