@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -568,6 +569,87 @@ TEST_F(DialIn, BackConnectionsAreMatchedInOrderAndOnlyFromTheDevice) {
     EXPECT_EQ(nullptr, channel);
     EXPECT_GT(device_.LogWith({"\"event\":\"backcon_connected\""}).size(), connected);
   }
+}
+
+
+// --- A relaying host reached like a device ------------------------------------------------------
+
+// The host's stream sink: each packet of its device's channel goes to the relay session that
+// asked for it (the monitoring client's RelayPacketSink).
+struct Sink {
+  std::atomic<RELAYHUB_HANDLE> session{nullptr};
+  static void Callback(RELAYHUB_HANDLE, const RELAYHUB_PACKETHEADER* p, uintptr_t user) {
+    auto* self = reinterpret_cast<Sink*>(user);
+    if (RELAYHUB_HANDLE s = self->session.load()) RELAYHUB_SendOnePacket(s, p, p->channel);
+  }
+};
+
+TEST(RelayingHost, IsReachedLikeADeviceAndServesItsDevicesStream) {
+  vx::testing::ScaledWaits scale{0.1};
+  vx::sim::PySimulator device{"devsim.py"};
+  ASSERT_TRUE(device.running());
+  const std::string clip = ClipDir() + "/stream.h264";
+  const auto expected = FrameMd5(clip, "h264");
+  ASSERT_TRUE(device.Steer("{\"cmd\":\"stream\",\"clip\":" + Q(clip) + "}"));
+  // The host's device, and its relay service.
+  RELAYHUB_HANDLE own = nullptr;
+  ASSERT_EQ(0, RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(device.Port()), "admin",
+                                   "secret", &own, 0, 0));
+  Host host;
+  const std::vector<uint8_t> standard = {9, 0, 0, 0};
+  host.params[{0x10002, 0}] = standard;
+  uint16_t port = 0;
+  RELAYHUB_HANDLE service = StartOnFreePort(host, &port);
+  ASSERT_NE(nullptr, service);
+
+  // The relaying host as a server of this library, logged in with what its host checks.
+  RELAYHUB_HANDLE relayed = nullptr;
+  ASSERT_EQ(0, RELAYHUB_OpenServer("hostcam", "127.0.0.1", port, "operator", "pass", &relayed, 0, 0));
+  const auto logins = host.Of(RELAYHUB_CMD_LOGIN);
+  ASSERT_EQ(1u, logins.size());
+  EXPECT_STREQ("hostcam", logins[0].info.server_name);
+  EXPECT_STREQ("operator", logins[0].info.user_name);
+  RELAYHUB_DEVICEINFO info{};
+  info.size = sizeof info;
+  ASSERT_EQ(0, RELAYHUB_GetServerInfo(relayed, &info));
+  EXPECT_EQ(4u, info.channel_count);
+  EXPECT_STREQ("hostcam", info.name);
+
+  // A parameter read crosses the chain to the host's store.
+  uint32_t word = 0;
+  EXPECT_EQ(0, RELAYHUB_GetServerParam(relayed, 0x10002, 0, &word, sizeof word, 0));
+  EXPECT_EQ(9u, word);
+
+  // Channel 1 through the relay: the host feeds it from its device's channel 1.
+  Rebuilt rebuilt;
+  RELAYHUB_CHANNELREQUEST r = Request(0);
+  RELAYHUB_HANDLE channel = nullptr;
+  ASSERT_EQ(0, RELAYHUB_OpenChannel(relayed, 1, &r, &channel));
+  ASSERT_EQ(0, RELAYHUB_SetNetStreamCallback(channel, &Rebuilt::Callback,
+                                             reinterpret_cast<uintptr_t>(&rebuilt)));
+  ASSERT_TRUE(host.WaitFor(RELAYHUB_CMD_OPEN_STREAM, 1, 3000));
+  const auto asked = host.Of(RELAYHUB_CMD_OPEN_STREAM);
+  EXPECT_EQ(1, asked[0].info.channel);
+  Sink sink;
+  sink.session = asked[0].info.trans_instance;
+  RELAYHUB_HANDLE feed = nullptr;
+  ASSERT_EQ(0, RELAYHUB_OpenChannel(own, 1, &r, &feed));
+  ASSERT_EQ(0, RELAYHUB_SetNetStreamCallback(feed, &Sink::Callback, reinterpret_cast<uintptr_t>(&sink)));
+  ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
+  EXPECT_EQ(expected, FrameMd5(rebuilt.Write(Temp("chain.h264")), "h264"));
+  std::remove(Temp("chain.h264").c_str());
+  EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+  EXPECT_EQ(0, RELAYHUB_CloseChannel(feed));
+
+  // A relaying host holds no files: its file connection closes unanswered, which fails the open
+  // as a wait with no reply does.
+  RELAYHUB_HANDLE play = nullptr;
+  EXPECT_EQ(RELAYHUB_ERR_FAIL, RELAYHUB_PlayFileByName(relayed, "ch01/10-00-00.vxr", 0, 0, &play));
+  EXPECT_EQ(nullptr, play);
+
+  EXPECT_EQ(0, RELAYHUB_CloseServer(relayed));
+  EXPECT_EQ(0, RELAYHUB_StopService(service));
+  EXPECT_EQ(0, RELAYHUB_CloseServer(own));
 }
 
 }  // namespace
