@@ -23,105 +23,31 @@
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "sim_process.h"
+#include "device_test_support.h"
 #include "test_host.h"
 
 namespace {
 
 using relay_test::Host;
+using relay_test::ClipDir;
+using relay_test::FrameMd5;
+using relay_test::Q;
+using relay_test::Rebuilt;
+using relay_test::Request;
+using relay_test::Temp;
+using relay_test::WaitUntil;
 using vx::sim::JsonInt;
 
 // Players and talk make sound output: no sound device in tests.
 const bool kNoSoundDevice = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
 
-std::string Q(const std::string& s) { return "\"" + s + "\""; }
-
-std::string ClipDir() {
-  static const std::string dir = [] {
-    const char* bin = std::getenv("VX_BINARY_DIR");
-    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
-    std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str());
-    return d;
-  }();
-  return dir;
-}
-
-std::string Temp(const std::string& name) {
-  return std::string("/tmp/vx_relaydev_") + std::to_string(getpid()) + "_" + name;
-}
-
-// The checksum column of ffmpeg's framemd5 of the packets of a file.
-std::vector<std::string> FrameMd5(const std::string& file, const std::string& format) {
-  const std::string out = vx::testing::CommandOutput("ffmpeg -nostdin -v error -f " + format +
-                                                     " -i '" + file +
-                                                     "' -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
-}
-
-template <class Fn>
-bool WaitUntil(Fn&& done, uint32_t ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// Frames rebuilt from the stream callback's fragments, in the order they came.
-struct Rebuilt {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::vector<uint8_t>> frames;
-  std::vector<uint8_t> current;
-  uint32_t expected = 0;
-
-  static void Callback(RELAYHUB_HANDLE, const RELAYHUB_PACKETHEADER* p, uintptr_t user) {
-    auto* self = reinterpret_cast<Rebuilt*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(p + 1);
-    if (p->first_fragment) {
-      self->current.clear();
-      self->expected = uint32_t(p->frame.video_length) + p->frame.audio_length;
-    }
-    if (p->fragment_index * 1300u == self->current.size())
-      self->current.insert(self->current.end(), data, data + p->data_length);
-    if (self->expected && self->current.size() == self->expected) {
-      self->frames.push_back(self->current);
-      self->current.clear();
-      self->expected = 0;
-      self->changed.notify_all();
-    }
-  }
-  bool WaitFrames(std::size_t n, uint32_t ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
-  }
-  std::size_t count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), f.size());
-    return path;
-  }
-};
-
-RELAYHUB_CHANNELREQUEST Request(uint32_t transport) {
-  RELAYHUB_CHANNELREQUEST r{};
-  r.size = 28;
-  r.transport = transport;
-  return r;
+// The engine build is the record client's: every decoder and codec library is linked (the
+// device client library links none of MPEG-4, MP3 and AMR).
+TEST(RelayLibrary, LinksEveryDecoderOfItsEngineBuild) {
+  const std::string needed =
+      vx::testing::CommandOutput("readelf -d '" VX_RELAY_SDK_PATH "' | grep NEEDED");
+  for (const char* library : {"libavcodec", "libturbojpeg", "xvidcore", "libmad", "opencore-amrnb"})
+    EXPECT_NE(std::string::npos, needed.find(library)) << library << " not in\n" << needed;
 }
 
 class Direct : public ::testing::Test {
@@ -132,7 +58,9 @@ class Direct : public ::testing::Test {
     ASSERT_TRUE(Stream("\"clip\":" + Q(h264_)));
   }
   void TearDown() override {
-    if (server_) EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+    if (server_) {
+      EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+    }
   }
   bool Stream(const std::string& fields) { return sim_.Steer("{\"cmd\":\"stream\"," + fields + "}"); }
   int Open(RELAYHUB_HANDLE* server, const char* password = "secret") {
@@ -366,7 +294,9 @@ class DialIn : public ::testing::Test {
     ASSERT_NE(nullptr, service_);
   }
   void TearDown() override {
-    if (server_) EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+    if (server_) {
+      EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
+    }
     EXPECT_EQ(0, RELAYHUB_StopService(service_));
   }
   void Dial(int value, const std::string& bind = "") {
@@ -431,11 +361,12 @@ TEST_F(DialIn, RefusedRegistrationsAndLogins) {
     const std::size_t asked = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size();
     const std::size_t failed = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER_FAILED).size();
     Dial(0, c.bind);
-    if (c.login_tried)
+    if (c.login_tried) {
       EXPECT_TRUE(host_.WaitFor(RELAYHUB_EVT_DEVICE_REGISTER_FAILED, failed + 1, 5000));
-    else  // closed before any login
+    } else {  // closed before any login
       EXPECT_EQ(closed + 1,
                 device_.WaitForLog({"\"event\":\"dial_closed\""}, closed + 1, 5000).size());
+    }
     EXPECT_EQ(asked + 1, host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size());
     EXPECT_EQ(logins + (c.login_tried ? 1 : 0), device_.LogWith({"\"event\":\"login\""}).size());
     const auto fails = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER_FAILED);

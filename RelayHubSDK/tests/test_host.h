@@ -3,6 +3,7 @@
 // (with faults on request), and keeps a parameter store the clients read and write.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -87,8 +88,10 @@ struct Host {
       case RELAYHUB_EVT_DEVICE_REGISTER: {
         if (std::strncmp(info->client_ip, self->register_from.c_str(), sizeof info->client_ip))
           return -1;
-        std::strncpy(info->user_name, self->register_user.c_str(), sizeof info->user_name);
-        std::strncpy(info->password, self->register_password.c_str(), sizeof info->password);
+        std::memcpy(info->user_name, self->register_user.c_str(),
+                    std::min(self->register_user.size(), sizeof info->user_name));
+        std::memcpy(info->password, self->register_password.c_str(),
+                    std::min(self->register_password.size(), sizeof info->password));
         break;
       }
       case RELAYHUB_CMD_PARAM: {
