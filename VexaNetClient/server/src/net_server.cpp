@@ -181,6 +181,9 @@ void CNetServer::Disconnect() {
 }
 
 void CNetServer::Close() {
+  // A server of a device that dialled in leaves its service first: the service never sees a
+  // closing server among its devices.
+  AttachToService(nullptr, 0);
   MutexGuard state(state_mutex_);
   std::vector<std::shared_ptr<ServerLink>> links;
   {
