@@ -82,58 +82,17 @@ class Direct : public ::testing::Test {
   std::string h264_;
 };
 
+// Beyond the audit table's null and closed handles (exports_audit_test.cpp).
 TEST_F(Direct, TheCallingConventions) {
-  RELAYHUB_HANDLE closed = nullptr;
-  ASSERT_EQ(0, Open(&closed));
-  ASSERT_EQ(0, RELAYHUB_CloseServer(closed));
   RELAYHUB_DEVICEINFO info{};
   info.size = sizeof info;
-  VEXA_AVFORMAT format{};
   RELAYHUB_CHANNELREQUEST r = Request(0);
   RELAYHUB_HANDLE out = nullptr;
-  uint32_t word = 0;
-  int state = 0;
-  struct Case {
-    const char* name;
-    int result;
-    int expected;
-  } cases[] = {
-      {"GetServerInfo null", RELAYHUB_GetServerInfo(nullptr, &info), -2},
-      {"GetServerInfo closed", RELAYHUB_GetServerInfo(closed, &info), -3},
-      {"GetServerInfo null out, closed", RELAYHUB_GetServerInfo(closed, nullptr), -2},
-      {"RegServerMsgCallback closed", RELAYHUB_RegServerMsgCallback(closed, nullptr, 0), -3},
-      {"GetAVInfoEx closed", RELAYHUB_GetAVInfoEx(closed, 0, 0, &format), -3},
-      {"OpenChannel null", RELAYHUB_OpenChannel(nullptr, 0, &r, &out), -2},
-      {"OpenChannel closed", RELAYHUB_OpenChannel(closed, 0, &r, &out), -3},
-      {"CloseChannel null", RELAYHUB_CloseChannel(nullptr), -2},
-      {"CloseChannel unknown", RELAYHUB_CloseChannel(closed), -3},
-      {"SetNetStreamCallback unknown", RELAYHUB_SetNetStreamCallback(closed, nullptr, 0), -3},
-      {"GetServerParam closed", RELAYHUB_GetServerParam(closed, 0x10052, 0, &word, 4, 0), -3},
-      {"SetServerParam closed", RELAYHUB_SetServerParam(closed, 0x10052, 0, &word, 4, 0), -3},
-      {"UploadPTZFile null path", RELAYHUB_UploadPTZFile(closed, nullptr), -2},
-      {"UpdateServer closed", RELAYHUB_UpdateServer(closed, "/x.pkg", nullptr, 0), -3},
-      {"TalkOpen closed", RELAYHUB_TalkOpen(closed, 0, &out), -3},
-      {"TalkOpen null out", RELAYHUB_TalkOpen(closed, 0, nullptr), -2},
-      {"TalkClose null", RELAYHUB_TalkClose(nullptr), -2},
-      {"TalkClose unknown", RELAYHUB_TalkClose(closed), -3},
-      {"FormatDisk closed", RELAYHUB_FormatDisk(closed, &word, &out), -3},
-      {"GetFindFileState unknown", RELAYHUB_GetFindFileState(closed, &state), -3},
-      {"PlayFileByName closed", RELAYHUB_PlayFileByName(closed, "a.vxr", 0, 0, &out), -3},
-      {"ClosePlayFile null", RELAYHUB_ClosePlayFile(nullptr), -2},
-      {"ControlPlayFile unknown", RELAYHUB_ControlPlayFile(closed, 1, 0, &state), -3},
-      {"DownloadByName closed", RELAYHUB_DownloadByName(closed, "a", "/tmp/a", 0, 2, nullptr, 0, &out), -3},
-      {"GetDownloadProgress null out", RELAYHUB_GetDownloadProgress(closed, nullptr), -2},
-      {"PlayJpgFile closed", RELAYHUB_PlayJpgFile(closed, "a.jpg", 0, &out), -3},
-      {"DownloadJpgFile closed", RELAYHUB_DownloadJpgFile(closed, "a", "/tmp/a", &out), -3},
-      {"CloseServer null", RELAYHUB_CloseServer(nullptr), -2},
-      {"CloseServer closed", RELAYHUB_CloseServer(closed), -3},
-      {"OpenServer null out", RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()),
-                                                  "admin", "secret", nullptr, 0, 0), -2},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, c.result) << c.name;
-  EXPECT_EQ(nullptr, out);
-  // The null out pointer created nothing: the one login is the first server's.
-  EXPECT_EQ(1u, sim_.LogWith({"\"event\":\"login\""}).size());
+  // A null out pointer creates nothing: devsim sees no login.
+  EXPECT_EQ(-2, RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin",
+                                    "secret", nullptr, 0, 0));
+  EXPECT_EQ(-2, RELAYHUB_CloseServer(nullptr));
+  EXPECT_TRUE(sim_.LogWith({"\"event\":\"login\""}).empty());
 
   // A refused login leaves the out value 0.
   out = reinterpret_cast<RELAYHUB_HANDLE>(0x1);
