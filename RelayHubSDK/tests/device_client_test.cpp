@@ -19,18 +19,18 @@
 
 #include "RelayHubSDK.h"
 #include "command_output.h"
+#include "device_test_support.h"
 #include "net_testing.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "sim_process.h"
-#include "device_test_support.h"
 #include "test_host.h"
 
 namespace {
 
-using relay_test::Host;
 using relay_test::ClipDir;
 using relay_test::FrameMd5;
+using relay_test::Host;
 using relay_test::Q;
 using relay_test::Rebuilt;
 using relay_test::Request;
@@ -62,7 +62,9 @@ class Direct : public ::testing::Test {
       EXPECT_EQ(0, RELAYHUB_CloseServer(server_));
     }
   }
-  bool Stream(const std::string& fields) { return sim_.Steer("{\"cmd\":\"stream\"," + fields + "}"); }
+  bool Stream(const std::string& fields) {
+    return sim_.Steer("{\"cmd\":\"stream\"," + fields + "}");
+  }
   int Open(RELAYHUB_HANDLE* server, const char* password = "secret") {
     return RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin", password,
                                server, 0, 0);
@@ -89,8 +91,8 @@ TEST_F(Direct, TheCallingConventions) {
   RELAYHUB_CHANNELREQUEST r = Request(0);
   RELAYHUB_HANDLE out = nullptr;
   // A null out pointer creates nothing: devsim sees no login.
-  EXPECT_EQ(-2, RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin",
-                                    "secret", nullptr, 0, 0));
+  EXPECT_EQ(-2, RELAYHUB_OpenServer("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin", "secret",
+                                    nullptr, 0, 0));
   EXPECT_EQ(-2, RELAYHUB_CloseServer(nullptr));
   EXPECT_TRUE(sim_.LogWith({"\"event\":\"login\""}).empty());
 
@@ -124,7 +126,8 @@ TEST_F(Direct, TcpAndUdpStreamsAreTheClip) {
     SCOPED_TRACE(transport);
     // A datagram link is open once the stream flows: the clip comes twice, the last is compared.
     const bool datagrams = transport != 0;
-    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"repeat\":" + (datagrams ? "2,\"start_delay_ms\":0" : "1")));
+    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"repeat\":" +
+                       (datagrams ? "2,\"start_delay_ms\":0" : "1,\"start_delay_ms\":200")));
     const std::size_t done_before = sim_.LogWith({"\"event\":\"stream_done\""}).size();
     Rebuilt rebuilt;
     RELAYHUB_HANDLE channel = nullptr;
@@ -169,9 +172,9 @@ TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
     // A datagram link opens on the first datagram and may miss the ones before its callback:
     // the clip comes twice there, and the last of it is compared.
     const bool datagrams = c.transport != 0;
-    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"start_delay_ms\":0,\"repeat\":" +
-                       (datagrams ? "2" : "1") + ",\"fault\":" + Q(c.fault) +
-                       ",\"fault_at\":" + std::to_string(c.at)));
+    ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"start_delay_ms\":" +
+                       (datagrams ? "0,\"repeat\":2" : "200,\"repeat\":1") +
+                       ",\"fault\":" + Q(c.fault) + ",\"fault_at\":" + std::to_string(c.at)));
     const std::size_t done_before = sim_.LogWith({"\"event\":\"stream_done\""}).size();
     Rebuilt rebuilt;
     RELAYHUB_HANDLE channel = nullptr;
@@ -215,7 +218,6 @@ TEST_F(Direct, TheViewPlaysMpeg4) {
   EXPECT_EQ(288, presenter->LastFrame().height);
   EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
 }
-
 
 // --- Devices that dial in to the relay service ------------------------------------------------
 
@@ -301,11 +303,11 @@ class DialIn : public ::testing::Test {
 TEST_F(DialIn, RefusedRegistrationsAndLogins) {
   struct Case {
     const char* name;
-    int host_result;         // the host's answer to 0x50001 (besides its address check)
-    const char* bind;        // the device's address
-    const char* password;    // what the host writes
+    int host_result;       // the host's answer to 0x50001 (besides its address check)
+    const char* bind;      // the device's address
+    const char* password;  // what the host writes
     bool login_tried;
-    int failed_result;       // 0x50003's result; 1: no 0x50003
+    int failed_result;  // 0x50003's result; 1: no 0x50003
   } cases[] = {
       {"host refuses", -1, "", "secret", false, 1},
       {"from another address", 0, "127.0.0.2", "secret", false, 1},
@@ -362,7 +364,8 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
     server_ = adopted;
     const auto login = device_.WaitForLog({"\"event\":\"login\""}, logins + 1, 3000);
     ASSERT_EQ(logins + 1, login.size());
-    EXPECT_NE(std::string::npos, login.back().find(value ? "\"SN0001\"" : "\"devsim\"")) << login.back();
+    EXPECT_NE(std::string::npos, login.back().find(value ? "\"SN0001\"" : "\"devsim\""))
+        << login.back();
   }
   RELAYHUB_DEVICEINFO info{};
   info.size = sizeof info;
@@ -390,16 +393,18 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   // A download over 0x8017: ffmpeg reads the clip's frames from the .asf written.
   const std::string vxr = Temp("served.vxr");
   ASSERT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip " + clip + " --out " +
-                            vxr + " > /dev/null").c_str()));
-  ASSERT_TRUE(device_.Steer("{\"cmd\":\"files\",\"files\":{\"ch01/10-00-00.vxr\":" + Q(vxr) + "}}"));
+                            vxr + " > /dev/null")
+                               .c_str()));
+  ASSERT_TRUE(
+      device_.Steer("{\"cmd\":\"files\",\"files\":{\"ch01/10-00-00.vxr\":" + Q(vxr) + "}}"));
   const std::string out = Temp("download");
   RELAYHUB_HANDLE download = nullptr;
-  ASSERT_EQ(0, RELAYHUB_DownloadByName(server_, "ch01/10-00-00.vxr", out.c_str(), 0, 1, nullptr,
-                                       0, &download));
+  ASSERT_EQ(0, RELAYHUB_DownloadByName(server_, "ch01/10-00-00.vxr", out.c_str(), 0, 1, nullptr, 0,
+                                       &download));
   int percent = 0;
-  EXPECT_TRUE(WaitUntil([&] {
-    return RELAYHUB_GetDownloadProgress(download, &percent) != 0 || percent == -1;
-  }, 10000));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return RELAYHUB_GetDownloadProgress(download, &percent) != 0 || percent == -1; },
+      10000));
   EXPECT_EQ(-1, percent);
   EXPECT_EQ(0, RELAYHUB_StopDownloadFile(download));
   EXPECT_EQ(expected, FrameMd5(out + ".asf", "asf"));
@@ -461,7 +466,6 @@ TEST_F(DialIn, BackConnectionsAreMatchedInOrderAndOnlyFromTheDevice) {
   }
 }
 
-
 // --- A relaying host reached like a device ------------------------------------------------------
 
 // The host's stream sink: each packet of its device's channel goes to the relay session that
@@ -494,7 +498,8 @@ TEST(RelayingHost, IsReachedLikeADeviceAndServesItsDevicesStream) {
 
   // The relaying host as a server of this library, logged in with what its host checks.
   RELAYHUB_HANDLE relayed = nullptr;
-  ASSERT_EQ(0, RELAYHUB_OpenServer("hostcam", "127.0.0.1", port, "operator", "pass", &relayed, 0, 0));
+  ASSERT_EQ(0,
+            RELAYHUB_OpenServer("hostcam", "127.0.0.1", port, "operator", "pass", &relayed, 0, 0));
   const auto logins = host.Of(RELAYHUB_CMD_LOGIN);
   ASSERT_EQ(1u, logins.size());
   EXPECT_STREQ("hostcam", logins[0].info.server_name);
@@ -524,7 +529,8 @@ TEST(RelayingHost, IsReachedLikeADeviceAndServesItsDevicesStream) {
   sink.session = asked[0].info.trans_instance;
   RELAYHUB_HANDLE feed = nullptr;
   ASSERT_EQ(0, RELAYHUB_OpenChannel(own, 1, &r, &feed));
-  ASSERT_EQ(0, RELAYHUB_SetNetStreamCallback(feed, &Sink::Callback, reinterpret_cast<uintptr_t>(&sink)));
+  ASSERT_EQ(
+      0, RELAYHUB_SetNetStreamCallback(feed, &Sink::Callback, reinterpret_cast<uintptr_t>(&sink)));
   ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
   EXPECT_EQ(expected, FrameMd5(rebuilt.Write(Temp("chain.h264")), "h264"));
   std::remove(Temp("chain.h264").c_str());

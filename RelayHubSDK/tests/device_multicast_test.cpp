@@ -39,9 +39,9 @@ TEST(RelayMulticast, TheGroupsStreamIsTheClipAndALongHeadEndsTheLink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     // The group is joined once the stream flows: the clip comes three times.
-    ASSERT_TRUE(device.Steer("{\"cmd\":\"stream\",\"start_delay_ms\":0,\"repeat\":3,\"clip\":" +
-                             Q(clip) + ",\"fault\":" + Q(c.fault) + ",\"fault_at\":" +
-                             std::to_string(c.at) + "}"));
+    ASSERT_TRUE(
+        device.Steer("{\"cmd\":\"stream\",\"start_delay_ms\":0,\"repeat\":3,\"clip\":" + Q(clip) +
+                     ",\"fault\":" + Q(c.fault) + ",\"fault_at\":" + std::to_string(c.at) + "}"));
     const std::size_t done = device.LogWith({"\"event\":\"stream_done\""}).size();
     Rebuilt rebuilt;
     RELAYHUB_CHANNELREQUEST r = Request(2);

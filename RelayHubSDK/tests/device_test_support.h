@@ -36,9 +36,9 @@ inline std::string Temp(const std::string& name) {
 
 // The checksum column of ffmpeg's framemd5 of the packets of a file.
 inline std::vector<std::string> FrameMd5(const std::string& file, const std::string& format) {
-  const std::string out = vx::testing::CommandOutput("ffmpeg -nostdin -v error -f " + format +
-                                                     " -i '" + file +
-                                                     "' -c copy -f framemd5 - 2>/dev/null");
+  const std::string out =
+      vx::testing::CommandOutput("ffmpeg -nostdin -v error -f " + format + " -i '" + file +
+                                 "' -c copy -f framemd5 - 2>/dev/null");
   std::vector<std::string> sums;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -88,7 +88,8 @@ struct Rebuilt {
   }
   bool WaitFrames(std::size_t n, uint32_t ms) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
+    return changed.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return frames.size() >= n; });
   }
   std::size_t count() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -42,16 +42,16 @@ struct Row {
 };
 
 // P(x): x, or a null of its type when the row's pointer case runs.
-#define ROW(fn, handle, pointer, ...)                              \
-  Row {                                                            \
-    #fn, handle, pointer, [](RELAYHUB_HANDLE h, bool np) {         \
+#define ROW(fn, handle, pointer, ...)                            \
+  Row {                                                          \
+#fn, handle, pointer, [](RELAYHUB_HANDLE h, bool np) {         \
       auto* f = &fn;                                               \
       Args x;                                                      \
       auto P = [np](auto* p) { return np ? decltype(p){} : p; };   \
       (void)h;                                                     \
       (void)P;                                                     \
       return __VA_ARGS__;                                          \
-    }                                                              \
+    } \
   }
 
 constexpr bool H = true, N = false, PTR = true, NONE = false;

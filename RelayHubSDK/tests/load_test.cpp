@@ -1,7 +1,7 @@
 // The library loaded and unloaded as a host does: its state is made at load and freed at
 // unload, so a second load starts fresh and nothing of it stays mapped.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +26,14 @@ TEST(RelayLibraryLoad, LoadsAndUnloadsTwiceAndIsGoneAfterwards) {
     for (int round = 0; round < 2; ++round) {
       void* lib = dlopen(VX_RELAY_SDK_PATH, RTLD_NOW | RTLD_LOCAL);
       if (!lib) _exit(20 + round);
-      auto start = reinterpret_cast<decltype(RELAYHUB_StartService)*>(dlsym(lib, "RELAYHUB_StartService"));
-      auto stop = reinterpret_cast<decltype(RELAYHUB_StopService)*>(dlsym(lib, "RELAYHUB_StopService"));
-      auto open = reinterpret_cast<decltype(RELAYHUB_OpenServer)*>(dlsym(lib, "RELAYHUB_OpenServer"));
-      auto close = reinterpret_cast<decltype(RELAYHUB_CloseServer)*>(dlsym(lib, "RELAYHUB_CloseServer"));
+      auto start =
+          reinterpret_cast<decltype(RELAYHUB_StartService)*>(dlsym(lib, "RELAYHUB_StartService"));
+      auto stop =
+          reinterpret_cast<decltype(RELAYHUB_StopService)*>(dlsym(lib, "RELAYHUB_StopService"));
+      auto open =
+          reinterpret_cast<decltype(RELAYHUB_OpenServer)*>(dlsym(lib, "RELAYHUB_OpenServer"));
+      auto close =
+          reinterpret_cast<decltype(RELAYHUB_CloseServer)*>(dlsym(lib, "RELAYHUB_CloseServer"));
       if (!start || !stop || !open || !close) _exit(30 + round);
       Host host;
       RELAYHUB_SERVICECONFIG config{};
