@@ -6,7 +6,6 @@
 
 #include "RelayHubSDK.h"
 #include "api/client_api.h"
-#include "profile/record_client_profile.h"
 
 static_assert(sizeof(RELAYHUB_DEVICEINFO) == sizeof(vx::DeviceInfo));
 static_assert(offsetof(RELAYHUB_DEVICEINFO, name) == offsetof(vx::DeviceInfo, name));
@@ -35,13 +34,6 @@ static_assert(sizeof(VEXA_RECT) == sizeof(vx::ScreenRect));
 static_assert(offsetof(VEXA_RECT, bottom) == offsetof(vx::ScreenRect, bottom));
 
 namespace api = vx::api;
-
-// This library's build: the record client's engine (every decoder and codec, the frame user
-// value in the draw callback), and stream heads checked by their length only.
-const api::ClientBuild& vx::api::ThisBuild() {
-  static const ClientBuild build{&RecordClientProfile(), false};
-  return build;
-}
 
 extern "C" {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/client_api.h"
+#include "profile/record_client_profile.h"
 #include "vx/trace.h"
 
 namespace vx::relay {
@@ -170,3 +171,11 @@ HostBackend& Backend() {
 }
 
 }  // namespace vx::relay
+
+// This library's build of the device client: the record client's engine (every decoder and
+// codec, the frame user value in the draw callback), and stream heads checked by their length
+// only. Here, so that whatever links the backend has the build its servers are made with.
+const vx::api::ClientBuild& vx::api::ThisBuild() {
+  static const ClientBuild build{&RecordClientProfile(), false};
+  return build;
+}

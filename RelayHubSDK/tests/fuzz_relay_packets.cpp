@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "../src/host_backend.h"
-#include "api/client_api.h"
 #include "vx/socket.h"
 
 namespace {
@@ -74,10 +73,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   close(pair[1]);
   return 0;
-}
-
-// The library's build, as the fuzz target has no library: links show nothing themselves.
-const vx::api::ClientBuild& vx::api::ThisBuild() {
-  static const ClientBuild build{nullptr, false};
-  return build;
 }

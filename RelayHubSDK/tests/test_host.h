@@ -3,13 +3,11 @@
 // (with faults on request), and keeps a parameter store the clients read and write.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,6 +39,11 @@ struct Host {
   std::vector<Call> calls;
   std::map<uint32_t, int> results;  // code -> result (0 unless told)
   uint32_t channels = 4;
+  // Devices that dial in (0x50001) are allowed only from this address, and logged in to with
+  // these credentials.
+  const char* register_from = "127.0.0.1";
+  const char* register_user = "admin";
+  const char* register_password = "secret";
   uint32_t device_channels = 0;     // non-zero: the DeviceInfo's count differs
   int reply_length = -1;            // >= 0: the data_length the host leaves for 0x50004
   int get_length = -1;              // >= 0: the value a get leaves
@@ -48,10 +51,6 @@ struct Host {
   std::vector<RELAYHUB_HANDLE> sessions;                                 // of accepted logins
   int (*inside)(Host&, RELAYHUB_HANDLE) = nullptr;  // called from inside the callback
   int inside_result = 0;
-  // Devices that dial in (0x50001) are allowed only from this address, and logged in to with
-  // these credentials.
-  std::string register_from = "127.0.0.1";
-  std::string register_user = "admin", register_password = "secret";
 
   static int Callback(RELAYHUB_HANDLE service, RELAYHUB_TRANSREQUESTINFO* info, void* user) {
     auto* self = static_cast<Host*>(user);
@@ -86,12 +85,11 @@ struct Host {
         break;
       }
       case RELAYHUB_EVT_DEVICE_REGISTER: {
-        if (std::strncmp(info->client_ip, self->register_from.c_str(), sizeof info->client_ip))
-          return -1;
-        std::memcpy(info->user_name, self->register_user.c_str(),
-                    std::min(self->register_user.size(), sizeof info->user_name));
-        std::memcpy(info->password, self->register_password.c_str(),
-                    std::min(self->register_password.size(), sizeof info->password));
+        if (std::strncmp(info->client_ip, self->register_from, sizeof info->client_ip)) return -1;
+        std::memcpy(info->user_name, self->register_user,
+                    strnlen(self->register_user, sizeof info->user_name));
+        std::memcpy(info->password, self->register_password,
+                    strnlen(self->register_password, sizeof info->password));
         break;
       }
       case RELAYHUB_CMD_PARAM: {
