@@ -48,6 +48,11 @@ struct Host {
   std::vector<Call> calls;
   std::map<uint32_t, int> results;  // code -> result (0 unless told)
   uint32_t channels = 4;
+  // Devices that dial in (0x50001) are allowed only from this address, and logged in to with
+  // these credentials.
+  const char* register_from = "127.0.0.1";
+  const char* register_user = "admin";
+  const char* register_password = "secret";
   uint32_t device_channels = 0;     // non-zero: the DeviceInfo's count differs
   int reply_length = -1;            // >= 0: the data_length the host leaves for 0x50004
   int get_length = -1;              // >= 0: the value a get leaves
@@ -89,6 +94,14 @@ struct Host {
         std::memcpy(info->data, p.data(), p.size());
         info->data_length = self->reply_length >= 0 ? uint32_t(self->reply_length) : p.size();
         self->sessions.push_back(info->trans_instance);
+        break;
+      }
+      case RELAYHUB_EVT_DEVICE_REGISTER: {
+        if (std::strncmp(info->client_ip, self->register_from, sizeof info->client_ip)) return -1;
+        std::memcpy(info->user_name, self->register_user,
+                    strnlen(self->register_user, sizeof info->user_name));
+        std::memcpy(info->password, self->register_password,
+                    strnlen(self->register_password, sizeof info->password));
         break;
       }
       case RELAYHUB_CMD_PARAM: {

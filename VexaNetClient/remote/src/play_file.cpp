@@ -349,7 +349,8 @@ void CPlayServerFile::RebuildPlayer() {
   player_.reset();
   std::unique_ptr<CPlayer> player;
   try {
-    player = std::make_unique<CPlayer>(NetClientProfile(), window_, CPlayer::kPacingFile);
+    const EngineProfile& profile = endpoint().profile ? *endpoint().profile : NetClientProfile();
+    player = std::make_unique<CPlayer>(profile, window_, CPlayer::kPacingFile);
   } catch (...) {
     return;
   }

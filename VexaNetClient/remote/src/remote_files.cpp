@@ -52,7 +52,7 @@ int Reach(CNetServer& server, CNetServer::FileKind kind, CRemoteFileSource& obje
 }  // namespace
 
 RemoteEndpoint EndpointOf(const CNetServer& server) {
-  return RemoteEndpoint{server.address(), server.port(), server.login_id()};
+  return RemoteEndpoint{server.address(), server.port(), server.login_id(), server.player_profile()};
 }
 
 int PlayFileByName(CNetServer& server, const char* name, bool show, WindowId window, void* handle,
@@ -118,10 +118,11 @@ int OpenRemoteJpgFile(CNetServer& server, const char* name, std::unique_ptr<CSer
 }
 
 int LoginForFiles(const char* host, u16 port, const char* user, const char* password,
-                  std::shared_ptr<CNetServer>* out) {
+                  std::shared_ptr<CNetServer>* out, const EngineProfile* profile) {
   NetServerConfig config;
   config.host = host;
   config.port = port;
+  config.player_profile = profile;
   std::shared_ptr<CNetServer> server;
   try {
     server = std::make_shared<CNetServer>(config);

@@ -203,6 +203,24 @@ TEST_F(LinkView, LibraryLinksNoDecoderItsProfileLeavesOut) {
     EXPECT_EQ(std::string::npos, needed.find(absent)) << absent << " in\n" << needed;
 }
 
+// This build has no MPEG-4 decoder: a stream of it (codec byte 2) is taken for H.264 and shows
+// nothing, while the stream itself still arrives.
+TEST_F(LinkView, AnMpeg4StreamShowsNothing) {
+  const std::string clip = ClipDir() + "/stream.m4v";
+  ASSERT_TRUE(Stream("\"clip\":\"" + clip + "\",\"codec\":2,\"pace_ms\":20"));
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, OpenView(window.id(), &channel));
+  ASSERT_FALSE(sim_.WaitForLog({"\"event\":\"stream_done\""}, 1, 10000).empty());
+  vx::SleepMs(200);
+  uint64_t frames = 0;
+  ASSERT_EQ(0, x_.received(channel, nullptr, &frames));
+  EXPECT_GT(frames, 20u);
+  EXPECT_EQ(0, presenter->PresentCount());
+  EXPECT_EQ(0, x_.close(channel));
+}
+
 TEST_F(LinkView, ShowsTheStreamInTwoWindowsWithFfmpegsPictures) {
   const std::string clip = ClipDir() + "/stream.h264";
   const auto reference = FrameMd5(clip, "h264", true);

@@ -18,6 +18,8 @@
 
 namespace vx {
 
+struct EngineProfile;
+
 // (data, length, flag, user): record files: flag 1 with the 140-byte header once after the
 // open, flag 0 with each block; JPEG: flag 1 with the block at 0, flag 0 with later ones. Both
 // end with (null, 0, 0) once the last block has been handed over.
@@ -32,6 +34,8 @@ struct RemoteEndpoint {
   u32 address = 0;   // network byte order
   u16 port = 0;      // the device's command port
   u32 login_id = 0;  // carried by the open request (0 for an object made by host name)
+  // The engine build of a playback's player; null: the device client's.
+  const EngineProfile* profile = nullptr;
 };
 
 class CRemoteFileSource : public CSocketBase {
@@ -111,6 +115,7 @@ class CRemoteFileSource : public CSocketBase {
   void CallData(const u8* data, u32 length, u32 flag);
 
   const u32 kind_;
+  const RemoteEndpoint& endpoint() const { return endpoint_; }
 
  private:
   void ReceiveThread(Thread& self);

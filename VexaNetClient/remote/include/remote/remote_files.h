@@ -31,6 +31,6 @@ int OpenRemoteJpgFile(CNetServer& server, const char* name, std::unique_ptr<CSer
 
 // A login of its own for an object made by host name: 0 with *out, or the login's code.
 int LoginForFiles(const char* host, u16 port, const char* user, const char* password,
-                  std::shared_ptr<CNetServer>* out);
+                  std::shared_ptr<CNetServer>* out, const EngineProfile* profile = nullptr);
 
 }  // namespace vx
