@@ -141,6 +141,7 @@ int CStoreLink::SendUserMessage(u32 code, const void* data, u32 length) {
 }
 
 void CStoreLink::ConnectionLost() {
+  peer_gone_ = true;
   if (!lost_queued_.exchange(true)) pump_->Queue(CMD_SESSION_ENDED, nullptr, 0);
 }
 

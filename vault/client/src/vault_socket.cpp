@@ -15,7 +15,7 @@ CVaultSocket::~CVaultSocket() { CloseConnection(); }
 
 int CVaultSocket::Send(const void* data, u32 length) {
   const int fd = fd_.load();
-  if (fd < 0) return -1;
+  if (fd < 0 || peer_gone_.load()) return -1;
   const int sent = SendAll(fd, data, length, &closing_);
   return sent == int(length) ? sent : -1;
 }

@@ -39,6 +39,8 @@ class CVaultSocket : public CSocketBase {
  protected:
   // Set when the object is being destroyed: sends stop waiting.
   Event closing_{Event::Reset::Manual};
+  // Set once the receiving side saw the connection end: sends fail from then on.
+  std::atomic<bool> peer_gone_{false};
 
  private:
   std::atomic<int> fd_{-1};
