@@ -162,6 +162,13 @@ void CDevice::Close() {
   logged_in_.store(false);
 }
 
+void CDevice::CloseHeld() {
+  Close();
+  connect_wake_.Reset();
+  reconnect_wake_.Reset();
+  stop_.store(false);
+}
+
 void CDevice::CloseSettingsWindow() {
   if (host_.SettingsDevice() != this) return;
   if (settings_window != 0) vx::PostWindowMessage(settings_window, kWmSysCommand, kScClose, 0);
