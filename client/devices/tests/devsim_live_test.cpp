@@ -82,7 +82,9 @@ struct SinkFrames {
   }
 };
 
-constexpr int kRepeat = 20;  // the stream runs until the tests have seen enough
+// The stream runs until the device closes it: a stream of a fixed length ran out while a loaded
+// machine was still decoding the panes' first pictures, and the sink then got nothing.
+constexpr int kRepeat = 1000000;
 
 class DevsimLive : public ::testing::Test {
  protected:
@@ -121,11 +123,6 @@ class DevsimLive : public ::testing::Test {
 };
 
 TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
-#if defined(__SANITIZE_THREAD__)
-  // Two decoding panes and a sink under ThreadSanitizer next to the other threaded tests do not
-  // keep the stream's pace; the ASan run checks the content, the other tests here the threads.
-  GTEST_SKIP() << "too slow under ThreadSanitizer with the rest of the threaded tests";
-#endif
   for (int transport : {0, 1}) {
     SCOPED_TRACE(transport);
     device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
@@ -148,20 +145,22 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     // Both panes of channel 0 and 1 run from their own channel's player.
     EXPECT_NE(device->Channel(0).player.load(), device->Channel(1).player.load());
     // The sink starts at a key frame and its frames are the clip's, byte for byte.
-    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }));
+    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }))
+        << sink.packets << " packets";
     vx::SleepMs(300);
     device.reset();  // closes: nothing reaches the sink afterwards
     EXPECT_TRUE(sink.first_was_key_start);
-    auto expected = FrameMd5(clip);
-    ASSERT_EQ(expected.size(), 50u);
-    const auto once = expected;
-    for (int r = 1; r < kRepeat; ++r) expected.insert(expected.end(), once.begin(), once.end());
+    const auto clip_sums = FrameMd5(clip);
+    ASSERT_EQ(clip_sums.size(), 50u);
     auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"));
     ASSERT_GE(got.size(), 25u);
-    // The sink's frames are a run of the clip's frames, from one of its key frames on.
+    // The sink's frames are a run of the repeated clip's frames, from one of its key frames on.
     bool found = false;
-    for (std::size_t at = 0; at + got.size() <= expected.size() && !found; at += 25)
-      found = std::equal(got.begin(), got.end(), expected.begin() + long(at));
+    for (std::size_t at = 0; at < clip_sums.size() && !found; at += 25) {
+      found = true;
+      for (std::size_t i = 0; i < got.size() && found; ++i)
+        found = got[i] == clip_sums[(at + i) % clip_sums.size()];
+    }
     // Datagrams may be lost on a loaded machine: only the TCP run is compared.
     if (transport == 0) {
       EXPECT_TRUE(found);
