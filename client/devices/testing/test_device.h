@@ -108,8 +108,8 @@ class RecordingHost final : public DeviceHost {
 // count, channels that refuse to open, a login that hangs until cancelled.
 class TestDevice final : public CDevice {
  public:
-  TestDevice(DeviceHost& host, bool reverse_connect = false)
-      : CDevice(host, u"dev", u"10.0.0.5", 5050, reverse_connect, 2) {}
+  TestDevice(DeviceHost& host, bool reverse_connect = false, std::u16string name = u"dev")
+      : CDevice(host, std::move(name), u"10.0.0.5", 5050, reverse_connect, 2) {}
   ~TestDevice() override;
 
   int IsOpen() override;
