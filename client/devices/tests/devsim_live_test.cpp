@@ -239,5 +239,79 @@ TEST_F(DevsimLive, ALostConnectionGivesOneEvent14AndTheDeviceReconnects) {
   EXPECT_EQ(device->Channel(0).displays.size(), 1u);  // the pane kept its display
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// More than 16 channels are used as 16; more than the 32 of the login reply's format table the
+// network library refuses as a broken reply.
+TEST_F(DevsimLive, ADeviceOfMoreThan16ChannelsIsUsedAs16) {
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":33})"));
+  EXPECT_EQ(device->Login(u"admin", u"secret"), -10);
+  EXPECT_EQ(device->ChannelCount(), 0);
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":32})"));
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  EXPECT_EQ(device->ChannelCount(), 16);
+  VEXA_AVFORMAT format{};
+  EXPECT_EQ(device->GetAVInfoEx(15, &format), 0);
+  EXPECT_EQ(device->GetAVInfoEx(16, &format), -1);
+}
+
+// A device snapshot comes as message 0x101F7 after the request; a held one is not asked again
+// unless forced; the file saved is the device's JPEG byte for byte.
+TEST_F(DevsimLive, SnapshotRequestsFollowTheForceFlagAndSaveTheDevicesJpeg) {
+  const std::string jpeg = ::testing::TempDir() + "devsim_snapshot_source.jpg";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288 -frames:v 1 '" +
+                         jpeg + "'").c_str()),
+            0);
+  host.snapshot_path = ::testing::TempDir() + "devsim_snapshot_saved.jpg";
+  std::remove(host.snapshot_path.c_str());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","snapshot_jpeg":")" + jpeg + R"("})"));
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  auto sent = [&] { return sim.LogWith({"\"snapshot_sent\""}).size(); };
+  EXPECT_EQ(device->RequestSnapshot(1, 0), 1);
+  ASSERT_TRUE(Eventually([&] { return device->GetSnapshotPicture(1) != nullptr; }));
+  const std::string source = ReadFile(jpeg);
+  const Picture picture = device->GetSnapshotPicture(1);
+  EXPECT_EQ(std::string(picture->begin(), picture->end()), source);
+  EXPECT_EQ(ReadFile(host.snapshot_path), source);
+  EXPECT_EQ(device->RequestSnapshot(1, 0), 0);  // held: nothing is asked
+  EXPECT_EQ(device->RequestSnapshot(1, 1), 1);  // forced: asked again
+  EXPECT_TRUE(Eventually([&] { return sent() == 2; }));
+  EXPECT_EQ(device->RequestSnapshot(4, 1), -1);  // outside the 4 channels
+}
+
+// While the device is away the pane keeps the last picture as a quality-80 JPEG; relogins come
+// every 5000 ms of the clock; the first live picture after the reconnect drops the stored one.
+TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
+  testing::SteppedClock stepped;
+  RecordingHost away_host{stepped};
+  auto away = std::make_unique<CVexaDevice>(*lib, away_host, u"devsim", u"127.0.0.1",
+                                            vx::u16(sim.Port()), false);
+  away->PostChannelRequest(Show(0, pane_a));
+  away->StartConnect(u"admin", u"secret");
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > 5; }));
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));  // every login refused
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"close"})"));
+  ASSERT_EQ(stepped.WaitSleeper(20000), 5000u);  // the relogin failed: 5000 ms to the next
+  const Picture last = away->GetLastFramePicture(0);
+  ASSERT_NE(last, nullptr);
+  const std::string file = ::testing::TempDir() + "devsim_last_frame.jpg";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(last->data()),
+                                              long(last->size()));
+  EXPECT_EQ(vx::testing::CommandOutput("djpeg -pnm '" + file + "' | head -c 2"), "P6");
+  EXPECT_EQ(vx::testing::CommandOutput("identify -format '%w %h %Q' '" + file + "'"), "352 288 80");
+  const std::size_t logins = sim.LogWith({"\"event\":\"login\""}).size();
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
+  stepped.Step();
+  ASSERT_TRUE(Eventually([&] { return away->LoggedIn() && away->IsChannelOpen(0) == 1; }));
+  EXPECT_EQ(sim.LogWith({"\"event\":\"login\""}).size(), logins + 1);
+  const int shown = presenter_a->PresentCount();
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown + 3; }));
+  EXPECT_TRUE(Eventually([&] { return away->GetLastFramePicture(0) == nullptr; }));
+  away.reset();
+}
+
 }  // namespace
 }  // namespace devices
