@@ -2,7 +2,9 @@
 // two panes and a sink, a refused login, device messages, a lost connection and its reconnect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -311,6 +313,64 @@ TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
   ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown + 3; }));
   EXPECT_TRUE(Eventually([&] { return away->GetLastFramePicture(0) == nullptr; }));
   away.reset();
+}
+
+struct FoundRows {
+  std::mutex mutex;
+  std::vector<std::string> rows;
+  static void Row(std::uintptr_t value, int channel, const char* name, vx::u32 size,
+                  vx::u32 duration, const void* start, std::uintptr_t user) {
+    auto* self = reinterpret_cast<FoundRows*>(user);
+    vx::u16 t[8];
+    std::memcpy(t, start, sizeof t);
+    char text[200];
+    std::snprintf(text, sizeof text, "%s ch%d %u-%u-%u %02u:%02u:%02u size %u duration %u %s", name,
+                  channel, t[0], t[1], t[3], t[4], t[5], t[6], size, duration,
+                  value != 0 ? "value" : "no value");
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->rows.push_back(text);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto out = rows;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// The device's file list read into rows: channel and start time from each name, logged in and
+// through a connection of the search's own.
+TEST_F(DevsimLive, RemoteFileRowsCarryTheChannelAndTimeOfTheirNames) {
+  // One line: the simulator reads a JSON object a line.
+  ASSERT_TRUE(sim.Steer(
+      R"({"cmd":"files","recordings":[)"
+      R"({"channel":1,"date":[2026,12,15],"path":"/rec/ch0002/08-15-30.vxr"},)"
+      R"({"channel":1,"date":[2026,12,15],"path":"/rec/day/noclock.vxr"},)"
+      R"({"channel":0,"date":[2026,12,15],"path":"/rec/ch0001/09-00-00.vxr"}]})"));
+  const std::vector<std::string> expected = {
+      "/rec/ch0002/08-15-30.vxr ch2 2026-12-15 08:15:30 size 17 duration 34 value",
+      "/rec/day/noclock.vxr ch0 2026-12-15 00:00:00 size 17 duration 34 value"};
+  const vx::u32 from[5] = {2026, 12, 15, 0, 0}, to[5] = {2026, 12, 16, 0, 0};
+  for (bool logged_in : {true, false}) {
+    SCOPED_TRACE(logged_in ? "logged in" : "a connection of its own");
+    device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
+                                           vx::u16(sim.Port()), false);
+    if (logged_in) {
+      ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+    } else {
+      device->SetLogin(u"admin", u"secret");
+    }
+    FoundRows found;
+    VEXANET_HANDLE search = nullptr;
+    ASSERT_EQ(device->ServerFindFile(1, 0, 255, from, to, &FoundRows::Row,
+                                     reinterpret_cast<std::uintptr_t>(&found), &search),
+              0);
+    int state = 0;
+    ASSERT_TRUE(Eventually([&] { return device->GetFindFileState(search, &state) == 0 && state == 1; }))
+        << state;
+    EXPECT_EQ(found.Take(), expected);
+    EXPECT_EQ(device->CloseFindFile(search), 0);
+  }
 }
 
 }  // namespace
