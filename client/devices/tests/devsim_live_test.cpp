@@ -12,6 +12,7 @@
 
 #include "command_output.h"
 #include "devices/vexa_device.h"
+#include "devsim_support.h"
 #include "h264_feeder.h"
 #include "net_testing.h"
 #include "recording_presenter.h"
@@ -21,68 +22,12 @@
 namespace devices {
 namespace {
 
+using testing::Eventually;
+using testing::FrameMd5;
 using testing::RecordingHost;
+using testing::SinkFrames;
 using vx::testing::RecordingPresenter;
 using vx::testing::RecordingWindow;
-
-template <typename F>
-bool Eventually(F done, int ms = 45000) {  // generous: a loaded TSan run is slow
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// ffmpeg's framemd5 checksums of the packets of an H.264 file.
-std::vector<std::string> FrameMd5(const std::string& file) {
-  const std::string out = vx::testing::CommandOutput(
-      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
-}
-
-// Frames rebuilt from a sink's fragments.
-struct SinkFrames {
-  std::mutex mutex;
-  std::vector<std::vector<vx::u8>> frames;
-  std::vector<vx::u8> current;
-  bool first_was_key_start = false;
-  int packets = 0;
-  static void Sink(DeviceId, const vx::u8* packet, int length, std::uintptr_t user) {
-    auto* self = reinterpret_cast<SinkFrames*>(user);
-    const auto* h = reinterpret_cast<const VEXANET_PACKETHEADER*>(packet);
-    if (length < int(sizeof *h) || length != int(sizeof *h + h->data_length)) return;
-    std::lock_guard<std::mutex> lock(self->mutex);
-    if (self->packets++ == 0) self->first_was_key_start = h->first_fragment && h->frame.key_frame;
-    if (h->first_fragment) self->current.clear();
-    const auto* data = packet + sizeof *h;
-    self->current.insert(self->current.end(), data, data + h->data_length);
-    if (self->current.size() == std::size_t(h->frame.video_length) + h->frame.audio_length) {
-      self->frames.push_back(self->current);
-      self->current.clear();
-    }
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
-    return path;
-  }
-};
 
 // The stream runs until the device closes it: a stream of a fixed length ran out while a loaded
 // machine was still decoding the panes' first pictures, and the sink then got nothing.
@@ -147,6 +92,11 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     // Both panes of channel 0 and 1 run from their own channel's player.
     EXPECT_NE(device->Channel(0).player.load(), device->Channel(1).player.load());
     // The sink starts at a key frame and its frames are the clip's, byte for byte.
+    // Each pane shows the clip as ffmpeg decodes it.
+    const auto decoded = testing::DecodeBgr0(clip, 352, 288);
+    ASSERT_EQ(decoded.size(), 50u);
+    EXPECT_GE(testing::BestPsnr(presenter_a->LastFrame(), decoded, 352, 288), 40.0);
+    EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
     ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }))
         << sink.packets << " packets";
     vx::SleepMs(300);
@@ -157,12 +107,7 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"));
     ASSERT_GE(got.size(), 25u);
     // The sink's frames are a run of the repeated clip's frames, from one of its key frames on.
-    bool found = false;
-    for (std::size_t at = 0; at < clip_sums.size() && !found; at += 25) {
-      found = true;
-      for (std::size_t i = 0; i < got.size() && found; ++i)
-        found = got[i] == clip_sums[(at + i) % clip_sums.size()];
-    }
+    const bool found = testing::IsRunOfRepeatedClip(got, clip_sums, 25);
     // Datagrams may be lost on a loaded machine: only the TCP run is compared.
     if (transport == 0) {
       EXPECT_TRUE(found);
