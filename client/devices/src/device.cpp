@@ -207,9 +207,11 @@ void CDevice::StopRecord(int channel) {
 void CDevice::CaptureLastFrame(int channel) {
   DeviceChannel& ch = channels_[channel];
   VEXAPLAYER_HANDLE player;
+  u32 generation;
   {
     vx::MutexGuard guard(ch.display_lock);
     player = ch.player;
+    generation = ch.player_generation.load();
   }
   const u32 now = host_.Clock().Now();
   std::shared_ptr<std::vector<u8>> picture;
@@ -224,7 +226,10 @@ void CDevice::CaptureLastFrame(int channel) {
   }
   vx::MutexGuard guard(ch.picture_lock);
   ch.last_frame_time = now;
-  if (picture) ch.last_frame = std::move(picture);
+  if (picture) {
+    ch.last_frame = std::move(picture);
+    ch.last_frame_generation = generation;
+  }
 }
 
 void CDevice::MarkPending(DeviceChannel& ch) {

@@ -218,6 +218,22 @@ TEST_F(FanoutTest, TheFirstLivePictureDropsTheStoredLastFrame) {
   Feed(0, 5);
   ASSERT_TRUE(Eventually([&] { return device.GetLastFramePicture(0) == nullptr; }));
   EXPECT_EQ(device.GetLastFrameTime(0), 0u);
+
+  // A frame kept from this player (as a reconnect keeps it) outlives the player's own late
+  // pictures; the first picture of the player made after the reopen drops it.
+  {
+    vx::MutexGuard guard(device.Channel(0).picture_lock);
+    device.Channel(0).last_frame = std::make_shared<std::vector<vx::u8>>(10, 2);
+    device.Channel(0).last_frame_generation = device.Channel(0).player_generation.load();
+  }
+  const int shown = presenter_a->PresentCount();
+  Feed(5, 25);
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown; }));
+  EXPECT_NE(device.GetLastFramePicture(0), nullptr);
+  device.SuspendChannel(0);
+  ASSERT_EQ(device.ReopenChannel(0), 0);
+  Feed(25, 50);
+  EXPECT_TRUE(Eventually([&] { return device.GetLastFramePicture(0) == nullptr; }));
 }
 
 TEST_F(FanoutTest, DeviceSnapshotIsSavedByteForByte) {

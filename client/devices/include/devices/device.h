@@ -108,6 +108,9 @@ struct DeviceChannel {
   int number = 0;
   std::vector<ChannelDisplay> displays;
   std::atomic<VEXAPLAYER_HANDLE> player{nullptr};  // set under display_lock
+  // Counts the players made; the stored last frame names the one it came from, so a late
+  // picture of that player (decoded before it was released) does not drop it.
+  std::atomic<u32> player_generation{0};
   int window_displays = 0;
   int player_key_frame_wait = 1;
   // Made with the slot, not at login: a stream callback may wait on them while a login resizes
@@ -129,6 +132,7 @@ struct DeviceChannel {
   Picture snapshot;
   Picture last_frame;
   u32 last_frame_time = 0;
+  u32 last_frame_generation = 0;
   TreeItem tree_item = 0;
 };
 
