@@ -2,6 +2,11 @@
 // two panes and a sink, a refused login, device messages, a lost connection and its reconnect.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -316,6 +321,47 @@ TEST_F(DevsimLive, RemoteFileRowsCarryTheChannelAndTimeOfTheirNames) {
     EXPECT_EQ(found.Take(), expected);
     EXPECT_EQ(device->CloseFindFile(search), 0);
   }
+}
+
+// A listener whose accept queue is full lets no further connect finish: the login hangs in the
+// library's connect until the stop cancels it.
+TEST(DeviceThreads, StopThreadsDuringAConnectThatHangsReturnsAtOnce) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;  // never accepted: they fill the queue
+  for (int i = 0; i < 4; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(s);
+  }
+  const VexaNetBinding* lib = BindVexaNetClient(VX_NET_SDK_PATH);
+  ASSERT_NE(lib, nullptr);
+  RecordingHost host{vx::SystemClock()};
+  auto device = std::make_unique<CVexaDevice>(*lib, host, u"stuck", u"127.0.0.1",
+                                              ntohs(address.sin_port), false);
+  ChannelRequest login_only;
+  login_only.operation = -1;
+  device->PostChannelRequest(login_only);
+  device->StartConnect(u"admin", u"secret");
+  ASSERT_TRUE(Eventually([&] { return device->LoginInProgress(); }, 5000));
+  vx::SleepMs(300);  // inside the connect by now
+  EXPECT_TRUE(device->LoginInProgress());
+  const auto start = std::chrono::steady_clock::now();
+  device->StopThreads();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(device->ConnectThreadRunning());
+  EXPECT_FALSE(device->LoggedIn());
+  device.reset();
+  for (int s : fillers) ::close(s);
+  ::close(listener);
 }
 
 }  // namespace
