@@ -200,6 +200,7 @@ Picture CDevice::GetLastFramePicture(int channel) {
 void CDevice::StopRecord(int channel) {
   DeviceChannel& ch = channels_[channel];
   if (ChannelRecorder* recorder = host_.Recorder()) recorder->StopChannelRecord(*this, channel);
+  vx::MutexGuard guard(ch.display_lock);  // the receive thread reads the flag under it
   ch.current = {};
   ch.recording = false;
 }
