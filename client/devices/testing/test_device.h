@@ -48,10 +48,17 @@ class CountingRecorder final : public ChannelRecorder {
   void StopChannelRecord(CDevice&, int) override {}
   void WriteRecordPacket(CDevice&, int, const vx::u8*, int) override { ++written; }
   void PrerecordPacket(CDevice&, int, const vx::u8*, int) override { ++prerecorded; }
+  void WriteRecordFrame(CDevice&, int, const VEXANET_FRAMEHEAD*, const vx::u8*) override {
+    ++written_frames;
+  }
+  void PrerecordFrame(CDevice&, int, const VEXANET_FRAMEHEAD*, const vx::u8*) override {
+    ++prerecorded_frames;
+  }
   void ReleasePrerecord(CDevice&, int, bool free_buffer) override {
     ++(free_buffer ? freed : emptied);
   }
   std::atomic<int> written{0}, prerecorded{0}, freed{0}, emptied{0};
+  std::atomic<int> written_frames{0}, prerecorded_frames{0};
 };
 
 class RecordingHost final : public DeviceHost {
