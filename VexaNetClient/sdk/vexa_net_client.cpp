@@ -109,7 +109,8 @@ int Open(const vx::NetServerConfig& config, const char* user, const char* passwo
   server->SetHandle(handle);
   // In the table before the connect, so StopConnect finds it at any step.
   server->BeginOpen();
-  if (publish_early) *out = handle;
+  // Another thread reads the published handle to cancel: the stores are atomic.
+  if (publish_early) __atomic_store_n(out, handle, __ATOMIC_RELEASE);
   int result;
   try {
     result = server->Connect(user, password);
@@ -122,10 +123,10 @@ int Open(const vx::NetServerConfig& config, const char* user, const char* passwo
   if (result != 0) {
     Servers().Remove(handle);
     server->Close();
-    if (publish_early) *out = nullptr;
+    if (publish_early) __atomic_store_n(out, VEXANET_HANDLE(nullptr), __ATOMIC_RELEASE);
     return result;
   }
-  *out = handle;
+  __atomic_store_n(out, handle, __ATOMIC_RELEASE);
   return 0;
 }
 
