@@ -67,6 +67,9 @@ MAGIC = b"QVEX"
 HEADER = struct.Struct("<4sIIII")  # magic, command, status, length, value
 CMD_LOGIN, CMD_LOGOUT, CMD_HEARTBEAT = 0x8001, 0x8002, 0x800F
 CMD_UPGRADE_BLOCK, CMD_UPGRADE_PROGRESS, CMD_PARAM = 0x8010, 0x8016, 0x8501
+CMD_DEVICE_MESSAGE = 0x8011
+PARAM_SNAPSHOT, MSG_SNAPSHOT = 0x100F5, 0x101F7
+MESSAGE_HEAD = struct.Struct("<IIII")  # 0, message code, 0, value; the data follow
 SUB = struct.Struct("<IIII")  # data length, type, channel or result, value
 SEARCH_GROUP, SEARCH_PORT = "224.99.99.99", 54321
 
@@ -120,6 +123,9 @@ DEFAULTS = {
     "backcon_delay_ms": 0,      # before connecting back
     "backcon_talk_delay_ms": 0,
     "backcon_bind": None,       # local address of back-connections
+    # device snapshots: a set of 0x100F5 for a channel is answered, then this JPEG file goes out
+    # as message 0x101F7 (value the channel; a 28-byte head, then the picture)
+    "snapshot_jpeg": None,
 }
 CMD_TALK, CMD_TALK_DATA = 0x8008, 0x8014
 CMD_REGISTER, CMD_BACK_STREAM, CMD_BACK_TALK, CMD_BACK_FILE = 0x800A, 0x800B, 0x800D, 0x8017
@@ -266,6 +272,13 @@ def handle_param(value, body, reply):
     def send():
         reply(packet(CMD_PARAM, payload))
         log("param_reply", type=ptype, length=len(answer), result=result)
+        if ptype == PARAM_SNAPSHOT and s["snapshot_jpeg"]:
+            with open(s["snapshot_jpeg"], "rb") as f:
+                jpeg = f.read()
+            head = struct.pack("<7I", channel, len(jpeg), 0, 0, 0, 0, 0)
+            reply(packet(CMD_DEVICE_MESSAGE,
+                         MESSAGE_HEAD.pack(0, MSG_SNAPSHOT, 0, channel) + head + jpeg))
+            log("snapshot_sent", channel=channel, length=len(jpeg))
     if delay:
         threading.Timer(delay / 1000.0, send).start()
     else:

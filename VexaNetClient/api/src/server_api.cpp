@@ -68,7 +68,8 @@ int Open(const NetServerConfig& config, const char* user, const char* password, 
   server->SetHandle(handle);
   // In the table before the connect, so StopConnect finds it at any step.
   server->BeginOpen();
-  if (publish_early) *out = handle;
+  // Another thread reads the published handle to cancel: the stores are atomic.
+  if (publish_early) __atomic_store_n(out, handle, __ATOMIC_RELEASE);
   int result;
   try {
     result = server->Connect(user, password);
@@ -81,10 +82,10 @@ int Open(const NetServerConfig& config, const char* user, const char* password, 
   if (result != 0) {
     Servers().Remove(handle);
     server->Close();
-    if (publish_early) *out = nullptr;
+    if (publish_early) __atomic_store_n(out, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
     return result;
   }
-  *out = handle;
+  __atomic_store_n(out, handle, __ATOMIC_RELEASE);
   return 0;
 }
 

@@ -179,7 +179,11 @@ int LocalRecorder::StartRecord(CDevice& device, int channel) {
     return result;
   }
   rec->record_display = display;
-  ch.recording = true;
+  {
+    // The receive thread reads the flag under the display lock.
+    vx::MutexGuard guard(ch.display_lock);
+    ch.recording = true;
+  }
   PostTree(device, channel);
   return 0;
 }
