@@ -6,7 +6,10 @@
 
 #include <cstring>
 
+#include "h264_feeder.h"
+#include "sim_process.h"
 #include "temp_folder.h"
+#include "vx/file.h"
 #include "test_device.h"
 #include "vx/clock.h"
 
@@ -221,6 +224,48 @@ TEST_F(RelayServiceHostTest, OnlyAConfiguredDeviceMayDialInFromItsAddress) {
   no_back.port = 0;
   service_->Start(no_back);
   EXPECT_EQ(reg("10.0.0.5").first, -1);
+}
+
+// The whole road: a relay client logs in to the running service, asks for channel 0 over TCP and
+// rebuilds, frame for frame, what the device's channel delivers.
+TEST_F(RelayServiceHostTest, ARelayClientReceivesTheDevicesChannelFrameForFrame) {
+  const auto frames = testing::H264Frames();
+  ASSERT_EQ(frames.size(), 50u);
+  RelayServiceSettings settings;
+  settings.bind_ip = "127.0.0.1";
+  settings.port = 0;
+  vx::sim::PySimulator client("relayclient.py");
+  ASSERT_TRUE(client.running());
+  // A free port: the service listens on what it is given.
+  for (u16 port = 20000 + u16(getpid() % 20000); !service_->Running(); ++port) {
+    settings.port = port;
+    service_->Start(settings);
+  }
+  const std::string out = home_.Path() + "/relayed.h264";
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(settings.port) +
+                           ",\"name\":\"Gate\",\"user\":\"viewer\",\"password\":\"look\"}"));
+  const std::string login = client.NextEvent("login_reply");
+  ASSERT_EQ(vx::sim::JsonInt(login, "status"), 0) << login;
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":0,\"stream\":0,"
+                           "\"channel_id\":5,\"out\":\"" + out + "\"}"));
+  ASSERT_FALSE(client.NextEvent("stream_answer").empty());
+  ASSERT_EQ(service_->ClientCount(), 1u);
+
+  std::string want;
+  for (const auto& frame : frames) {
+    for (const auto& p : frame.packets)
+      directory_.device->InputChannelPacket(p.data(), 0, directory_.device->Channel(0));
+    want.append(reinterpret_cast<const char*>(frame.data.data()), frame.data.size());
+  }
+  EXPECT_EQ(client.WaitForLog({"\"frame\""}, 50, 10000).size(), 50u);
+  std::string got;
+  ASSERT_TRUE(vx::ReadWholeFile(out, got, 64u << 20));
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"stream_close\",\"channel_id\":5,\"channel\":0,\"transport\":0}"));
+  for (int i = 0; i < 200 && service_->ClientCount() != 0; ++i) usleep(10000);
+  EXPECT_EQ(service_->ClientCount(), 0u);
 }
 
 }  // namespace
