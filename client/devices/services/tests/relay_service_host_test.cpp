@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "h264_feeder.h"
+#include "one_server_directory.h"
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "vx/file.h"
@@ -19,38 +20,8 @@ namespace {
 using testing::RecordingHost;
 using testing::TestDevice;
 
-constexpr ServerNodeId kNode = 1;
-constexpr TreeItem kServerItem = 77;
-
-class Directory final : public DeviceDirectory {
- public:
-  explicit Directory(DeviceHost& host) : host_(host) {}
-  ServerNodeId FindServerNodeByName(const std::u16string& name) override {
-    return name == u"Gate" ? kNode : 0;
-  }
-  std::optional<ServerRecord> NodeRecord(ServerNodeId) override { return record; }
-  std::shared_ptr<CDevice> GetNodeDevice(ServerNodeId) override {
-    if (!device) {
-      device = std::make_shared<TestDevice>(host_, record.reverse_connect != 0);
-      device->login_results = login_results;
-    }
-    return device;
-  }
-  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return device; }
-  void SetNodeAddress(ServerNodeId, const std::string& address, u16 port) override {
-    moved_to = address + ":" + std::to_string(port);
-  }
-  TreeItem ServerItem(ServerNodeId) override { return kServerItem; }
-  TreeItem ChannelItem(ServerNodeId, int channel) override { return 100 + TreeItem(channel); }
-
-  ServerRecord record{};
-  std::deque<int> login_results;
-  std::shared_ptr<TestDevice> device;
-  std::string moved_to;
-
- private:
-  DeviceHost& host_;
-};
+using testing::OneServerDirectory;
+constexpr TreeItem kServerItem = OneServerDirectory::kServerItem;
 
 class RelayServiceHostTest : public ::testing::Test {
  protected:
@@ -107,7 +78,7 @@ class RelayServiceHostTest : public ::testing::Test {
   RecordingHost device_host_{clock_};
   vx::testing::RecordingWindow main_;
   std::unique_ptr<ClientStores> stores_;
-  Directory directory_{device_host_};
+  OneServerDirectory directory_{device_host_};
   std::unique_ptr<RelayServiceHost> service_;
   VEXANET_DEVICEINFO device_info_{};
 };
