@@ -127,8 +127,16 @@ class TestDevice final : public CDevice {
   int CloseChannel(int channel) override;
   // The format of every channel: av_format when its fourcc is set, else H.264 352 x 288.
   int GetAVInfoEx(int, VEXA_AVFORMAT* format) override;
-  int GetServerParam(vx::u32, int, void*, int) override { return -1; }
-  int SetServerParam(vx::u32, int, const void*, int) override { return -1; }
+  int GetServerParam(vx::u32 type, int channel, void*, int size) override {
+    Record("GetServerParam " + std::to_string(type) + " " + std::to_string(channel) + " " +
+           std::to_string(size));
+    return -1;
+  }
+  int SetServerParam(vx::u32 type, int channel, const void*, int size) override {
+    Record("SetServerParam " + std::to_string(type) + " " + std::to_string(channel) + " " +
+           std::to_string(size));
+    return -1;
+  }
   int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override {
     return -1;
   }
