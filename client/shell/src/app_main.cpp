@@ -4,6 +4,7 @@
 // as "Close" does.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,7 @@
 namespace {
 
 int signal_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t signals_seen = 0;
+std::atomic<int> signals_seen{0};  // lock-free: safe in a signal handler
 
 void OnSignal(int) {
   if (++signals_seen > 1) std::_Exit(130);
