@@ -398,7 +398,17 @@ LoginChecks CVexaImageClientDlg::MakeLoginChecks() {
     return true;
   };
   c.same_operator = [this](const std::u16string& u, const std::u16string& p) {
-    return SameSecret(u, login_user_) & SameSecret(p, login_password_);
+    // As the store's check: a refusal refuses unchecked for 1 s, doubling up to 30 s.
+    const u32 now = host_->Clock().Now();
+    if (quit_delay_ != 0 && u32(now - quit_refused_at_) < quit_delay_) return false;
+    const bool same = SameSecret(u, login_user_) & SameSecret(p, login_password_);
+    if (same) {
+      quit_delay_ = 0;
+    } else {
+      quit_delay_ = quit_delay_ == 0 ? 1000 : std::min<u32>(quit_delay_ * 2, 30000);
+      quit_refused_at_ = now;
+    }
+    return same;
   };
   c.save = [this](bool quit, int auto_login, int action, const std::u16string& u, const std::u16string& p) {
     CIniFile ini(ini_path_.c_str());

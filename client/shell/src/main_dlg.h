@@ -150,6 +150,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   devices::u8 rights_[devices::kRightsBytes] = {};
   std::u16string login_user_, login_password_;
   int last_purge_day_ = -1;
+  devices::u32 quit_refused_at_ = 0, quit_delay_ = 0;
 };
 
 void RegisterShellTemplates();

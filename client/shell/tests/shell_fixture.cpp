@@ -56,11 +56,13 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
     if (auto* login = dynamic_cast<CLoginDlg*>(&d)) {
       ++login_dialogs_;
       first_start_seen_.push_back(login->FirstStart());
+      if (auto* edit = dynamic_cast<CEdit*>(login->GetDlgItem(1002))) user_limits_.push_back(edit->maxLength());
       if (auto* list = dynamic_cast<CComboBox*>(login->GetDlgItem(1373))) login_actions_shown_.push_back(list->GetCurSel());
       while (true) {
         if (login_tries_.empty()) return IDCANCEL;
         LoginTry t = login_tries_.front();
         login_tries_.erase(login_tries_.begin());
+        if (t.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(t.delay_ms));
         if (t.cancel) return IDCANCEL;
         login->SetDlgItemText(1002, t.user);
         login->SetDlgItemText(1003, t.password);

@@ -36,6 +36,7 @@ struct LoginTry {
   int auto_login = -1;  // -1: as preset
   int action = -1;      // quit mode's list
   bool cancel = false;
+  int delay_ms = 0;  // before typing
 };
 
 class ShellFixture : public ::testing::Test {
@@ -60,6 +61,7 @@ class ShellFixture : public ::testing::Test {
   std::vector<std::u16string> login_errors_;  // the error label after each refused try
   std::vector<int> login_actions_shown_;      // the action list's selection when it opened
   std::vector<bool> first_start_seen_;
+  std::vector<int> user_limits_;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;
 };
 
