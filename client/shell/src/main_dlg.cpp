@@ -14,6 +14,7 @@
 
 #include "devices/vexa_device.h"
 #include "login_dlg.h"
+#include "settings/window_setting.h"
 #include "shell_log.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
@@ -651,33 +652,33 @@ void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
 }
 
 void CVexaImageClientDlg::LoadWindowSetting() {
-  const WindowSetting s = ReadWindowSetting(options_.program_folder + "WindowSetting.cfg");
-  for (int i = 0; i < s.records; ++i) {
-    const WindowSettingRecord& r = s.panes[std::size_t(i)];
-    PaneEntry& e = entries_[std::size_t(i)];
-    if (r.Empty()) continue;
-    Node* node = r.channel < 0x10000 ? tree_->FindChannelNode(r.server_id.data(), int(r.channel)) : nullptr;
+  const settings::WindowSetting s =
+      settings::ReadWindowSetting(options_.program_folder + settings::kWindowSettingFile);
+  for (std::size_t i = 0; i < s.records_read; ++i) {
+    const settings::WindowSettingRecord& r = s.panes[i];
+    PaneEntry& e = entries_[i];
+    if (settings::IsEmptyPane(r)) continue;
+    Node* node = r.channel < 0x10000 ? tree_->FindChannelNode(r.server_id, int(r.channel)) : nullptr;
     if (node) {
       e = PaneEntry{};
-      e.server_id = r.server_id;
+      std::memcpy(e.server_id.data(), r.server_id, 32);
       e.channel = int(r.channel);
       e.node = node;
     } else {
       e = PaneEntry{};
-      SetPaneText(i, u"");
+      SetPaneText(int(i), u"");
     }
-    panes_[std::size_t(i)]->RefreshPaneBar();
+    panes_[i]->RefreshPaneBar();
   }
 }
 
 void CVexaImageClientDlg::SaveWindowSetting() {
-  WindowSetting s;
-  for (int i = 0; i < kPanes; ++i) {
-    s.panes[std::size_t(i)].server_id = entries_[std::size_t(i)].server_id;
-    s.panes[std::size_t(i)].channel = u32(entries_[std::size_t(i)].channel);
+  settings::WindowSetting s;
+  for (std::size_t i = 0; i < kPanes; ++i) {
+    std::memcpy(s.panes[i].server_id, entries_[i].server_id.data(), 32);
+    s.panes[i].channel = u32(entries_[i].channel);
   }
-  s.records = kPanes;
-  WriteWindowSetting(options_.program_folder + "WindowSetting.cfg", s);
+  settings::WriteWindowSetting(options_.program_folder + settings::kWindowSettingFile, s);
 }
 
 // ---- the live path --------------------------------------------------------------------------

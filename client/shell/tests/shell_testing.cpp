@@ -8,6 +8,7 @@
 #include "devices/stores.h"
 #include "ui_base/ini_file.h"
 #include "vx/code_page.h"
+#include "settings/window_setting.h"
 #include "wall.h"
 
 namespace shell::testing {
@@ -56,7 +57,7 @@ bool WriteTestHome(const TestHome& home) {
   devices::SetFieldText(group.name, 18, u"Site");
   group.encoding = 1;
   records.push_back(group);
-  WindowSetting wall;
+  settings::WindowSetting wall;
   int pane = 0;
   for (std::size_t s = 0; s < home.servers.size(); ++s) {
     const TestServer& t = home.servers[s];
@@ -87,15 +88,14 @@ bool WriteTestHome(const TestHome& home) {
       records.push_back(ch);
       if (pane < home.panes_filled && pane < kPanes) {
         const std::string id = ServerId(int(s));
-        std::memcpy(wall.panes[std::size_t(pane)].server_id.data(), id.data(), 32);
+        std::memcpy(wall.panes[std::size_t(pane)].server_id, id.data(), 32);
         wall.panes[std::size_t(pane)].channel = std::uint32_t(c);
         ++pane;
       }
     }
   }
   if (!stores.WriteServers(records)) return false;
-  wall.records = kPanes;
-  if (!WriteWindowSetting(home.folder + "WindowSetting.cfg", wall)) return false;
+  if (!settings::WriteWindowSetting(home.folder + settings::kWindowSettingFile, wall)) return false;
 
   vx::ui::CIniFile ini((home.folder + "LocalSet.ini").c_str());
   ini.WriteInt("DISPLAY", "ImageCount", home.image_count);
