@@ -406,9 +406,9 @@ def picture(pid, name):
             c.rect(16 * i + 3, 3, 16 * i + 13, 13, colour)
         return c, 8
     if stem == "Bottom_Base":
-        c = Canvas(1024, 46)
-        c.gradient(0, 0, 1024, 46, (60, 76, 120), (24, 32, 60))
-        return c, 8
+        # The pane bar's button face: normal, hover and pressed cells under the Flip and Mirror
+        # icons (39 x 26 each half).
+        return button_strip("", 441, 3, 40, 26), 24
     if stem == "General_back":
         return plain(64, 64, pid), 24
     if stem == "Tree_back":

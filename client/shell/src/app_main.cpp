@@ -1,0 +1,91 @@
+// VexaImageClient: the monitoring client.
+//   VexaImageClient [--trace FILE]
+// The program folder is the executable's, or $VEXA_HOME. SIGINT and SIGTERM close the program
+// as "Close" does.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "main_dlg.h"
+#include "shell_language.h"
+#include "shell_trace.h"
+#include "ui_base/lang_file.h"
+#include "ui_base/skin_files.h"
+#include "ui_resources/client_resources.h"
+#include "vx/program_folder.h"
+#include "vx/resource.h"
+#include "vx/ui/system.h"
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+std::atomic<int> signals_seen{0};  // lock-free: safe in a signal handler
+
+void OnSignal(int) {
+  if (++signals_seen > 1) std::_Exit(130);
+  const char c = 1;
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string trace;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--trace") && i + 1 < argc) trace = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: VexaImageClient [--trace FILE]\n");
+      return 2;
+    }
+  }
+  if (!shell::ShellTrace::Instance().Open(trace)) {
+    std::fprintf(stderr, "VexaImageClient: cannot write %s\n", trace.c_str());
+    return 2;
+  }
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  QApplication app(argc, argv);
+  vx::ui::InstallFontSubstitutions();
+  vx::RegisterResources(vx::ui::ClientResources());
+  shell::Trace("app.start");
+  const std::string folder = vx::ProgramFolder();
+  shell::SelectLanguage(folder);
+  shell::Trace("app.language");
+  shell::Trace("app.comctl");
+  vx::ui::LoadSkinSettings();
+  shell::RegisterShellTemplates();
+
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  shell::ShellOptions options;
+  options.program_folder = folder;
+  // Beside the program when installed, else where the build put it.
+  options.net_library = vx::ExecutableFolder() + "libVexaNetClient.so";
+  if (::access(options.net_library.c_str(), R_OK) != 0) options.net_library = VX_NET_LIBRARY;
+  int result = 0;
+  {
+    shell::CVexaImageClientDlg dlg(options);
+    QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+      char c;
+      while (::read(signal_pipe[0], &c, 1) > 0) {}
+      shell::Trace("app.signal");
+      dlg.close_without_asking = true;
+      dlg.PostMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
+    });
+    result = int(dlg.DoModal());
+    shell::Trace("main.ended");
+  }
+  if (vx::ui::GlobalLangFile().IsChanged()) vx::ui::GlobalLangFile().Save();
+  shell::Trace("app.end");
+  shell::ShellTrace::Instance().Close();
+  return result == vx::ui::IDCANCEL || result == vx::ui::IDOK ? 0 : 0;
+}

@@ -1,0 +1,182 @@
+#include "device_tree.h"
+
+#include <cstring>
+
+namespace shell {
+
+using devices::ServerRecord;
+
+bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n) {
+  return n >= 0 && n < int(devices::kRightsBytes * 8) && (rights[n / 8] >> (n % 8) & 1) != 0;
+}
+
+namespace {
+
+std::u16string Text(const char16_t* field, std::size_t units) {
+  return devices::FieldText(field, units);
+}
+
+bool SameIdentity(const ServerRecord& a, const ServerRecord& b) {
+  return std::memcmp(a.id, b.id, devices::kIdSize) == 0 &&
+         Text(a.address, 32) == Text(b.address, 32) && a.device_kind == b.device_kind &&
+         a.via_relay == b.via_relay && a.port == b.port && a.channel == b.channel;
+}
+
+}  // namespace
+
+DeviceTree::DeviceTree(devices::ClientStores& stores, Factory factory)
+    : stores_(stores), factory_(std::move(factory)) {}
+
+DeviceTree::~DeviceTree() = default;
+
+void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired) {
+  struct Saved {
+    ServerRecord record;
+    std::shared_ptr<devices::CDevice> device;
+  };
+  std::vector<Saved> saved;
+  for (Node* n : nodes_)
+    if (n->record.kind == devices::kKindServer && n->side.device)
+      saved.push_back({n->record, n->side.device});
+  nodes_.clear();
+  rows_.clear();
+  tree_.Clear();
+  devices::ServerTreeOptions options;
+  options.main_tree = true;
+  devices::LoadServerTree(stores_, tree_, options);
+  tree_.ForEach([&](Node& n) { nodes_.push_back(&n); });
+  for (Saved& s : saved) {
+    Node* found = nullptr;
+    for (Node* n : nodes_)
+      if (n->record.kind == devices::kKindServer && SameIdentity(n->record, s.record)) found = n;
+    if (!found) {
+      if (retired) retired->push_back(std::move(s.device));
+      continue;
+    }
+    found->side.device = s.device;
+    s.device->server_item = found->item;
+    s.device->SetAddress(Text(found->record.address, 32), found->record.port);
+    s.device->SetLogin(Text(found->record.user, 18), ServerPassword(found));
+    AttachDeviceToChannels(found, s.device);
+  }
+  FillCache();
+  Show();
+}
+
+std::vector<std::shared_ptr<devices::CDevice>> DeviceTree::TakeAllDevices() {
+  std::vector<std::shared_ptr<devices::CDevice>> out;
+  for (Node* n : nodes_) {
+    if (n->record.kind == devices::kKindServer && n->side.device) out.push_back(n->side.device);
+    n->side.device.reset();
+  }
+  nodes_.clear();
+  rows_.clear();
+  tree_.Clear();
+  FillCache();
+  Show();
+  return out;
+}
+
+Node* DeviceTree::FindChannelNode(const char* server_id, int channel) const {
+  for (Node* n : nodes_)
+    if (n->record.kind == devices::kKindChannel && devices::SameId(n->record.parent_id, server_id) &&
+        n->record.channel == channel)
+      return n;
+  return nullptr;
+}
+
+Node* DeviceTree::ServerNodeOf(Node* node) const {
+  if (!node) return nullptr;
+  if (node->record.kind == devices::kKindServer) return node;
+  if (node->record.kind != devices::kKindChannel) return nullptr;
+  for (Node* n : nodes_)
+    if (n->record.kind == devices::kKindServer && devices::SameId(n->record.id, node->record.parent_id))
+      return n;
+  return nullptr;
+}
+
+Node* DeviceTree::FindServerNodeByName(const std::u16string& name) const {
+  for (Node* n : nodes_)
+    if (n->record.kind == devices::kKindServer && Text(n->record.name, 18) == name) return n;
+  return nullptr;
+}
+
+Node* DeviceTree::NodeOfItem(devices::TreeItem item) const {
+  for (Node* n : nodes_)
+    if (n->item == item) return n;
+  return nullptr;
+}
+
+std::u16string DeviceTree::ServerPassword(Node* server) {
+  return server ? stores_.Password(server->record) : std::u16string();
+}
+
+std::shared_ptr<devices::CDevice> DeviceTree::GetNodeDevice(Node* node) {
+  Node* server = ServerNodeOf(node);
+  if (!server) return nullptr;
+  std::unique_lock<vx::Mutex> lock;
+  if (server->side.mutex) lock = std::unique_lock<vx::Mutex>(*server->side.mutex);
+  if (server->side.device) return server->side.device;
+  auto device = factory_ ? factory_(server->record) : nullptr;
+  if (!device) return nullptr;
+  device->device_id_text = std::u16string(server->record.id, server->record.id +
+                                          strnlen(server->record.id, devices::kIdSize));
+  device->server_item = server->item;
+  server->side.device = device;
+  AttachDeviceToChannels(server, device);
+  return device;
+}
+
+void DeviceTree::AttachDeviceToChannels(Node* server, const std::shared_ptr<devices::CDevice>& device) {
+  for (Node* n : nodes_) {
+    if (n->record.kind != devices::kKindChannel || !devices::SameId(n->record.parent_id, server->record.id))
+      continue;
+    n->side.device = device;
+    if (n->record.channel < devices::kMaxChannels) {
+      device->Channel(n->record.channel).tree_item = n->item;
+      device->SetChannelAudio(n->record.channel, int(n->record.channel_audio));
+    }
+  }
+}
+
+void DeviceTree::FillCache() {
+  std::map<std::pair<std::u16string, int>, std::u16string> cache;
+  for (Node* n : nodes_) {
+    if (n->record.kind != devices::kKindChannel) continue;
+    if (Node* s = ServerNodeOf(n))
+      cache[{Text(s->record.name, 18), int(n->record.channel)}] = Text(n->record.name, 18);
+  }
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  cache_.swap(cache);
+}
+
+std::u16string DeviceTree::CachedChannelName(const std::u16string& server, int channel) const {
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  auto it = cache_.find({server, channel});
+  return it == cache_.end() ? std::u16string() : it->second;
+}
+
+void DeviceTree::AttachList(vx::ui::CListBox* list) {
+  list_ = list;
+  Show();
+}
+
+void DeviceTree::Show() {
+  if (!list_ || !list_->IsCreated()) return;
+  list_->clear();
+  rows_.clear();
+  for (Node* n : nodes_) {
+    int depth = 0;
+    for (Node* p = n->parent; p; p = p->parent) ++depth;
+    std::u16string line(std::size_t(depth) * 4, u' ');
+    line += Text(n->record.name, 18);
+    list_->AddString(line);
+    rows_.push_back(n);
+  }
+}
+
+Node* DeviceTree::NodeAtRow(int row) const {
+  return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)] : nullptr;
+}
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+// The device tree of the left panel: the groups, servers and cameras of ServerGroup.cfg, the
+// server nodes' device objects, and a locked cache of channel names that threads other than
+// the UI thread read (the operation log).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/device.h"
+#include "devices/store_tree.h"
+#include "vx/ui/common_controls.h"
+
+namespace shell {
+
+using Node = devices::ServerTree::Node;
+
+class DeviceTree {
+ public:
+  using Factory = std::function<std::shared_ptr<devices::CDevice>(const devices::ServerRecord&)>;
+  DeviceTree(devices::ClientStores& stores, Factory factory);
+  ~DeviceTree();
+
+  // Fills the tree from ServerGroup.cfg; devices of matching servers are kept (by identity:
+  // id, address, kind, relay, port and channel count), the others go to `retired`.
+  void Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired);
+  // The tree's devices leave it (the caller deletes them); the tree is emptied.
+  std::vector<std::shared_ptr<devices::CDevice>> TakeAllDevices();
+  std::size_t NodeCount() const { return nodes_.size(); }
+
+  Node* FindChannelNode(const char* server_id, int channel) const;
+  Node* ServerNodeOf(Node* node) const;
+  Node* FindServerNodeByName(const std::u16string& name) const;
+  Node* NodeOfItem(devices::TreeItem item) const;
+  // The device of a server, created on first use; checked and made under the node's lock.
+  std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
+  const std::vector<Node*>& Nodes() const { return nodes_; }
+  // Any thread: the name of the channel (0-based) of the server named `server`; empty if none.
+  std::u16string CachedChannelName(const std::u16string& server, int channel) const;
+  std::u16string ServerPassword(Node* server);
+
+  // The list control that shows the tree (the panel's), and the line of each node.
+  void AttachList(vx::ui::CListBox* list);
+  void Show();
+  Node* NodeAtRow(int row) const;
+
+ private:
+  void AttachDeviceToChannels(Node* server, const std::shared_ptr<devices::CDevice>& device);
+  void FillCache();
+  devices::ClientStores& stores_;
+  Factory factory_;
+  devices::ServerTree tree_;
+  std::vector<Node*> nodes_;
+  vx::ui::CListBox* list_ = nullptr;
+  std::vector<Node*> rows_;
+  mutable std::mutex cache_mutex_;
+  std::map<std::pair<std::u16string, int>, std::u16string> cache_;
+};
+
+bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n);
+
+}  // namespace shell

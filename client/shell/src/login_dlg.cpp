@@ -1,0 +1,144 @@
+#include "login_dlg.h"
+
+#include <algorithm>
+
+#include "ui_base/lang_file.h"
+#include "vx/ui/common_controls.h"
+
+namespace shell {
+
+using namespace vx::ui;
+
+namespace {
+
+constexpr int kUser = 1002, kPassword = 1003, kUserLabel = 1004, kPasswordLabel = 1005,
+              kAutoLogin = 1215, kAction = 1373, kActionLabel = 1374, kError = 1406,
+              kConfirm = 1407, kConfirmLabel = 1408;
+constexpr int kMaxText = 32, kStoreText = 17;
+
+}  // namespace
+
+void RegisterLoginTemplate() {
+  DialogTemplate t;
+  t.id = CLoginDlg::kTemplateId;
+  t.name = "IDD_LOGIN_DLG";
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  t.caption = u"Login";
+  t.cx = 190, t.cy = 118;
+  t.items = {
+      LTEXT(u"User Name:", kUserLabel, 10, 12, 50, 8),
+      EDITTEXT(kUser, 66, 10, 112, 12, ES_AUTOHSCROLL),
+      LTEXT(u"Password:", kPasswordLabel, 10, 30, 50, 8),
+      EDITTEXT(kPassword, 66, 28, 112, 12, ES_PASSWORD | ES_AUTOHSCROLL),
+      LTEXT(u"Confirm:", kConfirmLabel, 10, 48, 50, 8),
+      EDITTEXT(kConfirm, 66, 46, 112, 12, ES_PASSWORD | ES_AUTOHSCROLL),
+      AUTOCHECKBOX(u"Auto login at next time", kAutoLogin, 10, 64, 120, 10),
+      LTEXT(u"Action:", kActionLabel, 10, 66, 50, 8),
+      CONTROL(u"", kAction, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 66, 64, 112, 60),
+      LTEXT(u"User or password error!", kError, 10, 80, 170, 8),
+      DEFPUSHBUTTON(u"OK", IDOK, 40, 96, 50, 14),
+      PUSHBUTTON(u"Cancel", IDCANCEL, 100, 96, 50, 14),
+  };
+  RegisterDialogTemplate(t);
+}
+
+CLoginDlg::CLoginDlg(CWnd* parent, bool quit_mode, LoginChecks checks)
+    : CRTDialog(kTemplateId, parent), quit_mode_(quit_mode), checks_(std::move(checks)) {}
+
+CLoginDlg::~CLoginDlg() { ForgetPassword(); }
+
+void CLoginDlg::ForgetPassword() {
+  std::fill(password_.begin(), password_.end(), u'\0');
+  std::fill(confirm_.begin(), confirm_.end(), u'\0');
+  password_.clear();
+  confirm_.clear();
+}
+
+BOOL CLoginDlg::OnInitDialog() {
+  CRTDialog::OnInitDialog();
+  if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(kAction))) {
+    list->AddString(GetLangText(147));
+    list->AddString(GetLangText(160));
+    list->SetCurSel(checks_.quit_action);
+  }
+  GetDlgItem(kError)->ShowWindow(SW_HIDE);
+  first_start_ = !quit_mode_ && checks_.no_account && checks_.no_account();
+  const int limit = first_start_ ? kStoreText : kMaxText;
+  for (int id : {kUser, kPassword, kConfirm})
+    if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(id))) e->SetLimitText(limit);
+  if (!first_start_) {
+    GetDlgItem(kConfirm)->ShowWindow(SW_HIDE);
+    GetDlgItem(kConfirmLabel)->ShowWindow(SW_HIDE);
+  } else {
+    // No operator account yet: this login makes the administrator.
+    SetWindowText(u"Create the administrator");
+    ShowError(u"No operator account yet: choose the administrator's name and password.");
+  }
+  if (quit_mode_) {
+    GetDlgItem(kAutoLogin)->ShowWindow(SW_HIDE);
+    SetWindowText(GetLangText(228));
+  } else {
+    GetDlgItem(kActionLabel)->ShowWindow(SW_HIDE);
+    GetDlgItem(kAction)->ShowWindow(SW_HIDE);
+  }
+  auto_login_ = checks_.auto_login;
+  CheckDlgButton(kAutoLogin, auto_login_ ? BST_CHECKED : BST_UNCHECKED);
+  return TRUE;
+}
+
+void CLoginDlg::DoDataExchange(CDataExchange* dx) {
+  CRTDialog::DoDataExchange(dx);
+  DDX_Text(dx, kUser, user_);
+  DDX_Text(dx, kPassword, password_);
+  DDX_Text(dx, kConfirm, confirm_);
+  DDX_Check(dx, kAutoLogin, auto_login_);
+  if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(kAction))) {
+    if (dx->m_bSaveAndValidate) action_index_ = list->GetCurSel();
+    else list->SetCurSel(action_index_);
+  }
+}
+
+void CLoginDlg::ShowError(const std::u16string& text) {
+  CWnd* label = GetDlgItem(kError);
+  label->SetWindowText(text);
+  label->ShowWindow(SW_SHOW);
+  label->Invalidate();
+}
+
+CBrush* CLoginDlg::CtlColor(CDC* dc, UINT ctl_type) {
+  return CRTDialog::CtlColor(dc, ctl_type);
+}
+
+void CLoginDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  const std::u16string refused = GetLangText(336) + u"!";
+  bool ok = false;
+  if (quit_mode_) {
+    ok = checks_.same_operator && checks_.same_operator(user_, password_);
+  } else if (first_start_) {
+    if (user_.empty() || password_.empty()) {
+      ShowError(u"The administrator needs a name and a password.");
+      return;
+    }
+    if (password_ != confirm_) {
+      ShowError(u"The two passwords differ.");
+      return;
+    }
+    ok = checks_.create_admin && checks_.create_admin(user_, password_);
+    if (!ok) {
+      ShowError(u"The account could not be stored.");
+      return;
+    }
+  } else {
+    ok = checks_.check && checks_.check(user_, password_) == 1;
+  }
+  if (!ok) {
+    ShowError(refused);
+    return;
+  }
+  if (checks_.save) checks_.save(quit_mode_, auto_login_, action_index_, user_, password_);
+  chosen_action_ = action_index_;
+  EndDialog(IDOK);
+}
+
+}  // namespace shell

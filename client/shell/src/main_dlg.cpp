@@ -1,0 +1,1070 @@
+#include "main_dlg.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPainter>
+#include <QScreen>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "devices/vexa_device.h"
+#include "login_dlg.h"
+#include "settings/window_setting.h"
+#include "shell_log.h"
+#include "shell_trace.h"
+#include "skin_buttons.h"
+#include "skin_loaders.h"
+#include "sliders.h"
+#include "ui_base/ini_file.h"
+#include "ui_base/lang_file.h"
+#include "ui_base/skin_files.h"
+#include "vx/ui/controls.h"
+
+namespace shell {
+
+using namespace vx::ui;
+using devices::CDevice;
+using vx::u32;
+
+namespace {
+
+constexpr u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133;
+constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
+constexpr UINT kMsgRedrawChannel = WM_USER + 3100;  // wParam device id, lParam channel
+constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115;
+
+struct ButtonDef {
+  const char* name;
+  int id;
+  u32 icon;
+  u32 tip;
+};
+constexpr ButtonDef kButtons[] = {
+    {"onepic", 701, 179, 148},      {"fourpic", 702, 182, 149},     {"ninepic", 703, 183, 150},
+    {"sixteenpic", 704, 184, 151},  {"twentyfive", 705, 181, 152},  {"thirtysix", 706, 180, 153},
+    {"fullscreen", 801, 189, 156},  {"screenstyle", 802, 379, 343}, {"login", 901, 191, 159},
+    {"logout", 902, 190, 160},      {"serverset", 903, 200, 168},   {"connect", 904, 193, 161},
+    {"disconnect", 905, 192, 162},  {"snapshot", 906, 185, 163},    {"record", 907, 194, 164},
+    {"talkback", 909, 195, 165},    {"clearalarm", 910, 196, 166},  {"sound", 908, 186, 154},
+    {"prevpage", 950, 187, 157},    {"cycle", 951, 373, 334},       {"nextpage", 952, 188, 158},
+    {"showmap", 953, 197, 167},     {"editmap", 954, 365, 329},     {"servergroup", 955, 209, 183},
+    {"localset", 956, 199, 112},    {"logview", 957, 249, 243},     {"localplay", 958, 380, 344},
+};
+
+// Buttons whose windows and services come later: created, always disabled.
+bool AwaitsLaterWork(int id) {
+  switch (id) {
+    case 903: case 906: case 907: case 908: case 909: case 910: case 950: case 951: case 952:
+    case 953: case 954: case 955: case 956: case 957: case 958: case 801: case 802:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The log's event texts, read once on the UI thread (device threads ask for them).
+constexpr std::pair<int, u32> kEventStrings[] = {
+    {1, 142}, {2, 141}, {3, 336}, {4, 337}, {5, 338}, {6, 257}, {7, 259}, {8, 162}, {9, 254},
+    {10, 255}, {11, 256}, {12, 335}, {13, 339}, {14, 345}, {15, 346}, {16, 430}, {17, 431},
+    {21, 342}};
+
+std::u16string Field(const char16_t* f, std::size_t n) { return devices::FieldText(f, n); }
+
+std::string Narrow(const std::u16string& s) {
+  return QString::fromStdU16String(s).toStdString();
+}
+
+class CLeftDlg : public CRTDialog {
+ public:
+  CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
+  std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
+  void BindControls() override { Bind(kDeviceList, list); }
+  void OnSize(UINT type, int cx, int cy) override {
+    CRTDialog::OnSize(type, cx, cy);
+    if (list.IsCreated()) list.MoveWindow(4, 4, std::max(0, cx - 8), std::max(0, cy - 8));
+  }
+  CListBox list;
+};
+
+}  // namespace
+
+// ---- the device host ------------------------------------------------------------------------
+
+class ShellHost final : public devices::DeviceHost {
+ public:
+  explicit ShellHost(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
+  vx::WindowId MainWindow() override { return main_.load(); }
+  void WriteLog(int type, int event, const std::u16string& name, int channel, u32 value) override {
+    if (log) log->Write(type, event, name, channel, int(value));
+  }
+  void QueueAlarmMail(const devices::AlarmMailRecord&) override {}
+  std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string&) override {
+    return std::nullopt;
+  }
+  std::u16string GetEventText(int event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = event_texts_.find(event);
+    return it == event_texts_.end() ? std::u16string() : it->second;
+  }
+  devices::DeviceSettings Settings() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_;
+  }
+  vx::Clock& Clock() override { return vx::SystemClock(); }
+  u32 NowMinutes() override { return u32(std::time(nullptr) / 60); }
+  CDevice* SettingsDevice() override { return settings_device_.load(); }
+  void SetSettingsDevice(CDevice* device) override { settings_device_.store(device); }
+  void RedrawPane(CDevice& device, int channel) override {
+    vx::PostWindowMessage(main_.load(), kMsgRedrawChannel, device.Id(), channel);
+  }
+
+  void SetMain(vx::WindowId id) { main_.store(id); }
+  void Refresh(const ShellSettings& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.buffer_count = s.buffer_count;
+    settings_.show_last_frame = s.show_last_frame;
+    settings_.last_frame_seconds = s.last_frame_time;
+    event_texts_.clear();
+    for (const auto& [event, id] : kEventStrings) event_texts_[event] = GetLangText(id);
+  }
+  std::unique_ptr<OperationLog> log;
+
+ private:
+  CVexaImageClientDlg& dlg_;
+  std::atomic<vx::WindowId> main_{0};
+  std::atomic<CDevice*> settings_device_{nullptr};
+  std::mutex mutex_;
+  devices::DeviceSettings settings_;
+  std::map<int, std::u16string> event_texts_;
+};
+
+// ---- templates ------------------------------------------------------------------------------
+
+void RegisterShellTemplates() {
+  RegisterPaneTemplates();
+  RegisterLoginTemplate();
+  DialogTemplate main;
+  main.id = CVexaImageClientDlg::kTemplateId;
+  main.name = "IDD_VEXAIMAGECLIENT_DIALOG";
+  main.style = WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU;
+  main.caption = u"VexaImageClient";
+  main.cx = 400, main.cy = 300;
+  RegisterDialogTemplate(main);
+  DialogTemplate left;
+  left.id = kLeftPanelTemplate;
+  left.name = "IDD_DIALOG_LEFT";
+  left.style = WS_CHILD;
+  left.cx = 100, left.cy = 200;
+  left.items = {CONTROL(u"", kDeviceList, u"ListBox", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 2, 2, 96, 196)};
+  RegisterDialogTemplate(left);
+}
+
+// ---- construction and start-up --------------------------------------------------------------
+
+CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
+    : CRTDialog(kTemplateId), options_(std::move(options)) {
+  host_ = std::make_unique<ShellHost>(*this);
+  ini_path_ = options_.program_folder + "LocalSet.ini";
+}
+
+CVexaImageClientDlg::~CVexaImageClientDlg() {
+  if (!destroyed_) DestroyWindow();
+}
+
+BOOL CVexaImageClientDlg::OnInitDialog() {
+  CRTDialog::OnInitDialog();
+  Trace("main.dialog_base");
+  SetIcon(LoadSkinIcon(128), TRUE);
+  Trace("main.icons");
+  Trace("main.style");
+  Trace("main.system_menu");
+  bitmaps_ = std::make_unique<CRTSkinBitmaps>();
+  bitmaps_->Load();
+  Trace("main.skin_bitmaps");
+  QSize screen(1920, 1080);
+  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
+  background_.Attach(this, kMainBack, screen.width(), screen.height(), FALSE);
+  MoveWindow(0, 0, screen.width(), screen.height());
+  clock_ = std::make_unique<CStatic>();
+  CRect title;
+  background_.MeasureTitle(&title);
+  clock_->Create(u"", WS_CHILD | WS_VISIBLE, CRect(title.right + 40, title.top, title.right + 240, title.bottom + 2), this, 0);
+  Trace("main.background");
+  Trace("main.volume_slider");
+  settings_ = LoadShellSettings(ini_path_);
+  pane_count_ = settings_.image_count;
+  Trace("main.image_count");
+  CreateSkinButtons();
+  Trace("main.skin_buttons");
+  CreatePanes();
+  Trace("main.panes");
+  TraceAbsent("main.settings.trans");
+  TraceAbsent("main.settings.vault");
+  TraceAbsent("main.settings.mapset");
+  Trace("main.settings.general");
+  Trace("main.settings.logininfo");
+  host_->log = std::make_unique<OperationLog>(options_.program_folder, settings_.log_saved_days,
+                                              [this](const std::u16string& server, int channel) {
+                                                return tree_ ? tree_->CachedChannelName(server, channel)
+                                                             : std::u16string();
+                                              });
+  host_->log->CheckPurge();
+  Trace("main.log_purge");
+  host_->log->LoadOrRebuildIndex();
+  Trace("main.log_index");
+  TraceAbsent("main.settings.disk");
+  TraceAbsent("main.settings.record");
+  TraceAbsent("main.settings.alarm");
+  CreateLeftPanel();
+  Trace("main.left_panel");
+  SetTimer(kTimerPurge, 60000);
+  SetTimer(kTimerLogin, 1);
+  Trace("main.timers");
+  Trace("main.full_screen");
+  Trace("main.locks");
+  TraceAbsent("main.trans_set");
+  TraceAbsent("main.alarm_window");
+  TraceAbsent("main.schedule_rec");
+  TraceAbsent("main.email_set");
+  SetTimer(kTimerClock, 1000);
+  OnTimer(kTimerClock);
+  Trace("main.clock_timer");
+  TraceAbsent("main.map_window");
+  Trace("main.exit_dialog");
+  TraceAbsent("main.settings_sheets");
+  TraceAbsent("main.cycle_set");
+  SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[0].get()), 1);
+  Trace("main.select_pane0");
+  host_->SetMain(GetSafeHwnd());
+  return TRUE;
+}
+
+void CVexaImageClientDlg::CreateSkinButtons() {
+  const SkinLayout& layout = GlobalSkinLayout();
+  for (const ButtonDef& b : kButtons) {
+    const SkinLayout::Button* at = layout.FindButton(b.name);
+    if (!at) continue;
+    auto button = std::make_unique<CRTBitmapButton>();
+    button->Create(at->x, at->y, b.id, b.icon, this, kButtonFace, b.id == 908, background_.scale_x(),
+                   background_.scale_y());
+    if (AwaitsLaterWork(b.id)) button->EnableWindow(FALSE);
+    buttons_.push_back(std::move(button));
+  }
+  const std::tuple<int, u32, int, int> system[] = {
+      {601, 137, layout.exit_x, layout.exit_y},
+      {602, 138, layout.minimize_x, layout.minimize_y},
+      {603, 139, layout.about_x, layout.about_y}};
+  for (const auto& [id, icon, x, y] : system) {
+    auto button = std::make_unique<CRTBitmapButton>();
+    button->Create(x, y, id, icon, this, kSystemFace, FALSE, background_.scale_x(), background_.scale_y());
+    if (id == 603) button->EnableWindow(FALSE);
+    buttons_.push_back(std::move(button));
+  }
+}
+
+CRTBitmapButton* CVexaImageClientDlg::Button(int id) const {
+  for (const auto& b : buttons_)
+    if (b->GetDlgCtrlID() == id) return b.get();
+  return nullptr;
+}
+
+void CVexaImageClientDlg::CreatePanes() {
+  for (int i = 0; i < kPanes; ++i) {
+    panes_[std::size_t(i)] = std::make_unique<CVideoPaneDlg>(i, this, this);
+    panes_[std::size_t(i)]->Create(this);
+    bars_[std::size_t(i)] = std::make_unique<CPaneBarDlg>();
+    bars_[std::size_t(i)]->Create(panes_[std::size_t(i)].get());
+    panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
+  }
+  selected_ = 0;
+  LayoutVideoWall();
+}
+
+void CVexaImageClientDlg::CreateLeftPanel() {
+  auto left = std::make_unique<CLeftDlg>();
+  left->Create(this);
+  CRect wall = WallRect();
+  const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
+  left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
+  left->ShowWindow(SW_SHOW);
+  device_list_ = &left->list;
+  stores_ = nullptr;
+  std::string error;
+  auto box = devices::SecretBox::OpenFolder(options_.program_folder, &error);
+  stores_ = std::make_shared<devices::ClientStores>(options_.program_folder, box);
+  stores_->SetLogSink([](const std::string&) {});
+  tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
+    if (r.via_relay || r.reverse_connect || r.device_kind == 3) return nullptr;  // adapters to come
+    const devices::VexaNetBinding* lib = devices::BindVexaNetClient(options_.net_library.c_str());
+    if (!lib) {
+      std::fprintf(stderr, "VexaImageClient: cannot load %s\n", options_.net_library.c_str());
+      return nullptr;
+    }
+    return std::make_shared<devices::CVexaDevice>(*lib, *host_, Field(r.name, 18), Field(r.address, 32),
+                                                  r.port, false);
+  });
+  tree_->AttachList(device_list_);
+  QObject::connect(device_list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem* item) {
+    Node* node = tree_->NodeAtRow(device_list_->row(item));
+    if (!node || node->record.kind != devices::kKindChannel || closing_) return;
+    for (int i = 0; i < kPanes; ++i) {
+      if (entries_[std::size_t(i)].node == node) {
+        SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+        if (HasRight(rights_, 8) && !entries_[std::size_t(i)].open) ConnectPane(i);
+        return;
+      }
+    }
+    if (HasRight(rights_, 12)) AssignNodeToPane(node);
+    if (HasRight(rights_, 8)) ConnectPane(selected_);
+  });
+  left_ = std::move(left);
+}
+
+CRect CVexaImageClientDlg::WallRect() const {
+  CRect wall;
+  background_.GetScaledRect(&wall, full_screen_);
+  return wall;
+}
+
+// ---- painting -------------------------------------------------------------------------------
+
+BOOL CVexaImageClientDlg::OnEraseBkgnd(CDC&) { return TRUE; }
+
+void CVexaImageClientDlg::OnPaint(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  background_.Draw(&dc, FALSE, 0, 0);
+  background_.DrawTitle(&dc);
+  QPainter* p = dc.painter();
+  if (!p) return;
+  const CRect wall = WallRect();
+  p->fillRect(ToQRect(wall), Qt::black);
+  auto outline = [&](CVideoPaneDlg& pane, QColor colour) {
+    const QRect r = pane.GetWidget()->geometry().adjusted(-1, -1, 1, 1);
+    p->setPen(QPen(colour, 2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(r.adjusted(0, 0, -1, -1));
+  };
+  for (auto& pane : panes_)
+    if (pane && pane->IsWindowVisible()) outline(*pane, QColor(128, 128, 255));
+  if (panes_[std::size_t(selected_)] && panes_[std::size_t(selected_)]->IsWindowVisible())
+    outline(*panes_[std::size_t(selected_)], QColor(255, 0, 0));
+}
+
+// ---- timers ---------------------------------------------------------------------------------
+
+void CVexaImageClientDlg::OnTimer(uintptr_t id) {
+  if (id == kTimerLogin) {
+    KillTimer(kTimerLogin);
+    OnLoginTimer();
+  } else if (id == kTimerPurge) {
+    if (host_->log) host_->log->CheckPurge();
+  } else if (id == kTimerClock) {
+    char text[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (clock_) clock_->SetWindowText(std::u16string(text, text + std::strlen(text)));
+  } else {
+    CRTDialog::OnTimer(id);
+  }
+}
+
+// ---- login ----------------------------------------------------------------------------------
+
+LoginChecks CVexaImageClientDlg::MakeLoginChecks() {
+  LoginChecks c;
+  c.check = [this](const std::u16string& u, const std::u16string& p) {
+    return stores_->CheckLogin(u, p, rights_, devices::LoginCaller::kLocalOperator, "");
+  };
+  c.no_account = [this] {
+    devices::UsersState state = devices::UsersState::kAccounts;
+    stores_->ReadUsers(&state);
+    return state == devices::UsersState::kNoAccount;
+  };
+  c.create_admin = [this](const std::u16string& u, const std::u16string& p) {
+    devices::UserRecord r{};
+    devices::SetFieldText(r.user, 18, u);
+    r.level = 1;
+    std::memset(r.rights, 0xFF, sizeof r.rights);
+    r.encoding = 1;
+    if (!stores_->SetPassword(r, p) || !stores_->WriteUsers({r})) return false;
+    std::memset(rights_, 0xFF, sizeof rights_);
+    return true;
+  };
+  c.same_operator = [this](const std::u16string& u, const std::u16string& p) {
+    // As the store's check: a refusal refuses unchecked for 1 s, doubling up to 30 s.
+    const u32 now = host_->Clock().Now();
+    if (quit_delay_ != 0 && u32(now - quit_refused_at_) < quit_delay_) return false;
+    const bool same = SameSecret(u, login_user_) & SameSecret(p, login_password_);
+    if (same) {
+      quit_delay_ = 0;
+    } else {
+      quit_delay_ = quit_delay_ == 0 ? 1000 : std::min<u32>(quit_delay_ * 2, 30000);
+      quit_refused_at_ = now;
+    }
+    return same;
+  };
+  c.save = [this](bool quit, int auto_login, int action, const std::u16string& u, const std::u16string& p) {
+    CIniFile ini(ini_path_.c_str());
+    if (quit) {
+      settings_.quit_action = action;
+      ini.WriteInt("LOGININFO", "QuitAction", action);
+      return;
+    }
+    settings_.auto_login = auto_login != 0;
+    ini.WriteInt("LOGININFO", "AutoLogin", auto_login ? 1 : 0);
+    if (auto_login) {
+      const std::string name = Narrow(u);
+      ini.WriteString("LOGININFO", "UserName", name.c_str());
+      std::string clear = Narrow(p);
+      const std::string sealed = stores_->ProtectText(clear, "LOGININFO/Password");
+      std::fill(clear.begin(), clear.end(), '\0');
+      ini.WriteString("LOGININFO", "Password", sealed.c_str());
+      settings_.user_name = name;
+      settings_.protected_password = sealed;
+    }
+    ProtectSettingsFile(ini_path_);
+  };
+  c.auto_login = settings_.auto_login ? 1 : 0;
+  c.quit_action = settings_.quit_action;
+  return c;
+}
+
+bool CVexaImageClientDlg::CheckStoredLogin() {
+  if (!settings_.auto_login || settings_.user_name.empty()) return false;
+  auto clear = stores_->RevealText(settings_.protected_password, "LOGININFO/Password");
+  if (!clear) return false;
+  const std::u16string user = QString::fromStdString(settings_.user_name).toStdU16String();
+  std::u16string password = QString::fromStdString(*clear).toStdU16String();
+  std::fill(clear->begin(), clear->end(), '\0');
+  const bool ok = stores_->CheckLogin(user, password, rights_, devices::LoginCaller::kLocalOperator, "") == 1;
+  if (ok) {
+    login_user_ = user;
+    login_password_ = password;
+  }
+  std::fill(password.begin(), password.end(), u'\0');
+  return ok;
+}
+
+bool CVexaImageClientDlg::RunLoginDialog(bool quit_mode, int* action) {
+  CLoginDlg dlg(this, quit_mode, MakeLoginChecks());
+  if (dlg.DoModal() != IDOK) return false;
+  if (action) *action = dlg.ChosenAction();
+  if (!quit_mode) {
+    login_user_ = dlg.User();
+    login_password_ = dlg.Password();
+  }
+  return true;
+}
+
+void CVexaImageClientDlg::OnLoginTimer() {
+  Trace("login.check");
+  bool ok = CheckStoredLogin();
+  if (!ok) {
+    Trace("login.dialog");
+    ok = RunLoginDialog(false, nullptr);
+  }
+  if (!ok) {
+    Trace("login.cancelled");
+    PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    return;
+  }
+  StartLoggedIn(true);
+}
+
+void CVexaImageClientDlg::StartLoggedIn(bool first) {
+  logged_in_ = true;
+  closing_ = false;
+  host_->Refresh(settings_);
+  EnableButtonsByRights();
+  Trace("login.buttons");
+  if (host_->log) host_->log->SetUser(login_user_);
+  Trace("login.user");
+  WriteLog(1, 100, u"", 0, 0);
+  Trace("log.100");
+  TraceAbsent("threads.start");
+  {
+    std::vector<std::shared_ptr<CDevice>> retired;
+    tree_->Reload(&retired);
+    DeleteDevices(std::move(retired));
+    Trace("tree.fill");
+    LoadWindowSetting();
+    Trace("wall.restore");
+    ConnectOnStart();
+    Trace("connect_on_start");
+  }
+  if (first) {
+    TraceAbsent("maps.scene_tree");
+    if (settings_.show_snapshot) Trace("snapshots");
+    if (settings_.enable_trans) TraceAbsent("relay.start");
+    if (settings_.enable_vault_server) TraceAbsent("vault.start");
+  }
+  UpdateButtonsForPane(selected_);
+  Trace(first ? "login.done" : "relogin.done");
+}
+
+void CVexaImageClientDlg::EnableButtonsByRights() {
+  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {8, 904}, {8, 905}};
+  for (const auto& [right, id] : table)
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right));
+  for (int id = 701; id <= 706; ++id)
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
+}
+
+void CVexaImageClientDlg::WriteLog(int type, int event, const std::u16string& text, int channel, int value) {
+  if (host_->log) host_->log->Write(type, event, text, channel, value);
+}
+
+void CVexaImageClientDlg::ConnectOnStart() {
+  if (settings_.login_on_start && HasRight(rights_, 6)) {
+    for (Node* n : tree_->Nodes()) {
+      if (n->record.kind != devices::kKindServer) continue;
+      auto device = tree_->GetNodeDevice(n);
+      if (!device) continue;
+      if (settings_.connect_on_start && HasRight(rights_, 8)) {
+        for (int i = 0; i < kPanes; ++i) {
+          const PaneEntry& e = entries_[std::size_t(i)];
+          if (e.node && e.node->side.device == device) device->PostChannelRequest(ShowRequest(i));
+        }
+      }
+      devices::ChannelRequest login;
+      login.operation = -1;
+      device->PostChannelRequest(login);
+      std::u16string password = tree_->ServerPassword(n);
+      device->StartConnect(Field(n->record.user, 18), password);
+      std::fill(password.begin(), password.end(), u'\0');
+    }
+    return;
+  }
+  if (!settings_.connect_on_start || !HasRight(rights_, 8)) return;
+  std::vector<Node*> servers;
+  for (int i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[std::size_t(i)];
+    if (!e.node) continue;
+    auto device = tree_->GetNodeDevice(e.node);
+    Node* server = tree_->ServerNodeOf(e.node);
+    if (!device || !server) continue;
+    servers.push_back(server);
+    device->PostChannelRequest(ShowRequest(i));
+  }
+  for (Node* s : servers) StartDeviceConnect(s);
+}
+
+// ---- the wall -------------------------------------------------------------------------------
+
+void CVexaImageClientDlg::SetLayout(int count, bool store) {
+  pane_count_ = count;
+  if (store) CIniFile(ini_path_.c_str()).WriteInt("DISPLAY", "ImageCount", count);
+  single_pane_ = false;
+  LayoutVideoWall();
+}
+
+void CVexaImageClientDlg::LayoutVideoWall(int follow_up) {
+  const CRect wall = WallRect();
+  if (single_pane_) {
+    for (int i = 0; i < kPanes; ++i) {
+      if (i == selected_) {
+        panes_[std::size_t(i)]->MoveWindow(wall.left + 2, wall.top + 2, wall.Width() - 4, wall.Height() - 4);
+        panes_[std::size_t(i)]->ShowWindow(SW_SHOW);
+      } else {
+        panes_[std::size_t(i)]->ShowWindow(SW_HIDE);
+      }
+    }
+  } else {
+    if (selected_ >= pane_count_) selected_ = 0;
+    const auto rects = WallPaneRects(wall.left, wall.top, wall.Width(), wall.Height(), pane_count_);
+    pane_count_ = int(rects.size());
+    for (int i = 0; i < kPanes; ++i) {
+      if (i < int(rects.size())) {
+        const PaneRect& r = rects[std::size_t(i)];
+        panes_[std::size_t(i)]->MoveWindow(r.x, r.y, r.width, r.height);
+        panes_[std::size_t(i)]->ShowWindow(SW_SHOW);
+      } else {
+        panes_[std::size_t(i)]->ShowWindow(SW_HIDE);
+      }
+    }
+    if (follow_up) PostMessage(kPaneWantsPicture, WPARAM(follow_up), 0);
+  }
+  DrawPaneFrame(selected_);
+}
+
+void CVexaImageClientDlg::DrawPaneFrame(int) { InvalidateRect(nullptr, FALSE); }
+
+int CVexaImageClientDlg::PaneIndexOf(WPARAM pane) const {
+  for (int i = 0; i < kPanes; ++i)
+    if (reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()) == pane) return i;
+  return -1;
+}
+
+void CVexaImageClientDlg::SelectPane(int index) {
+  if (index < 0 || index >= kPanes) return;
+  if (!single_pane_ && index != selected_) {
+    selected_ = index;
+    DrawPaneFrame(index);
+    UpdateButtonsForPane(index);
+  }
+}
+
+void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
+  if (index < 0 || index >= kPanes || !logged_in_) return;
+  const PaneEntry& e = entries_[std::size_t(index)];
+  auto set = [&](int id, bool on) {
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && !AwaitsLaterWork(id));
+  };
+  if (!e.node) {
+    for (int id : {904, 905, 901, 902}) set(id, false);
+    return;
+  }
+  set(905, e.open);
+  Node* server = tree_->ServerNodeOf(e.node);
+  auto device = server ? server->side.device : nullptr;
+  if (device) {
+    if (HasRight(rights_, 8)) set(904, !e.open && !device->ConnectThreadRunning());
+    if (HasRight(rights_, 6)) {
+      set(902, device->LoggedIn());
+      set(901, !device->LoggedIn());
+      if (CRTBitmapButton* b = Button(901)) b->SetBitmap(device->LoginInProgress() ? 403 : 191);
+    }
+  } else {
+    if (HasRight(rights_, 8)) set(904, !e.open);
+    if (HasRight(rights_, 6)) set(901, true);
+    set(902, false);
+  }
+}
+
+void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
+  const int i = selected_;
+  if (entries_[std::size_t(i)].node) ClosePaneStream(i);
+  if (!tree_->ServerNodeOf(node)) return;
+  PaneEntry& e = entries_[std::size_t(i)];
+  e = PaneEntry{};
+  std::memcpy(e.server_id.data(), node->record.parent_id, 32);
+  e.channel = node->record.channel;
+  e.node = node;
+  panes_[std::size_t(i)]->RefreshPaneBar();
+}
+
+void CVexaImageClientDlg::LoadWindowSetting() {
+  const settings::WindowSetting s =
+      settings::ReadWindowSetting(options_.program_folder + settings::kWindowSettingFile);
+  for (std::size_t i = 0; i < s.records_read; ++i) {
+    const settings::WindowSettingRecord& r = s.panes[i];
+    PaneEntry& e = entries_[i];
+    if (settings::IsEmptyPane(r)) continue;
+    Node* node = r.channel < 0x10000 ? tree_->FindChannelNode(r.server_id, int(r.channel)) : nullptr;
+    if (node) {
+      e = PaneEntry{};
+      std::memcpy(e.server_id.data(), r.server_id, 32);
+      e.channel = int(r.channel);
+      e.node = node;
+    } else {
+      e = PaneEntry{};
+      SetPaneText(int(i), u"");
+    }
+    panes_[i]->RefreshPaneBar();
+  }
+}
+
+void CVexaImageClientDlg::SaveWindowSetting() {
+  settings::WindowSetting s;
+  for (std::size_t i = 0; i < kPanes; ++i) {
+    std::memcpy(s.panes[i].server_id, entries_[i].server_id.data(), 32);
+    s.panes[i].channel = u32(entries_[i].channel);
+  }
+  settings::WriteWindowSetting(options_.program_folder + settings::kWindowSettingFile, s);
+}
+
+// ---- the live path --------------------------------------------------------------------------
+
+std::shared_ptr<CDevice> CVexaImageClientDlg::GetNodeDevice(Node* node) { return tree_->GetNodeDevice(node); }
+
+void CVexaImageClientDlg::StartDeviceConnect(Node* node) {
+  Node* server = tree_->ServerNodeOf(node);
+  if (!server || !server->side.device) return;
+  std::u16string password = tree_->ServerPassword(server);
+  server->side.device->StartConnect(Field(server->record.user, 18), password);
+  std::fill(password.begin(), password.end(), u'\0');
+}
+
+devices::ChannelRequest CVexaImageClientDlg::ShowRequest(int index) {
+  PaneEntry& e = entries_[std::size_t(index)];
+  devices::ChannelRequest r;
+  r.channel = e.channel;
+  r.transport = e.node ? int(e.node->record.transport) : 0;
+  r.operation = 0;
+  r.window = panes_[std::size_t(index)]->VideoWindow();
+  r.display = std::make_shared<std::atomic<devices::DisplayId>>(0);
+  e.slot = r.display;
+  e.slot_device = e.node && e.node->side.device ? e.node->side.device->Id() : 0;
+  return r;
+}
+
+void CVexaImageClientDlg::ConnectPane(int index) {
+  if (index < 0 || index >= kPanes || closing_) return;
+  PaneEntry& e = entries_[std::size_t(index)];
+  if (!e.node || e.open) return;
+  auto device = GetNodeDevice(e.node);
+  if (!device) return;
+  device->PostChannelRequest(ShowRequest(index));
+  StartDeviceConnect(e.node);
+}
+
+void CVexaImageClientDlg::ClosePaneStream(int index) {
+  PaneEntry& e = entries_[std::size_t(index)];
+  Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
+  auto device = server ? server->side.device : nullptr;
+  if (device) {
+    const vx::WindowId window = panes_[std::size_t(index)]->VideoWindow();
+    if (e.open) {
+      device->RemoveChannelDisplay(e.channel, e.display);
+    } else {
+      device->CancelChannelRequest(0, e.channel, window);
+      // A request served before its message came: its display goes with the pane's stream.
+      const devices::DisplayId served = e.slot ? e.slot->load() : 0;
+      if (served != 0 && e.slot_device == device->Id()) device->RemoveChannelDisplay(e.channel, served);
+    }
+    if (e.channel >= 0 && e.channel < devices::kMaxChannels) {
+      auto& ch = device->Channel(e.channel);
+      vx::MutexGuard guard(ch.picture_lock);
+      ch.last_frame_time = 0;
+    }
+  }
+  SetPaneText(index, u"");
+  panes_[std::size_t(index)]->VideoArea().ClearPicture();
+  e.display = 0;
+  e.open = false;
+  e.slot.reset();
+  e.slot_device = 0;
+  panes_[std::size_t(index)]->RefreshPaneBar();
+  UpdateButtonsForPane(selected_);
+}
+
+void CVexaImageClientDlg::SetPaneText(int pane, const std::u16string& text) {
+  panes_[std::size_t(pane)]->VideoArea().SetText(text);
+}
+
+bool CVexaImageClientDlg::LastFrameFresh(CDevice& device, int channel) {
+  if (!settings_.show_last_frame || channel < 0 || channel >= devices::kMaxChannels) return false;
+  const u32 t = device.GetLastFrameTime(channel);
+  return t != 0 && u32(host_->Clock().Now() - t) <= u32(settings_.last_frame_time) * 1000u;
+}
+
+void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& text) {
+  PaneEntry& e = entries_[std::size_t(pane)];
+  Node* server = tree_->ServerNodeOf(e.node);
+  auto device = server ? server->side.device : nullptr;
+  if (device && LastFrameFresh(*device, e.channel)) {
+    SetPaneText(pane, u"");
+    PostMessage(kPaneWantsPicture, WPARAM(pane), 0);
+  } else {
+    SetPaneText(pane, text);
+  }
+}
+
+void CVexaImageClientDlg::OnLoginState(devices::DeviceId id, long state) {
+  std::shared_ptr<CDevice> device;
+  for (Node* n : tree_->Nodes())
+    if (n->record.kind == devices::kKindServer && n->side.device && n->side.device->Id() == id)
+      device = n->side.device;
+  if (!device) return;
+  std::u16string text = state == -1 ? GetLangText(140)
+                        : state == 0 ? GetLangText(142)
+                                     : GetLangText(141) + u":" + devices::SdkErrorText(int(state));
+  for (int i = 0; i < kPanes; ++i) {
+    const PaneEntry& e = entries_[std::size_t(i)];
+    if (!e.node || e.open || e.node->side.device != device) continue;
+    ShowStateOrLastFrame(i, text);
+  }
+  UpdateButtonsForPane(selected_);
+}
+
+void CVexaImageClientDlg::OnConnectState(int pane, long state) {
+  if (pane < 0 || pane >= kPanes) return;
+  PaneEntry& e = entries_[std::size_t(pane)];
+  const std::u16string text = state == -1 ? GetLangText(143) : state == 0 ? u"" : GetLangText(144);
+  if (e.node && !e.open) {
+    if (state == 0) {
+      // Only the pane's own request counts: a late report of an older one is not its stream.
+      const devices::DisplayId display = e.slot ? e.slot->load() : 0;
+      if (display == 0) return;
+      e.display = display;
+      e.open = true;
+      SetPaneText(pane, u"");
+    } else {
+      ShowStateOrLastFrame(pane, text);
+    }
+    panes_[std::size_t(pane)]->RefreshPaneBar();
+  }
+  UpdateButtonsForPane(selected_);
+}
+
+void CVexaImageClientDlg::OnSnapshotState(int pane, long state) {
+  if (pane < 0 || pane >= kPanes) return;
+  const PaneEntry& e = entries_[std::size_t(pane)];
+  const std::u16string text = state == -1 ? GetLangText(385) : state == 0 ? u"" : GetLangText(386);
+  if (e.node && !e.open) SetPaneText(pane, text);
+  UpdateButtonsForPane(selected_);
+}
+
+void CVexaImageClientDlg::OnDrawPicture(int pane) {
+  if (pane < 0 || pane >= kPanes) return;
+  const PaneEntry& e = entries_[std::size_t(pane)];
+  Node* server = tree_->ServerNodeOf(e.node);
+  auto device = server ? server->side.device : nullptr;
+  if (!device || e.open) return;
+  if (settings_.show_snapshot) {
+    if (auto pic = device->GetSnapshotPicture(e.channel); pic && !pic->empty())
+      panes_[std::size_t(pane)]->DrawPicture(pic->data(), pic->size());
+  }
+  if (LastFrameFresh(*device, e.channel)) {
+    if (auto pic = device->GetLastFramePicture(e.channel); pic && !pic->empty())
+      panes_[std::size_t(pane)]->DrawPicture(pic->data(), pic->size());
+  }
+}
+
+void CVexaImageClientDlg::OnTreeState(devices::TreeItem item, int state) {
+  Node* node = tree_->NodeOfItem(item);
+  if (!node) return;
+  for (int i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[std::size_t(i)];
+    if (e.node != node) continue;
+    if (state == 0) e.open = false;
+    panes_[std::size_t(i)]->RefreshPaneBar();
+    break;
+  }
+}
+
+int CVexaImageClientDlg::GetPaneState(int pane, int index) {
+  if (closing_) return 0;
+  if (pane < 0 || pane >= kPanes || index < 1 || index > 5) return -1;
+  const PaneEntry& e = entries_[std::size_t(pane)];
+  if (index == 2) return e.sound ? 1 : 0;
+  if (index == 3) return e.talk ? 1 : 0;
+  Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
+  auto device = server ? server->side.device : nullptr;
+  if (!e.node || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return 0;
+  if (index == 1) {
+    const auto& ch = device->Channel(e.channel);
+    return ch.current.manual ? 1 : ch.current.alarm ? 2 : ch.current.schedule ? 3 : 0;
+  }
+  return index == 4 ? device->GetVerticalFlip(e.channel, e.display)
+                    : device->GetHorizontalMirror(e.channel, e.display);
+}
+
+int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value) {
+  if (closing_) return 0;
+  const int i = pane.Index();
+  if (i < 0 || i >= kPanes || (index != 4 && index != 5)) return -1;
+  const PaneEntry& e = entries_[std::size_t(i)];
+  Node* server = tree_->ServerNodeOf(e.node);
+  auto device = server ? server->side.device : nullptr;
+  if (!device) return 0;
+  return index == 4 ? device->SetVerticalFlip(e.channel, e.display, value)
+                    : device->SetHorizontalMirror(e.channel, e.display, value);
+}
+
+std::u16string CVexaImageClientDlg::GetPaneCaption(int pane) {
+  if (closing_) return GetLangText(307);
+  if (pane < 0 || pane >= kPanes) return {};
+  const PaneEntry& e = entries_[std::size_t(pane)];
+  std::u16string text;
+  if (e.node) {
+    Node* server = tree_->ServerNodeOf(e.node);
+    if (server) text = Field(server->record.name, 18) + u" - " + Field(e.node->record.name, 18);
+    auto device = server ? server->side.device : nullptr;
+    VEXA_AVFORMAT format{};
+    if (device && device->LoggedIn() && device->GetAVInfoEx(e.channel, &format) == 0) {
+      const std::string size = "  (" + std::to_string(format.width) + "*" + std::to_string(format.height) + ")";
+      text += std::u16string(size.begin(), size.end());
+    }
+  }
+  return text.empty() ? GetLangText(307) : text;
+}
+
+std::u16string CVexaImageClientDlg::PaneCaption(CVideoPaneDlg& pane) { return GetPaneCaption(pane.Index()); }
+
+// ---- buttons and messages -------------------------------------------------------------------
+
+void CVexaImageClientDlg::OnButton(int id) {
+  switch (id) {
+    case 701: SetLayout(1, true); break;
+    case 702: SetLayout(4, true); break;
+    case 703: SetLayout(9, true); break;
+    case 704: SetLayout(16, true); break;
+    case 705: SetLayout(25, true); break;
+    case 706: SetLayout(36, true); break;
+    case 904: ConnectPane(selected_); break;
+    case 905: ClosePaneStream(selected_); break;
+    case 901: {
+      PaneEntry& e = entries_[std::size_t(selected_)];
+      if (auto device = e.node ? GetNodeDevice(e.node) : nullptr) {
+        devices::ChannelRequest login;
+        login.operation = -1;
+        device->PostChannelRequest(login);
+        StartDeviceConnect(e.node);
+      }
+      break;
+    }
+    case 601: PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case 602: ShowWindow(SW_MINIMIZE); break;
+    default: break;
+  }
+}
+
+BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && (msg->wParam == 13 || msg->wParam == 27)) return TRUE;
+  return CRTDialog::PreTranslateMessage(msg);
+}
+
+LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  const bool device_state = message == devices::kMsgLoginState || message == kPaneConnectState ||
+                            message == kPaneSnapshotState || message == kPaneWantsPicture ||
+                            message == devices::kMsgTreeState || message == kMsgRedrawChannel;
+  if (device_state && (closing_ || !tree_)) return 0;
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_CLOSE) {
+        OnClose();
+        return 0;
+      }
+      break;
+    case kBitmapButtonUp:
+      OnButton(int(wparam));
+      return 0;
+    case kPaneClick: {
+      const int i = PaneIndexOf(wparam);
+      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);
+      return 0;
+    }
+    case kPaneDblClk:
+      single_pane_ = !single_pane_;
+      LayoutVideoWall(0);
+      return 0;
+    case kPaneState:
+      return GetPaneState(PaneIndexOf(wparam), int(lparam));
+    case kPaneEscape:
+      return 0;
+    case devices::kMsgLoginState:
+      OnLoginState(devices::DeviceId(wparam), long(lparam));
+      return 0;
+    case kPaneConnectState:
+      OnConnectState(int(wparam), long(lparam));
+      return 0;
+    case kPaneSnapshotState:
+      OnSnapshotState(int(wparam), long(lparam));
+      return 0;
+    case kPaneWantsPicture:
+      OnDrawPicture(int(wparam));
+      return 0;
+    case devices::kMsgTreeState:
+      OnTreeState(devices::TreeItem(wparam), int(lparam));
+      return 0;
+    case kMsgRedrawChannel:
+      for (int i = 0; i < kPanes; ++i) {
+        const PaneEntry& e = entries_[std::size_t(i)];
+        if (e.node && e.node->side.device && e.node->side.device->Id() == devices::DeviceId(wparam) &&
+            e.channel == int(lparam)) {
+          panes_[std::size_t(i)]->RefreshPaneBar();
+          break;
+        }
+      }
+      return 0;
+    case WM_USER + 2010:
+      if (wparam >= 1 && wparam <= 36) SetLayout(int(wparam), false);
+      return 0;
+    default:
+      break;
+  }
+  return CRTDialog::WindowProc(message, wparam, lparam);
+}
+
+// ---- closing --------------------------------------------------------------------------------
+
+void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> list) {
+  if (list.empty()) return;
+  // Devices join their threads when they go: off the UI thread, which keeps painting.
+  std::atomic<bool> done{false};
+  std::thread deleter([&] {
+    list.clear();
+    done = true;
+  });
+  while (!done.load()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  deleter.join();
+}
+
+void CVexaImageClientDlg::OnClose() {
+  int action = 0;
+  if (logged_in_) {
+    if (!close_without_asking) {
+      Trace("close.quit_dialog");
+      if (!RunLoginDialog(true, &action)) {
+        Trace("close.cancelled");
+        return;
+      }
+    }
+    WriteLog(1, 101, u"", 0, 0);
+    Trace("log.101");
+    SaveWindowSetting();
+    Trace("wall.save");
+    closing_ = true;
+    TraceAbsent("threads.stop");
+    TraceAbsent("sheets.release");
+  }
+  TraceAbsent("relay.clients");
+  TraceAbsent("relay.stop");
+  TraceAbsent("vault.stop");
+  for (int i = 0; i < kPanes; ++i) {
+    SetPaneText(i, u"");
+    panes_[std::size_t(i)]->VideoArea().ClearPicture();
+  }
+  std::vector<std::shared_ptr<CDevice>> devices;
+  if (logged_in_) {
+    // The panes let go of the tree's nodes before the tree and its devices go.
+    entries_.fill(PaneEntry{});
+    Trace("panes.clear");
+    devices = tree_->TakeAllDevices();
+    DeleteDevices(std::move(devices));
+    Trace("devices.delete");
+  } else {
+    entries_.fill(PaneEntry{});
+    Trace("panes.clear");
+  }
+  logged_in_ = false;
+  if (action == 1 && !close_without_asking) {
+    Trace("relogin.dialog");
+    if (RunLoginDialog(false, nullptr)) {
+      StartLoggedIn(false);
+      return;
+    }
+  }
+  Trace("close.end");
+  EndDialog(IDCANCEL);
+}
+
+void CVexaImageClientDlg::OnDestroy() {
+  KillTimer(kTimerPurge);
+  KillTimer(kTimerClock);
+  CRTDialog::OnDestroy();
+}
+
+BOOL CVexaImageClientDlg::DestroyWindow() {
+  if (destroyed_) return TRUE;
+  destroyed_ = true;
+  host_->SetMain(0);
+  if (tree_) DeleteDevices(tree_->TakeAllDevices());
+  buttons_.clear();
+  for (auto& b : bars_) b.reset();
+  for (auto& p : panes_) p.reset();
+  left_.reset();
+  devices::PicturePool::Instance().FreeBuffers();
+  return CRTDialog::DestroyWindow();
+}
+
+}  // namespace shell

@@ -1,0 +1,158 @@
+// The client's main window: the skin background and buttons, the left panel with the device
+// list, the wall of 36 panes, the login at start, the live path from the wall to the device
+// objects, and the closing order.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_tree.h"
+#include "login_dlg.h"
+#include "devices/device.h"
+#include "devices/stores.h"
+#include "panes/video_pane.h"
+#include "rt_dialog.h"
+#include "secure_text.h"
+#include "shell_settings.h"
+#include "skin_background.h"
+#include "wall.h"
+
+namespace vx::ui {
+class CRTBitmapButton;
+class CStatic;
+}
+
+namespace shell {
+
+class ShellHost;
+
+struct PaneEntry {
+  bool open = false;
+  std::array<char, 32> server_id{};
+  int channel = 0;
+  bool talk = false, sound = false;
+  devices::DisplayId display = 0;
+  Node* node = nullptr;
+  int last_stalled = 0;
+  // The show request in flight: where the device leaves the display id, and for which device.
+  devices::DisplaySlot slot;
+  devices::DeviceId slot_device = 0;
+  bool Assigned() const { return node != nullptr; }
+};
+
+// What the main window needs from outside (tests replace parts).
+struct ShellOptions {
+  std::string program_folder;  // ends in '/'
+  std::string net_library = "libVexaNetClient.so";
+};
+
+class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
+ public:
+  static constexpr int kTemplateId = 102;
+  explicit CVexaImageClientDlg(ShellOptions options);
+  ~CVexaImageClientDlg() override;
+  std::string GetTemplateName() const override { return "IDD_VEXAIMAGECLIENT_DIALOG"; }
+
+  vx::ui::BOOL OnInitDialog() override;
+  void OnPaint(vx::ui::CDC& dc) override;
+  vx::ui::BOOL OnEraseBkgnd(vx::ui::CDC& dc) override;
+  void OnTimer(uintptr_t id) override;
+  void OnClose() override;
+  void OnDestroy() override;
+  vx::ui::BOOL DestroyWindow() override;
+  vx::ui::BOOL PreTranslateMessage(vx::ui::MSG* msg) override;
+  vx::ui::LRESULT WindowProc(vx::ui::UINT message, vx::ui::WPARAM wparam, vx::ui::LPARAM lparam) override;
+
+  // PaneOwner
+  std::u16string PaneCaption(vx::ui::CVideoPaneDlg& pane) override;
+  int SetPaneState(vx::ui::CVideoPaneDlg& pane, int index, int value) override;
+
+  // The wall.
+  void SetLayout(int count, bool store);
+  void LayoutVideoWall(int follow_up = 0);
+  void SelectPane(int index);
+  void DrawPaneFrame(int index);
+  void UpdateButtonsForPane(int index);
+  void AssignNodeToPane(Node* node);
+  void LoadWindowSetting();
+  void SaveWindowSetting();
+  // The live path.
+  std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
+  void StartDeviceConnect(Node* node);
+  void ConnectPane(int index);
+  void ClosePaneStream(int index);
+  int GetPaneState(int pane, int index);
+  std::u16string GetPaneCaption(int pane);
+
+  // State tests read.
+  int PaneCount() const { return pane_count_; }
+  int SelectedPane() const { return selected_; }
+  const PaneEntry& Entry(int i) const { return entries_[std::size_t(i)]; }
+  vx::ui::CVideoPaneDlg& Pane(int i) { return *panes_[std::size_t(i)]; }
+  vx::ui::CRect WallRect() const;
+  bool LoggedIn() const { return logged_in_; }
+  bool Closing() const { return closing_; }
+  DeviceTree& Tree() { return *tree_; }
+  vx::ui::CRTBitmapButton* Button(int id) const;
+  const ShellSettings& Settings() const { return settings_; }
+  const devices::u8* Rights() const { return rights_; }
+  devices::ClientStores& Stores() { return *stores_; }
+  std::u16string LoggedInUser() const { return login_user_; }
+  // Closing by a signal: no quit dialog, the action is "Close".
+  bool close_without_asking = false;
+
+ private:
+  friend class ShellHost;
+  int PaneIndexOf(vx::ui::WPARAM pane) const;
+  void OnLoginTimer();
+  bool RunLoginDialog(bool quit_mode, int* action);
+  bool CheckStoredLogin();
+  void StartLoggedIn(bool first);
+  void EnableButtonsByRights();
+  void CreateSkinButtons();
+  void CreatePanes();
+  void CreateLeftPanel();
+  void ConnectOnStart();
+  void OnButton(int id);
+  void OnLoginState(devices::DeviceId device, long state);
+  void OnConnectState(int pane, long state);
+  void OnSnapshotState(int pane, long state);
+  void OnDrawPicture(int pane);
+  void OnTreeState(devices::TreeItem item, int state);
+  bool LastFrameFresh(devices::CDevice& device, int channel);
+  void ShowStateOrLastFrame(int pane, const std::u16string& text);
+  void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices);
+  void SetPaneText(int pane, const std::u16string& text);
+  devices::ChannelRequest ShowRequest(int index);
+  LoginChecks MakeLoginChecks();
+  void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
+
+  ShellOptions options_;
+  std::unique_ptr<ShellHost> host_;
+  std::shared_ptr<devices::ClientStores> stores_;
+  std::unique_ptr<DeviceTree> tree_;
+  ShellSettings settings_;
+  std::string ini_path_;
+  vx::ui::CRTSkinBackground background_;
+  std::unique_ptr<vx::ui::CRTSkinBitmaps> bitmaps_;
+  std::vector<std::unique_ptr<vx::ui::CRTBitmapButton>> buttons_;
+  std::array<std::unique_ptr<vx::ui::CVideoPaneDlg>, kPanes> panes_;
+  std::array<std::unique_ptr<vx::ui::CPaneBarDlg>, kPanes> bars_;
+  std::array<PaneEntry, kPanes> entries_{};
+  std::unique_ptr<vx::ui::CRTDialog> left_;
+  vx::ui::CListBox* device_list_ = nullptr;
+  std::unique_ptr<vx::ui::CStatic> clock_;
+  int pane_count_ = 36, selected_ = 0;
+  bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
+  bool logged_in_ = false, closing_ = false, destroyed_ = false;
+  devices::u8 rights_[devices::kRightsBytes] = {};
+  std::u16string login_user_, login_password_;
+  int last_purge_day_ = -1;
+  devices::u32 quit_refused_at_ = 0, quit_delay_ = 0;
+};
+
+void RegisterShellTemplates();
+
+}  // namespace shell

@@ -1,0 +1,109 @@
+#include "shell_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ui_base/skin_files.h"
+#include "ui_resources/client_resources.h"
+#include "vx/resource.h"
+#include "vx/ui/common_controls.h"
+#include "vx/ui/dialog.h"
+
+namespace shell::testing {
+
+using namespace vx::ui;
+
+std::string NetLibrary() { return VX_NET_LIBRARY; }
+
+void ShellFixture::SetUp() {
+  static int n = 0;
+  folder_ = ::testing::TempDir() + "shell_" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "/";
+  std::filesystem::remove_all(folder_);
+  std::filesystem::create_directories(folder_);
+  ::setenv("VEXA_HOME", folder_.c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  static bool once = false;
+  if (!once) {
+    once = true;
+    vx::RegisterResources(ClientResources());
+    RegisterShellTemplates();
+  }
+  LoadSkinSettings();
+  trace_path_ = folder_ + "trace.txt";
+  ShellTrace::Instance().Open(trace_path_);
+}
+
+void ShellFixture::TearDown() {
+  CDialog::SetModalHook(nullptr);
+  ShellTrace::Instance().Close();
+}
+
+void ShellFixture::MakeHome(TestHome home) {
+  home.folder = folder_;
+  ASSERT_TRUE(WriteTestHome(home));
+}
+
+void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& scenario) {
+  CDialog::SetModalHook([this, &scenario](CDialog& d) -> intptr_t {
+    if (auto* main = dynamic_cast<CVexaImageClientDlg*>(&d)) {
+      client_ = main;
+      scenario(*main);
+      client_ = nullptr;
+      return IDCANCEL;
+    }
+    if (auto* login = dynamic_cast<CLoginDlg*>(&d)) {
+      ++login_dialogs_;
+      first_start_seen_.push_back(login->FirstStart());
+      if (auto* edit = dynamic_cast<CEdit*>(login->GetDlgItem(1002))) user_limits_.push_back(edit->maxLength());
+      if (auto* list = dynamic_cast<CComboBox*>(login->GetDlgItem(1373))) login_actions_shown_.push_back(list->GetCurSel());
+      while (true) {
+        if (login_tries_.empty()) return IDCANCEL;
+        LoginTry t = login_tries_.front();
+        login_tries_.erase(login_tries_.begin());
+        if (t.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(t.delay_ms));
+        if (t.cancel) return IDCANCEL;
+        login->SetDlgItemText(1002, t.user);
+        login->SetDlgItemText(1003, t.password);
+        login->SetDlgItemText(1407, t.confirm);
+        if (t.auto_login >= 0) login->CheckDlgButton(1215, t.auto_login ? BST_CHECKED : BST_UNCHECKED);
+        if (t.action >= 0)
+          if (auto* list = dynamic_cast<CComboBox*>(login->GetDlgItem(1373))) list->SetCurSel(t.action);
+        login->OnOK();
+        if (!login->IsWindowVisible() || !login->IsCreated()) return IDOK;
+        login_errors_.push_back(login->GetDlgItem(1406)->GetWindowText());
+      }
+    }
+    return IDCANCEL;
+  });
+  ShellOptions options;
+  options.program_folder = folder_;
+  options.net_library = NetLibrary();
+  {
+    CVexaImageClientDlg dlg(options);
+    dlg.DoModal();
+  }
+  CDialog::SetModalHook(nullptr);
+  ShellTrace::Instance().Close();
+}
+
+void ShellFixture::Close(CVexaImageClientDlg& dlg) {
+  dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+std::vector<std::string> ShellFixture::TraceLines() const {
+  std::vector<std::string> lines;
+  std::ifstream in(trace_path_);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ShellFixture::ReadFile(const std::string& name) const {
+  std::ifstream in(folder_ + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace shell::testing

@@ -1,0 +1,70 @@
+// Runs the main window as the program does (modal, offscreen) inside a test: a program folder
+// of its own, the trace to a file, and a scenario that the modal hook plays for each dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "login_dlg.h"
+#include "main_dlg.h"
+#include "shell_testing.h"
+#include "shell_trace.h"
+
+namespace shell::testing {
+
+// Processes events until done() or ms passed; false on time-out.
+inline bool Until(const std::function<bool()>& done, int ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// One scripted answer of the login dialog: the texts typed, the check box, the action; OK or
+// Cancel. Several tries in a row model refusals the dialog survives.
+struct LoginTry {
+  std::u16string user, password, confirm;
+  int auto_login = -1;  // -1: as preset
+  int action = -1;      // quit mode's list
+  bool cancel = false;
+  int delay_ms = 0;  // before typing
+};
+
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Writes the folder with the servers given.
+  void MakeHome(TestHome home);
+  // Runs the main window modally; scenario runs once it is initialised, and must end with the
+  // window closed (Close() does).
+  void RunClient(const std::function<void(CVexaImageClientDlg&)>& scenario);
+  // Posts the close and plays the quit dialog.
+  void Close(CVexaImageClientDlg& dlg);
+  std::vector<std::string> TraceLines() const;
+  std::string ReadFile(const std::string& name) const;
+
+  std::string folder_;
+  std::string trace_path_;
+  // The login dialog's answers, taken in order; when none is left the dialog is cancelled.
+  std::vector<LoginTry> login_tries_;
+  int login_dialogs_ = 0;
+  std::vector<std::u16string> login_errors_;  // the error label after each refused try
+  std::vector<int> login_actions_shown_;      // the action list's selection when it opened
+  std::vector<bool> first_start_seen_;
+  std::vector<int> user_limits_;  // the user name box's limit when it opened
+  CVexaImageClientDlg* client_ = nullptr;
+};
+
+std::string NetLibrary();
+
+}  // namespace shell::testing

@@ -1,0 +1,148 @@
+// The order of start-up and closing, the login paths that decide it, and what a device sees
+// before the operator logged in.
+#include <gtest/gtest.h>
+
+#include "devices/stores.h"
+#include "net_testing.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "skin_buttons.h"
+#include "h264_feeder.h"
+#include "ui_base/ini_file.h"
+
+namespace shell::testing {
+namespace {
+
+// Start-up as the main window does it: the dialog base, the window's own dressing, the wall,
+// the settings loaders (those of later work absent), the left panel, timers, locks and the
+// hidden windows, pane 0 selected; then, once the login timer fires, the logged-in state.
+const std::vector<std::string> kStartUp = {
+    "main.dialog_base", "main.icons", "main.style", "main.system_menu", "main.skin_bitmaps",
+    "main.background", "main.volume_slider", "main.image_count", "main.skin_buttons",
+    "main.panes", "main.settings.trans absent", "main.settings.vault absent",
+    "main.settings.mapset absent", "main.settings.general", "main.settings.logininfo",
+    "main.log_purge", "main.log_index", "main.settings.disk absent",
+    "main.settings.record absent", "main.settings.alarm absent", "main.left_panel",
+    "main.timers", "main.full_screen", "main.locks", "main.trans_set absent",
+    "main.alarm_window absent", "main.schedule_rec absent", "main.email_set absent",
+    "main.clock_timer", "main.map_window absent", "main.exit_dialog",
+    "main.settings_sheets absent", "main.cycle_set absent", "main.select_pane0"};
+const std::vector<std::string> kLogin = {
+    "login.buttons", "login.user", "log.100", "threads.start absent", "tree.fill",
+    "wall.restore", "connect_on_start"};
+const std::vector<std::string> kFirstLoginTail = {"maps.scene_tree absent", "login.done"};
+// Closing: the log record and the saved wall while the devices still run, then the services
+// that use the tree, then the panes let go of the nodes, and the devices go last.
+const std::vector<std::string> kClosing = {
+    "log.101", "wall.save", "threads.stop absent", "sheets.release absent",
+    "relay.clients absent", "relay.stop absent", "vault.stop absent", "panes.clear",
+    "devices.delete"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class ShellOrder : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + devices::testing::ClipFolder() +
+                          R"(/stream.h264","pace_ms":40,"repeat":1000})"));
+    TestServer s;
+    s.port = sim.Port();
+    TestHome home;
+    home.servers = {s};
+    MakeHome(home);
+  }
+  vx::testing::ScaledWaits scale{0.05};
+  vx::sim::PySimulator sim{"devsim.py"};
+};
+
+TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    ASSERT_TRUE(Until([&] {
+      for (int i = 0; i < 4; ++i)
+        if (!dlg.Entry(i).open) return false;
+      return true;
+    })) << "four panes open";
+    dlg.close_without_asking = false;
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
+    Close(dlg);
+  });
+  EXPECT_EQ(TraceLines(), Join({kStartUp, {"login.check"}, kLogin, kFirstLoginTail,
+                                {"close.quit_dialog"}, kClosing, {"close.end"}}));
+  EXPECT_EQ(login_dialogs_, 1);  // the quit dialog only
+  EXPECT_EQ(ReadFile("WindowSetting.cfg").size(), 1296u);
+}
+
+TEST_F(ShellOrder, ARefusedAutoLoginOpensTheDialogAndItsCancelEndsTheProgram) {
+  vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()).WriteString("LOGININFO", "Password", "garbage");
+  bool seen_device = true;
+  login_tries_ = {{u"operator", u"wrong"}, {u"", u"", u"", -1, -1, true}};
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    // The dialog ran inside the login timer: the program closes itself.
+    ASSERT_TRUE(Until([&] { return !dlg.IsCreated() || dlg.Closing() || login_dialogs_ > 0; }));
+    Until([&] { return !dlg.IsCreated(); }, 3000);
+    seen_device = !sim.LogWith({"login"}).empty();
+    if (dlg.IsCreated()) Close(dlg);
+  });
+  EXPECT_FALSE(seen_device) << "no device is asked before an operator logged in";
+  EXPECT_EQ(login_dialogs_, 1);
+  ASSERT_EQ(login_errors_.size(), 1u);
+  EXPECT_EQ(login_errors_[0], u"User or password error!");
+  EXPECT_EQ(TraceLines(), Join({kStartUp, {"login.check", "login.dialog", "login.cancelled",
+                                           "relay.clients absent", "relay.stop absent",
+                                           "vault.stop absent", "panes.clear", "close.end"}}));
+}
+
+TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperatorsRights) {
+  // A second operator who may connect (8) but not log devices in or out (6).
+  {
+    std::string error;
+    devices::ClientStores stores(folder_, devices::SecretBox::OpenFolder(folder_, &error));
+    auto users = stores.ReadUsers().records;
+    devices::UserRecord viewer{};
+    devices::SetFieldText(viewer.user, 18, u"viewer");
+    viewer.encoding = 1;
+    for (int r : {8, 12}) viewer.rights[r / 8] |= devices::u8(1u << (r % 8));
+    ASSERT_TRUE(stores.SetPassword(viewer, u"View-2"));
+    users.push_back(viewer);
+    ASSERT_TRUE(stores.WriteUsers(users));
+  }
+  bool restored = false, can_login = true, can_connect = false;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"viewer", u"View-2"}};
+    Close(dlg);
+    ASSERT_TRUE(dlg.LoggedIn());
+    EXPECT_EQ(dlg.LoggedInUser(), u"viewer");
+    restored = dlg.Entry(0).Assigned() && dlg.Entry(3).Assigned();
+    dlg.ClosePaneStream(0);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Until([&] { return !device->ConnectThreadRunning(); }));
+    dlg.UpdateButtonsForPane(0);
+    can_login = dlg.Button(901)->IsWindowEnabled();
+    can_connect = dlg.Button(904)->IsWindowEnabled();
+    login_tries_ = {{u"viewer", u"View-2", u"", -1, 0}};
+    Close(dlg);
+  });
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(can_login);
+  EXPECT_TRUE(can_connect);
+  EXPECT_EQ(login_actions_shown_.size(), 3u);
+  const auto trace = TraceLines();
+  const auto relogin = std::find(trace.begin(), trace.end(), "relogin.dialog");
+  ASSERT_NE(relogin, trace.end());
+  // A new login runs the logged-in steps again, without the first start's services.
+  EXPECT_EQ(std::vector<std::string>(relogin + 1, relogin + 1 + long(kLogin.size())), kLogin);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "maps.scene_tree absent"), 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "relogin.done"), 1);
+}
+
+}  // namespace
+}  // namespace shell::testing

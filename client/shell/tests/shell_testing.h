@@ -1,0 +1,36 @@
+// A program folder for the shell's tests: an operator, servers with their cameras in
+// ServerGroup.cfg, the wall's assignment and LocalSet.ini, all through the stores' writers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shell::testing {
+
+struct TestServer {
+  std::string name = "devsim";
+  std::string host = "127.0.0.1";
+  int port = 0;
+  int channels = 4;
+  std::string user = "admin", password = "secret";
+  int transport = 0;
+};
+
+struct TestHome {
+  std::string folder;  // ends in '/'
+  std::vector<TestServer> servers;
+  std::string operator_name = "operator", operator_password = "Op-pass-1";
+  bool auto_login = true;
+  bool login_on_start = true, connect_on_start = true;
+  int image_count = 4;
+  int panes_filled = 4;  // panes 0.. get the cameras in order
+  // Rights of the operator (bits); empty: an administrator.
+  std::vector<int> rights;
+};
+
+// Writes the folder; false when a store cannot be written.
+bool WriteTestHome(const TestHome& home);
+// The server id written for server i (32 digits).
+std::string ServerId(int i);
+
+}  // namespace shell::testing

@@ -1,0 +1,242 @@
+// The wall: each layout's panes where the grid puts them, each showing its channel's picture
+// (against ffmpeg's decode scaled to the pane), a moving channel that moves, and the saved
+// assignment read and written as whole records.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "command_output.h"
+#include "h264_feeder.h"
+#include "net_testing.h"
+#include "settings/window_setting.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "ui_base/ini_file.h"
+#include "ui_base/skin_files.h"
+
+namespace shell::testing {
+namespace {
+
+std::string Clips() {
+  const std::string dir = std::string(std::getenv("VX_BINARY_DIR") ? std::getenv("VX_BINARY_DIR") : "/tmp") +
+                          "/client/shell/tests/stills";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A still picture as an H.264 clip (10 frames, a key frame every 5) and its first frame as
+// ffmpeg decodes it.
+std::string StillClip(const std::string& source) {
+  const std::string clip = Clips() + "/" + source + ".h264";
+  if (!std::filesystem::exists(clip)) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + source +
+                            "=size=352x288:rate=25 -frames 10 -c:v libx264 -bf 0 -g 5 "
+                            "-x264-params aud=1 -pix_fmt yuv420p -f h264 '" + clip + ".part' && mv '" +
+                            clip + ".part' '" + clip + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  return clip;
+}
+
+// ffmpeg's decode of the clip's first frame, scaled (bilinear) to w x h, as RGB32.
+QImage Reference(const std::string& clip, int w, int h) {
+  static std::map<std::tuple<std::string, int, int>, QImage> cache;
+  auto key = std::make_tuple(clip, w, h);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const std::string png = Clips() + "/ref_" + std::to_string(w) + "x" + std::to_string(h) + "_" +
+                          std::filesystem::path(clip).stem().string() + ".png";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + clip + "' -frames 1 -vf scale=" +
+                          std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear '" + png + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  QImage img(QString::fromStdString(png));
+  img = img.convertToFormat(QImage::Format_RGB32);
+  cache[key] = img;
+  return img;
+}
+
+// PSNR (dB) of a against b over the rectangle inset by margin.
+double Psnr(const QImage& a, const QImage& b, int margin) {
+  if (a.size() != b.size()) return 0;
+  double se = 0;
+  long n = 0;
+  for (int y = margin; y < a.height() - margin; ++y)
+    for (int x = margin; x < a.width() - margin; ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+        se += double(d) * d;
+        ++n;
+      }
+    }
+  if (n == 0) return 0;
+  const double mse = se / double(n);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// The grid as the layout rule gives it, typed here from the rule: k = the side of the square
+// count (else 6), cells of (W - 2(k+1)) / k by (H - 2(k+1)) / k, 2-pixel gaps, v + 0.5 cut.
+std::vector<Rect> Grid(int left, int top, int width, int height, int count) {
+  int k = 6;
+  for (int s = 1; s <= 5; ++s)
+    if (s * s == count) k = s;
+  const double w = (width - 2.0 * (k + 1)) / k, h = (height - 2.0 * (k + 1)) / k;
+  std::vector<Rect> out;
+  for (int i = 0; i < k * k; ++i) {
+    const int c = i % k, r = i / k;
+    out.push_back({left + 2 + int(c * w + 2 * c + 0.5), top + 2 + int(r * h + 2 * r + 0.5), int(w + 0.5),
+                   int(h + 0.5)});
+  }
+  return out;
+}
+
+class ShellWall : public ShellFixture {
+ protected:
+  void StartDevices(const std::vector<std::pair<int, std::string>>& devices) {
+    TestHome home;
+    int n = 0;
+    for (const auto& [channels, clip] : devices) {
+      sims.push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
+      auto& sim = *sims.back();
+      ASSERT_TRUE(sim.running());
+      ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}"));
+      ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":80,"repeat":100000})"));
+      TestServer s;
+      s.name = "dev" + std::to_string(++n);
+      s.port = sim.Port();
+      s.channels = channels;
+      home.servers.push_back(s);
+      clips.push_back(clip);
+    }
+    home.image_count = image_count;
+    home.panes_filled = 36;
+    MakeHome(home);
+  }
+  // Waits until every shown pane has had two new pictures since now.
+  bool WaitForPictures(CVexaImageClientDlg& dlg, int panes) {
+    std::vector<int> base;
+    for (int i = 0; i < panes; ++i) base.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
+    return Until([&] {
+      for (int i = 0; i < panes; ++i)
+        if (dlg.Pane(i).VideoArea().presenter()->PresentCount() < base[std::size_t(i)] + 2) return false;
+      return true;
+    }, 30000);
+  }
+  // The clip a pane shows: panes are filled server by server, channel by channel.
+  std::string ClipOfPane(int i) {
+    int at = 0;
+    for (std::size_t s = 0; s < clips.size(); ++s) {
+      const int channels = s < 2 ? 16 : 4;
+      if (i < at + channels) return clips[s];
+      at += channels;
+    }
+    return {};
+  }
+  void CheckLayout(CVexaImageClientDlg& dlg, int count) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(WaitForPictures(dlg, count));
+    QApplication::processEvents();
+    const QImage grab = dlg.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const vx::ui::SkinLayout& l = vx::ui::GlobalSkinLayout();  // scale 1 on the 1024 x 768 screen
+    const auto grid = Grid(l.imageleft, l.imagetop, l.imageright - l.imageleft, l.imagebottom - l.imagetop, count);
+    ASSERT_EQ(int(grid.size()), count);
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const Rect& r = grid[std::size_t(i)];
+      const QRect pane = dlg.Pane(i).GetWidget()->geometry();
+      EXPECT_EQ(pane, QRect(r.x, r.y, r.w, r.h));
+      const int area_h = r.h - dlg.Pane(i).PaneBar()->Height();
+      const QImage shown = grab.copy(r.x, r.y, r.w, area_h);
+      EXPECT_GT(Psnr(shown, Reference(ClipOfPane(i), r.w, area_h), 3), 24.0);
+    }
+  }
+  vx::testing::ScaledWaits scale{0.05};
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
+  std::vector<std::string> clips;
+  int image_count = 7;
+};
+
+TEST_F(ShellWall, EveryLayoutShowsEachChannelInItsPlace) {
+  StartDevices({{16, StillClip("smptebars")}, {16, StillClip("rgbtestsrc")}, {4, StillClip("pal75bars")}});
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    EXPECT_EQ(dlg.PaneCount(), 36);  // ImageCount 7 lays out 36 panes
+    CheckLayout(dlg, 36);
+    for (int count : {1, 4, 9, 16, 25, 36}) {
+      dlg.SetLayout(count, true);
+      CheckLayout(dlg, count);
+      for (int i = count; i < 36; ++i) EXPECT_FALSE(dlg.Pane(i).IsWindowVisible());
+    }
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_EQ(vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()).ReadInt("DISPLAY", "ImageCount", 0), 36);
+}
+
+TEST_F(ShellWall, AMovingChannelChangesBetweenGrabs) {
+  image_count = 4;
+  StartDevices({{4, devices::testing::ClipFolder() + "/stream.h264"}});
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(WaitForPictures(dlg, 4));
+    const QRect area = dlg.Pane(0).VideoArea().GetWidget()->geometry().translated(dlg.Pane(0).GetWidget()->pos());
+    const QImage first = dlg.GetWidget()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(WaitForPictures(dlg, 1));
+    ASSERT_TRUE(WaitForPictures(dlg, 1));
+    const QImage second = dlg.GetWidget()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(Psnr(first, second, 0), 40.0);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Whole records only: a short file fills the panes it holds; a pane naming a channel the tree
+// does not have (or an unknown server) stays empty; closing writes all 36 records.
+TEST_F(ShellWall, TheSavedAssignmentIsReadAsWholeRecordsAndWrittenWhole) {
+  TestHome home;
+  TestServer s;
+  s.port = 1;  // never reached: nothing connects at start
+  home.servers = {s};
+  home.login_on_start = home.connect_on_start = false;
+  MakeHome(home);
+  std::string bytes;
+  auto record = [&](const std::string& id, vx::u32 channel) {
+    bytes += id;
+    for (int b = 0; b < 4; ++b) bytes.push_back(char(channel >> (8 * b) & 0xFF));
+  };
+  record(ServerId(0), 2);
+  record(ServerId(0), 9);                              // no such channel
+  record("U0000000000000000000000000000009", 0);       // no such server
+  record(ServerId(0), 3);
+  bytes += std::string(20, 'x');                        // a cut-off fifth record
+  std::ofstream(folder_ + settings::kWindowSettingFile, std::ios::binary | std::ios::trunc) << bytes;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    EXPECT_TRUE(dlg.Entry(0).Assigned());
+    EXPECT_EQ(dlg.Entry(0).channel, 2);
+    EXPECT_FALSE(dlg.Entry(1).Assigned());
+    EXPECT_FALSE(dlg.Entry(2).Assigned());
+    EXPECT_TRUE(dlg.Entry(3).Assigned());
+    EXPECT_FALSE(dlg.Entry(4).Assigned());
+    EXPECT_EQ(dlg.GetPaneCaption(0), u"devsim - Camera 03");
+    EXPECT_EQ(dlg.GetPaneCaption(1), u"Not Assigned");
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  const std::string saved = ReadFile(settings::kWindowSettingFile);
+  ASSERT_EQ(saved.size(), 1296u);
+  const settings::WindowSetting w = settings::ParseWindowSetting(saved);
+  EXPECT_EQ(std::string(w.panes[0].server_id, 32), ServerId(0));
+  EXPECT_EQ(w.panes[3].channel, 3u);
+  EXPECT_TRUE(settings::IsEmptyPane(w.panes[1]) && settings::IsEmptyPane(w.panes[2]));
+}
+
+}  // namespace
+}  // namespace shell::testing
