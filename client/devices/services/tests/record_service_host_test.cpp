@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "recording/record_folders.h"
 #include "recording/record_index.h"
@@ -60,7 +61,10 @@ class RecordServiceHostTest : public ::testing::Test {
     stores_->SetLogSink([](const std::string&) {});
     std::vector<UserRecord> users = {User(u"viewer", u"look", true), User(u"guest", u"in", false)};
     ASSERT_TRUE(stores_->WriteUsers(users));
-    host_ = std::make_unique<RecordServiceHost>(*stores_, [this] { return disks_; });
+    host_ = std::make_unique<RecordServiceHost>(*stores_, [this] {
+      std::lock_guard lock(disks_mutex_);
+      return disks_;
+    });
     port_ = FreePort();
     ASSERT_EQ(host_->Start({true, "127.0.0.1", port_}), 0);
     ASSERT_TRUE(host_->Running());
@@ -117,6 +121,11 @@ class RecordServiceHostTest : public ::testing::Test {
 
   vx::testing::TempFolder home_;
   std::string folder_;
+  void SelectDisks(const std::string& disks) {
+    std::lock_guard lock(disks_mutex_);
+    disks_ = disks;
+  }
+  std::mutex disks_mutex_;  // the service's threads read the selection
   std::string disks_ = "DE";
   vx::VirtualClock clock_{1000};
   std::unique_ptr<ClientStores> stores_;
@@ -187,7 +196,7 @@ TEST_F(RecordServiceHostTest, FilesOutsideTheRecordRootsAreRefused) {
   EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]"), "n"), 2);
   std::string open = Do(sim, "{\"cmd\":\"open\",\"conn\":1,\"name\":\"" + link + "\"}", "open_reply");
   EXPECT_NE(JsonInt(open, "status"), 0);
-  disks_ = "D";
+  SelectDisks("D");
   open = Do(sim, "{\"cmd\":\"open\",\"conn\":1,\"name\":\"" + on_e + "\"}", "open_reply");
   EXPECT_NE(JsonInt(open, "status"), 0);
 }
