@@ -557,11 +557,16 @@ TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   EXPECT_EQ(0, std::memcmp(&f.video_fourcc, "MJPG", 4));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
   for (int i = 0; i < 1000 && played.count() < 70; ++i) std::this_thread::sleep_for(10ms);
-  std::lock_guard lock(played.mutex);
-  ASSERT_EQ(2u, played.formats.size());
-  EXPECT_EQ(320u, played.formats[1].width);
-  EXPECT_EQ(240u, played.formats[1].height);
-  EXPECT_EQ(70u, played.frames.size());
+  {
+    // Not held over the close, which waits for a callback that may want it.
+    std::lock_guard lock(played.mutex);
+    EXPECT_EQ(2u, played.formats.size());
+    if (played.formats.size() == 2) {
+      EXPECT_EQ(320u, played.formats[1].width);
+      EXPECT_EQ(240u, played.formats[1].height);
+    }
+    EXPECT_EQ(70u, played.frames.size());
+  }
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
 }
 
