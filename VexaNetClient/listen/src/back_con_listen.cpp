@@ -449,19 +449,24 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
     payload[324 + 15] = 0;
     const u16 base = session->base_port();
     std::memcpy(payload + 340, &base, sizeof base);
+    // Listed before the client has its login id: its stream links may come at once.
+    session->SetPeer(peer, peer_port);
+    {
+      MutexGuard guard(lists_lock_);
+      sessions_.push_back(session);
+    }
     if (SendWithin(fd, reply.data(), u32(reply.size()), kClientSendMs, nullptr) ==
         int(reply.size())) {
       handed = true;  // the session owns the connection from here, started or not
       started = session->Start(fd, peer, peer_port);
     }
   }
-  if (started) {
-    MutexGuard guard(lists_lock_);
-    sessions_.push_back(session);
-  } else {
+  if (!started) {
     // Ended (its handle gone) before the client sees the connection close.
     session->End();
     if (!handed) CloseSocket(fd);
+    MutexGuard guard(lists_lock_);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
   }
   ReleaseLoginId(login_id);
 }

@@ -135,8 +135,8 @@ void CTransInstance::FillRequest(TransRequestInfo& info, u32 command) const {
   std::memset(&info, 0, sizeof info);
   info.command = command;
   if (partner_) partner_->FillDevice(info);
-  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer_address_).text);
-  info.client_port = peer_port_;
+  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer_address_.load()).text);
+  info.client_port = peer_port_.load();
   info.login_id = login_id_;
 }
 
