@@ -1,6 +1,7 @@
 // What relaying costs the relay service's host: 16 channels at 4 Mbit/s, real clock, fed with
 // RELAYHUB_SendOnePacket to 10 TCP, 10 UDP and (in the test namespace) 1 multicast receiver,
-// each a session taking all 16 channels. After 5 s one TCP receiver stops reading for 5 s.
+// each a session taking all 16 channels. After 5 s one TCP receiver stops reading, for 10 s:
+// its kernel send buffers (which grow to 4 MB a link) and its 1 MiB queues are then full.
 // Prints the send call's p50/p99/max without and with the stalled receiver, what the others
 // lost, what the stalled one missed; relayed Mbit/s against a bare blocking send of the same
 // packets to loopback sockets; threads and RSS with 20 clients x 16 TCP links.
@@ -295,7 +296,8 @@ int main(int argc, char** argv) {
   const char* ip = in_namespace ? "198.18.0.1" : "127.0.0.1";
   uint32_t address;
   inet_pton(AF_INET, ip, &address);
-  std::printf("relay hub: 16 channels x 4 Mbit/s, %.0f s a phase, on %s%s\n", phase, ip,
+  std::printf("relay hub: 16 channels x 4 Mbit/s, %.0f s reading, %.0f s one stalled, on %s%s\n",
+              phase, 2 * phase, ip,
               in_namespace ? "" : " (no namespace: no multicast receiver)");
   relay_test::Host host;
   host.channels = kChannels;
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   std::vector<std::thread> feeders;
   for (uint32_t c = 0; c < kChannels; ++c)
-    feeders.emplace_back(Feeder, c, std::cref(sessions), start, phase, 2 * phase, &samples[c]);
+    feeders.emplace_back(Feeder, c, std::cref(sessions), start, phase, 3 * phase, &samples[c]);
   std::this_thread::sleep_until(start + std::chrono::duration<double>(phase));
   receivers[0]->reading = false;
   for (auto& f : feeders) f.join();
