@@ -493,13 +493,11 @@ void CBackConListen::OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* bo
   // From here the host feeds the stream: any failure tells it to stop (event 0x8005).
   auto channel = std::make_unique<CTransTCPChannel>(request.channel, request.client_channel);
   channel->set_stream(request.stream);
+  // The answer goes first on the link's own thread; the channel is listed before the client
+  // can have it, so a close or logout that follows it finds the channel.
   const PacketHeader ready = MakeHeader(CMD_OPEN_STREAM, 0, 0);
-  bool listed = false;
-  if (SendWithin(fd, &ready, sizeof ready, kClientSendMs, nullptr) != int(sizeof ready)) {
-    CloseSocket(fd);
-  } else if (channel->Attach(fd, [this] { WakeCleanup(); })) {
-    listed = session->AddChannel(std::move(channel));
-  }
+  const bool listed = channel->Attach(fd, [this] { WakeCleanup(); }, &ready, sizeof ready) &&
+                      session->AddChannel(std::move(channel));
   if (!listed)
     session->RaiseStreamClosed(kTransportTcp, request.stream, request.channel,
                                request.client_channel);

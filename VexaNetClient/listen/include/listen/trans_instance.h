@@ -173,8 +173,10 @@ class CTransTCPChannel : public CTransChannel {
         capacity_(settings.tcp_queue_bytes), send_buffer_(settings.tcp_send_buffer) {}
   ~CTransTCPChannel() override;
   // Takes the connection and starts the thread; false (fd closed) when it cannot. closed is
-  // called from the thread when the client's link ends.
-  bool Attach(int fd, std::function<void()> closed = {});
+  // called from the thread when the client's link ends. The answer (length bytes), when given,
+  // is sent before any packet.
+  bool Attach(int fd, std::function<void()> closed = {}, const void* answer = nullptr,
+              u32 length = 0);
   void Offer(FanPacket& packet) override;
   bool open() const override { return connected_.load(); }
   u64 dropped_frames() const { return drops().frames; }
