@@ -164,4 +164,28 @@ TEST_F(Streams, ALogoutEndsTheStreamsWithoutEvents) {
   EXPECT_TRUE(Closes().empty());
 }
 
+TEST(StreamsWithoutPorts, ASessionWithoutAPortRunGetsNoMulticastSender) {
+  // 8 channels from 65530 on do not fit below 65535: the session announces base port 0.
+  Host host;
+  host.channels = 8;
+  uint16_t port = 0;
+  RELAYHUB_HANDLE service = relay_test::StartOnFreePort(host, &port, "", 65530);
+  ASSERT_NE(nullptr, service);
+  vx::sim::PySimulator client("relayclient.py");
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(port) +
+                           ",\"name\":\"hostcam\"}"));
+  const auto login = client.WaitForLog({"\"event\":\"login_reply\""}, 1, 5000);
+  ASSERT_EQ(1u, login.size());
+  EXPECT_EQ(0, JsonInt(login[0], "base_port"));
+  // 0x8006 for channel 1 (and a TCP link, which is served, to see the session go on).
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"session_raw\",\"data\":\"5156455806800000000000001400000000000000"
+                           "0000000002000000000000000100000005000000\"}"));
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":1,\"channel_id\":6}"));
+  ASSERT_FALSE(client.WaitForLog({"\"event\":\"stream_answer\""}, 1, 5000).empty());
+  const auto asked = host.Of(RELAYHUB_CMD_OPEN_STREAM);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(0u, asked[0].info.trans_mode);
+  EXPECT_EQ(0, RELAYHUB_StopService(service));
+}
+
 }  // namespace
