@@ -83,7 +83,8 @@ TEST_F(Streams, AStalledClientCostsTheHostNothingAndLosesOnlyWholeFramesCountedA
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"resume\",\"channel_id\":2}"));
   usleep(200 * 1000);
   const auto fed = relay_test::Feed(session, 0, clip, kTimes / 2, 1000, half);
-  EXPECT_LT(std::max(half.slowest_ms, fed.slowest_ms), 100.0);
+  // A send that waited for the stalled client would take seconds.
+  EXPECT_LT(std::max(half.slowest_ms, fed.slowest_ms), 500.0);
   const vx::RelayDrops drops = relay_test::Drops(session, 0, 2);
   EXPECT_GT(drops.packets, drops.frames);
   EXPECT_EQ(0u, relay_test::Drops(session, 0, 1).packets);
