@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,7 +93,7 @@ class NamespaceRelay : public ::testing::Test {
     ASSERT_EQ(7000, vx::sim::JsonInt(login[0], "base_port"));
   }
   void TearDown() override {
-    host_.before = nullptr;
+    host_.Before(nullptr);
     EXPECT_EQ(0, RELAYHUB_StopService(service_));
   }
   void Stream(uint32_t transport, uint32_t channel, uint32_t id, const std::string& extra = "") {
@@ -239,10 +240,12 @@ TEST_F(NamespaceRelay, UdpAndMulticastRequestsAreTakenOncePerStreamAndFromTheSes
 TEST_F(NamespaceRelay, ASocketThatCannotBeMadeAfterTheHostsConsentEndsTheStreamAtTheHost) {
   // The host allows the stream and, before returning, uses up the process's descriptors; they
   // come back when it hears the stream ended.
+  std::mutex lock;
   std::vector<int> held;
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
-  host_.before = [&](const RELAYHUB_TRANSREQUESTINFO& info) {
+  host_.Before([&](const RELAYHUB_TRANSREQUESTINFO& info) {
+    std::lock_guard<std::mutex> guard(lock);
     if (info.command == RELAYHUB_CMD_OPEN_STREAM && info.channel_id >= 70) {
       rlimit low = saved;
       low.rlim_cur = 512;
@@ -253,7 +256,7 @@ TEST_F(NamespaceRelay, ASocketThatCannotBeMadeAfterTheHostsConsentEndsTheStreamA
       held.clear();
       setrlimit(RLIMIT_NOFILE, &saved);
     }
-  };
+  });
   struct Case {
     uint32_t transport, channel, id;
   } cases[] = {{1, 3, 70}, {2, 5, 71}};
@@ -268,6 +271,7 @@ TEST_F(NamespaceRelay, ASocketThatCannotBeMadeAfterTheHostsConsentEndsTheStreamA
     EXPECT_EQ(c.transport, closed.trans_mode);
     EXPECT_EQ(0u, Listed(c.channel));
   }
+  std::lock_guard<std::mutex> guard(lock);
   EXPECT_TRUE(held.empty());
 }
 

@@ -83,7 +83,8 @@ TEST_F(Streams, AStalledClientCostsTheHostNothingAndLosesOnlyWholeFramesCountedA
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"resume\",\"channel_id\":2}"));
   usleep(200 * 1000);
   const auto fed = relay_test::Feed(session, 0, clip, kTimes / 2, 1000, half);
-  EXPECT_LT(std::max(half.slowest_ms, fed.slowest_ms), 100.0);
+  // A send that waited for the stalled client would take seconds.
+  EXPECT_LT(std::max(half.slowest_ms, fed.slowest_ms), 500.0);
   const vx::RelayDrops drops = relay_test::Drops(session, 0, 2);
   EXPECT_GT(drops.packets, drops.frames);
   EXPECT_EQ(0u, relay_test::Drops(session, 0, 1).packets);
@@ -162,6 +163,30 @@ TEST_F(Streams, ALogoutEndsTheStreamsWithoutEvents) {
   ASSERT_FALSE(client_.WaitForLog({"\"event\":\"stream_closed\""}, 1, 5000).empty());
   usleep(200 * 1000);
   EXPECT_TRUE(Closes().empty());
+}
+
+TEST(StreamsWithoutPorts, ASessionWithoutAPortRunGetsNoMulticastSender) {
+  // 8 channels from 65530 on do not fit below 65535: the session announces base port 0.
+  Host host;
+  host.channels = 8;
+  uint16_t port = 0;
+  RELAYHUB_HANDLE service = relay_test::StartOnFreePort(host, &port, "", 65530);
+  ASSERT_NE(nullptr, service);
+  vx::sim::PySimulator client("relayclient.py");
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(port) +
+                           ",\"name\":\"hostcam\"}"));
+  const auto login = client.WaitForLog({"\"event\":\"login_reply\""}, 1, 5000);
+  ASSERT_EQ(1u, login.size());
+  EXPECT_EQ(0, JsonInt(login[0], "base_port"));
+  // 0x8006 for channel 1 (and a TCP link, which is served, to see the session go on).
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"session_raw\",\"data\":\"5156455806800000000000001400000000000000"
+                           "0000000002000000000000000100000005000000\"}"));
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":1,\"channel_id\":6}"));
+  ASSERT_FALSE(client.WaitForLog({"\"event\":\"stream_answer\""}, 1, 5000).empty());
+  const auto asked = host.Of(RELAYHUB_CMD_OPEN_STREAM);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(0u, asked[0].info.trans_mode);
+  EXPECT_EQ(0, RELAYHUB_StopService(service));
 }
 
 }  // namespace

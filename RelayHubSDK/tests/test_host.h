@@ -60,12 +60,21 @@ struct Host {
   std::vector<RELAYHUB_HANDLE> sessions;                                 // of accepted logins
   int (*inside)(Host&, RELAYHUB_HANDLE) = nullptr;  // called from inside the callback
   int inside_result = 0;
-  // Called first with every request (on the service's thread, no lock held).
+  // Called first with every request (on the service's thread, no lock held); set with Before.
   std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> before;
+  void Before(std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex);
+    before = std::move(hook);
+  }
 
   static int Callback(RELAYHUB_HANDLE service, RELAYHUB_TRANSREQUESTINFO* info, void* user) {
     auto* self = static_cast<Host*>(user);
-    if (self->before) self->before(*info);
+    std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> before;
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      before = self->before;
+    }
+    if (before) before(*info);
     if (self->inside) self->inside_result = self->inside(*self, service);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->calls.push_back({*info, std::this_thread::get_id()});

@@ -449,19 +449,24 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
     payload[324 + 15] = 0;
     const u16 base = session->base_port();
     std::memcpy(payload + 340, &base, sizeof base);
+    // Listed before the client has its login id: its stream links may come at once.
+    session->SetPeer(peer, peer_port);
+    {
+      MutexGuard guard(lists_lock_);
+      sessions_.push_back(session);
+    }
     if (SendWithin(fd, reply.data(), u32(reply.size()), kClientSendMs, nullptr) ==
         int(reply.size())) {
       handed = true;  // the session owns the connection from here, started or not
       started = session->Start(fd, peer, peer_port);
     }
   }
-  if (started) {
-    MutexGuard guard(lists_lock_);
-    sessions_.push_back(session);
-  } else {
+  if (!started) {
     // Ended (its handle gone) before the client sees the connection close.
     session->End();
     if (!handed) CloseSocket(fd);
+    MutexGuard guard(lists_lock_);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
   }
   ReleaseLoginId(login_id);
 }
@@ -488,13 +493,11 @@ void CBackConListen::OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* bo
   // From here the host feeds the stream: any failure tells it to stop (event 0x8005).
   auto channel = std::make_unique<CTransTCPChannel>(request.channel, request.client_channel);
   channel->set_stream(request.stream);
+  // The answer goes first on the link's own thread; the channel is listed before the client
+  // can have it, so a close or logout that follows it finds the channel.
   const PacketHeader ready = MakeHeader(CMD_OPEN_STREAM, 0, 0);
-  bool listed = false;
-  if (SendWithin(fd, &ready, sizeof ready, kClientSendMs, nullptr) != int(sizeof ready)) {
-    CloseSocket(fd);
-  } else if (channel->Attach(fd, [this] { WakeCleanup(); })) {
-    listed = session->AddChannel(std::move(channel));
-  }
+  const bool listed = channel->Attach(fd, [this] { WakeCleanup(); }, &ready, sizeof ready) &&
+                      session->AddChannel(std::move(channel));
   if (!listed)
     session->RaiseStreamClosed(kTransportTcp, request.stream, request.channel,
                                request.client_channel);

@@ -92,7 +92,8 @@ CTransTCPChannel::~CTransTCPChannel() {
   CloseSocket(fd_);
 }
 
-bool CTransTCPChannel::Attach(int fd, std::function<void()> closed) {
+bool CTransTCPChannel::Attach(int fd, std::function<void()> closed, const void* answer,
+                              u32 length) {
   if (fd == kNoSocket || fd_ != kNoSocket) {
     CloseSocket(fd);
     return false;
@@ -103,6 +104,12 @@ bool CTransTCPChannel::Attach(int fd, std::function<void()> closed) {
     setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   }
   closed_ = std::move(closed);
+  if (length) {
+    FanPacket first(static_cast<const u8*>(answer), length);
+    MutexGuard guard(queue_lock_);
+    queue_.push_back({first.Shared(), length});
+    queued_bytes_ += length;
+  }
   connected_ = true;
   if (!thread_.Start([this](Thread& self) { Run(self); })) {
     connected_ = false;

@@ -67,9 +67,13 @@ void CTransInstance::ReservePorts(u32 count) {
 
 bool CTransInstance::Start(int fd, u32 peer_address, u16 peer_port) {
   if (fd == kNoSocket) return false;
+  // The session is already known to its server and the listener, which may end it meanwhile:
+  // then it keeps the connection for End to close, and does not start.
+  MutexGuard guard(end_lock_);
   fd_ = fd;
   peer_address_ = peer_address;
   peer_port_ = peer_port;
+  if (ended_.load()) return false;
   return thread_.Start([this](Thread& self) { Run(self); });
 }
 
@@ -99,8 +103,13 @@ void CTransInstance::End() {
     PortPool::Release(base_port_, port_count_);
     ports_reserved_ = false;
   }
-  int fd = fd_.exchange(kNoSocket);
-  CloseSocket(fd);
+  {
+    // Not while a host thread sends on it (the stopped thread ends such a send at once): the
+    // number could be reused by another connection.
+    MutexGuard send_guard(send_mutex_);
+    int fd = fd_.exchange(kNoSocket);
+    CloseSocket(fd);
+  }
   if (partner_) partner_->SessionEnded(*this);
   listener_.WakeCleanup();
 }
@@ -135,8 +144,8 @@ void CTransInstance::FillRequest(TransRequestInfo& info, u32 command) const {
   std::memset(&info, 0, sizeof info);
   info.command = command;
   if (partner_) partner_->FillDevice(info);
-  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer_address_).text);
-  info.client_port = peer_port_;
+  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer_address_.load()).text);
+  info.client_port = peer_port_.load();
   info.login_id = login_id_;
 }
 

@@ -159,6 +159,16 @@ TEST(TransTcpChannel, TheQueueIsASettingAndAFrameLargerThanItGoesOnlyIntoAnEmpty
   EXPECT_GT(channel.queued_bytes(), 64u * 1024);
 }
 
+TEST(TransUdpChannel, ADatagramThatCannotBeSentIsDroppedAndCounted) {
+  // A broadcast destination without the broadcast right fails at once, as a full socket would.
+  CTransUDPChannel channel(0, 1, 0xFFFFFFFFu, 9);
+  ASSERT_TRUE(channel.CreateSocket());
+  for (u32 n = 0; n < 2; ++n)
+    for (const auto& p : Frame(n, 3)) channel.SendPacket(p.data(), u32(p.size()));
+  EXPECT_EQ(6u, channel.drops().packets);
+  EXPECT_EQ(2u, channel.drops().frames);
+}
+
 class Requests : public ::testing::Test {
  protected:
   // A talk back-connection of device "dev" from peer.

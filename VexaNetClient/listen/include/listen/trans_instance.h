@@ -173,8 +173,10 @@ class CTransTCPChannel : public CTransChannel {
         capacity_(settings.tcp_queue_bytes), send_buffer_(settings.tcp_send_buffer) {}
   ~CTransTCPChannel() override;
   // Takes the connection and starts the thread; false (fd closed) when it cannot. closed is
-  // called from the thread when the client's link ends.
-  bool Attach(int fd, std::function<void()> closed = {});
+  // called from the thread when the client's link ends. The answer (length bytes), when given,
+  // is sent before any packet.
+  bool Attach(int fd, std::function<void()> closed = {}, const void* answer = nullptr,
+              u32 length = 0);
   void Offer(FanPacket& packet) override;
   bool open() const override { return connected_.load(); }
   u64 dropped_frames() const { return drops().frames; }
@@ -289,6 +291,11 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   u32 login_id() const { return login_id_; }
   // Takes over the session connection and starts the session thread.
   bool Start(int fd, u32 peer_address, u16 peer_port);
+  // The client's address, before Start (the session is found by it).
+  void SetPeer(u32 peer_address, u16 peer_port) {
+    peer_address_ = peer_address;
+    peer_port_ = peer_port;
+  }
   u32 peer_address() const { return peer_address_; }
   u16 peer_port() const { return peer_port_; }
   const char* device_name() const { return device_name_; }
@@ -355,8 +362,8 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   std::atomic<bool> logged_out_{false};
   std::atomic<int> fd_{kNoSocket};
   u32 login_id_ = 0;
-  u32 peer_address_ = 0;
-  u16 peer_port_ = 0;
+  std::atomic<u32> peer_address_{0};
+  std::atomic<u16> peer_port_{0};
   u16 base_port_ = 0;
   u32 port_count_ = 0;
   bool ports_reserved_ = false;
