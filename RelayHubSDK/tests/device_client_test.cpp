@@ -141,7 +141,7 @@ TEST_F(Direct, TcpAndUdpStreamsAreTheClip) {
       got.erase(got.begin(), got.end() - expected.size());
     }
     EXPECT_EQ(expected, got);
-    VEXA_AVFORMAT format{};
+    RELAYHUB_AVFORMAT format{};
     EXPECT_EQ(0, RELAYHUB_GetAVInfoEx(server_, 1, 0, &format));
     EXPECT_EQ(0, std::memcmp(&format.video_fourcc, "HISI", 4));
     EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
