@@ -197,26 +197,43 @@ TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
   }
 }
 
-// The link's own player is this library's engine build: MPEG-4 plays (the device client's
-// build has no MPEG-4 decoder and shows nothing of it).
+// The link's own player is this library's engine build: MPEG-4 plays, named by the frames'
+// codec byte or by the format the login announced (the device client's build has no MPEG-4
+// decoder and shows nothing of it).
 TEST_F(Direct, TheViewPlaysMpeg4) {
   const std::string clip = ClipDir() + "/stream.m4v";
   const auto frames = FrameMd5(clip, "m4v");
   ASSERT_FALSE(frames.empty());
-  ASSERT_TRUE(Stream("\"clip\":" + Q(clip) + ",\"codec\":2,\"pace_ms\":40"));
-  ASSERT_EQ(0, Open(&server_));
-  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
-  vx::testing::RecordingWindow window(presenter);
-  RELAYHUB_CHANNELREQUEST r = Request(0);
-  r.window = window.id();
-  r.view = 1;
-  RELAYHUB_HANDLE channel = nullptr;
-  ASSERT_EQ(0, RELAYHUB_OpenChannel(server_, 1, &r, &channel));
-  EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() >= int(frames.size()) - 3; }, 15000))
-      << presenter->PresentCount();
-  EXPECT_EQ(352, presenter->LastFrame().width);
-  EXPECT_EQ(288, presenter->LastFrame().height);
-  EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+  struct Case {
+    const char* name;
+    const char* fourcc;  // of the login's stream formats
+    int codec;           // the frames' codec byte
+  } cases[] = {{"codec byte 2", "HISI", 2}, {"MP4V, no codec named", "MP4V", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\",\"fourcc\":" + Q(c.fourcc) + "}"));
+    ASSERT_TRUE(Stream("\"clip\":" + Q(clip) + ",\"codec\":" + std::to_string(c.codec) +
+                       ",\"pace_ms\":40,\"start_delay_ms\":200"));
+    RELAYHUB_HANDLE server = nullptr;
+    ASSERT_EQ(0, Open(&server));
+    RELAYHUB_AVFORMAT format{};
+    ASSERT_EQ(0, RELAYHUB_GetAVInfoEx(server, 1, 0, &format));
+    EXPECT_EQ(0, std::memcmp(&format.video_fourcc, c.fourcc, 4));
+    auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+    vx::testing::RecordingWindow window(presenter);
+    RELAYHUB_CHANNELREQUEST r = Request(0);
+    r.window = window.id();
+    r.view = 1;
+    RELAYHUB_HANDLE channel = nullptr;
+    ASSERT_EQ(0, RELAYHUB_OpenChannel(server, 1, &r, &channel));
+    EXPECT_TRUE(
+        WaitUntil([&] { return presenter->PresentCount() >= int(frames.size()) - 3; }, 15000))
+        << presenter->PresentCount();
+    EXPECT_EQ(352, presenter->LastFrame().width);
+    EXPECT_EQ(288, presenter->LastFrame().height);
+    EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+    EXPECT_EQ(0, RELAYHUB_CloseServer(server));
+  }
 }
 
 // --- Devices that dial in to the relay service ------------------------------------------------
