@@ -101,6 +101,12 @@ TEST_F(Direct, TheCallingConventions) {
   EXPECT_EQ(RELAYHUB_ERR_USER_PASSWORD, Open(&out, "wrong"));
   EXPECT_EQ(nullptr, out);
 
+  // The device client's bounds hold in this build: a device of 33 channels is refused.
+  ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\",\"channels\":33}"));
+  EXPECT_EQ(RELAYHUB_ERR_NO_REPLY, Open(&out));
+  EXPECT_EQ(nullptr, out);
+  ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\",\"channels\":4}"));
+
   // Two servers of one name are independent; channels at or above the count are refused.
   RELAYHUB_HANDLE second = nullptr;
   ASSERT_EQ(0, Open(&server_));
