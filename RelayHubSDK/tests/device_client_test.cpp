@@ -50,6 +50,14 @@ TEST(RelayLibrary, LinksEveryDecoderOfItsEngineBuild) {
     EXPECT_NE(std::string::npos, needed.find(library)) << library << " not in\n" << needed;
 }
 
+// Device search, broadcast talk and the device client's listening service are not linked in.
+TEST(RelayLibrary, CarriesNoSearchBroadcastTalkOrListeningServiceOfTheDeviceClient) {
+  const std::string symbols = vx::testing::CommandOutput("nm -C '" VX_RELAY_SDK_PATH "'");
+  ASSERT_NE(std::string::npos, symbols.find("vx::CNetServer::Connect")) << "no symbol table";
+  for (const char* absent : {"vx::DeviceSearch", "vx::CTalkBroadcast", "DeviceBackend"})
+    EXPECT_EQ(std::string::npos, symbols.find(absent)) << absent;
+}
+
 class Direct : public ::testing::Test {
  protected:
   void SetUp() override {
