@@ -412,6 +412,19 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
   std::remove(Temp("back.h264").c_str());
 
+  // The link's own view shows the stream that came back (this library's engine build).
+  {
+    auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+    vx::testing::RecordingWindow window(presenter);
+    RELAYHUB_CHANNELREQUEST view = Request(0);
+    view.window = window.id();
+    view.view = 1;
+    ASSERT_EQ(0, RELAYHUB_OpenChannel(server_, 1, &view, &channel));
+    EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() > 10; }, 10000))
+        << presenter->PresentCount();
+    EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+  }
+
   // Talk over 0x800D without the microphone: nothing is sent to the device.
   RELAYHUB_HANDLE talk = nullptr;
   ASSERT_EQ(0, RELAYHUB_TalkOpen(server_, 0, &talk));
@@ -440,10 +453,11 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   EXPECT_EQ(0, RELAYHUB_StopDownloadFile(download));
   EXPECT_EQ(expected, FrameMd5(out + ".asf", "asf"));
   const auto asked = device_.LogWith({"\"event\":\"backcon_request\""});
-  ASSERT_EQ(3u, asked.size());
+  ASSERT_EQ(4u, asked.size());
   EXPECT_EQ(0x800B, JsonInt(asked[0], "command"));
-  EXPECT_EQ(0x800D, JsonInt(asked[1], "command"));
-  EXPECT_EQ(0x8017, JsonInt(asked[2], "command"));
+  EXPECT_EQ(0x800B, JsonInt(asked[1], "command"));
+  EXPECT_EQ(0x800D, JsonInt(asked[2], "command"));
+  EXPECT_EQ(0x8017, JsonInt(asked[3], "command"));
   for (const std::string& f : {vxr, out + ".asf"}) std::remove(f.c_str());
 }
 
