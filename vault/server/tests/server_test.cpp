@@ -293,6 +293,10 @@ TEST(VaultServer, ServesLoginsQueriesAndFilesToTheRecordClient) {
     EXPECT_EQ(JsonInt(open, "width"), 176);
     EXPECT_EQ(JsonString(open, "name"), file);
     EXPECT_EQ(JsonInt(open, "duration"), 29 * 40);
+    // The size is the media bytes, what a client counts.
+    i64 media = 0;
+    for (const std::string& unit : f.units) media += i64(unit.size());
+    EXPECT_EQ(JsonInt(open, "size"), media) << file;
     EXPECT_GE(JsonInt(open, "year"), 2020);
     std::string read = c.Do("{\"cmd\":\"read\"}", "read_done");
     EXPECT_EQ(JsonInt(read, "frames"), 30);
