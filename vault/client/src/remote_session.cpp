@@ -105,20 +105,7 @@ void CRemoteSession::StreamThread(Thread& self) {
         going = false;
         break;
       }
-      const PacketHeader& head = reader.header();
-      if (head.command == CMD_VAULT_FILE && head.length >= sizeof(RecordFileRequest)) {
-        RecordFileRequest echo;
-        std::memcpy(&echo, reader.payload(), sizeof echo);
-        if (skipping_.load()) {
-          // Replies to reads before the seek are dropped; its own reply ends the skip.
-          if (echo.operation == kOpSeek) skipping_ = false;
-        } else if (echo.operation == kOpEndOfData) {
-          OnData(nullptr, 0, false);
-        } else if (echo.operation == kOpRead) {
-          OnData(reader.payload() + sizeof echo, head.length - u32(sizeof echo),
-                 echo.value == kFirstChunk);
-        }
-      }
+      HandlePacket(reader.header(), reader.payload());
       reader.Reset();
       if (self.StopRequested()) {
         going = false;
@@ -128,6 +115,42 @@ void CRemoteSession::StreamThread(Thread& self) {
   }
   stream_running_ = false;
   if (lost && !self.StopRequested()) OnLost();
+}
+
+void CRemoteSession::HandlePacket(const PacketHeader& head, const u8* payload) {
+  if (head.command != CMD_VAULT_FILE || head.length < sizeof(RecordFileRequest)) return;
+  RecordFileRequest echo;
+  std::memcpy(&echo, payload, sizeof echo);
+  if (skipping_.load()) {
+    // Replies to reads before the seek are dropped; its own reply ends the skip.
+    if (echo.operation == kOpSeek) skipping_ = false;
+  } else if (echo.operation == kOpEndOfData) {
+    OnData(nullptr, 0, false);
+  } else if (echo.operation == kOpRead) {
+    OnData(payload + sizeof echo, head.length - u32(sizeof echo), echo.value == kFirstChunk);
+  }
+}
+
+void CRemoteSession::OpenedForTesting(const OpenReply& reply) {
+  format_ = reply.format;
+  entry_ = reply.entry;
+  open_ = true;
+}
+
+void CRemoteSession::FeedForTesting(const u8* data, std::size_t size) {
+  PacketReader reader(kSessionPayloadCap);
+  while (size) {
+    std::size_t used = 0;
+    const PacketReader::Result got = reader.Feed(data, size, &used);
+    data += used;
+    size -= used;
+    if (got == PacketReader::Result::kComplete) {
+      HandlePacket(reader.header(), reader.payload());
+      reader.Reset();
+    } else if (got != PacketReader::Result::kMore) {
+      return;
+    }
+  }
 }
 
 // --- FrameAssembly ------------------------------------------------------------------------
