@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -421,6 +422,26 @@ TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
   EXPECT_TRUE(Eventually([&] { return !server.sim.LogWith({"\"file\"", "\"operation\":2"}).empty(); }));
 }
 
+TEST_F(VaultClient, ALostOrBrokenPlaybackPostsTheEndOnce) {
+  Server server;
+  for (const std::string& fault : {std::string("\"cut_after\":20000"),
+                                   std::string("\"read_fault\":\"oversize\""),
+                                   std::string("\"read_fault\":\"huge_frame\"")}) {
+    server.Set("\"cut_after\":null,\"read_fault\":null," + fault);
+    Window w;
+    VAULTCLIENT_HANDLE play = nullptr;
+    ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
+                                     w.window.id(), &play), 0);
+    VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, w.window.id());
+    ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return w.Ended(); })) << fault;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto positions = w.Positions();
+    EXPECT_EQ(std::count(positions.begin(), positions.end(), -1), 1) << fault;
+    EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
+  }
+}
+
 TEST_F(VaultClient, CapturesAreFilesImageMagickReads) {
   const std::string identify = CommandOutput("command -v identify");
   VX_NEED_ORACLE(!identify.empty(), "ImageMagick's identify");
@@ -568,6 +589,21 @@ TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
       EXPECT_FALSE(Exists(local));
       EXPECT_FALSE(Exists(local + ".part"));
     }
+  }
+}
+
+TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {
+  Server server;
+  vx::testing::TempFolder dir{"broken"};
+  for (const char* fault : {"oversize", "huge_frame"}) {
+    server.Set(std::string("\"read_fault\":\"") + fault + "\"");
+    VAULTCLIENT_HANDLE download = nullptr;
+    ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
+                                         0, dir.File("h.asf").c_str(), 1, &download), 0);
+    int result = 0;
+    EXPECT_NE(WaitProgress(download, &result), -1) << fault;
+    EXPECT_EQ(result, -1) << fault;
+    EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
   }
 }
 
