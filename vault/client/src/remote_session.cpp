@@ -139,18 +139,8 @@ void CRemoteSession::OpenedForTesting(const OpenReply& reply) {
 
 void CRemoteSession::FeedForTesting(const u8* data, std::size_t size) {
   PacketReader reader(kSessionPayloadCap);
-  while (size) {
-    std::size_t used = 0;
-    const PacketReader::Result got = reader.Feed(data, size, &used);
-    data += used;
-    size -= used;
-    if (got == PacketReader::Result::kComplete) {
-      HandlePacket(reader.header(), reader.payload());
-      reader.Reset();
-    } else if (got != PacketReader::Result::kMore) {
-      return;
-    }
-  }
+  reader.FeedAll(data, size,
+                 [this](const PacketHeader& head, const u8* payload) { HandlePacket(head, payload); });
 }
 
 // --- FrameAssembly ------------------------------------------------------------------------

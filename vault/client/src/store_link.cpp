@@ -184,18 +184,8 @@ void CStoreLink::ReceiveThread(Thread& self) {
 
 void CStoreLink::FeedForTesting(const u8* data, std::size_t size) {
   PacketReader reader(kLinkPayloadCap);
-  while (size) {
-    std::size_t used = 0;
-    const PacketReader::Result got = reader.Feed(data, size, &used);
-    data += used;
-    size -= used;
-    if (got == PacketReader::Result::kComplete) {
-      Dispatch(reader.header(), reader.payload());
-      reader.Reset();
-    } else if (got != PacketReader::Result::kMore) {
-      return;
-    }
-  }
+  reader.FeedAll(data, size,
+                 [this](const PacketHeader& head, const u8* payload) { Dispatch(head, payload); });
 }
 
 void CStoreLink::Dispatch(const PacketHeader& header, const u8* payload) {

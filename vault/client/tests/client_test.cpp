@@ -15,6 +15,7 @@
 
 #include "VaultClientSDK.h"
 #include "command_output.h"
+#include "framemd5.h"
 #include "eventually.h"
 #include "library_testing.h"
 #include "net_testing.h"
@@ -499,20 +500,6 @@ TEST_F(VaultClient, APictureIsPresentedAsDjpegDecodesItOverTheClientArea) {
 
 // --- downloads -----------------------------------------------------------------------------
 
-std::vector<std::string> CopyMd5s(const std::string& file) {
-  const std::string out = CommandOutput("ffmpeg -nostdin -v error -i " + file + " -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> md5s;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
-    at = end + 1;
-  }
-  return md5s;
-}
-
 std::vector<std::string> Md5List(const std::string& json_list) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -548,7 +535,7 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   EXPECT_EQ(status, 0);
   const std::vector<std::string> expected = Md5List(JsonText(server.Catalogue("/rec/cam/h.asf"), "md5s"));
   ASSERT_EQ(expected.size(), 30u);
-  EXPECT_EQ(CopyMd5s(dir.File("h.asf")), expected);
+  EXPECT_EQ(vx::testing::FfmpegCopyMd5s(dir.File("h.asf")), expected);
 
   // Writer type 3 is refused before anything is sent; the handle stays unset.
   VAULTCLIENT_HANDLE none = nullptr;

@@ -13,6 +13,7 @@
 #include "VaultClientSDK.h"
 #include "VaultServerSDK.h"
 #include "command_output.h"
+#include "framemd5.h"
 #include "eventually.h"
 #include "files/media_file_factory.h"
 #include "h264_units.h"
@@ -32,21 +33,6 @@ using testing::Eventually;
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> CopyMd5s(const std::string& file) {
-  const std::string out =
-      CommandOutput("ffmpeg -nostdin -v error -i " + file + " -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> md5s;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
-    at = end + 1;
-  }
-  return md5s;
 }
 
 // The serving installation: it admits one operator and lists its recordings of "cam".
@@ -157,9 +143,9 @@ TEST(VaultEndToEnd, SearchPlayAndDownloadAnotherInstallationsRecording) {
   EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(download, &progress), 0);
   EXPECT_EQ(progress, -1);
   EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
-  const auto want = CopyMd5s(recording);
+  const auto want = testing::FfmpegCopyMd5s(recording);
   ASSERT_EQ(want.size(), 30u);
-  EXPECT_EQ(CopyMd5s(local), want);
+  EXPECT_EQ(testing::FfmpegCopyMd5s(local), want);
   EXPECT_EQ(VAULTSERVER_Stop(server), 0);
 }
 
