@@ -307,6 +307,28 @@ TEST_F(VaultClient, UserMessagesBothWaysAndOneLossNotice) {
   EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
 }
 
+TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
+  Server server;
+  Inbox inbox;
+  VAULTCLIENT_HANDLE link = nullptr;
+  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
+  const std::string conn = std::to_string(LoginConn(server));
+  VAULTCLIENT_SetMsgCallback(link, &Inbox::Callback, &inbox);
+  inbox.block = true;
+  for (int code = 1; code <= 5; ++code)
+    server.Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":" + std::to_string(code) + "}");
+  ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(inbox.Count(), 1u);
+  inbox.block = false;
+  ASSERT_TRUE(Eventually([&] { return inbox.Count() == 5; }));
+  {
+    std::lock_guard<std::mutex> g(inbox.lock);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(inbox.messages[i].code, i + 1);
+  }
+  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
+}
+
 TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
   Server server;
   Inbox inbox;
@@ -387,6 +409,47 @@ TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   EXPECT_EQ(VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, 0), 0);
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), -3);
+}
+
+TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
+  Server server;
+  Window w;
+  VAULTCLIENT_HANDLE play = nullptr;
+  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
+                                   w.window.id(), &play), 0);
+  struct Case {
+    uint32_t code;
+    int value;
+    int result;
+  };
+  // Before the first frame there is no player: settings are kept, pause and resume refuse.
+  const Case cases[] = {{5, 4, 0},  {6, 2, 0},   {5, 0, -2},  {6, -1, -2}, {7, 0, 0},
+                        {8, 0, 0},  {9, 0, 0},   {10, 0, 0},  {11, 4321, 0}, {3, 0, -1},
+                        {4, 0, -1}, {99, 0, 0},  {13, -5, -2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(VAULTCLIENT_PlayControl(play, c.code, c.value, nullptr), c.result) << c.code;
+  int out = 0;
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 12, 0, &out), 0);
+  EXPECT_EQ(out, 4321);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 12, 0, nullptr), -2);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 14, 0, &out), 0);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(play, &out), -1);  // a playback has no progress
+  // Sound off and a slow speed are taken by the player made at the first frame.
+  ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
+  EXPECT_TRUE(Eventually([&] { return VAULTCLIENT_PlayControl(play, 3, 0, nullptr) == 0; }));
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 4, 0, nullptr), 0);
+  EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), -3);
+
+  vx::testing::TempFolder dir{"codes"};
+  VAULTCLIENT_HANDLE download = nullptr;
+  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
+                                       0, dir.File("h.asf").c_str(), 1, &download), 0);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(download, 1, 0, nullptr), -1);
+  EXPECT_EQ(VAULTCLIENT_PlayCaptureImage(download, 0, 0, dir.File("x.bmp").c_str()), -1);
+  EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(download, nullptr), -2);
+  EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
 }
 
 TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
