@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "vault_protocol/framing.h"
@@ -46,9 +47,14 @@ int CRemoteSession::OpenRemote(const char* host, u16 port, const char* user, con
   }
   PacketReader reader(kSessionPayloadCap);
   const u32 wait = DesignedWait(kOpenWaitMs);
+  // Other packets before the reply do not extend the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   int result = ERR_FAIL;
   for (;;) {
-    const PacketReader::Result got = reader.Read(fd(), &closing_, wait, wait);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    const PacketReader::Result got = reader.Read(fd(), &closing_, u32(left), u32(left));
     if (got == PacketReader::Result::kBadMagic || got == PacketReader::Result::kTooLong) {
       result = ERR_NO_REPLY;
       break;

@@ -614,6 +614,11 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   EXPECT_TRUE(Exists(dir.File("v.vxr")));
   EXPECT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/gone.asf",
                                        0, dir.File("g.asf").c_str(), 1, &none), -1);
+  // A host's refusal is the 20-byte reply: the open fails the same way.
+  server.Set("\"refuse_files\":true");
+  EXPECT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0, 0,
+                                   &none), -1);
+  EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
