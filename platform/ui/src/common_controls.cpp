@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <utility>
 
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
@@ -321,6 +322,12 @@ BOOL CTabCtrl::SetItemData(int index, LPARAM data) {
   if (index < 0 || index >= int(items_.size())) return FALSE;
   items_[std::size_t(index)].param = data;
   return TRUE;
+}
+
+CImageList* CTabCtrl::SetImageList(CImageList* list) {
+  CImageList* old = std::exchange(images_, list);
+  Invalidate();
+  return old;
 }
 
 int CTabCtrl::GetItemImage(int index) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vx/ui/controls.h"
+#include "vx/ui/image_list.h"
 
 namespace vx::ui {
 
@@ -109,8 +110,10 @@ class CTabCtrl : public Window<QWidget> {
   CSize SetItemSize(CSize size);
   // The index of the tab at a client point, -1 for none.
   int HitTest(CPoint point) const;
-  // The tab control has no image list here; hosts that show icons in tabs set one (not yet).
-  bool HasImageList() const { return false; }
+  // The icons of the tabs (by each item's image index); not owned.
+  CImageList* SetImageList(CImageList* list);
+  CImageList* GetImageList() const { return images_; }
+  bool HasImageList() const { return images_ != nullptr; }
 
   void OnPaint(CDC& dc) override;
   void OnLButtonDown(UINT flags, CPoint point) override;
@@ -130,6 +133,7 @@ class CTabCtrl : public Window<QWidget> {
   std::vector<Item> items_;
   int cur_ = -1;
   CSize item_size_;
+  CImageList* images_ = nullptr;
 };
 
 struct TOOLINFO {
