@@ -436,10 +436,4 @@ LRESULT CToolTipCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool
   }
 }
 
-// ---- tool bar -------------------------------------------------------------------------------
-
-BOOL CToolBar::Create(CWnd* parent, u32 style, int id) {
-  return CreateEx(0, u"ToolbarWindow32", u"", style | WS_CHILD, CRect(0, 0, 100, 26), parent, id);
-}
-
 }  // namespace vx::ui
