@@ -441,9 +441,15 @@ BOOL CWnd::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent
 BOOL CWnd::SubclassDlgItem(int id, CWnd* parent) {
   if (!parent || hwnd_ || !widget_) return FALSE;
   CWnd* old = parent->GetDlgItem(id);
-  if (!old || old == this) return FALSE;
+  return old && old != this ? SubclassWindow(old) : FALSE;
+}
+
+BOOL CWnd::SubclassWindow(CWnd* old) {
+  if (!old || old == this || hwnd_ || !widget_ || !old->hwnd_) return FALSE;
+  CWnd* parent = old->GetParent();
+  if (!parent) return FALSE;
   DialogItem item;
-  item.id = id;
+  item.id = old->GetDlgCtrlID();
   item.class_name = old->GetClassName();
   item.style = old->GetStyle();
   item.ex_style = old->GetExStyle();
@@ -451,9 +457,11 @@ BOOL CWnd::SubclassDlgItem(int id, CWnd* parent) {
   QWidget* old_widget = old->GetWidget();
   const CRect rect = FromQRect(old_widget->geometry());
   const QFont font = old_widget->font();
+  CFont* cfont = old->GetFont();
   old->DestroyWindow();
   widget_->setFont(font);
   if (!CreateDlgItem(item, rect, parent)) return FALSE;
+  if (cfont) SetFont(cfont, FALSE);
   if (old_widget->parentWidget() == widget_->parentWidget()) widget_->stackUnder(old_widget);
   return TRUE;
 }

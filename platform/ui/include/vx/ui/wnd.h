@@ -102,6 +102,8 @@ class CWnd {
   // made in its place (class name, styles, text, rectangle, font, child order) through
   // CreateDlgItem. FALSE when there is no such control or this window exists already.
   BOOL SubclassDlgItem(int id, CWnd* parent);
+  // The same for a given child window (controls sharing an id, windows made by code).
+  BOOL SubclassWindow(CWnd* old);
   // Sends WM_DESTROY, hides the widget, unregisters it and kills its timers; the object lives on.
   virtual BOOL DestroyWindow();
   bool IsCreated() const { return hwnd_ != 0; }
