@@ -84,7 +84,14 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     device->PostChannelRequest(Show(1, pane_b, transport));
     const int shown_a = presenter_a->PresentCount(), shown_b = presenter_b->PresentCount();
     device->StartConnect(u"admin", u"secret");
-    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }))
+        << [&] {  // the events and the simulator's stream lines tell which open failed
+             std::string out = "events:";
+             for (int e : host.LoggedEvents()) out += " " + std::to_string(e);
+             for (const auto& l : sim.LogWith({"\"stream_"}))
+               if (l.find("\"number\"") == std::string::npos) out += "\n" + l.substr(0, 200);
+             return out;
+           }();
     EXPECT_EQ(device->ChannelCount(), 4);
     DisplayId sink_id = 0;
     ASSERT_EQ(device->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
