@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   std::vector<double> hold_ns;
   hold_ns.reserve(std::size_t(frames) * std::size_t(channels) * per_frame);
   double longest_cut_ns = 0;
+  std::vector<double> cut_ns;  // the first fragments of key frames: where files are cut
   long fragments = 0;
   std::vector<u8> packet(pattern[0][0].size());
 
@@ -188,7 +189,10 @@ int main(int argc, char** argv) {
           const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
           if (measure) {
             hold_ns.push_back(ns);
-            if (h->frame.key_frame && h->first_fragment) longest_cut_ns = std::max(longest_cut_ns, ns);
+            if (h->frame.key_frame && h->first_fragment) {
+              longest_cut_ns = std::max(longest_cut_ns, ns);
+              cut_ns.push_back(ns);
+            }
             ++fragments;
           }
         }
@@ -249,6 +253,8 @@ int main(int argc, char** argv) {
               "longest at a key frame (cuts) %.0f us\n",
               Percentile(hold_ns, 0.5), Percentile(hold_ns, 0.99),
               *std::max_element(hold_ns.begin(), hold_ns.end()) / 1000.0, longest_cut_ns / 1000.0);
+  std::printf("  at key frames (a cut every second one): p50 %.0f us, p90 %.0f us\n",
+              Percentile(cut_ns, 0.5) / 1000.0, Percentile(cut_ns, 0.9) / 1000.0);
   std::printf("  longest single write() of the peer: %.0f us\n", peer_longest_ns / 1000.0);
   devices.clear();
   return 0;
