@@ -3,7 +3,7 @@
 // against plain write() of the same fragment bytes to one file per channel in the same folder.
 // Prints ns per fragment of each and the ratio, heap allocations per fragment on the record path,
 // and the display-lock hold per fragment (the whole call runs under it): p99, the longest, and
-// the longest at a cut.
+// the longest at a cut, beside the peer's longest single write().
 // Usage: bench_record_path [stream seconds=10] [channels=64]
 #include <execinfo.h>
 #include <fcntl.h>
@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   std::vector<double> hold_ns;
   hold_ns.reserve(std::size_t(frames) * std::size_t(channels) * per_frame);
   double longest_cut_ns = 0;
+  std::vector<double> cut_ns;  // the first fragments of key frames: where files are cut
   long fragments = 0;
   std::vector<u8> packet(pattern[0][0].size());
 
@@ -188,7 +189,10 @@ int main(int argc, char** argv) {
           const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
           if (measure) {
             hold_ns.push_back(ns);
-            if (h->frame.key_frame && h->first_fragment) longest_cut_ns = std::max(longest_cut_ns, ns);
+            if (h->frame.key_frame && h->first_fragment) {
+              longest_cut_ns = std::max(longest_cut_ns, ns);
+              cut_ns.push_back(ns);
+            }
             ++fragments;
           }
         }
@@ -218,11 +222,15 @@ int main(int argc, char** argv) {
   }
   const auto peer_start = Clock::now();
   long peer_fragments = 0;
+  double peer_longest_ns = 0;
   for (u32 f = warm; f < warm + frames; ++f)
     for (int c = 0; c < channels; ++c)
       for (const auto& frag : pattern[f % kGop]) {
         const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(frag.data());
+        const auto w0 = Clock::now();
         if (::write(fds[std::size_t(c)], frag.data() + sizeof *h, h->data_length) < 0) return 1;
+        peer_longest_ns = std::max(
+            peer_longest_ns, std::chrono::duration<double, std::nano>(Clock::now() - w0).count());
         ++peer_fragments;
       }
   const double peer_ns = std::chrono::duration<double, std::nano>(Clock::now() - peer_start).count() /
@@ -245,6 +253,9 @@ int main(int argc, char** argv) {
               "longest at a key frame (cuts) %.0f us\n",
               Percentile(hold_ns, 0.5), Percentile(hold_ns, 0.99),
               *std::max_element(hold_ns.begin(), hold_ns.end()) / 1000.0, longest_cut_ns / 1000.0);
+  std::printf("  at key frames (a cut every second one): p50 %.0f us, p90 %.0f us\n",
+              Percentile(cut_ns, 0.5) / 1000.0, Percentile(cut_ns, 0.9) / 1000.0);
+  std::printf("  longest single write() of the peer: %.0f us\n", peer_longest_ns / 1000.0);
   devices.clear();
   return 0;
 }

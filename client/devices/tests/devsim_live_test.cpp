@@ -84,7 +84,14 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     device->PostChannelRequest(Show(1, pane_b, transport));
     const int shown_a = presenter_a->PresentCount(), shown_b = presenter_b->PresentCount();
     device->StartConnect(u"admin", u"secret");
-    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }))
+        << [&] {  // the events and the simulator's stream lines tell which open failed
+             std::string out = "events:";
+             for (int e : host.LoggedEvents()) out += " " + std::to_string(e);
+             for (const auto& l : sim.LogWith({"\"stream_"}))
+               if (l.find("\"number\"") == std::string::npos) out += "\n" + l.substr(0, 200);
+             return out;
+           }();
     EXPECT_EQ(device->ChannelCount(), 4);
     DisplayId sink_id = 0;
     ASSERT_EQ(device->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
@@ -244,6 +251,7 @@ TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
   away->PostChannelRequest(Show(0, pane_a));
   away->StartConnect(u"admin", u"secret");
   ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > 5; }));
+  const vx::u32 player_before = away->Channel(0).player_generation.load();
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));  // every login refused
   ASSERT_TRUE(sim.Steer(R"({"cmd":"close"})"));
   ASSERT_EQ(stepped.WaitSleeper(20000), 5000u);  // the relogin failed: 5000 ms to the next
@@ -262,6 +270,13 @@ TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
   const int shown = presenter_a->PresentCount();
   ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown + 3; }));
   EXPECT_TRUE(Eventually([&] { return away->GetLastFramePicture(0) == nullptr; }));
+  // The pane kept its display, shown by a new player through a new player display.
+  EXPECT_GT(away->Channel(0).player_generation.load(), player_before);
+  {
+    vx::MutexGuard guard(away->Channel(0).display_lock);
+    ASSERT_EQ(away->Channel(0).displays.size(), 1u);
+    EXPECT_NE(away->Channel(0).displays[0].player_display, nullptr);
+  }
   away.reset();
 }
 

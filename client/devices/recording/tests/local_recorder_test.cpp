@@ -117,6 +117,7 @@ class RecorderTest : public ::testing::Test {
   }
   std::string Folder() { return fx.Root('D') + "/2026-12-15/dev/CH_01/record"; }
   std::vector<RecordIndexEntry> Entries() {
+    recorder.WaitForClosedFiles();
     std::vector<RecordIndexEntry> out;
     ReadIndexEntries(Folder(), [&](const RecordIndexEntry& e) { out.push_back(e); });
     return out;

@@ -494,7 +494,9 @@ void CVexaDevice::HandleMessage(u32 code, u32 value, const void* data, u32 lengt
       StartReconnect();
       break;
     case kMsgLinkLost:
-      ReportServerEvent(kEventConnectionLost, int(value));
+      // The value names a channel; one outside the table is reported without a channel (it
+      // overflowed the 1-based channel of the log).
+      ReportServerEvent(kEventConnectionLost, value < u32(kMaxChannels) ? int(value) : -1);
       break;
     case kMsgDevice: {
       if (data == nullptr || length < 8) return;  // a sub-code and a number, at least
