@@ -491,9 +491,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   Trace("log.100");
   TraceAbsent("threads.start");
   {
-    std::vector<std::shared_ptr<CDevice>> retired;
-    tree_->Reload(&retired);
-    DeleteDevices(std::move(retired));
+    ReloadDeviceTree();
     Trace("tree.fill");
     LoadWindowSetting();
     Trace("wall.restore");
@@ -670,6 +668,37 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     }
     panes_[i]->RefreshPaneBar();
   }
+}
+
+void CVexaImageClientDlg::ReloadDeviceTree() {
+  std::vector<std::shared_ptr<CDevice>> retired;
+  tree_->Reload(&retired);
+  for (std::size_t i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[i];
+    if (e.server_id[0] == 0) {
+      e = PaneEntry{};
+      continue;
+    }
+    // The old node is gone with the old tree: only the entry's own fields are read.
+    Node* node = tree_->FindChannelNode(e.server_id.data(), e.channel);
+    if (!node) {
+      e = PaneEntry{};
+      SetPaneText(int(i), u"");
+      panes_[i]->VideoArea().ClearPicture();
+    } else {
+      e.node = node;
+      const auto& device = node->side.device;
+      if (!device || device->Id() != e.slot_device) {
+        // Its stream was on a device that is deleted now.
+        e.open = false;
+        e.display = 0;
+        e.slot.reset();
+        e.slot_device = 0;
+      }
+    }
+    panes_[i]->RefreshPaneBar();
+  }
+  DeleteDevices(std::move(retired));
 }
 
 void CVexaImageClientDlg::SaveWindowSetting() {

@@ -77,6 +77,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void UpdateButtonsForPane(int index);
   void AssignNodeToPane(Node* node);
   void LoadWindowSetting();
+  // Fills the tree again from ServerGroup.cfg and points every pane at its new node (a pane
+  // whose channel is gone is emptied); devices of servers that changed are deleted.
+  void ReloadDeviceTree();
   void SaveWindowSetting();
   // The live path.
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
