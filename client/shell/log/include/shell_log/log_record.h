@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "vx/time.h"
 #include "vx/types.h"
 
 namespace shell_log {
@@ -16,13 +17,11 @@ using vx::u8;
 inline constexpr const char* kLogFile = "VexaLog.dat";
 inline constexpr const char* kLogIndexFile = "VexaLogIndex.dat";
 
-#pragma pack(push, 1)
-// Local time as eight 16-bit fields (the system-time layout).
-struct LogTime {
-  u16 year, month, day_of_week, day, hour, minute, second, milliseconds;
-};
+// Local time as eight 16-bit fields: year, month, day of week, day, hour, minute, second, ms.
+using LogTime = vx::SystemTime;
 static_assert(sizeof(LogTime) == 16);
 
+#pragma pack(push, 1)
 struct LogRecord {
   LogTime time;
   i32 type;            // LogType
@@ -72,7 +71,7 @@ enum LogEvent : i32 {
 
 // Days compare by this key; equal keys are the same day.
 constexpr i32 DayKey(int year, int month, int day) { return (month + year * 12) * 31 + day; }
-constexpr i32 DayKey(const LogTime& t) { return DayKey(t.year, t.month, t.day); }
+constexpr i32 DayKey(const LogTime& t) { return DayKey(t.wYear, t.wMonth, t.wDay); }
 
 bool IsAlarmEvent(int event);
 // The language string the review shows for an event code or log type; 0 when it has none.
