@@ -11,11 +11,13 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "devices/vexa_device.h"
 #include "login_dlg.h"
 #include "settings/window_setting.h"
-#include "shell_log.h"
+#include "shell_log/operation_log.h"
+#include "vx/code_page.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
@@ -75,10 +77,6 @@ constexpr std::pair<int, u32> kEventStrings[] = {
 
 std::u16string Field(const char16_t* f, std::size_t n) { return devices::FieldText(f, n); }
 
-std::string Narrow(const std::u16string& s) {
-  return QString::fromStdU16String(s).toStdString();
-}
-
 class CLeftDlg : public CRTDialog {
  public:
   CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
@@ -100,7 +98,7 @@ class ShellHost final : public devices::DeviceHost {
   explicit ShellHost(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
   vx::WindowId MainWindow() override { return main_.load(); }
   void WriteLog(int type, int event, const std::u16string& name, int channel, u32 value) override {
-    if (log) log->Write(type, event, name, channel, int(value));
+    if (log) log->WriteLog(type, event, name, channel, int(value));
   }
   void QueueAlarmMail(const devices::AlarmMailRecord&) override {}
   std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string&) override {
@@ -124,15 +122,18 @@ class ShellHost final : public devices::DeviceHost {
   }
 
   void SetMain(vx::WindowId id) { main_.store(id); }
-  void Refresh(const ShellSettings& s) {
+  void Refresh(const settings::LocalSettings& s) {
     std::lock_guard<std::mutex> lock(mutex_);
-    settings_.buffer_count = s.buffer_count;
-    settings_.show_last_frame = s.show_last_frame;
-    settings_.last_frame_seconds = s.last_frame_time;
+    settings_.buffer_count = s.general.buffer_count;
+    settings_.show_last_frame = s.general.show_last_frame != 0;
+    settings_.last_frame_seconds = s.general.last_frame_time;
+    settings_.send_email = s.alarm.send_email != 0;
+    settings_.alarm_record = s.alarm.alarm_record != 0;
+    settings_.prerecord_seconds = s.alarm.prerecord_time;
     event_texts_.clear();
     for (const auto& [event, id] : kEventStrings) event_texts_[event] = GetLangText(id);
   }
-  std::unique_ptr<OperationLog> log;
+  std::unique_ptr<shell_log::OperationLog> log;
 
  private:
   CVexaImageClientDlg& dlg_;
@@ -196,30 +197,37 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   clock_->Create(u"", WS_CHILD | WS_VISIBLE, CRect(title.right + 40, title.top, title.right + 240, title.bottom + 2), this, 0);
   Trace("main.background");
   Trace("main.volume_slider");
-  settings_ = LoadShellSettings(ini_path_);
-  pane_count_ = settings_.image_count;
+  std::string error;
+  stores_ = std::make_shared<devices::ClientStores>(
+      options_.program_folder, devices::SecretBox::OpenFolder(options_.program_folder, &error));
+  stores_->SetLogSink([](const std::string&) {});
+  settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
+  settings_ = settings_file_->Defaults();
+  settings_file_->LoadDisplaySet(settings_);
+  pane_count_ = settings_.display.image_count;
   Trace("main.image_count");
   CreateSkinButtons();
   Trace("main.skin_buttons");
   CreatePanes();
   Trace("main.panes");
-  TraceAbsent("main.settings.trans");
-  TraceAbsent("main.settings.vault");
+  settings_file_->LoadLocalTransSet(settings_);
+  Trace("main.settings.trans");
+  settings_file_->LoadVaultServerSet(settings_);
+  Trace("main.settings.vault");
   TraceAbsent("main.settings.mapset");
-  Trace("main.settings.general");
-  Trace("main.settings.logininfo");
-  host_->log = std::make_unique<OperationLog>(options_.program_folder, settings_.log_saved_days,
-                                              [this](const std::u16string& server, int channel) {
-                                                return tree_ ? tree_->CachedChannelName(server, channel)
-                                                             : std::u16string();
-                                              });
-  host_->log->CheckPurge();
+  settings_file_->LoadGeneralSet(settings_);
+  Trace("main.settings.general_logininfo");
+  host_->log = std::make_unique<shell_log::OperationLog>(vx::WideToUtf8(settings_.general.log_file_path));
+  host_->log->SetProbeText(GetLangText(208));
+  host_->log->CheckLogPurge(settings_.general.log_saved_days);
   Trace("main.log_purge");
-  host_->log->LoadOrRebuildIndex();
+  if (::access(host_->log->IndexPath().c_str(), F_OK) == 0) host_->log->LoadLogIndex();
+  else host_->log->RebuildLogIndex();
   Trace("main.log_index");
-  TraceAbsent("main.settings.disk");
-  TraceAbsent("main.settings.record");
-  TraceAbsent("main.settings.alarm");
+  settings_file_->LoadRecordSet(settings_);
+  Trace("main.settings.disk_record");
+  settings_file_->LoadAlarmSet(settings_);
+  Trace("main.settings.alarm");
   CreateLeftPanel();
   Trace("main.left_panel");
   SetTimer(kTimerPurge, 60000);
@@ -293,11 +301,6 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
   device_list_ = &left->list;
-  stores_ = nullptr;
-  std::string error;
-  auto box = devices::SecretBox::OpenFolder(options_.program_folder, &error);
-  stores_ = std::make_shared<devices::ClientStores>(options_.program_folder, box);
-  stores_->SetLogSink([](const std::string&) {});
   tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
     if (r.via_relay || r.reverse_connect || r.device_kind == 3) return nullptr;  // adapters to come
     const devices::VexaNetBinding* lib = devices::BindVexaNetClient(options_.net_library.c_str());
@@ -363,7 +366,7 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     KillTimer(kTimerLogin);
     OnLoginTimer();
   } else if (id == kTimerPurge) {
-    if (host_->log) host_->log->CheckPurge();
+    if (host_->log) host_->log->CheckLogPurge(settings_.general.log_saved_days);
   } else if (id == kTimerClock) {
     char text[32];
     const std::time_t now = std::time(nullptr);
@@ -412,37 +415,33 @@ LoginChecks CVexaImageClientDlg::MakeLoginChecks() {
     return same;
   };
   c.save = [this](bool quit, int auto_login, int action, const std::u16string& u, const std::u16string& p) {
-    CIniFile ini(ini_path_.c_str());
     if (quit) {
-      settings_.quit_action = action;
-      ini.WriteInt("LOGININFO", "QuitAction", action);
+      settings_.logininfo.quit_action = action;
+      settings_file_->SaveQuitAction(action);
       return;
     }
-    settings_.auto_login = auto_login != 0;
-    ini.WriteInt("LOGININFO", "AutoLogin", auto_login ? 1 : 0);
+    settings_.logininfo.auto_login = auto_login ? 1 : 0;
+    std::string sealed;
     if (auto_login) {
-      const std::string name = Narrow(u);
-      ini.WriteString("LOGININFO", "UserName", name.c_str());
-      std::string clear = Narrow(p);
-      const std::string sealed = stores_->ProtectText(clear, "LOGININFO/Password");
+      std::string clear = vx::WideToUtf8(p);
+      sealed = stores_->ProtectText(clear, "LOGININFO/Password");
       std::fill(clear.begin(), clear.end(), '\0');
-      ini.WriteString("LOGININFO", "Password", sealed.c_str());
-      settings_.user_name = name;
-      settings_.protected_password = sealed;
+      settings_.logininfo.user_name = u;
+      settings_.logininfo.protected_password = sealed;
     }
-    ProtectSettingsFile(ini_path_);
+    settings_file_->SaveAutoLogin(settings_.logininfo.auto_login, u, sealed);
   };
-  c.auto_login = settings_.auto_login ? 1 : 0;
-  c.quit_action = settings_.quit_action;
+  c.auto_login = settings_.logininfo.auto_login ? 1 : 0;
+  c.quit_action = settings_.logininfo.quit_action;
   return c;
 }
 
 bool CVexaImageClientDlg::CheckStoredLogin() {
-  if (!settings_.auto_login || settings_.user_name.empty()) return false;
-  auto clear = stores_->RevealText(settings_.protected_password, "LOGININFO/Password");
+  if (!settings_.logininfo.auto_login || settings_.logininfo.user_name.empty()) return false;
+  auto clear = stores_->RevealText(settings_.logininfo.protected_password, "LOGININFO/Password");
   if (!clear) return false;
-  const std::u16string user = QString::fromStdString(settings_.user_name).toStdU16String();
-  std::u16string password = QString::fromStdString(*clear).toStdU16String();
+  const std::u16string user = settings_.logininfo.user_name;
+  std::u16string password = vx::Utf8ToWide(*clear);
   std::fill(clear->begin(), clear->end(), '\0');
   const bool ok = stores_->CheckLogin(user, password, rights_, devices::LoginCaller::kLocalOperator, "") == 1;
   if (ok) {
@@ -500,9 +499,9 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   }
   if (first) {
     TraceAbsent("maps.scene_tree");
-    if (settings_.show_snapshot) Trace("snapshots");
-    if (settings_.enable_trans) TraceAbsent("relay.start");
-    if (settings_.enable_vault_server) TraceAbsent("vault.start");
+    if (settings_.general.show_snapshot) Trace("snapshots");
+    if (settings_.trans.enable_trans) TraceAbsent("relay.start");
+    if (settings_.vault.enable_vault_server) TraceAbsent("vault.start");
   }
   UpdateButtonsForPane(selected_);
   Trace(first ? "login.done" : "relogin.done");
@@ -517,16 +516,16 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
 }
 
 void CVexaImageClientDlg::WriteLog(int type, int event, const std::u16string& text, int channel, int value) {
-  if (host_->log) host_->log->Write(type, event, text, channel, value);
+  if (host_->log) host_->log->WriteLog(type, event, text, channel, value);
 }
 
 void CVexaImageClientDlg::ConnectOnStart() {
-  if (settings_.login_on_start && HasRight(rights_, 6)) {
+  if (settings_.general.login_on_start && HasRight(rights_, 6)) {
     for (Node* n : tree_->Nodes()) {
       if (n->record.kind != devices::kKindServer) continue;
       auto device = tree_->GetNodeDevice(n);
       if (!device) continue;
-      if (settings_.connect_on_start && HasRight(rights_, 8)) {
+      if (settings_.general.connect_on_start && HasRight(rights_, 8)) {
         for (int i = 0; i < kPanes; ++i) {
           const PaneEntry& e = entries_[std::size_t(i)];
           if (e.node && e.node->side.device == device) device->PostChannelRequest(ShowRequest(i));
@@ -541,7 +540,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
     }
     return;
   }
-  if (!settings_.connect_on_start || !HasRight(rights_, 8)) return;
+  if (!settings_.general.connect_on_start || !HasRight(rights_, 8)) return;
   std::vector<Node*> servers;
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
@@ -559,7 +558,10 @@ void CVexaImageClientDlg::ConnectOnStart() {
 
 void CVexaImageClientDlg::SetLayout(int count, bool store) {
   pane_count_ = count;
-  if (store) CIniFile(ini_path_.c_str()).WriteInt("DISPLAY", "ImageCount", count);
+  if (store) {
+    settings_.display.image_count = count;
+    settings_file_->SaveDisplaySet(settings_);
+  }
   single_pane_ = false;
   LayoutVideoWall();
 }
@@ -670,9 +672,26 @@ void CVexaImageClientDlg::LoadWindowSetting() {
   }
 }
 
+void CVexaImageClientDlg::FillChannelNames() {
+  if (!host_->log) return;
+  auto& names = host_->log->ChannelNames();
+  names.Clear();
+  for (Node* n : tree_->Nodes()) {
+    if (n->record.kind != devices::kKindServer) continue;
+    std::vector<std::u16string> channels;
+    for (Node* c : tree_->Nodes()) {
+      if (c->record.kind != devices::kKindChannel || !devices::SameId(c->record.parent_id, n->record.id)) continue;
+      if (c->record.channel >= channels.size()) channels.resize(c->record.channel + 1u);
+      channels[c->record.channel] = Field(c->record.name, 18);
+    }
+    names.SetServer(Field(n->record.name, 18), std::move(channels));
+  }
+}
+
 void CVexaImageClientDlg::ReloadDeviceTree() {
   std::vector<std::shared_ptr<CDevice>> retired;
   tree_->Reload(&retired);
+  FillChannelNames();
   for (std::size_t i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[i];
     if (e.server_id[0] == 0) {
@@ -780,9 +799,9 @@ void CVexaImageClientDlg::SetPaneText(int pane, const std::u16string& text) {
 }
 
 bool CVexaImageClientDlg::LastFrameFresh(CDevice& device, int channel) {
-  if (!settings_.show_last_frame || channel < 0 || channel >= devices::kMaxChannels) return false;
+  if (!settings_.general.show_last_frame || channel < 0 || channel >= devices::kMaxChannels) return false;
   const u32 t = device.GetLastFrameTime(channel);
-  return t != 0 && u32(host_->Clock().Now() - t) <= u32(settings_.last_frame_time) * 1000u;
+  return t != 0 && u32(host_->Clock().Now() - t) <= u32(settings_.general.last_frame_time) * 1000u;
 }
 
 void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& text) {
@@ -848,7 +867,7 @@ void CVexaImageClientDlg::OnDrawPicture(int pane) {
   Node* server = tree_->ServerNodeOf(e.node);
   auto device = server ? server->side.device : nullptr;
   if (!device || e.open) return;
-  if (settings_.show_snapshot) {
+  if (settings_.general.show_snapshot) {
     if (auto pic = device->GetSnapshotPicture(e.channel); pic && !pic->empty())
       panes_[std::size_t(pane)]->DrawPicture(pic->data(), pic->size());
   }

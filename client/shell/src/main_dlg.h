@@ -15,7 +15,7 @@
 #include "panes/video_pane.h"
 #include "rt_dialog.h"
 #include "secure_text.h"
-#include "shell_settings.h"
+#include "settings/local_settings.h"
 #include "skin_background.h"
 #include "wall.h"
 
@@ -99,7 +99,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
   vx::ui::CRTBitmapButton* Button(int id) const;
-  const ShellSettings& Settings() const { return settings_; }
+  const settings::LocalSettings& Settings() const { return settings_; }
   const devices::u8* Rights() const { return rights_; }
   devices::ClientStores& Stores() { return *stores_; }
   std::u16string LoggedInUser() const { return login_user_; }
@@ -118,6 +118,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void CreatePanes();
   void CreateLeftPanel();
   void ConnectOnStart();
+  void FillChannelNames();
   void OnButton(int id);
   void OnLoginState(devices::DeviceId device, long state);
   void OnConnectState(int pane, long state);
@@ -136,7 +137,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::unique_ptr<ShellHost> host_;
   std::shared_ptr<devices::ClientStores> stores_;
   std::unique_ptr<DeviceTree> tree_;
-  ShellSettings settings_;
+  settings::LocalSettings settings_;
+  std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;
   vx::ui::CRTSkinBackground background_;
   std::unique_ptr<vx::ui::CRTSkinBitmaps> bitmaps_;

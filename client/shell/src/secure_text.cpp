@@ -1,7 +1,5 @@
 #include "secure_text.h"
 
-#include <sys/stat.h>
-
 namespace shell {
 
 bool SameSecret(const std::u16string& a, const std::u16string& b) {
@@ -13,7 +11,5 @@ bool SameSecret(const std::u16string& a, const std::u16string& b) {
   }
   return diff == 0;
 }
-
-bool ProtectSettingsFile(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
 
 }  // namespace shell

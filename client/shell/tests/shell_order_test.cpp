@@ -19,10 +19,9 @@ namespace {
 const std::vector<std::string> kStartUp = {
     "main.dialog_base", "main.icons", "main.style", "main.system_menu", "main.skin_bitmaps",
     "main.background", "main.volume_slider", "main.image_count", "main.skin_buttons",
-    "main.panes", "main.settings.trans absent", "main.settings.vault absent",
-    "main.settings.mapset absent", "main.settings.general", "main.settings.logininfo",
-    "main.log_purge", "main.log_index", "main.settings.disk absent",
-    "main.settings.record absent", "main.settings.alarm absent", "main.left_panel",
+    "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset absent",
+    "main.settings.general_logininfo", "main.log_purge", "main.log_index",
+    "main.settings.disk_record", "main.settings.alarm", "main.left_panel",
     "main.timers", "main.full_screen", "main.locks", "main.trans_set absent",
     "main.alarm_window absent", "main.schedule_rec absent", "main.email_set absent",
     "main.clock_timer", "main.map_window absent", "main.exit_dialog",
