@@ -794,6 +794,35 @@ void CVexaImageClientDlg::ClosePaneStream(int index) {
   UpdateButtonsForPane(selected_);
 }
 
+void CVexaImageClientDlg::LogoutNode(Node* node) {
+  Node* server = tree_->ServerNodeOf(node);
+  if (!server) return;
+  std::shared_ptr<CDevice> device;
+  {
+    std::unique_lock<vx::Mutex> lock;
+    if (server->side.mutex) lock = std::unique_lock<vx::Mutex>(*server->side.mutex);
+    device = server->side.device;
+    if (!device) return;
+    for (int i = 0; i < kPanes; ++i) {
+      PaneEntry& e = entries_[std::size_t(i)];
+      if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;
+      SetPaneText(i, u"");
+      if (e.open) device->RemoveChannelDisplay(e.channel, e.display);
+      else device->CancelChannelRequest(0, e.channel, panes_[std::size_t(i)]->VideoWindow());
+      e.open = false;
+      e.display = 0;
+      e.slot.reset();
+      e.slot_device = 0;
+      panes_[std::size_t(i)]->VideoArea().ClearPicture();
+      panes_[std::size_t(i)]->RefreshPaneBar();
+    }
+    for (Node* n : tree_->Nodes())
+      if (n->side.device == device) n->side.device.reset();
+  }
+  DeleteDevices({std::move(device)});
+  UpdateButtonsForPane(selected_);
+}
+
 void CVexaImageClientDlg::SetPaneText(int pane, const std::u16string& text) {
   panes_[std::size_t(pane)]->VideoArea().SetText(text);
 }
@@ -950,8 +979,16 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 706: SetLayout(36, true); break;
     case 904: ConnectPane(selected_); break;
     case 905: ClosePaneStream(selected_); break;
+    case 902:
+      if (Node* n = entries_[std::size_t(selected_)].node) LogoutNode(n);
+      break;
     case 901: {
       PaneEntry& e = entries_[std::size_t(selected_)];
+      Node* server = tree_->ServerNodeOf(e.node);
+      if (server && server->side.device && server->side.device->LoginInProgress()) {
+        LogoutNode(e.node);  // "Cancel login"
+        break;
+      }
       if (auto device = e.node ? GetNodeDevice(e.node) : nullptr) {
         devices::ChannelRequest login;
         login.operation = -1;

@@ -86,6 +86,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void StartDeviceConnect(Node* node);
   void ConnectPane(int index);
   void ClosePaneStream(int index);
+  // The server's device leaves every pane and the tree and is deleted; panes keep their channel.
+  void LogoutNode(Node* node);
   int GetPaneState(int pane, int index);
   std::u16string GetPaneCaption(int pane);
 

@@ -6,6 +6,7 @@
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
+#include "skin_buttons.h"
 
 namespace shell::testing {
 namespace {
@@ -98,6 +99,29 @@ TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
   const auto requests = sim.LogWith({"stream_request"});
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(vx::sim::JsonInt(requests[0], "channel"), 1);
+}
+
+// "Logout server" on a pane: every pane of that device loses its stream and text, the device
+// object goes, the panes keep their channels; a later connect makes a new device.
+TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
+  Home(true);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
+    std::weak_ptr<devices::CDevice> old = dlg.Entry(0).node->side.device;
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 902, 0);
+    EXPECT_TRUE(old.expired());
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FALSE(dlg.Entry(i).open);
+      EXPECT_TRUE(dlg.Entry(i).Assigned());
+      EXPECT_EQ(dlg.Pane(i).VideoArea().GetText(), u"");
+      EXPECT_FALSE(dlg.Entry(i).node->side.device);
+    }
+    ASSERT_FALSE(sim.WaitForLog({"\"logout\""}, 1, 10000).empty());
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 904, 0);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
 }
 
 // Reloading the tree keeps a device whose server is the same; an edited address retires it.
