@@ -216,6 +216,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.settings.vault");
   TraceAbsent("main.settings.mapset");
   settings_file_->LoadGeneralSet(settings_);
+  login_ = std::make_unique<shell_login::LoginLogic>(*stores_, *settings_file_, settings_);
   Trace("main.settings.general_logininfo");
   host_->log = std::make_unique<shell_log::OperationLog>(vx::WideToUtf8(settings_.general.log_file_path));
   host_->log->SetProbeText(GetLangText(208));
@@ -381,91 +382,19 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
 
 // ---- login ----------------------------------------------------------------------------------
 
-LoginChecks CVexaImageClientDlg::MakeLoginChecks() {
-  LoginChecks c;
-  c.check = [this](const std::u16string& u, const std::u16string& p) {
-    return stores_->CheckLogin(u, p, rights_, devices::LoginCaller::kLocalOperator, "");
-  };
-  c.no_account = [this] {
-    devices::UsersState state = devices::UsersState::kAccounts;
-    stores_->ReadUsers(&state);
-    return state == devices::UsersState::kNoAccount;
-  };
-  c.create_admin = [this](const std::u16string& u, const std::u16string& p) {
-    devices::UserRecord r{};
-    devices::SetFieldText(r.user, 18, u);
-    r.level = 1;
-    std::memset(r.rights, 0xFF, sizeof r.rights);
-    r.encoding = 1;
-    if (!stores_->SetPassword(r, p) || !stores_->WriteUsers({r})) return false;
-    std::memset(rights_, 0xFF, sizeof rights_);
-    return true;
-  };
-  c.same_operator = [this](const std::u16string& u, const std::u16string& p) {
-    // As the store's check: a refusal refuses unchecked for 1 s, doubling up to 30 s.
-    const u32 now = host_->Clock().Now();
-    if (quit_delay_ != 0 && u32(now - quit_refused_at_) < quit_delay_) return false;
-    const bool same = SameSecret(u, login_user_) & SameSecret(p, login_password_);
-    if (same) {
-      quit_delay_ = 0;
-    } else {
-      quit_delay_ = quit_delay_ == 0 ? 1000 : std::min<u32>(quit_delay_ * 2, 30000);
-      quit_refused_at_ = now;
-    }
-    return same;
-  };
-  c.save = [this](bool quit, int auto_login, int action, const std::u16string& u, const std::u16string& p) {
-    if (quit) {
-      settings_.logininfo.quit_action = action;
-      settings_file_->SaveQuitAction(action);
-      return;
-    }
-    settings_.logininfo.auto_login = auto_login ? 1 : 0;
-    std::string sealed;
-    if (auto_login) {
-      std::string clear = vx::WideToUtf8(p);
-      sealed = stores_->ProtectText(clear, "LOGININFO/Password");
-      std::fill(clear.begin(), clear.end(), '\0');
-      settings_.logininfo.user_name = u;
-      settings_.logininfo.protected_password = sealed;
-    }
-    settings_file_->SaveAutoLogin(settings_.logininfo.auto_login, u, sealed);
-  };
-  c.auto_login = settings_.logininfo.auto_login ? 1 : 0;
-  c.quit_action = settings_.logininfo.quit_action;
-  return c;
-}
-
-bool CVexaImageClientDlg::CheckStoredLogin() {
-  if (!settings_.logininfo.auto_login || settings_.logininfo.user_name.empty()) return false;
-  auto clear = stores_->RevealText(settings_.logininfo.protected_password, "LOGININFO/Password");
-  if (!clear) return false;
-  const std::u16string user = settings_.logininfo.user_name;
-  std::u16string password = vx::Utf8ToWide(*clear);
-  std::fill(clear->begin(), clear->end(), '\0');
-  const bool ok = stores_->CheckLogin(user, password, rights_, devices::LoginCaller::kLocalOperator, "") == 1;
-  if (ok) {
-    login_user_ = user;
-    login_password_ = password;
-  }
-  std::fill(password.begin(), password.end(), u'\0');
-  return ok;
-}
-
 bool CVexaImageClientDlg::RunLoginDialog(bool quit_mode, int* action) {
-  CLoginDlg dlg(this, quit_mode, MakeLoginChecks());
-  if (dlg.DoModal() != IDOK) return false;
+  CLoginDlg dlg(this, quit_mode, *login_);
+  open_login_ = &dlg;
+  const intptr_t result = close_without_asking ? IDCANCEL : dlg.DoModal();
+  open_login_ = nullptr;
+  if (result != IDOK) return false;
   if (action) *action = dlg.ChosenAction();
-  if (!quit_mode) {
-    login_user_ = dlg.User();
-    login_password_ = dlg.Password();
-  }
   return true;
 }
 
 void CVexaImageClientDlg::OnLoginTimer() {
   Trace("login.check");
-  bool ok = CheckStoredLogin();
+  bool ok = login_->AutoLogin();
   if (!ok) {
     Trace("login.dialog");
     ok = RunLoginDialog(false, nullptr);
@@ -479,6 +408,9 @@ void CVexaImageClientDlg::OnLoginTimer() {
 }
 
 void CVexaImageClientDlg::StartLoggedIn(bool first) {
+  const shell_login::Operator& op = login_->LoggedInOperator();
+  login_user_ = op.user;
+  std::memcpy(rights_, op.rights, sizeof rights_);
   logged_in_ = true;
   closing_ = false;
   host_->Refresh(settings_);
@@ -1085,6 +1017,7 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
 }
 
 void CVexaImageClientDlg::OnClose() {
+  if (destroyed_) return;
   int action = 0;
   if (logged_in_) {
     if (!close_without_asking) {
@@ -1122,6 +1055,9 @@ void CVexaImageClientDlg::OnClose() {
     Trace("panes.clear");
   }
   logged_in_ = false;
+  login_->Logout();
+  login_user_.clear();
+  std::memset(rights_, 0, sizeof rights_);
   if (action == 1 && !close_without_asking) {
     Trace("relogin.dialog");
     if (RunLoginDialog(false, nullptr)) {
@@ -1131,6 +1067,12 @@ void CVexaImageClientDlg::OnClose() {
   }
   Trace("close.end");
   EndDialog(IDCANCEL);
+}
+
+void CVexaImageClientDlg::RequestClose() {
+  close_without_asking = true;
+  if (open_login_ && open_login_->IsCreated()) open_login_->EndDialog(IDCANCEL);
+  PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void CVexaImageClientDlg::OnDestroy() {

@@ -14,8 +14,8 @@
 #include "devices/stores.h"
 #include "panes/video_pane.h"
 #include "rt_dialog.h"
-#include "secure_text.h"
 #include "settings/local_settings.h"
+#include "shell_login/login.h"
 #include "skin_background.h"
 #include "wall.h"
 
@@ -103,17 +103,19 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   vx::ui::CRTBitmapButton* Button(int id) const;
   const settings::LocalSettings& Settings() const { return settings_; }
   const devices::u8* Rights() const { return rights_; }
+  shell_login::LoginLogic& Login() { return *login_; }
   devices::ClientStores& Stores() { return *stores_; }
   std::u16string LoggedInUser() const { return login_user_; }
   // Closing by a signal: no quit dialog, the action is "Close".
   bool close_without_asking = false;
+  // A signal's close: a login dialog that is open is cancelled first.
+  void RequestClose();
 
  private:
   friend class ShellHost;
   int PaneIndexOf(vx::ui::WPARAM pane) const;
   void OnLoginTimer();
   bool RunLoginDialog(bool quit_mode, int* action);
-  bool CheckStoredLogin();
   void StartLoggedIn(bool first);
   void EnableButtonsByRights();
   void CreateSkinButtons();
@@ -132,7 +134,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices);
   void SetPaneText(int pane, const std::u16string& text);
   devices::ChannelRequest ShowRequest(int index);
-  LoginChecks MakeLoginChecks();
   void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
 
   ShellOptions options_;
@@ -155,9 +156,10 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
-  std::u16string login_user_, login_password_;
+  std::u16string login_user_;
+  std::unique_ptr<shell_login::LoginLogic> login_;
+  CLoginDlg* open_login_ = nullptr;
   int last_purge_day_ = -1;
-  devices::u32 quit_refused_at_ = 0, quit_delay_ = 0;
 };
 
 void RegisterShellTemplates();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell_language/language.h"
 #include "ui_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
@@ -31,6 +32,7 @@ void ShellFixture::SetUp() {
     RegisterShellTemplates();
   }
   LoadSkinSettings();
+  shell_language::SelectLanguage(folder_);
   trace_path_ = folder_ + "trace.txt";
   ShellTrace::Instance().Open(trace_path_);
 }
