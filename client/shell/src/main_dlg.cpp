@@ -149,6 +149,7 @@ class ShellHost final : public devices::DeviceHost {
 void RegisterShellTemplates() {
   RegisterPaneTemplates();
   RegisterLoginTemplate();
+  RegisterExitTemplates();
   DialogTemplate main;
   main.id = CVexaImageClientDlg::kTemplateId;
   main.name = "IDD_VEXAIMAGECLIENT_DIALOG";
@@ -196,6 +197,11 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   background_.MeasureTitle(&title);
   clock_->Create(u"", WS_CHILD | WS_VISIBLE, CRect(title.right + 40, title.top, title.right + 240, title.bottom + 2), this, 0);
   Trace("main.background");
+  volume_ = std::make_unique<CRTSkinSlider>();
+  if (const SkinLayout::Button* at = GlobalSkinLayout().FindButton("volume"))
+    volume_->Create(at->x, at->y, 501, 136, 135, this, background_.scale_x(), background_.scale_y());
+  volume_->range = 100;
+  volume_->EnableWindow(FALSE);  // sound comes later
   Trace("main.volume_slider");
   std::string error;
   stores_ = std::make_shared<devices::ClientStores>(
@@ -234,6 +240,9 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   SetTimer(kTimerPurge, 60000);
   SetTimer(kTimerLogin, 1);
   Trace("main.timers");
+  full_screen_dlg_ = std::make_unique<CFullScreenDlg>();
+  full_screen_dlg_->Create(this);
+  full_screen_dlg_->ShowWindow(SW_HIDE);
   Trace("main.full_screen");
   Trace("main.locks");
   TraceAbsent("main.trans_set");
@@ -244,6 +253,9 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   OnTimer(kTimerClock);
   Trace("main.clock_timer");
   TraceAbsent("main.map_window");
+  exit_dlg_ = std::make_unique<CExitDlg>();
+  exit_dlg_->Create(this);
+  exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
   TraceAbsent("main.settings_sheets");
   TraceAbsent("main.cycle_set");
@@ -1004,16 +1016,38 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
 
 // ---- closing --------------------------------------------------------------------------------
 
-void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> list) {
-  if (list.empty()) return;
+void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> list, int nodes) {
+  CExitDlg* shown = nodes > 0 && exit_dlg_ && exit_dlg_->IsCreated() ? exit_dlg_.get() : nullptr;
+  if (list.empty() && !shown) return;
+  if (shown) {
+    // One step per node of the tree: nodes without a device are done at once.
+    shown->SetRange(nodes);
+    for (int i = int(list.size()); i < nodes; ++i) shown->Step();
+    CRect r, me;
+    shown->GetWindowRect(&r);
+    GetWindowRect(&me);
+    shown->MoveWindow(me.left + (me.Width() - r.Width()) / 2, me.top + (me.Height() - r.Height()) / 2, r.Width(), r.Height());
+    shown->ShowWindow(SW_SHOW);
+  }
   // Devices join their threads when they go: off the UI thread, which keeps painting.
-  std::atomic<bool> done{false};
+  std::atomic<int> deleted{0};
   std::thread deleter([&] {
-    list.clear();
-    done = true;
+    for (auto& d : list) {
+      d.reset();
+      ++deleted;
+    }
   });
-  while (!done.load()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  int seen = 0;
+  while (seen < int(list.size())) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const int now = deleted.load(); seen < now; ++seen)
+      if (shown) shown->Step();
+  }
   deleter.join();
+  if (shown) {
+    closing_progress = {shown->Position(), shown->Upper()};
+    shown->ShowWindow(SW_HIDE);
+  }
 }
 
 void CVexaImageClientDlg::OnClose() {
@@ -1047,8 +1081,9 @@ void CVexaImageClientDlg::OnClose() {
     // The panes let go of the tree's nodes before the tree and its devices go.
     entries_.fill(PaneEntry{});
     Trace("panes.clear");
+    const int nodes = int(tree_->NodeCount());
     devices = tree_->TakeAllDevices();
-    DeleteDevices(std::move(devices));
+    DeleteDevices(std::move(devices), nodes);
     Trace("devices.delete");
   } else {
     entries_.fill(PaneEntry{});
@@ -1090,6 +1125,9 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   for (auto& b : bars_) b.reset();
   for (auto& p : panes_) p.reset();
   left_.reset();
+  exit_dlg_.reset();
+  full_screen_dlg_.reset();
+  volume_.reset();
   devices::PicturePool::Instance().FreeBuffers();
   return CRTDialog::DestroyWindow();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_tree.h"
+#include "exit_dlg.h"
 #include "login_dlg.h"
 #include "devices/device.h"
 #include "devices/stores.h"
@@ -21,6 +22,7 @@
 
 namespace vx::ui {
 class CRTBitmapButton;
+class CRTSkinSlider;
 class CStatic;
 }
 
@@ -100,6 +102,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
+  CExitDlg* ExitDialog() const { return exit_dlg_.get(); }
+  // The closing dialog's last position and range (tests read it).
+  std::pair<int, int> closing_progress{-1, -1};
   vx::ui::CRTBitmapButton* Button(int id) const;
   const settings::LocalSettings& Settings() const { return settings_; }
   const devices::u8* Rights() const { return rights_; }
@@ -131,7 +136,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void OnTreeState(devices::TreeItem item, int state);
   bool LastFrameFresh(devices::CDevice& device, int channel);
   void ShowStateOrLastFrame(int pane, const std::u16string& text);
-  void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices);
+  // nodes > 0: the closing dialog shows one step per node of the tree.
+  void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices, int nodes = 0);
   void SetPaneText(int pane, const std::u16string& text);
   devices::ChannelRequest ShowRequest(int index);
   void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
@@ -152,6 +158,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::unique_ptr<vx::ui::CRTDialog> left_;
   vx::ui::CListBox* device_list_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
+  std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
+  std::unique_ptr<CExitDlg> exit_dlg_;
+  std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
   int pane_count_ = 36, selected_ = 0;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false;

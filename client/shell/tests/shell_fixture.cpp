@@ -86,6 +86,11 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
     CVexaImageClientDlg dlg(options);
     dlg.DoModal();
   }
+  // What was posted to the windows before they went is delivered or dropped now, not at exit.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QApplication::processEvents();
+  }
   CDialog::SetModalHook(nullptr);
   ShellTrace::Instance().Close();
 }

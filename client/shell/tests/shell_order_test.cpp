@@ -45,6 +45,7 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 class ShellOrder : public ShellFixture {
  protected:
+  std::pair<int, int> closing_progress{-1, -1};
   void SetUp() override {
     ShellFixture::SetUp();
     ASSERT_TRUE(sim.running());
@@ -71,11 +72,15 @@ TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
     dlg.close_without_asking = false;
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
     Close(dlg);
+    closing_progress = dlg.closing_progress;
+    EXPECT_FALSE(dlg.ExitDialog() && dlg.ExitDialog()->IsWindowVisible());
   });
   EXPECT_EQ(TraceLines(), Join({kStartUp, {"login.check"}, kLogin, kFirstLoginTail,
                                 {"close.quit_dialog"}, kClosing, {"close.end"}}));
   EXPECT_EQ(login_dialogs_, 1);  // the quit dialog only
   EXPECT_EQ(ReadFile("WindowSetting.cfg").size(), 1296u);
+  // The closing dialog went one step per node: the group, the server and its four cameras.
+  EXPECT_EQ(closing_progress, std::make_pair(6, 6));
 }
 
 TEST_F(ShellOrder, ARefusedAutoLoginOpensTheDialogAndItsCancelEndsTheProgram) {
