@@ -1,5 +1,8 @@
 #include "login_dlg.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 
 #include "ui_base/lang_file.h"
@@ -46,6 +49,11 @@ CLoginDlg::CLoginDlg(CWnd* parent, bool quit_mode, shell_login::LoginLogic& logi
 
 CLoginDlg::~CLoginDlg() { Wipe(); }
 
+void CLoginDlg::BindControls() {
+  error_.SetTextColor(RGB(255, 0, 0));
+  Bind(kError, error_);
+}
+
 void CLoginDlg::Wipe() {
   std::fill(password_.begin(), password_.end(), u'\0');
   std::fill(confirm_.begin(), confirm_.end(), u'\0');
@@ -71,7 +79,7 @@ BOOL CLoginDlg::OnInitDialog() {
   } else {
     // No operator account yet: this login makes the administrator.
     SetWindowText(u"Create the administrator");
-    ShowError(u"No operator account yet: choose the administrator's name and password.");
+    ShowError(u"No account yet: this makes the administrator.");
   }
   if (quit_mode_) {
     GetDlgItem(kAutoLogin)->ShowWindow(SW_HIDE);
@@ -81,6 +89,12 @@ BOOL CLoginDlg::OnInitDialog() {
     GetDlgItem(kAction)->ShowWindow(SW_HIDE);
   }
   auto_login_ = logic_.AutoLoginPreset();
+  // Centred on the screen, over the main window.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QWidget* frame = FrameWidget();
+    const QRect area = screen->geometry();
+    frame->move(area.center() - QPoint(frame->width() / 2, frame->height() / 2));
+  }
   CheckDlgButton(kAutoLogin, auto_login_ ? BST_CHECKED : BST_UNCHECKED);
   return TRUE;
 }

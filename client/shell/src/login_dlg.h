@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rt_dialog.h"
+#include "simple_controls.h"
 #include "shell_login/login.h"
 
 namespace shell {
@@ -20,6 +21,8 @@ class CLoginDlg : public vx::ui::CRTDialog {
   vx::ui::BOOL OnInitDialog() override;
   void OnOK() override;
   void DoDataExchange(vx::ui::CDataExchange* dx) override;
+  void BindControls() override;
+  const vx::ui::CClearStatic& ErrorLabel() const { return error_; }
 
   int ChosenAction() const { return chosen_action_; }
   bool FirstStart() const { return first_start_; }
@@ -32,6 +35,7 @@ class CLoginDlg : public vx::ui::CRTDialog {
   std::u16string user_, password_, confirm_;
   int auto_login_ = 0, action_index_ = -1, chosen_action_ = 0;
   bool first_start_ = false;
+  vx::ui::CClearStatic error_;  // red text
 };
 
 void RegisterLoginTemplate();

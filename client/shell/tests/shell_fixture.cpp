@@ -75,6 +75,7 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
         login->OnOK();
         if (!login->IsWindowVisible() || !login->IsCreated()) return IDOK;
         login_errors_.push_back(login->GetDlgItem(1406)->GetWindowText());
+        error_colour_ = login->ErrorLabel().GetTextColor();
       }
     }
     return IDCANCEL;

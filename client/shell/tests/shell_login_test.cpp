@@ -98,6 +98,7 @@ TEST_F(ShellLogin, FirstStartMakesTheAdministratorFromTwoEqualPasswords) {
     Close(dlg);
   });
   ASSERT_EQ(first_start_seen_.size(), 1u);
+  EXPECT_EQ(error_colour_, vx::ui::RGB(255, 0, 0));
   EXPECT_TRUE(first_start_seen_[0]);
   EXPECT_EQ(user_limits_[0], 17);  // the store's field
   EXPECT_EQ(login_errors_.size(), 2u);
