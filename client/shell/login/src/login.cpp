@@ -30,7 +30,7 @@ bool SameSecret(std::u16string_view a, std::u16string_view b) {
   for (std::size_t i = 0; i < kUnits; ++i) diff |= static_cast<unsigned>(fa[i] ^ fb[i]);
   devices::WipeMemory(fa, sizeof fa);
   devices::WipeMemory(fb, sizeof fb);
-  return fit & (diff == 0);
+  return (static_cast<unsigned>(fit) & static_cast<unsigned>(diff == 0)) != 0;
 }
 
 LoginLogic::LoginLogic(devices::ClientStores& stores, const settings::LocalSettingsFile& file,
@@ -123,7 +123,9 @@ bool LoginLogic::SameAsLoggedIn(const std::u16string& user, const std::u16string
     kept = vx::Utf8ToWide(*clear);
     Wipe(*clear);
   }
-  const bool same = SameSecret(user, operator_.user) & SameSecret(password, kept);
+  // Both are compared whatever the first gives.
+  const bool same = (static_cast<unsigned>(SameSecret(user, operator_.user)) &
+                     static_cast<unsigned>(SameSecret(password, kept))) != 0;
   Wipe(kept);
   return same;
 }

@@ -101,6 +101,17 @@ TEST_F(LoginTest, FirstStart) {
   ExpectNowhere(password);
 }
 
+TEST_F(LoginTest, ADamagedStoreIsNoFirstStart) {
+  // A cut-off record: the accounts cannot be read, but they are not known to be absent.
+  const std::string cut(60, 'x');
+  ASSERT_TRUE(vx::WriteFileAtomic(folder_ + devices::kUsersFile, cut.data(), cut.size()));
+  EXPECT_FALSE(logic_->FirstStart());
+  EXPECT_EQ(LoginResult::kRefused, logic_->CreateFirstAdministrator(u"boss", u"pw", u"pw", false));
+  std::string bytes;
+  ASSERT_TRUE(vx::ReadWholeFile(folder_ + devices::kUsersFile, bytes));
+  EXPECT_EQ(cut, bytes);
+}
+
 TEST_F(LoginTest, ARefusalKeepsTheDialogAndWaits) {
   AddUser(u"op", u"right", 0);
   EXPECT_EQ(LoginResult::kRefused, logic_->Login(u"op", u"wrong", false));
