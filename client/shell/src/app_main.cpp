@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "main_dlg.h"
-#include "shell_language.h"
+#include "shell_language/language.h"
 #include "shell_trace.h"
 #include "ui_base/lang_file.h"
 #include "ui_base/skin_files.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   vx::RegisterResources(vx::ui::ClientResources());
   shell::Trace("app.start");
   const std::string folder = vx::ProgramFolder();
-  shell::SelectLanguage(folder);
+  shell_language::SelectLanguage(folder);
   shell::Trace("app.language");
   shell::Trace("app.comctl");
   vx::ui::LoadSkinSettings();
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
       char c;
       while (::read(signal_pipe[0], &c, 1) > 0) {}
       shell::Trace("app.signal");
-      dlg.close_without_asking = true;
-      dlg.PostMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
+      dlg.RequestClose();
     });
     result = int(dlg.DoModal());
     shell::Trace("main.ended");

@@ -59,7 +59,6 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
     s.device->SetLogin(Text(found->record.user, 18), ServerPassword(found));
     AttachDeviceToChannels(found, s.device);
   }
-  FillCache();
   Show();
 }
 
@@ -72,7 +71,6 @@ std::vector<std::shared_ptr<devices::CDevice>> DeviceTree::TakeAllDevices() {
   nodes_.clear();
   rows_.clear();
   tree_.Clear();
-  FillCache();
   Show();
   return out;
 }
@@ -137,23 +135,6 @@ void DeviceTree::AttachDeviceToChannels(Node* server, const std::shared_ptr<devi
       device->SetChannelAudio(n->record.channel, int(n->record.channel_audio));
     }
   }
-}
-
-void DeviceTree::FillCache() {
-  std::map<std::pair<std::u16string, int>, std::u16string> cache;
-  for (Node* n : nodes_) {
-    if (n->record.kind != devices::kKindChannel) continue;
-    if (Node* s = ServerNodeOf(n))
-      cache[{Text(s->record.name, 18), int(n->record.channel)}] = Text(n->record.name, 18);
-  }
-  std::lock_guard<std::mutex> lock(cache_mutex_);
-  cache_.swap(cache);
-}
-
-std::u16string DeviceTree::CachedChannelName(const std::u16string& server, int channel) const {
-  std::lock_guard<std::mutex> lock(cache_mutex_);
-  auto it = cache_.find({server, channel});
-  return it == cache_.end() ? std::u16string() : it->second;
 }
 
 void DeviceTree::AttachList(vx::ui::CListBox* list) {

@@ -1,6 +1,5 @@
-// The device tree of the left panel: the groups, servers and cameras of ServerGroup.cfg, the
-// server nodes' device objects, and a locked cache of channel names that threads other than
-// the UI thread read (the operation log).
+// The device tree of the left panel: the groups, servers and cameras of ServerGroup.cfg and the
+// server nodes' device objects.
 #pragma once
 
 #include <functional>
@@ -38,8 +37,6 @@ class DeviceTree {
   // The device of a server, created on first use; checked and made under the node's lock.
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
   const std::vector<Node*>& Nodes() const { return nodes_; }
-  // Any thread: the name of the channel (0-based) of the server named `server`; empty if none.
-  std::u16string CachedChannelName(const std::u16string& server, int channel) const;
   std::u16string ServerPassword(Node* server);
 
   // The list control that shows the tree (the panel's), and the line of each node.
@@ -49,15 +46,12 @@ class DeviceTree {
 
  private:
   void AttachDeviceToChannels(Node* server, const std::shared_ptr<devices::CDevice>& device);
-  void FillCache();
   devices::ClientStores& stores_;
   Factory factory_;
   devices::ServerTree tree_;
   std::vector<Node*> nodes_;
   vx::ui::CListBox* list_ = nullptr;
   std::vector<Node*> rows_;
-  mutable std::mutex cache_mutex_;
-  std::map<std::pair<std::u16string, int>, std::u16string> cache_;
 };
 
 bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n);

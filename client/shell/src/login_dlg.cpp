@@ -1,5 +1,8 @@
 #include "login_dlg.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 
 #include "ui_base/lang_file.h"
@@ -14,7 +17,6 @@ namespace {
 constexpr int kUser = 1002, kPassword = 1003, kUserLabel = 1004, kPasswordLabel = 1005,
               kAutoLogin = 1215, kAction = 1373, kActionLabel = 1374, kError = 1406,
               kConfirm = 1407, kConfirmLabel = 1408;
-constexpr int kMaxText = 32, kStoreText = 17;
 
 }  // namespace
 
@@ -42,12 +44,17 @@ void RegisterLoginTemplate() {
   RegisterDialogTemplate(t);
 }
 
-CLoginDlg::CLoginDlg(CWnd* parent, bool quit_mode, LoginChecks checks)
-    : CRTDialog(kTemplateId, parent), quit_mode_(quit_mode), checks_(std::move(checks)) {}
+CLoginDlg::CLoginDlg(CWnd* parent, bool quit_mode, shell_login::LoginLogic& logic)
+    : CRTDialog(kTemplateId, parent), quit_mode_(quit_mode), logic_(logic) {}
 
-CLoginDlg::~CLoginDlg() { ForgetPassword(); }
+CLoginDlg::~CLoginDlg() { Wipe(); }
 
-void CLoginDlg::ForgetPassword() {
+void CLoginDlg::BindControls() {
+  error_.SetTextColor(RGB(255, 0, 0));
+  Bind(kError, error_);
+}
+
+void CLoginDlg::Wipe() {
   std::fill(password_.begin(), password_.end(), u'\0');
   std::fill(confirm_.begin(), confirm_.end(), u'\0');
   password_.clear();
@@ -59,11 +66,11 @@ BOOL CLoginDlg::OnInitDialog() {
   if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(kAction))) {
     list->AddString(GetLangText(147));
     list->AddString(GetLangText(160));
-    list->SetCurSel(checks_.quit_action);
+    list->SetCurSel(logic_.QuitActionPreset());
   }
   GetDlgItem(kError)->ShowWindow(SW_HIDE);
-  first_start_ = !quit_mode_ && checks_.no_account && checks_.no_account();
-  const int limit = first_start_ ? kStoreText : kMaxText;
+  first_start_ = !quit_mode_ && logic_.FirstStart();
+  const int limit = int(first_start_ ? shell_login::kStoredChars : shell_login::kDialogFieldChars);
   for (int id : {kUser, kPassword, kConfirm})
     if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(id))) e->SetLimitText(limit);
   if (!first_start_) {
@@ -72,7 +79,7 @@ BOOL CLoginDlg::OnInitDialog() {
   } else {
     // No operator account yet: this login makes the administrator.
     SetWindowText(u"Create the administrator");
-    ShowError(u"No operator account yet: choose the administrator's name and password.");
+    ShowError(u"No account yet: this makes the administrator.");
   }
   if (quit_mode_) {
     GetDlgItem(kAutoLogin)->ShowWindow(SW_HIDE);
@@ -81,7 +88,13 @@ BOOL CLoginDlg::OnInitDialog() {
     GetDlgItem(kActionLabel)->ShowWindow(SW_HIDE);
     GetDlgItem(kAction)->ShowWindow(SW_HIDE);
   }
-  auto_login_ = checks_.auto_login;
+  auto_login_ = logic_.AutoLoginPreset();
+  // Centred on the screen, over the main window.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QWidget* frame = FrameWidget();
+    const QRect area = screen->geometry();
+    frame->move(area.center() - QPoint(frame->width() / 2, frame->height() / 2));
+  }
   CheckDlgButton(kAutoLogin, auto_login_ ? BST_CHECKED : BST_UNCHECKED);
   return TRUE;
 }
@@ -105,40 +118,37 @@ void CLoginDlg::ShowError(const std::u16string& text) {
   label->Invalidate();
 }
 
-CBrush* CLoginDlg::CtlColor(CDC* dc, UINT ctl_type) {
-  return CRTDialog::CtlColor(dc, ctl_type);
-}
-
 void CLoginDlg::OnOK() {
   if (!UpdateData(TRUE)) return;
-  const std::u16string refused = GetLangText(336) + u"!";
-  bool ok = false;
-  if (quit_mode_) {
-    ok = checks_.same_operator && checks_.same_operator(user_, password_);
-  } else if (first_start_) {
-    if (user_.empty() || password_.empty()) {
+  using shell_login::LoginResult;
+  LoginResult result;
+  if (quit_mode_) result = logic_.ConfirmQuit(user_, password_, action_index_);
+  else if (first_start_) result = logic_.CreateFirstAdministrator(user_, password_, confirm_, auto_login_ != 0);
+  else result = logic_.Login(user_, password_, auto_login_ != 0);
+  Wipe();
+  switch (result) {
+    case LoginResult::kAccepted:
+      chosen_action_ = action_index_;
+      EndDialog(IDOK);
+      return;
+    case LoginResult::kEmptyUser:
+    case LoginResult::kEmptyPassword:
       ShowError(u"The administrator needs a name and a password.");
       return;
-    }
-    if (password_ != confirm_) {
+    case LoginResult::kMismatch:
       ShowError(u"The two passwords differ.");
       return;
-    }
-    ok = checks_.create_admin && checks_.create_admin(user_, password_);
-    if (!ok) {
+    case LoginResult::kTooLong:
+      ShowError(u"Name and password take at most 17 characters.");
+      return;
+    case LoginResult::kNotStored:
       ShowError(u"The account could not be stored.");
       return;
-    }
-  } else {
-    ok = checks_.check && checks_.check(user_, password_) == 1;
+    case LoginResult::kRefused:
+    default:
+      ShowError(GetLangText(336) + u"!");
+      return;
   }
-  if (!ok) {
-    ShowError(refused);
-    return;
-  }
-  if (checks_.save) checks_.save(quit_mode_, auto_login_, action_index_, user_, password_);
-  chosen_action_ = action_index_;
-  EndDialog(IDOK);
 }
 
 }  // namespace shell

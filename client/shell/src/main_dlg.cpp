@@ -11,11 +11,13 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "devices/vexa_device.h"
 #include "login_dlg.h"
 #include "settings/window_setting.h"
-#include "shell_log.h"
+#include "shell_log/operation_log.h"
+#include "vx/code_page.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
@@ -75,10 +77,6 @@ constexpr std::pair<int, u32> kEventStrings[] = {
 
 std::u16string Field(const char16_t* f, std::size_t n) { return devices::FieldText(f, n); }
 
-std::string Narrow(const std::u16string& s) {
-  return QString::fromStdU16String(s).toStdString();
-}
-
 class CLeftDlg : public CRTDialog {
  public:
   CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
@@ -100,7 +98,7 @@ class ShellHost final : public devices::DeviceHost {
   explicit ShellHost(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
   vx::WindowId MainWindow() override { return main_.load(); }
   void WriteLog(int type, int event, const std::u16string& name, int channel, u32 value) override {
-    if (log) log->Write(type, event, name, channel, int(value));
+    if (log) log->WriteLog(type, event, name, channel, int(value));
   }
   void QueueAlarmMail(const devices::AlarmMailRecord&) override {}
   std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string&) override {
@@ -124,15 +122,18 @@ class ShellHost final : public devices::DeviceHost {
   }
 
   void SetMain(vx::WindowId id) { main_.store(id); }
-  void Refresh(const ShellSettings& s) {
+  void Refresh(const settings::LocalSettings& s) {
     std::lock_guard<std::mutex> lock(mutex_);
-    settings_.buffer_count = s.buffer_count;
-    settings_.show_last_frame = s.show_last_frame;
-    settings_.last_frame_seconds = s.last_frame_time;
+    settings_.buffer_count = s.general.buffer_count;
+    settings_.show_last_frame = s.general.show_last_frame != 0;
+    settings_.last_frame_seconds = s.general.last_frame_time;
+    settings_.send_email = s.alarm.send_email != 0;
+    settings_.alarm_record = s.alarm.alarm_record != 0;
+    settings_.prerecord_seconds = s.alarm.prerecord_time;
     event_texts_.clear();
     for (const auto& [event, id] : kEventStrings) event_texts_[event] = GetLangText(id);
   }
-  std::unique_ptr<OperationLog> log;
+  std::unique_ptr<shell_log::OperationLog> log;
 
  private:
   CVexaImageClientDlg& dlg_;
@@ -148,6 +149,7 @@ class ShellHost final : public devices::DeviceHost {
 void RegisterShellTemplates() {
   RegisterPaneTemplates();
   RegisterLoginTemplate();
+  RegisterExitTemplates();
   DialogTemplate main;
   main.id = CVexaImageClientDlg::kTemplateId;
   main.name = "IDD_VEXAIMAGECLIENT_DIALOG";
@@ -195,36 +197,52 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   background_.MeasureTitle(&title);
   clock_->Create(u"", WS_CHILD | WS_VISIBLE, CRect(title.right + 40, title.top, title.right + 240, title.bottom + 2), this, 0);
   Trace("main.background");
+  volume_ = std::make_unique<CRTSkinSlider>();
+  if (const SkinLayout::Button* at = GlobalSkinLayout().FindButton("volume"))
+    volume_->Create(at->x, at->y, 501, 136, 135, this, background_.scale_x(), background_.scale_y());
+  volume_->range = 100;
+  volume_->EnableWindow(FALSE);  // sound comes later
   Trace("main.volume_slider");
-  settings_ = LoadShellSettings(ini_path_);
-  pane_count_ = settings_.image_count;
+  std::string error;
+  stores_ = std::make_shared<devices::ClientStores>(
+      options_.program_folder, devices::SecretBox::OpenFolder(options_.program_folder, &error));
+  stores_->SetLogSink([](const std::string&) {});
+  settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
+  settings_ = settings_file_->Defaults();
+  settings_file_->LoadDisplaySet(settings_);
+  pane_count_ = settings_.display.image_count;
   Trace("main.image_count");
   CreateSkinButtons();
   Trace("main.skin_buttons");
   CreatePanes();
   Trace("main.panes");
-  TraceAbsent("main.settings.trans");
-  TraceAbsent("main.settings.vault");
+  settings_file_->LoadLocalTransSet(settings_);
+  Trace("main.settings.trans");
+  settings_file_->LoadVaultServerSet(settings_);
+  Trace("main.settings.vault");
   TraceAbsent("main.settings.mapset");
-  Trace("main.settings.general");
-  Trace("main.settings.logininfo");
-  host_->log = std::make_unique<OperationLog>(options_.program_folder, settings_.log_saved_days,
-                                              [this](const std::u16string& server, int channel) {
-                                                return tree_ ? tree_->CachedChannelName(server, channel)
-                                                             : std::u16string();
-                                              });
-  host_->log->CheckPurge();
+  settings_file_->LoadGeneralSet(settings_);
+  login_ = std::make_unique<shell_login::LoginLogic>(*stores_, *settings_file_, settings_);
+  Trace("main.settings.general_logininfo");
+  host_->log = std::make_unique<shell_log::OperationLog>(vx::WideToUtf8(settings_.general.log_file_path));
+  host_->log->SetProbeText(GetLangText(208));
+  host_->log->CheckLogPurge(settings_.general.log_saved_days);
   Trace("main.log_purge");
-  host_->log->LoadOrRebuildIndex();
+  if (::access(host_->log->IndexPath().c_str(), F_OK) == 0) host_->log->LoadLogIndex();
+  else host_->log->RebuildLogIndex();
   Trace("main.log_index");
-  TraceAbsent("main.settings.disk");
-  TraceAbsent("main.settings.record");
-  TraceAbsent("main.settings.alarm");
+  settings_file_->LoadRecordSet(settings_);
+  Trace("main.settings.disk_record");
+  settings_file_->LoadAlarmSet(settings_);
+  Trace("main.settings.alarm");
   CreateLeftPanel();
   Trace("main.left_panel");
   SetTimer(kTimerPurge, 60000);
   SetTimer(kTimerLogin, 1);
   Trace("main.timers");
+  full_screen_dlg_ = std::make_unique<CFullScreenDlg>();
+  full_screen_dlg_->Create(this);
+  full_screen_dlg_->ShowWindow(SW_HIDE);
   Trace("main.full_screen");
   Trace("main.locks");
   TraceAbsent("main.trans_set");
@@ -235,6 +253,9 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   OnTimer(kTimerClock);
   Trace("main.clock_timer");
   TraceAbsent("main.map_window");
+  exit_dlg_ = std::make_unique<CExitDlg>();
+  exit_dlg_->Create(this);
+  exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
   TraceAbsent("main.settings_sheets");
   TraceAbsent("main.cycle_set");
@@ -293,11 +314,6 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
   device_list_ = &left->list;
-  stores_ = nullptr;
-  std::string error;
-  auto box = devices::SecretBox::OpenFolder(options_.program_folder, &error);
-  stores_ = std::make_shared<devices::ClientStores>(options_.program_folder, box);
-  stores_->SetLogSink([](const std::string&) {});
   tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
     if (r.via_relay || r.reverse_connect || r.device_kind == 3) return nullptr;  // adapters to come
     const devices::VexaNetBinding* lib = devices::BindVexaNetClient(options_.net_library.c_str());
@@ -363,7 +379,7 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     KillTimer(kTimerLogin);
     OnLoginTimer();
   } else if (id == kTimerPurge) {
-    if (host_->log) host_->log->CheckPurge();
+    if (host_->log) host_->log->CheckLogPurge(settings_.general.log_saved_days);
   } else if (id == kTimerClock) {
     char text[32];
     const std::time_t now = std::time(nullptr);
@@ -378,95 +394,19 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
 
 // ---- login ----------------------------------------------------------------------------------
 
-LoginChecks CVexaImageClientDlg::MakeLoginChecks() {
-  LoginChecks c;
-  c.check = [this](const std::u16string& u, const std::u16string& p) {
-    return stores_->CheckLogin(u, p, rights_, devices::LoginCaller::kLocalOperator, "");
-  };
-  c.no_account = [this] {
-    devices::UsersState state = devices::UsersState::kAccounts;
-    stores_->ReadUsers(&state);
-    return state == devices::UsersState::kNoAccount;
-  };
-  c.create_admin = [this](const std::u16string& u, const std::u16string& p) {
-    devices::UserRecord r{};
-    devices::SetFieldText(r.user, 18, u);
-    r.level = 1;
-    std::memset(r.rights, 0xFF, sizeof r.rights);
-    r.encoding = 1;
-    if (!stores_->SetPassword(r, p) || !stores_->WriteUsers({r})) return false;
-    std::memset(rights_, 0xFF, sizeof rights_);
-    return true;
-  };
-  c.same_operator = [this](const std::u16string& u, const std::u16string& p) {
-    // As the store's check: a refusal refuses unchecked for 1 s, doubling up to 30 s.
-    const u32 now = host_->Clock().Now();
-    if (quit_delay_ != 0 && u32(now - quit_refused_at_) < quit_delay_) return false;
-    const bool same = SameSecret(u, login_user_) & SameSecret(p, login_password_);
-    if (same) {
-      quit_delay_ = 0;
-    } else {
-      quit_delay_ = quit_delay_ == 0 ? 1000 : std::min<u32>(quit_delay_ * 2, 30000);
-      quit_refused_at_ = now;
-    }
-    return same;
-  };
-  c.save = [this](bool quit, int auto_login, int action, const std::u16string& u, const std::u16string& p) {
-    CIniFile ini(ini_path_.c_str());
-    if (quit) {
-      settings_.quit_action = action;
-      ini.WriteInt("LOGININFO", "QuitAction", action);
-      return;
-    }
-    settings_.auto_login = auto_login != 0;
-    ini.WriteInt("LOGININFO", "AutoLogin", auto_login ? 1 : 0);
-    if (auto_login) {
-      const std::string name = Narrow(u);
-      ini.WriteString("LOGININFO", "UserName", name.c_str());
-      std::string clear = Narrow(p);
-      const std::string sealed = stores_->ProtectText(clear, "LOGININFO/Password");
-      std::fill(clear.begin(), clear.end(), '\0');
-      ini.WriteString("LOGININFO", "Password", sealed.c_str());
-      settings_.user_name = name;
-      settings_.protected_password = sealed;
-    }
-    ProtectSettingsFile(ini_path_);
-  };
-  c.auto_login = settings_.auto_login ? 1 : 0;
-  c.quit_action = settings_.quit_action;
-  return c;
-}
-
-bool CVexaImageClientDlg::CheckStoredLogin() {
-  if (!settings_.auto_login || settings_.user_name.empty()) return false;
-  auto clear = stores_->RevealText(settings_.protected_password, "LOGININFO/Password");
-  if (!clear) return false;
-  const std::u16string user = QString::fromStdString(settings_.user_name).toStdU16String();
-  std::u16string password = QString::fromStdString(*clear).toStdU16String();
-  std::fill(clear->begin(), clear->end(), '\0');
-  const bool ok = stores_->CheckLogin(user, password, rights_, devices::LoginCaller::kLocalOperator, "") == 1;
-  if (ok) {
-    login_user_ = user;
-    login_password_ = password;
-  }
-  std::fill(password.begin(), password.end(), u'\0');
-  return ok;
-}
-
 bool CVexaImageClientDlg::RunLoginDialog(bool quit_mode, int* action) {
-  CLoginDlg dlg(this, quit_mode, MakeLoginChecks());
-  if (dlg.DoModal() != IDOK) return false;
+  CLoginDlg dlg(this, quit_mode, *login_);
+  open_login_ = &dlg;
+  const intptr_t result = close_without_asking ? IDCANCEL : dlg.DoModal();
+  open_login_ = nullptr;
+  if (result != IDOK) return false;
   if (action) *action = dlg.ChosenAction();
-  if (!quit_mode) {
-    login_user_ = dlg.User();
-    login_password_ = dlg.Password();
-  }
   return true;
 }
 
 void CVexaImageClientDlg::OnLoginTimer() {
   Trace("login.check");
-  bool ok = CheckStoredLogin();
+  bool ok = login_->AutoLogin();
   if (!ok) {
     Trace("login.dialog");
     ok = RunLoginDialog(false, nullptr);
@@ -480,6 +420,9 @@ void CVexaImageClientDlg::OnLoginTimer() {
 }
 
 void CVexaImageClientDlg::StartLoggedIn(bool first) {
+  const shell_login::Operator& op = login_->LoggedInOperator();
+  login_user_ = op.user;
+  std::memcpy(rights_, op.rights, sizeof rights_);
   logged_in_ = true;
   closing_ = false;
   host_->Refresh(settings_);
@@ -491,9 +434,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   Trace("log.100");
   TraceAbsent("threads.start");
   {
-    std::vector<std::shared_ptr<CDevice>> retired;
-    tree_->Reload(&retired);
-    DeleteDevices(std::move(retired));
+    ReloadDeviceTree();
     Trace("tree.fill");
     LoadWindowSetting();
     Trace("wall.restore");
@@ -502,9 +443,9 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   }
   if (first) {
     TraceAbsent("maps.scene_tree");
-    if (settings_.show_snapshot) Trace("snapshots");
-    if (settings_.enable_trans) TraceAbsent("relay.start");
-    if (settings_.enable_vault_server) TraceAbsent("vault.start");
+    if (settings_.general.show_snapshot) Trace("snapshots");
+    if (settings_.trans.enable_trans) TraceAbsent("relay.start");
+    if (settings_.vault.enable_vault_server) TraceAbsent("vault.start");
   }
   UpdateButtonsForPane(selected_);
   Trace(first ? "login.done" : "relogin.done");
@@ -519,16 +460,16 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
 }
 
 void CVexaImageClientDlg::WriteLog(int type, int event, const std::u16string& text, int channel, int value) {
-  if (host_->log) host_->log->Write(type, event, text, channel, value);
+  if (host_->log) host_->log->WriteLog(type, event, text, channel, value);
 }
 
 void CVexaImageClientDlg::ConnectOnStart() {
-  if (settings_.login_on_start && HasRight(rights_, 6)) {
+  if (settings_.general.login_on_start && HasRight(rights_, 6)) {
     for (Node* n : tree_->Nodes()) {
       if (n->record.kind != devices::kKindServer) continue;
       auto device = tree_->GetNodeDevice(n);
       if (!device) continue;
-      if (settings_.connect_on_start && HasRight(rights_, 8)) {
+      if (settings_.general.connect_on_start && HasRight(rights_, 8)) {
         for (int i = 0; i < kPanes; ++i) {
           const PaneEntry& e = entries_[std::size_t(i)];
           if (e.node && e.node->side.device == device) device->PostChannelRequest(ShowRequest(i));
@@ -543,7 +484,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
     }
     return;
   }
-  if (!settings_.connect_on_start || !HasRight(rights_, 8)) return;
+  if (!settings_.general.connect_on_start || !HasRight(rights_, 8)) return;
   std::vector<Node*> servers;
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
@@ -561,7 +502,10 @@ void CVexaImageClientDlg::ConnectOnStart() {
 
 void CVexaImageClientDlg::SetLayout(int count, bool store) {
   pane_count_ = count;
-  if (store) CIniFile(ini_path_.c_str()).WriteInt("DISPLAY", "ImageCount", count);
+  if (store) {
+    settings_.display.image_count = count;
+    settings_file_->SaveDisplaySet(settings_);
+  }
   single_pane_ = false;
   LayoutVideoWall();
 }
@@ -672,6 +616,54 @@ void CVexaImageClientDlg::LoadWindowSetting() {
   }
 }
 
+void CVexaImageClientDlg::FillChannelNames() {
+  if (!host_->log) return;
+  auto& names = host_->log->ChannelNames();
+  names.Clear();
+  for (Node* n : tree_->Nodes()) {
+    if (n->record.kind != devices::kKindServer) continue;
+    std::vector<std::u16string> channels;
+    for (Node* c : tree_->Nodes()) {
+      if (c->record.kind != devices::kKindChannel || !devices::SameId(c->record.parent_id, n->record.id)) continue;
+      if (c->record.channel >= channels.size()) channels.resize(c->record.channel + 1u);
+      channels[c->record.channel] = Field(c->record.name, 18);
+    }
+    names.SetServer(Field(n->record.name, 18), std::move(channels));
+  }
+}
+
+void CVexaImageClientDlg::ReloadDeviceTree() {
+  std::vector<std::shared_ptr<CDevice>> retired;
+  tree_->Reload(&retired);
+  FillChannelNames();
+  for (std::size_t i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[i];
+    if (e.server_id[0] == 0) {
+      e = PaneEntry{};
+      continue;
+    }
+    // The old node is gone with the old tree: only the entry's own fields are read.
+    Node* node = tree_->FindChannelNode(e.server_id.data(), e.channel);
+    if (!node) {
+      e = PaneEntry{};
+      SetPaneText(int(i), u"");
+      panes_[i]->VideoArea().ClearPicture();
+    } else {
+      e.node = node;
+      const auto& device = node->side.device;
+      if (!device || device->Id() != e.slot_device) {
+        // Its stream was on a device that is deleted now.
+        e.open = false;
+        e.display = 0;
+        e.slot.reset();
+        e.slot_device = 0;
+      }
+    }
+    panes_[i]->RefreshPaneBar();
+  }
+  DeleteDevices(std::move(retired));
+}
+
 void CVexaImageClientDlg::SaveWindowSetting() {
   settings::WindowSetting s;
   for (std::size_t i = 0; i < kPanes; ++i) {
@@ -746,14 +738,43 @@ void CVexaImageClientDlg::ClosePaneStream(int index) {
   UpdateButtonsForPane(selected_);
 }
 
+void CVexaImageClientDlg::LogoutNode(Node* node) {
+  Node* server = tree_->ServerNodeOf(node);
+  if (!server) return;
+  std::shared_ptr<CDevice> device;
+  {
+    std::unique_lock<vx::Mutex> lock;
+    if (server->side.mutex) lock = std::unique_lock<vx::Mutex>(*server->side.mutex);
+    device = server->side.device;
+    if (!device) return;
+    for (int i = 0; i < kPanes; ++i) {
+      PaneEntry& e = entries_[std::size_t(i)];
+      if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;
+      SetPaneText(i, u"");
+      if (e.open) device->RemoveChannelDisplay(e.channel, e.display);
+      else device->CancelChannelRequest(0, e.channel, panes_[std::size_t(i)]->VideoWindow());
+      e.open = false;
+      e.display = 0;
+      e.slot.reset();
+      e.slot_device = 0;
+      panes_[std::size_t(i)]->VideoArea().ClearPicture();
+      panes_[std::size_t(i)]->RefreshPaneBar();
+    }
+    for (Node* n : tree_->Nodes())
+      if (n->side.device == device) n->side.device.reset();
+  }
+  DeleteDevices({std::move(device)});
+  UpdateButtonsForPane(selected_);
+}
+
 void CVexaImageClientDlg::SetPaneText(int pane, const std::u16string& text) {
   panes_[std::size_t(pane)]->VideoArea().SetText(text);
 }
 
 bool CVexaImageClientDlg::LastFrameFresh(CDevice& device, int channel) {
-  if (!settings_.show_last_frame || channel < 0 || channel >= devices::kMaxChannels) return false;
+  if (!settings_.general.show_last_frame || channel < 0 || channel >= devices::kMaxChannels) return false;
   const u32 t = device.GetLastFrameTime(channel);
-  return t != 0 && u32(host_->Clock().Now() - t) <= u32(settings_.last_frame_time) * 1000u;
+  return t != 0 && u32(host_->Clock().Now() - t) <= u32(settings_.general.last_frame_time) * 1000u;
 }
 
 void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& text) {
@@ -819,7 +840,7 @@ void CVexaImageClientDlg::OnDrawPicture(int pane) {
   Node* server = tree_->ServerNodeOf(e.node);
   auto device = server ? server->side.device : nullptr;
   if (!device || e.open) return;
-  if (settings_.show_snapshot) {
+  if (settings_.general.show_snapshot) {
     if (auto pic = device->GetSnapshotPicture(e.channel); pic && !pic->empty())
       panes_[std::size_t(pane)]->DrawPicture(pic->data(), pic->size());
   }
@@ -902,8 +923,16 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 706: SetLayout(36, true); break;
     case 904: ConnectPane(selected_); break;
     case 905: ClosePaneStream(selected_); break;
+    case 902:
+      if (Node* n = entries_[std::size_t(selected_)].node) LogoutNode(n);
+      break;
     case 901: {
       PaneEntry& e = entries_[std::size_t(selected_)];
+      Node* server = tree_->ServerNodeOf(e.node);
+      if (server && server->side.device && server->side.device->LoginInProgress()) {
+        LogoutNode(e.node);  // "Cancel login"
+        break;
+      }
       if (auto device = e.node ? GetNodeDevice(e.node) : nullptr) {
         devices::ChannelRequest login;
         login.operation = -1;
@@ -987,19 +1016,42 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
 
 // ---- closing --------------------------------------------------------------------------------
 
-void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> list) {
-  if (list.empty()) return;
+void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> list, int nodes) {
+  CExitDlg* shown = nodes > 0 && exit_dlg_ && exit_dlg_->IsCreated() ? exit_dlg_.get() : nullptr;
+  if (list.empty() && !shown) return;
+  if (shown) {
+    // One step per node of the tree: nodes without a device are done at once.
+    shown->SetRange(nodes);
+    for (int i = int(list.size()); i < nodes; ++i) shown->Step();
+    CRect r, me;
+    shown->GetWindowRect(&r);
+    GetWindowRect(&me);
+    shown->MoveWindow(me.left + (me.Width() - r.Width()) / 2, me.top + (me.Height() - r.Height()) / 2, r.Width(), r.Height());
+    shown->ShowWindow(SW_SHOW);
+  }
   // Devices join their threads when they go: off the UI thread, which keeps painting.
-  std::atomic<bool> done{false};
+  std::atomic<int> deleted{0};
   std::thread deleter([&] {
-    list.clear();
-    done = true;
+    for (auto& d : list) {
+      d.reset();
+      ++deleted;
+    }
   });
-  while (!done.load()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  int seen = 0;
+  while (seen < int(list.size())) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const int now = deleted.load(); seen < now; ++seen)
+      if (shown) shown->Step();
+  }
   deleter.join();
+  if (shown) {
+    closing_progress = {shown->Position(), shown->Upper()};
+    shown->ShowWindow(SW_HIDE);
+  }
 }
 
 void CVexaImageClientDlg::OnClose() {
+  if (destroyed_) return;
   int action = 0;
   if (logged_in_) {
     if (!close_without_asking) {
@@ -1029,14 +1081,18 @@ void CVexaImageClientDlg::OnClose() {
     // The panes let go of the tree's nodes before the tree and its devices go.
     entries_.fill(PaneEntry{});
     Trace("panes.clear");
+    const int nodes = int(tree_->NodeCount());
     devices = tree_->TakeAllDevices();
-    DeleteDevices(std::move(devices));
+    DeleteDevices(std::move(devices), nodes);
     Trace("devices.delete");
   } else {
     entries_.fill(PaneEntry{});
     Trace("panes.clear");
   }
   logged_in_ = false;
+  login_->Logout();
+  login_user_.clear();
+  std::memset(rights_, 0, sizeof rights_);
   if (action == 1 && !close_without_asking) {
     Trace("relogin.dialog");
     if (RunLoginDialog(false, nullptr)) {
@@ -1046,6 +1102,12 @@ void CVexaImageClientDlg::OnClose() {
   }
   Trace("close.end");
   EndDialog(IDCANCEL);
+}
+
+void CVexaImageClientDlg::RequestClose() {
+  close_without_asking = true;
+  if (open_login_ && open_login_->IsCreated()) open_login_->EndDialog(IDCANCEL);
+  PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void CVexaImageClientDlg::OnDestroy() {
@@ -1063,6 +1125,9 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   for (auto& b : bars_) b.reset();
   for (auto& p : panes_) p.reset();
   left_.reset();
+  exit_dlg_.reset();
+  full_screen_dlg_.reset();
+  volume_.reset();
   devices::PicturePool::Instance().FreeBuffers();
   return CRTDialog::DestroyWindow();
 }

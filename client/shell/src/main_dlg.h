@@ -9,18 +9,20 @@
 #include <vector>
 
 #include "device_tree.h"
+#include "exit_dlg.h"
 #include "login_dlg.h"
 #include "devices/device.h"
 #include "devices/stores.h"
 #include "panes/video_pane.h"
 #include "rt_dialog.h"
-#include "secure_text.h"
-#include "shell_settings.h"
+#include "settings/local_settings.h"
+#include "shell_login/login.h"
 #include "skin_background.h"
 #include "wall.h"
 
 namespace vx::ui {
 class CRTBitmapButton;
+class CRTSkinSlider;
 class CStatic;
 }
 
@@ -77,12 +79,17 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void UpdateButtonsForPane(int index);
   void AssignNodeToPane(Node* node);
   void LoadWindowSetting();
+  // Fills the tree again from ServerGroup.cfg and points every pane at its new node (a pane
+  // whose channel is gone is emptied); devices of servers that changed are deleted.
+  void ReloadDeviceTree();
   void SaveWindowSetting();
   // The live path.
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
   void StartDeviceConnect(Node* node);
   void ConnectPane(int index);
   void ClosePaneStream(int index);
+  // The server's device leaves every pane and the tree and is deleted; panes keep their channel.
+  void LogoutNode(Node* node);
   int GetPaneState(int pane, int index);
   std::u16string GetPaneCaption(int pane);
 
@@ -95,26 +102,32 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
+  CExitDlg* ExitDialog() const { return exit_dlg_.get(); }
+  // The closing dialog's last position and range (tests read it).
+  std::pair<int, int> closing_progress{-1, -1};
   vx::ui::CRTBitmapButton* Button(int id) const;
-  const ShellSettings& Settings() const { return settings_; }
+  const settings::LocalSettings& Settings() const { return settings_; }
   const devices::u8* Rights() const { return rights_; }
+  shell_login::LoginLogic& Login() { return *login_; }
   devices::ClientStores& Stores() { return *stores_; }
   std::u16string LoggedInUser() const { return login_user_; }
   // Closing by a signal: no quit dialog, the action is "Close".
   bool close_without_asking = false;
+  // A signal's close: a login dialog that is open is cancelled first.
+  void RequestClose();
 
  private:
   friend class ShellHost;
   int PaneIndexOf(vx::ui::WPARAM pane) const;
   void OnLoginTimer();
   bool RunLoginDialog(bool quit_mode, int* action);
-  bool CheckStoredLogin();
   void StartLoggedIn(bool first);
   void EnableButtonsByRights();
   void CreateSkinButtons();
   void CreatePanes();
   void CreateLeftPanel();
   void ConnectOnStart();
+  void FillChannelNames();
   void OnButton(int id);
   void OnLoginState(devices::DeviceId device, long state);
   void OnConnectState(int pane, long state);
@@ -123,17 +136,18 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void OnTreeState(devices::TreeItem item, int state);
   bool LastFrameFresh(devices::CDevice& device, int channel);
   void ShowStateOrLastFrame(int pane, const std::u16string& text);
-  void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices);
+  // nodes > 0: the closing dialog shows one step per node of the tree.
+  void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices, int nodes = 0);
   void SetPaneText(int pane, const std::u16string& text);
   devices::ChannelRequest ShowRequest(int index);
-  LoginChecks MakeLoginChecks();
   void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
 
   ShellOptions options_;
   std::unique_ptr<ShellHost> host_;
   std::shared_ptr<devices::ClientStores> stores_;
   std::unique_ptr<DeviceTree> tree_;
-  ShellSettings settings_;
+  settings::LocalSettings settings_;
+  std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;
   vx::ui::CRTSkinBackground background_;
   std::unique_ptr<vx::ui::CRTSkinBitmaps> bitmaps_;
@@ -144,13 +158,17 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::unique_ptr<vx::ui::CRTDialog> left_;
   vx::ui::CListBox* device_list_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
+  std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
+  std::unique_ptr<CExitDlg> exit_dlg_;
+  std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
   int pane_count_ = 36, selected_ = 0;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
-  std::u16string login_user_, login_password_;
+  std::u16string login_user_;
+  std::unique_ptr<shell_login::LoginLogic> login_;
+  CLoginDlg* open_login_ = nullptr;
   int last_purge_day_ = -1;
-  devices::u32 quit_refused_at_ = 0, quit_delay_ = 0;
 };
 
 void RegisterShellTemplates();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell_language/language.h"
 #include "ui_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
@@ -31,6 +32,7 @@ void ShellFixture::SetUp() {
     RegisterShellTemplates();
   }
   LoadSkinSettings();
+  shell_language::SelectLanguage(folder_);
   trace_path_ = folder_ + "trace.txt";
   ShellTrace::Instance().Open(trace_path_);
 }
@@ -73,6 +75,7 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
         login->OnOK();
         if (!login->IsWindowVisible() || !login->IsCreated()) return IDOK;
         login_errors_.push_back(login->GetDlgItem(1406)->GetWindowText());
+        error_colour_ = login->ErrorLabel().GetTextColor();
       }
     }
     return IDCANCEL;
@@ -83,6 +86,11 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
   {
     CVexaImageClientDlg dlg(options);
     dlg.DoModal();
+  }
+  // What was posted to the windows before they went is delivered or dropped now, not at exit.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QApplication::processEvents();
   }
   CDialog::SetModalHook(nullptr);
   ShellTrace::Instance().Close();

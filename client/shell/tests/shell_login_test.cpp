@@ -98,6 +98,7 @@ TEST_F(ShellLogin, FirstStartMakesTheAdministratorFromTwoEqualPasswords) {
     Close(dlg);
   });
   ASSERT_EQ(first_start_seen_.size(), 1u);
+  EXPECT_EQ(error_colour_, vx::ui::RGB(255, 0, 0));
   EXPECT_TRUE(first_start_seen_[0]);
   EXPECT_EQ(user_limits_[0], 17);  // the store's field
   EXPECT_EQ(login_errors_.size(), 2u);
@@ -153,8 +154,12 @@ TEST_F(ShellLogin, QuitModeRefusesAnotherValidAccountAndOpensOnTheStoredAction) 
   bool still_logged_in = false;
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    // Refused, refused again within the back-off, then cancelled: nothing changes.
-    login_tries_ = {{u"other", u"Other-3"}, {u"operator", u"Op-pass-1", u"", -1, 0}, {u"", u"", u"", -1, -1, true}};
+    // Another valid account refused; a wrong password, then the right one within the back-off
+    // refused; then cancelled: nothing changes.
+    login_tries_ = {{u"other", u"Other-3"},
+                    {u"operator", u"wrong", u"", -1, 0},
+                    {u"operator", u"Op-pass-1", u"", -1, 0},
+                    {u"", u"", u"", -1, -1, true}};
     Close(dlg);
     still_logged_in = dlg.LoggedIn() && !dlg.Closing();
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0, false, 1100}};
@@ -163,9 +168,9 @@ TEST_F(ShellLogin, QuitModeRefusesAnotherValidAccountAndOpensOnTheStoredAction) 
   EXPECT_TRUE(still_logged_in);
   ASSERT_EQ(login_actions_shown_.size(), 2u);
   EXPECT_EQ(login_actions_shown_[0], 1);  // "Logout server"
-  EXPECT_EQ(login_errors_.size(), 2u);
+  EXPECT_EQ(login_errors_.size(), 3u);
   EXPECT_EQ(Ini().ReadInt("LOGININFO", "QuitAction", -1), 0);
-  ExpectNoSecret({u"Other-3", u"Op-pass-1"}, output.Restore());
+  ExpectNoSecret({u"Other-3", u"Op-pass-1", u"wrong"}, output.Restore());
 }
 
 TEST_F(ShellLogin, AutoLoginOnStoresTheProtectedPairAndOffStoresOnlyTheSwitch) {

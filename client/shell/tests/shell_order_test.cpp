@@ -19,10 +19,9 @@ namespace {
 const std::vector<std::string> kStartUp = {
     "main.dialog_base", "main.icons", "main.style", "main.system_menu", "main.skin_bitmaps",
     "main.background", "main.volume_slider", "main.image_count", "main.skin_buttons",
-    "main.panes", "main.settings.trans absent", "main.settings.vault absent",
-    "main.settings.mapset absent", "main.settings.general", "main.settings.logininfo",
-    "main.log_purge", "main.log_index", "main.settings.disk absent",
-    "main.settings.record absent", "main.settings.alarm absent", "main.left_panel",
+    "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset absent",
+    "main.settings.general_logininfo", "main.log_purge", "main.log_index",
+    "main.settings.disk_record", "main.settings.alarm", "main.left_panel",
     "main.timers", "main.full_screen", "main.locks", "main.trans_set absent",
     "main.alarm_window absent", "main.schedule_rec absent", "main.email_set absent",
     "main.clock_timer", "main.map_window absent", "main.exit_dialog",
@@ -46,6 +45,7 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 class ShellOrder : public ShellFixture {
  protected:
+  std::pair<int, int> closing_progress{-1, -1};
   void SetUp() override {
     ShellFixture::SetUp();
     ASSERT_TRUE(sim.running());
@@ -72,11 +72,15 @@ TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
     dlg.close_without_asking = false;
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
     Close(dlg);
+    closing_progress = dlg.closing_progress;
+    EXPECT_FALSE(dlg.ExitDialog() && dlg.ExitDialog()->IsWindowVisible());
   });
   EXPECT_EQ(TraceLines(), Join({kStartUp, {"login.check"}, kLogin, kFirstLoginTail,
                                 {"close.quit_dialog"}, kClosing, {"close.end"}}));
   EXPECT_EQ(login_dialogs_, 1);  // the quit dialog only
   EXPECT_EQ(ReadFile("WindowSetting.cfg").size(), 1296u);
+  // The closing dialog went one step per node: the group, the server and its four cameras.
+  EXPECT_EQ(closing_progress, std::make_pair(6, 6));
 }
 
 TEST_F(ShellOrder, ARefusedAutoLoginOpensTheDialogAndItsCancelEndsTheProgram) {

@@ -17,6 +17,7 @@
 #include "settings/window_setting.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
+#include "skin_buttons.h"
 #include "ui_base/ini_file.h"
 #include "ui_base/skin_files.h"
 
@@ -236,6 +237,58 @@ TEST_F(ShellWall, TheSavedAssignmentIsReadAsWholeRecordsAndWrittenWhole) {
   EXPECT_EQ(std::string(w.panes[0].server_id, 32), ServerId(0));
   EXPECT_EQ(w.panes[3].channel, 3u);
   EXPECT_TRUE(settings::IsEmptyPane(w.panes[1]) && settings::IsEmptyPane(w.panes[2]));
+}
+
+}  // namespace
+}  // namespace shell::testing
+
+namespace shell::testing {
+namespace {
+
+// Selection, single-pane view and the buttons by pane, without a device.
+TEST_F(ShellWall, SelectionSinglePaneViewAndButtonsByPane) {
+  TestHome home;
+  TestServer s;
+  s.port = 1;
+  home.servers = {s};
+  home.login_on_start = home.connect_on_start = false;
+  home.image_count = 36;
+  home.panes_filled = 2;
+  MakeHome(home);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(12)), 0);
+    EXPECT_EQ(dlg.SelectedPane(), 12);
+    dlg.SetLayout(9, false);
+    EXPECT_EQ(dlg.SelectedPane(), 0);  // pane 12 is not shown with 9 panes
+    // A hidden pane cannot be selected.
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(20)), 0);
+    EXPECT_EQ(dlg.SelectedPane(), 0);
+    // Single-pane view: the selected pane alone, 2 pixels inside the wall; a click elsewhere
+    // changes nothing; the double-click returns to the grid.
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
+    dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
+    const vx::ui::CRect wall = dlg.WallRect();
+    EXPECT_EQ(dlg.Pane(1).GetWidget()->geometry(), QRect(wall.left + 2, wall.top + 2, wall.Width() - 4, wall.Height() - 4));
+    for (int i = 0; i < 36; ++i)
+      if (i != 1) EXPECT_FALSE(dlg.Pane(i).IsWindowVisible()) << i;
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
+    EXPECT_EQ(dlg.SelectedPane(), 1);
+    dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(dlg.Pane(i).IsWindowVisible()) << i;
+    // Buttons by pane: an assigned pane without a device may log in and connect; an empty one
+    // may do neither; buttons of later work stay disabled.
+    EXPECT_TRUE(dlg.Button(904)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.Button(905)->IsWindowEnabled());
+    EXPECT_TRUE(dlg.Button(901)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.Button(902)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.Button(906)->IsWindowEnabled());
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(5)), 0);
+    for (int id : {901, 902, 904, 905}) EXPECT_FALSE(dlg.Button(id)->IsWindowEnabled()) << id;
+    for (int id : {701, 706}) EXPECT_TRUE(dlg.Button(id)->IsWindowEnabled()) << id;
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Runs scripts/run on a build folder under Xvfb for a few seconds and checks its screenshot:
+each of the four panes (where the wall's grid puts them on a 1920 x 1080 screen, the pane bar
+below) must match one frame of the D1 clip as ffmpeg decodes it, scaled to the pane.
+
+Usage: run_check.py SOURCE_DIR BUILD_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+source, build = sys.argv[1], sys.argv[2]
+env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_SECONDS="10", DISPLAY="")
+env.pop("DISPLAY")
+run = subprocess.run([os.path.join(source, "scripts/run")], cwd=source, env=env,
+                     capture_output=True, text=True, timeout=120)
+print(run.stdout)
+print(run.stderr, file=sys.stderr)
+if run.returncode != 0:
+    sys.exit("scripts/run failed")
+if not re.search(r"^operator: \S+$", run.stdout, re.M) or not re.search(r"^password: \S+$", run.stdout, re.M):
+    sys.exit("the operator's name and password were not printed")
+shot = os.path.join(build, "screenshot.png")
+clip = os.path.join(build, "fixtures", "d1.h264")
+
+# The skin's wall (180, 22)-(1016, 702) of the 1024 x 768 background, scaled to the screen.
+sx, sy = 1920 / 1024, 1080 / 768
+left, top, right, bottom = int(180 * sx), int(22 * sy), int(1016 * sx), int(702 * sy)
+k = 2
+w = (right - left - 2 * (k + 1)) / k
+h = (bottom - top - 2 * (k + 1)) / k
+bar = 26  # the pane bar: the height of its button face
+margin = 4
+worst = 99.0
+for i in range(4):
+    c, r = i % k, i // k
+    x = left + 2 + int(c * w + 2 * c + 0.5)
+    y = top + 2 + int(r * h + 2 * r + 0.5)
+    pw, ph = int(w + 0.5), int(h + 0.5) - bar
+    cw, ch = pw - 2 * margin, ph - 2 * margin
+    graph = (f"[0:v]crop={cw}:{ch}:{x + margin}:{y + margin},format=rgb24[a];"
+             f"[1:v]scale={pw}:{ph}:flags=bilinear,crop={cw}:{ch}:{margin}:{margin},format=rgb24[b];"
+             f"[a][b]psnr=stats_file=-:shortest=1")
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-loop", "1", "-i", shot, "-i", clip,
+                          "-lavfi", graph, "-shortest", "-f", "null", "-"],
+                         capture_output=True, text=True, timeout=120)
+    values = [float(v) for v in re.findall(r"psnr_avg:([0-9.]+|inf)", out.stdout.replace("inf", "99"))]
+    best = max(values) if values else 0.0
+    print(f"pane {i}: best PSNR {best:.1f} dB over {len(values)} frames")
+    worst = min(worst, best)
+sys.exit(0 if worst > 25.0 else "a pane does not show the channel's picture")

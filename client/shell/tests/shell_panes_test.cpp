@@ -1,0 +1,159 @@
+// Panes and their device state: the state texts and the last-frame rule, a request closed
+// before it was served, and a tree reload that keeps devices by identity.
+#include <gtest/gtest.h>
+
+#include "h264_feeder.h"
+#include "net_testing.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "skin_buttons.h"
+
+namespace shell::testing {
+namespace {
+
+using vx::ui::kPaneConnectState;
+
+class ShellPanes : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + devices::testing::ClipFolder() +
+                          R"(/stream.h264","pace_ms":40,"repeat":1000})"));
+  }
+  void Home(bool connect) {
+    TestServer s;
+    s.port = sim.Port();
+    TestHome home;
+    home.servers = {s};
+    home.login_on_start = home.connect_on_start = connect;
+    MakeHome(home);
+  }
+  vx::testing::ScaledWaits scale{0.05};
+  vx::sim::PySimulator sim{"devsim.py"};
+};
+
+// A pane that loses its stream shows the channel's last picture while that is at most
+// LastFrameTime (180 s) old, else the state's text.
+TEST_F(ShellPanes, StateTextsFollowTheLastFrameRule) {
+  Home(false);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    const struct {
+      vx::u32 age_ms;
+      long state;
+      std::u16string text;
+    } cases[] = {
+        {0, -1, u"Connecting..."},           // no last picture: the text
+        {100000, 1, u""},                    // 100 s old: the picture instead of the text
+        {200000, 1, u"Connect failed!"},     // 200 s old: the text
+        {100000, -1, u""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.age_ms);
+      {
+        auto& ch = device->Channel(dlg.Entry(0).channel);
+        vx::MutexGuard guard(ch.picture_lock);
+        ch.last_frame_time = c.age_ms == 0 ? 0 : vx::SystemClock().Now() - c.age_ms;
+      }
+      dlg.Pane(0).VideoArea().SetText(u"before");
+      dlg.SendMessage(kPaneConnectState, 0, c.state);
+      EXPECT_EQ(dlg.Pane(0).VideoArea().GetText(), c.text);
+      EXPECT_FALSE(dlg.Entry(0).open);
+    }
+    // A login state reaches every pane of the device that is not open.
+    {
+      auto& ch = device->Channel(dlg.Entry(1).channel);
+      vx::MutexGuard guard(ch.picture_lock);
+      ch.last_frame_time = 0;
+    }
+    dlg.SendMessage(devices::kMsgLoginState, device->Id(), -1);
+    EXPECT_EQ(dlg.Pane(1).VideoArea().GetText(), u"logining...");
+    // A state for a device that is gone changes nothing.
+    dlg.SendMessage(devices::kMsgLoginState, device->Id() + 1000, 0);
+    EXPECT_EQ(dlg.Pane(1).VideoArea().GetText(), u"logining...");
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// A pane closed while its show request waits for the login: the device never opens that
+// channel, while the other pane's request is served.
+TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
+  Home(false);
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    dlg.ConnectPane(0);
+    dlg.ConnectPane(1);
+    ASSERT_FALSE(sim.WaitForLog({"\"login\""}, 1, 10000).empty());
+    dlg.ClosePaneStream(0);
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
+    ASSERT_TRUE(Until([&] { return dlg.Entry(1).open; }));
+    EXPECT_FALSE(dlg.Entry(0).open);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  const auto requests = sim.LogWith({"stream_request"});
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(vx::sim::JsonInt(requests[0], "channel"), 1);
+}
+
+// "Logout server" on a pane: every pane of that device loses its stream and text, the device
+// object goes, the panes keep their channels; a later connect makes a new device.
+TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
+  Home(true);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
+    std::weak_ptr<devices::CDevice> old = dlg.Entry(0).node->side.device;
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 902, 0);
+    EXPECT_TRUE(old.expired());
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FALSE(dlg.Entry(i).open);
+      EXPECT_TRUE(dlg.Entry(i).Assigned());
+      EXPECT_EQ(dlg.Pane(i).VideoArea().GetText(), u"");
+      EXPECT_FALSE(dlg.Entry(i).node->side.device);
+    }
+    ASSERT_FALSE(sim.WaitForLog({"\"logout\""}, 1, 10000).empty());
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 904, 0);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Reloading the tree keeps a device whose server is the same; an edited address retires it.
+TEST_F(ShellPanes, ATreeReloadKeepsDevicesByIdentity) {
+  Home(false);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    dlg.ReloadDeviceTree();
+    Node* camera = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->side.device, device);
+    EXPECT_EQ(dlg.Entry(0).node, camera);
+    EXPECT_EQ(device->server_item, dlg.Tree().ServerNodeOf(camera)->item);
+
+    auto records = dlg.Stores().ReadServers().records;
+    for (auto& r : records)
+      if (r.kind == devices::kKindServer) devices::SetFieldText(r.address, 32, u"127.0.0.2");
+    ASSERT_TRUE(dlg.Stores().WriteServers(records));
+    std::weak_ptr<devices::CDevice> old = device;
+    device.reset();
+    dlg.ReloadDeviceTree();
+    EXPECT_TRUE(old.expired()) << "the changed server's device is deleted";
+    camera = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0);
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->side.device);
+    EXPECT_EQ(dlg.Entry(0).node, camera);  // the pane points at the new node
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+}  // namespace
+}  // namespace shell::testing
