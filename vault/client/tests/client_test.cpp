@@ -90,6 +90,8 @@ struct Server {
           "{\"name\":\"/rec/cam/sizes.asf\",\"clips\":[[\"" + c.h264 + "\",176,144],[\"" + c.small +
           "\",96,64]]},"
           "{\"name\":\"/rec/cam/m.asf\",\"clips\":[[\"" + c.mjpeg + "\",160,120]]},"
+          "{\"name\":\"/rec/cam/long.asf\",\"clips\":[[\"" + c.h264 + "\",176,144],[\"" + c.h264 +
+          "\",176,144],[\"" + c.h264 + "\",176,144],[\"" + c.h264 + "\",176,144]]},"
           "{\"name\":\"/rec/cam/p.jpg\",\"picture\":\"" + c.jpg + "\"},"
           "{\"name\":\"/rec/cam/empty.jpg\",\"picture\":\"" + c.empty + "\"}]}");
   }
@@ -450,6 +452,21 @@ TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
   EXPECT_EQ(VAULTCLIENT_PlayCaptureImage(download, 0, 0, dir.File("x.bmp").c_str()), -1);
   EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(download, nullptr), -2);
   EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
+}
+
+TEST_F(VaultClient, PlaybackHoldsBackWhileThePlayerHasFortyFrames) {
+  Server server;
+  Window w;
+  VAULTCLIENT_HANDLE play = nullptr;
+  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/long.asf", 0,
+                                   w.window.id(), &play), 0);
+  ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
+  // 120 frames 40 ms apart: without the hold-back every one is read at once.
+  ASSERT_TRUE(Eventually([&] { return server.sim.LogWith({"\"file\"", "\"operation\":3"}).size() > 40; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::size_t reads = server.sim.LogWith({"\"file\"", "\"operation\":3"}).size();
+  EXPECT_LT(reads, 100u);
+  EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);  // a playback held back closes at once
 }
 
 TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
