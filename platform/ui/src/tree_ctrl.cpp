@@ -183,6 +183,12 @@ BOOL CTreeCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   return CreateDlgItem(item, rect, parent);
 }
 
+BOOL CTreeCtrl::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
+  if (!Window<QWidget>::CreateDlgItem(item, rect, parent)) return FALSE;
+  notify_ = parent ? parent->GetSafeHwnd() : 0;
+  return TRUE;
+}
+
 HTREEITEM CTreeCtrl::InsertItem(const std::u16string& text, int image, int selected_image,
                                 HTREEITEM parent, HTREEITEM after) {
   const HTREEITEM item = items_.Insert(text, image, selected_image, parent, after);
@@ -587,8 +593,9 @@ LRESULT CTreeCtrl::Notify(NMTREEVIEW* nm, UINT code) {
   nm->hdr = NMHDR{GetSafeHwnd(), std::uintptr_t(GetDlgCtrlID()), code};
   LRESULT result = 0;
   if (ReflectNotify(&nm->hdr, &result)) return result;
-  CWnd* parent = GetParent();
-  return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(nm)) : 0;
+  CWnd* owner = FromHandle(notify_);
+  if (!owner) owner = GetParent();
+  return owner ? owner->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(nm)) : 0;
 }
 
 void CTreeCtrl::OnSize(UINT type, int cx, int cy) {

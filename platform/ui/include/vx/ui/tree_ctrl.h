@@ -130,6 +130,9 @@ class CTreeCtrl : public Window<QWidget> {
   CTreeCtrl();
   ~CTreeCtrl() override;
   BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  // Notifications go to the parent the tree was created with, also after it was moved into
+  // another window (as the window system's controls keep their notification window).
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
 
   TreeItems& Items() { return items_; }
   const TreeItems& Items() const { return items_; }
@@ -234,6 +237,7 @@ class CTreeCtrl : public Window<QWidget> {
   bool own_bar_off_[2] = {false, false};
   QScrollBar* own_bars_[2] = {nullptr, nullptr};
   bool syncing_ = false;
+  HWND notify_ = 0;
 };
 
 // A scroll bar control (class "ScrollBar"): its actions send WM_HSCROLL or WM_VSCROLL (code in
