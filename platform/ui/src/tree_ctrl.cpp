@@ -366,11 +366,15 @@ BOOL CTreeCtrl::GetItemRect(HTREEITEM item, CRect* rect, BOOL text_only) const {
   return TRUE;
 }
 
+// One pass over the lines (GetItemRect per item would look each line up again).
 int CTreeCtrl::ContentWidth() const {
+  const QFontMetrics fm(TreeFont());
+  const int icon_w = normal_ ? normal_->GetImageSize().cx + 1 : 0;
+  const int state_w = state_ ? state_->GetImageSize().cx : 0;
   int width = 0;
   for (const Line& line : Lines()) {
-    CRect r;
-    if (GetItemRect(line.item, &r, TRUE)) width = std::max(width, r.right + hpos_ + 2);
+    const int x = ItemLeft(line.depth) + (state_w && items_.StateImage(line.item) > 0 ? state_w : 0) + icon_w;
+    width = std::max(width, x + fm.horizontalAdvance(ToQString(items_.Text(line.item))) + 4 + hpos_ + 2);
   }
   return width;
 }
