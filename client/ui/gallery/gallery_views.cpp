@@ -188,7 +188,7 @@ class ViewsWindow : public Window<QWidget> {
       if (icon.isNull()) icon = QImage(16, 16, QImage::Format_ARGB32), icon.fill(Qt::gray);
       icons_.Add(icon.scaled(16, 16), CLR_NONE);
     }
-    devices_.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+    devices_.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                     CRect(10, 10, 250, 560), this, 100);
     devices_.SetSkinned(true);
     devices_.SetImageList(&icons_, TVSIL_NORMAL);

@@ -749,6 +749,7 @@ void CTreeCtrl::DrawTree(CDC& dc, bool erase) {
     const HTREEITEM item = lines[std::size_t(i)].item;
     const int y = (i - top_) * h;
     int x = ItemLeft(lines[std::size_t(i)].depth);
+    if (GetStyle() & TVS_HASLINES) DrawLines(dc, item, lines[std::size_t(i)].depth, y, h);
     if ((GetStyle() & TVS_HASBUTTONS) && items_.Child(item) &&
         (lines[std::size_t(i)].depth > 0 || (GetStyle() & TVS_LINESATROOT))) {
       const int bx = x - indent_ + (indent_ - 9) / 2, by = y + (h - 9) / 2;
@@ -777,6 +778,26 @@ void CTreeCtrl::DrawTree(CDC& dc, bool erase) {
     dc.DrawText(items_.Text(item), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   dc.SelectObject(old_font);
+}
+
+// Dotted lines: from the item's button column to the item, up to its parent and down to its
+// next sibling, and through the row for every ancestor that has a sibling below.
+void CTreeCtrl::DrawLines(CDC& dc, HTREEITEM item, int depth, int y, int h) {
+  const bool at_root = (GetStyle() & TVS_LINESATROOT) != 0;
+  const COLORREF colour = GetSysColor(COLOR_BTNSHADOW);
+  auto vertical = [&](int x, int from, int to) {
+    for (int v = from + ((from + x) & 1); v < to; v += 2) dc.SetPixel(x, v, colour);
+  };
+  const int mid = y + h / 2;
+  if (depth > 0 || at_root) {
+    const int cx = ItemLeft(depth) - indent_ / 2 - 1;
+    for (int hx = cx + ((cx + mid) & 1); hx < ItemLeft(depth) - 1; hx += 2) dc.SetPixel(hx, mid, colour);
+    const bool first_root = depth == 0 && !items_.Previous(item);
+    vertical(cx, first_root ? mid : y, items_.Next(item) ? y + h : mid + 1);
+  }
+  int level = depth - 1;
+  for (HTREEITEM a = items_.Parent(item); a; a = items_.Parent(a), --level)
+    if (items_.Next(a) && (level > 0 || at_root)) vertical(ItemLeft(level) - indent_ / 2 - 1, y, y + h);
 }
 
 // ---- the scroll bar control -----------------------------------------------------------------

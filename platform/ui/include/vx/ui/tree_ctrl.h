@@ -221,6 +221,7 @@ class CTreeCtrl : public Window<QWidget> {
   void UpdateScroll();
   void Scroll(int bar, UINT code, int pos);
   void DefaultLButtonDown(UINT flags, CPoint point);
+  void DrawLines(CDC& dc, HTREEITEM item, int depth, int y, int h);
   void DefaultKey(UINT key);
   void ItemChanged();
   TreeItems items_;
