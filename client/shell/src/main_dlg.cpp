@@ -1030,20 +1030,22 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
     shown->ShowWindow(SW_SHOW);
   }
   // Devices join their threads when they go: off the UI thread, which keeps painting.
-  std::atomic<int> deleted{0};
-  std::thread deleter([&] {
-    for (auto& d : list) {
-      d.reset();
-      ++deleted;
+  if (!list.empty()) {
+    std::atomic<int> deleted{0};
+    std::thread deleter([&] {
+      for (auto& d : list) {
+        d.reset();
+        ++deleted;
+      }
+    });
+    int seen = 0;
+    while (seen < int(list.size())) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (const int now = deleted.load(); seen < now; ++seen)
+        if (shown) shown->Step();
     }
-  });
-  int seen = 0;
-  while (seen < int(list.size())) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (const int now = deleted.load(); seen < now; ++seen)
-      if (shown) shown->Step();
+    deleter.join();
   }
-  deleter.join();
   if (shown) {
     closing_progress = {shown->Position(), shown->Upper()};
     shown->ShowWindow(SW_HIDE);
