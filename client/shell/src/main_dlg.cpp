@@ -852,7 +852,8 @@ void CVexaImageClientDlg::OnDrawPicture(int pane) {
 
 void CVexaImageClientDlg::OnTreeState(devices::TreeItem item, int state) {
   Node* node = tree_->NodeOfItem(item);
-  if (!node) return;
+  if (!node) return;  // a node a reload has deleted
+  tree_->SetNodeState(item, state);
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
     if (e.node != node) continue;
@@ -1053,7 +1054,13 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
 }
 
 void CVexaImageClientDlg::OnClose() {
-  if (destroyed_) return;
+  // A second close while this one waits (in a dialog or for the devices) is the same close.
+  if (destroyed_ || in_close_) return;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(in_close_);
   int action = 0;
   if (logged_in_) {
     if (!close_without_asking) {

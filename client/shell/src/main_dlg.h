@@ -163,7 +163,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
   int pane_count_ = 36, selected_ = 0;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
-  bool logged_in_ = false, closing_ = false, destroyed_ = false;
+  bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
   std::u16string login_user_;
   std::unique_ptr<shell_login::LoginLogic> login_;

@@ -69,6 +69,14 @@ TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
         if (!dlg.Entry(i).open) return false;
       return true;
     })) << "four panes open";
+    // The tree shows the server logged in and its four cameras open.
+    Node* camera = dlg.Entry(0).node;
+    ASSERT_TRUE(Until([&] {
+      return dlg.Tree().NodeState(dlg.Tree().ServerNodeOf(camera)->item) == 1 &&
+             dlg.Tree().NodeState(camera->item) == 1;
+    }));
+    dlg.Tree().SetNodeState(camera->item, 9);  // no such state: nothing changes
+    EXPECT_EQ(dlg.Tree().NodeState(camera->item), 1);
     dlg.close_without_asking = false;
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
     Close(dlg);
