@@ -39,6 +39,7 @@ constexpr u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133;
 constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
 constexpr UINT kMsgRedrawChannel = WM_USER + 3100;  // wParam device id, lParam channel
 constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115;
+constexpr int kCmdConnectImage = 32783;
 
 struct ButtonDef {
   const char* name;
@@ -331,12 +332,12 @@ void CVexaImageClientDlg::CreateLeftPanel() {
     for (int i = 0; i < kPanes; ++i) {
       if (entries_[std::size_t(i)].node == node) {
         SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
-        if (HasRight(rights_, 8) && !entries_[std::size_t(i)].open) ConnectPane(i);
+        if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_list_->GetSafeHwnd()));
         return;
       }
     }
     if (HasRight(rights_, 12)) AssignNodeToPane(node);
-    if (HasRight(rights_, 8)) ConnectPane(selected_);
+    if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_list_->GetSafeHwnd()));
   });
   left_ = std::move(left);
 }
@@ -443,7 +444,11 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   }
   if (first) {
     TraceAbsent("maps.scene_tree");
-    if (settings_.general.show_snapshot) Trace("snapshots");
+    if (settings_.general.show_snapshot) {
+      for (int i = 0; i < kPanes; ++i)
+        if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
+      Trace("snapshots");
+    }
     if (settings_.trans.enable_trans) TraceAbsent("relay.start");
     if (settings_.vault.enable_vault_server) TraceAbsent("vault.start");
   }
@@ -585,7 +590,10 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
 
 void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
   const int i = selected_;
-  if (entries_[std::size_t(i)].node) ClosePaneStream(i);
+  if (entries_[std::size_t(i)].node) {
+    ClosePaneStream(i);
+    if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
+  }
   if (!tree_->ServerNodeOf(node)) return;
   PaneEntry& e = entries_[std::size_t(i)];
   e = PaneEntry{};
@@ -705,6 +713,20 @@ void CVexaImageClientDlg::ConnectPane(int index) {
   auto device = GetNodeDevice(e.node);
   if (!device) return;
   device->PostChannelRequest(ShowRequest(index));
+  StartDeviceConnect(e.node);
+}
+
+void CVexaImageClientDlg::RequestPaneSnapshot(int index) {
+  if (index < 0 || index >= kPanes || closing_) return;
+  PaneEntry& e = entries_[std::size_t(index)];
+  if (!e.node) return;
+  auto device = GetNodeDevice(e.node);
+  if (!device) return;
+  devices::ChannelRequest r;
+  r.channel = e.channel;
+  r.operation = 1;
+  r.window = panes_[std::size_t(index)]->VideoWindow();
+  device->PostChannelRequest(r);
   StartDeviceConnect(e.node);
 }
 
@@ -923,7 +945,10 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 705: SetLayout(25, true); break;
     case 706: SetLayout(36, true); break;
     case 904: ConnectPane(selected_); break;
-    case 905: ClosePaneStream(selected_); break;
+    case 905:
+      ClosePaneStream(selected_);
+      if (settings_.general.show_snapshot) RequestPaneSnapshot(selected_);
+      break;
     case 902:
       if (Node* n = entries_[std::size_t(selected_)].node) LogoutNode(n);
       break;
@@ -968,6 +993,12 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
     case kBitmapButtonUp:
       OnButton(int(wparam));
       return 0;
+    case WM_COMMAND:
+      if ((wparam & 0xFFFF) == WPARAM(kCmdConnectImage)) {
+        ConnectPane(selected_);
+        return 0;
+      }
+      break;
     case kPaneClick: {
       const int i = PaneIndexOf(wparam);
       if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);

@@ -87,6 +87,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
   void StartDeviceConnect(Node* node);
   void ConnectPane(int index);
+  // A device snapshot for the pane's channel, drawn into the pane when it comes.
+  void RequestPaneSnapshot(int index);
   void ClosePaneStream(int index);
   // The server's device leaves every pane and the tree and is deleted; panes keep their channel.
   void LogoutNode(Node* node);
@@ -102,6 +104,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
+  vx::ui::CListBox* DeviceList() const { return device_list_; }
   CExitDlg* ExitDialog() const { return exit_dlg_.get(); }
   // The closing dialog's last position and range (tests read it).
   std::pair<int, int> closing_progress{-1, -1};
