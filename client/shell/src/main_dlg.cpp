@@ -21,6 +21,7 @@
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
+#include "simple_controls.h"
 #include "sliders.h"
 #include "ui_base/ini_file.h"
 #include "ui_base/lang_file.h"
@@ -188,6 +189,8 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.system_menu");
   bitmaps_ = std::make_unique<CRTSkinBitmaps>();
   bitmaps_->Load();
+  tips_ = std::make_unique<CRTToolTip>();
+  tips_->Create(this);
   Trace("main.skin_bitmaps");
   QSize screen(1920, 1080);
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
@@ -214,6 +217,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   pane_count_ = settings_.display.image_count;
   Trace("main.image_count");
   CreateSkinButtons();
+  ApplyTips();
   Trace("main.skin_buttons");
   CreatePanes();
   Trace("main.panes");
@@ -287,6 +291,22 @@ void CVexaImageClientDlg::CreateSkinButtons() {
     if (id == 603) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
+}
+
+void CVexaImageClientDlg::ApplyTips() {
+  if (!tips_ || !tips_->IsCreated()) return;
+  for (const ButtonDef& b : kButtons)
+    if (CRTBitmapButton* button = Button(b.id)) tips_->AddTool(button, GetLangText(b.tip));
+  for (const auto& [id, tip] : {std::pair<int, u32>{601, 147}, {602, 145}, {603, 146}})
+    if (CRTBitmapButton* button = Button(id)) tips_->AddTool(button, GetLangText(tip));
+  if (volume_ && volume_->IsCreated()) tips_->AddTool(volume_.get(), GetLangText(155));
+}
+
+void CVexaImageClientDlg::ApplyLanguage() {
+  CRTDialog::ApplyLanguage();
+  ApplyTips();
+  for (auto& pane : panes_)
+    if (pane && pane->IsWindowVisible()) pane->RefreshPaneBar();
 }
 
 CRTBitmapButton* CVexaImageClientDlg::Button(int id) const {

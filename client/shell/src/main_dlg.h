@@ -23,6 +23,7 @@
 namespace vx::ui {
 class CRTBitmapButton;
 class CRTSkinSlider;
+class CRTToolTip;
 class CStatic;
 }
 
@@ -58,6 +59,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::string GetTemplateName() const override { return "IDD_VEXAIMAGECLIENT_DIALOG"; }
 
   vx::ui::BOOL OnInitDialog() override;
+  void ApplyLanguage() override;
   void OnPaint(vx::ui::CDC& dc) override;
   vx::ui::BOOL OnEraseBkgnd(vx::ui::CDC& dc) override;
   void OnTimer(uintptr_t id) override;
@@ -109,6 +111,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   // The closing dialog's last position and range (tests read it).
   std::pair<int, int> closing_progress{-1, -1};
   vx::ui::CRTBitmapButton* Button(int id) const;
+  vx::ui::CRTToolTip* Tips() const { return tips_.get(); }
   const settings::LocalSettings& Settings() const { return settings_; }
   const devices::u8* Rights() const { return rights_; }
   shell_login::LoginLogic& Login() { return *login_; }
@@ -162,6 +165,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   vx::ui::CListBox* device_list_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
+  std::unique_ptr<vx::ui::CRTToolTip> tips_;
+  void ApplyTips();
   std::unique_ptr<CExitDlg> exit_dlg_;
   std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
   int pane_count_ = 36, selected_ = 0;
