@@ -41,6 +41,14 @@ constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
 constexpr UINT kMsgRedrawChannel = WM_USER + 3100;  // wParam device id, lParam channel
 constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115;
 constexpr int kCmdConnectImage = 32783;
+constexpr WPARAM kSysAbout = 16;
+
+// The about box: the program's icon, name and version.
+class CAboutDlg : public CRTDialog {
+ public:
+  explicit CAboutDlg(CWnd* parent) : CRTDialog(100, parent) {}
+  std::string GetTemplateName() const override { return "IDD_ABOUTBOX"; }
+};
 
 struct ButtonDef {
   const char* name;
@@ -64,7 +72,7 @@ constexpr ButtonDef kButtons[] = {
 bool AwaitsLaterWork(int id) {
   switch (id) {
     case 903: case 906: case 907: case 908: case 909: case 910: case 950: case 951: case 952:
-    case 953: case 954: case 955: case 956: case 957: case 958: case 801: case 802:
+    case 953: case 954: case 955: case 956: case 957: case 958: case 801:
       return true;
     default:
       return false;
@@ -159,6 +167,16 @@ void RegisterShellTemplates() {
   main.caption = u"VexaImageClient";
   main.cx = 400, main.cy = 300;
   RegisterDialogTemplate(main);
+  DialogTemplate about;
+  about.id = 100;
+  about.name = "IDD_ABOUTBOX";
+  about.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  about.caption = u"About VexaImageClient";
+  about.cx = 200, about.cy = 60;
+  about.items = {LTEXT(u"VexaImageClient Version 1.0", 1001, 40, 10, 150, 8),
+                 LTEXT(u"The monitoring client of the Vexa suite", 1002, 40, 24, 150, 8),
+                 DEFPUSHBUTTON(u"OK", IDOK, 140, 40, 50, 14)};
+  RegisterDialogTemplate(about);
   DialogTemplate left;
   left.id = kLeftPanelTemplate;
   left.name = "IDD_DIALOG_LEFT";
@@ -288,7 +306,6 @@ void CVexaImageClientDlg::CreateSkinButtons() {
   for (const auto& [id, icon, x, y] : system) {
     auto button = std::make_unique<CRTBitmapButton>();
     button->Create(x, y, id, icon, this, kSystemFace, FALSE, background_.scale_x(), background_.scale_y());
-    if (id == 603) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
 }
@@ -987,6 +1004,19 @@ void CVexaImageClientDlg::OnButton(int id) {
       }
       break;
     }
+    case 802:
+      // Pane bars off: each video area fills its pane; on: the bars come back.
+      pane_bars_ = !pane_bars_;
+      for (int i = 0; i < kPanes; ++i) {
+        if (pane_bars_) {
+          panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
+        } else {
+          bars_[std::size_t(i)]->ShowWindow(SW_HIDE);
+          panes_[std::size_t(i)]->SetPaneBar(nullptr);
+        }
+      }
+      break;
+    case 603: PostMessage(WM_SYSCOMMAND, kSysAbout, 0); break;
     case 601: PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case 602: ShowWindow(SW_MINIMIZE); break;
     default: break;
@@ -1007,6 +1037,11 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_CLOSE) {
         OnClose();
+        return 0;
+      }
+      if (wparam == kSysAbout) {
+        CAboutDlg about(this);
+        about.DoModal();
         return 0;
       }
       break;

@@ -287,6 +287,14 @@ TEST_F(ShellWall, SelectionSinglePaneViewAndButtonsByPane) {
     dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(5)), 0);
     for (int id : {901, 902, 904, 905}) EXPECT_FALSE(dlg.Button(id)->IsWindowEnabled()) << id;
     for (int id : {701, 706}) EXPECT_TRUE(dlg.Button(id)->IsWindowEnabled()) << id;
+    // Pane bars off: the video area fills the pane; on again: the bar is back below it.
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 802, 0);
+    EXPECT_FALSE(dlg.Pane(0).PaneBar());
+    EXPECT_EQ(dlg.Pane(0).VideoArea().GetWidget()->size(), dlg.Pane(0).GetWidget()->size());
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 802, 0);
+    ASSERT_TRUE(dlg.Pane(0).PaneBar());
+    EXPECT_EQ(dlg.Pane(0).VideoArea().GetWidget()->height(),
+              dlg.Pane(0).GetWidget()->height() - dlg.Pane(0).PaneBar()->Height());
     // Each button's tip is its language text.
     const auto& tools = dlg.Tips()->Tools();
     ASSERT_TRUE(tools.count(dlg.Button(701)->GetSafeHwnd()));
