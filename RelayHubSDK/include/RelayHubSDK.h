@@ -87,7 +87,9 @@ typedef struct RELAYHUB_TRANSREQUESTINFO {
 /* The login reply payload area: 356 bytes and 80 per channel, at most 32 channels. */
 #define RELAYHUB_LOGIN_REPLY_AREA 2916u
 
-/* 0 allows. Called on the service's threads, several at once (a login's 0x8001 and 0x50004 on
+/* 0 allows. Event 0x50002 hands the host the server of a device that dialled in (its own now,
+ * closed with RELAYHUB_CloseServer); 0x50003 carries the failed login's code in result (0: no
+ * device connection could be made). Called on the service's threads, several at once (a login's 0x8001 and 0x50004 on
  * one thread); the record and its areas live for the call only. It may not stop the service
  * (RELAYHUB_StopService gives -1 there). */
 typedef int (*RELAYHUB_SERVICECALLBACK)(RELAYHUB_HANDLE service, RELAYHUB_TRANSREQUESTINFO* info,
@@ -116,6 +118,260 @@ RELAYHUB_API RELAYHUB_SendOnePacket(RELAYHUB_HANDLE session, const void* packet,
  * length, a frame over 8 MiB, null data with a length; -3 an ended session; else 0. */
 RELAYHUB_API RELAYHUB_SendOneFrame(RELAYHUB_HANDLE session, const void* frame_head,
                                    const void* data, uint32_t user, uint32_t channel);
+
+
+/* ---- The device client: devices and relaying hosts reached directly, and the servers of
+ * devices that dialled in (event 0x50002's server). Every function gives 0 or a negative
+ * RELAYHUB_ERR_* code; -2 for a null handle or a null required pointer, -3 for a handle never
+ * handed out or already closed; out-handles are written only on success. Stream heads are
+ * checked by their length only (at most 1324 bytes after the 8-byte head). No relay clients
+ * are served from these servers: the host relays with the functions above. ---- */
+
+#define RELAYHUB_ERR_BUSY (-6)
+#define RELAYHUB_ERR_CONNECT (-8)
+#define RELAYHUB_ERR_SEND (-9)
+#define RELAYHUB_ERR_NO_REPLY (-10)
+#define RELAYHUB_ERR_USER_PASSWORD (-12)
+#define RELAYHUB_ERR_USER_FULL (-13)
+#define RELAYHUB_ERR_NOT_FOUND (-14)
+#define RELAYHUB_ERR_NO_DISK (-15)
+#define RELAYHUB_ERR_UPGRADING (-16)
+#define RELAYHUB_ERR_BITMAP_SIZE (-17)
+#define RELAYHUB_ERR_OPEN_FILE (-18)
+
+/* A stream's format: 40 bytes, as stored in record files. */
+typedef struct RELAYHUB_AVFORMAT {
+  uint32_t video_fourcc, width, height, video_kbps, frame_rate;
+  uint32_t audio_format;
+  uint16_t audio_channels, unused;
+  uint32_t audio_sample_rate, audio_kbps, reserved;
+} RELAYHUB_AVFORMAT;
+typedef uintptr_t RELAYHUB_HWND;  /* a window of the host's window registry; 0: none */
+typedef void* RELAYHUB_DISPLAY;   /* a playback's added display; null: its main one */
+typedef struct RELAYHUB_RECT {
+  int32_t left, top, right, bottom;
+} RELAYHUB_RECT;
+
+#define RELAYHUB_MSG_DISCONNECTED 0x70000u   /* value 0, no data; once per server */
+#define RELAYHUB_MSG_CHANNEL_CLOSED 0x70001u /* value: channel index */
+#define RELAYHUB_MSG_PICTURE_SIZE 0x90000u   /* value: channel; data: u16 width, height, stream, 0 */
+
+/* 156 bytes. Set size to the bytes wanted (1..156) before RELAYHUB_GetServerInfo. */
+typedef struct RELAYHUB_DEVICEINFO {
+  uint32_t size;
+  uint32_t device_type;
+  uint32_t address; /* IPv4 of the host opened, network byte order */
+  char ip[16];
+  uint32_t data_port;
+  uint32_t channel_count;
+  uint16_t alarm_inputs, alarm_outputs;
+  char name[32]; /* zero-padded; 32 characters have no terminator */
+  char serial[48];
+  uint32_t version1, version2, build_date;
+  uint32_t device_words[3];
+  uint32_t port_counts[2];
+  uint32_t device_word;
+} RELAYHUB_DEVICEINFO;
+
+typedef void (*RELAYHUB_MSGCALLBACK)(RELAYHUB_HANDLE server, uint32_t code, uint32_t value,
+                                     const void* data, uint32_t length, uintptr_t user);
+
+#pragma pack(push, 1)
+typedef struct RELAYHUB_FRAMEHEAD {
+  uint32_t timestamp; /* ms */
+  int32_t video_length;
+  uint16_t audio_length, width, height;
+  uint8_t key_frame;
+  uint8_t codec; /* 0 H.264, 1 Motion JPEG, 2 MPEG-4, 255 none named */
+} RELAYHUB_FRAMEHEAD;
+typedef struct RELAYHUB_PACKETHEADER {
+  uint8_t first_fragment;
+  uint8_t channel;
+  uint16_t data_length; /* at most 1300; the data follow the header */
+  uint32_t fragment_index;
+  RELAYHUB_FRAMEHEAD frame;
+} RELAYHUB_PACKETHEADER;
+/* 292 bytes: the state of a record file being written. */
+typedef struct RELAYHUB_RECORDINFO {
+  uint32_t new_file; /* the record callback sets 1 to switch to the name in file_name */
+  char file_name[260];
+  uint16_t start_time[8];
+  uint32_t first_timestamp;
+  uint32_t bytes_written;
+  uint32_t duration; /* ms */
+} RELAYHUB_RECORDINFO;
+#pragma pack(pop)
+
+/* 28 bytes in the 32-bit layout; 40 here, the window being pointer-sized. view 1: the library
+ * shows the stream in window with a player of its own. */
+typedef struct RELAYHUB_CHANNELREQUEST {
+  uint32_t size;
+  uint32_t stream;    /* 0 main, 1 sub */
+  uint32_t transport; /* 0 TCP, 1 UDP, 2 multicast */
+  RELAYHUB_HWND window;
+  uint32_t view;
+  uint32_t buffer_count;
+  uint32_t flags; /* bit 0: the UDP request's value; bits 1-3: flip, mirror, enhancement */
+} RELAYHUB_CHANNELREQUEST;
+
+/* (channel, the fragment's header and its data, user value); the packet lives for the call. */
+typedef void (*RELAYHUB_STREAMCALLBACK)(RELAYHUB_HANDLE channel,
+                                        const RELAYHUB_PACKETHEADER* packet, uintptr_t user);
+/* (object, the record file's state, head of the frame that begins, user); non-zero ends it. */
+typedef int (*RELAYHUB_RECORDCALLBACK)(RELAYHUB_HANDLE object, RELAYHUB_RECORDINFO* info,
+                                       const RELAYHUB_FRAMEHEAD* head, uintptr_t user);
+
+/* Logs in to a device or a relaying host (local_port 0: no bind; datagram 1: UDP commands).
+ * *server is null after a failure. */
+RELAYHUB_API RELAYHUB_OpenServer(const char* name, const char* host, uint16_t port,
+                                 const char* user, const char* password, RELAYHUB_HANDLE* server,
+                                 uint16_t local_port, int datagram);
+/* Closes the server's links, logs out and frees it; a server of a device that dialled in
+ * leaves its service first. -1 from the server's own callbacks. */
+RELAYHUB_API RELAYHUB_CloseServer(RELAYHUB_HANDLE server);
+RELAYHUB_API RELAYHUB_GetServerInfo(RELAYHUB_HANDLE server, RELAYHUB_DEVICEINFO* info);
+RELAYHUB_API RELAYHUB_RegServerMsgCallback(RELAYHUB_HANDLE server, RELAYHUB_MSGCALLBACK callback,
+                                           uintptr_t user);
+RELAYHUB_API RELAYHUB_GetAVInfoEx(RELAYHUB_HANDLE server, int channel, int stream,
+                                  RELAYHUB_AVFORMAT* format);
+/* A channel index at or above the channel count gives -2. */
+RELAYHUB_API RELAYHUB_OpenChannel(RELAYHUB_HANDLE server, int channel,
+                                  const RELAYHUB_CHANNELREQUEST* request, RELAYHUB_HANDLE* out);
+RELAYHUB_API RELAYHUB_CloseChannel(RELAYHUB_HANDLE channel);
+/* Exported under its plain name: ELF has no decorated stdcall names. */
+RELAYHUB_API RELAYHUB_SetNetStreamCallback(RELAYHUB_HANDLE channel,
+                                           RELAYHUB_STREAMCALLBACK callback, uintptr_t user);
+
+RELAYHUB_API RELAYHUB_GetServerParam(RELAYHUB_HANDLE server, uint32_t type, int channel,
+                                     void* buffer, uint32_t size, uint32_t value);
+RELAYHUB_API RELAYHUB_SetServerParam(RELAYHUB_HANDLE server, uint32_t type, int channel,
+                                     const void* block, uint32_t length, uint32_t value);
+RELAYHUB_API RELAYHUB_UploadPTZFile(RELAYHUB_HANDLE server, const char* path);
+
+typedef struct RELAYHUB_UPGRADEPROGRESS {
+  uint32_t phase; /* 0 before sending, 1 sending blocks, 2 the device writes */
+  const char* item;
+  uint32_t item_percent;
+  uint32_t total_percent;
+  int32_t result;
+} RELAYHUB_UPGRADEPROGRESS;
+typedef void (*RELAYHUB_UPGRADECALLBACK)(RELAYHUB_HANDLE server,
+                                         const RELAYHUB_UPGRADEPROGRESS* progress,
+                                         uintptr_t user);
+RELAYHUB_API RELAYHUB_GetUpFileInfo(const char* path, uint32_t* out);
+RELAYHUB_API RELAYHUB_UpdateServer(RELAYHUB_HANDLE server, const char* path,
+                                   RELAYHUB_UPGRADECALLBACK callback, uintptr_t user);
+
+/* Two-way talk. capture 1: the microphone feeds it; 0: nothing is sent, the device's audio
+ * plays. */
+RELAYHUB_API RELAYHUB_TalkOpen(RELAYHUB_HANDLE server, int capture, RELAYHUB_HANDLE* talk);
+/* Exported under its plain name. Logs in with user and password first. */
+RELAYHUB_API RELAYHUB_TalkOpenEx(const char* host, uint16_t port, const char* user,
+                                 const char* password, int capture, RELAYHUB_HANDLE* talk);
+RELAYHUB_API RELAYHUB_TalkClose(RELAYHUB_HANDLE talk);
+
+/* Disks and files on a device's own disk (a relaying host has none: the opens fail). */
+RELAYHUB_API RELAYHUB_PartitionDisk(RELAYHUB_HANDLE server, const void* request);
+RELAYHUB_API RELAYHUB_FormatDisk(RELAYHUB_HANDLE server, const void* request,
+                                 RELAYHUB_HANDLE* format);
+RELAYHUB_API RELAYHUB_GetFormatProgress(RELAYHUB_HANDLE format, void* block);
+RELAYHUB_API RELAYHUB_CloseFormatHandle(RELAYHUB_HANDLE format);
+
+typedef struct RELAYHUB_FINDDATETIME { /* 20 bytes */
+  uint32_t year, month, day, hour, minute;
+} RELAYHUB_FINDDATETIME;
+typedef struct RELAYHUB_FILEENTRY { /* 76 bytes, as the device lists it */
+  uint32_t word0, word4;
+  char path[64];
+  uint32_t word72;
+} RELAYHUB_FILEENTRY;
+typedef void (*RELAYHUB_FINDFILECALLBACK)(RELAYHUB_HANDLE search,
+                                          const RELAYHUB_FINDDATETIME* when,
+                                          const RELAYHUB_FILEENTRY* entry, uintptr_t user);
+RELAYHUB_API RELAYHUB_ServerFindFile(RELAYHUB_HANDLE server, int channel, int kind, int spare,
+                                     const RELAYHUB_FINDDATETIME* from,
+                                     const RELAYHUB_FINDDATETIME* to,
+                                     RELAYHUB_FINDFILECALLBACK callback, uintptr_t user,
+                                     RELAYHUB_HANDLE* search);
+RELAYHUB_API RELAYHUB_ServerFindFileEx(const char* host, uint16_t port, const char* user_name,
+                                       const char* password, int channel, int kind, int spare,
+                                       const RELAYHUB_FINDDATETIME* from,
+                                       const RELAYHUB_FINDDATETIME* to,
+                                       RELAYHUB_FINDFILECALLBACK callback, uintptr_t user,
+                                       RELAYHUB_HANDLE* search);
+RELAYHUB_API RELAYHUB_GetFindFileState(RELAYHUB_HANDLE search, int* state);
+RELAYHUB_API RELAYHUB_CloseFindFile(RELAYHUB_HANDLE search);
+
+typedef void (*RELAYHUB_PLAYDATACALLBACK)(RELAYHUB_HANDLE play, uint32_t type,
+                                          const uint8_t* data, uint32_t length, uintptr_t user);
+RELAYHUB_API RELAYHUB_PlayFileByName(RELAYHUB_HANDLE server, const char* name, int show,
+                                     RELAYHUB_HWND window, RELAYHUB_HANDLE* play);
+RELAYHUB_API RELAYHUB_PlayFileByNameEx(const char* host, uint16_t port, const char* user_name,
+                                       const char* password, const char* name, int show,
+                                       RELAYHUB_HWND window, RELAYHUB_HANDLE* play);
+RELAYHUB_API RELAYHUB_PlayFileSetMsgHWnd(RELAYHUB_HANDLE play, uint32_t message,
+                                         RELAYHUB_HWND window);
+RELAYHUB_API RELAYHUB_PlayFileSetName(RELAYHUB_HANDLE play, const char* name);
+RELAYHUB_API RELAYHUB_ClosePlayFile(RELAYHUB_HANDLE play);
+RELAYHUB_API RELAYHUB_ControlPlayFile(RELAYHUB_HANDLE play, int code, int value, int* out);
+RELAYHUB_API RELAYHUB_PlaySaveFile(RELAYHUB_HANDLE play, int type, const char* path,
+                                   RELAYHUB_RECORDCALLBACK callback, uintptr_t user);
+RELAYHUB_API RELAYHUB_StopPlaySave(RELAYHUB_HANDLE play);
+RELAYHUB_API RELAYHUB_SetPlayCallback(RELAYHUB_HANDLE play, RELAYHUB_PLAYDATACALLBACK callback,
+                                      uintptr_t user);
+RELAYHUB_API RELAYHUB_PlayCaptureImage(RELAYHUB_HANDLE play, int type, int quality,
+                                       const char* path);
+RELAYHUB_API RELAYHUB_PlayFileGetAVInfo(RELAYHUB_HANDLE play, RELAYHUB_AVFORMAT* format);
+RELAYHUB_API RELAYHUB_PlayFileSetDisplayRect(RELAYHUB_HANDLE play, int on, const RELAYHUB_RECT* rect,
+                                             RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileAddDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_HWND window,
+                                            RELAYHUB_DISPLAY* display);
+RELAYHUB_API RELAYHUB_PlayFileRemoveDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileSetDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_HWND window,
+                                            RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileRefreshWnd(RELAYHUB_HANDLE play, RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileSetVerticalFlip(RELAYHUB_HANDLE play, int on,
+                                              RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileGetVerticalFlip(RELAYHUB_HANDLE play, int* on,
+                                              RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileSetHorizontalMirror(RELAYHUB_HANDLE play, int on,
+                                                  RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileGetHorizontalMirror(RELAYHUB_HANDLE play, int* on,
+                                                  RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileSetEnhance(RELAYHUB_HANDLE play, int on);
+RELAYHUB_API RELAYHUB_PlayFileGetEnhance(RELAYHUB_HANDLE play, int* on);
+
+RELAYHUB_API RELAYHUB_PlayJpgFile(RELAYHUB_HANDLE server, const char* name, RELAYHUB_HWND window,
+                                  RELAYHUB_HANDLE* jpg);
+RELAYHUB_API RELAYHUB_PlayJpgFileEx(const char* host, uint16_t port, const char* user_name,
+                                    const char* password, const char* name, RELAYHUB_HWND window,
+                                    RELAYHUB_HANDLE* jpg);
+RELAYHUB_API RELAYHUB_ClosePlayJpgFile(RELAYHUB_HANDLE jpg);
+RELAYHUB_API RELAYHUB_GetJpgFileInfo(RELAYHUB_HANDLE jpg, int* width, int* height);
+RELAYHUB_API RELAYHUB_PlayJpgFileSetName(RELAYHUB_HANDLE jpg, const char* name);
+RELAYHUB_API RELAYHUB_RefreshJpgFile(RELAYHUB_HANDLE jpg);
+RELAYHUB_API RELAYHUB_PlayJpgSetDisplayHwnd(RELAYHUB_HANDLE jpg, RELAYHUB_HWND window);
+
+RELAYHUB_API RELAYHUB_DownloadByName(RELAYHUB_HANDLE server, const char* name,
+                                     const char* local_path, int spare, int type,
+                                     RELAYHUB_RECORDCALLBACK callback, uintptr_t user,
+                                     RELAYHUB_HANDLE* download);
+RELAYHUB_API RELAYHUB_DownloadByNameEx(const char* host, uint16_t port, const char* user_name,
+                                       const char* password, const char* name,
+                                       const char* local_path, int spare, int type,
+                                       RELAYHUB_RECORDCALLBACK callback, uintptr_t user,
+                                       RELAYHUB_HANDLE* download);
+RELAYHUB_API RELAYHUB_DownloadSetName(RELAYHUB_HANDLE download, const char* name);
+RELAYHUB_API RELAYHUB_StopDownloadFile(RELAYHUB_HANDLE download);
+RELAYHUB_API RELAYHUB_GetDownloadProgress(RELAYHUB_HANDLE download, int* percent);
+RELAYHUB_API RELAYHUB_GetDownloadInfo(RELAYHUB_HANDLE download, RELAYHUB_RECORDINFO* info);
+RELAYHUB_API RELAYHUB_DownloadJpgFile(RELAYHUB_HANDLE server, const char* name,
+                                      const char* local_path, RELAYHUB_HANDLE* download);
+RELAYHUB_API RELAYHUB_DownloadJpgFileEx(const char* host, uint16_t port, const char* user_name,
+                                        const char* password, const char* name,
+                                        const char* local_path, RELAYHUB_HANDLE* download);
+RELAYHUB_API RELAYHUB_StopDownloadJpgFile(RELAYHUB_HANDLE download);
+RELAYHUB_API RELAYHUB_GetDownloadJpgProgress(RELAYHUB_HANDLE download, int* percent);
 
 #ifdef __cplusplus
 }

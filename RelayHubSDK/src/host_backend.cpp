@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "api/client_api.h"
+#include "profile/record_client_profile.h"
 #include "vx/trace.h"
 
 namespace vx::relay {
@@ -158,10 +160,9 @@ bool HostBackend::Login(CTransInstance& session, TransRequestInfo& info, u32 /*l
   return true;
 }
 
-bool HostBackend::AttachDevice(CBackConListen&, int fd, u32, TransRequestInfo& info, bool) {
-  CloseSocket(fd);
-  info.result = 0;
-  return false;
+bool HostBackend::AttachDevice(CBackConListen& service, int fd, u32 peer, TransRequestInfo& info,
+                               bool by_serial) {
+  return api::AdoptDialledInServer(service, fd, peer, info, by_serial);
 }
 
 HostBackend& Backend() {
@@ -170,3 +171,11 @@ HostBackend& Backend() {
 }
 
 }  // namespace vx::relay
+
+// This library's build of the device client: the record client's engine (every decoder and
+// codec, the frame user value in the draw callback), and stream heads checked by their length
+// only. Here, so that whatever links the backend has the build its servers are made with.
+const vx::api::ClientBuild& vx::api::ThisBuild() {
+  static const ClientBuild build{&RecordClientProfile(), false};
+  return build;
+}

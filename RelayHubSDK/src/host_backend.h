@@ -30,7 +30,8 @@ class HostBackend : public ListenBackend {
  public:
   bool Login(CTransInstance& session, TransRequestInfo& info, u32 login_value,
              std::vector<u8>* reply, u32* channels) override;
-  // Devices that dial in are served by the relay library's device client, not here yet.
+  // A device that dials in becomes a server of this library's device client, the host's once
+  // event 0x50002 has handed it over.
   bool AttachDevice(CBackConListen& service, int fd, u32 peer_address, TransRequestInfo& info,
                     bool by_serial) override;
 };

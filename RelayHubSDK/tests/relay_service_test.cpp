@@ -140,14 +140,17 @@ TEST(RelayStart, RefusesBadArgumentsAndConfigurations) {
   EXPECT_TRUE(host.calls.empty());
 }
 
-TEST(RelayLibrary, ExportsExactlyTheServiceFunctions) {
+TEST(RelayLibrary, ExportsExactlyItsListedFunctions) {
   int status = -1;
   const auto exported = vx::testing::DefinedExports(VX_RELAY_SDK_PATH, &status);
   ASSERT_EQ(0, status);
-  const std::set<std::string> expected = {"RELAYHUB_StartService", "RELAYHUB_StopService",
-                                          "RELAYHUB_SendMessage", "RELAYHUB_SendOnePacket",
-                                          "RELAYHUB_SendOneFrame"};
+  // The five service functions and the 63 of the device client, plain names only.
+  const auto expected = vx::testing::NamesInFile(VX_RELAY_SDK_EXPORTS);
+  EXPECT_EQ(68u, expected.size());
   EXPECT_EQ(expected, exported);
+  for (const char* name : {"RELAYHUB_StartService", "RELAYHUB_SendOneFrame",
+                           "RELAYHUB_SetNetStreamCallback", "RELAYHUB_TalkOpenEx"})
+    EXPECT_EQ(1u, exported.count(name)) << name;
 }
 
 TEST_F(Relay, LoginReplyIsTheHostsPayloadWithTheServiceGroupAndPortRun) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,11 +36,23 @@ inline std::vector<uint8_t> LoginPayload(uint32_t channels) {
 }
 
 struct Host {
+  // A stream's end as the host hears it (event 0x8005).
+  struct Closed {
+    int32_t channel;
+    uint32_t channel_id;
+    uint32_t trans_mode;
+    auto operator<=>(const Closed&) const = default;
+  };
   std::mutex mutex;
   std::condition_variable seen_one;
   std::vector<Call> calls;
   std::map<uint32_t, int> results;  // code -> result (0 unless told)
   uint32_t channels = 4;
+  // Devices that dial in (0x50001) are allowed only from this address, and logged in to with
+  // these credentials.
+  const char* register_from = "127.0.0.1";
+  const char* register_user = "admin";
+  const char* register_password = "secret";
   uint32_t device_channels = 0;     // non-zero: the DeviceInfo's count differs
   int reply_length = -1;            // >= 0: the data_length the host leaves for 0x50004
   int get_length = -1;              // >= 0: the value a get leaves
@@ -46,9 +60,21 @@ struct Host {
   std::vector<RELAYHUB_HANDLE> sessions;                                 // of accepted logins
   int (*inside)(Host&, RELAYHUB_HANDLE) = nullptr;  // called from inside the callback
   int inside_result = 0;
+  // Called first with every request (on the service's thread, no lock held); set with Before.
+  std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> before;
+  void Before(std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex);
+    before = std::move(hook);
+  }
 
   static int Callback(RELAYHUB_HANDLE service, RELAYHUB_TRANSREQUESTINFO* info, void* user) {
     auto* self = static_cast<Host*>(user);
+    std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> before;
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      before = self->before;
+    }
+    if (before) before(*info);
     if (self->inside) self->inside_result = self->inside(*self, service);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->calls.push_back({*info, std::this_thread::get_id()});
@@ -77,6 +103,14 @@ struct Host {
         std::memcpy(info->data, p.data(), p.size());
         info->data_length = self->reply_length >= 0 ? uint32_t(self->reply_length) : p.size();
         self->sessions.push_back(info->trans_instance);
+        break;
+      }
+      case RELAYHUB_EVT_DEVICE_REGISTER: {
+        if (std::strncmp(info->client_ip, self->register_from, sizeof info->client_ip)) return -1;
+        std::memcpy(info->user_name, self->register_user,
+                    strnlen(self->register_user, sizeof info->user_name));
+        std::memcpy(info->password, self->register_password,
+                    strnlen(self->register_password, sizeof info->password));
         break;
       }
       case RELAYHUB_CMD_PARAM: {

@@ -161,7 +161,7 @@ class DevicePartner : public vx::SessionPartner {
     auto server = server_.lock();
     if (!server) return nullptr;
     std::shared_ptr<vx::CTalk> talk;
-    if (vx::sdk::TalkOpenOnServer(*server, false, false, &talk) != 0) return nullptr;
+    if (vx::api::TalkOpenOnServer(*server, false, false, &talk) != 0) return nullptr;
     return std::make_unique<DeviceTalk>(std::move(talk), std::move(audio));
   }
 
@@ -205,40 +205,7 @@ class DeviceBackend : public vx::ListenBackend {
 
   bool AttachDevice(CBackConListen& service, int fd, u32 peer, TransRequestInfo& info,
                     bool by_serial) override {
-    const std::string key = by_serial ? FieldText(info.server_serial, sizeof info.server_serial)
-                                      : FieldText(info.server_name, sizeof info.server_name);
-    const std::string host = FieldText(info.device_ip, sizeof info.device_ip);
-    vx::NetServerConfig config;
-    config.name = key.c_str();
-    config.host = host.c_str();
-    config.port = info.device_port;
-    config.login_value = by_serial ? vx::kLoginBySerial : 0;
-    std::shared_ptr<CNetServer> server;
-    void* handle = nullptr;
-    try {
-      server = std::make_shared<CNetServer>(config);
-      handle = vx::sdk::Servers().Add(server);
-    } catch (...) {
-      vx::CloseSocket(fd);
-      info.result = 0;
-      return false;
-    }
-    server->SetHandle(handle);
-    char user[33] = {};
-    char password[33] = {};
-    std::memcpy(user, info.user_name, 32);
-    std::memcpy(password, info.password, 32);
-    const int result = server->LoginToDevice(fd, user, password, true);
-    explicit_bzero(password, sizeof password);
-    if (result != 0) {
-      vx::sdk::Servers().Remove(handle);
-      server->Close();
-      info.result = result;
-      return false;
-    }
-    server->AttachToService(service.shared_from_this(), peer);
-    info.server = handle;
-    return true;
+    return vx::api::AdoptDialledInServer(service, fd, peer, info, by_serial);
   }
 };
 

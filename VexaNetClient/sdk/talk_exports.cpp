@@ -37,10 +37,7 @@ struct Member {
   VEXANET_HANDLE broadcast;
 };
 
-vx::HandleTable<CTalk>& Talks() {
-  static vx::HandleTable<CTalk> talks;
-  return talks;
-}
+using vx::api::Talks;
 
 vx::HandleTable<Broadcast>& Broadcasts() {
   static vx::HandleTable<Broadcast> broadcasts;
@@ -52,68 +49,8 @@ vx::HandleTable<Member>& Members() {
   return members;
 }
 
-}  // namespace
-
-namespace vx::sdk {
-
-// Talk with a logged-in server: the direct path is a connection of its own to the device's
-// command port, with the server's local port and login id; a device that dialled in is asked to
-// connect back (0x800D) and the talk starts on that connection.
-int TalkOpenOnServer(CNetServer& server, bool capture, bool play, std::shared_ptr<CTalk>* out) {
-  if (server.attached()) {
-    std::shared_ptr<CTalk> talk;
-    auto pending = std::make_shared<vx::PendingRequest>();
-    pending->kind = vx::PendingRequest::Kind::kTalk;
-    pending->build = [&](int& fd) {
-      auto made = std::make_shared<CTalk>(server.local_port());
-      const int result = made->Start(server.address(), server.port(), capture, play,
-                                     server.login_id(), fd);
-      fd = vx::kNoSocket;  // taken over, closed on a failure
-      if (result == 0) talk = std::move(made);
-      return result;
-    };
-    const int result = server.RequestBackConnection(pending, vx::CMD_REVERSE_TALK, nullptr, 0,
-                                                    CNetServer::kBackConTalkWaitMs);
-    if (result != 0) return result;
-    if (!talk) return vx::ERR_FAIL;
-    *out = std::move(talk);
-    return 0;
-  }
-  auto talk = std::make_shared<CTalk>(server.local_port());
-  const int result =
-      talk->Start(server.address(), server.port(), capture, play, server.login_id());
-  if (result != 0) return result;
-  *out = std::move(talk);
-  return 0;
-}
-
-}  // namespace vx::sdk
-
-namespace {
-
-using vx::sdk::TalkOpenOnServer;
-
-// By host name: a login of its own first, whose id the talk request carries; the talk keeps
-// the login and closes it after itself.
-int TalkOpenByName(const char* host, uint16_t port, const char* user, const char* password,
-                   bool capture, bool play, std::shared_ptr<CTalk>* out) {
-  if (!host || vx::ResolveHost(host) == 0) return vx::ERR_PARAM;
-  vx::NetServerConfig config;
-  config.host = host;
-  config.port = port;
-  auto server = std::make_shared<CNetServer>(config);
-  int result = server->Connect(user, password);
-  if (result != 0) return result;
-  std::shared_ptr<CTalk> talk;
-  result = TalkOpenOnServer(*server, capture, play, &talk);
-  if (result != 0) {
-    server->Close();
-    return result;
-  }
-  talk->SetOwner(std::shared_ptr<void>(server.get(), [server](void*) { server->Close(); }));
-  *out = std::move(talk);
-  return 0;
-}
+using vx::api::TalkOpenByName;
+using vx::api::TalkOpenOnServer;
 
 template <class Fn>
 int Guarded(Fn&& fn) {
@@ -145,37 +82,15 @@ int AddMember(VEXANET_HANDLE handle, std::shared_ptr<CTalk> talk, VEXANET_HANDLE
 
 }  // namespace
 
-namespace vx::sdk {
-
-std::shared_ptr<CSocketBase> FindTalkSocket(void* handle) { return Talks().Find(handle).object; }
-
-}  // namespace vx::sdk
-
 extern "C" {
 
 VEXANET_API VEXANET_TalkOpen(VEXANET_HANDLE server, int capture, VEXANET_HANDLE* talk) {
-  if (!talk) return vx::ERR_PARAM;
-  return vx::sdk::Servers().Call(server, [&](CNetServer& s) {
-    return Guarded([&] {
-      std::shared_ptr<CTalk> opened;
-      const int result = TalkOpenOnServer(s, capture != 0, true, &opened);
-      if (result != 0) return result;
-      *talk = Talks().Add(std::move(opened));
-      return 0;
-    });
-  });
+  return vx::api::TalkOpen(server, capture, talk);
 }
 
 VEXANET_API VEXANET_TalkOpenEx(const char* host, uint16_t port, const char* user,
                                const char* password, int capture, VEXANET_HANDLE* talk) {
-  if (!talk || !host) return vx::ERR_PARAM;
-  return Guarded([&] {
-    std::shared_ptr<CTalk> opened;
-    const int result = TalkOpenByName(host, port, user, password, capture != 0, true, &opened);
-    if (result != 0) return result;
-    *talk = Talks().Add(std::move(opened));
-    return 0;
-  });
+  return vx::api::TalkOpenEx(host, port, user, password, capture, talk);
 }
 
 VEXANET_API VEXANET_TalkGetParam(VEXANET_HANDLE talk, VEXANET_TALKFORMAT* format) {
@@ -190,15 +105,7 @@ VEXANET_API VEXANET_TalkSendData(VEXANET_HANDLE talk, const void* pcm, int lengt
   });
 }
 
-VEXANET_API VEXANET_TalkClose(VEXANET_HANDLE talk) {
-  if (!talk) return vx::ERR_PARAM;
-  auto removed = Talks().Remove(talk);
-  if (!removed) return vx::ERR_POINTER;
-  return Guarded([&] {
-    removed->Close();
-    return 0;
-  });
-}
+VEXANET_API VEXANET_TalkClose(VEXANET_HANDLE talk) { return vx::api::TalkClose(talk); }
 
 VEXANET_API VEXANET_Talk_StartRecord(VEXANET_HANDLE talk, const char* device_path,
                                      const char* microphone_path, int flags) {
@@ -235,7 +142,7 @@ VEXANET_API VEXANET_TalkBroadcastAddnew(VEXANET_HANDLE handle, VEXANET_HANDLE se
                                         VEXANET_HANDLE* talk) {
   if (!handle || !server || !talk) return vx::ERR_PARAM;
   if (!Broadcasts().Find(handle)) return vx::ERR_POINTER;
-  return vx::sdk::Servers().Call(server, [&](CNetServer& s) {
+  return vx::api::Servers().Call(server, [&](CNetServer& s) {
     return Guarded([&] {
       std::shared_ptr<CTalk> opened;
       const int result = TalkOpenOnServer(s, false, false, &opened);

@@ -37,13 +37,24 @@ void VX_STDCALL CallHostYuv(const vx::u8* y, const vx::u8* u, const vx::u8* v, v
 }
 
 DrawSlot& DrawSlotOf(ChannelEntry& c, VEXANET_DISPLAY display) {
-  std::lock_guard<std::mutex> hold(c.draws_mutex);
-  auto& slot = c.draws[display];
+  vx::sdk::ViewCallbacks& view = vx::sdk::ViewOf(c);
+  std::lock_guard<std::mutex> hold(view.draws_mutex);
+  auto& slot = view.draws[display];
   if (!slot) slot = std::make_unique<DrawSlot>();
   return *slot;
 }
 
 }  // namespace
+
+namespace vx::sdk {
+
+ViewCallbacks& ViewOf(ChannelEntry& entry) {
+  std::lock_guard<std::mutex> hold(entry.own_mutex);
+  if (!entry.own) entry.own = std::make_shared<ViewCallbacks>();
+  return *static_cast<ViewCallbacks*>(entry.own.get());
+}
+
+}  // namespace vx::sdk
 
 extern "C" {
 
@@ -91,8 +102,9 @@ VEXANET_API VEXANET_RemoveDisplayWnd(VEXANET_HANDLE h, VEXANET_DISPLAY display) 
     // The display is gone, and nothing draws with its slot any more. A later display at the
     // same address gets a fresh one.
     if (r == 0) {
-      std::lock_guard<std::mutex> hold(c.draws_mutex);
-      c.draws.erase(display);
+      vx::sdk::ViewCallbacks& view = vx::sdk::ViewOf(c);
+      std::lock_guard<std::mutex> hold(view.draws_mutex);
+      view.draws.erase(display);
     }
     return r;
   });
@@ -177,9 +189,10 @@ VEXANET_API VEXANET_SetDrawCallback(VEXANET_HANDLE h, VEXANET_DRAWCALLBACK callb
 VEXANET_API VEXANET_SetYUVCallback(VEXANET_HANDLE h, VEXANET_YUVCALLBACK callback,
                                    uintptr_t user) {
   return WithChannel(h, [&](ChannelEntry& c) {
-    c.yuv.Set(callback, user);
+    auto& yuv = vx::sdk::ViewOf(c).yuv;
+    yuv.Set(callback, user);
     return c.link().SetYuvCallback(callback ? CallHostYuv : nullptr,
-                                   reinterpret_cast<std::uintptr_t>(&c.yuv));
+                                   reinterpret_cast<std::uintptr_t>(&yuv));
   });
 }
 

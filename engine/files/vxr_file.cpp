@@ -133,8 +133,8 @@ int CVxrFile::WriteFrame(const void* video, u32 video_length, const void* audio,
   head.key_frame = key_frame ? 1 : 0;
   head.codec = FourCCToCodecByte(header_.format.video_fourcc);
   const u32 head_offset = header_.file_length;
-  if (!file_.Write(&head, sizeof head) || (v && !file_.Write(video, v)) ||
-      (a && !file_.Write(audio, a))) {
+  const FilePiece pieces[] = {{&head, sizeof head}, {video, v}, {audio, a}};
+  if (!file_.Write(pieces, 3)) {
     // Nothing of the frame counts; the next frame goes where this one began.
     file_.Seek(head_offset);
     return kMediaWriteFailed;

@@ -67,6 +67,9 @@ MAGIC = b"QVEX"
 HEADER = struct.Struct("<4sIIII")  # magic, command, status, length, value
 CMD_LOGIN, CMD_LOGOUT, CMD_HEARTBEAT = 0x8001, 0x8002, 0x800F
 CMD_UPGRADE_BLOCK, CMD_UPGRADE_PROGRESS, CMD_PARAM = 0x8010, 0x8016, 0x8501
+CMD_DEVICE_MESSAGE = 0x8011
+PARAM_SNAPSHOT, MSG_SNAPSHOT = 0x100F5, 0x101F7
+MESSAGE_HEAD = struct.Struct("<IIII")  # 0, message code, 0, value; the data follow
 SUB = struct.Struct("<IIII")  # data length, type, channel or result, value
 SEARCH_GROUP, SEARCH_PORT = "224.99.99.99", 54321
 
@@ -79,6 +82,8 @@ DEFAULTS = {
     "login_id": 0x1234,
     "channels": 4,          # channel count written in the device block
     "format_channels": None,  # formats sent for this many channels (default: channels)
+    "fourcc": "HISI",       # the video FourCC of every stream format the login announces
+    "audio_tag": 100,       # and its audio format tag
     "trim": 0,              # bytes cut from the end of the login reply payload
     "login_mode": "answer",  # "answer", "hang" (never answer), "close" (close at once)
     "answer_heartbeat": True,
@@ -120,6 +125,9 @@ DEFAULTS = {
     "backcon_delay_ms": 0,      # before connecting back
     "backcon_talk_delay_ms": 0,
     "backcon_bind": None,       # local address of back-connections
+    # device snapshots: a set of 0x100F5 for a channel is answered, then this JPEG file goes out
+    # as message 0x101F7 (value the channel; a 28-byte head, then the picture)
+    "snapshot_jpeg": None,
 }
 CMD_TALK, CMD_TALK_DATA = 0x8008, 0x8014
 CMD_REGISTER, CMD_BACK_STREAM, CMD_BACK_TALK, CMD_BACK_FILE = 0x800A, 0x800B, 0x800D, 0x8017
@@ -177,16 +185,16 @@ def network_block(s):
     return bytes(b)
 
 
-def av_format(channel, stream):
+def av_format(s, channel, stream):
     # fourcc, width, height, video kbit/s, frame rate, audio tag, audio channels, unused,
     # sample rate, audio kbit/s, reserved
-    return struct.pack("<4s5IHH3I", b"HISI", 352 + channel, 288 + stream, 512, 25, 100, 1, 0,
-                       8000, 16, 0)
+    return struct.pack("<4s5IHH3I", s["fourcc"].encode("latin-1"), 352 + channel, 288 + stream,
+                       512, 25, s["audio_tag"], 1, 0, 8000, 16, 0)
 
 
 def login_reply_payload(s):
     n = s["format_channels"] if s["format_channels"] is not None else s["channels"]
-    formats = b"".join(av_format(c, st) for c in range(n) for st in (0, 1))
+    formats = b"".join(av_format(s, c, st) for c in range(n) for st in (0, 1))
     payload = device_block(s) + network_block(s) + formats
     return payload[:len(payload) - s["trim"]] if s["trim"] else payload
 
@@ -266,6 +274,13 @@ def handle_param(value, body, reply):
     def send():
         reply(packet(CMD_PARAM, payload))
         log("param_reply", type=ptype, length=len(answer), result=result)
+        if ptype == PARAM_SNAPSHOT and s["snapshot_jpeg"]:
+            with open(s["snapshot_jpeg"], "rb") as f:
+                jpeg = f.read()
+            head = struct.pack("<7I", channel, len(jpeg), 0, 0, 0, 0, 0)
+            reply(packet(CMD_DEVICE_MESSAGE,
+                         MESSAGE_HEAD.pack(0, MSG_SNAPSHOT, 0, channel) + head + jpeg))
+            log("snapshot_sent", channel=channel, length=len(jpeg))
     if delay:
         threading.Timer(delay / 1000.0, send).start()
     else:

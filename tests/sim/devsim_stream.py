@@ -55,6 +55,7 @@ class StreamSide:
         self.lock = threading.Lock()
         self.state = dict(STREAM_DEFAULTS)
         self.udp_requests = {}   # (peer, channel, stream) -> count
+        self.udp_peer_of = {}    # (channel, stream) -> the peer its datagram sender serves
         self.senders = {}        # (transport, channel, stream) -> stop event
 
     def set(self, order):
@@ -301,12 +302,17 @@ class StreamSide:
             key = (peer, channel, stream)
             self.udp_requests[key] = self.udp_requests.get(key, 0) + 1
             n = self.udp_requests[key]
-            running = (1, channel, stream) in self.senders
+            # A request from another peer (the client opened the link again) takes the stream
+            # over; the sender of the old peer would otherwise run on and this one wait for ever.
+            running = ((1, channel, stream) in self.senders and
+                       self.udp_peer_of.get((channel, stream)) == peer)
         self.log("stream_request", via="udp", transport=transport, channel=channel,
                  stream=stream, value=value, number=n)
         if n < s["udp_answer_from"] or running:
             return
         stop = self.register((1, channel, stream))
+        with self.lock:
+            self.udp_peer_of[(channel, stream)] = peer
         threading.Thread(target=self.datagram_sender,
                          args=(s, sock, peer, channel, stop, "udp"), daemon=True).start()
 

@@ -14,8 +14,18 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
    "out": PATH, "bind": ADDRESS, "login_id": ID, "group": G, "iface": ADDRESS, "packets": B}
       TCP and UDP ask the listening port; multicast sends 0x8006 on the session and joins G at
       the announced base port + C on iface. Logs "stream_answer" (TCP) and one "frame" {id, n}
-      per frame rebuilt; the frames go to PATH ("stream_closed" when the link ends). With
-      "packets" (TCP) each packet is logged too: "packet" {link_length, first, index, data}.
+      per frame rebuilt {id, n, stamp, key, tag (the order's "tag", if any)}; the frames go to PATH ("stream_closed" when the
+      link ends). With "packets" (TCP) each packet is logged too: "packet" {link_length, first,
+      index, data}. With "stall" (TCP) the link is not read until "resume". UDP: with "again"
+      the request is sent once more from the socket of the same channel id (a new stream
+      order with the same channel id asks from a new port).
+  {"cmd": "link_close", "channel_id": I}   closes a TCP link (no close request)
+  {"cmd": "session_drop"}   closes the session connection without a logout
+  {"cmd": "resume", "channel_id": I}   a stalled TCP link is read from now on
+  {"cmd": "stream_stats", "channel_id": I}   logs "stream_stats" {id, frames, packets, cut,
+      gaps, gaps_at_key}: frames rebuilt, packets taken, frames begun and never finished,
+      jumps of the frame stamp by other than "step" (default 40) and how many of them land on
+      a key frame
   {"cmd": "stream_close", "channel_id": I, "channel": C, "transport": T}   0x8005 on the session
   {"cmd": "param", "type": T, "channel": C, "data": "hex", "value": V}     0x8501 on the session;
       replies are logged as "param_reply" {type, length, word8}
@@ -58,6 +68,10 @@ log_file = None
 start = time.monotonic()
 session = {"conn": None, "port": 0, "login_id": 0, "base_port": 0, "host": "127.0.0.1"}
 talks = []
+streams = {}       # channel id -> Frames
+udp_sockets = {}   # channel id -> the socket its UDP request came from
+resumes = {}       # channel id -> Event set by "resume"
+links = {}         # channel id -> TCP link
 
 
 def log(event, **fields):
@@ -172,13 +186,22 @@ def send_session(data):
 class Frames:
     """Frames rebuilt from link packets, written to a file as they complete."""
 
-    def __init__(self, ident, out, packets=False):
+    def __init__(self, ident, out, packets=False, step=40, tag=None):
         self.ident = ident
+        self.tag = tag
         self.packets = packets
         self.out = open(out, "wb") if out else None
         self.current = b""
         self.expected = 0
         self.count = 0
+        self.taken = 0
+        self.cut = 0
+        self.step = step
+        self.last_stamp = None
+        self.gaps = 0
+        self.gaps_at_key = 0
+        self.key = 0
+        streams[ident] = self
 
     def take(self, data):
         if len(data) < LINK_HEAD.size + FRAGMENT.size + FRAME_HEAD.size:
@@ -189,22 +212,35 @@ class Frames:
             log("packet", id=self.ident, link_length=LINK_HEAD.unpack_from(data)[1], first=first,
                 channel=channel, length=length, index=index, data=data.hex())
         fragment = data[32:32 + length]
+        self.taken += 1
         if first:
+            if self.expected:
+                self.cut += 1
             self.current = b""
             self.expected = max(0, head[1]) + head[2]
+            self.key = head[5]
+            if self.last_stamp is not None and head[0] != self.last_stamp + self.step:
+                self.gaps += 1
+                self.gaps_at_key += 1 if head[5] else 0
+            self.last_stamp = head[0]
         if index * 1300 == len(self.current):
             self.current += fragment
+        elif self.expected:
+            self.cut += 1
+            self.current, self.expected = b"", 0
         if self.expected and len(self.current) == self.expected:
             if self.out:
                 self.out.write(self.current)
                 self.out.flush()
             self.count += 1
             self.current, self.expected = b"", 0
-            log("frame", id=self.ident, n=self.count, channel=channel)
+            log("frame", id=self.ident, n=self.count, channel=channel, stamp=head[0],
+                key=self.key, **({"tag": self.tag} if self.tag else {}))
 
 
 def tcp_stream(order, request):
     conn = connect(session["port"], order.get("bind"))
+    links[order["channel_id"]] = conn
     conn.sendall(packet(CMD_OPEN_STREAM, request))
     answer = read_exact(conn, HEADER.size)
     if answer is None:
@@ -212,11 +248,14 @@ def tcp_stream(order, request):
         return
     magic, command, status, length, value = HEADER.unpack(answer)
     log("stream_answer", id=order["channel_id"], command=command, status=status, length=length)
-    frames = Frames(order["channel_id"], order.get("out"), order.get("packets", False))
+    frames = Frames(order["channel_id"], order.get("out"), order.get("packets", False),
+                    order.get("step", 40), order.get("tag"))
     if order.get("stall"):
         # A client that stops reading: its receive buffer fills, the relay must not wait.
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        threading.Event().wait()
+        resumes[order["channel_id"]].wait()
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        log("resumed", id=order["channel_id"])
     buf = b""
     while True:
         try:
@@ -239,7 +278,8 @@ def tcp_stream(order, request):
 
 
 def datagram_stream(order, sock):
-    frames = Frames(order["channel_id"], order.get("out"))
+    frames = Frames(order["channel_id"], order.get("out"), step=order.get("step", 40),
+                    tag=order.get("tag"))
     while True:
         try:
             data, peer = sock.recvfrom(2048)
@@ -254,12 +294,19 @@ def stream(order):
                            order.get("stream", 0), order.get("channel", 0),
                            order.get("channel_id", 1))
     if transport == 0:
+        if order.get("stall"):
+            resumes[order["channel_id"]] = threading.Event()
         threading.Thread(target=tcp_stream, args=(order, request), daemon=True).start()
+    elif transport == 1 and order.get("again") and order["channel_id"] in udp_sockets:
+        sock = udp_sockets[order["channel_id"]]
+        sock.sendto(packet(CMD_OPEN_STREAM, request), (session["host"], session["port"]))
+        log("udp_requested", id=order["channel_id"], port=sock.getsockname()[1])
     elif transport == 1:
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
         sock.bind((order.get("bind", "127.0.0.1"), 0))
         sock.sendto(packet(CMD_OPEN_STREAM, request), (session["host"], session["port"]))
+        udp_sockets[order["channel_id"]] = sock
         log("udp_requested", id=order["channel_id"], port=sock.getsockname()[1])
         threading.Thread(target=datagram_stream, args=(order, sock), daemon=True).start()
     else:
@@ -389,6 +436,24 @@ def steer(order):
         login(order)
     elif cmd == "stream":
         stream(order)
+    elif cmd == "link_close":
+        conn = links.pop(order["channel_id"], None)
+        if conn:
+            conn.shutdown(socket.SHUT_RDWR)
+            conn.close()
+    elif cmd == "session_drop":
+        conn = session["conn"]
+        session["conn"] = None
+        if conn:
+            conn.shutdown(socket.SHUT_RDWR)
+            conn.close()
+    elif cmd == "resume":
+        resumes[order["channel_id"]].set()
+    elif cmd == "stream_stats":
+        f = streams.get(order["channel_id"])
+        log("stream_stats", id=order["channel_id"], frames=f.count if f else 0,
+            packets=f.taken if f else 0, cut=f.cut if f else 0, gaps=f.gaps if f else 0,
+            gaps_at_key=f.gaps_at_key if f else 0)
     elif cmd == "stream_close":
         send_session(packet(CMD_CLOSE_STREAM, REQUEST.pack(
             session["login_id"], order.get("transport", 0), order.get("stream", 0),

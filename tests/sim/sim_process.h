@@ -23,6 +23,7 @@ class PySimulator {
   PySimulator& operator=(const PySimulator&) = delete;
 
   bool running() const { return pid_ > 0 && !first_line_.empty(); }
+  pid_t pid() const { return pid_; }
   const std::string& first_line() const { return first_line_; }
   // A number of the first line ({"port": N} -> Port("port")); -1 when absent.
   int Port(const std::string& key = "port") const;

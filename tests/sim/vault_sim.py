@@ -37,6 +37,23 @@ is over (so the log holds its result):
       {conn, ms, received} when the server closed it, else "raw_open" {conn} (kept open)
   {"cmd": "close", "conn": K}   {"cmd": "quit"}
 Every event goes to the log as one JSON line with "t" (monotonic ms) and "event".
+
+The server role (--serve): a record server on 127.0.0.1 with a UDP socket of the same port
+number. First line on stdout: {"port": N}. Steering, each answered by {"ack": cmd}:
+  {"cmd": "set", ...}        behaviour, see SERVE_DEFAULTS
+  {"cmd": "catalogue", "files": [{"name": N, "clips": [[PATH, WIDTH, HEIGHT], ...],
+   "first": MS, "interval": MS} or {"name": N, "picture": PATH}]}
+      the files it serves: frame lists cut from H.264 (access unit delimiters) and Motion JPEG
+      clips, one after another (a later clip may change the size), or a picture's bytes;
+      logs "catalogue" {name, frames, size, duration, md5s (video of each frame), keys}
+  {"cmd": "push", "conn": K, "code": C, "data": "hex"}   a user message to session K
+  {"cmd": "drop", "conn": K}                            closes session K
+  {"cmd": "quit"}
+Sessions are numbered from 1 in order of connection. Events: "connected" {conn}, "login"
+{conn, user, accepted}, "query" {conn, device, channel, kind, value}, "file" {conn,
+operation, name, value}, "seek" {conn, ms, status}, "message" {conn, code, length, data},
+"chunk" {conn, name, sequence, offset, length, count, last, crc_ok}, "status_query"
+{from}, "status_sent" {from, percent}, "ended" {conn}, "cut" {conn, bytes}.
 """
 import argparse
 import hashlib
@@ -46,10 +63,13 @@ import struct
 import sys
 import threading
 import time
+import zlib
 
 from devsim import HEADER, MAGIC, field, packet, read_exact, text
+from devsim_stream import StreamSide
 
 CMD_LOGIN, CMD_QUERY, CMD_FILE, CMD_MESSAGE = 0x9001, 0x9003, 0x9004, 0x81F4
+CMD_CHUNK, CMD_STATUS = 0x9005, 0x8016
 OP_OPEN, OP_CLOSE, OP_READ, OP_SEEK, OP_END = 1, 2, 3, 4, 5
 FIRST_CHUNK = 0xFFFFFFFF
 QUERY = struct.Struct("<32sIIHBBBBHBBBB4x")     # 56 bytes
@@ -58,6 +78,8 @@ ENTRY = struct.Struct("<260s8HIIIII")            # 296 bytes
 AVFORMAT = struct.Struct("<IIIIIIHHIII")         # 40 bytes
 FRAMEHEAD = struct.Struct("<IiHHHBB")            # 16 bytes
 MESSAGE = struct.Struct("<IIII")                 # 16 bytes
+CHUNK = struct.Struct("<32s128s7I")             # 188 bytes
+STATUS = struct.Struct("<32sIII")                # 44 bytes
 PICTURES = (".bmp", ".jpg", ".jpeg")
 
 lock = threading.Lock()
@@ -363,19 +385,384 @@ def steer(order):
     return True
 
 
+# -- the server role ------------------------------------------------------------------------
+
+SERVE_DEFAULTS = {
+    "users": {"admin": "secret"},   # user -> password
+    "login_status": None,   # a status word for every login instead of the users' check
+    "login_magic": "QVEX",  # of the login reply
+    "login_command": CMD_LOGIN,
+    "login_mode": "answer",  # "silent": no reply; "short": 10 bytes, then close
+    "session_value": 0x5A17,
+    "query_mode": "answer",  # "silent", "close", "bad_magic", "oversize" (a header over 16 MiB)
+    "query_names": None,     # catalogue names answered (default all)
+    "message_before_reply": None,  # [code, "hex"]: a user message ahead of the query reply
+    "refuse_files": False,   # every 0x9004 gets the 20-byte -1 reply
+    "cut_after": None,       # data bytes of a read after which the connection is closed
+    "frame_delay_ms": 0,     # before each frame's replies
+    "read_fault": None,      # a read answered by "oversize" (4385 payload bytes) or "huge_frame"
+                             # (a frame head announcing 40 MiB of video)
+    "ack": "echo",           # upgrade chunks: "echo", "none", "name" (spoilt), "sequence" (+1)
+    "statuses": [],          # [[item, step, percent], ...], one per status query, the last kept
+    "status_from": "127.0.0.1",
+    "status_silent": False,
+}
+
+serve_state = dict(SERVE_DEFAULTS)
+catalogue = {}   # name -> {"frames": [(timestamp, data, key, width, height)], "picture": bytes}
+sessions = {}    # number -> socket
+session_count = [0]
+status_sent = [0]
+
+
+def setting(key):
+    with lock:
+        return serve_state[key]
+
+
+def load_catalogue(order):
+    for item in order.get("files", []):
+        name = item["name"]
+        if "picture" in item:
+            with open(item["picture"], "rb") as f:
+                data = f.read()
+            catalogue[name] = {"picture": data}
+            log("catalogue", name=name, size=len(data), md5=hashlib.md5(data).hexdigest())
+            continue
+        frames, ts = [], item.get("first", 1000)
+        for path, width, height in item["clips"]:
+            with open(path, "rb") as f:
+                data = f.read()
+            cut = StreamSide.cut_mjpeg if path.endswith((".mjpeg", ".mjpg")) else StreamSide.cut_h264
+            for unit, key in cut(data):
+                frames.append((ts, unit, bool(key), width, height))
+                ts += item.get("interval", 40)
+        catalogue[name] = {"frames": frames}
+        size = sum(len(f[1]) for f in frames)
+        duration = frames[-1][0] - frames[0][0] if frames else 0
+        log("catalogue", name=name, frames=len(frames), size=size, duration=duration,
+            md5s=[hashlib.md5(f[1]).hexdigest() for f in frames], keys=[f[2] for f in frames])
+
+
+def entry_of(name):
+    item = catalogue[name]
+    if "picture" in item:
+        first = last = 0
+        size = len(item["picture"])
+    else:
+        frames = item["frames"]
+        first, last = (frames[0][0], frames[-1][0]) if frames else (0, 0)
+        size = sum(len(f[1]) for f in frames)
+    return ENTRY.pack(name.encode("latin-1")[:260], 2026, 3, 0, 14, 9, 30, 0, 0, first, last,
+                      size, last - first, 0)
+
+
+def format_of(name):
+    item = catalogue[name]
+    if "picture" in item or not item["frames"]:
+        return b"\0" * AVFORMAT.size
+    _, data, _, width, height = item["frames"][0]
+    fourcc = b"MJPG" if data[:2] == b"\xff\xd8" else b"H264"
+    return AVFORMAT.pack(struct.unpack("<I", fourcc)[0], width, height, 512, 25, 0, 0, 0, 0, 0, 0)
+
+
+class Session:
+    def __init__(self, conn, number):
+        self.conn, self.number = conn, number
+        self.send_lock = threading.Lock()
+        self.name, self.index, self.sent = None, 0, 0
+
+    def send(self, data):
+        with self.send_lock:
+            self.conn.sendall(data)
+
+    def reply(self, echo, operation, value=0, status=0, body=b""):
+        name = echo[:260]
+        self.send(packet(CMD_FILE, name + struct.pack("<III", operation, value, 0) + body,
+                         status=status))
+
+    def serve(self):
+        reply = read_packet(self.conn, 30.0)
+        if not isinstance(reply, tuple) or reply[0] != CMD_LOGIN or reply[2] != 64:
+            log("login_closed", conn=self.number)
+            return
+        payload = reply[4]
+        user, password = field(payload, 0, 32), field(payload, 32, 32)
+        status = setting("login_status")
+        if status is None:
+            status = 0 if setting("users").get(user) == password else 0x9002
+        log("login", conn=self.number, user=user, accepted=status == 0)
+        mode = setting("login_mode")
+        if mode == "silent":
+            read_packet(self.conn, 60.0)
+            return
+        head = HEADER.pack(setting("login_magic").encode("latin-1"), setting("login_command"),
+                           status, 0, setting("session_value") if status == 0 else 0)
+        if mode == "short":
+            self.send(head[:10])
+            return
+        self.send(head)
+        if status != 0:
+            return
+        while True:
+            got = read_packet(self.conn, 3600.0)
+            if not isinstance(got, tuple):
+                return
+            command, status, length, value, body = got
+            if command == CMD_QUERY and length >= QUERY.size:
+                if not self.query(body, value):
+                    return
+            elif command == CMD_FILE:
+                if not self.file(body):
+                    return
+            elif command == CMD_MESSAGE and length >= MESSAGE.size:
+                code, _, _, n = MESSAGE.unpack_from(body)
+                log("message", conn=self.number, code=code, length=n, data=body[16:16 + n].hex())
+            elif command == CMD_CHUNK and length >= CHUNK.size:
+                self.chunk(body)
+
+    def query(self, body, value):
+        q = QUERY.unpack(body[:QUERY.size])
+        log("query", conn=self.number, device=field(body, 0, 32), channel=q[1], kind=q[2],
+            value=value)
+        mode = setting("query_mode")
+        before = setting("message_before_reply")
+        if before:
+            data = bytes.fromhex(before[1])
+            self.send(packet(CMD_MESSAGE, MESSAGE.pack(before[0], 0, 0, len(data)) + data))
+        if mode == "silent":
+            return True
+        if mode == "close":
+            return False
+        if mode == "bad_magic":
+            self.send(packet(CMD_QUERY, body[:QUERY.size], magic=b"XXXX"))
+            return True
+        if mode == "oversize":
+            self.send(packet(CMD_QUERY, b"", length=(16 << 20) + 1))
+            return True
+        names = setting("query_names")
+        names = list(catalogue) if names is None else names
+        entries = b"".join(entry_of(n) for n in names if n in catalogue)
+        self.send(packet(CMD_QUERY, body[:QUERY.size] + entries, value=value))
+        return True
+
+    def file(self, body):
+        if len(body) < REQUEST.size:
+            self.send(packet(CMD_FILE, status=0xFFFFFFFF))
+            return True
+        name, operation, value = reply_fields(body)
+        log("file", conn=self.number, operation=operation, name=name, value=value)
+        echo = body[:260]
+        if setting("refuse_files"):
+            self.send(packet(CMD_FILE, status=0xFFFFFFFF))
+            return True
+        if operation == OP_OPEN:
+            if name not in catalogue:
+                self.name = None
+                self.reply(echo, OP_OPEN, status=0xFFFFFFFF)
+                return True
+            self.name, self.index, self.sent = name, 0, 0
+            self.reply(echo, OP_OPEN, body=format_of(name) + entry_of(name))
+        elif operation == OP_CLOSE:
+            self.name = None
+            self.reply(echo, OP_CLOSE)
+        elif operation == OP_READ:
+            return self.read(echo)
+        elif operation == OP_SEEK:
+            frames = catalogue.get(self.name, {}).get("frames")
+            status = 0xFFFFFFFF
+            if frames and value <= frames[-1][0] - frames[0][0]:
+                at = 0
+                for i, f in enumerate(frames):
+                    if f[0] - frames[0][0] > value:
+                        break
+                    if f[2]:
+                        at = i
+                self.index, status = at, 0
+            log("seek", conn=self.number, ms=value, status=status)
+            self.reply(echo, OP_SEEK, status=status)
+        return True
+
+    def data(self, echo, head, body):
+        """Data replies of one frame or picture; False once the connection was cut."""
+        cut = setting("cut_after")
+        for at in range(0, max(len(body), 1), 4096):
+            part = body[at:at + 4096]
+            first = at == 0
+            if cut is not None and self.sent + len(part) > cut:
+                keep = cut - self.sent
+                if keep > 0:
+                    self.reply(echo, OP_READ, FIRST_CHUNK if first else 0,
+                               body=(head if first else b"") + part[:keep])
+                self.sent += max(keep, 0)
+                log("cut", conn=self.number, bytes=self.sent)
+                self.conn.shutdown(socket.SHUT_RDWR)
+                return False
+            self.reply(echo, OP_READ, FIRST_CHUNK if first else 0,
+                       body=(head if first else b"") + part)
+            self.sent += len(part)
+        return True
+
+    def read(self, echo):
+        fault = setting("read_fault")
+        if fault == "oversize":
+            self.reply(echo, OP_READ, FIRST_CHUNK, body=b"\0" * (4385 - REQUEST.size))
+            return True
+        if fault == "huge_frame":
+            head = FRAMEHEAD.pack(1000, 40 << 20, 0, 176, 144, 1, 0)
+            self.reply(echo, OP_READ, FIRST_CHUNK, body=head + b"\0" * 4096)
+            return True
+        item = catalogue.get(self.name)
+        if item is None:
+            self.reply(echo, OP_END)
+            return True
+        if "picture" in item:
+            if item["picture"] and not self.data(echo, b"", item["picture"]):
+                return False
+            self.reply(echo, OP_END)
+            return True
+        frames = item["frames"]
+        if self.index >= len(frames):
+            self.reply(echo, OP_END)
+            return True
+        ts, unit, key, width, height = frames[self.index]
+        self.index += 1
+        delay = setting("frame_delay_ms")
+        if delay:
+            time.sleep(delay / 1000.0)
+        head = FRAMEHEAD.pack(ts, len(unit), 0, width, height, 1 if key else 0, 0)
+        return self.data(echo, head, unit)
+
+    def chunk(self, body):
+        head = CHUNK.unpack(body[:CHUNK.size])
+        name = field(body, 0, 32)
+        data = body[CHUNK.size:]
+        crc = zlib.crc32(data)
+        log("chunk", conn=self.number, name=name, length=head[6], offset=head[3],
+            count=head[4], sequence=head[5], crc=head[7], last=head[8], size=len(data),
+            data_crc=crc)
+        mode = setting("ack")
+        if mode == "none":
+            return
+        echo = bytearray(body[:CHUNK.size])
+        if mode == "name":
+            echo[0:4] = b"XXXX"
+        elif mode == "sequence":
+            struct.pack_into("<I", echo, 172, head[5] + 1)
+        self.send(packet(CMD_CHUNK, bytes(echo)))
+
+
+def serve_connection(conn):
+    with lock:
+        session_count[0] += 1
+        number = session_count[0]
+        sessions[number] = Session(conn, number)
+    log("connected", conn=number)
+    try:
+        sessions[number].serve()
+    except OSError:
+        pass
+    finally:
+        log("ended", conn=number)
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def serve_status(udp):
+    while True:
+        try:
+            data, peer = udp.recvfrom(2048)
+        except OSError:
+            return
+        if len(data) < HEADER.size or HEADER.unpack(data[:20])[1] != CMD_STATUS:
+            continue
+        log("status_query", port=peer[1])
+        if setting("status_silent"):
+            continue
+        statuses = setting("statuses")
+        if not statuses:
+            continue
+        item, step, percent = statuses[min(status_sent[0], len(statuses) - 1)]
+        status_sent[0] += 1
+        reply = packet(CMD_STATUS, STATUS.pack(text(item, 32), percent, step, 0))
+        source = setting("status_from")
+        if source == "127.0.0.1":
+            udp.sendto(reply, peer)
+        else:
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+                other.bind((source, 0))
+                other.sendto(reply, peer)
+        log("status_sent", source=source, percent=percent)
+
+
+def serve_steer(order):
+    cmd = order.get("cmd")
+    if cmd == "set":
+        with lock:
+            serve_state.update({k: v for k, v in order.items() if k != "cmd"})
+    elif cmd == "catalogue":
+        load_catalogue(order)
+    elif cmd == "push":
+        data = bytes.fromhex(order.get("data", ""))
+        sessions[order.get("conn", 1)].send(
+            packet(CMD_MESSAGE, MESSAGE.pack(order.get("code", 0), 0, 0, len(data)) + data))
+    elif cmd == "drop":
+        sessions[order.get("conn", 1)].conn.shutdown(socket.SHUT_RDWR)
+    elif cmd == "quit":
+        return False
+    return True
+
+
+def serve_main():
+    for _ in range(50):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        port = listener.getsockname()[1]
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            udp.bind(("127.0.0.1", port))
+            break
+        except OSError:
+            listener.close()
+            udp.close()
+    listener.listen(64)
+
+    def accept_loop():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=serve_connection, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    threading.Thread(target=serve_status, args=(udp,), daemon=True).start()
+    print(json.dumps({"port": port}), flush=True)
+    return serve_steer
+
+
 def main():
     global log_file
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
+    parser.add_argument("--serve", action="store_true", help="the server role")
     args = parser.parse_args()
     log_file = open(args.log, "a", encoding="utf-8")
-    print(json.dumps({"port": 0}), flush=True)
+    handle = steer
+    if args.serve:
+        handle = serve_main()
+    else:
+        print(json.dumps({"port": 0}), flush=True)
     for line in sys.stdin:
         line = line.strip()
         if not line:
             continue
         order = json.loads(line)
-        going_on = steer(order)
+        going_on = handle(order)
         print(json.dumps({"ack": order.get("cmd")}), flush=True)
         if not going_on:
             break

@@ -9,7 +9,12 @@
 namespace vx {
 
 CNetChannel::CNetChannel(ChannelHost& host, u32 channel, u32 stream, u32 flags, u32 transport)
-    : host_(host), channel_(channel), stream_(stream), flags_(flags), transport_(transport) {
+    : magic_checked_(host.LinkMagicChecked()),
+      host_(host),
+      channel_(channel),
+      stream_(stream),
+      flags_(flags),
+      transport_(transport) {
   view_.vertical_flip = flags & 2;
   view_.horizontal_mirror = flags & 4;
   view_.enhance = flags & 8;

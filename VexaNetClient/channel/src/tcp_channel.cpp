@@ -104,7 +104,8 @@ int CTcpChannel::HandleBuffered() {
   while (filled_ - at >= sizeof(StreamLinkHead)) {
     StreamLinkHead head;
     std::memcpy(&head, buffer_.get() + at, sizeof head);
-    if (std::memcmp(head.magic, "QVEX", 4) != 0 || head.length > kMaxLinkLength) {
+    if ((magic_checked_ && std::memcmp(head.magic, "QVEX", 4) != 0) ||
+        head.length > kMaxLinkLength) {
       VX_TRACE("stream link %u: bad packet head, link ended\n", channel());
       filled_ = 0;
       return -1;

@@ -22,7 +22,8 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
     }
     StreamLinkHead head{};
     if (u32(n) >= sizeof head) std::memcpy(&head, buffer, sizeof head);
-    if (u32(n) < sizeof head || std::memcmp(head.magic, "QVEX", 4) != 0 ||
+    if (u32(n) < sizeof head ||
+        (link.magic_checked() && std::memcmp(head.magic, "QVEX", 4) != 0) ||
         head.length > kMaxLinkLength) {
       VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
       return -1;

@@ -342,6 +342,7 @@ void CBackConListen::CleanupThread(Thread& self) {
 void CBackConListen::Cleanup() {
   std::vector<std::shared_ptr<CTransInstance>> ended;
   std::vector<std::shared_ptr<CTransInstance>> talks;
+  std::vector<std::shared_ptr<CTransInstance>> live;
   std::vector<std::unique_ptr<CTransFileData>> done;
   {
     MutexGuard guard(lists_lock_);
@@ -351,6 +352,7 @@ void CBackConListen::Cleanup() {
         it = sessions_.erase(it);
       } else {
         if ((*it)->talk_ended()) talks.push_back(*it);
+        live.push_back(*it);
         ++it;
       }
     }
@@ -366,6 +368,9 @@ void CBackConListen::Cleanup() {
   // Ended outside the list lock: an end detaches the session from its device connection.
   for (auto& s : ended) s->End();
   for (auto& s : talks) s->StopTalk();
+  // TCP relay channels whose clients closed go, and the host stops feeding them.
+  for (auto& s : live)
+    if (!stopping_.load()) s->ReapClosedChannels();
 }
 
 // --- First packets -----------------------------------------------------------------------
@@ -444,19 +449,24 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
     payload[324 + 15] = 0;
     const u16 base = session->base_port();
     std::memcpy(payload + 340, &base, sizeof base);
+    // Listed before the client has its login id: its stream links may come at once.
+    session->SetPeer(peer, peer_port);
+    {
+      MutexGuard guard(lists_lock_);
+      sessions_.push_back(session);
+    }
     if (SendWithin(fd, reply.data(), u32(reply.size()), kClientSendMs, nullptr) ==
         int(reply.size())) {
       handed = true;  // the session owns the connection from here, started or not
       started = session->Start(fd, peer, peer_port);
     }
   }
-  if (started) {
-    MutexGuard guard(lists_lock_);
-    sessions_.push_back(session);
-  } else {
+  if (!started) {
     // Ended (its handle gone) before the client sees the connection close.
     session->End();
     if (!handed) CloseSocket(fd);
+    MutexGuard guard(lists_lock_);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
   }
   ReleaseLoginId(login_id);
 }
@@ -480,13 +490,17 @@ void CBackConListen::OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* bo
     CloseSocket(fd);
     return;
   }
+  // From here the host feeds the stream: any failure tells it to stop (event 0x8005).
   auto channel = std::make_unique<CTransTCPChannel>(request.channel, request.client_channel);
+  channel->set_stream(request.stream);
+  // The answer goes first on the link's own thread; the channel is listed before the client
+  // can have it, so a close or logout that follows it finds the channel.
   const PacketHeader ready = MakeHeader(CMD_OPEN_STREAM, 0, 0);
-  if (SendWithin(fd, &ready, sizeof ready, kClientSendMs, nullptr) != int(sizeof ready)) {
-    CloseSocket(fd);
-    return;
-  }
-  if (channel->Attach(fd)) session->AddChannel(std::move(channel));
+  const bool listed = channel->Attach(fd, [this] { WakeCleanup(); }, &ready, sizeof ready) &&
+                      session->AddChannel(std::move(channel));
+  if (!listed)
+    session->RaiseStreamClosed(kTransportTcp, request.stream, request.channel,
+                               request.client_channel);
 }
 
 void CBackConListen::OpenTalk(int fd, u32 peer, u16 peer_port, const PacketHeader& header) {
@@ -599,8 +613,14 @@ void CBackConListen::HandleDatagram(const u8* data, u32 size, u32 from, u16 from
   StreamRequest request;
   std::memcpy(&request, data + kHeaderSize, sizeof request);
   if (request.transport != kTransportUdp || request.channel >= kRelayChannels) return;
+  // Only the session's own client, one UDP channel per stream: a repeat from another port
+  // moves the stream there, unasked.
   auto session = FindSession(request.login_id, from);
-  if (!session || session->FindUdpChannel(from, from_port, request.channel)) return;
+  if (!session ||
+      session->RepeatUdpRequest(request.channel, request.client_channel, from, from_port) !=
+          CTransInstance::UdpRepeat::kNone ||
+      session->udp_channel_count() >= kMaxUdpChannelsPerSession)
+    return;
   TransRequestInfo info;
   session->FillRequest(info, CMD_OPEN_STREAM);
   FillPeer(info, from, from_port);
@@ -611,7 +631,10 @@ void CBackConListen::HandleDatagram(const u8* data, u32 size, u32 from, u16 from
   if (stopping_.load() || CallHost(info) != 0) return;
   auto channel = std::make_unique<CTransUDPChannel>(request.channel, request.client_channel, from,
                                                     from_port);
-  if (channel->CreateSocket()) session->AddChannel(std::move(channel));
+  channel->set_stream(request.stream);
+  if (!channel->CreateSocket(bind_address_) || !session->AddChannel(std::move(channel)))
+    session->RaiseStreamClosed(kTransportUdp, request.stream, request.channel,
+                               request.client_channel);
 }
 
 // --- Pending requests and devices --------------------------------------------------------

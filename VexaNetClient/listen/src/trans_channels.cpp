@@ -2,6 +2,7 @@
 #include <sys/uio.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -49,6 +50,41 @@ void PortPool::Release(u16 base, u32 count) {
   for (u32 i = 0; i < count && base + i < marks.size(); ++i) marks[base + i] = 0;
 }
 
+// --- Settings and shared packets ---------------------------------------------------------
+
+namespace {
+
+Mutex& SettingsLock() {
+  static Mutex lock;
+  return lock;
+}
+
+RelaySettings& Settings() {
+  static RelaySettings settings;
+  return settings;
+}
+
+}  // namespace
+
+RelaySettings GetRelaySettings() {
+  MutexGuard guard(SettingsLock());
+  return Settings();
+}
+
+void SetRelaySettings(const RelaySettings& settings) {
+  MutexGuard guard(SettingsLock());
+  Settings() = settings;
+}
+
+const std::shared_ptr<const u8[]>& FanPacket::Shared() {
+  if (!shared_) {
+    std::shared_ptr<u8[]> copy(new u8[length_]);
+    std::memcpy(copy.get(), data_, length_);
+    shared_ = std::move(copy);
+  }
+  return shared_;
+}
+
 // --- TCP ---------------------------------------------------------------------------------
 
 CTransTCPChannel::~CTransTCPChannel() {
@@ -56,12 +92,24 @@ CTransTCPChannel::~CTransTCPChannel() {
   CloseSocket(fd_);
 }
 
-bool CTransTCPChannel::Attach(int fd) {
+bool CTransTCPChannel::Attach(int fd, std::function<void()> closed, const void* answer,
+                              u32 length) {
   if (fd == kNoSocket || fd_ != kNoSocket) {
     CloseSocket(fd);
     return false;
   }
   fd_ = fd;
+  if (send_buffer_) {
+    const int size = int(send_buffer_);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
+  closed_ = std::move(closed);
+  if (length) {
+    FanPacket first(static_cast<const u8*>(answer), length);
+    MutexGuard guard(queue_lock_);
+    queue_.push_back({first.Shared(), length});
+    queued_bytes_ += length;
+  }
   connected_ = true;
   if (!thread_.Start([this](Thread& self) { Run(self); })) {
     connected_ = false;
@@ -71,31 +119,57 @@ bool CTransTCPChannel::Attach(int fd) {
   return true;
 }
 
-void CTransTCPChannel::SendPacket(const u8* packet, u32 length) {
+u32 CTransTCPChannel::queued_bytes() const {
+  MutexGuard guard(queue_lock_);
+  return queued_bytes_;
+}
+
+bool CTransTCPChannel::Admit(const StreamPacketHeader& fragment, u32 length) {
+  if (fragment.first_fragment) {
+    // A frame is admitted whole or not at all: its size is known from its head.
+    const u64 frame = u64(u32(fragment.frame.video_length < 0 ? 0 : fragment.frame.video_length)) +
+                      fragment.frame.audio_length;
+    const u64 wire = frame + (frame / kFragmentSize + 1) * (kLinkHead + sizeof fragment);
+    const bool fits = queued_bytes_ + wire <= capacity_ ||
+                      (queued_bytes_ == 0 && wire <= kMaxQueuedFrame);
+    // After a drop only a key frame can be shown again: the frames between would not decode.
+    if (!fits || (dropping_ && !fragment.frame.key_frame)) {
+      dropping_ = true;
+      in_frame_ = false;
+      CountDrop(true);
+      return false;
+    }
+    dropping_ = false;
+    in_frame_ = true;
+    frame_limit_ = u32(std::max<u64>(capacity_, wire));
+    return true;
+  }
+  if (dropping_) {
+    CountDrop(false);
+    return false;
+  }
+  if (queued_bytes_ + length > std::max(capacity_, frame_limit_)) {
+    // A head that understated its frame: the rest of the frame and what follows go.
+    dropping_ = true;
+    CountDrop(in_frame_);
+    in_frame_ = false;
+    return false;
+  }
+  return true;
+}
+
+void CTransTCPChannel::Offer(FanPacket& packet) {
+  const u32 length = packet.length();
   if (length < kLinkHead + sizeof(StreamPacketHeader) || !connected_.load()) return;
   StreamPacketHeader fragment;
-  std::memcpy(&fragment, packet + kLinkHead, sizeof fragment);
-  std::vector<u8> copy(packet, packet + length);  // made before the lock the sender shares
+  std::memcpy(&fragment, packet.data() + kLinkHead, sizeof fragment);
   bool wake;
   {
     MutexGuard guard(queue_lock_);
-    if (fragment.first_fragment) {
-      // A frame is admitted whole or not at all: its size is known from its head.
-      const u64 frame = u64(u32(fragment.frame.video_length < 0 ? 0 : fragment.frame.video_length)) +
-                        fragment.frame.audio_length;
-      const u64 wire = frame + (frame / kFragmentSize + 1) * (kLinkHead + sizeof fragment);
-      dropping_ = queued_bytes_ + wire > kQueueBytes;
-      if (dropping_) dropped_frames_.fetch_add(1);
-    }
-    if (dropping_) return;
-    if (queued_bytes_ + length > 2 * kQueueBytes) {  // a head that lied about its size
-      dropping_ = true;
-      dropped_frames_.fetch_add(1);
-      return;
-    }
+    if (!Admit(fragment, length)) return;
     // A queue that already holds packets has its thread awake or about to send.
     wake = queue_.empty();
-    queue_.push_back(std::move(copy));
+    queue_.push_back({packet.Shared(), length});
     queued_bytes_ += length;
   }
   if (wake) wake_.Set();
@@ -112,7 +186,7 @@ bool CTransTCPChannel::Flush(int fd) {
       // the packets stay put while they are sent without the lock.
       for (auto it = queue_.begin(); it != queue_.end() && count < kBatch; ++it, ++count) {
         const u32 skip = count == 0 ? head_sent_ : 0;
-        parts[count] = {it->data() + skip, it->size() - skip};
+        parts[count] = {const_cast<u8*>(it->bytes.get()) + skip, std::size_t(it->length - skip)};
       }
     }
     if (count == 0) return true;
@@ -132,7 +206,7 @@ bool CTransTCPChannel::Flush(int fd) {
         return true;  // the socket is full: wait for room
       }
       sent -= parts[i].iov_len;
-      queued_bytes_ -= u32(queue_.front().size());
+      queued_bytes_ -= queue_.front().length;
       queue_.pop_front();
       head_sent_ = 0;
     }
@@ -162,36 +236,53 @@ void CTransTCPChannel::Run(Thread& self) {
     if ((fds[0].revents & POLLOUT) && !Flush(fd_)) break;
   }
   connected_ = false;
-  MutexGuard guard(queue_lock_);
-  queue_.clear();
-  queued_bytes_ = 0;
-  head_sent_ = 0;
+  {
+    MutexGuard guard(queue_lock_);
+    queue_.clear();
+    queued_bytes_ = 0;
+    head_sent_ = 0;
+  }
+  // The client ended the link (not a stop): the session deletes the channel.
+  if (!self.StopRequested() && closed_) closed_();
 }
 
 // --- UDP and multicast -------------------------------------------------------------------
 
-bool CTransUDPChannel::CreateSocket() {
+void CTransDatagramChannel::SendTo(FanPacket& packet, u32 address, u16 port) {
+  if (packet.length() >= kLinkHead + sizeof(StreamPacketHeader) &&
+      packet.data()[kLinkHead] != 0)  // first_fragment: a new frame
+    frame_dropped_ = false;
+  if (fd_ == kNoSocket || !address || !port) return;
+  if (SendDatagram(fd_, packet.data(), packet.length(), address, port) == int(packet.length()))
+    return;
+  CountDrop(!frame_dropped_);
+  frame_dropped_ = true;
+}
+
+bool CTransUDPChannel::CreateSocket(u32 local_address) {
   CloseSocket(fd_);
-  fd_ = OpenUdp(0);
+  fd_ = OpenUdp(0, local_address);
   return fd_ != kNoSocket;
 }
 
-void CTransUDPChannel::SendPacket(const u8* packet, u32 length) {
-  if (fd_ != kNoSocket && address_ && port_) SendDatagram(fd_, packet, length, address_, port_);
+void CTransUDPChannel::Offer(FanPacket& packet) {
+  const u64 to = destination_.load();
+  SendTo(packet, u32(to >> 16), u16(to));
 }
 
 int CTransMulticastSender::Open() {
   CloseSocket(fd_);
   fd_ = OpenUdp(0, interface_, true);
   if (fd_ == kNoSocket) return -1;
-  SetMulticastSend(fd_, 1, interface_);
   const int size = kMulticastSendBuffer;
-  setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  if (!SetMulticastSend(fd_, GetRelaySettings().multicast_ttl, interface_) ||
+      setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+    CloseSocket(fd_);
+    return -1;
+  }
   return 1;
 }
 
-void CTransMulticastSender::SendPacket(const u8* packet, u32 length) {
-  if (fd_ != kNoSocket && group_ && port_) SendDatagram(fd_, packet, length, group_, port_);
-}
+void CTransMulticastSender::Offer(FanPacket& packet) { SendTo(packet, group_, port_); }
 
 }  // namespace vx

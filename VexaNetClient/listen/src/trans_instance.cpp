@@ -67,9 +67,13 @@ void CTransInstance::ReservePorts(u32 count) {
 
 bool CTransInstance::Start(int fd, u32 peer_address, u16 peer_port) {
   if (fd == kNoSocket) return false;
+  // The session is already known to its server and the listener, which may end it meanwhile:
+  // then it keeps the connection for End to close, and does not start.
+  MutexGuard guard(end_lock_);
   fd_ = fd;
   peer_address_ = peer_address;
   peer_port_ = peer_port;
+  if (ended_.load()) return false;
   return thread_.Start([this](Thread& self) { Run(self); });
 }
 
@@ -83,15 +87,29 @@ void CTransInstance::End() {
   }
   if (!first && !thread_.Joinable() && fd_.load() == kNoSocket) return;
   thread_.Stop();
-  DeleteAllChannels();
+  std::vector<std::unique_ptr<CTransChannel>> gone;
+  for (u32 n = 0; n < kRelayChannels; ++n) {
+    auto list = TakeChannels(n, false);
+    for (auto& c : list) gone.push_back(std::move(c));
+  }
+  // A client that vanished without a logout: the host stops feeding its streams. (A stopping
+  // service is ended by the host itself.)
+  if (!logged_out_.load() && !listener_.stopping())
+    for (const auto& c : gone) RaiseStreamClosed(c->kind(), c->stream(), c->channel(), c->channel_id());
+  gone.clear();
   StopTalk();
   // The run is free again before the client sees its connection close.
   if (ports_reserved_) {
     PortPool::Release(base_port_, port_count_);
     ports_reserved_ = false;
   }
-  int fd = fd_.exchange(kNoSocket);
-  CloseSocket(fd);
+  {
+    // Not while a host thread sends on it (the stopped thread ends such a send at once): the
+    // number could be reused by another connection.
+    MutexGuard send_guard(send_mutex_);
+    int fd = fd_.exchange(kNoSocket);
+    CloseSocket(fd);
+  }
   if (partner_) partner_->SessionEnded(*this);
   listener_.WakeCleanup();
 }
@@ -126,14 +144,15 @@ void CTransInstance::FillRequest(TransRequestInfo& info, u32 command) const {
   std::memset(&info, 0, sizeof info);
   info.command = command;
   if (partner_) partner_->FillDevice(info);
-  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer_address_).text);
-  info.client_port = peer_port_;
+  CopyText(info.client_ip, sizeof info.client_ip, FormatAddress(peer_address_.load()).text);
+  info.client_port = peer_port_.load();
   info.login_id = login_id_;
 }
 
 void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 value) {
   switch (command) {
     case CMD_LOGOUT:
+      logged_out_ = true;
       ended_ = true;
       listener_.WakeCleanup();
       break;
@@ -172,7 +191,7 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       StreamRequest request;
       std::memcpy(&request, body, sizeof request);
       // Without a port run there is nowhere to send to.
-      if (request.channel >= kRelayChannels || base_port_ == 0) break;
+      if (request.channel >= kRelayChannels || base_port_ == 0 || ended_.load()) break;
       TransRequestInfo info;
       FillRequest(info, CMD_OPEN_STREAM);
       info.trans_mode = kTransportMulticast;
@@ -183,8 +202,11 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       auto sender = std::make_unique<CTransMulticastSender>(
           request.channel, request.client_channel, listener_.multicast_group(),
           u16(base_port_ + request.channel), listener_.bind_address());
-      sender->Open();
-      AddChannel(std::move(sender));
+      sender->set_stream(request.stream);
+      // Allowed but not sent after all: the host stops feeding it.
+      if (sender->Open() != 1 || !AddChannel(std::move(sender)))
+        RaiseStreamClosed(kTransportMulticast, request.stream, request.channel,
+                          request.client_channel);
       break;
     }
     case CMD_PARAM: {
@@ -210,6 +232,7 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
 
 void CTransInstance::FanOutPacket(u32 channel, const u8* packet, u32 length) {
   if (channel >= kRelayChannels) return;
+  FanPacket shared(packet, length);
   MutexGuard guard(channel_locks_[channel]);
   bool multicast_sent = false;
   for (auto& c : channels_[channel]) {
@@ -218,7 +241,7 @@ void CTransInstance::FanOutPacket(u32 channel, const u8* packet, u32 length) {
       if (multicast_sent) continue;
       multicast_sent = true;
     }
-    c->SendPacket(packet, length);
+    c->Offer(shared);
   }
 }
 
@@ -235,28 +258,66 @@ bool CTransInstance::AddChannel(std::unique_ptr<CTransChannel> channel) {
   return true;
 }
 
-bool CTransInstance::FindUdpChannel(u32 address, u16 port, u32 channel) const {
-  if (channel >= kRelayChannels) return false;
+CTransInstance::UdpRepeat CTransInstance::RepeatUdpRequest(u32 channel, u32 channel_id,
+                                                            u32 address, u16 port) {
+  if (channel >= kRelayChannels) return UdpRepeat::kNone;
   MutexGuard guard(channel_locks_[channel]);
-  for (const auto& c : channels_[channel])
-    if (c->kind() == CTransChannel::kUdp && c->GetAddress() == address && c->GetPort() == port)
-      return true;
-  return false;
+  for (const auto& c : channels_[channel]) {
+    if (c->kind() != CTransChannel::kUdp || c->channel_id() != channel_id) continue;
+    if (c->GetAddress() == address && c->GetPort() == port) return UdpRepeat::kSame;
+    static_cast<CTransUDPChannel&>(*c).MoveDestination(address, port);
+    return UdpRepeat::kMoved;
+  }
+  return UdpRepeat::kNone;
+}
+
+std::vector<std::unique_ptr<CTransChannel>> CTransInstance::TakeChannels(u32 channel,
+                                                                         bool closed_only) {
+  std::vector<std::unique_ptr<CTransChannel>> gone;
+  {
+    MutexGuard guard(channel_locks_[channel]);
+    auto& list = channels_[channel];
+    if (!closed_only) {
+      gone.swap(list);
+    } else {
+      for (auto it = list.begin(); it != list.end();) {
+        if ((*it)->open()) {
+          ++it;
+        } else {
+          gone.push_back(std::move(*it));
+          it = list.erase(it);
+        }
+      }
+    }
+  }
+  for (const auto& c : gone)
+    if (c->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+  return gone;
 }
 
 void CTransInstance::DeleteChannels(u32 channel) {
   if (channel >= kRelayChannels) return;
-  std::vector<std::unique_ptr<CTransChannel>> gone;
-  {
-    MutexGuard guard(channel_locks_[channel]);
-    gone.swap(channels_[channel]);
-  }
-  for (const auto& c : gone)
-    if (c->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+  TakeChannels(channel, false);
 }
 
-void CTransInstance::DeleteAllChannels() {
-  for (u32 n = 0; n < kRelayChannels; ++n) DeleteChannels(n);
+void CTransInstance::ReapClosedChannels() {
+  if (ended_.load()) return;
+  for (u32 n = 0; n < kRelayChannels; ++n) {
+    // Deleted outside the list lock: a channel's destructor joins its thread.
+    const auto gone = TakeChannels(n, true);
+    for (const auto& c : gone)
+      RaiseStreamClosed(c->kind(), c->stream(), c->channel(), c->channel_id());
+  }
+}
+
+void CTransInstance::RaiseStreamClosed(u32 transport, u32 stream, u32 channel, u32 channel_id) {
+  TransRequestInfo info;
+  FillRequest(info, CMD_CLOSE_STREAM);
+  info.trans_mode = transport;
+  info.stream_no = stream;
+  info.channel = i32(channel);
+  info.channel_id = channel_id;
+  listener_.CallHost(info);
 }
 
 u32 CTransInstance::channel_count(u32 channel) const {
@@ -270,10 +331,17 @@ u64 CTransInstance::dropped_frames() const {
   for (u32 n = 0; n < kRelayChannels; ++n) {
     MutexGuard guard(channel_locks_[n]);
     for (const auto& c : channels_[n])
-      if (c->kind() == CTransChannel::kTcp)
-        total += static_cast<const CTransTCPChannel&>(*c).dropped_frames();
+      if (c->kind() == CTransChannel::kTcp) total += c->drops().frames;
   }
   return total;
+}
+
+RelayDrops CTransInstance::drops(u32 channel, u32 channel_id) const {
+  if (channel >= kRelayChannels) return {};
+  MutexGuard guard(channel_locks_[channel]);
+  for (const auto& c : channels_[channel])
+    if (c->channel_id() == channel_id) return c->drops();
+  return {};
 }
 
 int CTransInstance::SendToClient(u32 command, const void* data, u32 length) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -37,7 +38,7 @@ TEST(PortPool, RunsAreTakenFromTheFirstPortAndGivenBack) {
 }
 
 // The link packets of one frame of `fragments` full fragments.
-std::vector<std::vector<u8>> Frame(u32 n, u32 fragments) {
+std::vector<std::vector<u8>> Frame(u32 n, u32 fragments, bool key = false) {
   std::vector<std::vector<u8>> packets;
   for (u32 i = 0; i < fragments; ++i) {
     std::vector<u8> p(8 + sizeof(StreamPacketHeader) + kFragmentSize, u8(n));
@@ -50,13 +51,16 @@ std::vector<std::vector<u8>> Frame(u32 n, u32 fragments) {
     h.fragment_index = i;
     h.frame.timestamp = n;
     h.frame.video_length = i32(fragments * kFragmentSize);
+    h.frame.key_frame = key;
     std::memcpy(p.data() + 8, &h, sizeof h);
     packets.push_back(std::move(p));
   }
   return packets;
 }
 
-TEST(TransTcpChannel, AStalledClientLosesWholeFramesAndNeverHoldsTheSender) {
+TEST(TransTcpChannel, AStalledClientLosesWholeFramesResumesAtAKeyFrameAndNeverHoldsTheSender) {
+  EXPECT_EQ(1u << 20, GetRelaySettings().tcp_queue_bytes);
+  EXPECT_EQ(1, GetRelaySettings().multicast_ttl);
   testing::LoopbackPair pair;
   // Little room in the kernel, so the channel's own queue fills while the client reads nothing.
   const int small = 16384;
@@ -64,24 +68,38 @@ TEST(TransTcpChannel, AStalledClientLosesWholeFramesAndNeverHoldsTheSender) {
   CTransTCPChannel channel(0, 1);
   ASSERT_TRUE(channel.Attach(pair.server));
   pair.server = kNoSocket;  // the channel's now
-  constexpr u32 kFrames = 400, kFragments = 10;  // 5.3 MB, more than the queue holds
+  constexpr u32 kFrames = 400, kFragments = 10, kKeyEvery = 8;  // 5.3 MB, more than the queue
   // The client reads nothing until all is handed over: a send that waited for it would never
   // return.
-  for (u32 n = 0; n < kFrames; ++n)
-    for (const auto& p : Frame(n, kFragments)) channel.SendPacket(p.data(), u32(p.size()));
-  EXPECT_GT(channel.dropped_frames(), 0u);
-  // What the client reads, once it reads, is whole frames in order.
+  // Half the frames while the client reads nothing, all it has then, the other half, the rest.
   std::vector<u8> got;
   u8 buffer[65536];
-  for (;;) {
-    if (WaitReadable(pair.client, 500, nullptr) != SocketWait::kReadable) break;
-    const int n = RecvOnce(pair.client, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.insert(got.end(), buffer, buffer + n);
+  auto read_all = [&] {
+    for (;;) {
+      if (WaitReadable(pair.client, 300, nullptr) != SocketWait::kReadable) break;
+      const int n = RecvOnce(pair.client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+  };
+  const u32 began = TickCount();
+  u32 most = 0;
+  for (u32 n = 0; n < kFrames; ++n) {
+    for (const auto& p : Frame(n, kFragments, n % kKeyEvery == 0))
+      channel.SendPacket(p.data(), u32(p.size()));
+    most = std::max(most, channel.queued_bytes());
+    if (n == kFrames / 2) {
+      EXPECT_LT(TickCount() - began, 2000u);
+      EXPECT_GT(channel.drops().frames, 0u);
+      read_all();
+    }
   }
+  EXPECT_LE(most, 1u << 20);
+  read_all();
+  const RelayDrops drops = channel.drops();
   const u32 packet = 8 + sizeof(StreamPacketHeader) + kFragmentSize;
   ASSERT_EQ(0u, got.size() % packet);
-  u32 frames = 0;
+  u32 frames = 0, gaps = 0;
   int last = -1;
   for (std::size_t at = 0; at < got.size(); at += packet) {
     StreamPacketHeader h;
@@ -89,12 +107,66 @@ TEST(TransTcpChannel, AStalledClientLosesWholeFramesAndNeverHoldsTheSender) {
     const u32 index = u32((at / packet) % kFragments);
     ASSERT_EQ(index, h.fragment_index) << "a frame was cut";
     if (index == 0) {
-      EXPECT_GT(int(h.frame.timestamp), last);
-      last = int(h.frame.timestamp);
+      const int stamp = int(h.frame.timestamp);
+      EXPECT_GT(stamp, last);
+      if (stamp != last + 1) {
+        ++gaps;
+        EXPECT_TRUE(h.frame.key_frame) << "resumed at frame " << stamp;
+      }
+      last = stamp;
       ++frames;
     }
   }
-  EXPECT_EQ(kFrames, frames + channel.dropped_frames());
+  EXPECT_GT(gaps, 0u);
+  // The counters are what the client missed.
+  EXPECT_EQ(kFrames, frames + drops.frames);
+  EXPECT_EQ(kFrames * kFragments, got.size() / packet + drops.packets);
+}
+
+TEST(TransTcpChannel, TheQueueIsASettingAndAFrameLargerThanItGoesOnlyIntoAnEmptyQueue) {
+  RelaySettings settings;
+  settings.tcp_queue_bytes = 64 * 1024;
+  settings.tcp_send_buffer = 4096;
+  SetRelaySettings(settings);
+  testing::LoopbackPair pair;
+  const int small = 4096;
+  setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  CTransTCPChannel channel(0, 1);
+  SetRelaySettings(RelaySettings{});
+  ASSERT_TRUE(channel.Attach(pair.server));
+  pair.server = kNoSocket;
+  // Frames of 20 fragments (27 kB): two fit, the third does not.
+  u32 most = 0;
+  for (u32 n = 0; n < 10; ++n) {
+    for (const auto& p : Frame(n, 20, true)) channel.SendPacket(p.data(), u32(p.size()));
+    most = std::max(most, channel.queued_bytes());
+  }
+  EXPECT_LE(most, 64u * 1024);
+  const u64 filled = channel.drops().frames;
+  EXPECT_GE(filled, 5u);  // what the kernel holds besides varies
+  // A 100 kB key frame is larger than the whole queue: it waits for the queue to empty.
+  const auto big = Frame(99, 80, true);
+  for (const auto& p : big) channel.SendPacket(p.data(), u32(p.size()));
+  const u64 before = channel.drops().frames;
+  EXPECT_EQ(filled + 1, before);
+  u8 buffer[65536];
+  while (channel.queued_bytes() != 0)
+    if (WaitReadable(pair.client, 500, nullptr) == SocketWait::kReadable)
+      RecvOnce(pair.client, buffer, sizeof buffer);
+  for (const auto& p : big) channel.SendPacket(p.data(), u32(p.size()));
+  EXPECT_EQ(before, channel.drops().frames);
+  EXPECT_GT(channel.queued_bytes(), 64u * 1024);
+}
+
+TEST(TransUdpChannel, ADatagramThatCannotBeSentIsDroppedAndCounted) {
+  // A broadcast destination without the broadcast right fails at once, as a full socket would.
+  CTransUDPChannel channel(0, 1, 0xFFFFFFFFu, 9);
+  ASSERT_TRUE(channel.CreateSocket());
+  for (u32 n = 0; n < 2; ++n)
+    for (const auto& p : Frame(n, 3)) channel.SendPacket(p.data(), u32(p.size()));
+  EXPECT_EQ(6u, channel.drops().packets);
+  EXPECT_EQ(2u, channel.drops().frames);
 }
 
 class Requests : public ::testing::Test {

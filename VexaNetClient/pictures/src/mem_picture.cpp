@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "pictures/dib.h"
@@ -183,6 +184,27 @@ void CMemPicture::Free() {
   pixels_.shrink_to_fit();
   width_ = height_ = 0;
   loaded_ = false;
+}
+
+bool PresentStretched(const CMemPicture& picture, WindowId window) {
+  if (!picture.loaded()) return false;
+  const std::shared_ptr<VideoPresenter> presenter = FindPresenter(window);
+  if (!presenter) return false;
+  const ScreenRect client = presenter->ClientRectOnScreen();
+  const i32 w = client.Width(), h = client.Height();
+  if (w <= 0 || h <= 0) return false;
+  std::vector<u8> pixels(std::size_t(w) * h * 4);
+  const DrawCanvas canvas{pixels.data(), w * 4, w, h, SurfaceKind::kRgb32};
+  picture.Render(canvas, 0, 0, w, h, 0, 0, picture.width(), picture.height());
+  SurfaceView view;
+  view.kind = SurfaceKind::kRgb32;
+  view.width = w;
+  view.height = h;
+  view.pitch = w * 4;
+  view.data = pixels.data();
+  view.bytes = pixels.size();
+  view.generation = presenter->Generation();
+  return presenter->Present(view, ScreenRect{0, 0, w, h}, client) == PresentResult::kShown;
 }
 
 }  // namespace vx

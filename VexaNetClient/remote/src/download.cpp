@@ -36,7 +36,15 @@ CDownloadRecFile::CDownloadRecFile(const RemoteEndpoint& endpoint, const char* n
 CDownloadRecFile::~CDownloadRecFile() { Stop(); }
 
 int CDownloadRecFile::Start() {
-  Stop();
+  // An earlier transfer ends; a connection handed over (a device connecting back) is kept.
+  if (IsOpen()) {
+    Stop();
+  } else {
+    MutexGuard hold(lock_);
+    writer_.reset();
+    frames_.Reset();
+    downloading_ = false;
+  }
   {
     MutexGuard hold(lock_);
     if (type_ == kRecordAsf)
@@ -64,6 +72,12 @@ void CDownloadRecFile::Stop() {
   writer_.reset();
   frames_.Reset();
   downloading_ = false;
+}
+
+int CDownloadRecFile::SetName(const char* name) {
+  Stop();
+  Rename(name);
+  return Start();
 }
 
 int CDownloadRecFile::GetProgress(int* percent) const {

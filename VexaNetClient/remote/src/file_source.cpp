@@ -56,8 +56,13 @@ int CRemoteFileSource::Open() {
   open_ = false;
   int fd = fd_.load();
   if (fd < 0) {
-    fd = ConnectWithTimeout(endpoint_.address, endpoint_.port, 0);
-    if (fd < 0) return ERR_CONNECT;
+    if (connector_) {
+      fd = connector_(name_);
+      if (fd < 0) return fd;
+    } else {
+      fd = ConnectWithTimeout(endpoint_.address, endpoint_.port, 0);
+      if (fd < 0) return ERR_CONNECT;
+    }
     fd_ = fd;
   }
   const RemoteFileRequest request = MakeRemoteRequest(kind_, kFileOpen, name_, 0, 0);
@@ -116,11 +121,15 @@ void CRemoteFileSource::AdoptSocket(int fd) {
   fd_ = fd;
 }
 
-int CRemoteFileSource::SetFileName(const char* name) {
+void CRemoteFileSource::Rename(const char* name) {
   Close();
   std::memset(name_, 0, sizeof name_);
   if (name) std::strncpy(name_, name, sizeof name_ - 1);
   OnNewFile();
+}
+
+int CRemoteFileSource::SetFileName(const char* name) {
+  Rename(name);
   return Open();
 }
 
@@ -211,7 +220,19 @@ bool CRemoteFileSource::HandleReply(Thread& self) {
     OnSeekSatisfied();
   }
   if (raw_callback_) raw_callback_(buffer, kHeaderSize + header.length, 0, raw_user_);
-  OnData(buffer + kHeaderSize + sizeof(RemoteFileRequest), length, BlockFlag(position));
+  const u8* block = buffer + kHeaderSize + sizeof(RemoteFileRequest);
+  if (AsksAhead() && HasConsumer()) {
+    // The next reply cannot overwrite this block: it is read only after OnData returns.
+    const int next = GetNextPack(position, length);
+    OnData(block, length, BlockFlag(position));
+    if (next == ERR_FAIL) {
+      ended_ = true;
+      OnData(nullptr, 0, 0);
+      return true;
+    }
+    return next == 0;
+  }
+  OnData(block, length, BlockFlag(position));
   if (seek_pending_ || !HasConsumer() || self.StopRequested()) return true;
   const int next = GetNextPack(position, length);
   if (next == ERR_FAIL) {

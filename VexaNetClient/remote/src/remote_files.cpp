@@ -1,6 +1,7 @@
 #include "remote/remote_files.h"
 
 #include "server/net_server.h"
+#include "vx/socket.h"
 
 namespace vx {
 namespace {
@@ -23,22 +24,35 @@ std::unique_ptr<T> Make(Args&&... args) {
   }
 }
 
-// On a server attached to a listening service the device connects back for the file and the
-// object takes that connection before its open; elsewhere the open connects.
-int Reach(CNetServer& server, CNetServer::FileKind kind, const char* name,
-          CRemoteFileSource& object) {
+// On a server attached to a listening service the device connects back for each open of the
+// object (the first and any on another name) and the object takes that connection; elsewhere
+// the open connects. The object keeps only a weak reference: it may outlive the server.
+int Reach(CNetServer& server, CNetServer::FileKind kind, CRemoteFileSource& object) {
   if (!server.attached()) return 0;
-  return server.RequestRemoteFile(kind, name, [&object](int& fd) {
-    object.AdoptSocket(fd);
-    fd = kNoSocket;
-    return 0;
+  std::weak_ptr<CNetServer> weak = server.weak_from_this();
+  if (weak.expired()) return ERR_FAIL;  // not shared: nothing could ask the device again
+  object.SetConnector([weak = std::move(weak), kind](const char* name) {
+    const auto on = weak.lock();
+    if (!on) return ERR_CONNECT;
+    int taken = kNoSocket;
+    const int result = on->RequestRemoteFile(kind, name, [&taken](int& fd) {
+      taken = fd;
+      fd = kNoSocket;
+      return 0;
+    });
+    if (result != 0) {
+      CloseSocket(taken);
+      return result;
+    }
+    return taken >= 0 ? taken : ERR_CONNECT;
   });
+  return 0;
 }
 
 }  // namespace
 
 RemoteEndpoint EndpointOf(const CNetServer& server) {
-  return RemoteEndpoint{server.address(), server.port(), server.login_id()};
+  return RemoteEndpoint{server.address(), server.port(), server.login_id(), server.player_profile()};
 }
 
 int PlayFileByName(CNetServer& server, const char* name, bool show, WindowId window, void* handle,
@@ -46,7 +60,7 @@ int PlayFileByName(CNetServer& server, const char* name, bool show, WindowId win
   return Build(Make<CPlayServerFile>(EndpointOf(server), name, show, window),
                [&](CPlayServerFile& play) {
                  play.SetHandle(handle);
-                 const int reached = Reach(server, CNetServer::FileKind::kPlayRecord, name, play);
+                 const int reached = Reach(server, CNetServer::FileKind::kPlayRecord, play);
                  return reached != 0 ? reached : play.OpenFile();
                },
                out);
@@ -60,7 +74,7 @@ int DownloadByName(CNetServer& server, const char* name, const char* local_path,
                [&](CDownloadRecFile& download) {
                  download.SetHandle(handle);
                  const int reached =
-                     Reach(server, CNetServer::FileKind::kDownloadRecord, name, download);
+                     Reach(server, CNetServer::FileKind::kDownloadRecord, download);
                  return reached != 0 ? reached : download.Start();
                },
                out);
@@ -70,7 +84,7 @@ int PlayJpgFile(CNetServer& server, const char* name, WindowId window,
                 std::unique_ptr<CPlayServerJpg>* out) {
   return Build(Make<CPlayServerJpg>(EndpointOf(server), name, window),
                [&](CPlayServerJpg& jpg) {
-                 const int reached = Reach(server, CNetServer::FileKind::kShowJpeg, name, jpg);
+                 const int reached = Reach(server, CNetServer::FileKind::kShowJpeg, jpg);
                  return reached != 0 ? reached : jpg.Init();
                },
                out);
@@ -81,7 +95,7 @@ int DownloadJpgFile(CNetServer& server, const char* name, const char* local_path
   return Build(Make<CDownloadJpgFile>(EndpointOf(server), name, local_path),
                [&](CDownloadJpgFile& download) {
                  const int reached =
-                     Reach(server, CNetServer::FileKind::kDownloadJpeg, name, download);
+                     Reach(server, CNetServer::FileKind::kDownloadJpeg, download);
                  return reached != 0 ? reached : download.Start();
                },
                out);
@@ -90,7 +104,7 @@ int DownloadJpgFile(CNetServer& server, const char* name, const char* local_path
 int OpenRemoteRecFile(CNetServer& server, const char* name, std::unique_ptr<CServerRecData>* out) {
   return Build(Make<CServerRecData>(EndpointOf(server), name),
                [&](CServerRecData& file) {
-                 return Reach(server, CNetServer::FileKind::kRelayRecord, name, file);
+                 return Reach(server, CNetServer::FileKind::kRelayRecord, file);
                },
                out);
 }
@@ -98,16 +112,17 @@ int OpenRemoteRecFile(CNetServer& server, const char* name, std::unique_ptr<CSer
 int OpenRemoteJpgFile(CNetServer& server, const char* name, std::unique_ptr<CServerJpgData>* out) {
   return Build(Make<CServerJpgData>(EndpointOf(server), name),
                [&](CServerJpgData& file) {
-                 return Reach(server, CNetServer::FileKind::kRelayJpeg, name, file);
+                 return Reach(server, CNetServer::FileKind::kRelayJpeg, file);
                },
                out);
 }
 
 int LoginForFiles(const char* host, u16 port, const char* user, const char* password,
-                  std::shared_ptr<CNetServer>* out) {
+                  std::shared_ptr<CNetServer>* out, const EngineProfile* profile) {
   NetServerConfig config;
   config.host = host;
   config.port = port;
+  config.player_profile = profile;
   std::shared_ptr<CNetServer> server;
   try {
     server = std::make_shared<CNetServer>(config);

@@ -435,7 +435,7 @@ VEXANET_API VEXANET_DownloadByNameEx(const char* host, uint16_t port, const char
                                      const char* local_path, int spare, int type,
                                      VEXANET_RECORDCALLBACK callback, uintptr_t user,
                                      VEXANET_HANDLE* download);
-/* Reopens the object on another remote file; no transfer is started. */
+/* Ends the running transfer and downloads another remote file into the same local file. */
 VEXANET_API VEXANET_DownloadSetName(VEXANET_HANDLE download, const char* name);
 VEXANET_API VEXANET_StopDownloadFile(VEXANET_HANDLE download);
 /* *percent 0..99 while it runs, -1 once complete. -1 (with *percent below 100) when the download

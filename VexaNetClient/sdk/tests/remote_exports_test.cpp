@@ -168,6 +168,7 @@ class RemoteFiles : public ::testing::Test {
   EXPORT(VEXANET_GetFormatProgress);
   EXPORT(VEXANET_CloseFormatHandle);
   EXPORT(VEXANET_DownloadByName);
+  EXPORT(VEXANET_DownloadSetName);
   EXPORT(VEXANET_DownloadByNameEx);
   EXPORT(VEXANET_StopDownloadFile);
   EXPORT(VEXANET_GetDownloadProgress);
@@ -355,8 +356,20 @@ TEST_F(RemoteFiles, ADownloadedRecordingHoldsTheSourceFrames) {
   VEXANET_HANDLE d = nullptr;
   ASSERT_EQ(0, VEXANET_DownloadByName(server_, "ch01/14-05-33.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
   EXPECT_EQ(-1, WaitDownload(d));
+  // Another name on the handle: that file, into the same local file; a missing one fails.
+  Serve("ch01/15-00-00.vxr", H264(2));
+  ASSERT_EQ(0, VEXANET_DownloadSetName(d, "ch01/15-00-00.vxr"));
+  EXPECT_EQ(-1, WaitDownload(d));
   EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
-  EXPECT_EQ(Lines(ClipDir() + "/stream.h264.framemd5"), FrameMd5(out + ".asf"));
+  const auto clip = Lines(ClipDir() + "/stream.h264.framemd5");
+  auto twice = clip;
+  twice.insert(twice.end(), clip.begin(), clip.end());
+  EXPECT_EQ(twice, FrameMd5(out + ".asf"));
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "ch01/14-05-33.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
+  EXPECT_EQ(-1, WaitDownload(d));
+  EXPECT_NE(0, VEXANET_DownloadSetName(d, "ch01/none.vxr"));
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  EXPECT_EQ(clip, FrameMd5(out + ".asf"));  // the file of the last transfer stays
   std::remove((out + ".asf").c_str());
   // Type 3 makes no connection.
   const std::size_t connected = sim_.LogWith({"\"event\":\"connected\""}).size();
@@ -544,11 +557,16 @@ TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   EXPECT_EQ(0, std::memcmp(&f.video_fourcc, "MJPG", 4));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
   for (int i = 0; i < 1000 && played.count() < 70; ++i) std::this_thread::sleep_for(10ms);
-  std::lock_guard lock(played.mutex);
-  ASSERT_EQ(2u, played.formats.size());
-  EXPECT_EQ(320u, played.formats[1].width);
-  EXPECT_EQ(240u, played.formats[1].height);
-  EXPECT_EQ(70u, played.frames.size());
+  {
+    // Not held over the close, which waits for a callback that may want it.
+    std::lock_guard lock(played.mutex);
+    EXPECT_EQ(2u, played.formats.size());
+    if (played.formats.size() == 2) {
+      EXPECT_EQ(320u, played.formats[1].width);
+      EXPECT_EQ(240u, played.formats[1].height);
+    }
+    EXPECT_EQ(70u, played.frames.size());
+  }
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -448,6 +449,86 @@ TEST_F(DialIn, FilesOfADeviceThatDialledInComeOverConnectionsBack) {
   EXPECT_EQ(0x4EF8, JsonInt(asked[0], "kind"));
   EXPECT_EQ(0x4EF3, JsonInt(asked[1], "kind"));
   for (const std::string& f : {out, vxr, jpg}) std::remove(f.c_str());
+}
+
+// Frames a playback hands to its callback.
+struct FrameCount {
+  static void Callback(VEXANET_HANDLE, uint32_t type, const uint8_t*, uint32_t, uintptr_t user) {
+    if (type == 0) ++reinterpret_cast<FrameCount*>(user)->frames;
+  }
+  std::atomic<int> frames{0};
+};
+
+TEST_F(DialIn, FilesOpenedOnAnotherNameComeOverAConnectionBackOfTheirOwn) {
+  server_ = Dial(1);
+  ASSERT_NE(nullptr, server_);
+  // Two recordings (the second holds the clip twice) and two pictures of other sizes.
+  const std::string a = Temp("a.vxr"), b = Temp("b.vxr"), p = Temp("p.jpg"), q = Temp("q.jpg");
+  const std::string gen = "python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip " + ClipDir() + "/stream.h264";
+  ASSERT_EQ(0, std::system((gen + " --out " + a + " > /dev/null").c_str()));
+  ASSERT_EQ(0, std::system((gen + " --repeat 2 --out " + b + " > /dev/null").c_str()));
+  ASSERT_EQ(0, std::system(("convert -size 160x120 plasma:fractal -seed 7 " + p).c_str()));
+  ASSERT_EQ(0, std::system(("convert -size 200x100 plasma:fractal -seed 8 " + q).c_str()));
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"files\",\"files\":{\"ch01/a.vxr\":" + Q(a) +
+                            ",\"ch01/b.vxr\":" + Q(b) + ",\"ch01/p.jpg\":" + Q(p) +
+                            ",\"ch01/q.jpg\":" + Q(q) + "}}"));
+  const auto clip = FrameMd5(ClipDir() + "/stream.h264", "h264");
+  ASSERT_FALSE(clip.empty());
+  auto twice = clip;
+  twice.insert(twice.end(), clip.begin(), clip.end());
+  const auto wait_download = [](VEXANET_HANDLE d) {
+    int percent = 0;
+    for (int i = 0; i < 2000 && VEXANET_GetDownloadProgress(d, &percent) == 0 && percent != -1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return percent;
+  };
+
+  // A download goes on with the other file into the same local file.
+  const std::string out = Temp("renamed");
+  VEXANET_HANDLE d = nullptr;
+  ASSERT_EQ(0, VEXANET_DownloadByName(server_, "ch01/a.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
+  EXPECT_EQ(-1, wait_download(d));
+  ASSERT_EQ(0, VEXANET_DownloadSetName(d, "ch01/b.vxr"));
+  EXPECT_EQ(-1, wait_download(d));
+  EXPECT_EQ(0, VEXANET_StopDownloadFile(d));
+  EXPECT_EQ(twice, FrameMd5(out + ".asf"));
+
+  // A playback stopped and opened on the other file plays that one.
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "ch01/a.vxr", 0, 0, &play));
+  int first = 0, second = 0;
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 15, 0, &first));
+  ASSERT_EQ(0, VEXANET_PlayFileSetName(play, "ch01/b.vxr"));
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 15, 0, &second));
+  EXPECT_GT(second, first);
+  FrameCount played;
+  ASSERT_EQ(0, VEXANET_SetPlayCallback(play, FrameCount::Callback, reinterpret_cast<uintptr_t>(&played)));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  EXPECT_TRUE(WaitUntil([&] { return played.frames >= int(twice.size()); }, 10000)) << played.frames;
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+
+  // The picture view shows the other picture.
+  VEXANET_HANDLE jpg = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayJpgFile(server_, "ch01/p.jpg", 0, &jpg));
+  int width = 0, height = 0;
+  EXPECT_EQ(0, VEXANET_GetJpgFileInfo(jpg, &width, &height));
+  EXPECT_EQ(160, width);
+  ASSERT_EQ(0, VEXANET_PlayJpgFileSetName(jpg, "ch01/q.jpg"));
+  EXPECT_EQ(0, VEXANET_GetJpgFileInfo(jpg, &width, &height));
+  EXPECT_EQ(200, width);
+  EXPECT_EQ(100, height);
+  EXPECT_EQ(0, VEXANET_ClosePlayJpgFile(jpg));
+
+  // Every open, the first and each on another name, asked the device to connect back.
+  auto asked = device_.WaitForLog({"\"event\":\"backcon_request\"", "\"command\":32791"}, 6, 3000);
+  ASSERT_EQ(6u, asked.size());
+  std::vector<std::string> names;
+  for (const auto& line : asked) names.push_back(vx::sim::FromHex(JsonString(line, "name")).c_str());
+  EXPECT_EQ((std::vector<std::string>{"ch01/a.vxr", "ch01/b.vxr", "ch01/a.vxr", "ch01/b.vxr",
+                                      "ch01/p.jpg", "ch01/q.jpg"}),
+            names);
+  EXPECT_EQ(6u, device_.LogWith({"\"event\":\"backcon_connected\"", "\"command\":32791"}).size());
+  for (const std::string& f : {out + ".asf", a, b, p, q}) std::remove(f.c_str());
 }
 
 TEST_F(DialIn, TwoRequestsOfOneDeviceAreServedInTheirOrder) {

@@ -81,6 +81,11 @@ const EngineProfile* ServerChannelHost::PlayerProfile() const {
   return server_ ? server_->player_profile() : nullptr;
 }
 
+bool ServerChannelHost::LinkMagicChecked() const {
+  std::shared_lock hold(mutex_);
+  return server_ ? server_->link_magic_checked() : true;
+}
+
 void ServerChannelHost::RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) {
   std::shared_lock hold(mutex_);
   if (server_) server_->RelayPacket(channel, reinterpret_cast<const u8*>(packet), length);

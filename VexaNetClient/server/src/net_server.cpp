@@ -33,6 +33,7 @@ CNetServer::CNetServer(const NetServerConfig& config)
       local_port_(config.local_port),
       datagram_(config.datagram),
       player_profile_(config.player_profile),
+      link_magic_checked_(config.link_magic_checked),
       messages_(std::make_shared<MessageQueue>()) {
   CopyText(name_, sizeof name_, config.name);
   if (name_[0]) {
@@ -180,6 +181,9 @@ void CNetServer::Disconnect() {
 }
 
 void CNetServer::Close() {
+  // A server of a device that dialled in leaves its service first: the service never sees a
+  // closing server among its devices.
+  AttachToService(nullptr, 0);
   MutexGuard state(state_mutex_);
   std::vector<std::shared_ptr<ServerLink>> links;
   {

@@ -162,6 +162,13 @@ void CDevice::Close() {
   logged_in_.store(false);
 }
 
+void CDevice::CloseHeld() {
+  Close();
+  connect_wake_.Reset();
+  reconnect_wake_.Reset();
+  stop_.store(false);
+}
+
 void CDevice::CloseSettingsWindow() {
   if (host_.SettingsDevice() != this) return;
   if (settings_window != 0) vx::PostWindowMessage(settings_window, kWmSysCommand, kScClose, 0);
@@ -193,6 +200,7 @@ Picture CDevice::GetLastFramePicture(int channel) {
 void CDevice::StopRecord(int channel) {
   DeviceChannel& ch = channels_[channel];
   if (ChannelRecorder* recorder = host_.Recorder()) recorder->StopChannelRecord(*this, channel);
+  vx::MutexGuard guard(ch.display_lock);  // the receive thread reads the flag under it
   ch.current = {};
   ch.recording = false;
 }
@@ -200,9 +208,11 @@ void CDevice::StopRecord(int channel) {
 void CDevice::CaptureLastFrame(int channel) {
   DeviceChannel& ch = channels_[channel];
   VEXAPLAYER_HANDLE player;
+  u32 generation;
   {
     vx::MutexGuard guard(ch.display_lock);
     player = ch.player;
+    generation = ch.player_generation.load();
   }
   const u32 now = host_.Clock().Now();
   std::shared_ptr<std::vector<u8>> picture;
@@ -217,7 +227,10 @@ void CDevice::CaptureLastFrame(int channel) {
   }
   vx::MutexGuard guard(ch.picture_lock);
   ch.last_frame_time = now;
-  if (picture) ch.last_frame = std::move(picture);
+  if (picture) {
+    ch.last_frame = std::move(picture);
+    ch.last_frame_generation = generation;
+  }
 }
 
 void CDevice::MarkPending(DeviceChannel& ch) {

@@ -142,6 +142,7 @@ bool CDevice::EnsurePlayer(DeviceChannel& ch) {
   if (ch.player.load() != nullptr) return true;
   VEXAPLAYER_HANDLE player = nullptr;
   if (VEXAPLAYER_CreateInstance(0, &player) != 0 || player == nullptr) return false;
+  ch.player_generation.fetch_add(1);  // before the player can call back
   const std::uintptr_t token = ChannelToken(ch.number);
   VEXAPLAYER_SetYUVCallBack(player, &CDevice::OnChannelPicture, token);
   VEXAPLAYER_OpenStream(player);
@@ -353,7 +354,7 @@ void CDevice::OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t
     DeviceChannel& ch = device.channels_[channel];
     Picture gone;  // freed outside the lock
     vx::MutexGuard guard(ch.picture_lock);
-    if (!ch.last_frame) return;
+    if (!ch.last_frame || ch.last_frame_generation == ch.player_generation.load()) return;
     gone = std::move(ch.last_frame);
     ch.last_frame_time = 0;
   });

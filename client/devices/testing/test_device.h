@@ -48,10 +48,17 @@ class CountingRecorder final : public ChannelRecorder {
   void StopChannelRecord(CDevice&, int) override {}
   void WriteRecordPacket(CDevice&, int, const vx::u8*, int) override { ++written; }
   void PrerecordPacket(CDevice&, int, const vx::u8*, int) override { ++prerecorded; }
+  void WriteRecordFrame(CDevice&, int, const VEXANET_FRAMEHEAD*, const vx::u8*) override {
+    ++written_frames;
+  }
+  void PrerecordFrame(CDevice&, int, const VEXANET_FRAMEHEAD*, const vx::u8*) override {
+    ++prerecorded_frames;
+  }
   void ReleasePrerecord(CDevice&, int, bool free_buffer) override {
     ++(free_buffer ? freed : emptied);
   }
   std::atomic<int> written{0}, prerecorded{0}, freed{0}, emptied{0};
+  std::atomic<int> written_frames{0}, prerecorded_frames{0};
 };
 
 class RecordingHost final : public DeviceHost {
@@ -71,6 +78,10 @@ class RecordingHost final : public DeviceHost {
   std::string SnapshotFilePath(CDevice&, int) override { return snapshot_path; }
   void RedrawPane(CDevice&, int channel) override { redraws.push_back(channel); }
   void SetSettingsDevice(CDevice* device) override { settings_device = device; }
+  WindowId ShowSettingsSheet(CDevice& device, SettingsSheet sheet, bool unsaved) override {
+    sheets.push_back({&device, sheet, unsaved});
+    return sheet_window;
+  }
 
   std::vector<LogEntry> Logs();
   std::vector<int> LoggedEvents();
@@ -86,6 +97,13 @@ class RecordingHost final : public DeviceHost {
   ChannelRecorder* recorder = nullptr;
   std::string snapshot_path;
   std::vector<int> redraws;
+  struct SheetShown {
+    CDevice* device;
+    SettingsSheet sheet;
+    bool unsaved;
+  };
+  std::vector<SheetShown> sheets;
+  WindowId sheet_window = 0;  // what ShowSettingsSheet gives
 
  private:
   vx::Clock& clock_;
@@ -97,8 +115,8 @@ class RecordingHost final : public DeviceHost {
 // count, channels that refuse to open, a login that hangs until cancelled.
 class TestDevice final : public CDevice {
  public:
-  TestDevice(DeviceHost& host, bool reverse_connect = false)
-      : CDevice(host, u"dev", u"10.0.0.5", 5050, reverse_connect, 2) {}
+  TestDevice(DeviceHost& host, bool reverse_connect = false, std::u16string name = u"dev")
+      : CDevice(host, std::move(name), u"10.0.0.5", 5050, reverse_connect, 2) {}
   ~TestDevice() override;
 
   int IsOpen() override;
@@ -109,16 +127,24 @@ class TestDevice final : public CDevice {
   int CloseChannel(int channel) override;
   // The format of every channel: av_format when its fourcc is set, else H.264 352 x 288.
   int GetAVInfoEx(int, VEXA_AVFORMAT* format) override;
-  int GetServerParam(vx::u32, int, void*, int) override { return -1; }
-  int SetServerParam(vx::u32, int, const void*, int) override { return -1; }
+  int GetServerParam(vx::u32 type, int channel, void*, int size) override {
+    Record("GetServerParam " + std::to_string(type) + " " + std::to_string(channel) + " " +
+           std::to_string(size));
+    return -1;
+  }
+  int SetServerParam(vx::u32 type, int channel, const void*, int size) override {
+    Record("SetServerParam " + std::to_string(type) + " " + std::to_string(channel) + " " +
+           std::to_string(size));
+    return -1;
+  }
   int UpdateServer(int, const char*, VEXANET_UPGRADECALLBACK, std::uintptr_t) override {
     return -1;
   }
   int TalkOpen() override { return -1; }
   int TalkClose() override { return 0; }
   int UploadPTZFile(const char*, int) override { return -1; }
-  int FormatDisk(int, VEXANET_HANDLE*) override { return -1; }
-  int GetFormatProgress(VEXANET_HANDLE, int*) override { return -1; }
+  int FormatDisk(const DiskFormatRequest&, VEXANET_HANDLE*) override { return -1; }
+  int GetFormatProgress(VEXANET_HANDLE, DiskFormatProgress*) override { return -1; }
   int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
   int ServerFindFile(int, int, vx::u32, const vx::u32*, const vx::u32*, RemoteFileRowCallback,
                      std::uintptr_t, VEXANET_HANDLE*) override {
@@ -126,22 +152,25 @@ class TestDevice final : public CDevice {
   }
   int CloseFindFile(VEXANET_HANDLE) override { return -1; }
   int GetFindFileState(VEXANET_HANDLE, int*) override { return -1; }
-  int DownloadByName(const char*, const char*, const vx::u32*, int, VEXANET_HANDLE*) override {
+  int DownloadByName(const char*, const char*, const DownloadValues&, int,
+                     VEXANET_HANDLE*) override {
     return -1;
   }
   int StopDownloadFile(VEXANET_HANDLE) override { return -1; }
   int GetDownloadProgress(VEXANET_HANDLE, int*) override { return -1; }
   int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int PlayFileByName(const char*, vx::u32, WindowId, int, VEXANET_HANDLE*) override {
+  int PlayFileByName(const char*, int, WindowId, int, VEXANET_HANDLE*) override {
     return -1;
   }
   int ClosePlayFile(VEXANET_HANDLE) override { return -1; }
   int ControlPlayFile(VEXANET_HANDLE, int, int, int*) override { return -1; }
   int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int SetPlayCallback(VEXANET_HANDLE, void*, std::uintptr_t) override { return -1; }
-  int PlaySaveFile(VEXANET_HANDLE, const vx::u32*) override { return -1; }
+  int SetPlayCallback(VEXANET_HANDLE, VEXANET_PLAYDATACALLBACK, std::uintptr_t) override {
+    return -1;
+  }
+  int PlaySaveFile(VEXANET_HANDLE, const PlaySaveValues&) override { return -1; }
   int StopPlaySave(VEXANET_HANDLE) override { return -1; }
-  int PlayCaptureImage(VEXANET_HANDLE, vx::u32, vx::u32, const char*) override { return -1; }
+  int PlayCaptureImage(VEXANET_HANDLE, int, int, const char*) override { return -1; }
   int PlayFileSetMsgHWnd(VEXANET_HANDLE, vx::u32, WindowId) override { return -1; }
   int GetServerInfo(VEXANET_DEVICEINFO* info) override;
   int PtzControl(int, vx::u32, vx::u32) override { return -1; }

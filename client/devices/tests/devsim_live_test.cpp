@@ -2,7 +2,14 @@
 // two panes and a sink, a refused login, device messages, a lost connection and its reconnect.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -10,6 +17,7 @@
 
 #include "command_output.h"
 #include "devices/vexa_device.h"
+#include "devsim_support.h"
 #include "h264_feeder.h"
 #include "net_testing.h"
 #include "recording_presenter.h"
@@ -19,70 +27,16 @@
 namespace devices {
 namespace {
 
+using testing::Eventually;
+using testing::FrameMd5;
 using testing::RecordingHost;
+using testing::SinkFrames;
 using vx::testing::RecordingPresenter;
 using vx::testing::RecordingWindow;
 
-template <typename F>
-bool Eventually(F done, int ms = 45000) {  // generous: a loaded TSan run is slow
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// ffmpeg's framemd5 checksums of the packets of an H.264 file.
-std::vector<std::string> FrameMd5(const std::string& file) {
-  const std::string out = vx::testing::CommandOutput(
-      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
-}
-
-// Frames rebuilt from a sink's fragments.
-struct SinkFrames {
-  std::mutex mutex;
-  std::vector<std::vector<vx::u8>> frames;
-  std::vector<vx::u8> current;
-  bool first_was_key_start = false;
-  int packets = 0;
-  static void Sink(DeviceId, const vx::u8* packet, int length, std::uintptr_t user) {
-    auto* self = reinterpret_cast<SinkFrames*>(user);
-    const auto* h = reinterpret_cast<const VEXANET_PACKETHEADER*>(packet);
-    if (length < int(sizeof *h) || length != int(sizeof *h + h->data_length)) return;
-    std::lock_guard<std::mutex> lock(self->mutex);
-    if (self->packets++ == 0) self->first_was_key_start = h->first_fragment && h->frame.key_frame;
-    if (h->first_fragment) self->current.clear();
-    const auto* data = packet + sizeof *h;
-    self->current.insert(self->current.end(), data, data + h->data_length);
-    if (self->current.size() == std::size_t(h->frame.video_length) + h->frame.audio_length) {
-      self->frames.push_back(self->current);
-      self->current.clear();
-    }
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
-    return path;
-  }
-};
-
-constexpr int kRepeat = 20;  // the stream runs until the tests have seen enough
+// The stream runs until the device closes it: a stream of a fixed length ran out while a loaded
+// machine was still decoding the panes' first pictures, and the sink then got nothing.
+constexpr int kRepeat = 1000000;
 
 class DevsimLive : public ::testing::Test {
  protected:
@@ -121,11 +75,6 @@ class DevsimLive : public ::testing::Test {
 };
 
 TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
-#if defined(__SANITIZE_THREAD__)
-  // Two decoding panes and a sink under ThreadSanitizer next to the other threaded tests do not
-  // keep the stream's pace; the ASan run checks the content, the other tests here the threads.
-  GTEST_SKIP() << "too slow under ThreadSanitizer with the rest of the threaded tests";
-#endif
   for (int transport : {0, 1}) {
     SCOPED_TRACE(transport);
     device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
@@ -135,7 +84,14 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     device->PostChannelRequest(Show(1, pane_b, transport));
     const int shown_a = presenter_a->PresentCount(), shown_b = presenter_b->PresentCount();
     device->StartConnect(u"admin", u"secret");
-    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return device->LoggedIn() && device->QueuedRequests() == 0; }))
+        << [&] {  // the events and the simulator's stream lines tell which open failed
+             std::string out = "events:";
+             for (int e : host.LoggedEvents()) out += " " + std::to_string(e);
+             for (const auto& l : sim.LogWith({"\"stream_"}))
+               if (l.find("\"number\"") == std::string::npos) out += "\n" + l.substr(0, 200);
+             return out;
+           }();
     EXPECT_EQ(device->ChannelCount(), 4);
     DisplayId sink_id = 0;
     ASSERT_EQ(device->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
@@ -148,20 +104,22 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     // Both panes of channel 0 and 1 run from their own channel's player.
     EXPECT_NE(device->Channel(0).player.load(), device->Channel(1).player.load());
     // The sink starts at a key frame and its frames are the clip's, byte for byte.
-    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }));
+    // Each pane shows the clip as ffmpeg decodes it.
+    const auto decoded = testing::DecodeBgr0(clip, 352, 288);
+    ASSERT_EQ(decoded.size(), 50u);
+    EXPECT_GE(testing::BestPsnr(presenter_a->LastFrame(), decoded, 352, 288), 40.0);
+    EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
+    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }))
+        << sink.packets << " packets";
     vx::SleepMs(300);
     device.reset();  // closes: nothing reaches the sink afterwards
     EXPECT_TRUE(sink.first_was_key_start);
-    auto expected = FrameMd5(clip);
-    ASSERT_EQ(expected.size(), 50u);
-    const auto once = expected;
-    for (int r = 1; r < kRepeat; ++r) expected.insert(expected.end(), once.begin(), once.end());
+    const auto clip_sums = FrameMd5(clip);
+    ASSERT_EQ(clip_sums.size(), 50u);
     auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"));
     ASSERT_GE(got.size(), 25u);
-    // The sink's frames are a run of the clip's frames, from one of its key frames on.
-    bool found = false;
-    for (std::size_t at = 0; at + got.size() <= expected.size() && !found; at += 25)
-      found = std::equal(got.begin(), got.end(), expected.begin() + long(at));
+    // The sink's frames are a run of the repeated clip's frames, from one of its key frames on.
+    const bool found = testing::IsRunOfRepeatedClip(got, clip_sums, 25);
     // Datagrams may be lost on a loaded machine: only the TCP run is compared.
     if (transport == 0) {
       EXPECT_TRUE(found);
@@ -238,6 +196,187 @@ TEST_F(DevsimLive, ALostConnectionGivesOneEvent14AndTheDeviceReconnects) {
   ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown + 5; }));
   EXPECT_EQ(Count(kEventConnectionLost), 1);
   EXPECT_EQ(device->Channel(0).displays.size(), 1u);  // the pane kept its display
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// More than 16 channels are used as 16; more than the 32 of the login reply's format table the
+// network library refuses as a broken reply.
+TEST_F(DevsimLive, ADeviceOfMoreThan16ChannelsIsUsedAs16) {
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":33})"));
+  EXPECT_EQ(device->Login(u"admin", u"secret"), -10);
+  EXPECT_EQ(device->ChannelCount(), 0);
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":32})"));
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  EXPECT_EQ(device->ChannelCount(), 16);
+  VEXA_AVFORMAT format{};
+  EXPECT_EQ(device->GetAVInfoEx(15, &format), 0);
+  EXPECT_EQ(device->GetAVInfoEx(16, &format), -1);
+}
+
+// A device snapshot comes as message 0x101F7 after the request; a held one is not asked again
+// unless forced; the file saved is the device's JPEG byte for byte.
+TEST_F(DevsimLive, SnapshotRequestsFollowTheForceFlagAndSaveTheDevicesJpeg) {
+  const std::string jpeg = ::testing::TempDir() + "devsim_snapshot_source.jpg";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288 -frames:v 1 '" +
+                         jpeg + "'").c_str()),
+            0);
+  host.snapshot_path = ::testing::TempDir() + "devsim_snapshot_saved.jpg";
+  std::remove(host.snapshot_path.c_str());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","snapshot_jpeg":")" + jpeg + R"("})"));
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  auto sent = [&] { return sim.LogWith({"\"snapshot_sent\""}).size(); };
+  EXPECT_EQ(device->RequestSnapshot(1, 0), 1);
+  ASSERT_TRUE(Eventually([&] { return device->GetSnapshotPicture(1) != nullptr; }));
+  const std::string source = ReadFile(jpeg);
+  const Picture picture = device->GetSnapshotPicture(1);
+  EXPECT_EQ(std::string(picture->begin(), picture->end()), source);
+  EXPECT_EQ(ReadFile(host.snapshot_path), source);
+  EXPECT_EQ(device->RequestSnapshot(1, 0), 0);  // held: nothing is asked
+  EXPECT_EQ(device->RequestSnapshot(1, 1), 1);  // forced: asked again
+  EXPECT_TRUE(Eventually([&] { return sent() == 2; }));
+  EXPECT_EQ(device->RequestSnapshot(4, 1), -1);  // outside the 4 channels
+}
+
+// While the device is away the pane keeps the last picture as a quality-80 JPEG; relogins come
+// every 5000 ms of the clock; the first live picture after the reconnect drops the stored one.
+TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
+  testing::SteppedClock stepped;
+  RecordingHost away_host{stepped};
+  auto away = std::make_unique<CVexaDevice>(*lib, away_host, u"devsim", u"127.0.0.1",
+                                            vx::u16(sim.Port()), false);
+  away->PostChannelRequest(Show(0, pane_a));
+  away->StartConnect(u"admin", u"secret");
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > 5; }));
+  const vx::u32 player_before = away->Channel(0).player_generation.load();
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));  // every login refused
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"close"})"));
+  ASSERT_EQ(stepped.WaitSleeper(20000), 5000u);  // the relogin failed: 5000 ms to the next
+  const Picture last = away->GetLastFramePicture(0);
+  ASSERT_NE(last, nullptr);
+  const std::string file = ::testing::TempDir() + "devsim_last_frame.jpg";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(last->data()),
+                                              long(last->size()));
+  EXPECT_EQ(vx::testing::CommandOutput("djpeg -pnm '" + file + "' | head -c 2"), "P6");
+  EXPECT_EQ(vx::testing::CommandOutput("identify -format '%w %h %Q' '" + file + "'"), "352 288 80");
+  const std::size_t logins = sim.LogWith({"\"event\":\"login\""}).size();
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
+  stepped.Step();
+  ASSERT_TRUE(Eventually([&] { return away->LoggedIn() && away->IsChannelOpen(0) == 1; }));
+  EXPECT_EQ(sim.LogWith({"\"event\":\"login\""}).size(), logins + 1);
+  const int shown = presenter_a->PresentCount();
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown + 3; }));
+  EXPECT_TRUE(Eventually([&] { return away->GetLastFramePicture(0) == nullptr; }));
+  // The pane kept its display, shown by a new player through a new player display.
+  EXPECT_GT(away->Channel(0).player_generation.load(), player_before);
+  {
+    vx::MutexGuard guard(away->Channel(0).display_lock);
+    ASSERT_EQ(away->Channel(0).displays.size(), 1u);
+    EXPECT_NE(away->Channel(0).displays[0].player_display, nullptr);
+  }
+  away.reset();
+}
+
+struct FoundRows {
+  std::mutex mutex;
+  std::vector<std::string> rows;
+  static void Row(std::uintptr_t value, int channel, const char* name, vx::u32 size,
+                  vx::u32 duration, const void* start, std::uintptr_t user) {
+    auto* self = reinterpret_cast<FoundRows*>(user);
+    vx::u16 t[8];
+    std::memcpy(t, start, sizeof t);
+    char text[200];
+    std::snprintf(text, sizeof text, "%s ch%d %u-%u-%u %02u:%02u:%02u size %u duration %u %s", name,
+                  channel, t[0], t[1], t[3], t[4], t[5], t[6], size, duration,
+                  value != 0 ? "value" : "no value");
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->rows.push_back(text);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto out = rows;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// The device's file list read into rows: channel and start time from each name, logged in and
+// through a connection of the search's own.
+TEST_F(DevsimLive, RemoteFileRowsCarryTheChannelAndTimeOfTheirNames) {
+  // One line: the simulator reads a JSON object a line.
+  ASSERT_TRUE(sim.Steer(
+      R"({"cmd":"files","recordings":[)"
+      R"({"channel":1,"date":[2026,12,15],"path":"/rec/ch0002/08-15-30.vxr"},)"
+      R"({"channel":1,"date":[2026,12,15],"path":"/rec/day/noclock.vxr"},)"
+      R"({"channel":0,"date":[2026,12,15],"path":"/rec/ch0001/09-00-00.vxr"}]})"));
+  const std::vector<std::string> expected = {
+      "/rec/ch0002/08-15-30.vxr ch2 2026-12-15 08:15:30 size 17 duration 34 value",
+      "/rec/day/noclock.vxr ch0 2026-12-15 00:00:00 size 17 duration 34 value"};
+  const vx::u32 from[5] = {2026, 12, 15, 0, 0}, to[5] = {2026, 12, 16, 0, 0};
+  for (bool logged_in : {true, false}) {
+    SCOPED_TRACE(logged_in ? "logged in" : "a connection of its own");
+    device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
+                                           vx::u16(sim.Port()), false);
+    if (logged_in) {
+      ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+    } else {
+      device->SetLogin(u"admin", u"secret");
+    }
+    FoundRows found;
+    VEXANET_HANDLE search = nullptr;
+    ASSERT_EQ(device->ServerFindFile(1, 0, 255, from, to, &FoundRows::Row,
+                                     reinterpret_cast<std::uintptr_t>(&found), &search),
+              0);
+    int state = 0;
+    ASSERT_TRUE(Eventually([&] { return device->GetFindFileState(search, &state) == 0 && state == 1; }))
+        << state;
+    EXPECT_EQ(found.Take(), expected);
+    EXPECT_EQ(device->CloseFindFile(search), 0);
+  }
+}
+
+// A listener whose accept queue is full lets no further connect finish: the login hangs in the
+// library's connect until the stop cancels it.
+TEST(DeviceThreads, StopThreadsDuringAConnectThatHangsReturnsAtOnce) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;  // never accepted: they fill the queue
+  for (int i = 0; i < 4; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(s);
+  }
+  const VexaNetBinding* lib = BindVexaNetClient(VX_NET_SDK_PATH);
+  ASSERT_NE(lib, nullptr);
+  RecordingHost host{vx::SystemClock()};
+  auto device = std::make_unique<CVexaDevice>(*lib, host, u"stuck", u"127.0.0.1",
+                                              ntohs(address.sin_port), false);
+  ChannelRequest login_only;
+  login_only.operation = -1;
+  device->PostChannelRequest(login_only);
+  device->StartConnect(u"admin", u"secret");
+  ASSERT_TRUE(Eventually([&] { return device->LoginInProgress(); }, 5000));
+  vx::SleepMs(300);  // inside the connect by now
+  EXPECT_TRUE(device->LoginInProgress());
+  const auto start = std::chrono::steady_clock::now();
+  device->StopThreads();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(device->ConnectThreadRunning());
+  EXPECT_FALSE(device->LoggedIn());
+  device.reset();
+  for (int s : fillers) ::close(s);
+  ::close(listener);
 }
 
 }  // namespace

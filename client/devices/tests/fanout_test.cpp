@@ -165,6 +165,60 @@ TEST_F(FanoutTest, ARecordDisplayAloneKeepsTheChannelOpenAndWritesEachPacketOnce
   host.recorder = nullptr;
 }
 
+// Whole frames (the camera family's path): the player shows them, a frame sink gets them from a
+// key frame on with the extra value, the recorder once per frame.
+struct FrameLog {
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::uintptr_t>> frames;  // key, extra
+  static void Sink(DeviceId, int, const VEXANET_FRAMEHEAD* head, const vx::u8*,
+                   std::uintptr_t extra, std::uintptr_t user) {
+    auto* self = reinterpret_cast<FrameLog*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->frames.emplace_back(head->key_frame != 0, extra);
+  }
+};
+
+TEST_F(FanoutTest, TheFramePathFeedsThePlayerFrameSinksAndTheRecorder) {
+  CountingRecorder recorder;
+  host.recorder = &recorder;
+  FrameLog log;
+  DisplayId window = 0, sink = 0, record = 0;
+  ASSERT_EQ(AddWindow(pane_a, &window), 0);
+  ASSERT_EQ(device.AddChannelDisplay(0, 0, 1, nullptr, &FrameLog::Sink,
+                                     reinterpret_cast<std::uintptr_t>(&log), 0, &sink),
+            0);
+  ASSERT_EQ(AddSink(nullptr, &record), 0);
+  device.Channel(0).recording = true;
+  auto feed = [&](std::size_t from, std::size_t to) {
+    for (std::size_t f = from; f < to; ++f) {
+      VEXANET_FRAMEHEAD head{};
+      head.timestamp = vx::u32(1000 + f * 40);
+      head.video_length = int32_t(frames[f].data.size());
+      head.width = 352;
+      head.height = 288;
+      head.key_frame = frames[f].key ? 1 : 0;
+      device.InputChannelFrame(0, &head, frames[f].data.data(), 100 + f, device.Channel(0));
+    }
+  };
+  feed(1, 3);  // before a key frame: nobody takes them
+  EXPECT_TRUE(log.frames.empty());
+  EXPECT_EQ(recorder.written_frames, 0);
+  feed(0, 30);
+  ASSERT_EQ(log.frames.size(), 30u);
+  EXPECT_EQ(log.frames.front(), std::make_pair(true, std::uintptr_t(100)));
+  EXPECT_EQ(log.frames.back().second, std::uintptr_t(129));
+  EXPECT_EQ(recorder.written_frames, 30);
+  EXPECT_EQ(recorder.prerecorded_frames, 32);  // the buffer sees every frame
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > 0; }));
+  EXPECT_EQ(presenter_a->LastFrame().width, 352);
+  VEXANET_FRAMEHEAD bad{};
+  bad.video_length = -1;  // refused before anyone sees it
+  device.InputChannelFrame(0, &bad, frames[0].data.data(), 0, device.Channel(0));
+  EXPECT_EQ(log.frames.size(), 30u);
+  device.Channel(0).recording = false;
+  host.recorder = nullptr;
+}
+
 TEST_F(FanoutTest, StallIsReportedOnlyAfterMoreThan60000msAcrossTheTickWrap) {
   SinkLog sink;
   DisplayId id = 0;
@@ -218,6 +272,22 @@ TEST_F(FanoutTest, TheFirstLivePictureDropsTheStoredLastFrame) {
   Feed(0, 5);
   ASSERT_TRUE(Eventually([&] { return device.GetLastFramePicture(0) == nullptr; }));
   EXPECT_EQ(device.GetLastFrameTime(0), 0u);
+
+  // A frame kept from this player (as a reconnect keeps it) outlives the player's own late
+  // pictures; the first picture of the player made after the reopen drops it.
+  {
+    vx::MutexGuard guard(device.Channel(0).picture_lock);
+    device.Channel(0).last_frame = std::make_shared<std::vector<vx::u8>>(10, 2);
+    device.Channel(0).last_frame_generation = device.Channel(0).player_generation.load();
+  }
+  const int shown = presenter_a->PresentCount();
+  Feed(5, 25);
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() > shown; }));
+  EXPECT_NE(device.GetLastFramePicture(0), nullptr);
+  device.SuspendChannel(0);
+  ASSERT_EQ(device.ReopenChannel(0), 0);
+  Feed(25, 50);
+  EXPECT_TRUE(Eventually([&] { return device.GetLastFramePicture(0) == nullptr; }));
 }
 
 TEST_F(FanoutTest, DeviceSnapshotIsSavedByteForByte) {

@@ -151,6 +151,19 @@ TEST_F(VexaDeviceTest, DeviceMessagesAreBoundedAndFollowTheWatchFlags) {
   }
 }
 
+TEST_F(VexaDeviceTest, ALostLinkNamesItsChannelOnlyInsideTheTable) {
+  CVexaDevice device(binding, host, u"d", u"127.0.0.1", 5050, false);
+  ASSERT_EQ(device.Login(u"u", u"p"), 0);
+  for (u32 value : {2u, 16u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    device.HandleMessage(0x70001, value, nullptr, 0);
+    const auto logs = host.Logs();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back().event, kEventConnectionLost);
+    EXPECT_EQ(logs.back().channel, value == 2 ? 3 : 0) << value;
+  }
+  EXPECT_FALSE(device.ConnectThreadRunning());  // no reconnect for a link
+}
+
 TEST_F(VexaDeviceTest, SnapshotMessageStaysInsideItsData) {
   CVexaDevice device(binding, host, u"d", u"127.0.0.1", 5050, false);
   ASSERT_EQ(device.Login(u"u", u"p"), 0);

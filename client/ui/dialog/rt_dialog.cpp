@@ -1,9 +1,11 @@
 #include "rt_dialog.h"
 
+
 #include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <typeinfo>
 
 #include "rt_button.h"
 #include "simple_controls.h"
@@ -434,6 +436,44 @@ CWnd* CSkinCtrlSet::MakeControl(CWnd* dialog, const DialogItem& item, const CRec
   if (!control->CreateDlgItem(item, rect, dialog)) return nullptr;
   lists_[std::size_t(kind)].push_back(std::move(control));
   return lists_[std::size_t(kind)].back().get();
+}
+
+namespace {
+std::unique_ptr<CWnd> MakeSkinned(int kind) {
+  switch (kind) {
+    case CSkinCtrlSet::kPushButton: return std::make_unique<CRTButton>();
+    case CSkinCtrlSet::kEdit: return std::make_unique<CRTEdit>();
+    case CSkinCtrlSet::kCheckBox: return std::make_unique<CRTCheckBox>();
+    case CSkinCtrlSet::kEtchedStatic: return std::make_unique<CRTEtchedStatic>();
+    case CSkinCtrlSet::kRadioButton: return std::make_unique<CRTRadioButton>();
+    case CSkinCtrlSet::kTabControl: return std::make_unique<CTabSheet>();
+    default: return nullptr;
+  }
+}
+
+// A child of the window system's plain class: nothing of the dialog's own is bound to it.
+bool IsPlainControl(const CWnd* child) {
+  const std::type_info& type = typeid(*child);
+  return type == typeid(CButton) || type == typeid(CEdit) || type == typeid(CStatic) || type == typeid(CTabCtrl);
+}
+}  // namespace
+
+CWnd* CSkinCtrlSet::Attach(CWnd* child) {
+  if (!child || !IsPlainControl(child)) return nullptr;
+  const int kind = KindOf(child->GetClassName(), child->GetStyle());
+  std::unique_ptr<CWnd> control = MakeSkinned(kind);
+  if (!control || !control->SubclassWindow(child)) return nullptr;
+  lists_[std::size_t(kind)].push_back(std::move(control));
+  return lists_[std::size_t(kind)].back().get();
+}
+
+BOOL SubclassSkinControls(CWnd* dialog) {
+  if (!dialog) return FALSE;
+  const std::vector<CWnd*> children = dialog->GetChildren();
+  if (children.empty()) return FALSE;
+  CSkinCtrlSet& set = RegisterSkinControls(dialog->GetSafeHwnd());
+  for (CWnd* child : children) set.Attach(child);
+  return TRUE;
 }
 
 CSkinCtrlSet* FindSkinControls(HWND dialog) {

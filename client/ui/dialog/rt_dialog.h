@@ -96,6 +96,9 @@ class CSkinCtrlSet {
   // Makes the item's skinned control as the dialog's child and keeps it; null when the item has
   // no skinned kind or the control cannot be made.
   CWnd* MakeControl(CWnd* dialog, const DialogItem& item, const CRect& rect);
+  // Puts the kind's skinned control in the place of a child made as its plain class (by code
+  // or by the window system's class); null when the child has no skinned kind.
+  CWnd* Attach(CWnd* child);
   const std::vector<std::unique_ptr<CWnd>>& Controls(Kind kind) const { return lists_[kind]; }
   HWND dialog() const { return dialog_; }
 
@@ -108,6 +111,10 @@ class CSkinCtrlSet {
 CSkinCtrlSet* FindSkinControls(HWND dialog);
 // A new set for the dialog's window (one registered before is released).
 CSkinCtrlSet& RegisterSkinControls(HWND dialog);
+// Skins the dialog's standard child controls that are still of their plain class (a control
+// the dialog made as a member of its own class keeps it), in child order, into a new set
+// registered for the dialog. FALSE when the dialog has no child window.
+BOOL SubclassSkinControls(CWnd* dialog);
 // Deletes the dialog's set and its controls; nothing when there is none.
 void ReleaseSkinControls(HWND dialog);
 

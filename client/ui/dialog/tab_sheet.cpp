@@ -261,10 +261,19 @@ void CTabSheet::OnPaint(CDC& dc) {
         break;
     }
     const std::u16string text = GetItemText(i);
+    CImageList* images = GetImageList();
+    const QImage* icon = images && GetItemImage(i) >= 0 && GetItemImage(i) < images->GetImageCount()
+                             ? &images->Image(GetItemImage(i)) : nullptr;
     if (layout == Layout::kVertical) {
       LOGFONT lf;
       if (!GetFont() || !GetFont()->GetLogFont(&lf)) lf.lfFaceName = u"MS Sans Serif", lf.lfHeight = -11;
-      DrawVerticalText(&dc, CRect(r.left, r.top + 4, r.right, r.bottom), text, int(text.size()), 0, lf);
+      if (icon) dc.DrawIcon(r.left + 1, r.top + 1, r.Width() - 2, r.Width() - 2, *icon);
+      const int top = images ? r.top + r.Width() : r.top + 4;
+      DrawVerticalText(&dc, CRect(r.left, top, r.right, r.bottom), text, int(text.size()), 0, lf);
+    } else if (images) {
+      if (icon) dc.DrawIcon(r.left + 1, r.top + 1, r.Height() - 2, r.Height() - 2, *icon);
+      CRect t(r.left + r.Height(), r.top, r.right, r.bottom);
+      dc.DrawText(text, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     } else {
       CRect t = r;
       dc.DrawText(text, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);

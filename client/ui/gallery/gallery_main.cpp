@@ -1,12 +1,13 @@
 // The toolkit's gallery: a window on the skin background showing every toolkit control built so
 // far, for a person to look at and for the screenshot check.
-//   vx_gallery [--lang en|zh] [--grab <png>] [--hold <ms>]
+//   vx_gallery [--lang en|zh] [--grab <png>] [--hold <ms>] [--page views --clip <h264> --sizes <list>]
 // Over the window stands a captioned skinned dialog made from a template, its texts from a
 // language file: English, or (--lang zh) switched live to a Chinese file in code page 936 once
 // the dialog is up. --grab saves the screen as painted (the window with the dialog over it) and
 // exits; --hold shows both for that long, printing "ready" once they are painted (the
-// screenshot script waits for that).
+// screenshot script waits for that). --page views shows the second page (gallery_views.h).
 #include <QApplication>
+#include <QEventLoop>
 #include <QPainter>
 #include <QTimer>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gallery_views.h"
 #include "rt_dialog.h"
 #include "rt_picture.h"
 #include "skin_background.h"
@@ -327,9 +329,13 @@ class Gallery : public Window<QWidget> {
 int main(int argc, char** argv) {
   const char* grab = nullptr;
   int hold_ms = -1;
-  bool chinese = false;
+  bool chinese = false, views = false;
+  std::string clip, sizes;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--grab")) grab = argv[++i];
+    if (!std::strcmp(argv[i], "--page")) views = !std::strcmp(argv[++i], "views");
+    else if (!std::strcmp(argv[i], "--clip")) clip = argv[++i];
+    else if (!std::strcmp(argv[i], "--sizes")) sizes = argv[++i];
+    else if (!std::strcmp(argv[i], "--grab")) grab = argv[++i];
     else if (!std::strcmp(argv[i], "--hold")) hold_ms = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--lang")) chinese = !std::strcmp(argv[++i], "zh");
   }
@@ -338,6 +344,27 @@ int main(int argc, char** argv) {
   vx::ui::InstallFontSubstitutions();
   vx::RegisterResources(vx::ui::ClientResources());
   vx::ui::LoadSkinSettings();
+  if (views) {
+    vx::ui::ChooseLanguage(0x0409);
+    QEventLoop wait;
+    bool ready = false;
+    auto page = vx::ui::MakeViewsGallery(clip, sizes, [&] {
+      ready = true;
+      std::printf("ready\n");
+      std::fflush(stdout);
+      wait.quit();
+    });
+    page->ShowWindow(vx::ui::SW_SHOW);
+    if (grab) {
+      if (!ready) wait.exec();
+      app.processEvents();
+      const bool saved = page->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32).save(QString::fromLocal8Bit(grab));
+      std::fprintf(stderr, saved ? "" : "vx_gallery: cannot write %s\n", grab);
+      return saved ? 0 : 1;
+    }
+    if (hold_ms >= 0) QTimer::singleShot(hold_ms, &app, &QApplication::quit);
+    return app.exec();
+  }
   vx::ui::Gallery gallery;
   gallery.ShowWindow(vx::ui::SW_SHOW);
   gallery.UpdateWindow();

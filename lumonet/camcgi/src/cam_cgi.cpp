@@ -78,15 +78,21 @@ bool CCamCgi::UploadRunning() const {
 int CCamCgi::StartUpgrade(vx::u32 kind, const char* path, CamUpgradeCallback callback) {
   if (kind != kCamUploadFirmware && kind != kCamUploadWebPages) return kCgiBadCode;
   if (!path) return kCgiBadFile;
-  vx::MutexGuard lock(upload_mutex_);
-  if (upload_running_) return kCgiUploadRunning;
-  upload_thread_.Join();  // the last upload's thread, ended
+  {
+    vx::MutexGuard lock(upload_mutex_);
+    // From the last notice of an upload its thread is still ending: it cannot start the next.
+    if (upload_running_ || upload_thread_.IsCurrent()) return kCgiUploadRunning;
+    upload_running_ = true;  // taken: a second caller is refused while this one starts
+  }
+  upload_thread_.Join();  // the last upload's thread, ended or ending its last notice
   std::string file(path, strnlen(path, 259));
   if (!upload_thread_.Create([this, kind, file = std::move(file), callback = std::move(callback)](vx::Thread&) {
         UploadThread(kind, file, callback);
-      }))
+      })) {
+    vx::MutexGuard lock(upload_mutex_);
+    upload_running_ = false;
     return kCgiNoThread;
-  upload_running_ = true;
+  }
   upload_thread_.Resume();
   return 0;
 }
@@ -101,9 +107,12 @@ void CCamCgi::UploadThread(vx::u32 kind, const std::string& path, const CamUpgra
   const int result = Post(kind == kCamUploadWebPages ? "upgrade_htmls.cgi" : "upgrade_firmware.cgi",
                           path, report, &percent);
   progress.result = result;
+  {
+    // Over before its last notice: a host may start the next upload as soon as it hears.
+    vx::MutexGuard lock(upload_mutex_);
+    upload_running_ = false;
+  }
   report(percent);
-  vx::MutexGuard lock(upload_mutex_);
-  upload_running_ = false;
 }
 
 int CCamCgi::Post(const char* page, const std::string& path,

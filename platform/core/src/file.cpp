@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -143,6 +145,44 @@ bool File::Write(const void* data, std::size_t length) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool File::Write(const FilePiece* pieces, std::size_t count) {
+  if (fd_ < 0) return false;
+  constexpr std::size_t kBatch = 64;  // pieces per call; far below IOV_MAX
+  static_assert(kBatch <= IOV_MAX);
+  iovec io[kBatch];
+  std::size_t next = 0;     // first piece not yet in io
+  std::size_t used = 0;     // of io
+  std::size_t first = 0;    // first entry of io with bytes left
+  for (;;) {
+    while (used < kBatch && next < count) {
+      if (pieces[next].length) {
+        io[used].iov_base = const_cast<void*>(pieces[next].data);
+        io[used].iov_len = pieces[next].length;
+        ++used;
+      }
+      ++next;
+    }
+    if (first == used) {
+      if (next == count) return true;
+      used = first = 0;
+      continue;
+    }
+    const ssize_t n = ::writev(fd_, io + first, int(used - first));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    // Past what went out; a piece written in part keeps its rest.
+    std::size_t left = std::size_t(n);
+    while (first < used && left >= io[first].iov_len) left -= io[first++].iov_len;
+    if (first < used) {
+      io[first].iov_base = static_cast<char*>(io[first].iov_base) + left;
+      io[first].iov_len -= left;
+    }
+  }
 }
 
 i64 File::Seek(i64 offset, Origin origin) {

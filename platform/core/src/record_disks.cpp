@@ -78,11 +78,20 @@ std::vector<std::string> OtherMounts() {
 std::vector<RecordDrive> RecordDrives() {
   std::vector<RecordDrive> drives;
   const std::string map = ProgramFolder() + kRecordDiskMapFile;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+  // The keys the map has, then only those read: every cut and free-space test comes here, and
+  // a read per possible letter was 26 file reads each time.
+  bool seen[26] = {};
+  for (const std::string& key : ProfileKeyNames(map, "Disks")) {
+    if (key.size() != 1 || !std::isalpha(u8(key[0]))) continue;
+    const char letter = char(std::toupper(u8(key[0])));
+    if (seen[letter - 'A']) continue;
+    seen[letter - 'A'] = true;
     auto mount = ReadProfileString(map, "Disks", std::string_view(&letter, 1));
     if (mount && !mount->empty() && (*mount)[0] == '/')
       drives.push_back({letter, TrimSlashes(*mount)});
   }
+  std::sort(drives.begin(), drives.end(),
+            [](const RecordDrive& a, const RecordDrive& b) { return a.letter < b.letter; });
   if (!drives.empty()) return drives;
   drives.push_back({'C', "/"});
   char letter = 'D';

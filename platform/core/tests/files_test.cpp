@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 #include "vx/file.h"
@@ -57,6 +60,46 @@ TEST_F(Files, DispositionsAndErrors) {
   EXPECT_EQ(0, f.Size());
   f.Close();
   EXPECT_EQ(FileError::Access, f.Open(dir_.string(), File::kRead, File::kShareRead, D::OpenExisting));
+}
+
+// Pieces of a write, empty ones among them and more than one system call takes: the file holds
+// them in order. A write cut short by the file size limit fails and keeps what went out.
+TEST_F(Files, PiecesAreWrittenInOrderAndAShortWriteFails) {
+  std::string all;
+  std::vector<std::string> parts;
+  for (int i = 0; i < 150; ++i) parts.push_back(std::string(std::size_t(i % 7 == 0 ? 0 : i % 13 + 1), char('a' + i % 26)));
+  std::vector<FilePiece> pieces;
+  for (const auto& p : parts) {
+    pieces.push_back({p.data(), p.size()});
+    all += p;
+  }
+  File f;
+  EXPECT_FALSE(f.Write(pieces.data(), pieces.size()));  // not open
+  ASSERT_EQ(FileError::Ok, f.Open(Path("pieces"), File::kWrite, File::kShareNone, D::CreateAlways));
+  ASSERT_TRUE(f.Write(pieces.data(), pieces.size()));
+  ASSERT_TRUE(f.Write(pieces.data(), 0));
+  f.Close();
+  std::string back;
+  ASSERT_TRUE(ReadWholeFile(Path("pieces"), back));
+  EXPECT_EQ(all, back);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    File g;
+    if (g.Open(Path("short"), File::kWrite, File::kShareNone, D::CreateAlways) != FileError::Ok)
+      _exit(2);
+    _exit(g.Write(pieces.data(), pieces.size()) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  ASSERT_TRUE(ReadWholeFile(Path("short"), back));
+  EXPECT_EQ(all.substr(0, 100), back);
 }
 
 // The share rules, for opens in this process and in a child process.

@@ -54,7 +54,9 @@ TEST(RecordDisks, WithoutAMapRootIsCAndLettersFollowInOrder) {
 TEST(RecordDisks, MapFileNamesTheLettersAndTheHookAnswersSpace) {
   ProgramHome home;
   vx::testing::TempFolder d, e;
-  home.WriteMap("[Disks]\nD=" + d.Path() + "/\ne=" + e.Path() + "\nF=relative\n");
+  // Letters in any order and case; the first of a letter holds; other keys are no letters.
+  home.WriteMap("[Disks]\ne=" + e.Path() + "\nF=relative\nD=" + d.Path() + "/\nd=/elsewhere\n"
+                "DD=/x\n1=/y\n");
   const auto drives = vx::RecordDrives();
   ASSERT_EQ(drives.size(), 2u);
   EXPECT_EQ(drives[0].letter, 'D');

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <utility>
 
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
@@ -323,6 +324,12 @@ BOOL CTabCtrl::SetItemData(int index, LPARAM data) {
   return TRUE;
 }
 
+CImageList* CTabCtrl::SetImageList(CImageList* list) {
+  CImageList* old = std::exchange(images_, list);
+  Invalidate();
+  return old;
+}
+
 int CTabCtrl::GetItemImage(int index) const {
   return index >= 0 && index < int(items_.size()) ? items_[std::size_t(index)].image : -1;
 }
@@ -427,12 +434,6 @@ LRESULT CToolTipCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool
     }
     default: *handled = false; return 0;
   }
-}
-
-// ---- tool bar -------------------------------------------------------------------------------
-
-BOOL CToolBar::Create(CWnd* parent, u32 style, int id) {
-  return CreateEx(0, u"ToolbarWindow32", u"", style | WS_CHILD, CRect(0, 0, 100, 26), parent, id);
 }
 
 }  // namespace vx::ui

@@ -129,6 +129,7 @@ class Timers {
     test_now_ = target;
   }
   int Count() const { return int(entries_.size()); }
+  u64 Clock() { return Now(); }
 
  private:
   std::vector<TimerEntry>::iterator Find(HWND hwnd, uintptr_t id) {
@@ -332,6 +333,11 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return old;
 }
 
+void CWnd::SetCursorNow(HCURSOR cursor) {
+  cursor_ = cursor;
+  if (widget_) widget_->setCursor(QtCursor(cursor));
+}
+
 BOOL ClipCursor(const CRect* rect) {
   g_clip = rect != nullptr;
   if (rect) g_clip_rect = *rect;
@@ -355,6 +361,8 @@ BOOL TrackMouseEvent(const TRACKMOUSEEVENT& e) {
   w->tracking_leave_ = (e.dwFlags & TME_LEAVE) && !(e.dwFlags & TME_CANCEL);
   return TRUE;
 }
+
+u32 GetTickCount() { return u32(Timers::Get().Clock()); }
 
 namespace testing {
 void UseTestTimerClock(bool on) { Timers::Get().UseTestClock(on); }
@@ -433,9 +441,15 @@ BOOL CWnd::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent
 BOOL CWnd::SubclassDlgItem(int id, CWnd* parent) {
   if (!parent || hwnd_ || !widget_) return FALSE;
   CWnd* old = parent->GetDlgItem(id);
-  if (!old || old == this) return FALSE;
+  return old && old != this ? SubclassWindow(old) : FALSE;
+}
+
+BOOL CWnd::SubclassWindow(CWnd* old) {
+  if (!old || old == this || hwnd_ || !widget_ || !old->hwnd_) return FALSE;
+  CWnd* parent = old->GetParent();
+  if (!parent) return FALSE;
   DialogItem item;
-  item.id = id;
+  item.id = old->GetDlgCtrlID();
   item.class_name = old->GetClassName();
   item.style = old->GetStyle();
   item.ex_style = old->GetExStyle();
@@ -443,9 +457,11 @@ BOOL CWnd::SubclassDlgItem(int id, CWnd* parent) {
   QWidget* old_widget = old->GetWidget();
   const CRect rect = FromQRect(old_widget->geometry());
   const QFont font = old_widget->font();
+  CFont* cfont = old->GetFont();
   old->DestroyWindow();
   widget_->setFont(font);
   if (!CreateDlgItem(item, rect, parent)) return FALSE;
+  if (cfont) SetFont(cfont, FALSE);
   if (old_widget->parentWidget() == widget_->parentWidget()) widget_->stackUnder(old_widget);
   return TRUE;
 }
@@ -507,6 +523,17 @@ BOOL CWnd::ModifyStyleEx(u32 remove, u32 add, UINT) {
 CWnd* CWnd::GetParent() const {
   if (host_) return FromWidget(host_->parentWidget());
   return widget_ ? FromWidget(widget_->parentWidget()) : nullptr;
+}
+
+CWnd* CWnd::SetParent(CWnd* parent) {
+  CWnd* old = GetParent();
+  if (!widget_ || host_ || !parent || !parent->widget_) return old;
+  const QRect geometry = widget_->geometry();
+  const bool visible = widget_->isVisibleTo(widget_->parentWidget());
+  widget_->setParent(parent->widget_);
+  widget_->setGeometry(geometry);
+  widget_->setVisible(visible);
+  return old;
 }
 
 std::vector<CWnd*> CWnd::GetChildren() const {

@@ -107,6 +107,9 @@ class CNetChannel : public CSocketBase {
   void CountForeign() { foreign_.fetch_add(1); }
   // A datagram of the device came (the datagram kinds' open waits for the first).
   void NoteDatagram() { first_datagram_ = true; }
+  // Whether packet heads must start with "QVEX" (the host's build says), or are checked by
+  // their length only.
+  bool magic_checked() const { return magic_checked_; }
 
  protected:
   ChannelHost& host() { return host_; }
@@ -124,6 +127,7 @@ class CNetChannel : public CSocketBase {
 
   int recv_fd_ = kNoSocket;
   std::atomic<bool> first_datagram_{false};
+  const bool magic_checked_;
 
  private:
   void ReceiveLoop(Thread& self);

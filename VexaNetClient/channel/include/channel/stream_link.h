@@ -121,6 +121,8 @@ class ChannelHost {
   // The engine build the link's own player is made with (the library's profile); null when the
   // library shows no streams itself.
   virtual const EngineProfile* PlayerProfile() const { return nullptr; }
+  // Whether a packet head must start with "QVEX"; otherwise only its length is checked.
+  virtual bool LinkMagicChecked() const { return true; }
 };
 
 }  // namespace vx

@@ -68,6 +68,7 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   int CallHost(TransRequestInfo& info);
   // True on a thread that is inside this service's host callback (which may not stop it).
   bool InCallback() const;
+  bool stopping() const { return stopping_.load(); }
 
   const ServiceConfig& config() const { return config_; }
   u32 multicast_group() const { return group_; }

@@ -88,6 +88,43 @@ class PortPool {
   static void Release(u16 base, u32 count);
 };
 
+// The process's relay settings, read when a relay channel is made.
+struct RelaySettings {
+  // A TCP relay channel's queue: about 2 s of a 4 Mbit/s stream.
+  u32 tcp_queue_bytes = 1u << 20;
+  // The kernel's send buffer of a TCP relay link; 0 leaves the kernel's own (which grows).
+  u32 tcp_send_buffer = 0;
+  // Multicast stays on the local network unless a site widens it.
+  u8 multicast_ttl = 1;
+};
+RelaySettings GetRelaySettings();
+void SetRelaySettings(const RelaySettings& settings);
+
+// A TCP relay channel takes a frame larger than its whole queue only into an empty queue, and
+// none larger than this (the largest frame a host sends, with its heads).
+constexpr u32 kMaxQueuedFrame = 9u << 20;
+
+// What a relay channel did not send: packets, and the frames they belonged to.
+struct RelayDrops {
+  u64 packets = 0;
+  u64 frames = 0;
+};
+
+// One stream packet on its way to the relay channels of its number: the caller's bytes, copied
+// once into a buffer the queues share when the first of them keeps it.
+class FanPacket {
+ public:
+  FanPacket(const u8* data, u32 length) : data_(data), length_(length) {}
+  const u8* data() const { return data_; }
+  u32 length() const { return length_; }
+  const std::shared_ptr<const u8[]>& Shared();
+
+ private:
+  const u8* data_;
+  u32 length_;
+  std::shared_ptr<const u8[]> shared_;
+};
+
 // One stream link of a relayed client: sends the packets of one channel number.
 class CTransChannel {
  public:
@@ -95,72 +132,122 @@ class CTransChannel {
   CTransChannel(u32 kind, u32 channel, u32 channel_id)
       : kind_(kind), channel_(channel), channel_id_(channel_id) {}
   virtual ~CTransChannel() = default;
-  // One link packet ("QVEX", length, StreamPacketHeader and fragment), length bytes in all.
-  // Never waits.
-  virtual void SendPacket(const u8* packet, u32 length) = 0;
+  // One link packet ("QVEX", length, StreamPacketHeader and fragment). Never waits.
+  virtual void Offer(FanPacket& packet) = 0;
+  void SendPacket(const u8* packet, u32 length) {
+    FanPacket p(packet, length);
+    Offer(p);
+  }
   virtual u32 GetAddress() const { return 0; }
   virtual u16 GetPort() const { return 0; }
+  // False once the client's link has ended (the channel then only waits to be deleted).
+  virtual bool open() const { return true; }
+  RelayDrops drops() const { return {dropped_packets_.load(), dropped_frames_.load()}; }
   u32 kind() const { return kind_; }
   u32 channel() const { return channel_; }
   u32 channel_id() const { return channel_id_; }
+  u32 stream() const { return stream_; }
+  void set_stream(u32 stream) { stream_ = stream; }
+
+ protected:
+  // One packet not sent; a frame is counted with its first packet not sent.
+  void CountDrop(bool new_frame) {
+    dropped_packets_.fetch_add(1, std::memory_order_relaxed);
+    if (new_frame) dropped_frames_.fetch_add(1, std::memory_order_relaxed);
+  }
 
  private:
   u32 kind_, channel_, channel_id_;
+  u32 stream_ = 0;
+  std::atomic<u64> dropped_packets_{0};
+  std::atomic<u64> dropped_frames_{0};
 };
 
-// A client's TCP link: packets queue (bounded, whole frames dropped when full) and its own thread
-// sends them and drains what the client sends, so a stalled client never holds the fan-out.
+// A client's TCP link: packets queue (bounded; whole frames are dropped when it is full, and
+// after a drop the link resumes at a key frame) and its own thread sends them and drains what
+// the client sends, so a stalled client never holds the fan-out.
 class CTransTCPChannel : public CTransChannel {
  public:
-  static constexpr u32 kQueueBytes = 2u << 20;
-  CTransTCPChannel(u32 channel, u32 channel_id) : CTransChannel(kTcp, channel, channel_id) {}
+  CTransTCPChannel(u32 channel, u32 channel_id, const RelaySettings& settings = GetRelaySettings())
+      : CTransChannel(kTcp, channel, channel_id),
+        capacity_(settings.tcp_queue_bytes), send_buffer_(settings.tcp_send_buffer) {}
   ~CTransTCPChannel() override;
-  // Takes the connection and starts the thread; false (fd closed) when it cannot.
-  bool Attach(int fd);
-  void SendPacket(const u8* packet, u32 length) override;
-  u64 dropped_frames() const { return dropped_frames_.load(); }
+  // Takes the connection and starts the thread; false (fd closed) when it cannot. closed is
+  // called from the thread when the client's link ends. The answer (length bytes), when given,
+  // is sent before any packet.
+  bool Attach(int fd, std::function<void()> closed = {}, const void* answer = nullptr,
+              u32 length = 0);
+  void Offer(FanPacket& packet) override;
+  bool open() const override { return connected_.load(); }
+  u64 dropped_frames() const { return drops().frames; }
   bool connected() const { return connected_.load(); }
+  u32 queued_bytes() const;
 
  private:
+  struct Queued {
+    std::shared_ptr<const u8[]> bytes;
+    u32 length;
+  };
   void Run(Thread& self);
   bool Flush(int fd);
+  bool Admit(const StreamPacketHeader& fragment, u32 length);
   int fd_ = kNoSocket;
+  u32 capacity_;
+  u32 send_buffer_;
+  std::function<void()> closed_;
   Thread thread_;
   Event wake_{Event::Reset::Auto};
-  Mutex queue_lock_;
-  std::deque<std::vector<u8>> queue_;
+  mutable Mutex queue_lock_;
+  std::deque<Queued> queue_;
   u32 queued_bytes_ = 0;
   u32 head_sent_ = 0;        // bytes of the front packet already sent
-  bool dropping_ = false;    // the frame being fragmented was not admitted
-  std::atomic<u64> dropped_frames_{0};
+  u32 frame_limit_ = 0;      // what the queue may hold while the admitted frame comes
+  bool in_frame_ = false;    // a frame was admitted and its fragments are coming
+  bool dropping_ = false;    // dropping until a key frame's first fragment fits
   std::atomic<bool> connected_{false};
 };
 
-class CTransUDPChannel : public CTransChannel {
+// Datagram channels send each packet as one datagram without waiting; a full socket drops it.
+class CTransDatagramChannel : public CTransChannel {
  public:
-  CTransUDPChannel(u32 channel, u32 channel_id, u32 address, u16 port)
-      : CTransChannel(kUdp, channel, channel_id), address_(address), port_(port) {}
-  ~CTransUDPChannel() override { CloseSocket(fd_); }
-  bool CreateSocket();
-  void SendPacket(const u8* packet, u32 length) override;
-  u32 GetAddress() const override { return address_; }
-  u16 GetPort() const override { return port_; }
+  using CTransChannel::CTransChannel;
+  ~CTransDatagramChannel() override { CloseSocket(fd_); }
+
+ protected:
+  void SendTo(FanPacket& packet, u32 address, u16 port);
+  int fd_ = kNoSocket;
 
  private:
-  u32 address_;
-  u16 port_;
-  int fd_ = kNoSocket;
+  bool frame_dropped_ = false;  // a packet of the current frame was dropped
 };
 
-class CTransMulticastSender : public CTransChannel {
+class CTransUDPChannel : public CTransDatagramChannel {
+ public:
+  CTransUDPChannel(u32 channel, u32 channel_id, u32 address, u16 port)
+      : CTransDatagramChannel(kUdp, channel, channel_id),
+        destination_(Pack(address, port)) {}
+  // A datagram socket sending from local_address (the service's bind address; 0: any).
+  bool CreateSocket(u32 local_address = 0);
+  void Offer(FanPacket& packet) override;
+  // A repeated request from another port of the client: the stream follows it there.
+  void MoveDestination(u32 address, u16 port) { destination_ = Pack(address, port); }
+  u32 GetAddress() const override { return u32(destination_.load() >> 16); }
+  u16 GetPort() const override { return u16(destination_.load()); }
+
+ private:
+  static u64 Pack(u32 address, u16 port) { return (u64(address) << 16) | port; }
+  std::atomic<u64> destination_;
+};
+
+class CTransMulticastSender : public CTransDatagramChannel {
  public:
   CTransMulticastSender(u32 channel, u32 channel_id, u32 group, u16 port, u32 interface_address)
-      : CTransChannel(kMulticast, channel, channel_id),
+      : CTransDatagramChannel(kMulticast, channel, channel_id),
         group_(group), port_(port), interface_(interface_address) {}
-  ~CTransMulticastSender() override { CloseSocket(fd_); }
-  // 1 opened, -1 no socket.
+  // 1 opened (time to live from the settings, sent from the bind address when there is one,
+  // 204 800 bytes of send buffer), -1 no socket.
   int Open();
-  void SendPacket(const u8* packet, u32 length) override;
+  void Offer(FanPacket& packet) override;
   u32 GetAddress() const override { return group_; }
   u16 GetPort() const override { return port_; }
 
@@ -168,7 +255,6 @@ class CTransMulticastSender : public CTransChannel {
   u32 group_;
   u16 port_;
   u32 interface_;
-  int fd_ = kNoSocket;
 };
 
 // The talk relay of a session on the client's talk connection.
@@ -205,6 +291,11 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   u32 login_id() const { return login_id_; }
   // Takes over the session connection and starts the session thread.
   bool Start(int fd, u32 peer_address, u16 peer_port);
+  // The client's address, before Start (the session is found by it).
+  void SetPeer(u32 peer_address, u16 peer_port) {
+    peer_address_ = peer_address;
+    peer_port_ = peer_port;
+  }
   u32 peer_address() const { return peer_address_; }
   u16 peer_port() const { return peer_port_; }
   const char* device_name() const { return device_name_; }
@@ -219,14 +310,27 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   int Send(const void* data, u32 length) override;
   void HandleCommand(u32 command, const u8* body, u32 length, u32 value);
 
+  // Offers one link packet to every relay channel of the number (one multicast sender of
+  // several); the TCP ones keep it in one shared copy. Never waits for a client.
   void FanOutPacket(u32 channel, const u8* packet, u32 length);
   // Lists the relay channel; false (and it is deleted) for a channel number of 32 or more, an
   // ended session, or a UDP channel beyond the session's limit.
   bool AddChannel(std::unique_ptr<CTransChannel> channel);
-  bool FindUdpChannel(u32 address, u16 port, u32 channel) const;
+  // A UDP request for a stream the session already sends by UDP (same channel and channel id):
+  // kSame from the same address and port, kMoved (the stream now goes there) from another.
+  enum class UdpRepeat { kNone, kSame, kMoved };
+  UdpRepeat RepeatUdpRequest(u32 channel, u32 channel_id, u32 address, u16 port);
+  u32 udp_channel_count() const { return udp_channels_.load(); }
   void DeleteChannels(u32 channel);
   u32 channel_count(u32 channel) const;
+  // Frames dropped by all TCP relay channels.
   u64 dropped_frames() const;
+  // What the relay channel (channel, channel_id) dropped; zero when there is none.
+  RelayDrops drops(u32 channel, u32 channel_id) const;
+  // The host hears that a stream it allowed has ended (event 0x8005).
+  void RaiseStreamClosed(u32 transport, u32 stream, u32 channel, u32 channel_id);
+  // Deletes the TCP relay channels whose client closed its link, each with event 0x8005.
+  void ReapClosedChannels();
 
   int SendToClient(u32 command, const void* data, u32 length);
   int SendMessage(u32 type, u32 channel, const void* data, u32 length);
@@ -248,17 +352,18 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
 
  private:
   void Run(Thread& self);
-  void DeleteAllChannels();
+  std::vector<std::unique_ptr<CTransChannel>> TakeChannels(u32 channel, bool closed_only);
 
   CBackConListen& listener_;
   char device_name_[32];
   std::unique_ptr<SessionPartner> partner_;
   std::atomic<u32> param_type_{0xFFFFFFFFu};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> logged_out_{false};
   std::atomic<int> fd_{kNoSocket};
   u32 login_id_ = 0;
-  u32 peer_address_ = 0;
-  u16 peer_port_ = 0;
+  std::atomic<u32> peer_address_{0};
+  std::atomic<u16> peer_port_{0};
   u16 base_port_ = 0;
   u32 port_count_ = 0;
   bool ports_reserved_ = false;

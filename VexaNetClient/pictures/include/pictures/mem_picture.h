@@ -9,6 +9,7 @@
 #include "vx/guid.h"
 #include "vx/presenter.h"
 #include "vx/types.h"
+#include "vx/window_registry.h"
 
 namespace vx {
 
@@ -84,5 +85,9 @@ class CMemPicture {
   i32 width_ = 0, height_ = 0;
   std::vector<u8> pixels_;
 };
+
+// Draws the whole picture stretched over the whole client area of the window, through its
+// presenter: true when it was presented.
+bool PresentStretched(const CMemPicture& picture, WindowId window);
 
 }  // namespace vx

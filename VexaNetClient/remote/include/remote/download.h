@@ -33,6 +33,9 @@ class CDownloadRecFile : public CServerRecData {
   int Start();
   // Ends the transfer and finishes the local file.
   void Stop();
+  // Ends the transfer and downloads another remote file into the same local file (written
+  // again from its start): Start's codes. Not from the receive thread.
+  int SetName(const char* name);
   // *percent: 0 before the header, then bytes received x 100 / file length, -1 once complete.
   // ERR_FAIL when the download failed (the local file could not be made or written, the
   // transfer broke off); *percent then stays below 100.
@@ -43,6 +46,7 @@ class CDownloadRecFile : public CServerRecData {
  protected:
   void OnData(const u8* data, u32 length, u32 flag) override;
   bool HasConsumer() const override { return true; }
+  bool AsksAhead() const override { return true; }
   void OnSeekSatisfied() override { frames_.Reset(); }
 
  private:

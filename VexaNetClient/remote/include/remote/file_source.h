@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "remote/remote_records.h"
@@ -17,18 +18,24 @@
 
 namespace vx {
 
+struct EngineProfile;
+
 // (data, length, flag, user): record files: flag 1 with the 140-byte header once after the
 // open, flag 0 with each block; JPEG: flag 1 with the block at 0, flag 0 with later ones. Both
 // end with (null, 0, 0) once the last block has been handed over.
 using FileDataCallback = void (*)(const u8* data, u32 length, u32 flag, std::uintptr_t user);
 // (whole reply packet, its length, 0, user) for the open and every accepted read.
 using RawReplyCallback = void (*)(const u8* packet, u32 length, u32 flag, std::uintptr_t user);
+// Makes the data connection for the file named: a connected socket, or a negative code.
+using FileConnector = std::function<int(const char* name)>;
 
 // Where the data connection goes.
 struct RemoteEndpoint {
   u32 address = 0;   // network byte order
   u16 port = 0;      // the device's command port
   u32 login_id = 0;  // carried by the open request (0 for an object made by host name)
+  // The engine build of a playback's player; null: the device client's.
+  const EngineProfile* profile = nullptr;
 };
 
 class CRemoteFileSource : public CSocketBase {
@@ -37,10 +44,13 @@ class CRemoteFileSource : public CSocketBase {
 
   // Connects (unless a socket was handed over), sends the open and reads its reply: 0, or
   // ERR_CONNECT, ERR_NOMEM, ERR_SEND, ERR_NO_REPLY (header or body not received, wrong magic),
-  // ERR_FAIL (no reply in time, a short or refused reply).
+  // ERR_FAIL (no reply in time, a short or refused reply), or the connector's code.
   int Open();
   // Takes a connection the device made back (attached servers), before Open.
   void AdoptSocket(int fd);
+  // Every open that holds no socket gets its connection from connector instead of connecting
+  // to the endpoint (a device that must connect back for each file). Set before the first open.
+  void SetConnector(FileConnector connector) { connector_ = std::move(connector); }
   // Another file on the same object: stops any transfer, then opens it.
   int SetFileName(const char* name);
   // Starts the receive thread and, with a consumer, asks for the first block: 0, ERR_FAIL (not
@@ -83,6 +93,10 @@ class CRemoteFileSource : public CSocketBase {
   virtual void OnData(const u8* data, u32 length, u32 flag);
   // Whether blocks are asked for after each reply. Default: a data callback is set.
   virtual bool HasConsumer() const { return data_callback_ != nullptr; }
+  // Whether the next block is asked for before this one is handed over, so the consumer's work
+  // overlaps the round trip (still one block in flight). Not for a consumer that holds the
+  // flow back or seeks from its callbacks.
+  virtual bool AsksAhead() const { return false; }
   // The block a seek asked for has come; bytes held for an earlier position are stale.
   virtual void OnSeekSatisfied() {}
   // Clears what the last file left before another is opened.
@@ -90,6 +104,8 @@ class CRemoteFileSource : public CSocketBase {
 
   // Ends the receive thread (not from it); the connection stays.
   void StopThread();
+  // Names another file for the next open (closed first) and clears what the last one left.
+  void Rename(const char* name);
   bool Stopping() const { return thread_.StopRequested(); }
 
   // Asks for the block after (position, length): 0, ERR_FAIL at the end of the data, ERR_SEND.
@@ -99,6 +115,7 @@ class CRemoteFileSource : public CSocketBase {
   void CallData(const u8* data, u32 length, u32 flag);
 
   const u32 kind_;
+  const RemoteEndpoint& endpoint() const { return endpoint_; }
 
  private:
   void ReceiveThread(Thread& self);
@@ -108,6 +125,7 @@ class CRemoteFileSource : public CSocketBase {
 
   char name_[64] = {};
   RemoteEndpoint endpoint_;
+  FileConnector connector_;
   std::atomic<int> fd_{-1};
   Thread thread_;
   Event closing_{Event::Reset::Manual};  // wakes sends of a closing object

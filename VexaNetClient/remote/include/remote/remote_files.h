@@ -1,6 +1,7 @@
 // A server's remote file operations. On a server logged in directly each builds its object on a
-// connection of its own; on a server attached to a listening service the device is asked to
-// connect back (0x8017) and the object uses that connection.
+// connection of its own; on a server attached to a listening service (owned by a shared_ptr)
+// the device is asked to connect back (0x8017) for each open of the object, the first and any
+// on another name, and the object uses that connection.
 #pragma once
 
 #include <memory>
@@ -25,12 +26,12 @@ int PlayJpgFile(CNetServer& server, const char* name, WindowId window,
                 std::unique_ptr<CPlayServerJpg>* out);
 int DownloadJpgFile(CNetServer& server, const char* name, const char* local_path,
                     std::unique_ptr<CDownloadJpgFile>* out);
-// The data sources for a relayed client, made and not opened.
+// The data sources for a relayed client, made and not opened (their open reaches the device).
 int OpenRemoteRecFile(CNetServer& server, const char* name, std::unique_ptr<CServerRecData>* out);
 int OpenRemoteJpgFile(CNetServer& server, const char* name, std::unique_ptr<CServerJpgData>* out);
 
 // A login of its own for an object made by host name: 0 with *out, or the login's code.
 int LoginForFiles(const char* host, u16 port, const char* user, const char* password,
-                  std::shared_ptr<CNetServer>* out);
+                  std::shared_ptr<CNetServer>* out, const EngineProfile* profile = nullptr);
 
 }  // namespace vx

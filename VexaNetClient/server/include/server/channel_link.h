@@ -28,6 +28,7 @@ class ServerChannelHost : public ChannelHost {
   int SendCommand(u32 command, const void* payload, u32 length, u32 value) override;
   void PostServerMessage(u32 code, const void* data, u32 length, u32 value) override;
   const EngineProfile* PlayerProfile() const override;
+  bool LinkMagicChecked() const override;
   void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override;
   void DropRelayChannels(u32 channel) override;
   // The server stops carrying the link (its handle was closed).

@@ -57,9 +57,13 @@ struct NetServerConfig {
   // The engine build of the stream links' own players (the library's profile); null: links
   // show nothing themselves.
   const EngineProfile* player_profile = nullptr;
+  // false: the stream links check each packet head by its length only, any four first bytes.
+  bool link_magic_checked = true;
 };
 
-class CNetServer : public CSocketBase {
+// Owned by a shared_ptr wherever it is attached to a service: objects it made for later use
+// (a file reopened on another name) keep a weak reference to ask the device again.
+class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetServer> {
  public:
   static constexpr u32 kHeartbeatMs = 4000;
   static constexpr u32 kLoginWaitMs = 10000;
@@ -150,6 +154,7 @@ class CNetServer : public CSocketBase {
   NetworkBlock network() const;
   u16 local_port() const { return local_port_; }
   const EngineProfile* player_profile() const { return player_profile_; }
+  bool link_magic_checked() const { return link_magic_checked_; }
 
   // A stream link of channel `channel` (server/channel_link.h), carried until it or the
   // server is closed: 0 with *out set, or ERR_PARAM, ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
@@ -193,6 +198,7 @@ class CNetServer : public CSocketBase {
   u16 local_port_;
   bool datagram_;
   const EngineProfile* player_profile_;
+  const bool link_magic_checked_;
   bool attached_ = false;
   void* handle_ = nullptr;
   mutable Mutex service_mutex_;

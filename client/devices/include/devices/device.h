@@ -108,6 +108,9 @@ struct DeviceChannel {
   int number = 0;
   std::vector<ChannelDisplay> displays;
   std::atomic<VEXAPLAYER_HANDLE> player{nullptr};  // set under display_lock
+  // Counts the players made; the stored last frame names the one it came from, so a late
+  // picture of that player (decoded before it was released) does not drop it.
+  std::atomic<u32> player_generation{0};
   int window_displays = 0;
   int player_key_frame_wait = 1;
   // Made with the slot, not at login: a stream callback may wait on them while a login resizes
@@ -129,6 +132,7 @@ struct DeviceChannel {
   Picture snapshot;
   Picture last_frame;
   u32 last_frame_time = 0;
+  u32 last_frame_generation = 0;
   TreeItem tree_item = 0;
 };
 
@@ -195,6 +199,39 @@ class ChannelRecorder {
   virtual void ReleasePrerecord(CDevice&, int /*channel*/, bool /*free_buffer*/) {}
 };
 
+// The library's arguments of a record-file download, passed through unchanged.
+struct DownloadValues {
+  int spare = 0;
+  int type = 1;  // 1 .asf, 2 .vxr
+  VEXANET_RECORDCALLBACK callback = nullptr;
+  std::uintptr_t user = 0;
+};
+
+// The library's arguments of saving a remote playback, passed through unchanged.
+struct PlaySaveValues {
+  int type = 1;  // 1 .asf, 2 .vxr
+  const char* path = nullptr;
+  VEXANET_RECORDCALLBACK callback = nullptr;
+  std::uintptr_t user = 0;
+};
+
+// What a disk format sends to the device, and the device's progress record.
+#pragma pack(push, 1)
+struct DiskFormatRequest {
+  u32 disk = 0;       // from 0
+  u32 partition = 0;  // 0 or 1
+  u32 device_word = 0;
+};
+struct DiskFormatProgress {
+  u32 words[2] = {};
+};
+#pragma pack(pop)
+static_assert(sizeof(DiskFormatRequest) == 12 && offsetof(DiskFormatRequest, device_word) == 8);
+static_assert(sizeof(DiskFormatProgress) == 8);
+
+// The two parameter sheets a device shows.
+enum class SettingsSheet : int { kDeviceFamily = 0, kCamera = 1 };
+
 // What a device needs of the program hosting it.
 class DeviceHost {
  public:
@@ -219,6 +256,12 @@ class DeviceHost {
   virtual std::string SnapshotFilePath(CDevice& /*device*/, int /*channel*/) { return {}; }
   // The pane that shows the device's channel is to be drawn again (its picture size changed).
   virtual void RedrawPane(CDevice& /*device*/, int /*channel*/) {}
+  // Binds the device to the sheet, selects its first page, gives it the unsaved-parameters
+  // flag and shows it; the sheet's window, or 0 when there is none.
+  virtual WindowId ShowSettingsSheet(CDevice& /*device*/, SettingsSheet /*sheet*/,
+                                     bool /*unsaved*/) {
+    return 0;
+  }
 };
 
 // The process-wide pool of picture buffers (2,048,000 bytes each). A buffer taken from it goes
@@ -267,8 +310,8 @@ class CDevice {
   virtual int TalkOpen() = 0;
   virtual int TalkClose() = 0;
   virtual int UploadPTZFile(const char* file, int value) = 0;
-  virtual int FormatDisk(int disk, VEXANET_HANDLE* handle) = 0;
-  virtual int GetFormatProgress(VEXANET_HANDLE handle, int* progress) = 0;
+  virtual int FormatDisk(const DiskFormatRequest& request, VEXANET_HANDLE* handle) = 0;
+  virtual int GetFormatProgress(VEXANET_HANDLE handle, DiskFormatProgress* progress) = 0;
   virtual int CloseFormatHandle(VEXANET_HANDLE handle) = 0;
   // (the search's value, channel, name, size, duration or picture size, SYSTEMTIME, user)
   using RemoteFileRowCallback = void (*)(std::uintptr_t value, int channel, const char* name,
@@ -279,20 +322,23 @@ class CDevice {
                              std::uintptr_t user, VEXANET_HANDLE* handle) = 0;
   virtual int CloseFindFile(VEXANET_HANDLE handle) = 0;
   virtual int GetFindFileState(VEXANET_HANDLE handle, int* state) = 0;
-  virtual int DownloadByName(const char* remote, const char* local, const u32 values[4],
+  virtual int DownloadByName(const char* remote, const char* local, const DownloadValues& values,
                              int jpeg, VEXANET_HANDLE* handle) = 0;
   virtual int StopDownloadFile(VEXANET_HANDLE handle) = 0;
   virtual int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) = 0;
   virtual int DownloadSetName(VEXANET_HANDLE handle, const char* name) = 0;
-  virtual int PlayFileByName(const char* name, u32 value, WindowId window, int jpeg,
+  // show: the library's own player shows the file in window (record files only).
+  virtual int PlayFileByName(const char* name, int show, WindowId window, int jpeg,
                              VEXANET_HANDLE* handle) = 0;
   virtual int ClosePlayFile(VEXANET_HANDLE handle) = 0;
   virtual int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) = 0;
   virtual int PlayFileSetName(VEXANET_HANDLE handle, const char* name) = 0;
-  virtual int SetPlayCallback(VEXANET_HANDLE handle, void* callback, std::uintptr_t user) = 0;
-  virtual int PlaySaveFile(VEXANET_HANDLE handle, const u32 values[4]) = 0;
+  virtual int SetPlayCallback(VEXANET_HANDLE handle, VEXANET_PLAYDATACALLBACK callback,
+                              std::uintptr_t user) = 0;
+  virtual int PlaySaveFile(VEXANET_HANDLE handle, const PlaySaveValues& values) = 0;
   virtual int StopPlaySave(VEXANET_HANDLE handle) = 0;
-  virtual int PlayCaptureImage(VEXANET_HANDLE handle, u32 value1, u32 value2,
+  // type 1 JPEG of quality, else BMP.
+  virtual int PlayCaptureImage(VEXANET_HANDLE handle, int type, int quality,
                                const char* file) = 0;
   virtual int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) = 0;
   virtual int GetServerInfo(VEXANET_DEVICEINFO* info) = 0;
@@ -414,6 +460,8 @@ class CDevice {
   // owner calls it before the object goes (the base destructor calls it again, harmlessly).
   void Retire();
   void ClearLoggedIn() { logged_in_.store(false); }
+  // Closes a connection still held when another is handed over; the threads may run again.
+  void CloseHeld();
 
  private:
   void ConnectThread();

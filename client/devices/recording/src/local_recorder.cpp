@@ -28,10 +28,53 @@ struct LocalRecorder::Channel {
   bool pushed = false;  // the record call pushed the current packet already
 };
 
-LocalRecorder::LocalRecorder(devices::DeviceHost& host, RecordDisks& disks)
-    : host_(host), disks_(disks) {}
+// A closed file's writer and what its Index entry says.
+struct LocalRecorder::Closing {
+  std::unique_ptr<vx::CMediaFile> writer;
+  std::u16string device_name;
+  std::string path;
+  u32 channel = 0;
+  vx::SystemTime file_start{};
+  RecordCounters counters;
+  u32 kind_mask = 0;
+};
 
-LocalRecorder::~LocalRecorder() = default;
+LocalRecorder::LocalRecorder(devices::DeviceHost& host, RecordDisks& disks)
+    : host_(host), disks_(disks) {
+  closer_.Start([this](vx::Thread& self) { CloserBody(self); });
+}
+
+LocalRecorder::~LocalRecorder() {
+  {
+    std::lock_guard<std::mutex> guard(close_lock_);
+    close_stop_ = true;  // what is queued is still closed
+  }
+  close_changed_.notify_all();
+  closer_.Join();
+}
+
+void LocalRecorder::CloserBody(vx::Thread&) {
+  std::unique_lock<std::mutex> lock(close_lock_);
+  for (;;) {
+    close_changed_.wait(lock, [&] { return close_stop_ || !closing_.empty(); });
+    if (closing_.empty()) return;  // stopping, nothing left
+    std::unique_ptr<Closing> c = std::move(closing_.front());
+    closing_.pop_front();
+    lock.unlock();
+    c->writer->CloseWrite();
+    c->writer.reset();
+    const RecordCounters& n = c->counters;
+    const bool any = n.first_timestamp != 0xFFFFFFFFu && n.key_frame_seen;
+    WriteRecordIndex(c->device_name, c->path, c->channel, c->file_start,
+                     any ? n.first_timestamp : 0xFFFFFFFFu,
+                     u32(std::min<vx::u64>(n.bytes, 0xFFFFFFFFu)),
+                     any ? n.last_timestamp - n.first_timestamp : 0, c->kind_mask);
+    disks_.NoteWriterClosed(c->path);
+    lock.lock();
+    ++close_done_;
+    close_changed_.notify_all();
+  }
+}
 
 void LocalRecorder::SetSettings(const LocalRecordSettings& settings) {
   vx::MutexGuard guard(lock_);
@@ -69,7 +112,7 @@ void LocalRecorder::ForgetDevice(CDevice& device) {
   for (int i = 0; i < devices::kMaxChannels; ++i)
     if (gone[i] && gone[i]->writer) {
       gone[i]->buffer.StopWriter();
-      CloseRecordFile(device, i, *gone[i]);
+      CloseRecordFile(device, i, *gone[i], true);
     }
 }
 
@@ -121,17 +164,30 @@ bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
   return true;
 }
 
-void LocalRecorder::CloseRecordFile(CDevice& device, int channel, Channel& rec) {
-  if (!rec.writer) return;
-  rec.writer->CloseWrite();
-  rec.writer.reset();
-  const RecordCounters& c = rec.counters;
-  const bool any = c.first_timestamp != 0xFFFFFFFFu && c.key_frame_seen;
-  WriteRecordIndex(device.Name(), rec.path, u32(channel), rec.file_start,
-                   any ? c.first_timestamp : 0xFFFFFFFFu,
-                   u32(std::min<vx::u64>(c.bytes, 0xFFFFFFFFu)),
-                   any ? c.last_timestamp - c.first_timestamp : 0, rec.kind_mask);
-  disks_.NoteWriterClosed(rec.path);
+void LocalRecorder::WaitForClosedFiles() {
+  std::unique_lock<std::mutex> lock(close_lock_);
+  const vx::u64 ticket = close_queued_;
+  close_changed_.wait(lock, [&] { return close_done_ >= ticket; });
+}
+
+void LocalRecorder::CloseRecordFile(CDevice& device, int channel, Channel& rec, bool wait) {
+  std::unique_lock<std::mutex> lock(close_lock_);
+  if (rec.writer) {
+    auto c = std::make_unique<Closing>();
+    c->writer = std::move(rec.writer);
+    c->device_name = device.Name();
+    c->path = rec.path;
+    c->channel = u32(channel);
+    c->file_start = rec.file_start;
+    c->counters = rec.counters;
+    c->kind_mask = rec.kind_mask;
+    closing_.push_back(std::move(c));
+    ++close_queued_;
+    close_changed_.notify_all();
+  }
+  if (!wait) return;
+  const vx::u64 ticket = close_queued_;
+  close_changed_.wait(lock, [&] { return close_done_ >= ticket; });
 }
 
 int LocalRecorder::StartRecord(CDevice& device, int channel) {
@@ -179,7 +235,11 @@ int LocalRecorder::StartRecord(CDevice& device, int channel) {
     return result;
   }
   rec->record_display = display;
-  ch.recording = true;
+  {
+    // The receive thread reads the flag under the display lock.
+    vx::MutexGuard guard(ch.display_lock);
+    ch.recording = true;
+  }
   PostTree(device, channel);
   return 0;
 }
@@ -198,7 +258,7 @@ void LocalRecorder::StopChannelRecord(CDevice& device, int channel) {
     vx::MutexGuard display(ch.display_lock);
     if (rec) {
       rec->buffer.StopWriter();
-      CloseRecordFile(device, channel, *rec);
+      CloseRecordFile(device, channel, *rec, true);
       rec->flushed = false;
       rec->counters.key_frame_seen = false;
     }
@@ -232,7 +292,7 @@ bool LocalRecorder::BeforeFrame(CDevice& device, int channel, Channel& rec, u32 
       PostTree(device, channel);
       vx::PostWindowMessage(host_.MainWindow(), kMsgAlarmRecordOver, device.Id(), channel);
       if (!ch.current.manual && !ch.current.schedule) {
-        CloseRecordFile(device, channel, rec);
+        CloseRecordFile(device, channel, rec, false);
         return false;
       }
     }
@@ -245,7 +305,7 @@ bool LocalRecorder::BeforeFrame(CDevice& device, int channel, Channel& rec, u32 
     const bool by_picture = (width != rec.format.width || height != rec.format.height) &&
                             rec.format.video_fourcc != 0;
     if (by_time || by_size || by_picture || c.bytes >= kMaxRecordFileBytes) {
-      CloseRecordFile(device, channel, rec);
+      CloseRecordFile(device, channel, rec, false);
       if (!OpenRecordFile(device, channel, rec)) return false;
       rec.counters.first_timestamp = rec.counters.last_timestamp = timestamp;
     }

@@ -105,7 +105,10 @@ class RecorderTest : public ::testing::Test {
         h.frame = head;
         packet.assign(reinterpret_cast<vx::u8*>(&h), reinterpret_cast<vx::u8*>(&h) + sizeof h);
         packet.insert(packet.end(), data.begin() + at, data.begin() + at + n);
-        recorder.InputPacket(device, packet.data(), vx::u32(packet.size()));
+        if (through_device)
+          device.InputChannelPacket(packet.data(), int(packet.size()), device.Channel(0));
+        else
+          recorder.InputPacket(device, packet.data(), vx::u32(packet.size()));
       }
       // The pre-alarm writer catches up before the next frame, as a disk outruns a stream.
       if (CPrerecordBuffer* b = recorder.Buffer(device, 0))
@@ -114,6 +117,7 @@ class RecorderTest : public ::testing::Test {
   }
   std::string Folder() { return fx.Root('D') + "/2026-12-15/dev/CH_01/record"; }
   std::vector<RecordIndexEntry> Entries() {
+    recorder.WaitForClosedFiles();
     std::vector<RecordIndexEntry> out;
     ReadIndexEntries(Folder(), [&](const RecordIndexEntry& e) { out.push_back(e); });
     return out;
@@ -141,6 +145,28 @@ class RecorderTest : public ::testing::Test {
                     }};
   LocalRecorder recorder{host, disks};
   TestDevice device{host};
+  bool through_device = false;  // Feed goes through the device's fan-out
+};
+
+// framemd5's size and checksum columns of frames [from, to) of the clip.
+std::string ClipHashes(std::size_t from, std::size_t to) {
+  const Clip& clip = TheClip();
+  vx::testing::TempFolder dir;
+  std::ofstream out(dir.File("part.264"), std::ios::binary);
+  out << clip.bytes.substr(clip.units[from].begin, clip.units[to - 1].end - clip.units[from].begin);
+  out.close();
+  return vx::testing::CommandOutput("ffmpeg -v error -i " + dir.File("part.264") +
+                                    " -c copy -f framemd5 - 2>&1 | grep -v '^#' | cut -d, -f5,6");
+}
+
+struct CountingSink {
+  int packets = 0;
+  bool first_is_key_start = false;
+  static void Packet(devices::DeviceId, const vx::u8* packet, int, std::uintptr_t user) {
+    auto* self = reinterpret_cast<CountingSink*>(user);
+    const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(packet);
+    if (self->packets++ == 0) self->first_is_key_start = h->first_fragment && h->frame.key_frame;
+  }
 };
 
 TEST_F(RecorderTest, TimeCutsGiveMinuteFilesThatFfmpegJoinsToTheSource) {
@@ -299,6 +325,46 @@ TEST_F(RecorderTest, ReconnectLeavesAManualRecordingPendingAndTheConnectThreadRe
   Feed(50, 100);
   recorder.StopChannelRecord(device, 0);
   EXPECT_EQ(Entries().size(), 2u);
+}
+
+// The device's own input path: two sinks and the pre-alarm buffer see every fragment while
+// nothing records; the alarm's file then begins 10-14 s early at a key frame and holds the
+// clip's frames from there on, byte for byte.
+TEST_F(RecorderTest, TheDevicesFanOutFeedsTwoSinksAndAPreAlarmFile) {
+  recorder.SetSettings({2, 60, 1, 120, true, 10});
+  CountingSink a, b;
+  devices::DisplayId ida = 0, idb = 0;
+  ASSERT_EQ(device.AddChannelDisplay(0, 0, 1, &CountingSink::Packet, nullptr,
+                                     reinterpret_cast<std::uintptr_t>(&a), 0, &ida), 0);
+  ASSERT_EQ(device.AddChannelDisplay(0, 0, 1, &CountingSink::Packet, nullptr,
+                                     reinterpret_cast<std::uintptr_t>(&b), 0, &idb), 0);
+  through_device = true;
+  Feed(0, 301);
+  ASSERT_EQ(Start(false, true), 0);
+  recorder.SetAlarmStart(device, 0);
+  Feed(301, 600);
+  recorder.StopChannelRecord(device, 0);
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const vx::u32 first = entries[0].first_timestamp;
+  EXPECT_GE(first, 16000u);
+  EXPECT_LE(first, 20000u);
+  EXPECT_EQ(first % 4000, 0u);
+  const std::string file = Folder() + "/" + entries[0].file_name;
+  const std::string hashes = vx::testing::CommandOutput(
+      "ffmpeg -v error -i " + file + " -c copy -f framemd5 - 2>&1 | grep -v '^#' | cut -d, -f5,6");
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), long(600 - first / 100));
+  EXPECT_EQ(hashes, ClipHashes(first / 100, 600));
+  int packets = 0;
+  for (std::size_t i = 0; i < 600; ++i) {
+    const auto& u = TheClip().units[i];
+    packets += int((u.end - u.begin + vx::kFragmentSize - 1) / vx::kFragmentSize);
+  }
+  EXPECT_EQ(a.packets, packets);  // the clip begins with a key frame: nothing waited
+  EXPECT_EQ(b.packets, packets);
+  EXPECT_TRUE(a.first_is_key_start);
+  EXPECT_EQ(device.RemoveChannelDisplay(0, ida), 0);
+  EXPECT_EQ(device.RemoveChannelDisplay(0, idb), 0);
 }
 
 }  // namespace

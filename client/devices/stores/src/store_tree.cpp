@@ -1,5 +1,7 @@
 #include "devices/store_tree.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -15,7 +17,90 @@ std::u16string Text(const char16_t (&field)[N]) {
   return FieldText(field, N);
 }
 
+// Whether the scene already shows that server's item of kind (camera, alarm input or output).
+bool OnScene(const MapTree::Node& scene, u32 map_kind, const char* server_id, u32 index) {
+  for (const auto& c : scene.children)
+    if (c->record.kind == map_kind && std::memcmp(c->record.server_id, server_id, kIdSize) == 0 &&
+        c->record.index == index)
+      return true;
+  return false;
+}
+
+// Keeps groups, servers and the channels keep() accepts.
+template <class Keep>
+void Prune(ServerTree& tree, Keep keep) {
+  tree.ForEach([&](ServerTree::Node& n) {
+    if (n.record.kind != kKindServer) return;
+    auto& c = n.children;
+    c.erase(std::remove_if(c.begin(), c.end(), [&](const auto& ch) { return !keep(n, *ch); }),
+            c.end());
+  });
+}
+
+void LoadAlarmTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene,
+                   std::u16string_view label, u32 kind) {
+  LoadServerTree(stores, tree, {});
+  Prune(tree, [](const ServerTree::Node&, const ServerTree::Node&) { return false; });
+  const u32 map_kind = kind == kKindAlarmInput ? kMapAlarmInput : kMapAlarmOutput;
+  std::vector<ServerTree::Node*> servers;
+  tree.ForEach([&](ServerTree::Node& n) {
+    if (n.record.kind == kKindServer) servers.push_back(&n);
+  });
+  for (ServerTree::Node* server : servers) {
+    const u32 count = kind == kKindAlarmInput ? server->record.alarm_inputs
+                                              : server->record.alarm_outputs;
+    for (u32 i = 0; i < count; ++i) {
+      if (OnScene(scene, map_kind, server->record.id, i)) continue;
+      ServerRecord r{};
+      r.kind = kind;
+      std::memcpy(r.parent_id, server->record.id, kIdSize);
+      r.channel = u16(i);
+      r.encoding = 1;
+      char number[8];
+      std::snprintf(number, sizeof number, "%02u", i + 1);
+      std::u16string text = std::u16string(label) + vx::Utf8ToWide(number);
+      SetFieldText(r.name, 18, text);
+      ServerTree::Node* node = tree.Add(server, r);
+      node->text = std::move(text);
+      node->image = int(kind);
+    }
+  }
+}
+
 }  // namespace
+
+ServerTree::Node* LoadServerPickerTree(ClientStores& stores, ServerTree& tree,
+                                       std::u16string_view current) {
+  LoadServerTree(stores, tree, {});
+  Prune(tree, [](const ServerTree::Node&, const ServerTree::Node&) { return false; });
+  return tree.Find([&](ServerTree::Node& n) {
+    return n.record.kind == kKindServer && Text(n.record.name) == current;
+  });
+}
+
+void LoadMapCameraTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene) {
+  LoadServerTree(stores, tree, {});
+  Prune(tree, [&](const ServerTree::Node& server, const ServerTree::Node& channel) {
+    return !OnScene(scene, kMapCamera, server.record.id, channel.record.channel);
+  });
+}
+
+void LoadMapProbeTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene,
+                      std::u16string_view label) {
+  LoadAlarmTree(stores, tree, scene, label, kKindAlarmInput);
+}
+
+void LoadMapAnnunciatorTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene,
+                            std::u16string_view label) {
+  LoadAlarmTree(stores, tree, scene, label, kKindAlarmOutput);
+}
+
+std::vector<ServerRecord> LoadServerList(ClientStores& stores) {
+  std::vector<ServerRecord> out;
+  for (const ServerRecord& r : stores.ReadServers().records)
+    if (r.kind == kKindServer && !r.disabled) out.push_back(r);
+  return out;
+}
 
 int LoadServerTree(ClientStores& stores, ServerTree& tree, const ServerTreeOptions& options) {
   tree.Clear();

@@ -273,6 +273,51 @@ TEST_F(StoresTest, LoaderRules) {
   }
 }
 
+// The pickers: servers only, cameras and alarm points not yet on the scene, the server lists.
+TEST_F(StoresTest, PickersLeaveOutWhatTheSceneAlreadyShows) {
+  std::vector<ServerRecord> r = {Record(0, 1, 0, u"G"), Record(1, 2, 1, u"S", 2),
+                                 Record(2, 3, 2, u"cam0", 0), Record(2, 4, 2, u"cam1", 1),
+                                 Record(1, 5, 1, u"Off")};
+  r[1].alarm_inputs = 3, r[1].alarm_outputs = 1;
+  r[4].disabled = 1;
+  ASSERT_TRUE(stores_->WriteServers(r));
+  MapTree maps;
+  auto* scene = maps.Add(nullptr, Map(0, 10, 0, 0, u"Scene"));
+  ElecMapRecord cam = Map(2, 11, 10, 2, u"cam1"), input = Map(3, 12, 10, 2, u"in");
+  cam.index = 1, input.index = 1;
+  maps.Add(scene, cam);
+  maps.Add(scene, input);
+
+  ServerTree picker;
+  ServerTree::Node* current = LoadServerPickerTree(*stores_, picker, u"S");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->record.kind, u32(kKindServer));
+  EXPECT_TRUE(current->children.empty());
+  EXPECT_EQ(LoadServerPickerTree(*stores_, picker, u"None"), nullptr);
+
+  ServerTree cameras;
+  LoadMapCameraTree(*stores_, cameras, *scene);
+  auto& server = *cameras.Roots().at(0)->children.at(0);
+  ASSERT_EQ(server.children.size(), 1u);
+  EXPECT_EQ(server.children[0]->text, u"cam0");
+
+  ServerTree probes, outputs;
+  LoadMapProbeTree(*stores_, probes, *scene, u"Probe");
+  auto& inputs = probes.Roots().at(0)->children.at(0)->children;
+  ASSERT_EQ(inputs.size(), 2u);  // input 2 is on the scene
+  EXPECT_EQ(inputs[0]->text, u"Probe01");
+  EXPECT_EQ(inputs[1]->text, u"Probe03");
+  EXPECT_EQ(inputs[1]->record.kind, kKindAlarmInput);
+  EXPECT_EQ(inputs[1]->record.channel, 2);
+  LoadMapAnnunciatorTree(*stores_, outputs, *scene, u"Door");
+  ASSERT_EQ(outputs.Roots().at(0)->children.at(0)->children.size(), 1u);
+  EXPECT_EQ(outputs.Roots().at(0)->children.at(0)->children[0]->text, u"Door01");
+
+  auto servers = LoadEmailServerList(*stores_);
+  ASSERT_EQ(servers.size(), 1u);  // the disabled server is left out
+  EXPECT_EQ(FieldText(servers[0].name, 18), u"S");
+}
+
 TEST_F(StoresTest, KilledMidSaveLeavesTheOldOrTheNewStore) {
   std::vector<ServerRecord> old_records(200, Record(0, 1, 0, u"old"));
   std::vector<ServerRecord> new_records(4000, Record(0, 2, 0, u"new"));

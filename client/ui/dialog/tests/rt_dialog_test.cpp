@@ -383,5 +383,42 @@ TEST_F(RTDialogs, FrameRingsAndCaptionMatchImageMagick) {
   EXPECT_EQ(qRgb(160, 0, 0), Grab(d.FrameWidget()).pixel(r.left, r.top));
 }
 
+// Controls made by code: the plain ones become their skinned class in their place, in child
+// order with their ids; a member of the dialog's own class and other kinds stay as they are.
+TEST(SubclassSkinControls, SkinsPlainControlsMadeByCode) {
+  RecordingParent dialog(300, 200);
+  EXPECT_FALSE(SubclassSkinControls(&dialog));  // no child: no set
+  EXPECT_EQ(nullptr, FindSkinControls(dialog.GetSafeHwnd()));
+  CButton push, check, group;
+  CStatic etched, plain;
+  CEdit edit;
+  CRTButton own;
+  ASSERT_TRUE(push.Create(u"Push", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(5, 5, 80, 25), &dialog, 11));
+  ASSERT_TRUE(check.Create(u"Check", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(5, 30, 80, 45), &dialog, 12));
+  ASSERT_TRUE(group.Create(u"Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, CRect(90, 5, 200, 90), &dialog, 13));
+  ASSERT_TRUE(etched.Create(u"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, CRect(5, 50, 200, 52), &dialog, 0xFFFF));
+  ASSERT_TRUE(plain.Create(u"Label", WS_CHILD | WS_VISIBLE, CRect(5, 60, 80, 75), &dialog, 0xFFFF));
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(5, 80, 80, 100), &dialog, 14));
+  ASSERT_TRUE(own.Create(u"Own", WS_CHILD | WS_VISIBLE, CRect(5, 105, 80, 125), &dialog, 15));
+  EXPECT_TRUE(SubclassSkinControls(&dialog));
+  CSkinCtrlSet* set = FindSkinControls(dialog.GetSafeHwnd());
+  ASSERT_NE(nullptr, set);
+  EXPECT_EQ(1u, set->Controls(CSkinCtrlSet::kPushButton).size());
+  EXPECT_EQ(1u, set->Controls(CSkinCtrlSet::kCheckBox).size());
+  EXPECT_EQ(1u, set->Controls(CSkinCtrlSet::kEtchedStatic).size());
+  EXPECT_EQ(1u, set->Controls(CSkinCtrlSet::kEdit).size());
+  EXPECT_NE(nullptr, dynamic_cast<CRTButton*>(dialog.GetDlgItem(11)));
+  EXPECT_NE(nullptr, dynamic_cast<CRTCheckBox*>(dialog.GetDlgItem(12)));
+  EXPECT_EQ(&group, dialog.GetDlgItem(13));  // a group box is left alone
+  EXPECT_EQ(&own, dialog.GetDlgItem(15));    // the dialog's own member keeps its class
+  std::vector<int> ids;
+  for (CWnd* child : dialog.GetChildren()) ids.push_back(child->GetDlgCtrlID());
+  EXPECT_EQ((std::vector<int>{11, 12, 13, 0xFFFF, 0xFFFF, 14, 15}), ids);
+  EXPECT_NE(nullptr, dynamic_cast<CRTEtchedStatic*>(dialog.GetChildren()[3]));
+  EXPECT_EQ(&plain, dialog.GetChildren()[4]);
+  ReleaseSkinControls(dialog.GetSafeHwnd());
+  EXPECT_EQ(nullptr, FindSkinControls(dialog.GetSafeHwnd()));
+}
+
 }  // namespace
 }  // namespace vx::ui

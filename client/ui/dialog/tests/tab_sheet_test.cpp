@@ -277,5 +277,52 @@ TEST_F(TabSheets, BottomAndVerticalTabsEdges) {
   EXPECT_EQ(light, image.pixel(item.right - 1, 110)); // the sunken line below the tabs
 }
 
+// With an image list each tab shows its icon at its left and the text after it; a vertical tab
+// shows the icon at its top and the text below it.
+TEST_F(TabSheets, TabIconsFromTheImageList) {
+  for (const u32 style : {u32(0), u32(TCS_VERTICAL | TCS_MULTILINE)}) {
+    Host host;
+    CTabSheet sheet;
+    ASSERT_TRUE(sheet.Create(WS_CHILD | WS_VISIBLE | style, CRect(0, 0, 300, 200), &host, 40));
+    CImageList icons;
+    QImage green(16, 16, QImage::Format_ARGB32);
+    green.fill(qRgb(0, 160, 0));
+    icons.Create(16, 16, ILC_COLOR32, 1, 0);
+    icons.Add(green, CLR_NONE);
+    sheet.SetImageList(&icons);
+    sheet.InsertItem(0, u"First", 0, 0);
+    sheet.InsertItem(1, u"Second", 0, -1);
+    CRect r, second;
+    ASSERT_TRUE(sheet.GetItemRect(0, &r));
+    ASSERT_TRUE(sheet.GetItemRect(1, &second));
+    const QImage shot = sheet.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const bool vertical = style != 0;
+    const int side = (vertical ? r.Width() : r.Height()) - 2;
+    EXPECT_EQ(qRgb(0, 160, 0), shot.pixel(r.left + 1 + side / 2, r.top + 1 + side / 2)) << style;
+    EXPECT_NE(qRgb(0, 160, 0), shot.pixel(second.left + 1 + side / 2, second.top + 1 + side / 2)) << style;
+    // No text pixel before the text's place.
+    int first_dark = 1 << 20;
+    for (int y = r.top + 2; y < r.bottom - 2; ++y)
+      for (int x = r.left + 2; x < r.right - 2; ++x)
+        if (qGray(shot.pixel(x, y)) < 60) first_dark = std::min(first_dark, vertical ? y : x);
+    EXPECT_GE(first_dark, vertical ? r.top + r.Width() : r.left + r.Height()) << style;
+    EXPECT_LT(first_dark, 1 << 20) << style;
+  }
+}
+
+// A notification from a child of the sheet reaches the sheet's parent.
+TEST_F(TabSheets, NotificationsOfItsChildrenGoToItsParent) {
+  Host host;
+  CTabSheet sheet;
+  ASSERT_TRUE(sheet.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &host, 41));
+  CStatic child;
+  ASSERT_TRUE(child.Create(u"", WS_CHILD | WS_VISIBLE, CRect(10, 40, 50, 60), &sheet, 77));
+  NMHDR header{child.GetSafeHwnd(), 77, UINT(-12)};
+  host.messages.clear();
+  sheet.SendMessage(WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&header));
+  ASSERT_EQ(1u, host.messages.size());
+  EXPECT_EQ((LoggedMessage{WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&header)}), host.messages[0]);
+}
+
 }  // namespace
 }  // namespace vx::ui

@@ -11,6 +11,7 @@
 // a later reader that denies writes). Writers of recordings deny sharing, which is exact.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "vx/types.h"
@@ -18,6 +19,12 @@
 namespace vx {
 
 enum class FileError { Ok, NotFound, Exists, Sharing, Access, Other };
+
+// One piece of a write made of several (a record's head and its data).
+struct FilePiece {
+  const void* data;
+  std::size_t length;
+};
 
 class File {
  public:
@@ -46,6 +53,9 @@ class File {
   i64 Read(void* buffer, std::size_t length);
   // True when every byte was written.
   bool Write(const void* data, std::size_t length);
+  // The pieces one after the other, in one system call unless the system writes short: true
+  // when every byte was written.
+  bool Write(const FilePiece* pieces, std::size_t count);
   // New position, or -1.
   i64 Seek(i64 offset, Origin origin = Origin::Begin);
   i64 Tell() const;

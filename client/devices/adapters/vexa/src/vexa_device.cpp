@@ -55,6 +55,25 @@ constexpr u32 kParamPtz = 0x10122;
 
 }  // namespace
 
+// Every member of the table is named as its export after the prefix.
+#define VEXANET_BINDING(X)                                                                  \
+  X(OpenServer) X(CloseServer) X(StopConnect) X(RegServerMsgCallback) X(GetServerInfo)      \
+  X(GetServerParam) X(SetServerParam) X(GetAVInfoEx) X(OpenChannel) X(SetNetStreamCallback) \
+  X(CloseChannel) X(TalkOpen) X(TalkClose) X(TalkOpenEx) X(UpdateServer) X(UploadPTZFile)  \
+  X(ServerFindFile) X(ServerFindFileEx) X(CloseFindFile) X(GetFindFileState)               \
+  X(SearchServers) X(GetSearchStatus) X(FormatDisk) X(GetFormatProgress)                   \
+  X(CloseFormatHandle) X(DownloadByName) X(DownloadByNameEx) X(DownloadJpgFile)            \
+  X(DownloadJpgFileEx) X(StopDownloadFile) X(StopDownloadJpgFile) X(GetDownloadProgress)   \
+  X(GetDownloadJpgProgress) X(DownloadSetName) X(PlayFileByName) X(PlayFileByNameEx)       \
+  X(PlayJpgFile) X(PlayJpgFileEx) X(ClosePlayFile) X(ClosePlayJpgFile) X(ControlPlayFile)  \
+  X(PlayFileSetName) X(SetPlayCallback) X(PlaySaveFile) X(StopPlaySave)                    \
+  X(PlayCaptureImage) X(PlayFileSetMsgHWnd)
+
+#define VEXANET_NAME(member) "VEXANET_" #member,
+const char* const kVexaNetBindingNames[] = {VEXANET_BINDING(VEXANET_NAME)};
+#undef VEXANET_NAME
+const int kVexaNetBindingCount = int(sizeof kVexaNetBindingNames / sizeof *kVexaNetBindingNames);
+
 const VexaNetBinding* BindVexaNetClient(const char* path) {
   static VexaNetBinding binding;
   static const VexaNetBinding* bound = [&]() -> const VexaNetBinding* {
@@ -65,28 +84,9 @@ const VexaNetBinding* BindVexaNetClient(const char* path) {
       slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
       ok = ok && slot != nullptr;
     };
-    bind(binding.OpenServer, "VEXANET_OpenServer");
-    bind(binding.CloseServer, "VEXANET_CloseServer");
-    bind(binding.StopConnect, "VEXANET_StopConnect");
-    bind(binding.RegServerMsgCallback, "VEXANET_RegServerMsgCallback");
-    bind(binding.GetServerInfo, "VEXANET_GetServerInfo");
-    bind(binding.GetServerParam, "VEXANET_GetServerParam");
-    bind(binding.SetServerParam, "VEXANET_SetServerParam");
-    bind(binding.GetAVInfoEx, "VEXANET_GetAVInfoEx");
-    bind(binding.OpenChannel, "VEXANET_OpenChannel");
-    bind(binding.SetNetStreamCallback, "VEXANET_SetNetStreamCallback");
-    bind(binding.CloseChannel, "VEXANET_CloseChannel");
-    bind(binding.TalkOpen, "VEXANET_TalkOpen");
-    bind(binding.TalkClose, "VEXANET_TalkClose");
-    bind(binding.TalkOpenEx, "VEXANET_TalkOpenEx");
-    bind(binding.UpdateServer, "VEXANET_UpdateServer");
-    bind(binding.UploadPTZFile, "VEXANET_UploadPTZFile");
-    bind(binding.ServerFindFile, "VEXANET_ServerFindFile");
-    bind(binding.ServerFindFileEx, "VEXANET_ServerFindFileEx");
-    bind(binding.CloseFindFile, "VEXANET_CloseFindFile");
-    bind(binding.GetFindFileState, "VEXANET_GetFindFileState");
-    bind(binding.SearchServers, "VEXANET_SearchServers");
-    bind(binding.GetSearchStatus, "VEXANET_GetSearchStatus");
+#define VEXANET_BIND(member) bind(binding.member, "VEXANET_" #member);
+    VEXANET_BINDING(VEXANET_BIND)
+#undef VEXANET_BIND
     return ok ? &binding : nullptr;
   }();
   return bound;
@@ -116,13 +116,17 @@ int CVexaDevice::OpenServer(const char* name, const char* address, u16 port, con
                                reinterpret_cast<VEXANET_HANDLE*>(&pending_), 0, 0);
   VEXANET_HANDLE pending = pending_.exchange(nullptr);
   if (result != 0) return result;
-  handle_.store(pending);
-  lib_.RegServerMsgCallback(pending, &CVexaDevice::OnServerMessage, Id());
+  TakeHandle(pending);
+  return 0;
+}
+
+void CVexaDevice::TakeHandle(VEXANET_HANDLE handle) {
+  handle_.store(handle);
+  lib_.RegServerMsgCallback(handle, &CVexaDevice::OnServerMessage, Id());
   u32 mask = 0;
   alarm_outputs_.store(0);
-  if (lib_.GetServerParam(pending, kParamAlarmOutputs, 0, &mask, 4, 0) == 0)
+  if (lib_.GetServerParam(handle, kParamAlarmOutputs, 0, &mask, 4, 0) == 0)
     alarm_outputs_.store(mask);
-  return 0;
 }
 
 void CVexaDevice::CancelLogin() {
@@ -215,6 +219,124 @@ int CVexaDevice::ServerFindFile(int channel, int file_kind, u32 type_mask, const
   return lib_.ServerFindFileEx(ex.address(), ex.port(), ex.user(), ex.password(), channel,
                                file_kind, int(type_mask), from, to, &CVexaDevice::OnFindFile,
                                Id(), handle);
+}
+
+int CVexaDevice::FormatDisk(const DiskFormatRequest& request, VEXANET_HANDLE* handle) {
+  VEXANET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  return lib_.FormatDisk(h, &request, handle);
+}
+
+int CVexaDevice::GetFormatProgress(VEXANET_HANDLE handle, DiskFormatProgress* progress) {
+  return lib_.GetFormatProgress(handle, progress);
+}
+
+int CVexaDevice::CloseFormatHandle(VEXANET_HANDLE handle) {
+  return lib_.CloseFormatHandle(handle);
+}
+
+int CVexaDevice::DownloadByName(const char* remote, const char* local,
+                                const DownloadValues& values, int jpeg,
+                                VEXANET_HANDLE* handle) {
+  download_kind_.store(jpeg != 0 ? 1 : 0);
+  VEXANET_HANDLE h = handle_.load();
+  if (jpeg != 0) {
+    if (h != nullptr) return lib_.DownloadJpgFile(h, remote, local, handle);
+    ExTexts ex = NarrowLogin();
+    return lib_.DownloadJpgFileEx(ex.address(), ex.port(), ex.user(), ex.password(), remote,
+                                  local, handle);
+  }
+  if (h != nullptr)
+    return lib_.DownloadByName(h, remote, local, values.spare, values.type, values.callback,
+                               values.user, handle);
+  ExTexts ex = NarrowLogin();
+  return lib_.DownloadByNameEx(ex.address(), ex.port(), ex.user(), ex.password(), remote, local,
+                               values.spare, values.type, values.callback, values.user, handle);
+}
+
+int CVexaDevice::StopDownloadFile(VEXANET_HANDLE handle) {
+  return download_kind_.load() == 1 ? lib_.StopDownloadJpgFile(handle)
+                                    : lib_.StopDownloadFile(handle);
+}
+
+int CVexaDevice::GetDownloadProgress(VEXANET_HANDLE handle, int* progress) {
+  return download_kind_.load() == 1 ? lib_.GetDownloadJpgProgress(handle, progress)
+                                    : lib_.GetDownloadProgress(handle, progress);
+}
+
+int CVexaDevice::DownloadSetName(VEXANET_HANDLE handle, const char* name) {
+  if (download_kind_.load() == 1) return -1;
+  return lib_.DownloadSetName(handle, name);
+}
+
+int CVexaDevice::PlayFileByName(const char* name, int show, WindowId window, int jpeg,
+                                VEXANET_HANDLE* handle) {
+  play_kind_.store(jpeg != 0 ? 1 : 0);
+  VEXANET_HANDLE h = handle_.load();
+  if (jpeg != 0) {
+    if (h != nullptr) return lib_.PlayJpgFile(h, name, window, handle);
+    ExTexts ex = NarrowLogin();
+    return lib_.PlayJpgFileEx(ex.address(), ex.port(), ex.user(), ex.password(), name, window,
+                              handle);
+  }
+  if (h != nullptr) return lib_.PlayFileByName(h, name, show, window, handle);
+  ExTexts ex = NarrowLogin();
+  return lib_.PlayFileByNameEx(ex.address(), ex.port(), ex.user(), ex.password(), name, show,
+                               window, handle);
+}
+
+int CVexaDevice::ClosePlayFile(VEXANET_HANDLE handle) {
+  return play_kind_.load() == 1 ? lib_.ClosePlayJpgFile(handle) : lib_.ClosePlayFile(handle);
+}
+
+int CVexaDevice::ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) {
+  return lib_.ControlPlayFile(handle, code, in, out);
+}
+
+int CVexaDevice::PlayFileSetName(VEXANET_HANDLE handle, const char* name) {
+  return lib_.PlayFileSetName(handle, name);
+}
+
+int CVexaDevice::SetPlayCallback(VEXANET_HANDLE handle, VEXANET_PLAYDATACALLBACK callback,
+                                 std::uintptr_t user) {
+  return lib_.SetPlayCallback(handle, callback, user);
+}
+
+int CVexaDevice::PlaySaveFile(VEXANET_HANDLE handle, const PlaySaveValues& values) {
+  return lib_.PlaySaveFile(handle, values.type, values.path, values.callback, values.user);
+}
+
+int CVexaDevice::StopPlaySave(VEXANET_HANDLE handle) { return lib_.StopPlaySave(handle); }
+
+int CVexaDevice::PlayCaptureImage(VEXANET_HANDLE handle, int type, int quality,
+                                  const char* file) {
+  return lib_.PlayCaptureImage(handle, type, quality, file);
+}
+
+int CVexaDevice::PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) {
+  return lib_.PlayFileSetMsgHWnd(handle, message, window);
+}
+
+int CVexaDevice::ShowSettingsSheet() {
+  const WindowId sheet = host().ShowSettingsSheet(*this, SettingsSheet::kDeviceFamily,
+                                                  unsaved_parameters.load() != 0);
+  if (sheet == 0) return -1;
+  settings_window = sheet;
+  return 0;
+}
+
+int CVexaDevice::AttachConnection(VEXANET_HANDLE handle, const char* address, u16 port) {
+  if (handle == nullptr) return -1;
+  if (IsOpen()) CloseHeld();
+  SetAddress(vx::DecodeText(address != nullptr ? std::string_view(address) : std::string_view(),
+                            vx::NarrowCodePage())
+                 .value_or(std::u16string()),
+             port);
+  TakeHandle(handle);
+  OnLoggedIn();
+  // Requests that waited for the device's call are served now.
+  if (HasConnectWork()) StartConnect(UserName(), Password());
+  return 0;
 }
 
 int CVexaDevice::CloseFindFile(VEXANET_HANDLE handle) { return lib_.CloseFindFile(handle); }
@@ -372,7 +494,9 @@ void CVexaDevice::HandleMessage(u32 code, u32 value, const void* data, u32 lengt
       StartReconnect();
       break;
     case kMsgLinkLost:
-      ReportServerEvent(kEventConnectionLost, int(value));
+      // The value names a channel; one outside the table is reported without a channel (it
+      // overflowed the 1-based channel of the log).
+      ReportServerEvent(kEventConnectionLost, value < u32(kMaxChannels) ? int(value) : -1);
       break;
     case kMsgDevice: {
       if (data == nullptr || length < 8) return;  // a sub-code and a number, at least

@@ -6,14 +6,18 @@
 // the channel's display lock; the pre-alarm buffer takes it whether or not the channel records.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devices/device.h"
 #include "files/media_file.h"
 #include "recording/prerecord_buffer.h"
 #include "recording/record_folders.h"
+#include "vx/thread.h"
 
 namespace recording {
 
@@ -68,6 +72,10 @@ class LocalRecorder final : public devices::ChannelRecorder {
   // A device leaving the process: its channels' state goes.
   void ForgetDevice(devices::CDevice& device);
 
+  // Returns once every file cut so far is closed and has its Index entry (cuts and alarm ends
+  // close their file on the closer thread).
+  void WaitForClosedFiles();
+
   // Views for tests and the shell.
   CPrerecordBuffer* Buffer(devices::CDevice& device, int channel);
   std::string CurrentFile(devices::CDevice& device, int channel);
@@ -76,7 +84,11 @@ class LocalRecorder final : public devices::ChannelRecorder {
   struct Channel;
   Channel* Find(devices::CDevice& device, int channel, bool make);
   bool OpenRecordFile(devices::CDevice& device, int channel, Channel& rec);
-  void CloseRecordFile(devices::CDevice& device, int channel, Channel& rec);
+  // Hands the file to the closer thread (its close and Index entry run there, off the display
+  // lock the cuts happen under); with wait, returns once it and every file before it is closed.
+  void CloseRecordFile(devices::CDevice& device, int channel, Channel& rec, bool wait);
+  struct Closing;
+  void CloserBody(vx::Thread& self);
   // The live path's file: opened when missing, the pre-alarm buffer handed to its writer first;
   // false when the packet goes no further here.
   bool ReadyToWrite(devices::CDevice& device, int channel, Channel& rec, u32 timestamp);
@@ -91,6 +103,14 @@ class LocalRecorder final : public devices::ChannelRecorder {
   vx::Mutex lock_;  // the table and the settings
   LocalRecordSettings settings_;
   std::map<devices::DeviceId, std::array<std::unique_ptr<Channel>, devices::kMaxChannels>> channels_;
+
+  // Files being closed, in the order they were cut.
+  std::mutex close_lock_;
+  std::condition_variable close_changed_;
+  std::deque<std::unique_ptr<Closing>> closing_;
+  vx::u64 close_queued_ = 0, close_done_ = 0;
+  bool close_stop_ = false;
+  vx::Thread closer_;
 };
 
 }  // namespace recording

@@ -113,6 +113,27 @@ struct CameraListRow {
 };
 std::vector<CameraListRow> LoadCycleCameraList(const ServerTree& devices, bool assign_dialog);
 
+// The pickers over ServerGroup.cfg, read and converted as LoadServerTree does.
+// Groups and servers (no channels); the server named current, or null.
+ServerTree::Node* LoadServerPickerTree(ClientStores& stores, ServerTree& tree,
+                                       std::u16string_view current);
+// Groups, servers and the cameras that the scene does not show yet.
+void LoadMapCameraTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene);
+// Groups, servers and, under each server, one run-time record per alarm input (kind 3) or output
+// (kind 4) that the scene does not show yet: its text is label and the 1-based number ("%02d"),
+// its channel field the 0-based index.
+inline constexpr u32 kKindAlarmInput = 3;
+inline constexpr u32 kKindAlarmOutput = 4;
+void LoadMapProbeTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene,
+                      std::u16string_view label);
+void LoadMapAnnunciatorTree(ClientStores& stores, ServerTree& tree, const MapTree::Node& scene,
+                            std::u16string_view label);
+// The enabled servers, in store order: the e-mail page's list and the server lists.
+std::vector<ServerRecord> LoadServerList(ClientStores& stores);
+inline std::vector<ServerRecord> LoadEmailServerList(ClientStores& stores) {
+  return LoadServerList(stores);
+}
+
 // The pane count a cycle page is shown with.
 inline u32 ShownPaneCount(const CyclePage& page) {
   return page.pane_count >= 1 && page.pane_count <= kMaxPanes ? page.pane_count : kMaxPanes;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vx/ui/controls.h"
+#include "vx/ui/image_list.h"
 
 namespace vx::ui {
 
@@ -109,8 +110,10 @@ class CTabCtrl : public Window<QWidget> {
   CSize SetItemSize(CSize size);
   // The index of the tab at a client point, -1 for none.
   int HitTest(CPoint point) const;
-  // The tab control has no image list here; hosts that show icons in tabs set one (not yet).
-  bool HasImageList() const { return false; }
+  // The icons of the tabs (by each item's image index); not owned.
+  CImageList* SetImageList(CImageList* list);
+  CImageList* GetImageList() const { return images_; }
+  bool HasImageList() const { return images_ != nullptr; }
 
   void OnPaint(CDC& dc) override;
   void OnLButtonDown(UINT flags, CPoint point) override;
@@ -130,6 +133,7 @@ class CTabCtrl : public Window<QWidget> {
   std::vector<Item> items_;
   int cur_ = -1;
   CSize item_size_;
+  CImageList* images_ = nullptr;
 };
 
 struct TOOLINFO {
@@ -164,10 +168,59 @@ class CToolTipCtrl : public Window<QWidget> {
   std::map<HWND, Tool> tools_;
 };
 
-// A tool bar window (class "ToolbarWindow32"): the holder of the tool bars' own controls.
+// A tool bar (class "ToolbarWindow32"): flat buttons with images from one strip, separators
+// (which may hold a control of the owner's, placed at the separator's rectangle), check
+// buttons, tool tips from the command's string ("prompt\ntip": the part after the line break),
+// and WM_COMMAND to the owner (the parent) when a button is clicked.
+enum : UINT { ID_SEPARATOR = 0, TBSTATE_CHECKED = 0x1, TBSTATE_PRESSED = 0x2, TBSTATE_ENABLED = 0x4,
+              TBSTYLE_BUTTON = 0x0, TBSTYLE_SEP = 0x1, TBSTYLE_CHECK = 0x2, TBBS_SEPARATOR = TBSTYLE_SEP,
+              TBBS_CHECKBOX = TBSTYLE_CHECK };
+
 class CToolBar : public Window<QWidget> {
  public:
   BOOL Create(CWnd* parent, u32 style, int id);
+  // The images (each size wide, magenta transparent) of the buttons in order.
+  BOOL SetBitmap(const QImage& strip, CSize image_size);
+  // The buttons by command: ID_SEPARATOR makes a separator; the others take the images in order.
+  BOOL SetButtons(const UINT* ids, int count);
+  // A "TOOLBAR" resource (version 1: u16 version, width, height, count, then count u16 ids)
+  // with the "BITMAP" resource of the same id.
+  BOOL LoadToolBar(u32 resource_id);
+  int GetCount() const { return int(buttons_.size()); }
+  int CommandToIndex(UINT id) const;
+  UINT GetItemID(int index) const;
+  void GetItemRect(int index, CRect* rect) const;
+  // A separator's image value is its width.
+  void SetButtonInfo(int index, UINT id, UINT style, int image);
+  void GetButtonInfo(int index, UINT& id, UINT& style, int& image) const;
+  UINT GetButtonStyle(int index) const;
+  void SetButtonStyle(int index, UINT style);
+  BOOL IsButtonChecked(UINT id) const;
+  void CheckButton(UINT id, BOOL check);
+  void EnableButton(UINT id, BOOL enable);
+  // The tip shown for the button (the text after the first line break of string id).
+  std::u16string TipText(int index) const;
+  CSize ButtonSize() const { return {image_.cx + 7, image_.cy + 7}; }
+
+  void OnPaint(CDC& dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  LRESULT OnMouseLeave(WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  struct Button {
+    UINT id = 0;
+    UINT style = 0;
+    UINT state = TBSTATE_ENABLED;
+    int image = 0;  // the separator's width
+  };
+  int HitButton(CPoint point) const;
+  void UpdateTip(int index);
+  std::vector<Button> buttons_;
+  std::vector<QImage> images_;
+  CSize image_{16, 15};
+  int hot_ = -1, pressed_ = -1;
 };
 
 }  // namespace vx::ui

@@ -53,6 +53,8 @@ HCURSOR SetCursor(HCURSOR cursor);
 
 // Confines the reported mouse positions to the rectangle (screen coordinates); null lifts it.
 BOOL ClipCursor(const CRect* rect);
+// Milliseconds of the timers' clock (the test clock while tests use it), as GetTickCount.
+u32 GetTickCount();
 BOOL GetClipCursor(CRect* rect);
 CPoint GetCursorPos();
 
@@ -100,6 +102,8 @@ class CWnd {
   // made in its place (class name, styles, text, rectangle, font, child order) through
   // CreateDlgItem. FALSE when there is no such control or this window exists already.
   BOOL SubclassDlgItem(int id, CWnd* parent);
+  // The same for a given child window (controls sharing an id, windows made by code).
+  BOOL SubclassWindow(CWnd* old);
   // Sends WM_DESTROY, hides the widget, unregisters it and kills its timers; the object lives on.
   virtual BOOL DestroyWindow();
   bool IsCreated() const { return hwnd_ != 0; }
@@ -126,6 +130,8 @@ class CWnd {
   BOOL ModifyStyleEx(u32 remove, u32 add, UINT flags = 0);
 
   CWnd* GetParent() const;
+  // Makes a child window a child of another window, at the same place in it; the old parent.
+  CWnd* SetParent(CWnd* parent);
   CWnd* GetDlgItem(int id) const;
   // Children in creation order (the Z order of the window system).
   std::vector<CWnd*> GetChildren() const;
@@ -189,6 +195,8 @@ class CWnd {
 
   // The cursor set while the pointer is over the window (tests read it).
   HCURSOR CurrentCursor() const { return cursor_; }
+  // Shows the cursor over the window now, outside WM_SETCURSOR (a drag's feedback).
+  void SetCursorNow(HCURSOR cursor);
 
   // ---- handlers: each default calls Default() -----------------------------------------------
   virtual int OnCreate();

@@ -32,7 +32,37 @@ struct VexaNetBinding {
   decltype(&VEXANET_GetFindFileState) GetFindFileState = nullptr;
   decltype(&VEXANET_SearchServers) SearchServers = nullptr;
   decltype(&VEXANET_GetSearchStatus) GetSearchStatus = nullptr;
+  decltype(&VEXANET_FormatDisk) FormatDisk = nullptr;
+  decltype(&VEXANET_GetFormatProgress) GetFormatProgress = nullptr;
+  decltype(&VEXANET_CloseFormatHandle) CloseFormatHandle = nullptr;
+  decltype(&VEXANET_DownloadByName) DownloadByName = nullptr;
+  decltype(&VEXANET_DownloadByNameEx) DownloadByNameEx = nullptr;
+  decltype(&VEXANET_DownloadJpgFile) DownloadJpgFile = nullptr;
+  decltype(&VEXANET_DownloadJpgFileEx) DownloadJpgFileEx = nullptr;
+  decltype(&VEXANET_StopDownloadFile) StopDownloadFile = nullptr;
+  decltype(&VEXANET_StopDownloadJpgFile) StopDownloadJpgFile = nullptr;
+  decltype(&VEXANET_GetDownloadProgress) GetDownloadProgress = nullptr;
+  decltype(&VEXANET_GetDownloadJpgProgress) GetDownloadJpgProgress = nullptr;
+  decltype(&VEXANET_DownloadSetName) DownloadSetName = nullptr;
+  decltype(&VEXANET_PlayFileByName) PlayFileByName = nullptr;
+  decltype(&VEXANET_PlayFileByNameEx) PlayFileByNameEx = nullptr;
+  decltype(&VEXANET_PlayJpgFile) PlayJpgFile = nullptr;
+  decltype(&VEXANET_PlayJpgFileEx) PlayJpgFileEx = nullptr;
+  decltype(&VEXANET_ClosePlayFile) ClosePlayFile = nullptr;
+  decltype(&VEXANET_ClosePlayJpgFile) ClosePlayJpgFile = nullptr;
+  decltype(&VEXANET_ControlPlayFile) ControlPlayFile = nullptr;
+  decltype(&VEXANET_PlayFileSetName) PlayFileSetName = nullptr;
+  decltype(&VEXANET_SetPlayCallback) SetPlayCallback = nullptr;
+  decltype(&VEXANET_PlaySaveFile) PlaySaveFile = nullptr;
+  decltype(&VEXANET_StopPlaySave) StopPlaySave = nullptr;
+  decltype(&VEXANET_PlayCaptureImage) PlayCaptureImage = nullptr;
+  decltype(&VEXANET_PlayFileSetMsgHWnd) PlayFileSetMsgHWnd = nullptr;
 };
+
+// The export names the table binds, in its order (the build test checks the adapter calls
+// nothing else of the library).
+extern const char* const kVexaNetBindingNames[];
+extern const int kVexaNetBindingCount;
 
 // The table bound to libVexaNetClient.so (loaded once); null when the library or one of its
 // exports is missing.
@@ -60,40 +90,41 @@ class CVexaDevice : public CDevice {
   int TalkOpen() override;
   int TalkClose() override;
   int UploadPTZFile(const char* file, int) override;
-  int FormatDisk(int, VEXANET_HANDLE*) override { return -1; }
-  int GetFormatProgress(VEXANET_HANDLE, int*) override { return -1; }
-  int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
+  int FormatDisk(const DiskFormatRequest& request, VEXANET_HANDLE* handle) override;
+  int GetFormatProgress(VEXANET_HANDLE handle, DiskFormatProgress* progress) override;
+  int CloseFormatHandle(VEXANET_HANDLE handle) override;
   int ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
                      const u32* end, RemoteFileRowCallback callback, std::uintptr_t user,
                      VEXANET_HANDLE* handle) override;
   int CloseFindFile(VEXANET_HANDLE handle) override;
   int GetFindFileState(VEXANET_HANDLE handle, int* state) override;
-  int DownloadByName(const char*, const char*, const u32*, int, VEXANET_HANDLE*) override {
-    return -1;
-  }
-  int StopDownloadFile(VEXANET_HANDLE) override { return -1; }
-  int GetDownloadProgress(VEXANET_HANDLE, int*) override { return -1; }
-  int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int PlayFileByName(const char*, u32, WindowId, int, VEXANET_HANDLE*) override { return -1; }
-  int ClosePlayFile(VEXANET_HANDLE) override { return -1; }
-  int ControlPlayFile(VEXANET_HANDLE, int, int, int*) override { return -1; }
-  int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int SetPlayCallback(VEXANET_HANDLE, void*, std::uintptr_t) override { return -1; }
-  int PlaySaveFile(VEXANET_HANDLE, const u32*) override { return -1; }
-  int StopPlaySave(VEXANET_HANDLE) override { return -1; }
-  int PlayCaptureImage(VEXANET_HANDLE, u32, u32, const char*) override { return -1; }
-  int PlayFileSetMsgHWnd(VEXANET_HANDLE, u32, WindowId) override { return -1; }
+  int DownloadByName(const char* remote, const char* local, const DownloadValues& values,
+                     int jpeg, VEXANET_HANDLE* handle) override;
+  int StopDownloadFile(VEXANET_HANDLE handle) override;
+  int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) override;
+  int DownloadSetName(VEXANET_HANDLE handle, const char* name) override;
+  int PlayFileByName(const char* name, int show, WindowId window, int jpeg,
+                     VEXANET_HANDLE* handle) override;
+  int ClosePlayFile(VEXANET_HANDLE handle) override;
+  int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) override;
+  int PlayFileSetName(VEXANET_HANDLE handle, const char* name) override;
+  int SetPlayCallback(VEXANET_HANDLE handle, VEXANET_PLAYDATACALLBACK callback,
+                      std::uintptr_t user) override;
+  int PlaySaveFile(VEXANET_HANDLE handle, const PlaySaveValues& values) override;
+  int StopPlaySave(VEXANET_HANDLE handle) override;
+  int PlayCaptureImage(VEXANET_HANDLE handle, int type, int quality, const char* file) override;
+  int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) override;
   int GetServerInfo(VEXANET_DEVICEINFO* info) override;
   int PtzControl(int channel, u32 command, u32 value) override;
   int SetAlarmOutput(int output, int on) override;
   int GetAlarmOutputMask(u32* mask) override;
-  int ShowSettingsSheet() override { return -1; }
+  int ShowSettingsSheet() override;
   int IsChannelOpen(int channel) override;
   int RequestSnapshot(int channel, int force) override;
   int GetDeviceKind() override;
   VEXANET_HANDLE GetHandle() override;
   int GetDeviceDescription(void* buffer, int capacity, int* size) override;
-  int AttachConnection(VEXANET_HANDLE, const char*, u16) override { return -1; }
+  int AttachConnection(VEXANET_HANDLE handle, const char* address, u16 port) override;
   int DetachConnection() override;
   int BackupServerParam(const char*, int) override { return -1; }
   int RestoreServerParam(const char*) override { return -1; }
@@ -119,11 +150,14 @@ class CVexaDevice : public CDevice {
 
  private:
   ExTexts NarrowLogin();
+  void TakeHandle(VEXANET_HANDLE handle);
   const VexaNetBinding& lib_;
   std::atomic<VEXANET_HANDLE> handle_{nullptr};
   std::atomic<VEXANET_HANDLE> pending_{nullptr};  // a login under way, for StopConnect
   std::array<std::atomic<VEXANET_HANDLE>, kMaxChannels> streams_{};
   VEXANET_HANDLE talk_ = nullptr;
+  // What the last download and playback handed out were: 1 a JPEG picture, 0 a record file.
+  std::atomic<int> download_kind_{0}, play_kind_{0};
   std::atomic<u32> alarm_outputs_{0};
   // The last search's row callback and its user value.
   vx::Mutex find_lock_;

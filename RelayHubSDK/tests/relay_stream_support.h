@@ -1,0 +1,143 @@
+// What the stream relay tests share: the H.264 clip cut into frames, a host thread feeding them
+// with RELAYHUB_SendOneFrame, ffmpeg's framemd5 of a file, a service on a free port, and the
+// drop counters of a relay channel (these programs link the library's code in, not its
+// shared object, so they can read them).
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayHubSDK.h"
+#include "command_output.h"
+#include "h264_units.h"
+#include "host_backend.h"
+#include "test_host.h"
+
+namespace relay_test {
+
+inline std::string ClipDir() {
+  static const std::string dir = [] {
+    const char* bin = std::getenv("VX_BINARY_DIR");
+    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
+    if (std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str()) != 0) return std::string();
+    return d;
+  }();
+  return dir;
+}
+
+inline std::string Temp(const std::string& name) {
+  return "/tmp/vx_relay_" + std::to_string(getpid()) + "_" + name;
+}
+
+struct ClipFrame {
+  std::vector<uint8_t> data;
+  bool key = false;
+};
+
+// The 352 x 288 clip of 50 frames (libx264, no B-frames, a key frame every 25), one frame per
+// access unit.
+inline std::vector<ClipFrame> ClipFrames() {
+  std::ifstream in(ClipDir() + "/stream.h264", std::ios::binary);
+  std::vector<uint8_t> clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<ClipFrame> frames;
+  for (const auto& u : vx::h264_units::SplitAtDelimiters(clip.data(), clip.size()))
+    frames.push_back({std::vector<uint8_t>(clip.begin() + long(u.begin), clip.begin() + long(u.end)),
+                      u.key});
+  return frames;
+}
+
+// The checksum column of ffmpeg's framemd5 of the packets of a raw H.264 file.
+inline std::vector<std::string> FrameMd5(const std::string& file) {
+  const std::string out = vx::testing::CommandOutput(
+      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
+  std::vector<std::string> sums;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
+    start = end + 1;
+  }
+  return sums;
+}
+
+inline std::vector<std::string> Repeated(const std::vector<std::string>& sums, int times) {
+  std::vector<std::string> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), sums.begin(), sums.end());
+  return out;
+}
+
+struct FeedResult {
+  uint32_t frames = 0;
+  uint32_t packets = 0;
+  double slowest_ms = 0;  // the longest RELAYHUB_SendOneFrame
+};
+
+// Feeds the clip `times` over to channel of session, frame n stamped 1000 + 40 n (n counted on
+// from `after`'s frames), with pause_us between frames.
+inline FeedResult Feed(RELAYHUB_HANDLE session, uint32_t channel, const std::vector<ClipFrame>& clip,
+                       int times, int pause_us, const FeedResult& after = {}) {
+  FeedResult r = after;
+  for (int t = 0; t < times; ++t) {
+    for (const auto& f : clip) {
+      uint8_t head[16] = {};
+      const uint32_t stamp = 1000 + 40 * r.frames;
+      const int32_t video = int32_t(f.data.size());
+      const uint16_t width = 352, height = 288;
+      std::memcpy(head, &stamp, 4);
+      std::memcpy(head + 4, &video, 4);
+      std::memcpy(head + 10, &width, 2);
+      std::memcpy(head + 12, &height, 2);
+      head[14] = f.key ? 1 : 0;
+      const auto began = std::chrono::steady_clock::now();
+      RELAYHUB_SendOneFrame(session, head, f.data.data(), 7, channel);
+      const double ms = std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - began).count();
+      r.slowest_ms = std::max(r.slowest_ms, ms);
+      ++r.frames;
+      r.packets += uint32_t((f.data.size() + 1299) / 1300);
+      if (pause_us) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    }
+  }
+  return r;
+}
+
+// What the relay channel (channel, channel id) of a session has dropped.
+inline vx::RelayDrops Drops(RELAYHUB_HANDLE session, uint32_t channel, uint32_t channel_id) {
+  int error = 0;
+  auto s = vx::relay::FindSession(session, &error);
+  return s ? s->drops(channel, channel_id) : vx::RelayDrops{};
+}
+
+inline RELAYHUB_HANDLE StartOnFreePort(Host& host, uint16_t* port, const char* bind = "",
+                                       uint16_t multi_port = 6000,
+                                       const char* group = "234.9.9.9") {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t p = uint16_t(20000 + (getpid() * 13 + attempt * 151) % 30000);
+    RELAYHUB_SERVICECONFIG c{};
+    std::strcpy(c.multi_ip, group);
+    std::strcpy(c.bind_ip, bind);
+    c.multi_port = multi_port;
+    c.listen_port = p;
+    RELAYHUB_HANDLE service = nullptr;
+    if (RELAYHUB_StartService(&c, &Host::Callback, &host, &service) == 0) {
+      *port = p;
+      return service;
+    }
+  }
+  return nullptr;
+}
+
+inline std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace relay_test

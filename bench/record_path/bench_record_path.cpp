@@ -1,0 +1,261 @@
+// The record path of the device's input: fragments of 64 channels at 4 Mbit/s each through
+// CDevice::InputChannelPacket with two sinks, the pre-alarm buffer and a recording cut at 1 MB,
+// against plain write() of the same fragment bytes to one file per channel in the same folder.
+// Prints ns per fragment of each and the ratio, heap allocations per fragment on the record path,
+// and the display-lock hold per fragment (the whole call runs under it): p99, the longest, and
+// the longest at a cut, beside the peer's longest single write().
+// Usage: bench_record_path [stream seconds=10] [channels=64]
+#include <execinfo.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "recording/local_recorder.h"
+#include "recording/record_folders.h"
+#include "temp_folder.h"
+#include "test_device.h"
+#include "vx/code_page.h"
+#include "vx/fourcc.h"
+#include "vx/record_disks.h"
+#include "vx/time.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+bool g_trace = std::getenv("BENCH_TRACE_ALLOCATIONS") != nullptr;  // where the first ones come from
+}  // namespace
+
+namespace {
+void Count() {
+  if (g_counting.load(std::memory_order_relaxed) && g_allocations.fetch_add(1) < 3 && g_trace) {
+    void* frames[12];
+    g_counting = false;
+    backtrace_symbols_fd(frames, backtrace(frames, 12), 2);
+    g_counting = true;
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  Count();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  Count();
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vx::u32;
+using vx::u8;
+
+constexpr u32 kFrameBytes = 20000;  // 25 a second: 4 Mbit/s
+constexpr u32 kFramesPerSecond = 25;
+constexpr u32 kGop = 50;
+
+// One frame's fragments as a device sends them; payload bytes vary by frame.
+std::vector<std::vector<u8>> FrameFragments(int channel, u32 frame) {
+  std::vector<std::vector<u8>> out;
+  for (u32 at = 0, index = 0; at < kFrameBytes; at += vx::kFragmentSize, ++index) {
+    const u32 n = std::min<u32>(vx::kFragmentSize, kFrameBytes - at);
+    std::vector<u8> p(sizeof(vx::StreamPacketHeader) + n, u8(frame * 7 + index));
+    vx::StreamPacketHeader h{};
+    h.first_fragment = at == 0;
+    h.channel = u8(channel);
+    h.data_length = vx::u16(n);
+    h.fragment_index = index;
+    h.frame.timestamp = frame * (1000 / kFramesPerSecond);
+    h.frame.video_length = kFrameBytes;
+    h.frame.width = 704;
+    h.frame.height = 576;
+    h.frame.key_frame = frame % kGop == 0;
+    std::memcpy(p.data(), &h, sizeof h);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void NullSink(devices::DeviceId, const u8*, int, std::uintptr_t user) {
+  ++*reinterpret_cast<long*>(user);
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const u32 seconds = argc > 1 ? u32(std::atoi(argv[1])) : 10;
+  const int channels = argc > 2 ? std::atoi(argv[2]) : 64;
+  const int devices_needed = (channels + devices::kMaxChannels - 1) / devices::kMaxChannels;
+
+  vx::testing::TempFolder home("bench-home"), disk("bench-disk");
+  setenv("VEXA_HOME", home.Path().c_str(), 1);
+  std::ofstream(home.File(vx::kRecordDiskMapFile)) << "[Disks]\nD=" << disk.Path() << "\n";
+
+  vx::VirtualClock clock;
+  devices::testing::RecordingHost host{clock};
+  recording::RecordDisks disks;
+  disks.SetSettings("D", false);
+  recording::LocalRecorder recorder{host, disks};
+  recorder.SetSettings({1, 60, 1, 120, true, 10});  // cut at 1 MB: every 2 s of stream
+  host.recorder = &recorder;
+
+  std::vector<std::unique_ptr<devices::testing::TestDevice>> devices;
+  std::vector<long> sink_counts(std::size_t(channels) * 2, 0);
+  for (int d = 0; d < devices_needed; ++d) {
+    auto dev = std::make_unique<devices::testing::TestDevice>(
+        host, false, u"bench" + vx::Utf8ToWide(std::to_string(d)));
+    dev->channel_count = devices::kMaxChannels;
+    dev->av_format.video_fourcc = vx::MakeFourCC('H', '2', '6', '4');
+    dev->av_format.width = 704;
+    dev->av_format.height = 576;
+    dev->av_format.frame_rate = 25;
+    if (dev->Login(u"u", u"p") != 0) {
+      std::fprintf(stderr, "login failed\n");
+      return 1;
+    }
+    devices.push_back(std::move(dev));
+  }
+  for (int c = 0; c < channels; ++c) {
+    auto& dev = *devices[std::size_t(c / devices::kMaxChannels)];
+    const int ch = c % devices::kMaxChannels;
+    for (int s = 0; s < 2; ++s) {
+      devices::DisplayId id = 0;
+      dev.AddChannelDisplay(ch, 0, 1, &NullSink, nullptr,
+                            reinterpret_cast<std::uintptr_t>(&sink_counts[std::size_t(c * 2 + s)]),
+                            0, &id);
+    }
+    dev.Channel(ch).pending.manual = true;
+    if (recorder.StartRecord(dev, ch) != 0) {
+      std::fprintf(stderr, "channel %d does not record\n", c);
+      return 1;
+    }
+  }
+
+  // The stream: every channel's frames in turn, made before timing.
+  const u32 frames = seconds * kFramesPerSecond;
+  std::vector<std::vector<std::vector<u8>>> pattern;  // one GOP's frames, reused per channel
+  for (u32 f = 0; f < kGop; ++f) pattern.push_back(FrameFragments(0, f));
+  const std::size_t per_frame = pattern[0].size();
+  std::vector<double> hold_ns;
+  hold_ns.reserve(std::size_t(frames) * std::size_t(channels) * per_frame);
+  double longest_cut_ns = 0;
+  std::vector<double> cut_ns;  // the first fragments of key frames: where files are cut
+  long fragments = 0;
+  std::vector<u8> packet(pattern[0][0].size());
+
+  // Warm up 8 s (files open, the pre-alarm buffers at their 2 MB cap), then count.
+  auto run = [&](u32 from, u32 to, bool measure) {
+    for (u32 f = from; f < to; ++f) {
+      clock.Set(f * (1000 / kFramesPerSecond));
+      for (int c = 0; c < channels; ++c) {
+        auto& dev = *devices[std::size_t(c / devices::kMaxChannels)];
+        const int ch = c % devices::kMaxChannels;
+        for (const auto& frag : pattern[f % kGop]) {
+          auto* h = reinterpret_cast<vx::StreamPacketHeader*>(const_cast<u8*>(frag.data()));
+          h->channel = u8(ch);
+          h->frame.timestamp = f * (1000 / kFramesPerSecond);
+          const auto t0 = Clock::now();
+          dev.InputChannelPacket(frag.data(), int(frag.size()), dev.Channel(ch));
+          const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+          if (measure) {
+            hold_ns.push_back(ns);
+            if (h->frame.key_frame && h->first_fragment) {
+              longest_cut_ns = std::max(longest_cut_ns, ns);
+              cut_ns.push_back(ns);
+            }
+            ++fragments;
+          }
+        }
+      }
+    }
+  };
+  const u32 warm = 4 * kGop;
+  run(0, warm, false);
+  g_allocations = 0;
+  g_counting = true;
+  const auto start = Clock::now();
+  run(warm, warm + frames, true);
+  const double ours_ns =
+      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(fragments);
+  g_counting = false;
+  const long allocations = g_allocations.load();
+  for (int c = 0; c < channels; ++c) {
+    auto& dev = *devices[std::size_t(c / devices::kMaxChannels)];
+    recorder.StopChannelRecord(dev, c % devices::kMaxChannels);
+  }
+
+  // The peer: the same fragment bytes, one write() each, to a file per channel in the folder.
+  std::vector<int> fds;
+  for (int c = 0; c < channels; ++c) {
+    const std::string path = disk.File("plain_" + std::to_string(c) + ".bin");
+    fds.push_back(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  }
+  const auto peer_start = Clock::now();
+  long peer_fragments = 0;
+  double peer_longest_ns = 0;
+  for (u32 f = warm; f < warm + frames; ++f)
+    for (int c = 0; c < channels; ++c)
+      for (const auto& frag : pattern[f % kGop]) {
+        const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(frag.data());
+        const auto w0 = Clock::now();
+        if (::write(fds[std::size_t(c)], frag.data() + sizeof *h, h->data_length) < 0) return 1;
+        peer_longest_ns = std::max(
+            peer_longest_ns, std::chrono::duration<double, std::nano>(Clock::now() - w0).count());
+        ++peer_fragments;
+      }
+  const double peer_ns = std::chrono::duration<double, std::nano>(Clock::now() - peer_start).count() /
+                         double(peer_fragments);
+  for (int fd : fds) ::close(fd);
+
+  long files = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(disk.Path()))
+    if (e.path().extension() == ".asf") ++files;
+  std::printf("record path: %d channels x 4 Mbit/s, %u s of stream, %ld fragments, %ld files\n",
+              channels, seconds, fragments, files);
+  std::printf("  InputChannelPacket (2 sinks, pre-alarm buffer, recording): %.0f ns per fragment\n",
+              ours_ns);
+  std::printf("  plain write() of the same bytes:                           %.0f ns per fragment\n",
+              peer_ns);
+  std::printf("  ratio ours / write(): %.2f\n", ours_ns / peer_ns);
+  std::printf("  heap allocations per fragment: %.4f (%ld in all)\n",
+              double(allocations) / double(fragments), allocations);
+  std::printf("  display-lock hold per fragment: p50 %.0f ns, p99 %.0f ns, longest %.0f us; "
+              "longest at a key frame (cuts) %.0f us\n",
+              Percentile(hold_ns, 0.5), Percentile(hold_ns, 0.99),
+              *std::max_element(hold_ns.begin(), hold_ns.end()) / 1000.0, longest_cut_ns / 1000.0);
+  std::printf("  at key frames (a cut every second one): p50 %.0f us, p90 %.0f us\n",
+              Percentile(cut_ns, 0.5) / 1000.0, Percentile(cut_ns, 0.9) / 1000.0);
+  std::printf("  longest single write() of the peer: %.0f us\n", peer_longest_ns / 1000.0);
+  devices.clear();
+  return 0;
+}

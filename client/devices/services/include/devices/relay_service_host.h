@@ -1,0 +1,84 @@
+// The client's relay service: remote clients log in with an operator account of this one, name
+// a configured server and receive its live channels through this client; devices configured to
+// connect back may dial in. This is the host side: settings, start and stop, the callback that
+// decides every request of the relay library, the relay client list and the two stream sinks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RelayHubSDK.h"
+#include "devices/device_directory.h"
+#include "devices/stores.h"
+
+namespace devices {
+
+// [TRANSSET] of LocalSet.ini.
+struct RelayServiceSettings {
+  bool enable = false;
+  std::string bind_ip = "0.0.0.0";
+  u16 port = 5000;
+  std::string multicast_ip = "234.5.6.7";
+  u16 multicast_port = 6000;
+  bool accept_back_con = true;
+  u32 max_user_count = 100;
+};
+
+// One relayed stream of one relay client.
+struct RelayClientEntry {
+  u32 session_id;
+  u32 stream_id;
+  u32 channel;
+  DisplayId display;
+  RELAYHUB_HANDLE relay_instance;
+  ServerNodeId node;
+};
+
+class RelayServiceHost {
+ public:
+  RelayServiceHost(ClientStores& stores, DeviceDirectory& directory, WindowId main_window);
+  ~RelayServiceHost();
+  RelayServiceHost(const RelayServiceHost&) = delete;
+  RelayServiceHost& operator=(const RelayServiceHost&) = delete;
+
+  // Stops a running service and starts one with these settings; the library's result.
+  int Start(const RelayServiceSettings& settings);
+  // Stops the service and ends every relayed stream.
+  void Stop();
+  bool Running() const;
+  // The TransSet.cfg records, replaced under the selection lock.
+  void SetTransSets(std::vector<TransSetRecord> records);
+  std::size_t ClientCount() const;
+
+  // The service's callback: 0 allows; anything else refuses.
+  int OnRequest(RELAYHUB_TRANSREQUESTINFO& info);
+
+ private:
+  int LogIn(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& info);
+  int OpenStream(ServerNodeId node, const ServerRecord& record, RELAYHUB_TRANSREQUESTINFO& info);
+  int CloseStream(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& info);
+  int Parameter(ServerNodeId node, const ServerRecord& record, RELAYHUB_TRANSREQUESTINFO& info);
+  int Register(ServerNodeId node, const ServerRecord& record, RELAYHUB_TRANSREQUESTINFO& info);
+  int Registered(ServerNodeId node, const ServerRecord& record, RELAYHUB_TRANSREQUESTINFO& info);
+  int RegisterFailed(ServerNodeId node);
+  bool UserHas(const char* user_name, UserRight right);
+  bool Allowed(const ServerRecord& record, int channel, bool live);
+  void Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam);
+  void PostChannelState(ServerNodeId node, CDevice& device, int channel);
+
+  ClientStores& stores_;
+  DeviceDirectory& directory_;
+  WindowId main_window_;
+  RelayServiceSettings settings_;
+  mutable std::mutex service_lock_;    // the handle and the settings
+  RELAYHUB_HANDLE handle_ = nullptr;
+  mutable std::mutex client_lock_;     // the relay client list
+  std::vector<std::unique_ptr<RelayClientEntry>> clients_;
+  mutable std::mutex selection_lock_;  // the TransSet records
+  std::vector<TransSetRecord> trans_sets_;
+};
+
+}  // namespace devices

@@ -1,0 +1,117 @@
+// The report list control (class "SysListView32" in report view) and its header control
+// ("SysHeader32"): columns with a text, a width and format flags; header items with an image
+// from the header's image list, left or right of the text; rows of texts with an item
+// parameter. A click on a header item reports LVN_COLUMNCLICK to the list's owner (WM_NOTIFY,
+// unless ReflectNotify takes it).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vx/ui/image_list.h"
+#include "vx/ui/wnd.h"
+
+namespace vx::ui {
+
+enum : UINT {
+  LVS_REPORT = 0x1, LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8,
+  LVCFMT_LEFT = 0x0, LVCFMT_RIGHT = 0x1, LVCFMT_CENTER = 0x2,
+  HDI_WIDTH = 0x1, HDI_TEXT = 0x2, HDI_FORMAT = 0x4, HDI_LPARAM = 0x8, HDI_IMAGE = 0x20,
+  HDF_LEFT = 0x0, HDF_RIGHT = 0x1, HDF_CENTER = 0x2, HDF_STRING = 0x4000, HDF_BITMAP = 0x2000,
+  HDF_IMAGE = 0x0800, HDF_BITMAP_ON_RIGHT = 0x1000,
+  HDM_GETBITMAPMARGIN = 0x1215, HDM_SETBITMAPMARGIN = 0x1214,
+  LVN_COLUMNCLICK = UINT(-108), LVN_ITEMCHANGED = UINT(-101),
+};
+
+// The common controls version the program found at start (major in the high word): 6.0 here.
+u32 GetCommonControlsVersion();
+void SetCommonControlsVersion(u32 version);  // tests
+constexpr u32 ComCtlVersion(int major, int minor) { return (u32(major) << 16) | u32(minor); }
+
+struct HDITEM {
+  UINT mask = 0;
+  int cxy = 0;
+  std::u16string text;
+  UINT fmt = 0;
+  LPARAM lParam = 0;
+  int iImage = 0;
+};
+
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem = -1;
+  int iSubItem = 0;
+  UINT uNewState = 0, uOldState = 0, uChanged = 0;
+  CPoint ptAction;
+  LPARAM lParam = 0;
+};
+
+class CHeaderCtrl : public Window<QWidget> {
+ public:
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  int GetItemCount() const { return int(items_.size()); }
+  int InsertItem(int index, const HDITEM& item);
+  BOOL GetItem(int index, HDITEM* item) const;
+  BOOL SetItem(int index, const HDITEM& item);
+  BOOL GetItemRect(int index, CRect* rect) const;
+  CImageList* SetImageList(CImageList* list);
+  CImageList* GetImageList() const { return images_; }
+  int GetBitmapMargin() const { return margin_; }
+  int SetBitmapMargin(int margin);
+  // The item at a client point, -1 for none.
+  int HitTest(CPoint point) const;
+  void OnPaint(CDC& dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  std::vector<HDITEM> items_;
+  CImageList* images_ = nullptr;
+  int margin_ = 6;  // 3 x SM_CXEDGE
+};
+
+class CListCtrl : public Window<QWidget> {
+ public:
+  CListCtrl();
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
+  CHeaderCtrl* GetHeaderCtrl() { return &header_; }
+
+  int InsertColumn(int index, const std::u16string& heading, UINT format = LVCFMT_LEFT, int width = 80);
+  int GetColumnCount() const { return header_.GetItemCount(); }
+  int InsertItem(int index, const std::u16string& text);
+  BOOL SetItemText(int item, int sub_item, const std::u16string& text);
+  std::u16string GetItemText(int item, int sub_item) const;
+  BOOL SetItemData(int item, LPARAM data);
+  LPARAM GetItemData(int item) const;
+  int GetItemCount() const { return int(rows_.size()); }
+  BOOL DeleteItem(int item);
+  BOOL DeleteAllItems();
+  int GetTopIndex() const { return top_; }
+  int RowHeight() const;
+
+  void OnPaint(CDC& dc) override;
+  void OnSize(UINT type, int cx, int cy) override;
+
+ protected:
+  // A notification of this control for its owner; TRUE keeps it from the parent.
+  virtual BOOL ReflectNotify(NMHDR* header, LRESULT* result) { return FALSE; }
+  LRESULT Notify(NMLISTVIEW* nm, UINT code);
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  friend class CHeaderCtrl;
+  void LayoutHeader();
+  struct Row {
+    std::vector<std::u16string> texts;
+    LPARAM data = 0;
+  };
+  CHeaderCtrl header_;
+  std::vector<Row> rows_;
+  int top_ = 0;
+  int selected_ = -1;
+};
+
+}  // namespace vx::ui

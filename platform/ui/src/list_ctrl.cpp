@@ -1,0 +1,297 @@
+#include "vx/ui/list_ctrl.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+
+#include "vx/ui/dialog.h"
+#include "vx/ui/system.h"
+
+namespace vx::ui {
+
+namespace {
+u32 g_comctl_version = ComCtlVersion(6, 0);
+constexpr int kHeaderHeight = 20;
+}  // namespace
+
+u32 GetCommonControlsVersion() { return g_comctl_version; }
+void SetCommonControlsVersion(u32 version) { g_comctl_version = version; }
+
+// ---- header -----------------------------------------------------------------------------------
+
+BOOL CHeaderCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
+  DialogItem item{id, u"SysHeader32", style, 0, u"", 0, 0, 0, 0};
+  return CreateDlgItem(item, rect, parent);
+}
+
+int CHeaderCtrl::InsertItem(int index, const HDITEM& item) {
+  if (index < 0) return -1;
+  index = std::min(index, int(items_.size()));
+  items_.insert(items_.begin() + index, item);
+  update();
+  return index;
+}
+
+BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
+  if (!item || index < 0 || index >= int(items_.size())) return FALSE;
+  const HDITEM& have = items_[std::size_t(index)];
+  if (item->mask & HDI_WIDTH) item->cxy = have.cxy;
+  if (item->mask & HDI_TEXT) item->text = have.text;
+  if (item->mask & HDI_FORMAT) item->fmt = have.fmt;
+  if (item->mask & HDI_LPARAM) item->lParam = have.lParam;
+  if (item->mask & HDI_IMAGE) item->iImage = have.iImage;
+  return TRUE;
+}
+
+BOOL CHeaderCtrl::SetItem(int index, const HDITEM& item) {
+  if (index < 0 || index >= int(items_.size())) return FALSE;
+  HDITEM& have = items_[std::size_t(index)];
+  if (item.mask & HDI_WIDTH) have.cxy = item.cxy;
+  if (item.mask & HDI_TEXT) have.text = item.text;
+  if (item.mask & HDI_FORMAT) have.fmt = item.fmt;
+  if (item.mask & HDI_LPARAM) have.lParam = item.lParam;
+  if (item.mask & HDI_IMAGE) have.iImage = item.iImage;
+  update();
+  return TRUE;
+}
+
+BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
+  if (!rect || index < 0 || index >= int(items_.size())) return FALSE;
+  int x = 0;
+  for (int i = 0; i < index; ++i) x += items_[std::size_t(i)].cxy;
+  *rect = CRect(x, 0, x + items_[std::size_t(index)].cxy, height());
+  return TRUE;
+}
+
+CImageList* CHeaderCtrl::SetImageList(CImageList* list) {
+  update();
+  return std::exchange(images_, list);
+}
+
+int CHeaderCtrl::SetBitmapMargin(int margin) {
+  const int old = margin_;
+  margin_ = std::max(0, margin);
+  update();
+  return old;
+}
+
+int CHeaderCtrl::HitTest(CPoint point) const {
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    if (GetItemRect(i, &r) && r.PtInRect(point)) return i;
+  }
+  return -1;
+}
+
+void CHeaderCtrl::OnLButtonDown(UINT, CPoint point) {
+  const int hit = HitTest(point);
+  auto* list = dynamic_cast<CListCtrl*>(GetParent());
+  if (hit < 0 || !list) return;
+  NMLISTVIEW nm;
+  nm.iSubItem = hit;
+  nm.ptAction = point;
+  list->Notify(&nm, LVN_COLUMNCLICK);
+}
+
+LRESULT CHeaderCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM, bool* handled) {
+  *handled = true;
+  switch (message) {
+    case HDM_GETBITMAPMARGIN: return margin_;
+    case HDM_SETBITMAPMARGIN: return SetBitmapMargin(int(wparam));
+    default: *handled = false; return 0;
+  }
+}
+
+// Raised items; the image beside the text, on the right with HDF_BITMAP_ON_RIGHT.
+void CHeaderCtrl::OnPaint(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
+  CFont* old = dc.SelectObject(GetFont());
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+  for (int i = 0; i < GetItemCount(); ++i) {
+    const HDITEM& item = items_[std::size_t(i)];
+    CRect r;
+    GetItemRect(i, &r);
+    CRect edge = r;
+    dc.DrawEdge(&edge, EDGE_RAISED, BF_RECT);
+    CRect text = r;
+    text.DeflateRect(margin_, 0);
+    if ((item.fmt & HDF_IMAGE) && images_ && item.iImage >= 0 && item.iImage < images_->GetImageCount()) {
+      const CSize size = images_->GetImageSize();
+      const int y = r.top + (r.Height() - size.cy) / 2;
+      if (item.fmt & HDF_BITMAP_ON_RIGHT) {
+        images_->Draw(&dc, item.iImage, CPoint(text.right - size.cx, y), ILD_TRANSPARENT);
+        text.right -= size.cx + margin_;
+      } else {
+        images_->Draw(&dc, item.iImage, CPoint(text.left, y), ILD_TRANSPARENT);
+        text.left += size.cx + margin_;
+      }
+    }
+    const UINT align = (item.fmt & 0x3) == HDF_RIGHT ? DT_RIGHT : (item.fmt & 0x3) == HDF_CENTER ? DT_CENTER : DT_LEFT;
+    dc.DrawText(item.text, &text, align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+  }
+  dc.SelectObject(old);
+}
+
+// ---- list -------------------------------------------------------------------------------------
+
+CListCtrl::CListCtrl() { setFocusPolicy(Qt::StrongFocus); }
+
+BOOL CListCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
+  DialogItem item{id, u"SysListView32", style, 0, u"", 0, 0, 0, 0};
+  return CreateDlgItem(item, rect, parent);
+}
+
+BOOL CListCtrl::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
+  if (!CWnd::CreateDlgItem(item, rect, parent)) return FALSE;
+  if (!header_.IsCreated()) header_.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, rect.Width(), kHeaderHeight), this, 0);
+  LayoutHeader();
+  return TRUE;
+}
+
+void CListCtrl::LayoutHeader() {
+  CRect client;
+  GetClientRect(&client);
+  if (header_.IsCreated()) header_.MoveWindow(0, 0, client.Width(), kHeaderHeight);
+}
+
+void CListCtrl::OnSize(UINT, int, int) {
+  Default();
+  LayoutHeader();
+}
+
+int CListCtrl::RowHeight() const { return std::max(16, QFontMetrics(GetFont() ? GetFont()->ToQFont() : DefaultGuiFont()).height() + 3); }
+
+int CListCtrl::InsertColumn(int index, const std::u16string& heading, UINT format, int width) {
+  HDITEM item;
+  item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+  item.text = heading;
+  item.cxy = width;
+  item.fmt = HDF_STRING | (format & 0x3);
+  const int at = header_.InsertItem(index, item);
+  if (at >= 0)
+    for (Row& row : rows_) row.texts.insert(row.texts.begin() + std::min<std::size_t>(std::size_t(at), row.texts.size()), u"");
+  update();
+  return at;
+}
+
+int CListCtrl::InsertItem(int index, const std::u16string& text) {
+  if (index < 0) return -1;
+  index = std::min(index, int(rows_.size()));
+  Row row;
+  row.texts.assign(std::size_t(std::max(1, GetColumnCount())), u"");
+  row.texts[0] = text;
+  rows_.insert(rows_.begin() + index, std::move(row));
+  if (selected_ >= index) ++selected_;
+  update();
+  return index;
+}
+
+BOOL CListCtrl::SetItemText(int item, int sub_item, const std::u16string& text) {
+  if (item < 0 || item >= int(rows_.size()) || sub_item < 0) return FALSE;
+  auto& texts = rows_[std::size_t(item)].texts;
+  if (sub_item >= int(texts.size())) texts.resize(std::size_t(sub_item) + 1);
+  texts[std::size_t(sub_item)] = text;
+  update();
+  return TRUE;
+}
+
+std::u16string CListCtrl::GetItemText(int item, int sub_item) const {
+  if (item < 0 || item >= int(rows_.size()) || sub_item < 0) return {};
+  const auto& texts = rows_[std::size_t(item)].texts;
+  return sub_item < int(texts.size()) ? texts[std::size_t(sub_item)] : std::u16string();
+}
+
+BOOL CListCtrl::SetItemData(int item, LPARAM data) {
+  if (item < 0 || item >= int(rows_.size())) return FALSE;
+  rows_[std::size_t(item)].data = data;
+  return TRUE;
+}
+
+LPARAM CListCtrl::GetItemData(int item) const {
+  return item >= 0 && item < int(rows_.size()) ? rows_[std::size_t(item)].data : 0;
+}
+
+BOOL CListCtrl::DeleteItem(int item) {
+  if (item < 0 || item >= int(rows_.size())) return FALSE;
+  rows_.erase(rows_.begin() + item);
+  if (selected_ == item) selected_ = -1;
+  else if (selected_ > item) --selected_;
+  top_ = std::clamp(top_, 0, std::max(0, int(rows_.size()) - 1));
+  update();
+  return TRUE;
+}
+
+BOOL CListCtrl::DeleteAllItems() {
+  rows_.clear();
+  top_ = 0;
+  selected_ = -1;
+  update();
+  return TRUE;
+}
+
+LRESULT CListCtrl::Notify(NMLISTVIEW* nm, UINT code) {
+  nm->hdr = NMHDR{GetSafeHwnd(), std::uintptr_t(GetDlgCtrlID()), code};
+  LRESULT result = 0;
+  if (ReflectNotify(&nm->hdr, &result)) return result;
+  CWnd* parent = GetParent();
+  return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(nm)) : 0;
+}
+
+LRESULT CListCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
+  *handled = true;
+  switch (message) {
+    case WM_ERASEBKGND: {
+      CRect r;
+      GetClientRect(&r);
+      reinterpret_cast<CDC*>(wparam)->FillSolidRect(r, GetSysColor(COLOR_WINDOW));
+      return TRUE;
+    }
+    case WM_LBUTTONDOWN: {
+      if (!hasFocus()) SetFocus();
+      const int y = GET_Y_LPARAM(lparam) - kHeaderHeight;
+      const int row = y >= 0 ? top_ + y / RowHeight() : -1;
+      if (row >= 0 && row < int(rows_.size()) && row != selected_) {
+        selected_ = row;
+        update();
+        NMLISTVIEW nm;
+        nm.iItem = row;
+        nm.lParam = rows_[std::size_t(row)].data;
+        Notify(&nm, LVN_ITEMCHANGED);
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      const int lines = short(HIWORD(wparam)) > 0 ? -3 : 3;
+      top_ = std::clamp(top_ + lines, 0, std::max(0, int(rows_.size()) - 1));
+      update();
+      return TRUE;
+    }
+    default:
+      *handled = false;
+      return 0;
+  }
+}
+
+void CListCtrl::OnPaint(CDC& dc) {
+  CFont* old = dc.SelectObject(GetFont());
+  dc.SetBkMode(TRANSPARENT);
+  CRect client;
+  GetClientRect(&client);
+  const int h = RowHeight();
+  for (int i = top_, y = kHeaderHeight; i < int(rows_.size()) && y < client.bottom; ++i, y += h) {
+    const bool lit = i == selected_;
+    if (lit) dc.FillSolidRect(CRect(0, y, client.right, y + h), GetSysColor(COLOR_HIGHLIGHT));
+    dc.SetTextColor(GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    for (int c = 0; c < GetColumnCount(); ++c) {
+      CRect col;
+      header_.GetItemRect(c, &col);
+      CRect text(col.left + 6, y, col.right - 6, y + h);
+      dc.DrawText(GetItemText(i, c), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    }
+  }
+  dc.SelectObject(old);
+}
+
+}  // namespace vx::ui
