@@ -203,8 +203,8 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.dialog_base");
   SetIcon(LoadSkinIcon(128), TRUE);
   Trace("main.icons");
-  Trace("main.style");
-  Trace("main.system_menu");
+  Trace("main.style");  // the template's: no caption, a minimise box
+  TraceAbsent("main.system_menu");
   bitmaps_ = std::make_unique<CRTSkinBitmaps>();
   bitmaps_->Load();
   tips_ = std::make_unique<CRTToolTip>();
@@ -226,8 +226,10 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   volume_->EnableWindow(FALSE);  // sound comes later
   Trace("main.volume_slider");
   std::string error;
-  stores_ = std::make_shared<devices::ClientStores>(
-      options_.program_folder, devices::SecretBox::OpenFolder(options_.program_folder, &error));
+  auto box = devices::SecretBox::OpenFolder(options_.program_folder, &error);
+  // Without the key no stored password opens: every login is refused, and the reason is told.
+  if (!box) std::fprintf(stderr, "VexaImageClient: %s\n", error.c_str());
+  stores_ = std::make_shared<devices::ClientStores>(options_.program_folder, box);
   stores_->SetLogSink([](const std::string&) {});
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
