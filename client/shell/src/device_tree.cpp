@@ -1,6 +1,11 @@
 #include "device_tree.h"
 
+#include <QIcon>
+#include <QListWidgetItem>
+#include <QPixmap>
 #include <cstring>
+
+#include "skin_loaders.h"
 
 namespace shell {
 
@@ -40,6 +45,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
       saved.push_back({n->record, n->side.device});
   nodes_.clear();
   rows_.clear();
+  states_.clear();
   tree_.Clear();
   devices::ServerTreeOptions options;
   options.main_tree = true;
@@ -55,6 +61,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
     }
     found->side.device = s.device;
     s.device->server_item = found->item;
+    if (s.device->LoggedIn()) states_[found->item] = 1;
     s.device->SetAddress(Text(found->record.address, 32), found->record.port);
     s.device->SetLogin(Text(found->record.user, 18), ServerPassword(found));
     AttachDeviceToChannels(found, s.device);
@@ -70,6 +77,7 @@ std::vector<std::shared_ptr<devices::CDevice>> DeviceTree::TakeAllDevices() {
   }
   nodes_.clear();
   rows_.clear();
+  states_.clear();
   tree_.Clear();
   Show();
   return out;
@@ -153,7 +161,41 @@ void DeviceTree::Show() {
     line += Text(n->record.name, 18);
     list_->AddString(line);
     rows_.push_back(n);
+    ShowIcon(int(rows_.size()) - 1);
   }
+}
+
+void DeviceTree::SetNodeState(devices::TreeItem item, int state) {
+  Node* node = NodeOfItem(item);
+  if (!node) return;
+  const bool server = node->record.kind == devices::kKindServer;
+  const bool camera = node->record.kind == devices::kKindChannel;
+  if (!(server && (state == 0 || state == 1)) && !(camera && state >= 0 && state <= 4)) return;
+  states_[item] = state;
+  for (std::size_t r = 0; r < rows_.size(); ++r)
+    if (rows_[r] == node) ShowIcon(int(r));
+}
+
+int DeviceTree::NodeState(devices::TreeItem item) const {
+  if (!NodeOfItem(item)) return -1;
+  auto it = states_.find(item);
+  return it == states_.end() ? 0 : it->second;
+}
+
+void DeviceTree::ShowIcon(int row) {
+  if (!list_ || row < 0 || row >= list_->count()) return;
+  // The tree's icons by kind and state: group; server, logged in; camera, open, recording by
+  // hand, on alarm, by schedule.
+  static constexpr vx::u32 kServer[2] = {216, 390};
+  static constexpr vx::u32 kCamera[5] = {214, 391, 388, 387, 389};
+  const Node* n = rows_[std::size_t(row)];
+  const int state = NodeState(n->item);
+  const vx::u32 id = n->record.kind == devices::kKindGroup    ? 215
+                     : n->record.kind == devices::kKindServer ? kServer[state == 1]
+                                                              : kCamera[state >= 0 && state <= 4 ? state : 0];
+  const QImage icon = vx::ui::LoadSkinIcon(id);
+  if (QListWidgetItem* item = list_->item(row); item && !icon.isNull())
+    item->setIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
 Node* DeviceTree::NodeAtRow(int row) const {

@@ -43,6 +43,11 @@ class DeviceTree {
   void AttachList(vx::ui::CListBox* list);
   void Show();
   Node* NodeAtRow(int row) const;
+  // A state a device reported for a node's item (WM_USER+1007): server 0 not logged in, 1
+  // logged in; camera 0 not open, 1 open, 2 to 4 recording by hand, alarm, schedule. Other
+  // values change nothing. The node's icon follows; -1 for an unknown item.
+  void SetNodeState(devices::TreeItem item, int state);
+  int NodeState(devices::TreeItem item) const;
 
  private:
   void AttachDeviceToChannels(Node* server, const std::shared_ptr<devices::CDevice>& device);
@@ -52,6 +57,8 @@ class DeviceTree {
   std::vector<Node*> nodes_;
   vx::ui::CListBox* list_ = nullptr;
   std::vector<Node*> rows_;
+  std::map<devices::TreeItem, int> states_;
+  void ShowIcon(int row);
 };
 
 bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n);

@@ -21,6 +21,7 @@
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
+#include "simple_controls.h"
 #include "sliders.h"
 #include "ui_base/ini_file.h"
 #include "ui_base/lang_file.h"
@@ -39,6 +40,15 @@ constexpr u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133;
 constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
 constexpr UINT kMsgRedrawChannel = WM_USER + 3100;  // wParam device id, lParam channel
 constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115;
+constexpr int kCmdConnectImage = 32783;
+constexpr WPARAM kSysAbout = 16;
+
+// The about box: the program's icon, name and version.
+class CAboutDlg : public CRTDialog {
+ public:
+  explicit CAboutDlg(CWnd* parent) : CRTDialog(100, parent) {}
+  std::string GetTemplateName() const override { return "IDD_ABOUTBOX"; }
+};
 
 struct ButtonDef {
   const char* name;
@@ -62,7 +72,7 @@ constexpr ButtonDef kButtons[] = {
 bool AwaitsLaterWork(int id) {
   switch (id) {
     case 903: case 906: case 907: case 908: case 909: case 910: case 950: case 951: case 952:
-    case 953: case 954: case 955: case 956: case 957: case 958: case 801: case 802:
+    case 953: case 954: case 955: case 956: case 957: case 958: case 801:
       return true;
     default:
       return false;
@@ -157,6 +167,16 @@ void RegisterShellTemplates() {
   main.caption = u"VexaImageClient";
   main.cx = 400, main.cy = 300;
   RegisterDialogTemplate(main);
+  DialogTemplate about;
+  about.id = 100;
+  about.name = "IDD_ABOUTBOX";
+  about.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  about.caption = u"About VexaImageClient";
+  about.cx = 200, about.cy = 60;
+  about.items = {LTEXT(u"VexaImageClient Version 1.0", 1001, 40, 10, 150, 8),
+                 LTEXT(u"The monitoring client of the Vexa suite", 1002, 40, 24, 150, 8),
+                 DEFPUSHBUTTON(u"OK", IDOK, 140, 40, 50, 14)};
+  RegisterDialogTemplate(about);
   DialogTemplate left;
   left.id = kLeftPanelTemplate;
   left.name = "IDD_DIALOG_LEFT";
@@ -183,10 +203,12 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.dialog_base");
   SetIcon(LoadSkinIcon(128), TRUE);
   Trace("main.icons");
-  Trace("main.style");
-  Trace("main.system_menu");
+  Trace("main.style");  // the template's: no caption, a minimise box
+  TraceAbsent("main.system_menu");
   bitmaps_ = std::make_unique<CRTSkinBitmaps>();
   bitmaps_->Load();
+  tips_ = std::make_unique<CRTToolTip>();
+  tips_->Create(this);
   Trace("main.skin_bitmaps");
   QSize screen(1920, 1080);
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
@@ -204,8 +226,10 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   volume_->EnableWindow(FALSE);  // sound comes later
   Trace("main.volume_slider");
   std::string error;
-  stores_ = std::make_shared<devices::ClientStores>(
-      options_.program_folder, devices::SecretBox::OpenFolder(options_.program_folder, &error));
+  auto box = devices::SecretBox::OpenFolder(options_.program_folder, &error);
+  // Without the key no stored password opens: every login is refused, and the reason is told.
+  if (!box) std::fprintf(stderr, "VexaImageClient: %s\n", error.c_str());
+  stores_ = std::make_shared<devices::ClientStores>(options_.program_folder, box);
   stores_->SetLogSink([](const std::string&) {});
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
@@ -213,6 +237,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   pane_count_ = settings_.display.image_count;
   Trace("main.image_count");
   CreateSkinButtons();
+  ApplyTips();
   Trace("main.skin_buttons");
   CreatePanes();
   Trace("main.panes");
@@ -283,9 +308,24 @@ void CVexaImageClientDlg::CreateSkinButtons() {
   for (const auto& [id, icon, x, y] : system) {
     auto button = std::make_unique<CRTBitmapButton>();
     button->Create(x, y, id, icon, this, kSystemFace, FALSE, background_.scale_x(), background_.scale_y());
-    if (id == 603) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
+}
+
+void CVexaImageClientDlg::ApplyTips() {
+  if (!tips_ || !tips_->IsCreated()) return;
+  for (const ButtonDef& b : kButtons)
+    if (CRTBitmapButton* button = Button(b.id)) tips_->AddTool(button, GetLangText(b.tip));
+  for (const auto& [id, tip] : {std::pair<int, u32>{601, 147}, {602, 145}, {603, 146}})
+    if (CRTBitmapButton* button = Button(id)) tips_->AddTool(button, GetLangText(tip));
+  if (volume_ && volume_->IsCreated()) tips_->AddTool(volume_.get(), GetLangText(155));
+}
+
+void CVexaImageClientDlg::ApplyLanguage() {
+  CRTDialog::ApplyLanguage();
+  ApplyTips();
+  for (auto& pane : panes_)
+    if (pane && pane->IsWindowVisible()) pane->RefreshPaneBar();
 }
 
 CRTBitmapButton* CVexaImageClientDlg::Button(int id) const {
@@ -331,12 +371,12 @@ void CVexaImageClientDlg::CreateLeftPanel() {
     for (int i = 0; i < kPanes; ++i) {
       if (entries_[std::size_t(i)].node == node) {
         SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
-        if (HasRight(rights_, 8) && !entries_[std::size_t(i)].open) ConnectPane(i);
+        if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_list_->GetSafeHwnd()));
         return;
       }
     }
     if (HasRight(rights_, 12)) AssignNodeToPane(node);
-    if (HasRight(rights_, 8)) ConnectPane(selected_);
+    if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_list_->GetSafeHwnd()));
   });
   left_ = std::move(left);
 }
@@ -443,7 +483,11 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   }
   if (first) {
     TraceAbsent("maps.scene_tree");
-    if (settings_.general.show_snapshot) Trace("snapshots");
+    if (settings_.general.show_snapshot) {
+      for (int i = 0; i < kPanes; ++i)
+        if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
+      Trace("snapshots");
+    }
     if (settings_.trans.enable_trans) TraceAbsent("relay.start");
     if (settings_.vault.enable_vault_server) TraceAbsent("vault.start");
   }
@@ -585,7 +629,10 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
 
 void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
   const int i = selected_;
-  if (entries_[std::size_t(i)].node) ClosePaneStream(i);
+  if (entries_[std::size_t(i)].node) {
+    ClosePaneStream(i);
+    if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
+  }
   if (!tree_->ServerNodeOf(node)) return;
   PaneEntry& e = entries_[std::size_t(i)];
   e = PaneEntry{};
@@ -705,6 +752,20 @@ void CVexaImageClientDlg::ConnectPane(int index) {
   auto device = GetNodeDevice(e.node);
   if (!device) return;
   device->PostChannelRequest(ShowRequest(index));
+  StartDeviceConnect(e.node);
+}
+
+void CVexaImageClientDlg::RequestPaneSnapshot(int index) {
+  if (index < 0 || index >= kPanes || closing_) return;
+  PaneEntry& e = entries_[std::size_t(index)];
+  if (!e.node) return;
+  auto device = GetNodeDevice(e.node);
+  if (!device) return;
+  devices::ChannelRequest r;
+  r.channel = e.channel;
+  r.operation = 1;
+  r.window = panes_[std::size_t(index)]->VideoWindow();
+  device->PostChannelRequest(r);
   StartDeviceConnect(e.node);
 }
 
@@ -852,7 +913,8 @@ void CVexaImageClientDlg::OnDrawPicture(int pane) {
 
 void CVexaImageClientDlg::OnTreeState(devices::TreeItem item, int state) {
   Node* node = tree_->NodeOfItem(item);
-  if (!node) return;
+  if (!node) return;  // a node a reload has deleted
+  tree_->SetNodeState(item, state);
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
     if (e.node != node) continue;
@@ -922,7 +984,10 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 705: SetLayout(25, true); break;
     case 706: SetLayout(36, true); break;
     case 904: ConnectPane(selected_); break;
-    case 905: ClosePaneStream(selected_); break;
+    case 905:
+      ClosePaneStream(selected_);
+      if (settings_.general.show_snapshot) RequestPaneSnapshot(selected_);
+      break;
     case 902:
       if (Node* n = entries_[std::size_t(selected_)].node) LogoutNode(n);
       break;
@@ -941,6 +1006,19 @@ void CVexaImageClientDlg::OnButton(int id) {
       }
       break;
     }
+    case 802:
+      // Pane bars off: each video area fills its pane; on: the bars come back.
+      pane_bars_ = !pane_bars_;
+      for (int i = 0; i < kPanes; ++i) {
+        if (pane_bars_) {
+          panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
+        } else {
+          bars_[std::size_t(i)]->ShowWindow(SW_HIDE);
+          panes_[std::size_t(i)]->SetPaneBar(nullptr);
+        }
+      }
+      break;
+    case 603: PostMessage(WM_SYSCOMMAND, kSysAbout, 0); break;
     case 601: PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case 602: ShowWindow(SW_MINIMIZE); break;
     default: break;
@@ -963,10 +1041,21 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
         OnClose();
         return 0;
       }
+      if (wparam == kSysAbout) {
+        CAboutDlg about(this);
+        about.DoModal();
+        return 0;
+      }
       break;
     case kBitmapButtonUp:
       OnButton(int(wparam));
       return 0;
+    case WM_COMMAND:
+      if ((wparam & 0xFFFF) == WPARAM(kCmdConnectImage)) {
+        ConnectPane(selected_);
+        return 0;
+      }
+      break;
     case kPaneClick: {
       const int i = PaneIndexOf(wparam);
       if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);
@@ -1030,20 +1119,22 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
     shown->ShowWindow(SW_SHOW);
   }
   // Devices join their threads when they go: off the UI thread, which keeps painting.
-  std::atomic<int> deleted{0};
-  std::thread deleter([&] {
-    for (auto& d : list) {
-      d.reset();
-      ++deleted;
+  if (!list.empty()) {
+    std::atomic<int> deleted{0};
+    std::thread deleter([&] {
+      for (auto& d : list) {
+        d.reset();
+        ++deleted;
+      }
+    });
+    int seen = 0;
+    while (seen < int(list.size())) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (const int now = deleted.load(); seen < now; ++seen)
+        if (shown) shown->Step();
     }
-  });
-  int seen = 0;
-  while (seen < int(list.size())) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (const int now = deleted.load(); seen < now; ++seen)
-      if (shown) shown->Step();
+    deleter.join();
   }
-  deleter.join();
   if (shown) {
     closing_progress = {shown->Position(), shown->Upper()};
     shown->ShowWindow(SW_HIDE);
@@ -1051,7 +1142,13 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
 }
 
 void CVexaImageClientDlg::OnClose() {
-  if (destroyed_) return;
+  // A second close while this one waits (in a dialog or for the devices) is the same close.
+  if (destroyed_ || in_close_) return;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(in_close_);
   int action = 0;
   if (logged_in_) {
     if (!close_without_asking) {

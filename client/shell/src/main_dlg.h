@@ -23,6 +23,7 @@
 namespace vx::ui {
 class CRTBitmapButton;
 class CRTSkinSlider;
+class CRTToolTip;
 class CStatic;
 }
 
@@ -58,6 +59,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::string GetTemplateName() const override { return "IDD_VEXAIMAGECLIENT_DIALOG"; }
 
   vx::ui::BOOL OnInitDialog() override;
+  void ApplyLanguage() override;
   void OnPaint(vx::ui::CDC& dc) override;
   vx::ui::BOOL OnEraseBkgnd(vx::ui::CDC& dc) override;
   void OnTimer(uintptr_t id) override;
@@ -87,6 +89,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
   void StartDeviceConnect(Node* node);
   void ConnectPane(int index);
+  // A device snapshot for the pane's channel, drawn into the pane when it comes.
+  void RequestPaneSnapshot(int index);
   void ClosePaneStream(int index);
   // The server's device leaves every pane and the tree and is deleted; panes keep their channel.
   void LogoutNode(Node* node);
@@ -102,10 +106,12 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
+  vx::ui::CListBox* DeviceList() const { return device_list_; }
   CExitDlg* ExitDialog() const { return exit_dlg_.get(); }
   // The closing dialog's last position and range (tests read it).
   std::pair<int, int> closing_progress{-1, -1};
   vx::ui::CRTBitmapButton* Button(int id) const;
+  vx::ui::CRTToolTip* Tips() const { return tips_.get(); }
   const settings::LocalSettings& Settings() const { return settings_; }
   const devices::u8* Rights() const { return rights_; }
   shell_login::LoginLogic& Login() { return *login_; }
@@ -159,11 +165,13 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   vx::ui::CListBox* device_list_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
+  std::unique_ptr<vx::ui::CRTToolTip> tips_;
+  void ApplyTips();
   std::unique_ptr<CExitDlg> exit_dlg_;
   std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
   int pane_count_ = 36, selected_ = 0;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
-  bool logged_in_ = false, closing_ = false, destroyed_ = false;
+  bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
   std::u16string login_user_;
   std::unique_ptr<shell_login::LoginLogic> login_;

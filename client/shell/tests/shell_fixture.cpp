@@ -115,3 +115,9 @@ std::string ShellFixture::ReadFile(const std::string& name) const {
 }
 
 }  // namespace shell::testing
+
+// LeakSanitizer sometimes reports 152 bytes allocated inside Qt's own code at the exit of these
+// tests when they run in parallel (about 1 run in 20; never with full unwinding, so no stack
+// shows whose they are). Qt is built without frame pointers, so its stacks end in Qt: leaks
+// whose stack reaches Qt are left out in this program. The windows' own tests keep the check.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Core.so\n"; }

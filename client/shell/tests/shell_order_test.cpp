@@ -17,7 +17,7 @@ namespace {
 // the settings loaders (those of later work absent), the left panel, timers, locks and the
 // hidden windows, pane 0 selected; then, once the login timer fires, the logged-in state.
 const std::vector<std::string> kStartUp = {
-    "main.dialog_base", "main.icons", "main.style", "main.system_menu", "main.skin_bitmaps",
+    "main.dialog_base", "main.icons", "main.style", "main.system_menu absent", "main.skin_bitmaps",
     "main.background", "main.volume_slider", "main.image_count", "main.skin_buttons",
     "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset absent",
     "main.settings.general_logininfo", "main.log_purge", "main.log_index",
@@ -69,6 +69,14 @@ TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
         if (!dlg.Entry(i).open) return false;
       return true;
     })) << "four panes open";
+    // The tree shows the server logged in and its four cameras open.
+    Node* camera = dlg.Entry(0).node;
+    ASSERT_TRUE(Until([&] {
+      return dlg.Tree().NodeState(dlg.Tree().ServerNodeOf(camera)->item) == 1 &&
+             dlg.Tree().NodeState(camera->item) == 1;
+    }));
+    dlg.Tree().SetNodeState(camera->item, 9);  // no such state: nothing changes
+    EXPECT_EQ(dlg.Tree().NodeState(camera->item), 1);
     dlg.close_without_asking = false;
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
     Close(dlg);

@@ -124,6 +124,36 @@ TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
   });
 }
 
+// A double-click on a camera of the list: shown in a pane, that pane is selected; else it goes
+// into the selected pane, which connects.
+TEST_F(ShellPanes, ADoubleClickOnACameraAssignsAndConnectsTheSelectedPane) {
+  TestServer s;
+  s.port = sim.Port();
+  TestHome home;
+  home.servers = {s};
+  home.panes_filled = 1;
+  MakeHome(home);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    auto row_of = [&](int channel) {
+      for (int r = 0; r < dlg.DeviceList()->count(); ++r) {
+        Node* n = dlg.Tree().NodeAtRow(r);
+        if (n && n->record.kind == devices::kKindChannel && n->record.channel == channel) return r;
+      }
+      return -1;
+    };
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
+    Q_EMIT dlg.DeviceList()->itemDoubleClicked(dlg.DeviceList()->item(row_of(2)));
+    EXPECT_EQ(dlg.Entry(1).channel, 2);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(1).open; }));
+    Q_EMIT dlg.DeviceList()->itemDoubleClicked(dlg.DeviceList()->item(row_of(0)));
+    EXPECT_EQ(dlg.SelectedPane(), 0);
+    EXPECT_FALSE(dlg.Entry(2).Assigned());
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 // Reloading the tree keeps a device whose server is the same; an edited address retires it.
 TEST_F(ShellPanes, ATreeReloadKeepsDevicesByIdentity) {
   Home(false);

@@ -17,6 +17,7 @@
 #include "settings/window_setting.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
+#include "simple_controls.h"
 #include "skin_buttons.h"
 #include "ui_base/ini_file.h"
 #include "ui_base/skin_files.h"
@@ -286,6 +287,22 @@ TEST_F(ShellWall, SelectionSinglePaneViewAndButtonsByPane) {
     dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(5)), 0);
     for (int id : {901, 902, 904, 905}) EXPECT_FALSE(dlg.Button(id)->IsWindowEnabled()) << id;
     for (int id : {701, 706}) EXPECT_TRUE(dlg.Button(id)->IsWindowEnabled()) << id;
+    // Pane bars off: the video area fills the pane; on again: the bar is back below it.
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 802, 0);
+    EXPECT_FALSE(dlg.Pane(0).PaneBar());
+    EXPECT_EQ(dlg.Pane(0).VideoArea().GetWidget()->size(), dlg.Pane(0).GetWidget()->size());
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 802, 0);
+    ASSERT_TRUE(dlg.Pane(0).PaneBar());
+    EXPECT_EQ(dlg.Pane(0).VideoArea().GetWidget()->height(),
+              dlg.Pane(0).GetWidget()->height() - dlg.Pane(0).PaneBar()->Height());
+    // Each button's tip is its language text.
+    const auto& tools = dlg.Tips()->Tools();
+    ASSERT_TRUE(tools.count(dlg.Button(701)->GetSafeHwnd()));
+    EXPECT_EQ(tools.at(dlg.Button(701)->GetSafeHwnd()).text, u"One screen");
+    EXPECT_EQ(tools.at(dlg.Button(904)->GetSafeHwnd()).text, u"Connect Image");
+    EXPECT_EQ(tools.at(dlg.Button(601)->GetSafeHwnd()).text, u"Close");
+    const auto& bar_tips = dlg.Pane(0).PaneBar()->Tips()->Tools();
+    EXPECT_EQ(bar_tips.at(dlg.Pane(0).PaneBar()->FlipButton()->GetSafeHwnd()).text, u"Flip");
     dlg.close_without_asking = true;
     Close(dlg);
   });

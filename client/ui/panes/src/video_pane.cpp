@@ -5,7 +5,9 @@
 
 #include "rt_picture.h"
 #include "skin_buttons.h"
+#include "simple_controls.h"
 #include "skin_loaders.h"
+#include "ui_base/lang_file.h"
 
 namespace vx::ui {
 
@@ -152,6 +154,10 @@ BOOL CPaneBarDlg::OnInitDialog() {
   flip_->Create(x0_, 0, kFlipId, kFlipIcon, this, kButtonBase, TRUE, 1.0, 1.0);
   mirror_ = std::make_unique<CRTBitmapButton>();
   mirror_->Create(x0_ + w_, 0, kMirrorId, kMirrorIcon, this, kButtonBase, TRUE, 1.0, 1.0);
+  tips_ = std::make_unique<CRTToolTip>();
+  tips_->Create(this);
+  tips_->AddTool(flip_.get(), GetLangText(461));
+  tips_->AddTool(mirror_.get(), GetLangText(462));
   return TRUE;
 }
 

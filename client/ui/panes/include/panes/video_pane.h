@@ -13,6 +13,7 @@
 namespace vx::ui {
 
 class CRTBitmapButton;
+class CRTToolTip;
 class CPaneBarDlg;
 class CVideoPaneDlg;
 
@@ -76,11 +77,13 @@ class CPaneBarDlg : public CDialog {
   int TextStart() const { return text_start_; }
   CRTBitmapButton* FlipButton() const { return flip_.get(); }
   CRTBitmapButton* MirrorButton() const { return mirror_.get(); }
+  CRTToolTip* Tips() const { return tips_.get(); }
 
  private:
   int AskState(int index);
   CVideoPaneDlg* pane_ = nullptr;
   std::unique_ptr<CRTBitmapButton> flip_, mirror_;
+  std::unique_ptr<CRTToolTip> tips_;
   int x0_ = 0, w_ = 0, text_start_ = 0, height_ = 18;
 };
 
