@@ -19,8 +19,6 @@
 
 #include <stdint.h>
 
-#include "VexaPlayerSDK.h" /* the format, window, rectangle and display types */
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -141,6 +139,19 @@ RELAYHUB_API RELAYHUB_SendOneFrame(RELAYHUB_HANDLE session, const void* frame_he
 #define RELAYHUB_ERR_BITMAP_SIZE (-17)
 #define RELAYHUB_ERR_OPEN_FILE (-18)
 
+/* A stream's format: 40 bytes, as stored in record files. */
+typedef struct RELAYHUB_AVFORMAT {
+  uint32_t video_fourcc, width, height, video_kbps, frame_rate;
+  uint32_t audio_format;
+  uint16_t audio_channels, unused;
+  uint32_t audio_sample_rate, audio_kbps, reserved;
+} RELAYHUB_AVFORMAT;
+typedef uintptr_t RELAYHUB_HWND;  /* a window of the host's window registry; 0: none */
+typedef void* RELAYHUB_DISPLAY;   /* a playback's added display; null: its main one */
+typedef struct RELAYHUB_RECT {
+  int32_t left, top, right, bottom;
+} RELAYHUB_RECT;
+
 #define RELAYHUB_MSG_DISCONNECTED 0x70000u   /* value 0, no data; once per server */
 #define RELAYHUB_MSG_CHANNEL_CLOSED 0x70001u /* value: channel index */
 #define RELAYHUB_MSG_PICTURE_SIZE 0x90000u   /* value: channel; data: u16 width, height, stream, 0 */
@@ -197,7 +208,7 @@ typedef struct RELAYHUB_CHANNELREQUEST {
   uint32_t size;
   uint32_t stream;    /* 0 main, 1 sub */
   uint32_t transport; /* 0 TCP, 1 UDP, 2 multicast */
-  VEXA_HWND window;
+  RELAYHUB_HWND window;
   uint32_t view;
   uint32_t buffer_count;
   uint32_t flags; /* bit 0: the UDP request's value; bits 1-3: flip, mirror, enhancement */
@@ -222,7 +233,7 @@ RELAYHUB_API RELAYHUB_GetServerInfo(RELAYHUB_HANDLE server, RELAYHUB_DEVICEINFO*
 RELAYHUB_API RELAYHUB_RegServerMsgCallback(RELAYHUB_HANDLE server, RELAYHUB_MSGCALLBACK callback,
                                            uintptr_t user);
 RELAYHUB_API RELAYHUB_GetAVInfoEx(RELAYHUB_HANDLE server, int channel, int stream,
-                                  VEXA_AVFORMAT* format);
+                                  RELAYHUB_AVFORMAT* format);
 /* A channel index at or above the channel count gives -2. */
 RELAYHUB_API RELAYHUB_OpenChannel(RELAYHUB_HANDLE server, int channel,
                                   const RELAYHUB_CHANNELREQUEST* request, RELAYHUB_HANDLE* out);
@@ -294,12 +305,12 @@ RELAYHUB_API RELAYHUB_CloseFindFile(RELAYHUB_HANDLE search);
 typedef void (*RELAYHUB_PLAYDATACALLBACK)(RELAYHUB_HANDLE play, uint32_t type,
                                           const uint8_t* data, uint32_t length, uintptr_t user);
 RELAYHUB_API RELAYHUB_PlayFileByName(RELAYHUB_HANDLE server, const char* name, int show,
-                                     VEXA_HWND window, RELAYHUB_HANDLE* play);
+                                     RELAYHUB_HWND window, RELAYHUB_HANDLE* play);
 RELAYHUB_API RELAYHUB_PlayFileByNameEx(const char* host, uint16_t port, const char* user_name,
                                        const char* password, const char* name, int show,
-                                       VEXA_HWND window, RELAYHUB_HANDLE* play);
+                                       RELAYHUB_HWND window, RELAYHUB_HANDLE* play);
 RELAYHUB_API RELAYHUB_PlayFileSetMsgHWnd(RELAYHUB_HANDLE play, uint32_t message,
-                                         VEXA_HWND window);
+                                         RELAYHUB_HWND window);
 RELAYHUB_API RELAYHUB_PlayFileSetName(RELAYHUB_HANDLE play, const char* name);
 RELAYHUB_API RELAYHUB_ClosePlayFile(RELAYHUB_HANDLE play);
 RELAYHUB_API RELAYHUB_ControlPlayFile(RELAYHUB_HANDLE play, int code, int value, int* out);
@@ -310,36 +321,36 @@ RELAYHUB_API RELAYHUB_SetPlayCallback(RELAYHUB_HANDLE play, RELAYHUB_PLAYDATACAL
                                       uintptr_t user);
 RELAYHUB_API RELAYHUB_PlayCaptureImage(RELAYHUB_HANDLE play, int type, int quality,
                                        const char* path);
-RELAYHUB_API RELAYHUB_PlayFileGetAVInfo(RELAYHUB_HANDLE play, VEXA_AVFORMAT* format);
-RELAYHUB_API RELAYHUB_PlayFileSetDisplayRect(RELAYHUB_HANDLE play, int on, const VEXA_RECT* rect,
-                                             VEXAPLAYER_DISPLAY display);
-RELAYHUB_API RELAYHUB_PlayFileAddDisplayWnd(RELAYHUB_HANDLE play, VEXA_HWND window,
-                                            VEXAPLAYER_DISPLAY* display);
-RELAYHUB_API RELAYHUB_PlayFileRemoveDisplayWnd(RELAYHUB_HANDLE play, VEXAPLAYER_DISPLAY display);
-RELAYHUB_API RELAYHUB_PlayFileSetDisplayWnd(RELAYHUB_HANDLE play, VEXA_HWND window,
-                                            VEXAPLAYER_DISPLAY display);
-RELAYHUB_API RELAYHUB_PlayFileRefreshWnd(RELAYHUB_HANDLE play, VEXAPLAYER_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileGetAVInfo(RELAYHUB_HANDLE play, RELAYHUB_AVFORMAT* format);
+RELAYHUB_API RELAYHUB_PlayFileSetDisplayRect(RELAYHUB_HANDLE play, int on, const RELAYHUB_RECT* rect,
+                                             RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileAddDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_HWND window,
+                                            RELAYHUB_DISPLAY* display);
+RELAYHUB_API RELAYHUB_PlayFileRemoveDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileSetDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_HWND window,
+                                            RELAYHUB_DISPLAY display);
+RELAYHUB_API RELAYHUB_PlayFileRefreshWnd(RELAYHUB_HANDLE play, RELAYHUB_DISPLAY display);
 RELAYHUB_API RELAYHUB_PlayFileSetVerticalFlip(RELAYHUB_HANDLE play, int on,
-                                              VEXAPLAYER_DISPLAY display);
+                                              RELAYHUB_DISPLAY display);
 RELAYHUB_API RELAYHUB_PlayFileGetVerticalFlip(RELAYHUB_HANDLE play, int* on,
-                                              VEXAPLAYER_DISPLAY display);
+                                              RELAYHUB_DISPLAY display);
 RELAYHUB_API RELAYHUB_PlayFileSetHorizontalMirror(RELAYHUB_HANDLE play, int on,
-                                                  VEXAPLAYER_DISPLAY display);
+                                                  RELAYHUB_DISPLAY display);
 RELAYHUB_API RELAYHUB_PlayFileGetHorizontalMirror(RELAYHUB_HANDLE play, int* on,
-                                                  VEXAPLAYER_DISPLAY display);
+                                                  RELAYHUB_DISPLAY display);
 RELAYHUB_API RELAYHUB_PlayFileSetEnhance(RELAYHUB_HANDLE play, int on);
 RELAYHUB_API RELAYHUB_PlayFileGetEnhance(RELAYHUB_HANDLE play, int* on);
 
-RELAYHUB_API RELAYHUB_PlayJpgFile(RELAYHUB_HANDLE server, const char* name, VEXA_HWND window,
+RELAYHUB_API RELAYHUB_PlayJpgFile(RELAYHUB_HANDLE server, const char* name, RELAYHUB_HWND window,
                                   RELAYHUB_HANDLE* jpg);
 RELAYHUB_API RELAYHUB_PlayJpgFileEx(const char* host, uint16_t port, const char* user_name,
-                                    const char* password, const char* name, VEXA_HWND window,
+                                    const char* password, const char* name, RELAYHUB_HWND window,
                                     RELAYHUB_HANDLE* jpg);
 RELAYHUB_API RELAYHUB_ClosePlayJpgFile(RELAYHUB_HANDLE jpg);
 RELAYHUB_API RELAYHUB_GetJpgFileInfo(RELAYHUB_HANDLE jpg, int* width, int* height);
 RELAYHUB_API RELAYHUB_PlayJpgFileSetName(RELAYHUB_HANDLE jpg, const char* name);
 RELAYHUB_API RELAYHUB_RefreshJpgFile(RELAYHUB_HANDLE jpg);
-RELAYHUB_API RELAYHUB_PlayJpgSetDisplayHwnd(RELAYHUB_HANDLE jpg, VEXA_HWND window);
+RELAYHUB_API RELAYHUB_PlayJpgSetDisplayHwnd(RELAYHUB_HANDLE jpg, RELAYHUB_HWND window);
 
 RELAYHUB_API RELAYHUB_DownloadByName(RELAYHUB_HANDLE server, const char* name,
                                      const char* local_path, int spare, int type,

@@ -10,7 +10,7 @@
 static_assert(sizeof(RELAYHUB_DEVICEINFO) == sizeof(vx::DeviceInfo));
 static_assert(offsetof(RELAYHUB_DEVICEINFO, name) == offsetof(vx::DeviceInfo, name));
 static_assert(offsetof(RELAYHUB_DEVICEINFO, device_word) == offsetof(vx::DeviceInfo, word128));
-static_assert(sizeof(VEXA_AVFORMAT) == sizeof(vx::AvFormat));
+static_assert(sizeof(RELAYHUB_AVFORMAT) == sizeof(vx::AvFormat));
 static_assert(std::is_same_v<RELAYHUB_MSGCALLBACK, vx::ServerMessageCallback>);
 static_assert(sizeof(RELAYHUB_FRAMEHEAD) == sizeof(vx::FrameHead));
 static_assert(sizeof(RELAYHUB_PACKETHEADER) == sizeof(vx::StreamPacketHeader));
@@ -30,8 +30,8 @@ static_assert(sizeof(RELAYHUB_FILEENTRY) == sizeof(vx::DeviceFileEntry));
 static_assert(offsetof(RELAYHUB_FILEENTRY, path) == offsetof(vx::DeviceFileEntry, path));
 static_assert(offsetof(RELAYHUB_FILEENTRY, word72) == offsetof(vx::DeviceFileEntry, word72));
 static_assert(std::is_same_v<RELAYHUB_PLAYDATACALLBACK, vx::PlayDataCallback>);
-static_assert(sizeof(VEXA_RECT) == sizeof(vx::ScreenRect));
-static_assert(offsetof(VEXA_RECT, bottom) == offsetof(vx::ScreenRect, bottom));
+static_assert(sizeof(RELAYHUB_RECT) == sizeof(vx::ScreenRect));
+static_assert(offsetof(RELAYHUB_RECT, bottom) == offsetof(vx::ScreenRect, bottom));
 
 namespace api = vx::api;
 
@@ -55,7 +55,7 @@ RELAYHUB_API RELAYHUB_RegServerMsgCallback(RELAYHUB_HANDLE server, RELAYHUB_MSGC
 }
 
 RELAYHUB_API RELAYHUB_GetAVInfoEx(RELAYHUB_HANDLE server, int channel, int stream,
-                                  VEXA_AVFORMAT* format) {
+                                  RELAYHUB_AVFORMAT* format) {
   return api::GetAVInfoEx(server, channel, stream, reinterpret_cast<vx::AvFormat*>(format));
 }
 
@@ -155,17 +155,18 @@ RELAYHUB_API RELAYHUB_GetFindFileState(RELAYHUB_HANDLE search, int* state) {
 RELAYHUB_API RELAYHUB_CloseFindFile(RELAYHUB_HANDLE search) { return api::CloseFindFile(search); }
 
 RELAYHUB_API RELAYHUB_PlayFileByName(RELAYHUB_HANDLE server, const char* name, int show,
-                                     VEXA_HWND window, RELAYHUB_HANDLE* play) {
+                                     RELAYHUB_HWND window, RELAYHUB_HANDLE* play) {
   return api::PlayFileByName(server, name, show, window, play);
 }
 
 RELAYHUB_API RELAYHUB_PlayFileByNameEx(const char* host, uint16_t port, const char* user_name,
                                        const char* password, const char* name, int show,
-                                       VEXA_HWND window, RELAYHUB_HANDLE* play) {
+                                       RELAYHUB_HWND window, RELAYHUB_HANDLE* play) {
   return api::PlayFileByNameEx(host, port, user_name, password, name, show, window, play);
 }
 
-RELAYHUB_API RELAYHUB_PlayFileSetMsgHWnd(RELAYHUB_HANDLE play, uint32_t message, VEXA_HWND window) {
+RELAYHUB_API RELAYHUB_PlayFileSetMsgHWnd(RELAYHUB_HANDLE play, uint32_t message,
+                                         RELAYHUB_HWND window) {
   return api::PlayFileSetMsgHWnd(play, message, window);
 }
 
@@ -197,51 +198,51 @@ RELAYHUB_API RELAYHUB_PlayCaptureImage(RELAYHUB_HANDLE play, int type, int quali
   return api::PlayCaptureImage(play, type, quality, path);
 }
 
-RELAYHUB_API RELAYHUB_PlayFileGetAVInfo(RELAYHUB_HANDLE play, VEXA_AVFORMAT* format) {
+RELAYHUB_API RELAYHUB_PlayFileGetAVInfo(RELAYHUB_HANDLE play, RELAYHUB_AVFORMAT* format) {
   return api::PlayFileGetAVInfo(play, reinterpret_cast<vx::AvFormat*>(format));
 }
 
-RELAYHUB_API RELAYHUB_PlayFileSetDisplayRect(RELAYHUB_HANDLE play, int on, const VEXA_RECT* rect,
-                                             VEXAPLAYER_DISPLAY display) {
+RELAYHUB_API RELAYHUB_PlayFileSetDisplayRect(RELAYHUB_HANDLE play, int on,
+                                             const RELAYHUB_RECT* rect, RELAYHUB_DISPLAY display) {
   return api::PlayFileSetDisplayRect(play, on, reinterpret_cast<const vx::ScreenRect*>(rect),
                                      display);
 }
 
-RELAYHUB_API RELAYHUB_PlayFileAddDisplayWnd(RELAYHUB_HANDLE play, VEXA_HWND window,
-                                            VEXAPLAYER_DISPLAY* display) {
+RELAYHUB_API RELAYHUB_PlayFileAddDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_HWND window,
+                                            RELAYHUB_DISPLAY* display) {
   return api::PlayFileAddDisplayWnd(play, window, display);
 }
 
-RELAYHUB_API RELAYHUB_PlayFileRemoveDisplayWnd(RELAYHUB_HANDLE play, VEXAPLAYER_DISPLAY display) {
+RELAYHUB_API RELAYHUB_PlayFileRemoveDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_DISPLAY display) {
   return api::PlayFileRemoveDisplayWnd(play, display);
 }
 
-RELAYHUB_API RELAYHUB_PlayFileSetDisplayWnd(RELAYHUB_HANDLE play, VEXA_HWND window,
-                                            VEXAPLAYER_DISPLAY display) {
+RELAYHUB_API RELAYHUB_PlayFileSetDisplayWnd(RELAYHUB_HANDLE play, RELAYHUB_HWND window,
+                                            RELAYHUB_DISPLAY display) {
   return api::PlayFileSetDisplayWnd(play, window, display);
 }
 
-RELAYHUB_API RELAYHUB_PlayFileRefreshWnd(RELAYHUB_HANDLE play, VEXAPLAYER_DISPLAY display) {
+RELAYHUB_API RELAYHUB_PlayFileRefreshWnd(RELAYHUB_HANDLE play, RELAYHUB_DISPLAY display) {
   return api::PlayFileRefreshWnd(play, display);
 }
 
 RELAYHUB_API RELAYHUB_PlayFileSetVerticalFlip(RELAYHUB_HANDLE play, int on,
-                                              VEXAPLAYER_DISPLAY display) {
+                                              RELAYHUB_DISPLAY display) {
   return api::PlayFileSetVerticalFlip(play, on, display);
 }
 
 RELAYHUB_API RELAYHUB_PlayFileGetVerticalFlip(RELAYHUB_HANDLE play, int* on,
-                                              VEXAPLAYER_DISPLAY display) {
+                                              RELAYHUB_DISPLAY display) {
   return api::PlayFileGetVerticalFlip(play, on, display);
 }
 
 RELAYHUB_API RELAYHUB_PlayFileSetHorizontalMirror(RELAYHUB_HANDLE play, int on,
-                                                  VEXAPLAYER_DISPLAY display) {
+                                                  RELAYHUB_DISPLAY display) {
   return api::PlayFileSetHorizontalMirror(play, on, display);
 }
 
 RELAYHUB_API RELAYHUB_PlayFileGetHorizontalMirror(RELAYHUB_HANDLE play, int* on,
-                                                  VEXAPLAYER_DISPLAY display) {
+                                                  RELAYHUB_DISPLAY display) {
   return api::PlayFileGetHorizontalMirror(play, on, display);
 }
 
@@ -253,13 +254,13 @@ RELAYHUB_API RELAYHUB_PlayFileGetEnhance(RELAYHUB_HANDLE play, int* on) {
   return api::PlayFileGetEnhance(play, on);
 }
 
-RELAYHUB_API RELAYHUB_PlayJpgFile(RELAYHUB_HANDLE server, const char* name, VEXA_HWND window,
+RELAYHUB_API RELAYHUB_PlayJpgFile(RELAYHUB_HANDLE server, const char* name, RELAYHUB_HWND window,
                                   RELAYHUB_HANDLE* jpg) {
   return api::PlayJpgFile(server, name, window, jpg);
 }
 
 RELAYHUB_API RELAYHUB_PlayJpgFileEx(const char* host, uint16_t port, const char* user_name,
-                                    const char* password, const char* name, VEXA_HWND window,
+                                    const char* password, const char* name, RELAYHUB_HWND window,
                                     RELAYHUB_HANDLE* jpg) {
   return api::PlayJpgFileEx(host, port, user_name, password, name, window, jpg);
 }
@@ -276,7 +277,7 @@ RELAYHUB_API RELAYHUB_PlayJpgFileSetName(RELAYHUB_HANDLE jpg, const char* name) 
 
 RELAYHUB_API RELAYHUB_RefreshJpgFile(RELAYHUB_HANDLE jpg) { return api::RefreshJpgFile(jpg); }
 
-RELAYHUB_API RELAYHUB_PlayJpgSetDisplayHwnd(RELAYHUB_HANDLE jpg, VEXA_HWND window) {
+RELAYHUB_API RELAYHUB_PlayJpgSetDisplayHwnd(RELAYHUB_HANDLE jpg, RELAYHUB_HWND window) {
   return api::PlayJpgSetDisplayHwnd(jpg, window);
 }
 

@@ -50,6 +50,14 @@ TEST(RelayLibrary, LinksEveryDecoderOfItsEngineBuild) {
     EXPECT_NE(std::string::npos, needed.find(library)) << library << " not in\n" << needed;
 }
 
+// Device search, broadcast talk and the device client's listening service are not linked in.
+TEST(RelayLibrary, CarriesNoSearchBroadcastTalkOrListeningServiceOfTheDeviceClient) {
+  const std::string symbols = vx::testing::CommandOutput("nm -C '" VX_RELAY_SDK_PATH "'");
+  ASSERT_NE(std::string::npos, symbols.find("vx::CNetServer::Connect")) << "no symbol table";
+  for (const char* absent : {"vx::DeviceSearch", "vx::CTalkBroadcast", "DeviceBackend"})
+    EXPECT_EQ(std::string::npos, symbols.find(absent)) << absent;
+}
+
 class Direct : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +109,12 @@ TEST_F(Direct, TheCallingConventions) {
   EXPECT_EQ(RELAYHUB_ERR_USER_PASSWORD, Open(&out, "wrong"));
   EXPECT_EQ(nullptr, out);
 
+  // The device client's bounds hold in this build: a device of 33 channels is refused.
+  ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\",\"channels\":33}"));
+  EXPECT_EQ(RELAYHUB_ERR_NO_REPLY, Open(&out));
+  EXPECT_EQ(nullptr, out);
+  ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\",\"channels\":4}"));
+
   // Two servers of one name are independent; channels at or above the count are refused.
   RELAYHUB_HANDLE second = nullptr;
   ASSERT_EQ(0, Open(&server_));
@@ -141,7 +155,7 @@ TEST_F(Direct, TcpAndUdpStreamsAreTheClip) {
       got.erase(got.begin(), got.end() - expected.size());
     }
     EXPECT_EQ(expected, got);
-    VEXA_AVFORMAT format{};
+    RELAYHUB_AVFORMAT format{};
     EXPECT_EQ(0, RELAYHUB_GetAVInfoEx(server_, 1, 0, &format));
     EXPECT_EQ(0, std::memcmp(&format.video_fourcc, "HISI", 4));
     EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
@@ -197,26 +211,43 @@ TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
   }
 }
 
-// The link's own player is this library's engine build: MPEG-4 plays (the device client's
-// build has no MPEG-4 decoder and shows nothing of it).
+// The link's own player is this library's engine build: MPEG-4 plays, named by the frames'
+// codec byte or by the format the login announced (the device client's build has no MPEG-4
+// decoder and shows nothing of it).
 TEST_F(Direct, TheViewPlaysMpeg4) {
   const std::string clip = ClipDir() + "/stream.m4v";
   const auto frames = FrameMd5(clip, "m4v");
   ASSERT_FALSE(frames.empty());
-  ASSERT_TRUE(Stream("\"clip\":" + Q(clip) + ",\"codec\":2,\"pace_ms\":40"));
-  ASSERT_EQ(0, Open(&server_));
-  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
-  vx::testing::RecordingWindow window(presenter);
-  RELAYHUB_CHANNELREQUEST r = Request(0);
-  r.window = window.id();
-  r.view = 1;
-  RELAYHUB_HANDLE channel = nullptr;
-  ASSERT_EQ(0, RELAYHUB_OpenChannel(server_, 1, &r, &channel));
-  EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() >= int(frames.size()) - 3; }, 15000))
-      << presenter->PresentCount();
-  EXPECT_EQ(352, presenter->LastFrame().width);
-  EXPECT_EQ(288, presenter->LastFrame().height);
-  EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+  struct Case {
+    const char* name;
+    const char* fourcc;  // of the login's stream formats
+    int codec;           // the frames' codec byte
+  } cases[] = {{"codec byte 2", "HISI", 2}, {"MP4V, no codec named", "MP4V", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"set\",\"fourcc\":" + Q(c.fourcc) + "}"));
+    ASSERT_TRUE(Stream("\"clip\":" + Q(clip) + ",\"codec\":" + std::to_string(c.codec) +
+                       ",\"pace_ms\":40,\"start_delay_ms\":200"));
+    RELAYHUB_HANDLE server = nullptr;
+    ASSERT_EQ(0, Open(&server));
+    RELAYHUB_AVFORMAT format{};
+    ASSERT_EQ(0, RELAYHUB_GetAVInfoEx(server, 1, 0, &format));
+    EXPECT_EQ(0, std::memcmp(&format.video_fourcc, c.fourcc, 4));
+    auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+    vx::testing::RecordingWindow window(presenter);
+    RELAYHUB_CHANNELREQUEST r = Request(0);
+    r.window = window.id();
+    r.view = 1;
+    RELAYHUB_HANDLE channel = nullptr;
+    ASSERT_EQ(0, RELAYHUB_OpenChannel(server, 1, &r, &channel));
+    EXPECT_TRUE(
+        WaitUntil([&] { return presenter->PresentCount() >= int(frames.size()) - 3; }, 15000))
+        << presenter->PresentCount();
+    EXPECT_EQ(352, presenter->LastFrame().width);
+    EXPECT_EQ(288, presenter->LastFrame().height);
+    EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+    EXPECT_EQ(0, RELAYHUB_CloseServer(server));
+  }
 }
 
 // --- Devices that dial in to the relay service ------------------------------------------------
@@ -381,6 +412,19 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
   std::remove(Temp("back.h264").c_str());
 
+  // The link's own view shows the stream that came back (this library's engine build).
+  {
+    auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+    vx::testing::RecordingWindow window(presenter);
+    RELAYHUB_CHANNELREQUEST view = Request(0);
+    view.window = window.id();
+    view.view = 1;
+    ASSERT_EQ(0, RELAYHUB_OpenChannel(server_, 1, &view, &channel));
+    EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() > 10; }, 10000))
+        << presenter->PresentCount();
+    EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
+  }
+
   // Talk over 0x800D without the microphone: nothing is sent to the device.
   RELAYHUB_HANDLE talk = nullptr;
   ASSERT_EQ(0, RELAYHUB_TalkOpen(server_, 0, &talk));
@@ -409,10 +453,11 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   EXPECT_EQ(0, RELAYHUB_StopDownloadFile(download));
   EXPECT_EQ(expected, FrameMd5(out + ".asf", "asf"));
   const auto asked = device_.LogWith({"\"event\":\"backcon_request\""});
-  ASSERT_EQ(3u, asked.size());
+  ASSERT_EQ(4u, asked.size());
   EXPECT_EQ(0x800B, JsonInt(asked[0], "command"));
-  EXPECT_EQ(0x800D, JsonInt(asked[1], "command"));
-  EXPECT_EQ(0x8017, JsonInt(asked[2], "command"));
+  EXPECT_EQ(0x800B, JsonInt(asked[1], "command"));
+  EXPECT_EQ(0x800D, JsonInt(asked[2], "command"));
+  EXPECT_EQ(0x8017, JsonInt(asked[3], "command"));
   for (const std::string& f : {vxr, out + ".asf"}) std::remove(f.c_str());
 }
 

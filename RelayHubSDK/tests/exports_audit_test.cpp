@@ -16,13 +16,13 @@ namespace {
 // Scratch arguments that every call may point at.
 struct Args {
   RELAYHUB_DEVICEINFO info{};
-  VEXA_AVFORMAT format{};
+  RELAYHUB_AVFORMAT format{};
   RELAYHUB_CHANNELREQUEST request{};
   RELAYHUB_RECORDINFO record{};
   RELAYHUB_FINDDATETIME from{2010, 1, 1, 0, 0}, to{2010, 1, 2, 0, 0};
-  VEXA_RECT rect{};
+  RELAYHUB_RECT rect{};
   RELAYHUB_HANDLE out = nullptr;
-  VEXAPLAYER_DISPLAY display = nullptr;
+  RELAYHUB_DISPLAY display = nullptr;
   uint8_t block[512] = {};
   uint32_t words[4] = {};
   int a = 0, b = 0, c = 0;

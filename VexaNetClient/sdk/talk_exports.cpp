@@ -49,10 +49,6 @@ vx::HandleTable<Member>& Members() {
   return members;
 }
 
-}  // namespace
-
-namespace {
-
 using vx::api::TalkOpenByName;
 using vx::api::TalkOpenOnServer;
 

@@ -82,6 +82,8 @@ DEFAULTS = {
     "login_id": 0x1234,
     "channels": 4,          # channel count written in the device block
     "format_channels": None,  # formats sent for this many channels (default: channels)
+    "fourcc": "HISI",       # the video FourCC of every stream format the login announces
+    "audio_tag": 100,       # and its audio format tag
     "trim": 0,              # bytes cut from the end of the login reply payload
     "login_mode": "answer",  # "answer", "hang" (never answer), "close" (close at once)
     "answer_heartbeat": True,
@@ -183,16 +185,16 @@ def network_block(s):
     return bytes(b)
 
 
-def av_format(channel, stream):
+def av_format(s, channel, stream):
     # fourcc, width, height, video kbit/s, frame rate, audio tag, audio channels, unused,
     # sample rate, audio kbit/s, reserved
-    return struct.pack("<4s5IHH3I", b"HISI", 352 + channel, 288 + stream, 512, 25, 100, 1, 0,
-                       8000, 16, 0)
+    return struct.pack("<4s5IHH3I", s["fourcc"].encode("latin-1"), 352 + channel, 288 + stream,
+                       512, 25, s["audio_tag"], 1, 0, 8000, 16, 0)
 
 
 def login_reply_payload(s):
     n = s["format_channels"] if s["format_channels"] is not None else s["channels"]
-    formats = b"".join(av_format(c, st) for c in range(n) for st in (0, 1))
+    formats = b"".join(av_format(s, c, st) for c in range(n) for st in (0, 1))
     payload = device_block(s) + network_block(s) + formats
     return payload[:len(payload) - s["trim"]] if s["trim"] else payload
 

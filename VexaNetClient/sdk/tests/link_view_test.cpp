@@ -203,22 +203,37 @@ TEST_F(LinkView, LibraryLinksNoDecoderItsProfileLeavesOut) {
     EXPECT_EQ(std::string::npos, needed.find(absent)) << absent << " in\n" << needed;
 }
 
-// This build has no MPEG-4 decoder: a stream of it (codec byte 2) is taken for H.264 and shows
-// nothing, while the stream itself still arrives.
+// This build has no MPEG-4 decoder: a stream of it, named by the frames' codec byte or by the
+// format the login announced, is taken for H.264 and shows nothing, while it still arrives.
 TEST_F(LinkView, AnMpeg4StreamShowsNothing) {
   const std::string clip = ClipDir() + "/stream.m4v";
-  ASSERT_TRUE(Stream("\"clip\":\"" + clip + "\",\"codec\":2,\"pace_ms\":20"));
-  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
-  vx::testing::RecordingWindow window(presenter);
-  VEXANET_HANDLE channel = nullptr;
-  ASSERT_EQ(0, OpenView(window.id(), &channel));
-  ASSERT_FALSE(sim_.WaitForLog({"\"event\":\"stream_done\""}, 1, 10000).empty());
-  vx::SleepMs(200);
-  uint64_t frames = 0;
-  ASSERT_EQ(0, x_.received(channel, nullptr, &frames));
-  EXPECT_GT(frames, 20u);
-  EXPECT_EQ(0, presenter->PresentCount());
-  EXPECT_EQ(0, x_.close(channel));
+  struct Case {
+    const char* name;
+    const char* fourcc;
+    int codec;
+  } cases[] = {{"codec byte 2", "HISI", 2}, {"MP4V, no codec named", "MP4V", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_.Steer(std::string("{\"cmd\":\"set\",\"fourcc\":\"") + c.fourcc + "\"}"));
+    x_.close_server(server_);
+    server_ = nullptr;
+    ASSERT_EQ(0, x_.open_server("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin", "secret",
+                                &server_, 0, 0));
+    const std::size_t done = sim_.LogWith({"\"event\":\"stream_done\""}).size();
+    ASSERT_TRUE(Stream("\"clip\":\"" + clip + "\",\"codec\":" + std::to_string(c.codec) +
+                       ",\"pace_ms\":20,\"start_delay_ms\":200"));
+    auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+    vx::testing::RecordingWindow window(presenter);
+    VEXANET_HANDLE channel = nullptr;
+    ASSERT_EQ(0, OpenView(window.id(), &channel));
+    ASSERT_EQ(done + 1, sim_.WaitForLog({"\"event\":\"stream_done\""}, done + 1, 10000).size());
+    vx::SleepMs(200);
+    uint64_t frames = 0;
+    ASSERT_EQ(0, x_.received(channel, nullptr, &frames));
+    EXPECT_GT(frames, 20u);
+    EXPECT_EQ(0, presenter->PresentCount());
+    EXPECT_EQ(0, x_.close(channel));
+  }
 }
 
 TEST_F(LinkView, ShowsTheStreamInTwoWindowsWithFfmpegsPictures) {
