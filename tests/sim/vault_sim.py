@@ -400,6 +400,8 @@ SERVE_DEFAULTS = {
     "refuse_files": False,   # every 0x9004 gets the 20-byte -1 reply
     "cut_after": None,       # data bytes of a read after which the connection is closed
     "frame_delay_ms": 0,     # before each frame's replies
+    "read_fault": None,      # a read answered by "oversize" (4385 payload bytes) or "huge_frame"
+                             # (a frame head announcing 40 MiB of video)
     "ack": "echo",           # upgrade chunks: "echo", "none", "name" (spoilt), "sequence" (+1)
     "statuses": [],          # [[item, step, percent], ...], one per status query, the last kept
     "status_from": "127.0.0.1",
@@ -602,6 +604,14 @@ class Session:
         return True
 
     def read(self, echo):
+        fault = setting("read_fault")
+        if fault == "oversize":
+            self.reply(echo, OP_READ, FIRST_CHUNK, body=b"\0" * (4385 - REQUEST.size))
+            return True
+        if fault == "huge_frame":
+            head = FRAMEHEAD.pack(1000, 40 << 20, 0, 176, 144, 1, 0)
+            self.reply(echo, OP_READ, FIRST_CHUNK, body=head + b"\0" * 4096)
+            return True
         item = catalogue.get(self.name)
         if item is None:
             self.reply(echo, OP_END)

@@ -465,26 +465,7 @@ void CPlayServerJpg::Draw() {
   // Only a picture that came whole is shown (and counts as loaded).
   if (!Complete()) return;
   if (!picture_.loaded()) picture_.Load(image().data(), file_size(), &width_, &height_);
-  if (picture_.loaded()) {
-    if (auto presenter = FindPresenter(window_)) {
-      const ScreenRect client = presenter->ClientRectOnScreen();
-      const i32 w = client.Width(), h = client.Height();
-      if (w > 0 && h > 0) {
-        std::vector<u8> pixels(std::size_t(w) * h * 4);
-        const DrawCanvas canvas{pixels.data(), w * 4, w, h, SurfaceKind::kRgb32};
-        picture_.Render(canvas, 0, 0, w, h, 0, 0, width_, height_);
-        SurfaceView view;
-        view.kind = SurfaceKind::kRgb32;
-        view.width = w;
-        view.height = h;
-        view.pitch = w * 4;
-        view.data = pixels.data();
-        view.bytes = pixels.size();
-        view.generation = presenter->Generation();
-        presenter->Present(view, ScreenRect{0, 0, w, h}, client);
-      }
-    }
-  }
+  PresentStretched(picture_, window_);
   loaded_ = true;
   loaded_event_.Set();
 }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "vault_protocol/framing.h"
@@ -46,9 +47,14 @@ int CRemoteSession::OpenRemote(const char* host, u16 port, const char* user, con
   }
   PacketReader reader(kSessionPayloadCap);
   const u32 wait = DesignedWait(kOpenWaitMs);
+  // Other packets before the reply do not extend the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   int result = ERR_FAIL;
   for (;;) {
-    const PacketReader::Result got = reader.Read(fd(), &closing_, wait, wait);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    const PacketReader::Result got = reader.Read(fd(), &closing_, u32(left), u32(left));
     if (got == PacketReader::Result::kBadMagic || got == PacketReader::Result::kTooLong) {
       result = ERR_NO_REPLY;
       break;
@@ -105,20 +111,7 @@ void CRemoteSession::StreamThread(Thread& self) {
         going = false;
         break;
       }
-      const PacketHeader& head = reader.header();
-      if (head.command == CMD_VAULT_FILE && head.length >= sizeof(RecordFileRequest)) {
-        RecordFileRequest echo;
-        std::memcpy(&echo, reader.payload(), sizeof echo);
-        if (skipping_.load()) {
-          // Replies to reads before the seek are dropped; its own reply ends the skip.
-          if (echo.operation == kOpSeek) skipping_ = false;
-        } else if (echo.operation == kOpEndOfData) {
-          OnData(nullptr, 0, false);
-        } else if (echo.operation == kOpRead) {
-          OnData(reader.payload() + sizeof echo, head.length - u32(sizeof echo),
-                 echo.value == kFirstChunk);
-        }
-      }
+      HandlePacket(reader.header(), reader.payload());
       reader.Reset();
       if (self.StopRequested()) {
         going = false;
@@ -128,6 +121,32 @@ void CRemoteSession::StreamThread(Thread& self) {
   }
   stream_running_ = false;
   if (lost && !self.StopRequested()) OnLost();
+}
+
+void CRemoteSession::HandlePacket(const PacketHeader& head, const u8* payload) {
+  if (head.command != CMD_VAULT_FILE || head.length < sizeof(RecordFileRequest)) return;
+  RecordFileRequest echo;
+  std::memcpy(&echo, payload, sizeof echo);
+  if (skipping_.load()) {
+    // Replies to reads before the seek are dropped; its own reply ends the skip.
+    if (echo.operation == kOpSeek) skipping_ = false;
+  } else if (echo.operation == kOpEndOfData) {
+    OnData(nullptr, 0, false);
+  } else if (echo.operation == kOpRead) {
+    OnData(payload + sizeof echo, head.length - u32(sizeof echo), echo.value == kFirstChunk);
+  }
+}
+
+void CRemoteSession::OpenedForTesting(const OpenReply& reply) {
+  format_ = reply.format;
+  entry_ = reply.entry;
+  open_ = true;
+}
+
+void CRemoteSession::FeedForTesting(const u8* data, std::size_t size) {
+  PacketReader reader(kSessionPayloadCap);
+  reader.FeedAll(data, size,
+                 [this](const PacketHeader& head, const u8* payload) { HandlePacket(head, payload); });
 }
 
 // --- FrameAssembly ------------------------------------------------------------------------

@@ -44,6 +44,11 @@ class CRemoteSession : public CVaultSocket {
   int OpenRemote(const char* host, u16 port, const char* user, const char* password,
                  const char* name);
 
+  // What the stream thread does with the bytes of an opened file, without a connection
+  // (fuzzing): the open reply's format and entry, then the replies.
+  void OpenedForTesting(const OpenReply& reply);
+  void FeedForTesting(const u8* data, std::size_t size);
+
  protected:
   // A chunk of data (null at the end of the data); first: it begins a frame or picture.
   virtual void OnData(const u8* data, u32 length, bool first) = 0;
@@ -65,6 +70,7 @@ class CRemoteSession : public CVaultSocket {
 
  private:
   void StreamThread(Thread& self);
+  void HandlePacket(const PacketHeader& head, const u8* payload);
 
   RecordFileRequest request_{};
   Thread stream_;

@@ -182,6 +182,12 @@ void CStoreLink::ReceiveThread(Thread& self) {
   }
 }
 
+void CStoreLink::FeedForTesting(const u8* data, std::size_t size) {
+  PacketReader reader(kLinkPayloadCap);
+  reader.FeedAll(data, size,
+                 [this](const PacketHeader& head, const u8* payload) { Dispatch(head, payload); });
+}
+
 void CStoreLink::Dispatch(const PacketHeader& header, const u8* payload) {
   const u32 length = header.length;
   switch (header.command) {

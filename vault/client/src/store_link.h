@@ -86,6 +86,9 @@ class CStoreLink : public CVaultSocket {
   // 0 when the upgrade thread runs; -16 while one does; -4 no thread.
   int StartUpgrade(const char* package, LinkUpgradeCallback callback, void* user);
 
+  // What the receive thread does with bytes from the server, without a connection (fuzzing).
+  void FeedForTesting(const u8* data, std::size_t size);
+
   // Stops the threads (an upgrade as well) and closes the connection; idempotent.
   void Close();
   // True on the link's own threads, whose callbacks may not close it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "VaultClientSDK.h"
 #include "command_output.h"
+#include "framemd5.h"
 #include "eventually.h"
 #include "library_testing.h"
 #include "net_testing.h"
@@ -88,6 +90,8 @@ struct Server {
           "{\"name\":\"/rec/cam/sizes.asf\",\"clips\":[[\"" + c.h264 + "\",176,144],[\"" + c.small +
           "\",96,64]]},"
           "{\"name\":\"/rec/cam/m.asf\",\"clips\":[[\"" + c.mjpeg + "\",160,120]]},"
+          "{\"name\":\"/rec/cam/long.asf\",\"clips\":[[\"" + c.h264 + "\",176,144],[\"" + c.h264 +
+          "\",176,144],[\"" + c.h264 + "\",176,144],[\"" + c.h264 + "\",176,144]]},"
           "{\"name\":\"/rec/cam/p.jpg\",\"picture\":\"" + c.jpg + "\"},"
           "{\"name\":\"/rec/cam/empty.jpg\",\"picture\":\"" + c.empty + "\"}]}");
   }
@@ -305,6 +309,28 @@ TEST_F(VaultClient, UserMessagesBothWaysAndOneLossNotice) {
   EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
 }
 
+TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
+  Server server;
+  Inbox inbox;
+  VAULTCLIENT_HANDLE link = nullptr;
+  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
+  const std::string conn = std::to_string(LoginConn(server));
+  VAULTCLIENT_SetMsgCallback(link, &Inbox::Callback, &inbox);
+  inbox.block = true;
+  for (int code = 1; code <= 5; ++code)
+    server.Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":" + std::to_string(code) + "}");
+  ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(inbox.Count(), 1u);
+  inbox.block = false;
+  ASSERT_TRUE(Eventually([&] { return inbox.Count() == 5; }));
+  {
+    std::lock_guard<std::mutex> g(inbox.lock);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(inbox.messages[i].code, i + 1);
+  }
+  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
+}
+
 TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
   Server server;
   Inbox inbox;
@@ -387,6 +413,62 @@ TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), -3);
 }
 
+TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
+  Server server;
+  Window w;
+  VAULTCLIENT_HANDLE play = nullptr;
+  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
+                                   w.window.id(), &play), 0);
+  struct Case {
+    uint32_t code;
+    int value;
+    int result;
+  };
+  // Before the first frame there is no player: settings are kept, pause and resume refuse.
+  const Case cases[] = {{5, 4, 0},  {6, 2, 0},   {5, 0, -2},  {6, -1, -2}, {7, 0, 0},
+                        {8, 0, 0},  {9, 0, 0},   {10, 0, 0},  {11, 4321, 0}, {3, 0, -1},
+                        {4, 0, -1}, {99, 0, 0},  {13, -5, -2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(VAULTCLIENT_PlayControl(play, c.code, c.value, nullptr), c.result) << c.code;
+  int out = 0;
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 12, 0, &out), 0);
+  EXPECT_EQ(out, 4321);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 12, 0, nullptr), -2);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 14, 0, &out), 0);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(play, &out), -1);  // a playback has no progress
+  // Sound off and a slow speed are taken by the player made at the first frame.
+  ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
+  EXPECT_TRUE(Eventually([&] { return VAULTCLIENT_PlayControl(play, 3, 0, nullptr) == 0; }));
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 4, 0, nullptr), 0);
+  EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), -3);
+
+  vx::testing::TempFolder dir{"codes"};
+  VAULTCLIENT_HANDLE download = nullptr;
+  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
+                                       0, dir.File("h.asf").c_str(), 1, &download), 0);
+  EXPECT_EQ(VAULTCLIENT_PlayControl(download, 1, 0, nullptr), -1);
+  EXPECT_EQ(VAULTCLIENT_PlayCaptureImage(download, 0, 0, dir.File("x.bmp").c_str()), -1);
+  EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(download, nullptr), -2);
+  EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
+}
+
+TEST_F(VaultClient, PlaybackHoldsBackWhileThePlayerHasFortyFrames) {
+  Server server;
+  Window w;
+  VAULTCLIENT_HANDLE play = nullptr;
+  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/long.asf", 0,
+                                   w.window.id(), &play), 0);
+  ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
+  // 120 frames 40 ms apart: without the hold-back every one is read at once.
+  ASSERT_TRUE(Eventually([&] { return server.sim.LogWith({"\"file\"", "\"operation\":3"}).size() > 40; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::size_t reads = server.sim.LogWith({"\"file\"", "\"operation\":3"}).size();
+  EXPECT_LT(reads, 100u);
+  EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);  // a playback held back closes at once
+}
+
 TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
   Server server;
   Window w;
@@ -419,6 +501,26 @@ TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
   // The close operation went out.
   EXPECT_TRUE(Eventually([&] { return !server.sim.LogWith({"\"file\"", "\"operation\":2"}).empty(); }));
+}
+
+TEST_F(VaultClient, ALostOrBrokenPlaybackPostsTheEndOnce) {
+  Server server;
+  for (const std::string& fault : {std::string("\"cut_after\":20000"),
+                                   std::string("\"read_fault\":\"oversize\""),
+                                   std::string("\"read_fault\":\"huge_frame\"")}) {
+    server.Set("\"cut_after\":null,\"read_fault\":null," + fault);
+    Window w;
+    VAULTCLIENT_HANDLE play = nullptr;
+    ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
+                                     w.window.id(), &play), 0);
+    VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, w.window.id());
+    ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return w.Ended(); })) << fault;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto positions = w.Positions();
+    EXPECT_EQ(std::count(positions.begin(), positions.end(), -1), 1) << fault;
+    EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
+  }
 }
 
 TEST_F(VaultClient, CapturesAreFilesImageMagickReads) {
@@ -478,20 +580,6 @@ TEST_F(VaultClient, APictureIsPresentedAsDjpegDecodesItOverTheClientArea) {
 
 // --- downloads -----------------------------------------------------------------------------
 
-std::vector<std::string> CopyMd5s(const std::string& file) {
-  const std::string out = CommandOutput("ffmpeg -nostdin -v error -i " + file + " -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> md5s;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
-    at = end + 1;
-  }
-  return md5s;
-}
-
 std::vector<std::string> Md5List(const std::string& json_list) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -527,7 +615,7 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   EXPECT_EQ(status, 0);
   const std::vector<std::string> expected = Md5List(JsonText(server.Catalogue("/rec/cam/h.asf"), "md5s"));
   ASSERT_EQ(expected.size(), 30u);
-  EXPECT_EQ(CopyMd5s(dir.File("h.asf")), expected);
+  EXPECT_EQ(vx::testing::FfmpegCopyMd5s(dir.File("h.asf")), expected);
 
   // Writer type 3 is refused before anything is sent; the handle stays unset.
   VAULTCLIENT_HANDLE none = nullptr;
@@ -543,6 +631,11 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   EXPECT_TRUE(Exists(dir.File("v.vxr")));
   EXPECT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/gone.asf",
                                        0, dir.File("g.asf").c_str(), 1, &none), -1);
+  // A host's refusal is the 20-byte reply: the open fails the same way.
+  server.Set("\"refuse_files\":true");
+  EXPECT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0, 0,
+                                   &none), -1);
+  EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
@@ -568,6 +661,21 @@ TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
       EXPECT_FALSE(Exists(local));
       EXPECT_FALSE(Exists(local + ".part"));
     }
+  }
+}
+
+TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {
+  Server server;
+  vx::testing::TempFolder dir{"broken"};
+  for (const char* fault : {"oversize", "huge_frame"}) {
+    server.Set(std::string("\"read_fault\":\"") + fault + "\"");
+    VAULTCLIENT_HANDLE download = nullptr;
+    ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
+                                         0, dir.File("h.asf").c_str(), 1, &download), 0);
+    int result = 0;
+    EXPECT_NE(WaitProgress(download, &result), -1) << fault;
+    EXPECT_EQ(result, -1) << fault;
+    EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "record_listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -175,6 +178,10 @@ void CRecordListener::AcceptAll() {
     u16 port = 0;
     int fd = AcceptTcp(listen_fd_, &address, &port);
     if (fd == kNoSocket) return;
+    // A frame goes out as several replies: without this its last, short one waits for the
+    // client's delayed acknowledgement (about 40 ms a frame).
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (Blocked(address)) {
       CloseSocket(fd);
       continue;

@@ -212,6 +212,12 @@ void CRecordSession::Open(RecordFileRequest request) {
         reply.entry.size = part->file_length;
         reply.entry.duration = part->duration;
       }
+      // An entry's size is its media bytes: what a client counts to know it has every frame.
+      u64 media = 0;
+      FrameBlock* block = nullptr;
+      while (reader->ReadNextFrame(&block) == 0 && block) media += FrameDataLength(block->head);
+      if (media <= 0xFFFFFFFFu) reply.entry.size = u32(media);
+      if (reader->OpenPart(0) != 0) reader.reset();
       SetEntryTime(reply.entry, CreationTime(fd));
       reader_ = std::move(reader);
     }

@@ -15,6 +15,7 @@
 
 #include "VaultServerSDK.h"
 #include "files/media_file_factory.h"
+#include "framemd5.h"
 #include "h264_units.h"
 #include "library_testing.h"
 #include "net_testing.h"
@@ -113,21 +114,6 @@ struct Fixture {
 Fixture& Files() {
   static Fixture* f = new Fixture;
   return *f;
-}
-
-// ffmpeg's stream copy of a recording: the md5 of each packet, as framemd5 lists them.
-std::vector<std::string> CopyMd5s(const std::string& file) {
-  const std::string out = CommandOutput("ffmpeg -nostdin -v error -i " + file + " -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> md5s;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
-    at = end + 1;
-  }
-  return md5s;
 }
 
 // The host: admits admin and guest with their passwords, answers a query for device "cam" with
@@ -283,7 +269,7 @@ TEST(VaultServer, ServesLoginsQueriesAndFilesToTheRecordClient) {
   EXPECT_EQ(JsonInt(none, "length"), 56);
   EXPECT_EQ(JsonInt(none, "n"), 0);
 
-  const auto want = CopyMd5s(f.asf);
+  const auto want = testing::FfmpegCopyMd5s(f.asf);
   ASSERT_EQ(want.size(), 30u);
   for (const std::string& file : {f.asf, f.vxr}) {
     std::string open = c.Open(file);
@@ -293,6 +279,10 @@ TEST(VaultServer, ServesLoginsQueriesAndFilesToTheRecordClient) {
     EXPECT_EQ(JsonInt(open, "width"), 176);
     EXPECT_EQ(JsonString(open, "name"), file);
     EXPECT_EQ(JsonInt(open, "duration"), 29 * 40);
+    // The size is the media bytes, what a client counts.
+    i64 media = 0;
+    for (const std::string& unit : f.units) media += i64(unit.size());
+    EXPECT_EQ(JsonInt(open, "size"), media) << file;
     EXPECT_GE(JsonInt(open, "year"), 2020);
     std::string read = c.Do("{\"cmd\":\"read\"}", "read_done");
     EXPECT_EQ(JsonInt(read, "frames"), 30);

@@ -36,6 +36,24 @@ class PacketReader {
   // within rest_ms of each other (kInfinite for no limit).
   Result Read(int fd, const Event* stop, u32 first_ms, u32 rest_ms);
 
+  // Cuts bytes in memory into packets, handing each to on_packet(header(), payload()); ends at
+  // the end of the bytes or at a packet no reader takes.
+  template <class Fn>
+  void FeedAll(const u8* data, std::size_t size, Fn&& on_packet) {
+    while (size) {
+      std::size_t used = 0;
+      const Result got = Feed(data, size, &used);
+      data += used;
+      size -= used;
+      if (got == Result::kComplete) {
+        on_packet(header_, payload_.data());
+        Reset();
+      } else if (got != Result::kMore) {
+        return;
+      }
+    }
+  }
+
   // Ready for the next packet (the payload buffer is kept and its bytes wiped).
   void Reset();
   // Some bytes of a packet have come.

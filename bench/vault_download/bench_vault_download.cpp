@@ -1,0 +1,192 @@
+// A 100 MB recording downloaded from VaultServerSDK over loopback by VaultClientSDK, against a
+// raw loopback copy of the same bytes into a file; and playback frames/s through a Python relay
+// that holds every chunk 0, 20 and 50 ms each way (one read is outstanding at a time).
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VaultClientSDK.h"
+#include "VaultServerSDK.h"
+#include "files/media_file_factory.h"
+#include "net_testing.h"
+#include "recording_window.h"
+#include "sim_process.h"
+#include "src/record_listener.h"
+#include "temp_folder.h"
+#include "vault_protocol/records.h"
+#include "vx/fourcc.h"
+#include "vx/socket.h"
+
+namespace {
+
+using namespace vx;
+using namespace vx::vault;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Frames of frame_bytes each, timestamps step_ms apart; the media bytes written.
+u64 WriteRecording(const std::string& path, u32 frames, u32 frame_bytes, u32 step_ms) {
+  AvFormat f{};
+  f.video_fourcc = MakeFourCC('X', 'T', 'S', 'T');
+  f.width = 352;
+  f.height = 288;
+  std::unique_ptr<CMediaFile> w(CreateMediaFile(MediaFileKind::kVxr, nullptr));
+  w->SetStreams(&f);
+  w->OpenWrite(1, path.c_str(), nullptr);
+  std::vector<u8> frame(frame_bytes);
+  u64 total = 0;
+  for (u32 i = 0; i < frames; ++i) {
+    for (u32 j = 0; j < frame_bytes; ++j) frame[j] = u8(i * 31 + j * 7);
+    w->WriteFrame(frame.data(), frame_bytes, nullptr, 0, 1000 + i * step_ms, i % 25 == 0, 352, 288);
+    total += frame_bytes;
+  }
+  w->CloseWrite();
+  return total;
+}
+
+struct Host {
+  std::vector<RecordFileEntry> files;
+  static int Callback(void*, void* session, u32 command, const void* payload, u32, void* user) {
+    auto* host = static_cast<Host*>(user);
+    if (command == CMD_VAULT_QUERY)
+      VAULTSERVER_SendFilesInfoToClient(
+          session, static_cast<const VAULTSERVER_RECORDFILEQUERY*>(payload),
+          reinterpret_cast<const VAULTSERVER_RECORDFILEENTRY*>(host->files.data()),
+          u32(host->files.size()));
+    return 0;
+  }
+};
+
+// A search, so the server lets this user open the files it listed.
+void Search(u16 port) {
+  VAULTCLIENT_RECORDFILEQUERY query{};
+  VAULTCLIENT_HANDLE link = nullptr;
+  if (VAULTCLIENT_FindStart("127.0.0.1", port, "bench", "bench", 0, &query, nullptr, nullptr, &link) != 0)
+    return;
+  int state = 0;
+  while (VAULTCLIENT_FindGetStatus(link, &state) == 0 && state != 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  VAULTCLIENT_FindStop(link);
+}
+
+double Download(u16 port, const std::string& name, const std::string& local) {
+  const auto start = Clock::now();
+  VAULTCLIENT_HANDLE download = nullptr;
+  if (VAULTCLIENT_DownloadByName("127.0.0.1", port, "bench", "bench", name.c_str(), 0, local.c_str(), 2,
+                                 &download) != 0)
+    return -1;
+  int progress = 0;
+  while (VAULTCLIENT_DownloadGetProgress(download, &progress) == 0 && progress != -1)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const double seconds = progress == -1 ? Seconds(start) : -1;
+  VAULTCLIENT_DownloadStop(download);
+  return seconds;
+}
+
+double RawCopy(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  testing::LoopbackPair pair;
+  for (int fd : {pair.client, pair.server}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const auto start = Clock::now();
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = send(pair.client, bytes.data() + done, std::min<std::size_t>(65536, bytes.size() - done),
+                             MSG_NOSIGNAL);
+      if (n <= 0) break;
+      done += std::size_t(n);
+    }
+  });
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char> buffer(65536);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = recv(pair.server, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    if (::write(out, buffer.data(), std::size_t(n)) != n) break;
+    got += std::size_t(n);
+  }
+  ::close(out);
+  writer.join();
+  return Seconds(start);
+}
+
+// Frames per second a playback pulls through the relay (or directly, delay 0).
+double PlaybackRate(u16 port, const std::string& name, u32 frames, int delay_ms) {
+  std::unique_ptr<sim::PySimulator> relay;
+  u16 via = port;
+  if (delay_ms > 0) {
+    relay = std::make_unique<sim::PySimulator>(
+        "delay_relay.py", std::vector<std::string>{"--target", std::to_string(port), "--delay-ms",
+                                                   std::to_string(delay_ms)});
+    if (!relay->running()) return -1;
+    via = u16(relay->Port());
+  }
+  testing::RecordingWindow window;
+  VAULTCLIENT_HANDLE play = nullptr;
+  if (VAULTCLIENT_PlayByName("127.0.0.1", via, "bench", "bench", name.c_str(), 0, window.id(), &play) != 0)
+    return -1;
+  VAULTCLIENT_PlaySetMsgHWnd(play, 0x400, window.id());
+  const auto start = Clock::now();
+  VAULTCLIENT_PlayControl(play, 1, 0, nullptr);
+  bool ended = false;
+  while (!ended && Seconds(start) < 60) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& m : window.poster().Messages()) ended = ended || m.lparam == -1;
+  }
+  const double seconds = Seconds(start);
+  VAULTCLIENT_PlayClose(play);
+  return ended ? frames / seconds : -1;
+}
+
+}  // namespace
+
+int main() {
+  testing::TempFolder dir{"bench-vault"};
+  const std::string big = dir.File("big.vxr");
+  const std::string small = dir.File("small.vxr");
+  constexpr u32 kFrames = 2000, kFrameBytes = 50000, kPlayFrames = 60;
+  const u64 media = WriteRecording(big, kFrames, kFrameBytes, 40);
+  WriteRecording(small, kPlayFrames, 2000, 1);
+  Host host;
+  for (const std::string& name : {big, small}) {
+    RecordFileEntry e{};
+    CopyText(e.name, sizeof e.name, name.c_str());
+    host.files.push_back(e);
+  }
+  void* server = nullptr;
+  if (VAULTSERVER_Start(0, reinterpret_cast<VAULTSERVER_ServiceCallback>(&Host::Callback), &host, &server,
+                        "127.0.0.1", nullptr) != 0)
+    return 1;
+  const u16 port = ListenerPortForTesting(server);
+  Search(port);
+
+  std::printf("download of %.1f MB media bytes (%u frames of %u bytes) over loopback\n", media / 1e6,
+              kFrames, kFrameBytes);
+  for (int run = 0; run < 3; ++run) {
+    const double ours = Download(port, big, dir.File("copy.vxr"));
+    const double raw = RawCopy(big, dir.File("raw.vxr"));
+    std::printf("  run %d: VaultClientSDK %.3f s (%.0f MB/s), raw loopback copy %.3f s (%.0f MB/s), "
+                "ratio %.2f\n",
+                run, ours, media / 1e6 / ours, raw, media / 1e6 / raw, ours / raw);
+  }
+  std::printf("playback of %u frames (2000 bytes, 1 ms apart)\n", kPlayFrames);
+  for (int delay : {0, 20, 50})
+    std::printf("  relay delay %2d ms each way: %.1f frames/s\n", delay,
+                PlaybackRate(port, small, kPlayFrames, delay));
+  VAULTSERVER_Stop(server);
+  return 0;
+}
