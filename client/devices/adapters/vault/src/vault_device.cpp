@@ -101,7 +101,12 @@ CVaultDevice::CVaultDevice(const VaultClientBinding& binding, DeviceHost& host,
     : CDevice(host, std::move(name), std::move(address), port, reverse_connect, -1),
       lib_(binding) {}
 
-CVaultDevice::~CVaultDevice() { Retire(); }
+CVaultDevice::~CVaultDevice() {
+  // A reconnect started by a changed address or login runs this object's OpenServer: it ends
+  // while the object is whole.
+  StopThreads();
+  Retire();
+}
 
 int CVaultDevice::ServerFindFile(int channel, int file_kind, u32, const u32* start,
                                  const u32* end, RemoteFileRowCallback callback,
