@@ -111,14 +111,15 @@ CVaultDevice::~CVaultDevice() {
 int CVaultDevice::ServerFindFile(int channel, int file_kind, u32, const u32* start,
                                  const u32* end, RemoteFileRowCallback callback,
                                  std::uintptr_t user, VEXANET_HANDLE* handle) {
+  // A time the query cannot carry is refused before any connection, and the rows of a search
+  // still running keep going where they went.
+  VAULTCLIENT_RECORDFILEQUERY query;
+  if (!BuildRecordFileQuery(Name(), channel, file_kind, start, end, &query)) return -2;
   {
     vx::MutexGuard guard(find_lock_);
     find_callback_ = callback;
     find_user_ = user;
   }
-  // A time the query cannot carry is refused before any connection.
-  VAULTCLIENT_RECORDFILEQUERY query;
-  if (!BuildRecordFileQuery(Name(), channel, file_kind, start, end, &query)) return -2;
   Texts t = LoginTexts(39);
   return lib_.FindStart(t.address.c_str(), t.port, t.user.c_str(), t.password.c_str(),
                         u32(file_kind), &query, &CVaultDevice::OnFindFile, AsUser(Id()),

@@ -308,6 +308,37 @@ TEST_F(VaultSlotsTest, EachConnectingCallGetsTheStoredTextsAndItsOwnArguments) {
   EXPECT_EQ(g_lib.Take(), Calls{});
 }
 
+struct RowSink {
+  int rows = 0;
+  u32 duration = 0;
+  static void Callback(std::uintptr_t, int, const char*, u32, u32 duration, const void*,
+                       std::uintptr_t user) {
+    auto* sink = reinterpret_cast<RowSink*>(user);
+    ++sink->rows;
+    sink->duration = duration;
+  }
+};
+
+TEST_F(VaultSlotsTest, ARefusedSearchLeavesTheRunningSearchsRows) {
+  Device d = Make(true);
+  RowSink first, second;
+  VEXANET_HANDLE handle = nullptr;
+  const u32 day[5] = {2026, 3, 14, 0, 0}, bad[5] = {2026, 13, 14, 0, 0};
+  EXPECT_EQ(d->ServerFindFile(0, 0, 0xFF, day, day, &RowSink::Callback,
+                              reinterpret_cast<std::uintptr_t>(&first), &handle),
+            kLibraryCode);
+  EXPECT_EQ(d->ServerFindFile(0, 0, 0xFF, bad, day, &RowSink::Callback,
+                              reinterpret_cast<std::uintptr_t>(&second), &handle),
+            -2);
+  VAULTCLIENT_RECORDFILEENTRY entry{};
+  std::memset(entry.name, 'x', sizeof entry.name);  // no terminator: read within the field
+  entry.duration = 1160;
+  CVaultDevice::OnFindFile(nullptr, 0, &entry, reinterpret_cast<void*>(std::uintptr_t(d->Id())));
+  EXPECT_EQ(first.rows, 1);
+  EXPECT_EQ(first.duration, 1160u);
+  EXPECT_EQ(second.rows, 0);
+}
+
 // A changed address of a logged-in object starts the base's reconnect, which calls OpenServer.
 TEST_F(VaultSlotsTest, AnObjectGoesWhileItsReconnectRuns) {
   for (int i = 0; i < 20; ++i) {
