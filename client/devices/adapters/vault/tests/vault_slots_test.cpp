@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,17 @@ TEST_F(VaultSlotsTest, AnObjectGoesWhileItsReconnectRuns) {
     EXPECT_EQ(d->SetAddress(u"127.0.0.2", u16(6000 + i)), 0);
     d.reset();
   }
+}
+
+TEST(VaultBinding, NamesOnlyListedExports) {
+  std::set<std::string> listed;
+  std::ifstream in(VX_VAULT_EXPORTS);
+  for (std::string line; std::getline(in, line);) listed.insert(line);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(kVaultClientBindingCount, 11);
+  for (int i = 0; i < kVaultClientBindingCount; ++i)
+    EXPECT_TRUE(listed.count(kVaultClientBindingNames[i])) << kVaultClientBindingNames[i];
+  EXPECT_EQ(BindVaultClient("/nonexistent/libVaultClientSDK.so"), nullptr);
 }
 
 }  // namespace
