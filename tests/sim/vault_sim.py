@@ -50,7 +50,8 @@ number. First line on stdout: {"port": N}. Steering, each answered by {"ack": cm
   {"cmd": "drop", "conn": K}                            closes session K
   {"cmd": "quit"}
 Sessions are numbered from 1 in order of connection. Events: "connected" {conn}, "login"
-{conn, user, accepted}, "query" {conn, device, channel, kind, value}, "file" {conn,
+{conn, user, accepted, user_hex (the name's bytes)}, "query" {conn, device, channel, kind,
+value, start and end [year, month, day, hour, minute]}, "file" {conn,
 operation, name, value}, "seek" {conn, ms, status}, "message" {conn, code, length, data},
 "chunk" {conn, name, sequence, offset, length, count, last, crc_ok}, "status_query"
 {from}, "status_sent" {from, percent}, "ended" {conn}, "cut" {conn, bytes}.
@@ -491,7 +492,8 @@ class Session:
         status = setting("login_status")
         if status is None:
             status = 0 if setting("users").get(user) == password else 0x9002
-        log("login", conn=self.number, user=user, accepted=status == 0)
+        log("login", conn=self.number, user=user, accepted=status == 0,
+            user_hex=payload[0:32].split(b"\0", 1)[0].hex())
         mode = setting("login_mode")
         if mode == "silent":
             read_packet(self.conn, 60.0)
@@ -524,7 +526,7 @@ class Session:
     def query(self, body, value):
         q = QUERY.unpack(body[:QUERY.size])
         log("query", conn=self.number, device=field(body, 0, 32), channel=q[1], kind=q[2],
-            value=value)
+            value=value, start=list(q[3:8]), end=list(q[8:13]))
         mode = setting("query_mode")
         before = setting("message_before_reply")
         if before:

@@ -94,7 +94,11 @@ const VexaNetBinding* BindVexaNetClient(const char* path) {
 
 CVexaDevice::CVexaDevice(const VexaNetBinding& binding, DeviceHost& host, std::u16string name,
                          std::u16string address, u16 port, bool reverse_connect)
-    : CDevice(host, std::move(name), std::move(address), port, reverse_connect, 2),
+    : CVexaDevice(binding, host, std::move(name), std::move(address), port, reverse_connect, 2) {}
+
+CVexaDevice::CVexaDevice(const VexaNetBinding& binding, DeviceHost& host, std::u16string name,
+                         std::u16string address, u16 port, bool reverse_connect, int type)
+    : CDevice(host, std::move(name), std::move(address), port, reverse_connect, type),
       lib_(binding) {}
 
 CVexaDevice::~CVexaDevice() {
@@ -130,7 +134,9 @@ void CVexaDevice::TakeHandle(VEXANET_HANDLE handle) {
 }
 
 void CVexaDevice::CancelLogin() {
-  // A connect still under way ends with -7 when the library is told.
+  // A connect still under way ends with -7 when the library is told (a library without the
+  // export waits for its own time-out).
+  if (lib_.StopConnect == nullptr) return;
   if (VEXANET_HANDLE pending = pending_.load()) lib_.StopConnect(pending);
 }
 

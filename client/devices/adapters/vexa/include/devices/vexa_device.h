@@ -133,7 +133,7 @@ class CVexaDevice : public CDevice {
   // The library's message callback; the user value is the device's id.
   static void OnServerMessage(VEXANET_HANDLE server, u32 code, u32 value, const void* data,
                               u32 length, std::uintptr_t user);
-  void HandleMessage(u32 code, u32 value, const void* data, u32 length);
+  virtual void HandleMessage(u32 code, u32 value, const void* data, u32 length);
   // The LAN search of the group setup dialog.
   static int SearchDevices(const VexaNetBinding& lib, u32 value, VEXANET_SEARCHCALLBACK callback,
                            std::uintptr_t user);
@@ -146,6 +146,11 @@ class CVexaDevice : public CDevice {
                        std::uintptr_t token);
 
  protected:
+  // A device of this protocol over another library's table (the relay's), of the given type.
+  CVexaDevice(const VexaNetBinding& binding, DeviceHost& host, std::u16string name,
+              std::u16string address, u16 port, bool reverse_connect, int type);
+  const VexaNetBinding& binding() const { return lib_; }
+  VEXANET_HANDLE handle() const { return handle_.load(); }
   void CancelLogin() override;
 
  private:
