@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "devices/lumo_device.h"
+#include "recording/local_recorder.h"
+#include "recording/record_folders.h"
+#include "recording_fixture.h"
 #include "command_output.h"
 #include "devsim_support.h"
 #include "recording_presenter.h"
@@ -218,6 +223,43 @@ TEST_F(CameraLive, TwoPanesShowThePicturesAsDjpegDecodesThemUnderTheTimeText) {
   }
   EXPECT_EQ(device->RemoveChannelDisplay(0, da), 0);
   EXPECT_EQ(device->RemoveChannelDisplay(0, db), 0);
+}
+
+// A camera channel recorded locally: the file's frames, copied out by ffmpeg, are the camera's
+// JPEGs byte for byte.
+TEST_F(CameraLive, ARecordingHoldsTheCamerasJpegs) {
+  recording::testing::DiskFixture fx;
+  recording::RecordDisks disks;
+  disks.SetSettings("D", false);
+  recording::LocalRecorder recorder{host, disks};
+  recorder.SetSettings({2, 60, 1, 120, true, 0});
+  host.recorder = &recorder;
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  FrameLog log;
+  DisplayId display = 0;
+  ASSERT_EQ(device->AddChannelDisplay(0, 0, 1, nullptr, &OnFrame,
+                                      reinterpret_cast<std::uintptr_t>(&log), 0, &display),
+            0);
+  ASSERT_TRUE(Eventually([&] { return Count("media_login") >= 1; }));
+  device->Channel(0).pending = {true, false, false};
+  ASSERT_EQ(recorder.StartRecord(*device, 0), 0);
+  std::string files, sums;
+  for (const std::string& f : JpegFiles()) {
+    files += (files.empty() ? "\"" : ", \"") + f + "\"";
+    sums += vx::testing::CommandOutput("md5sum < '" + f + "' | cut -c1-32");
+  }
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "media_video", "ts": 100, "files": [)" + files + "]}"));
+  ASSERT_TRUE(Eventually([&] { return log.VideoCount() >= JpegFiles().size(); }, 10000));
+  const std::string file = recorder.CurrentFile(*device, 0);
+  recorder.StopChannelRecord(*device, 0);
+  ASSERT_FALSE(file.empty());
+  const std::string copied = vx::testing::CommandOutput(
+      "ffmpeg -nostdin -v error -i '" + file + "' -map 0:v -c copy -f framemd5 - 2>/dev/null "
+      "| grep -v '^#' | sed 's/.*, //'");
+  EXPECT_EQ(copied, sums) << file;
+  device->RemoveChannelDisplay(0, display);
+  device.reset();
+  host.recorder = nullptr;
 }
 
 TEST_F(CameraLive, PtzAndAlarmOutputAreCameraCommands) {
