@@ -190,6 +190,7 @@ TEST_F(RelayLive, TheRelayGoingAwayGivesOneEvent14AndAReconnect) {
   ASSERT_TRUE(Eventually([&] { return relayed->LoggedIn() && relayed->IsChannelOpen(0) == 1; }, 45000));
   vx::SleepMs(200);
   EXPECT_EQ(Count(kEventConnectionLost), 1);
+  relayed.reset();  // nothing reaches the sink once it goes
 }
 
 }  // namespace
