@@ -166,10 +166,18 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
   EXPECT_EQ(relayed->GetServerParam(0x10066, 0, network, sizeof network), 0);
   const auto reads = devsim.LogWith({"\"param_get\"", "65638"});
   EXPECT_FALSE(reads.empty());
+  // A write too: the block read goes back unchanged and devsim hears it whole.
+  EXPECT_EQ(relayed->SetServerParam(0x10066, 0, network, sizeof network), 0);
+  EXPECT_TRUE(Eventually([&] {
+    return !devsim.LogWith({"\"param_set\"", "\"type\":65638", "\"length\":100"}).empty();
+  }, 10000));
 
   // A relaying host serves no files: the library's refusal comes back unchanged.
   VEXANET_HANDLE play = nullptr;
   EXPECT_EQ(relayed->PlayFileByName("ch01/10-00-00.vxr", 0, 0, 0, &play), RELAYHUB_ERR_FAIL);
+  VEXANET_HANDLE download = nullptr;
+  EXPECT_EQ(relayed->DownloadByName("ch01/10-00-00.vxr", home.File("d").c_str(), {}, 0, &download),
+            RELAYHUB_ERR_FAIL);
 }
 
 // The relaying host going away (its service stopped) is the relayed device's lost connection.
