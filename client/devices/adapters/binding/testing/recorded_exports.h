@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -14,7 +15,7 @@ namespace devices::testing {
 struct CallLog {
   std::mutex mutex;
   std::vector<std::string> calls;
-  int result = 0;
+  std::atomic<int> result{0};
   void Record(const char* name) {
     std::lock_guard<std::mutex> lock(mutex);
     calls.emplace_back(name);

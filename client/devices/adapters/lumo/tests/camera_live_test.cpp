@@ -1,6 +1,8 @@
 // The camera adapter against the camera simulator, over the camera library loaded at run time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,16 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "devices/lumo_device.h"
+#include "recording/local_recorder.h"
+#include "recording/record_folders.h"
+#include "recording_fixture.h"
+#include "command_output.h"
 #include "devsim_support.h"
+#include "recording_presenter.h"
+#include "recording_window.h"
 #include "sim_process.h"
 #include "test_device.h"
 
@@ -35,7 +45,7 @@ const std::vector<std::string>& JpegFiles() {
     std::system(("mkdir -p '" + dir + "'").c_str());
     const std::string pattern = dir + "/f%02d.jpg";
     EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=5 "
-                           "-frames:v 6 -q:v 3 '" + pattern + "'").c_str()),
+                           "-frames:v 6 -q:v 3 -pix_fmt yuvj420p '" + pattern + "'").c_str()),
               0);
     std::vector<std::string> out;
     for (int i = 1; i <= 6; ++i) {
@@ -68,6 +78,51 @@ void OnFrame(DeviceId, int, const VEXANET_FRAMEHEAD* head, const u8* data, std::
   if (head->audio_length > 0)
     log->audio.emplace_back(reinterpret_cast<const char*>(data) + head->video_length,
                             head->audio_length);
+}
+
+// djpeg's decode of a JPEG as R, G, B bytes.
+std::vector<u8> Djpeg(const std::string& file, int* width, int* height) {
+  const std::string ppm = vx::testing::CommandOutput("djpeg -nosmooth -pnm '" + file + "' 2>/dev/null");
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return {};
+  const std::size_t start = std::size_t(used) + 1;
+  if (ppm.size() < start + std::size_t(w) * h * 3) return {};
+  *width = w, *height = h;
+  return std::vector<u8>(ppm.begin() + long(start), ppm.begin() + long(start + std::size_t(w) * h * 3));
+}
+
+// The best PSNR of an RGB32 picture against djpeg's pictures, rows from first_row on.
+double BestPsnrBelow(const vx::testing::PresentedFrame& frame,
+                     const std::vector<std::vector<u8>>& pictures, int width, int height,
+                     int first_row) {
+  if (frame.kind != vx::SurfaceKind::kRgb32 || frame.width != width || frame.height != height)
+    return 0;
+  double best = 0;
+  for (const auto& rgb : pictures) {
+    double se = 0;
+    for (int y = first_row; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const u8* a = frame.bytes.data() + std::size_t(y) * std::size_t(frame.pitch) + 4 * x;
+        const u8* b = rgb.data() + (std::size_t(y) * width + x) * 3;
+        for (int c = 0; c < 3; ++c) {
+          const double d = double(a[c]) - double(b[2 - c]);
+          se += d * d;
+        }
+      }
+    const double samples = double(width) * (height - first_row) * 3;
+    best = std::max(best, se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * samples / se));
+  }
+  return best;
+}
+
+// Blue pixels of the time text: in the rows from 10 on, near the left edge.
+bool HasBlueText(const vx::testing::PresentedFrame& frame) {
+  for (int y = 10; y < 30 && y < frame.height; ++y)
+    for (int x = 10; x < 60 && x < frame.width; ++x) {
+      const u8* p = frame.bytes.data() + std::size_t(y) * std::size_t(frame.pitch) + 4 * x;
+      if (p[0] > 200 && p[1] < 60 && p[2] < 60) return true;
+    }
+  return false;
 }
 
 class CameraLive : public ::testing::Test {
@@ -139,6 +194,72 @@ TEST_F(CameraLive, JpegFramesReachASinkByteForByteAndAudioStartsOnce) {
     EXPECT_EQ(log.audio[0], std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
   }
   EXPECT_EQ(device->RemoveChannelDisplay(0, display), 0);
+}
+
+TEST_F(CameraLive, TwoPanesShowThePicturesAsDjpegDecodesThemUnderTheTimeText) {
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  auto a = std::make_shared<vx::testing::RecordingPresenter>();
+  auto b = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow pane_a{a}, pane_b{b};
+  DisplayId da = 0, db = 0;
+  ASSERT_EQ(device->AddChannelDisplay(0, 0, 0, nullptr, nullptr, 0, pane_a.id(), &da), 0);
+  ASSERT_EQ(device->AddChannelDisplay(0, 0, 0, nullptr, nullptr, 0, pane_b.id(), &db), 0);
+  ASSERT_TRUE(Eventually([&] { return Count("media_login") >= 1; }));
+  std::vector<std::vector<u8>> decoded;
+  int width = 0, height = 0;
+  std::string files;
+  for (const std::string& f : JpegFiles()) {
+    decoded.push_back(Djpeg(f, &width, &height));
+    ASSERT_FALSE(decoded.back().empty());
+    files += (files.empty() ? "\"" : ", \"") + f + "\"";
+  }
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "media_video", "ts": 100, "files": [)" + files + "]}"));
+  ASSERT_TRUE(Eventually([&] { return a->PresentCount() >= 3 && b->PresentCount() >= 3; }, 20000));
+  vx::SleepMs(300);
+  for (auto* presenter : {a.get(), b.get()}) {
+    const auto frame = presenter->LastFrame();
+    EXPECT_GE(BestPsnrBelow(frame, decoded, width, height, 40), 35.0);
+    EXPECT_TRUE(HasBlueText(frame));
+  }
+  EXPECT_EQ(device->RemoveChannelDisplay(0, da), 0);
+  EXPECT_EQ(device->RemoveChannelDisplay(0, db), 0);
+}
+
+// A camera channel recorded locally: the file's frames, copied out by ffmpeg, are the camera's
+// JPEGs byte for byte.
+TEST_F(CameraLive, ARecordingHoldsTheCamerasJpegs) {
+  recording::testing::DiskFixture fx;
+  recording::RecordDisks disks;
+  disks.SetSettings("D", false);
+  recording::LocalRecorder recorder{host, disks};
+  recorder.SetSettings({2, 60, 1, 120, true, 0});
+  host.recorder = &recorder;
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  FrameLog log;
+  DisplayId display = 0;
+  ASSERT_EQ(device->AddChannelDisplay(0, 0, 1, nullptr, &OnFrame,
+                                      reinterpret_cast<std::uintptr_t>(&log), 0, &display),
+            0);
+  ASSERT_TRUE(Eventually([&] { return Count("media_login") >= 1; }));
+  device->Channel(0).pending = {true, false, false};
+  ASSERT_EQ(recorder.StartRecord(*device, 0), 0);
+  std::string files, sums;
+  for (const std::string& f : JpegFiles()) {
+    files += (files.empty() ? "\"" : ", \"") + f + "\"";
+    sums += vx::testing::CommandOutput("md5sum < '" + f + "' | cut -c1-32");
+  }
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "media_video", "ts": 100, "files": [)" + files + "]}"));
+  ASSERT_TRUE(Eventually([&] { return log.VideoCount() >= JpegFiles().size(); }, 10000));
+  const std::string file = recorder.CurrentFile(*device, 0);
+  recorder.StopChannelRecord(*device, 0);
+  ASSERT_FALSE(file.empty());
+  const std::string copied = vx::testing::CommandOutput(
+      "ffmpeg -nostdin -v error -i '" + file + "' -map 0:v -c copy -f framemd5 - 2>/dev/null "
+      "| grep -v '^#' | sed 's/.*, //'");
+  EXPECT_EQ(copied, sums) << file;
+  device->RemoveChannelDisplay(0, display);
+  device.reset();
+  host.recorder = nullptr;
 }
 
 TEST_F(CameraLive, PtzAndAlarmOutputAreCameraCommands) {

@@ -265,7 +265,7 @@ class LumoSlotsTest : public ::testing::Test {
   }
   Device Make(bool logged_in) {
     g_lib.result = 0;
-    auto d = std::make_unique<CLumoDevice>(binding, host, u"cam", u"127.0.0.1", 80, false);
+    auto d = std::make_unique<CLumoDevice>(binding, host, u"cam", u"127.0.0.1", 5050, false);
     if (logged_in) {
       EXPECT_EQ(d->Login(u"u", u"p"), 0);
       EXPECT_EQ(d->OpenChannel(0, 0), 0);

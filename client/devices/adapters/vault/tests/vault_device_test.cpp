@@ -192,3 +192,33 @@ TEST_F(VaultDevice, ACjkUserArrivesAsTheSameBytesForSearchDownloadAndPlay) {
 
 }  // namespace
 }  // namespace devices
+
+namespace devices {
+namespace {
+
+TEST(VaultBinding, NamesOnlyListedExports) {
+  std::ifstream in(VX_VAULT_EXPORTS);
+  std::set<std::string> listed;
+  for (std::string name; in >> name;) listed.insert(name);
+  EXPECT_EQ(kVaultClientBindingCount, 11);
+  for (int i = 0; i < kVaultClientBindingCount; ++i)
+    EXPECT_TRUE(listed.count(kVaultClientBindingNames[i])) << kVaultClientBindingNames[i];
+}
+
+TEST(VaultQuery, TheFiveWordTimesNarrowedIntoTheFiftySixBytes) {
+  const u32 from[5] = {2009, 3, 1, 10, 30}, to[5] = {65535, 12, 31, 23, 59};
+  VAULTCLIENT_RECORDFILEQUERY q;
+  std::memset(&q, 0xEE, sizeof q);
+  // A name of more than 31 bytes is cut on a character boundary and keeps its terminator.
+  const std::u16string name = u"a" + std::u16string(16, u'\u95e8');  // 33 bytes in 936
+  ASSERT_TRUE(BuildRecordFileQuery(name, 3, 1, from, to, &q));
+  const auto* b = reinterpret_cast<const u8*>(&q);
+  EXPECT_EQ(strnlen(q.device, 32), 31u);
+  EXPECT_EQ(vx::DecodeText(std::string_view(q.device, 31), 936), name.substr(0, 16));
+  EXPECT_EQ(b[31], 0);
+  const u8 tail[] = {3, 0, 0, 0, 1, 0, 0, 0, 0xD9, 0x07, 3, 1, 10, 30, 0xFF, 0xFF, 12, 31, 23, 59, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(b + 32, tail, sizeof tail), 0);
+}
+
+}  // namespace
+}  // namespace devices
