@@ -71,11 +71,11 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
     Stop();
     return kStartNoSocket;
   }
-  for (auto& worker : workers_) {
-    if (!worker.Start([this](Thread& self) { WorkerThread(self); })) {
-      Stop();
-      return kStartNoSocket;
-    }
+  if (!first_packets_.Start(kWorkers, [this](Waiting& w) {
+        Dispatch(w.fd, w.address, w.port, w.header, w.body.data());
+      })) {
+    Stop();
+    return kStartNoSocket;
   }
   if (!cleanup_thread_.Start([this](Thread& self) { CleanupThread(self); })) {
     Stop();
@@ -92,15 +92,10 @@ void CBackConListen::Stop() {
   stopping_ = true;
   accept_thread_.Stop();
   udp_thread_.Stop();
-  for (auto& worker : workers_) worker.Stop();
+  for (auto& w : first_packets_.Stop()) CloseSocket(w.fd);
   cleanup_thread_.Stop();
   CloseSocket(tcp_fd_);
   CloseSocket(udp_fd_);
-  {
-    MutexGuard guard(waiting_lock_);
-    for (auto& w : waiting_) CloseSocket(w.fd);
-    waiting_.clear();
-  }
   std::vector<std::shared_ptr<CTransInstance>> sessions;
   std::vector<std::unique_ptr<CTransFileData>> relays;
   {
@@ -148,48 +143,12 @@ void CBackConListen::ReleaseLoginId(u32 id) {
                       reserved_ids_.end());
 }
 
-bool CBackConListen::LoginBlocked(u32 address) {
-  MutexGuard guard(refusals_lock_);
-  const u32 now = TickCount();
-  for (auto& r : refusals_) {
-    if (r.address != address) continue;
-    if (r.blocked && now - r.blocked_at < DesignedWait(kRefusalBlockMs)) return true;
-    r.blocked = false;
-    return false;
-  }
-  return false;
-}
+bool CBackConListen::LoginBlocked(u32 address) { return refusals_.Blocked(address); }
 
 void CBackConListen::NoteRefusedLogin(u32 address) {
-  MutexGuard guard(refusals_lock_);
-  const u32 now = TickCount();
-  const u32 window = DesignedWait(kRefusalWindowMs);
-  auto it = std::find_if(refusals_.begin(), refusals_.end(),
-                         [&](const Refusals& r) { return r.address == address; });
-  if (it == refusals_.end()) {
-    if (refusals_.size() >= kTrackedAddresses) {
-      // The address refused longest ago makes room (blocked ones are kept).
-      auto oldest = std::min_element(refusals_.begin(), refusals_.end(),
-                                     [&](const Refusals& a, const Refusals& b) {
-                                       if (a.blocked != b.blocked) return !a.blocked;
-                                       const u32 ta = a.ticks.empty() ? 0 : now - a.ticks.back();
-                                       const u32 tb = b.ticks.empty() ? 0 : now - b.ticks.back();
-                                       return ta > tb;
-                                     });
-      refusals_.erase(oldest);
-    }
-    refusals_.push_back({address, {}, false, 0});
-    it = refusals_.end() - 1;
-  }
-  while (!it->ticks.empty() && now - it->ticks.front() >= window) it->ticks.pop_front();
-  it->ticks.push_back(now);
-  if (it->ticks.size() >= kRefusalLimit) {
-    it->blocked = true;
-    it->blocked_at = now;
-    it->ticks.clear();
+  if (refusals_.NoteRefusal(address))
     TraceWrite("listener: logins from %s closed for a while after %u refusals",
-          FormatAddress(address).text, kRefusalLimit);
-  }
+               FormatAddress(address).text, kRefusalLimit);
 }
 
 std::shared_ptr<CTransInstance> CBackConListen::FindSession(u32 login_id, u32 peer) const {
@@ -234,13 +193,7 @@ void CBackConListen::AcceptThread(Thread& self) {
       Waiting& w = reading[i];
       const int state = fds[2 + i].revents ? ReadFirstPacket(w) : 0;
       if (state == 1) {
-        MutexGuard guard(waiting_lock_);
-        if (waiting_.size() >= kMaxWaitingConnections) {  // the workers are all held up
-          CloseSocket(w.fd);
-          continue;
-        }
-        waiting_.push_back(std::move(w));
-        work_.Set();
+        if (!first_packets_.Push(w)) CloseSocket(w.fd);  // the workers are all held up
       } else if (state < 0 || then - w.accepted >= wait) {
         CloseSocket(w.fd);  // silent, slow, or not a first packet
       } else {
@@ -294,25 +247,6 @@ int CBackConListen::ReadFirstPacket(Waiting& w) {
       w.body.resize(w.header.length);
     }
     if (w.have >= sizeof w.header && w.have - sizeof w.header == w.header.length) return 1;
-  }
-}
-
-void CBackConListen::WorkerThread(Thread& self) {
-  while (!self.StopRequested()) {
-    Event* events[] = {&work_, &self.StopEvent()};
-    if (WaitAny(events, 2, kInfinite) != 0) return;
-    for (;;) {
-      Waiting w;
-      {
-        MutexGuard guard(waiting_lock_);
-        if (waiting_.empty()) break;
-        w = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (!waiting_.empty()) work_.Set();  // another worker takes the next
-      }
-      Dispatch(w.fd, w.address, w.port, w.header, w.body.data());
-      if (self.StopRequested()) return;
-    }
   }
 }
 

@@ -60,7 +60,8 @@ u16 ListenerPortForTesting(void* listener) {
   return found ? found->port() : 0;
 }
 
-CRecordListener::CRecordListener(Clock& clock) : clock_(clock) {}
+CRecordListener::CRecordListener(Clock& clock)
+    : clock_(clock), refusals_(clock, {kRefusalLimit, kRefusalWindowMs, kBlockMs, kTrackedAddresses}) {}
 
 CRecordListener::~CRecordListener() { Stop(); }
 
@@ -104,10 +105,7 @@ int CRecordListener::Start(u16 port, u32 bind_address, ServiceCallback callback,
   if (listen_fd_ == kNoSocket) return ERR_SOCKET;
   port_ = LocalPort(listen_fd_);
   bool ok = accept_thread_.Start([this](Thread& t) { AcceptThread(t); });
-  for (u32 i = 0; ok && i < kLoginWorkers; ++i) {
-    workers_.push_back(std::make_unique<Thread>());
-    ok = workers_.back()->Start([this](Thread& t) { WorkerThread(t); });
-  }
+  ok = ok && logins_.Start(kLoginWorkers, [this](Waiting& w) { Login(std::move(w)); });
   if (!ok) {
     Stop();
     return ERR_SOCKET;
@@ -120,14 +118,8 @@ void CRecordListener::Stop() {
   stopped_ = true;
   stopping_ = true;
   accept_thread_.Stop();
-  for (auto& w : workers_) w->Stop();
-  workers_.clear();
+  for (auto& w : logins_.Stop()) CloseSocket(w.fd);
   CloseSocket(listen_fd_);
-  {
-    MutexGuard lock(queue_lock_);
-    for (auto& w : logins_) CloseSocket(w.fd);
-    logins_.clear();
-  }
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions;
   {
     MutexGuard lock(sessions_lock_);
@@ -231,34 +223,10 @@ void CRecordListener::ServeWaiting(std::vector<int>& ready) {
       CloseSocket(w.fd);
       it = waiting_.erase(it);
     } else if (done) {
-      {
-        MutexGuard lock(queue_lock_);
-        logins_.push_back(std::move(w));
-      }
-      work_.Set();
+      logins_.Push(w);
       it = waiting_.erase(it);
     } else {
       ++it;
-    }
-  }
-}
-
-void CRecordListener::WorkerThread(Thread& self) {
-  while (!self.StopRequested()) {
-    if (WaitAny({&work_, &self.StopEvent()}, kInfinite) != 0) continue;
-    for (;;) {
-      if (self.StopRequested()) return;
-      Waiting w;
-      bool more = false;
-      {
-        MutexGuard lock(queue_lock_);
-        if (logins_.empty()) break;
-        w = std::move(logins_.front());
-        logins_.pop_front();
-        more = !logins_.empty();
-      }
-      if (more) work_.Set();  // another worker takes the next one
-      Login(std::move(w));
     }
   }
 }
@@ -334,37 +302,8 @@ void CRecordListener::Reap() {
   }
 }
 
-bool CRecordListener::Blocked(u32 address) {
-  MutexGuard lock(backoff_lock_);
-  auto it = refusals_.find(address);
-  if (it == refusals_.end() || !it->second.blocked) return false;
-  if (i32(clock_.Now() - it->second.blocked_until) >= 0) {
-    refusals_.erase(it);
-    return false;
-  }
-  return true;
-}
-
 void CRecordListener::NoteRefusal(u32 address) {
-  MutexGuard lock(backoff_lock_);
-  if (refusals_.size() > 4096 && !refusals_.count(address)) {
-    // Addresses seen once long ago are forgotten first.
-    const u32 now = clock_.Now();
-    for (auto it = refusals_.begin(); it != refusals_.end();) {
-      const bool stale = !it->second.blocked &&
-                         (it->second.times.empty() || now - it->second.times.back() >= kRefusalWindowMs);
-      it = stale ? refusals_.erase(it) : std::next(it);
-    }
-  }
-  Refusals& r = refusals_[address];
-  const u32 now = clock_.Now();
-  while (!r.times.empty() && now - r.times.front() >= kRefusalWindowMs) r.times.pop_front();
-  r.times.push_back(now);
-  if (r.times.size() >= kRefusalLimit) {
-    r.blocked = true;
-    r.blocked_until = now + kBlockMs;
-    r.times.clear();
-  }
+  refusals_.NoteRefusal(address);
   wake_.Set();  // its waiting connections are closed at once
 }
 

@@ -14,9 +14,12 @@
 #include "listen/pending.h"
 #include "listen/records.h"
 #include "listen/trans_instance.h"
+#include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
+#include "vx/refusal_backoff.h"
 #include "vx/thread.h"
+#include "vx/work_queue.h"
 
 namespace vx {
 
@@ -103,7 +106,6 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
 
  private:
   void AcceptThread(Thread& self);
-  void WorkerThread(Thread& self);
   void UdpThread(Thread& self);
   void CleanupThread(Thread& self);
   void Cleanup();
@@ -130,7 +132,6 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   Thread accept_thread_;
   Thread udp_thread_;
   Thread cleanup_thread_;
-  std::array<Thread, kWorkers> workers_;
   Event cleanup_wake_{Event::Reset::Auto};
 
   // A connection whose first packet is read (by the accept thread, many at once, so a slow
@@ -146,23 +147,16 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   };
   // Reads what came of w's first packet: 1 complete, 0 more to come, -1 to close.
   int ReadFirstPacket(Waiting& w);
-  Mutex waiting_lock_;
-  std::deque<Waiting> waiting_;
-  Event work_{Event::Reset::Auto};
+  WorkQueue<Waiting> first_packets_{kMaxWaitingConnections};  // served by kWorkers threads
 
   mutable Mutex lists_lock_;  // sessions and file relays
   std::vector<std::shared_ptr<CTransInstance>> sessions_;
   std::vector<u32> reserved_ids_;  // ids of logins still being answered
   std::vector<std::unique_ptr<CTransFileData>> file_relays_;
 
-  struct Refusals {
-    u32 address = 0;
-    std::deque<u32> ticks;  // of the refusals within the window
-    bool blocked = false;
-    u32 blocked_at = 0;
-  };
-  Mutex refusals_lock_;
-  std::vector<Refusals> refusals_;
+  RefusalBackoff refusals_{SystemClock(),
+                           {kRefusalLimit, kRefusalWindowMs, kRefusalBlockMs, kTrackedAddresses,
+                            /*designed=*/true}};
 
   std::array<Mutex, 3> pending_locks_;  // one per kind
   std::array<std::vector<std::shared_ptr<PendingRequest>>, 3> pending_;
