@@ -166,62 +166,16 @@ std::size_t CBackConListen::session_count() const {
 // --- Threads -----------------------------------------------------------------------------
 
 void CBackConListen::AcceptThread(Thread& self) {
-  std::vector<Waiting> reading;  // first packets still coming
-  std::vector<pollfd> fds;
-  bool accept_failed = false;
-  u32 accept_failed_at = 0;
-  const u32 wait = DesignedWait(kFirstPacketMs);
-  while (!self.StopRequested()) {
-    const u32 now = TickCount();
-    const bool backing_off = now - accept_failed_at < kAcceptBackoffMs && accept_failed;
-    if (!backing_off) accept_failed = false;
-    // While backing off the listening socket is left out of the poll (it stays readable).
-    fds.assign({{backing_off ? -1 : tcp_fd_, POLLIN, 0}, {self.StopEvent().fd(), POLLIN, 0}});
-    int timeout = backing_off ? int(kAcceptBackoffMs - (now - accept_failed_at)) : -1;
-    for (const Waiting& w : reading) {
-      fds.push_back({w.fd, POLLIN, 0});
-      const u32 left = wait - std::min(wait, now - w.accepted);
-      if (timeout < 0 || int(left) < timeout) timeout = int(left);
-    }
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (self.StopRequested()) break;
-    if (fds[0].revents & (POLLERR | POLLNVAL)) break;  // the listening socket is gone
-    // Reading before accepting keeps the indexes of fds and reading in step.
-    const u32 then = TickCount();
-    std::vector<Waiting> still;
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-      Waiting& w = reading[i];
-      const int state = fds[2 + i].revents ? ReadFirstPacket(w) : 0;
-      if (state == 1) {
-        if (!first_packets_.Push(w)) CloseSocket(w.fd);  // the workers are all held up
-      } else if (state < 0 || then - w.accepted >= wait) {
-        CloseSocket(w.fd);  // silent, slow, or not a first packet
-      } else {
-        still.push_back(std::move(w));
-      }
-    }
-    reading.swap(still);
-    if (fds[0].revents & POLLIN) {
-      for (;;) {
-        Waiting w;
-        w.fd = AcceptTcp(tcp_fd_, &w.address, &w.port);
-        if (w.fd == kNoSocket) {
-          if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            accept_failed = true;
-            accept_failed_at = TickCount();
-          }
-          break;
-        }
-        if (reading.size() >= kMaxWaitingConnections) {
-          CloseSocket(w.fd);
-          continue;
-        }
-        w.accepted = TickCount();
-        reading.push_back(std::move(w));
-      }
-    }
-  }
-  for (Waiting& w : reading) CloseSocket(w.fd);
+  AcceptOptions options;
+  options.first_packet_ms = kFirstPacketMs;
+  options.max_waiting = kMaxWaitingConnections;
+  options.accept_backoff_ms = kAcceptBackoffMs;
+  AcceptHooks<Waiting> hooks;
+  hooks.read = [this](Waiting& w) { return ReadFirstPacket(w); };
+  hooks.complete = [this](Waiting& w) {
+    if (!first_packets_.Push(w)) CloseSocket(w.fd);  // the workers are all held up
+  };
+  RunAcceptLoop(self, tcp_fd_, SystemClock(), options, hooks);
 }
 
 int CBackConListen::ReadFirstPacket(Waiting& w) {

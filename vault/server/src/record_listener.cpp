@@ -132,103 +132,39 @@ void CRecordListener::Stop() {
 }
 
 void CRecordListener::AcceptThread(Thread& self) {
-  std::vector<pollfd> fds;
-  while (!self.StopRequested()) {
-    fds.clear();
-    fds.push_back({listen_fd_, POLLIN, 0});
-    fds.push_back({self.StopEvent().fd(), POLLIN, 0});
-    fds.push_back({wake_.fd(), POLLIN, 0});
-    const u32 now = clock_.Now();
-    const u32 limit = DesignedWait(kFirstPacketMs);
-    int timeout = -1;
-    for (const Waiting& w : waiting_) {
-      fds.push_back({w.fd, POLLIN, 0});
-      const u32 spent = now - w.accepted;
-      const int left = spent >= limit ? 0 : int(limit - spent);
-      if (timeout < 0 || left < timeout) timeout = left;
-    }
-    const int n = ::poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno != EINTR) break;
-    if (self.StopRequested()) break;
-    if (fds[2].revents) {
-      wake_.TryConsume();
-      Reap();
-    }
-    std::vector<int> ready;
-    for (std::size_t i = 3; i < fds.size(); ++i)
-      if (fds[i].revents) ready.push_back(fds[i].fd);
-    ServeWaiting(ready);
-    if (fds[0].revents & POLLIN) AcceptAll();
-  }
-  for (Waiting& w : waiting_) CloseSocket(w.fd);
-  waiting_.clear();
-}
-
-void CRecordListener::AcceptAll() {
-  for (;;) {
-    u32 address = 0;
-    u16 port = 0;
-    int fd = AcceptTcp(listen_fd_, &address, &port);
-    if (fd == kNoSocket) return;
+  AcceptOptions options;
+  options.first_packet_ms = kFirstPacketMs;
+  options.max_waiting = kMaxWaitingConnections;
+  options.drop_oldest = true;
+  options.wake = &wake_;
+  AcceptHooks<Waiting> hooks;
+  hooks.accepted = [this](Waiting& w) {
     // A frame goes out as several replies: without this its last, short one waits for the
     // client's delayed acknowledgement (about 40 ms a frame).
     const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (Blocked(address)) {
-      CloseSocket(fd);
-      continue;
-    }
-    if (waiting_.size() >= kMaxWaitingConnections) {
-      // A flood of silent connections loses its oldest, never the listener.
-      CloseSocket(waiting_.front().fd);
-      waiting_.erase(waiting_.begin());
-    }
-    Waiting w;
-    w.fd = fd;
-    w.address = address;
-    w.port = port;
-    w.accepted = clock_.Now();
+    setsockopt(w.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (Blocked(w.address)) return false;
     w.reader = std::make_unique<PacketReader>(u32(sizeof(LoginRequest)));
-    waiting_.push_back(std::move(w));
-  }
-}
-
-void CRecordListener::ServeWaiting(std::vector<int>& ready) {
-  const u32 now = clock_.Now();
-  const u32 limit = DesignedWait(kFirstPacketMs);
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    Waiting& w = *it;
-    bool close = false, done = false;
-    if (Blocked(w.address)) {
-      close = true;
-    } else if (std::find(ready.begin(), ready.end(), w.fd) != ready.end()) {
-      switch (w.reader->Pull(w.fd)) {
-        case PacketReader::Result::kComplete:
-          // Only a whole 64-byte login may come first; anything else is closed unanswered.
-          if (w.reader->header().command == CMD_VAULT_LOGIN &&
-              w.reader->length() == sizeof(LoginRequest))
-            done = true;
-          else
-            close = true;
-          break;
-        case PacketReader::Result::kMore:
-          break;
-        default:
-          close = true;
-          break;
-      }
+    return true;
+  };
+  hooks.keep = [this](const Waiting& w) { return !Blocked(w.address); };
+  hooks.read = [](Waiting& w) {
+    switch (w.reader->Pull(w.fd)) {
+      case PacketReader::Result::kComplete:
+        // Only a whole 64-byte login may come first; anything else is closed unanswered.
+        return w.reader->header().command == CMD_VAULT_LOGIN &&
+                       w.reader->length() == sizeof(LoginRequest)
+                   ? 1
+                   : -1;
+      case PacketReader::Result::kMore:
+        return 0;
+      default:
+        return -1;
     }
-    if (!close && !done && now - w.accepted >= limit) close = true;
-    if (close) {
-      CloseSocket(w.fd);
-      it = waiting_.erase(it);
-    } else if (done) {
-      logins_.Push(w);
-      it = waiting_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  };
+  hooks.complete = [this](Waiting& w) { logins_.Push(w); };
+  hooks.woken = [this] { Reap(); };
+  RunAcceptLoop(self, listen_fd_, clock_, options, hooks);
 }
 
 void CRecordListener::Refuse(int& fd) {

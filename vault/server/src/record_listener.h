@@ -15,6 +15,7 @@
 #include "socket/socket_base.h"
 #include "vault_protocol/framing.h"
 #include "vault_protocol/records.h"
+#include "vx/accept_loop.h"
 #include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/handle_table.h"
@@ -85,8 +86,6 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
     std::unique_ptr<PacketReader> reader;
   };
   void AcceptThread(Thread& self);
-  void AcceptAll();
-  void ServeWaiting(std::vector<int>& ready);
   void Login(Waiting w);
   void Refuse(int& fd);
   void Reap();
@@ -106,7 +105,6 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
 
   Thread accept_thread_;
   Event wake_{Event::Reset::Auto};
-  std::vector<Waiting> waiting_;   // accept thread only
 
   WorkQueue<Waiting> logins_;  // served by kLoginWorkers threads
 

@@ -14,6 +14,7 @@
 #include "listen/pending.h"
 #include "listen/records.h"
 #include "listen/trans_instance.h"
+#include "vx/accept_loop.h"
 #include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
