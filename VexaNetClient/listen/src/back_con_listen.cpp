@@ -77,7 +77,7 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
     Stop();
     return kStartNoSocket;
   }
-  if (!cleanup_thread_.Start([this](Thread& self) { CleanupThread(self); })) {
+  if (!cleanup_.Start(kCleanupMs, [this] { Cleanup(); })) {
     Stop();
     return kStartNoThread;
   }
@@ -93,7 +93,7 @@ void CBackConListen::Stop() {
   accept_thread_.Stop();
   udp_thread_.Stop();
   for (auto& w : first_packets_.Stop()) CloseSocket(w.fd);
-  cleanup_thread_.Stop();
+  cleanup_.Stop();
   CloseSocket(tcp_fd_);
   CloseSocket(udp_fd_);
   std::vector<std::shared_ptr<CTransInstance>> sessions;
@@ -216,14 +216,6 @@ void CBackConListen::UdpThread(Thread& self) {
       if (n < 0) break;
       HandleDatagram(buffer, u32(n), from, from_port);
     }
-  }
-}
-
-void CBackConListen::CleanupThread(Thread& self) {
-  while (!self.StopRequested()) {
-    Event* events[] = {&cleanup_wake_, &self.StopEvent()};
-    if (WaitAny(events, 2, DesignedWait(kCleanupMs)) == 1) return;
-    Cleanup();
   }
 }
 

@@ -105,6 +105,7 @@ int CRecordListener::Start(u16 port, u32 bind_address, ServiceCallback callback,
   if (listen_fd_ == kNoSocket) return ERR_SOCKET;
   port_ = LocalPort(listen_fd_);
   bool ok = accept_thread_.Start([this](Thread& t) { AcceptThread(t); });
+  ok = ok && reaper_.Start(kInfinite, [this] { Reap(); });
   ok = ok && logins_.Start(kLoginWorkers, [this](Waiting& w) { Login(std::move(w)); });
   if (!ok) {
     Stop();
@@ -119,6 +120,7 @@ void CRecordListener::Stop() {
   stopping_ = true;
   accept_thread_.Stop();
   for (auto& w : logins_.Stop()) CloseSocket(w.fd);
+  reaper_.Stop();
   CloseSocket(listen_fd_);
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions;
   {
@@ -163,7 +165,6 @@ void CRecordListener::AcceptThread(Thread& self) {
     }
   };
   hooks.complete = [this](Waiting& w) { logins_.Push(w); };
-  hooks.woken = [this] { Reap(); };
   RunAcceptLoop(self, listen_fd_, clock_, options, hooks);
 }
 
@@ -223,19 +224,17 @@ void CRecordListener::Reap() {
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> ended;
   {
     MutexGuard lock(sessions_lock_);
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->second->ended()) {
-        ended.push_back(std::move(*it));
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    for (const auto& entry : sessions_)
+      if (entry.second->ended()) ended.push_back(entry);
   }
+  // Ended outside the lock, and counted until their connections are closed.
   for (auto& [handle, session] : ended) {
     Sessions().Remove(handle);
     session->End();
   }
+  MutexGuard lock(sessions_lock_);
+  for (const auto& entry : ended)
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), entry), sessions_.end());
 }
 
 void CRecordListener::NoteRefusal(u32 address) {

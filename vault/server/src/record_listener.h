@@ -20,6 +20,7 @@
 #include "vx/event.h"
 #include "vx/handle_table.h"
 #include "vx/mutex.h"
+#include "vx/reaper.h"
 #include "vx/refusal_backoff.h"
 #include "vx/socket.h"
 #include "vx/thread.h"
@@ -74,8 +75,8 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   void ListNames(const std::string& user, const RecordFileEntry* entries, u32 count);
   bool Listed(const std::string& user, std::string_view name) const;
 
-  // A session's thread ended: the accept thread reaps it.
-  void WakeReaper() { wake_.Set(); }
+  // A session's thread ended: the reaper ends it and forgets its handle.
+  void WakeReaper() { reaper_.Wake(); }
 
  private:
   struct Waiting {
@@ -104,6 +105,7 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   bool stopped_ = false;
 
   Thread accept_thread_;
+  Reaper reaper_;
   Event wake_{Event::Reset::Auto};
 
   WorkQueue<Waiting> logins_;  // served by kLoginWorkers threads

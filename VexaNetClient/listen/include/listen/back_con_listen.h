@@ -18,6 +18,7 @@
 #include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
+#include "vx/reaper.h"
 #include "vx/refusal_backoff.h"
 #include "vx/thread.h"
 #include "vx/work_queue.h"
@@ -82,7 +83,7 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   // The live session with that login id, for a connection or datagram from peer_address.
   std::shared_ptr<CTransInstance> FindSession(u32 login_id, u32 peer_address) const;
   std::size_t session_count() const;
-  void WakeCleanup() { cleanup_wake_.Set(); }
+  void WakeCleanup() { cleanup_.Wake(); }
 
   // Pending back-connection requests (the requester's side is AwaitBackConnection).
   void AddRequest(const std::shared_ptr<PendingRequest>& request);
@@ -108,7 +109,6 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
  private:
   void AcceptThread(Thread& self);
   void UdpThread(Thread& self);
-  void CleanupThread(Thread& self);
   void Cleanup();
 
   void Login(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
@@ -132,8 +132,7 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   int udp_fd_ = kNoSocket;
   Thread accept_thread_;
   Thread udp_thread_;
-  Thread cleanup_thread_;
-  Event cleanup_wake_{Event::Reset::Auto};
+  Reaper cleanup_;
 
   // A connection whose first packet is read (by the accept thread, many at once, so a slow
   // peer holds nobody) and then dispatched by a worker.
