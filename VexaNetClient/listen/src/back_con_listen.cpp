@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "vx/callback_scope.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
@@ -106,20 +107,13 @@ void CBackConListen::Stop() {
   for (auto& s : sessions) s->End();
 }
 
-namespace {
-thread_local const CBackConListen* t_calling = nullptr;
-}  // namespace
-
 int CBackConListen::CallHost(TransRequestInfo& info) {
   if (!callback_) return -1;
-  const CBackConListen* outer = t_calling;
-  t_calling = this;
-  const int result = callback_(handle_, &info, user_);
-  t_calling = outer;
-  return result;
+  CallbackScope scope(this);
+  return callback_(handle_, &info, user_);
 }
 
-bool CBackConListen::InCallback() const { return t_calling == this; }
+bool CBackConListen::InCallback() const { return CallbackScope::Inside(this); }
 
 u32 CBackConListen::NewLoginId() {
   MutexGuard guard(lists_lock_);

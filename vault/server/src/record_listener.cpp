@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "vx/callback_scope.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
@@ -28,7 +29,6 @@ HandleTable<CRecordSession>& Sessions() {
 namespace {
 
 std::atomic<Clock*> g_test_clock{nullptr};
-thread_local const CRecordListener* t_in_callback = nullptr;
 
 std::string NameKey(const std::string& user, std::string_view name) {
   std::string key = user;
@@ -81,18 +81,15 @@ int CRecordListener::CallHost(void* session, u32 command, const void* payload, u
     user = user_.load();
   }
   if (!callback) return 0;
-  const CRecordListener* outer = t_in_callback;
-  t_in_callback = this;
-  int verdict = -1;
+  CallbackScope scope(this);
   try {
-    verdict = callback(handle_, session, command, payload, length, user);
+    return callback(handle_, session, command, payload, length, user);
   } catch (...) {
+    return -1;
   }
-  t_in_callback = outer;
-  return verdict;
 }
 
-bool CRecordListener::InCallback() const { return t_in_callback == this; }
+bool CRecordListener::InCallback() const { return CallbackScope::Inside(this); }
 
 std::size_t CRecordListener::session_count() const {
   MutexGuard lock(sessions_lock_);
