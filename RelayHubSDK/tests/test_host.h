@@ -3,6 +3,7 @@
 // (with faults on request), and keeps a parameter store the clients read and write.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <compare>
 #include <condition_variable>
@@ -47,19 +48,20 @@ struct Host {
   std::condition_variable seen_one;
   std::vector<Call> calls;
   std::map<uint32_t, int> results;  // code -> result (0 unless told)
-  uint32_t channels = 4;
+  // Settings a test may change while the service runs.
+  std::atomic<uint32_t> channels{4};
   // Devices that dial in (0x50001) are allowed only from this address, and logged in to with
   // these credentials.
-  const char* register_from = "127.0.0.1";
-  const char* register_user = "admin";
-  const char* register_password = "secret";
-  uint32_t device_channels = 0;     // non-zero: the DeviceInfo's count differs
-  int reply_length = -1;            // >= 0: the data_length the host leaves for 0x50004
-  int get_length = -1;              // >= 0: the value a get leaves
+  std::atomic<const char*> register_from{"127.0.0.1"};
+  std::atomic<const char*> register_user{"admin"};
+  std::atomic<const char*> register_password{"secret"};
+  std::atomic<uint32_t> device_channels{0};  // non-zero: the DeviceInfo's count differs
+  std::atomic<int> reply_length{-1};        // >= 0: the data_length the host leaves for 0x50004
+  std::atomic<int> get_length{-1};          // >= 0: the value a get leaves
   std::map<std::pair<uint32_t, int32_t>, std::vector<uint8_t>> params;  // (type, channel)
   std::vector<RELAYHUB_HANDLE> sessions;                                 // of accepted logins
-  int (*inside)(Host&, RELAYHUB_HANDLE) = nullptr;  // called from inside the callback
-  int inside_result = 0;
+  std::atomic<int (*)(Host&, RELAYHUB_HANDLE)> inside{nullptr};  // called from inside the callback
+  std::atomic<int> inside_result{0};
   // Called first with every request (on the service's thread, no lock held); set with Before.
   std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> before;
   void Before(std::function<void(const RELAYHUB_TRANSREQUESTINFO&)> hook) {
@@ -75,7 +77,7 @@ struct Host {
       before = self->before;
     }
     if (before) before(*info);
-    if (self->inside) self->inside_result = self->inside(*self, service);
+    if (auto inside = self->inside.load()) self->inside_result = inside(*self, service);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->calls.push_back({*info, std::this_thread::get_id()});
     self->seen_one.notify_all();

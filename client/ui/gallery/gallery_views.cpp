@@ -66,8 +66,8 @@ class ViewsPage : public CParamPageDlg {
   std::string GetTemplateName() const override { return GetTemplate()->name; }
 };
 
-::shell_log::LogRecord Record(u16 hour, u16 minute, const char16_t* text, i32 channel, const char16_t* user, i32 event) {
-  ::shell_log::LogRecord r;
+shell_log::LogRecord Record(u16 hour, u16 minute, const char16_t* text, i32 channel, const char16_t* user, i32 event) {
+  shell_log::LogRecord r;
   std::memset(&r, 0, sizeof r);
   r.time = SystemTime{2026, 12, 2, 15, hour, minute, 0, 0};
   std::char_traits<char16_t>::copy(r.text, text, std::char_traits<char16_t>::length(text));
@@ -91,13 +91,13 @@ class Records : public LogSortOwner {
   }
   void SortRecordsAsync(LogCompare compare, int key) override {
     std::stable_sort(records_.begin(), records_.end(),
-                     [&](const ::shell_log::LogRecord& a, const ::shell_log::LogRecord& b) { return compare(a, b, key) < 0; });
+                     [&](const shell_log::LogRecord& a, const shell_log::LogRecord& b) { return compare(a, b, key) < 0; });
     Refill();
   }
   void Refill() {
     list_->DeleteAllItems();
     for (std::size_t i = 0; i < records_.size(); ++i) {
-      const ::shell_log::LogRecord& r = records_[i];
+      const shell_log::LogRecord& r = records_[i];
       char time[24];
       std::snprintf(time, sizeof time, "%02u:%02u:%02u", r.time.wHour, r.time.wMinute, r.time.wSecond);
       const int row = list_->InsertItem(int(i), U(time));
@@ -110,7 +110,7 @@ class Records : public LogSortOwner {
 
  private:
   CMyListView* list_;
-  std::vector<::shell_log::LogRecord> records_;
+  std::vector<shell_log::LogRecord> records_;
 };
 
 // A video pane fed by its own player from the clip, once; ready after the last picture.
@@ -188,7 +188,7 @@ class ViewsWindow : public Window<QWidget> {
       if (icon.isNull()) icon = QImage(16, 16, QImage::Format_ARGB32), icon.fill(Qt::gray);
       icons_.Add(icon.scaled(16, 16), CLR_NONE);
     }
-    devices_.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+    devices_.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                     CRect(10, 10, 250, 560), this, 100);
     devices_.SetSkinned(true);
     devices_.SetImageList(&icons_, TVSIL_NORMAL);

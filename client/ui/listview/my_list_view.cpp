@@ -39,7 +39,7 @@ constexpr const char* kDown[CMyListView::kArrowSize] = {
 
 }  // namespace
 
-int CompareLogRecords(const ::shell_log::LogRecord& a, const ::shell_log::LogRecord& b, int key) {
+int CompareLogRecords(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key) {
   const bool descending = key >= 100;
   const int column = descending ? key - 100 : key;
   int r = 0;

@@ -34,6 +34,23 @@ std::vector<CWnd*> GetDlgGroup(CWnd* self) {
   return group;
 }
 
+void CButton::AutoCheck() {
+  const u32 type = GetStyle() & BS_TYPEMASK;
+  if (type == BS_AUTOCHECKBOX) {
+    check_ = !check_;
+  } else if (type == BS_AUTORADIOBUTTON) {
+    // The other automatic radio buttons of the group lose their check.
+    for (CWnd* other : GetDlgGroup(this))
+      if (other != this && other->GetClassName() == u"Button" &&
+          (other->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        other->SendMessage(BM_SETCHECK, BST_UNCHECKED);
+    check_ = 1;
+  } else {
+    return;
+  }
+  Invalidate();
+}
+
 void CButton::Clicked() {
   const HWND self = GetSafeHwnd();
   if (ReflectClicked() || !FromHandle(self)) return;
@@ -63,6 +80,8 @@ LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* han
       if (lparam) Invalidate();
       return 0;
     case BM_CLICK:
+      // As a press and release on the button: automatic boxes and radio buttons change first.
+      AutoCheck();
       Clicked();
       return 0;
     case BM_GETIMAGE: return wparam == IMAGE_ICON && !icon_.isNull() ? LPARAM(&icon_) : 0;
@@ -94,15 +113,7 @@ LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* han
       if (GetCapture() == this) ReleaseCapture();
       Invalidate();
       if (inside) {
-        if (type == BS_AUTOCHECKBOX) check_ = !check_;
-        else if (type == BS_AUTORADIOBUTTON) {
-          // The other automatic radio buttons of the group lose their check.
-          for (CWnd* other : GetDlgGroup(this))
-            if (other != this && other->GetClassName() == u"Button" &&
-                (other->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
-              other->SendMessage(BM_SETCHECK, BST_UNCHECKED);
-          check_ = 1;
-        }
+        AutoCheck();
         Clicked();
       }
       return 0;
@@ -114,7 +125,10 @@ LRESULT CButton::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* han
       }
       return 0;
     case WM_KEYUP:
-      if (wparam == 0x20) Clicked();
+      if (wparam == 0x20) {
+        AutoCheck();
+        Clicked();
+      }
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:

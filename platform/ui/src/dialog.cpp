@@ -1,6 +1,8 @@
 #include "vx/ui/dialog.h"
 
+
 #include <QEventLoop>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
@@ -324,6 +326,28 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
   // Return chooses the default button (OK), Escape cancels, as the dialog manager does.
   if (msg->message == WM_KEYDOWN && (msg->wParam == 0x0D || msg->wParam == 0x1B) && !(GetStyle() & WS_CHILD)) {
     SendMessage(WM_COMMAND, MAKEWPARAM(msg->wParam == 0x0D ? IDOK : IDCANCEL, BN_CLICKED), 0);
+    return TRUE;
+  }
+  // Arrow keys on a button move the focus through its group, as the dialog manager does; an
+  // automatic radio button that gets the focus so is clicked. Other controls keep their arrows.
+  const WPARAM key = msg->wParam;
+  if (msg->message == WM_KEYDOWN && (key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN)) {
+    CWnd* focus = FromHandle(msg->hwnd);
+    if (!focus || focus->GetParent() != this || !(focus->SendMessage(WM_GETDLGCODE) & DLGC_BUTTON) ||
+        (focus->SendMessage(WM_GETDLGCODE) & DLGC_WANTARROWS))
+      return FALSE;
+    const std::vector<CWnd*> group = GetDlgGroup(focus);
+    const int n = int(group.size());
+    const int at = int(std::find(group.begin(), group.end(), focus) - group.begin());
+    const int step = key == VK_LEFT || key == VK_UP ? -1 : 1;
+    for (int k = 1; k < n; ++k) {
+      CWnd* next = group[std::size_t(((at + step * k) % n + n) % n)];
+      if (!next->IsWindowEnabled() || !(next->GetStyle() & WS_VISIBLE)) continue;
+      next->SetFocus();
+      if ((next->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON && (next->SendMessage(WM_GETDLGCODE) & DLGC_RADIOBUTTON))
+        next->SendMessage(BM_CLICK);
+      break;
+    }
     return TRUE;
   }
   return FALSE;

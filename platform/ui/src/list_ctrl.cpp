@@ -146,8 +146,47 @@ BOOL CListCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
 BOOL CListCtrl::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
   if (!CWnd::CreateDlgItem(item, rect, parent)) return FALSE;
   if (!header_.IsCreated()) header_.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, rect.Width(), kHeaderHeight), this, 0);
+  if (!bar_) {
+    bar_ = new QScrollBar(Qt::Vertical, this);
+    bar_->hide();
+    QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
+      if (!syncing_) ScrollTo(v);
+    });
+  }
   LayoutHeader();
   return TRUE;
+}
+
+int CListCtrl::GetCountPerPage() const {
+  CRect client;
+  GetClientRect(&client);
+  return std::max(0, (client.Height() - kHeaderHeight) / RowHeight());
+}
+
+void CListCtrl::UpdateScroll() {
+  if (!bar_) return;
+  const int page = GetCountPerPage();
+  const int limit = std::max(0, int(rows_.size()) - page);
+  top_ = std::clamp(top_, 0, limit);
+  CRect client;
+  GetClientRect(&client);
+  const int w = GetSystemMetrics(SM_CXVSCROLL);
+  syncing_ = true;
+  bar_->setGeometry(client.right - w, kHeaderHeight, w, std::max(0, client.Height() - kHeaderHeight));
+  bar_->setRange(0, limit);
+  bar_->setPageStep(std::max(1, page));
+  bar_->setValue(top_);
+  bar_->setVisible(limit > 0);
+  syncing_ = false;
+}
+
+void CListCtrl::ScrollTo(int top) {
+  const int limit = std::max(0, int(rows_.size()) - GetCountPerPage());
+  top = std::clamp(top, 0, limit);
+  if (top == top_) return;
+  top_ = top;
+  UpdateScroll();
+  update();
 }
 
 void CListCtrl::LayoutHeader() {
@@ -159,6 +198,7 @@ void CListCtrl::LayoutHeader() {
 void CListCtrl::OnSize(UINT, int, int) {
   Default();
   LayoutHeader();
+  UpdateScroll();
 }
 
 int CListCtrl::RowHeight() const { return std::max(16, QFontMetrics(GetFont() ? GetFont()->ToQFont() : DefaultGuiFont()).height() + 3); }
@@ -184,6 +224,7 @@ int CListCtrl::InsertItem(int index, const std::u16string& text) {
   row.texts[0] = text;
   rows_.insert(rows_.begin() + index, std::move(row));
   if (selected_ >= index) ++selected_;
+  UpdateScroll();
   update();
   return index;
 }
@@ -218,7 +259,7 @@ BOOL CListCtrl::DeleteItem(int item) {
   rows_.erase(rows_.begin() + item);
   if (selected_ == item) selected_ = -1;
   else if (selected_ > item) --selected_;
-  top_ = std::clamp(top_, 0, std::max(0, int(rows_.size()) - 1));
+  UpdateScroll();
   update();
   return TRUE;
 }
@@ -227,6 +268,7 @@ BOOL CListCtrl::DeleteAllItems() {
   rows_.clear();
   top_ = 0;
   selected_ = -1;
+  UpdateScroll();
   update();
   return TRUE;
 }
@@ -262,11 +304,22 @@ LRESULT CListCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
       }
       return 0;
     }
-    case WM_MOUSEWHEEL: {
-      const int lines = short(HIWORD(wparam)) > 0 ? -3 : 3;
-      top_ = std::clamp(top_ + lines, 0, std::max(0, int(rows_.size()) - 1));
-      update();
+    case WM_MOUSEWHEEL:
+      ScrollTo(top_ + (short(HIWORD(wparam)) > 0 ? -3 : 3));
       return TRUE;
+    case WM_VSCROLL: {
+      const int page = std::max(1, GetCountPerPage());
+      switch (LOWORD(wparam)) {
+        case 0: ScrollTo(top_ - 1); break;         // SB_LINEUP
+        case 1: ScrollTo(top_ + 1); break;         // SB_LINEDOWN
+        case 2: ScrollTo(top_ - page); break;      // SB_PAGEUP
+        case 3: ScrollTo(top_ + page); break;      // SB_PAGEDOWN
+        case 4: case 5: ScrollTo(HIWORD(wparam)); break;
+        case 6: ScrollTo(0); break;
+        case 7: ScrollTo(int(rows_.size())); break;
+        default: break;
+      }
+      return 0;
     }
     default:
       *handled = false;

@@ -183,6 +183,12 @@ BOOL CTreeCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   return CreateDlgItem(item, rect, parent);
 }
 
+BOOL CTreeCtrl::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) {
+  if (!Window<QWidget>::CreateDlgItem(item, rect, parent)) return FALSE;
+  notify_ = parent ? parent->GetSafeHwnd() : 0;
+  return TRUE;
+}
+
 HTREEITEM CTreeCtrl::InsertItem(const std::u16string& text, int image, int selected_image,
                                 HTREEITEM parent, HTREEITEM after) {
   const HTREEITEM item = items_.Insert(text, image, selected_image, parent, after);
@@ -360,11 +366,15 @@ BOOL CTreeCtrl::GetItemRect(HTREEITEM item, CRect* rect, BOOL text_only) const {
   return TRUE;
 }
 
+// One pass over the lines (GetItemRect per item would look each line up again).
 int CTreeCtrl::ContentWidth() const {
+  const QFontMetrics fm(TreeFont());
+  const int icon_w = normal_ ? normal_->GetImageSize().cx + 1 : 0;
+  const int state_w = state_ ? state_->GetImageSize().cx : 0;
   int width = 0;
   for (const Line& line : Lines()) {
-    CRect r;
-    if (GetItemRect(line.item, &r, TRUE)) width = std::max(width, r.right + hpos_ + 2);
+    const int x = ItemLeft(line.depth) + (state_w && items_.StateImage(line.item) > 0 ? state_w : 0) + icon_w;
+    width = std::max(width, x + fm.horizontalAdvance(ToQString(items_.Text(line.item))) + 4 + hpos_ + 2);
   }
   return width;
 }
@@ -587,8 +597,9 @@ LRESULT CTreeCtrl::Notify(NMTREEVIEW* nm, UINT code) {
   nm->hdr = NMHDR{GetSafeHwnd(), std::uintptr_t(GetDlgCtrlID()), code};
   LRESULT result = 0;
   if (ReflectNotify(&nm->hdr, &result)) return result;
-  CWnd* parent = GetParent();
-  return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(nm)) : 0;
+  CWnd* owner = FromHandle(notify_);
+  if (!owner) owner = GetParent();
+  return owner ? owner->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(nm)) : 0;
 }
 
 void CTreeCtrl::OnSize(UINT type, int cx, int cy) {
@@ -738,6 +749,7 @@ void CTreeCtrl::DrawTree(CDC& dc, bool erase) {
     const HTREEITEM item = lines[std::size_t(i)].item;
     const int y = (i - top_) * h;
     int x = ItemLeft(lines[std::size_t(i)].depth);
+    if (GetStyle() & TVS_HASLINES) DrawLines(dc, item, lines[std::size_t(i)].depth, y, h);
     if ((GetStyle() & TVS_HASBUTTONS) && items_.Child(item) &&
         (lines[std::size_t(i)].depth > 0 || (GetStyle() & TVS_LINESATROOT))) {
       const int bx = x - indent_ + (indent_ - 9) / 2, by = y + (h - 9) / 2;
@@ -766,6 +778,26 @@ void CTreeCtrl::DrawTree(CDC& dc, bool erase) {
     dc.DrawText(items_.Text(item), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   dc.SelectObject(old_font);
+}
+
+// Dotted lines: from the item's button column to the item, up to its parent and down to its
+// next sibling, and through the row for every ancestor that has a sibling below.
+void CTreeCtrl::DrawLines(CDC& dc, HTREEITEM item, int depth, int y, int h) {
+  const bool at_root = (GetStyle() & TVS_LINESATROOT) != 0;
+  const COLORREF colour = GetSysColor(COLOR_BTNSHADOW);
+  auto vertical = [&](int x, int from, int to) {
+    for (int v = from + ((from + x) & 1); v < to; v += 2) dc.SetPixel(x, v, colour);
+  };
+  const int mid = y + h / 2;
+  if (depth > 0 || at_root) {
+    const int cx = ItemLeft(depth) - indent_ / 2 - 1;
+    for (int hx = cx + ((cx + mid) & 1); hx < ItemLeft(depth) - 1; hx += 2) dc.SetPixel(hx, mid, colour);
+    const bool first_root = depth == 0 && !items_.Previous(item);
+    vertical(cx, first_root ? mid : y, items_.Next(item) ? y + h : mid + 1);
+  }
+  int level = depth - 1;
+  for (HTREEITEM a = items_.Parent(item); a; a = items_.Parent(a), --level)
+    if (items_.Next(a) && (level > 0 || at_root)) vertical(ItemLeft(level) - indent_ / 2 - 1, y, y + h);
 }
 
 // ---- the scroll bar control -----------------------------------------------------------------

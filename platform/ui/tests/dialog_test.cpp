@@ -186,5 +186,37 @@ TEST(Dialog, PinnedMetricsAndColours) {
   EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_INACTIVECAPTIONTEXT));
 }
 
+// Arrow keys on a radio button move through its group and check the button reached; they wrap
+// round; an edit keeps its arrows.
+TEST(Dialog, ArrowKeysWalkTheRadioGroup) {
+  FormDialog form(FormTemplate());
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    auto key = [&](int id, Qt::Key k) { QTest::keyClick(d.GetDlgItem(id)->GetWidget(), k); };
+    d.FrameWidget()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(d.FrameWidget()));
+    d.GetDlgItem(1004)->SetFocus();
+    key(1004, Qt::Key_Down);
+    EXPECT_EQ(d.GetDlgItem(1005), CWnd::GetFocus());
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1005));
+    EXPECT_EQ(0u, d.IsDlgButtonChecked(1004));
+    key(1005, Qt::Key_Right);
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1006));
+    key(1006, Qt::Key_Down);  // wraps to the first of the group
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1004));
+    key(1004, Qt::Key_Up);
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1006));
+    d.GetDlgItem(1005)->EnableWindow(FALSE);
+    key(1006, Qt::Key_Up);  // a disabled button is passed over
+    EXPECT_EQ(1u, d.IsDlgButtonChecked(1004));
+    d.SetDlgItemText(1001, u"abc");
+    d.GetDlgItem(1001)->SetFocus();
+    key(1001, Qt::Key_Down);
+    EXPECT_EQ(d.GetDlgItem(1001), CWnd::GetFocus());
+    return IDCANCEL;
+  });
+  form.DoModal();
+  CDialog::SetModalHook(nullptr);
+}
+
 }  // namespace
 }  // namespace vx::ui

@@ -11,7 +11,7 @@
 namespace vx::ui {
 namespace {
 
-using ::shell_log::LogRecord;
+using shell_log::LogRecord;
 using testing::RecordingParent;
 
 struct Owner : LogSortOwner {

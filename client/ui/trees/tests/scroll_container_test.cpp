@@ -152,6 +152,14 @@ TEST(ScrollContainer, ApplicationMessagesReachTheParentFirst) {
   container.SendMessage(WM_USER, 1, 2);  // WM_USER itself is not above WM_USER
   ASSERT_EQ(1u, parent.UserMessages().size());
   EXPECT_EQ((testing::LoggedMessage{WM_USER + 7, 11, 22}), parent.UserMessages()[0]);
+  // The control's notifications still go to the window it was created in.
+  const HTREEITEM item = tree.InsertItem(u"one");
+  parent.messages.clear();
+  tree.SelectItem(item);
+  bool selected = false;
+  for (const auto& m : parent.messages)
+    selected |= m.message == WM_NOTIFY && reinterpret_cast<NMHDR*>(m.lparam)->code == TVN_SELCHANGED;
+  EXPECT_TRUE(selected);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ class CButton : public Window<QWidget> {
   // A click: the reflected BN_CLICKED first (TRUE keeps it from the parent), then WM_COMMAND
   // BN_CLICKED to the parent.
   void Clicked();
+  // The change of an automatic check box or radio button that a click makes.
+  void AutoCheck();
   virtual BOOL ReflectClicked() { return FALSE; }
   bool pushed_ = false;    // a press on it is held and the pointer is over it
   bool tracking_ = false;  // a press on it is held

@@ -5,6 +5,7 @@
 // unless ReflectNotify takes it).
 #pragma once
 
+#include <QScrollBar>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ class CListCtrl : public Window<QWidget> {
   BOOL DeleteAllItems();
   int GetTopIndex() const { return top_; }
   int RowHeight() const;
+  // Rows shown whole below the header.
+  int GetCountPerPage() const;
+  // The vertical bar, shown while the rows do not fit (WM_VSCROLL scrolls by rows too).
+  const QScrollBar* VerticalBar() const { return bar_; }
 
   void OnPaint(CDC& dc) override;
   void OnSize(UINT type, int cx, int cy) override;
@@ -104,6 +109,8 @@ class CListCtrl : public Window<QWidget> {
  private:
   friend class CHeaderCtrl;
   void LayoutHeader();
+  void UpdateScroll();
+  void ScrollTo(int top);
   struct Row {
     std::vector<std::u16string> texts;
     LPARAM data = 0;
@@ -112,6 +119,8 @@ class CListCtrl : public Window<QWidget> {
   std::vector<Row> rows_;
   int top_ = 0;
   int selected_ = -1;
+  QScrollBar* bar_ = nullptr;
+  bool syncing_ = false;
 };
 
 }  // namespace vx::ui

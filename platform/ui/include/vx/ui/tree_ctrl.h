@@ -130,6 +130,9 @@ class CTreeCtrl : public Window<QWidget> {
   CTreeCtrl();
   ~CTreeCtrl() override;
   BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  // Notifications go to the parent the tree was created with, also after it was moved into
+  // another window (as the window system's controls keep their notification window).
+  BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
 
   TreeItems& Items() { return items_; }
   const TreeItems& Items() const { return items_; }
@@ -218,6 +221,7 @@ class CTreeCtrl : public Window<QWidget> {
   void UpdateScroll();
   void Scroll(int bar, UINT code, int pos);
   void DefaultLButtonDown(UINT flags, CPoint point);
+  void DrawLines(CDC& dc, HTREEITEM item, int depth, int y, int h);
   void DefaultKey(UINT key);
   void ItemChanged();
   TreeItems items_;
@@ -234,6 +238,7 @@ class CTreeCtrl : public Window<QWidget> {
   bool own_bar_off_[2] = {false, false};
   QScrollBar* own_bars_[2] = {nullptr, nullptr};
   bool syncing_ = false;
+  HWND notify_ = 0;
 };
 
 // A scroll bar control (class "ScrollBar"): its actions send WM_HSCROLL or WM_VSCROLL (code in

@@ -1,0 +1,38 @@
+// The report list: rows under the header, scrolled by rows through its bar, WM_VSCROLL and the
+// wheel; the bar shown only while the rows do not fit.
+#include <gtest/gtest.h>
+
+#include "recording_parent.h"
+#include "vx/ui/list_ctrl.h"
+
+namespace vx::ui {
+namespace {
+
+TEST(ListCtrl, ScrollsByRowsWhileTheyDoNotFit) {
+  testing::RecordingParent parent(300, 300);
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 20 + 10 * 16 + 5), &parent, 5));
+  list.InsertColumn(0, u"Name", LVCFMT_LEFT, 120);
+  ASSERT_EQ(16, list.RowHeight());
+  EXPECT_EQ(10, list.GetCountPerPage());
+  for (int i = 0; i < 10; ++i) list.InsertItem(i, u"row");
+  EXPECT_FALSE(list.VerticalBar()->isVisibleTo(list.GetWidget()));
+  for (int i = 10; i < 25; ++i) list.InsertItem(i, u"row");
+  ASSERT_TRUE(list.VerticalBar()->isVisibleTo(list.GetWidget()));
+  EXPECT_EQ(15, list.VerticalBar()->maximum());
+  list.SendMessage(WM_VSCROLL, MAKEWPARAM(1, 0), 0);  // a row down
+  EXPECT_EQ(1, list.GetTopIndex());
+  EXPECT_EQ(1, list.VerticalBar()->value());
+  list.SendMessage(WM_VSCROLL, MAKEWPARAM(3, 0), 0);  // a page down
+  EXPECT_EQ(11, list.GetTopIndex());
+  list.SendMessage(WM_VSCROLL, MAKEWPARAM(7, 0), 0);  // the end: the last page whole
+  EXPECT_EQ(15, list.GetTopIndex());
+  const_cast<QScrollBar*>(list.VerticalBar())->setValue(4);  // the bar moves the rows
+  EXPECT_EQ(4, list.GetTopIndex());
+  for (int i = 0; i < 20; ++i) list.DeleteItem(0);
+  EXPECT_EQ(0, list.GetTopIndex());
+  EXPECT_FALSE(list.VerticalBar()->isVisibleTo(list.GetWidget()));
+}
+
+}  // namespace
+}  // namespace vx::ui
