@@ -73,7 +73,8 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
     return kStartNoSocket;
   }
   if (!first_packets_.Start(kWorkers, [this](Waiting& w) {
-        Dispatch(w.fd, w.address, w.port, w.header, w.body.data());
+        Dispatch(w.fd, w.address, w.port, w.reader.header(), w.reader.payload());
+        w.reader.Reset();  // wipes the copy of a login's password
       })) {
     Stop();
     return kStartNoSocket;
@@ -173,28 +174,13 @@ void CBackConListen::AcceptThread(Thread& self) {
 }
 
 int CBackConListen::ReadFirstPacket(Waiting& w) {
-  for (;;) {
-    u8* at;
-    u32 want;
-    if (w.have < sizeof w.header) {
-      at = reinterpret_cast<u8*>(&w.header) + w.have;
-      want = u32(sizeof w.header) - w.have;
-    } else {
-      const u32 got = w.have - u32(sizeof w.header);
-      if (got == w.header.length) return 1;
-      at = w.body.data() + got;
-      want = w.header.length - got;
-    }
-    const ssize_t n = ::recv(w.fd, at, want, MSG_DONTWAIT);
-    if (n == 0) return -1;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
-    w.have += u32(n);
-    if (w.have == sizeof w.header) {
-      // The largest valid first packet has a body of 444 bytes.
-      if (!HasMagic(w.header) || w.header.length > kMaxFirstBody) return -1;
-      w.body.resize(w.header.length);
-    }
-    if (w.have >= sizeof w.header && w.have - sizeof w.header == w.header.length) return 1;
+  switch (w.reader.Pull(w.fd)) {
+    case PacketReader::Result::kComplete:
+      return 1;
+    case PacketReader::Result::kMore:
+      return 0;
+    default:
+      return -1;  // closed, not ours, or longer than any first packet
   }
 }
 

@@ -14,6 +14,7 @@
 #include "listen/pending.h"
 #include "listen/records.h"
 #include "listen/trans_instance.h"
+#include "protocol/packet_reader.h"
 #include "vx/accept_loop.h"
 #include "vx/clock.h"
 #include "vx/event.h"
@@ -141,9 +142,8 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
     u32 address = 0;
     u16 port = 0;
     u32 accepted = 0;  // tick of the accept
-    u32 have = 0;      // bytes of header and body read
-    PacketHeader header{};
-    std::vector<u8> body;
+    // The largest valid first packet has a body of 444 bytes.
+    PacketReader reader{kMaxFirstBody};
   };
   // Reads what came of w's first packet: 1 complete, 0 more to come, -1 to close.
   int ReadFirstPacket(Waiting& w);
