@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "vx/callback_scope.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
@@ -71,13 +72,14 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
     Stop();
     return kStartNoSocket;
   }
-  for (auto& worker : workers_) {
-    if (!worker.Start([this](Thread& self) { WorkerThread(self); })) {
-      Stop();
-      return kStartNoSocket;
-    }
+  if (!first_packets_.Start(kWorkers, [this](Waiting& w) {
+        Dispatch(w.fd, w.address, w.port, w.reader.header(), w.reader.payload());
+        w.reader.Reset();  // wipes the copy of a login's password
+      })) {
+    Stop();
+    return kStartNoSocket;
   }
-  if (!cleanup_thread_.Start([this](Thread& self) { CleanupThread(self); })) {
+  if (!cleanup_.Start(kCleanupMs, [this] { Cleanup(); })) {
     Stop();
     return kStartNoThread;
   }
@@ -92,15 +94,10 @@ void CBackConListen::Stop() {
   stopping_ = true;
   accept_thread_.Stop();
   udp_thread_.Stop();
-  for (auto& worker : workers_) worker.Stop();
-  cleanup_thread_.Stop();
+  for (auto& w : first_packets_.Stop()) CloseSocket(w.fd);
+  cleanup_.Stop();
   CloseSocket(tcp_fd_);
   CloseSocket(udp_fd_);
-  {
-    MutexGuard guard(waiting_lock_);
-    for (auto& w : waiting_) CloseSocket(w.fd);
-    waiting_.clear();
-  }
   std::vector<std::shared_ptr<CTransInstance>> sessions;
   std::vector<std::unique_ptr<CTransFileData>> relays;
   {
@@ -111,20 +108,13 @@ void CBackConListen::Stop() {
   for (auto& s : sessions) s->End();
 }
 
-namespace {
-thread_local const CBackConListen* t_calling = nullptr;
-}  // namespace
-
 int CBackConListen::CallHost(TransRequestInfo& info) {
   if (!callback_) return -1;
-  const CBackConListen* outer = t_calling;
-  t_calling = this;
-  const int result = callback_(handle_, &info, user_);
-  t_calling = outer;
-  return result;
+  CallbackScope scope(this);
+  return callback_(handle_, &info, user_);
 }
 
-bool CBackConListen::InCallback() const { return t_calling == this; }
+bool CBackConListen::InCallback() const { return CallbackScope::Inside(this); }
 
 u32 CBackConListen::NewLoginId() {
   MutexGuard guard(lists_lock_);
@@ -148,48 +138,12 @@ void CBackConListen::ReleaseLoginId(u32 id) {
                       reserved_ids_.end());
 }
 
-bool CBackConListen::LoginBlocked(u32 address) {
-  MutexGuard guard(refusals_lock_);
-  const u32 now = TickCount();
-  for (auto& r : refusals_) {
-    if (r.address != address) continue;
-    if (r.blocked && now - r.blocked_at < DesignedWait(kRefusalBlockMs)) return true;
-    r.blocked = false;
-    return false;
-  }
-  return false;
-}
+bool CBackConListen::LoginBlocked(u32 address) { return refusals_.Blocked(address); }
 
 void CBackConListen::NoteRefusedLogin(u32 address) {
-  MutexGuard guard(refusals_lock_);
-  const u32 now = TickCount();
-  const u32 window = DesignedWait(kRefusalWindowMs);
-  auto it = std::find_if(refusals_.begin(), refusals_.end(),
-                         [&](const Refusals& r) { return r.address == address; });
-  if (it == refusals_.end()) {
-    if (refusals_.size() >= kTrackedAddresses) {
-      // The address refused longest ago makes room (blocked ones are kept).
-      auto oldest = std::min_element(refusals_.begin(), refusals_.end(),
-                                     [&](const Refusals& a, const Refusals& b) {
-                                       if (a.blocked != b.blocked) return !a.blocked;
-                                       const u32 ta = a.ticks.empty() ? 0 : now - a.ticks.back();
-                                       const u32 tb = b.ticks.empty() ? 0 : now - b.ticks.back();
-                                       return ta > tb;
-                                     });
-      refusals_.erase(oldest);
-    }
-    refusals_.push_back({address, {}, false, 0});
-    it = refusals_.end() - 1;
-  }
-  while (!it->ticks.empty() && now - it->ticks.front() >= window) it->ticks.pop_front();
-  it->ticks.push_back(now);
-  if (it->ticks.size() >= kRefusalLimit) {
-    it->blocked = true;
-    it->blocked_at = now;
-    it->ticks.clear();
+  if (refusals_.NoteRefusal(address))
     TraceWrite("listener: logins from %s closed for a while after %u refusals",
-          FormatAddress(address).text, kRefusalLimit);
-  }
+               FormatAddress(address).text, kRefusalLimit);
 }
 
 std::shared_ptr<CTransInstance> CBackConListen::FindSession(u32 login_id, u32 peer) const {
@@ -207,112 +161,26 @@ std::size_t CBackConListen::session_count() const {
 // --- Threads -----------------------------------------------------------------------------
 
 void CBackConListen::AcceptThread(Thread& self) {
-  std::vector<Waiting> reading;  // first packets still coming
-  std::vector<pollfd> fds;
-  bool accept_failed = false;
-  u32 accept_failed_at = 0;
-  const u32 wait = DesignedWait(kFirstPacketMs);
-  while (!self.StopRequested()) {
-    const u32 now = TickCount();
-    const bool backing_off = now - accept_failed_at < kAcceptBackoffMs && accept_failed;
-    if (!backing_off) accept_failed = false;
-    // While backing off the listening socket is left out of the poll (it stays readable).
-    fds.assign({{backing_off ? -1 : tcp_fd_, POLLIN, 0}, {self.StopEvent().fd(), POLLIN, 0}});
-    int timeout = backing_off ? int(kAcceptBackoffMs - (now - accept_failed_at)) : -1;
-    for (const Waiting& w : reading) {
-      fds.push_back({w.fd, POLLIN, 0});
-      const u32 left = wait - std::min(wait, now - w.accepted);
-      if (timeout < 0 || int(left) < timeout) timeout = int(left);
-    }
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (self.StopRequested()) break;
-    if (fds[0].revents & (POLLERR | POLLNVAL)) break;  // the listening socket is gone
-    // Reading before accepting keeps the indexes of fds and reading in step.
-    const u32 then = TickCount();
-    std::vector<Waiting> still;
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-      Waiting& w = reading[i];
-      const int state = fds[2 + i].revents ? ReadFirstPacket(w) : 0;
-      if (state == 1) {
-        MutexGuard guard(waiting_lock_);
-        if (waiting_.size() >= kMaxWaitingConnections) {  // the workers are all held up
-          CloseSocket(w.fd);
-          continue;
-        }
-        waiting_.push_back(std::move(w));
-        work_.Set();
-      } else if (state < 0 || then - w.accepted >= wait) {
-        CloseSocket(w.fd);  // silent, slow, or not a first packet
-      } else {
-        still.push_back(std::move(w));
-      }
-    }
-    reading.swap(still);
-    if (fds[0].revents & POLLIN) {
-      for (;;) {
-        Waiting w;
-        w.fd = AcceptTcp(tcp_fd_, &w.address, &w.port);
-        if (w.fd == kNoSocket) {
-          if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            accept_failed = true;
-            accept_failed_at = TickCount();
-          }
-          break;
-        }
-        if (reading.size() >= kMaxWaitingConnections) {
-          CloseSocket(w.fd);
-          continue;
-        }
-        w.accepted = TickCount();
-        reading.push_back(std::move(w));
-      }
-    }
-  }
-  for (Waiting& w : reading) CloseSocket(w.fd);
+  AcceptOptions options;
+  options.first_packet_ms = kFirstPacketMs;
+  options.max_waiting = kMaxWaitingConnections;
+  options.accept_backoff_ms = kAcceptBackoffMs;
+  AcceptHooks<Waiting> hooks;
+  hooks.read = [this](Waiting& w) { return ReadFirstPacket(w); };
+  hooks.complete = [this](Waiting& w) {
+    if (!first_packets_.Push(w)) CloseSocket(w.fd);  // the workers are all held up
+  };
+  RunAcceptLoop(self, tcp_fd_, SystemClock(), options, hooks);
 }
 
 int CBackConListen::ReadFirstPacket(Waiting& w) {
-  for (;;) {
-    u8* at;
-    u32 want;
-    if (w.have < sizeof w.header) {
-      at = reinterpret_cast<u8*>(&w.header) + w.have;
-      want = u32(sizeof w.header) - w.have;
-    } else {
-      const u32 got = w.have - u32(sizeof w.header);
-      if (got == w.header.length) return 1;
-      at = w.body.data() + got;
-      want = w.header.length - got;
-    }
-    const ssize_t n = ::recv(w.fd, at, want, MSG_DONTWAIT);
-    if (n == 0) return -1;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
-    w.have += u32(n);
-    if (w.have == sizeof w.header) {
-      // The largest valid first packet has a body of 444 bytes.
-      if (!HasMagic(w.header) || w.header.length > kMaxFirstBody) return -1;
-      w.body.resize(w.header.length);
-    }
-    if (w.have >= sizeof w.header && w.have - sizeof w.header == w.header.length) return 1;
-  }
-}
-
-void CBackConListen::WorkerThread(Thread& self) {
-  while (!self.StopRequested()) {
-    Event* events[] = {&work_, &self.StopEvent()};
-    if (WaitAny(events, 2, kInfinite) != 0) return;
-    for (;;) {
-      Waiting w;
-      {
-        MutexGuard guard(waiting_lock_);
-        if (waiting_.empty()) break;
-        w = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (!waiting_.empty()) work_.Set();  // another worker takes the next
-      }
-      Dispatch(w.fd, w.address, w.port, w.header, w.body.data());
-      if (self.StopRequested()) return;
-    }
+  switch (w.reader.Pull(w.fd)) {
+    case PacketReader::Result::kComplete:
+      return 1;
+    case PacketReader::Result::kMore:
+      return 0;
+    default:
+      return -1;  // closed, not ours, or longer than any first packet
   }
 }
 
@@ -328,14 +196,6 @@ void CBackConListen::UdpThread(Thread& self) {
       if (n < 0) break;
       HandleDatagram(buffer, u32(n), from, from_port);
     }
-  }
-}
-
-void CBackConListen::CleanupThread(Thread& self) {
-  while (!self.StopRequested()) {
-    Event* events[] = {&cleanup_wake_, &self.StopEvent()};
-    if (WaitAny(events, 2, DesignedWait(kCleanupMs)) == 1) return;
-    Cleanup();
   }
 }
 

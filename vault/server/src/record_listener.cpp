@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "vx/callback_scope.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
@@ -28,7 +29,6 @@ HandleTable<CRecordSession>& Sessions() {
 namespace {
 
 std::atomic<Clock*> g_test_clock{nullptr};
-thread_local const CRecordListener* t_in_callback = nullptr;
 
 std::string NameKey(const std::string& user, std::string_view name) {
   std::string key = user;
@@ -60,7 +60,8 @@ u16 ListenerPortForTesting(void* listener) {
   return found ? found->port() : 0;
 }
 
-CRecordListener::CRecordListener(Clock& clock) : clock_(clock) {}
+CRecordListener::CRecordListener(Clock& clock)
+    : clock_(clock), refusals_(clock, {kRefusalLimit, kRefusalWindowMs, kBlockMs, kTrackedAddresses}) {}
 
 CRecordListener::~CRecordListener() { Stop(); }
 
@@ -80,18 +81,15 @@ int CRecordListener::CallHost(void* session, u32 command, const void* payload, u
     user = user_.load();
   }
   if (!callback) return 0;
-  const CRecordListener* outer = t_in_callback;
-  t_in_callback = this;
-  int verdict = -1;
+  CallbackScope scope(this);
   try {
-    verdict = callback(handle_, session, command, payload, length, user);
+    return callback(handle_, session, command, payload, length, user);
   } catch (...) {
+    return -1;
   }
-  t_in_callback = outer;
-  return verdict;
 }
 
-bool CRecordListener::InCallback() const { return t_in_callback == this; }
+bool CRecordListener::InCallback() const { return CallbackScope::Inside(this); }
 
 std::size_t CRecordListener::session_count() const {
   MutexGuard lock(sessions_lock_);
@@ -104,10 +102,8 @@ int CRecordListener::Start(u16 port, u32 bind_address, ServiceCallback callback,
   if (listen_fd_ == kNoSocket) return ERR_SOCKET;
   port_ = LocalPort(listen_fd_);
   bool ok = accept_thread_.Start([this](Thread& t) { AcceptThread(t); });
-  for (u32 i = 0; ok && i < kLoginWorkers; ++i) {
-    workers_.push_back(std::make_unique<Thread>());
-    ok = workers_.back()->Start([this](Thread& t) { WorkerThread(t); });
-  }
+  ok = ok && reaper_.Start(kInfinite, [this] { Reap(); });
+  ok = ok && logins_.Start(kLoginWorkers, [this](Waiting& w) { Login(std::move(w)); });
   if (!ok) {
     Stop();
     return ERR_SOCKET;
@@ -120,14 +116,9 @@ void CRecordListener::Stop() {
   stopped_ = true;
   stopping_ = true;
   accept_thread_.Stop();
-  for (auto& w : workers_) w->Stop();
-  workers_.clear();
+  for (auto& w : logins_.Stop()) CloseSocket(w.fd);
+  reaper_.Stop();
   CloseSocket(listen_fd_);
-  {
-    MutexGuard lock(queue_lock_);
-    for (auto& w : logins_) CloseSocket(w.fd);
-    logins_.clear();
-  }
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions;
   {
     MutexGuard lock(sessions_lock_);
@@ -140,127 +131,38 @@ void CRecordListener::Stop() {
 }
 
 void CRecordListener::AcceptThread(Thread& self) {
-  std::vector<pollfd> fds;
-  while (!self.StopRequested()) {
-    fds.clear();
-    fds.push_back({listen_fd_, POLLIN, 0});
-    fds.push_back({self.StopEvent().fd(), POLLIN, 0});
-    fds.push_back({wake_.fd(), POLLIN, 0});
-    const u32 now = clock_.Now();
-    const u32 limit = DesignedWait(kFirstPacketMs);
-    int timeout = -1;
-    for (const Waiting& w : waiting_) {
-      fds.push_back({w.fd, POLLIN, 0});
-      const u32 spent = now - w.accepted;
-      const int left = spent >= limit ? 0 : int(limit - spent);
-      if (timeout < 0 || left < timeout) timeout = left;
-    }
-    const int n = ::poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno != EINTR) break;
-    if (self.StopRequested()) break;
-    if (fds[2].revents) {
-      wake_.TryConsume();
-      Reap();
-    }
-    std::vector<int> ready;
-    for (std::size_t i = 3; i < fds.size(); ++i)
-      if (fds[i].revents) ready.push_back(fds[i].fd);
-    ServeWaiting(ready);
-    if (fds[0].revents & POLLIN) AcceptAll();
-  }
-  for (Waiting& w : waiting_) CloseSocket(w.fd);
-  waiting_.clear();
-}
-
-void CRecordListener::AcceptAll() {
-  for (;;) {
-    u32 address = 0;
-    u16 port = 0;
-    int fd = AcceptTcp(listen_fd_, &address, &port);
-    if (fd == kNoSocket) return;
+  AcceptOptions options;
+  options.first_packet_ms = kFirstPacketMs;
+  options.max_waiting = kMaxWaitingConnections;
+  options.drop_oldest = true;
+  options.wake = &wake_;
+  AcceptHooks<Waiting> hooks;
+  hooks.accepted = [this](Waiting& w) {
     // A frame goes out as several replies: without this its last, short one waits for the
     // client's delayed acknowledgement (about 40 ms a frame).
     const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (Blocked(address)) {
-      CloseSocket(fd);
-      continue;
-    }
-    if (waiting_.size() >= kMaxWaitingConnections) {
-      // A flood of silent connections loses its oldest, never the listener.
-      CloseSocket(waiting_.front().fd);
-      waiting_.erase(waiting_.begin());
-    }
-    Waiting w;
-    w.fd = fd;
-    w.address = address;
-    w.port = port;
-    w.accepted = clock_.Now();
+    setsockopt(w.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (Blocked(w.address)) return false;
     w.reader = std::make_unique<PacketReader>(u32(sizeof(LoginRequest)));
-    waiting_.push_back(std::move(w));
-  }
-}
-
-void CRecordListener::ServeWaiting(std::vector<int>& ready) {
-  const u32 now = clock_.Now();
-  const u32 limit = DesignedWait(kFirstPacketMs);
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    Waiting& w = *it;
-    bool close = false, done = false;
-    if (Blocked(w.address)) {
-      close = true;
-    } else if (std::find(ready.begin(), ready.end(), w.fd) != ready.end()) {
-      switch (w.reader->Pull(w.fd)) {
-        case PacketReader::Result::kComplete:
-          // Only a whole 64-byte login may come first; anything else is closed unanswered.
-          if (w.reader->header().command == CMD_VAULT_LOGIN &&
-              w.reader->length() == sizeof(LoginRequest))
-            done = true;
-          else
-            close = true;
-          break;
-        case PacketReader::Result::kMore:
-          break;
-        default:
-          close = true;
-          break;
-      }
+    return true;
+  };
+  hooks.keep = [this](const Waiting& w) { return !Blocked(w.address); };
+  hooks.read = [](Waiting& w) {
+    switch (w.reader->Pull(w.fd)) {
+      case PacketReader::Result::kComplete:
+        // Only a whole 64-byte login may come first; anything else is closed unanswered.
+        return w.reader->header().command == CMD_VAULT_LOGIN &&
+                       w.reader->length() == sizeof(LoginRequest)
+                   ? 1
+                   : -1;
+      case PacketReader::Result::kMore:
+        return 0;
+      default:
+        return -1;
     }
-    if (!close && !done && now - w.accepted >= limit) close = true;
-    if (close) {
-      CloseSocket(w.fd);
-      it = waiting_.erase(it);
-    } else if (done) {
-      {
-        MutexGuard lock(queue_lock_);
-        logins_.push_back(std::move(w));
-      }
-      work_.Set();
-      it = waiting_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void CRecordListener::WorkerThread(Thread& self) {
-  while (!self.StopRequested()) {
-    if (WaitAny({&work_, &self.StopEvent()}, kInfinite) != 0) continue;
-    for (;;) {
-      if (self.StopRequested()) return;
-      Waiting w;
-      bool more = false;
-      {
-        MutexGuard lock(queue_lock_);
-        if (logins_.empty()) break;
-        w = std::move(logins_.front());
-        logins_.pop_front();
-        more = !logins_.empty();
-      }
-      if (more) work_.Set();  // another worker takes the next one
-      Login(std::move(w));
-    }
-  }
+  };
+  hooks.complete = [this](Waiting& w) { logins_.Push(w); };
+  RunAcceptLoop(self, listen_fd_, clock_, options, hooks);
 }
 
 void CRecordListener::Refuse(int& fd) {
@@ -319,52 +221,21 @@ void CRecordListener::Reap() {
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> ended;
   {
     MutexGuard lock(sessions_lock_);
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->second->ended()) {
-        ended.push_back(std::move(*it));
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    for (const auto& entry : sessions_)
+      if (entry.second->ended()) ended.push_back(entry);
   }
+  // Ended outside the lock, and counted until their connections are closed.
   for (auto& [handle, session] : ended) {
     Sessions().Remove(handle);
     session->End();
   }
-}
-
-bool CRecordListener::Blocked(u32 address) {
-  MutexGuard lock(backoff_lock_);
-  auto it = refusals_.find(address);
-  if (it == refusals_.end() || !it->second.blocked) return false;
-  if (i32(clock_.Now() - it->second.blocked_until) >= 0) {
-    refusals_.erase(it);
-    return false;
-  }
-  return true;
+  MutexGuard lock(sessions_lock_);
+  for (const auto& entry : ended)
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), entry), sessions_.end());
 }
 
 void CRecordListener::NoteRefusal(u32 address) {
-  MutexGuard lock(backoff_lock_);
-  if (refusals_.size() > 4096 && !refusals_.count(address)) {
-    // Addresses seen once long ago are forgotten first.
-    const u32 now = clock_.Now();
-    for (auto it = refusals_.begin(); it != refusals_.end();) {
-      const bool stale = !it->second.blocked &&
-                         (it->second.times.empty() || now - it->second.times.back() >= kRefusalWindowMs);
-      it = stale ? refusals_.erase(it) : std::next(it);
-    }
-  }
-  Refusals& r = refusals_[address];
-  const u32 now = clock_.Now();
-  while (!r.times.empty() && now - r.times.front() >= kRefusalWindowMs) r.times.pop_front();
-  r.times.push_back(now);
-  if (r.times.size() >= kRefusalLimit) {
-    r.blocked = true;
-    r.blocked_until = now + kBlockMs;
-    r.times.clear();
-  }
+  refusals_.NoteRefusal(address);
   wake_.Set();  // its waiting connections are closed at once
 }
 

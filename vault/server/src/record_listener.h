@@ -15,12 +15,16 @@
 #include "socket/socket_base.h"
 #include "vault_protocol/framing.h"
 #include "vault_protocol/records.h"
+#include "vx/accept_loop.h"
 #include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/handle_table.h"
 #include "vx/mutex.h"
+#include "vx/reaper.h"
+#include "vx/refusal_backoff.h"
 #include "vx/socket.h"
 #include "vx/thread.h"
+#include "vx/work_queue.h"
 
 namespace vx::vault {
 
@@ -44,6 +48,7 @@ constexpr u32 kMaxSessionPayload = 8192;
 constexpr u32 kRefusalLimit = 5;
 constexpr u32 kRefusalWindowMs = 60000;
 constexpr u32 kBlockMs = 30000;
+constexpr u32 kTrackedAddresses = 4096;  // of refused logins
 constexpr u32 kListedNames = 4096;         // remembered names of query answers
 constexpr u64 kMaxPicture = 64ull << 20;
 
@@ -70,8 +75,8 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   void ListNames(const std::string& user, const RecordFileEntry* entries, u32 count);
   bool Listed(const std::string& user, std::string_view name) const;
 
-  // A session's thread ended: the accept thread reaps it.
-  void WakeReaper() { wake_.Set(); }
+  // A session's thread ended: the reaper ends it and forgets its handle.
+  void WakeReaper() { reaper_.Wake(); }
 
  private:
   struct Waiting {
@@ -82,14 +87,11 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
     std::unique_ptr<PacketReader> reader;
   };
   void AcceptThread(Thread& self);
-  void WorkerThread(Thread& self);
-  void AcceptAll();
-  void ServeWaiting(std::vector<int>& ready);
   void Login(Waiting w);
   void Refuse(int& fd);
   void Reap();
   // Per-address back-off of refused logins.
-  bool Blocked(u32 address);
+  bool Blocked(u32 address) { return refusals_.Blocked(address); }
   void NoteRefusal(u32 address);
 
   Clock& clock_;
@@ -103,13 +105,10 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   bool stopped_ = false;
 
   Thread accept_thread_;
-  std::vector<std::unique_ptr<Thread>> workers_;
+  Reaper reaper_;
   Event wake_{Event::Reset::Auto};
-  std::vector<Waiting> waiting_;   // accept thread only
 
-  Mutex queue_lock_;
-  std::deque<Waiting> logins_;
-  Event work_{Event::Reset::Auto};
+  WorkQueue<Waiting> logins_;  // served by kLoginWorkers threads
 
   mutable Mutex sessions_lock_;
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;
@@ -119,13 +118,7 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   std::deque<std::string> name_order_;
   std::unordered_map<std::string, u32> names_;
 
-  Mutex backoff_lock_;
-  struct Refusals {
-    std::deque<u32> times;
-    u32 blocked_until = 0;
-    bool blocked = false;
-  };
-  std::unordered_map<u32, Refusals> refusals_;
+  RefusalBackoff refusals_;
 };
 
 class CRecordSession : public CSocketBase {

@@ -14,9 +14,15 @@
 #include "listen/pending.h"
 #include "listen/records.h"
 #include "listen/trans_instance.h"
+#include "protocol/packet_reader.h"
+#include "vx/accept_loop.h"
+#include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
+#include "vx/reaper.h"
+#include "vx/refusal_backoff.h"
 #include "vx/thread.h"
+#include "vx/work_queue.h"
 
 namespace vx {
 
@@ -78,7 +84,7 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   // The live session with that login id, for a connection or datagram from peer_address.
   std::shared_ptr<CTransInstance> FindSession(u32 login_id, u32 peer_address) const;
   std::size_t session_count() const;
-  void WakeCleanup() { cleanup_wake_.Set(); }
+  void WakeCleanup() { cleanup_.Wake(); }
 
   // Pending back-connection requests (the requester's side is AwaitBackConnection).
   void AddRequest(const std::shared_ptr<PendingRequest>& request);
@@ -103,9 +109,7 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
 
  private:
   void AcceptThread(Thread& self);
-  void WorkerThread(Thread& self);
   void UdpThread(Thread& self);
-  void CleanupThread(Thread& self);
   void Cleanup();
 
   void Login(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
@@ -129,9 +133,7 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   int udp_fd_ = kNoSocket;
   Thread accept_thread_;
   Thread udp_thread_;
-  Thread cleanup_thread_;
-  std::array<Thread, kWorkers> workers_;
-  Event cleanup_wake_{Event::Reset::Auto};
+  Reaper cleanup_;
 
   // A connection whose first packet is read (by the accept thread, many at once, so a slow
   // peer holds nobody) and then dispatched by a worker.
@@ -140,29 +142,21 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
     u32 address = 0;
     u16 port = 0;
     u32 accepted = 0;  // tick of the accept
-    u32 have = 0;      // bytes of header and body read
-    PacketHeader header{};
-    std::vector<u8> body;
+    // The largest valid first packet has a body of 444 bytes.
+    PacketReader reader{kMaxFirstBody};
   };
   // Reads what came of w's first packet: 1 complete, 0 more to come, -1 to close.
   int ReadFirstPacket(Waiting& w);
-  Mutex waiting_lock_;
-  std::deque<Waiting> waiting_;
-  Event work_{Event::Reset::Auto};
+  WorkQueue<Waiting> first_packets_{kMaxWaitingConnections};  // served by kWorkers threads
 
   mutable Mutex lists_lock_;  // sessions and file relays
   std::vector<std::shared_ptr<CTransInstance>> sessions_;
   std::vector<u32> reserved_ids_;  // ids of logins still being answered
   std::vector<std::unique_ptr<CTransFileData>> file_relays_;
 
-  struct Refusals {
-    u32 address = 0;
-    std::deque<u32> ticks;  // of the refusals within the window
-    bool blocked = false;
-    u32 blocked_at = 0;
-  };
-  Mutex refusals_lock_;
-  std::vector<Refusals> refusals_;
+  RefusalBackoff refusals_{SystemClock(),
+                           {kRefusalLimit, kRefusalWindowMs, kRefusalBlockMs, kTrackedAddresses,
+                            /*designed=*/true}};
 
   std::array<Mutex, 3> pending_locks_;  // one per kind
   std::array<std::vector<std::shared_ptr<PendingRequest>>, 3> pending_;

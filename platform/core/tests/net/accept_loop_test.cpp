@@ -1,0 +1,155 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "net_testing.h"
+#include "vx/accept_loop.h"
+#include "vx/clock.h"
+#include "vx/thread.h"
+
+namespace vx {
+namespace {
+
+struct Pending {
+  int fd = kNoSocket;
+  u32 address = 0;
+  u16 port = 0;
+  u32 accepted = 0;
+  std::string got;
+};
+
+// A service whose first packet is the four bytes "ping".
+struct PingService {
+  explicit PingService(AcceptOptions o) : options(o) {
+    listener = ListenTcp(testing::Loopback(), 0, 16);
+    hooks.keep = [this](const Pending&) { ++rounds; return true; };
+    hooks.read = [](Pending& w) {
+      char buffer[4];
+      const ssize_t n = ::recv(w.fd, buffer, 4 - w.got.size(), MSG_DONTWAIT);
+      if (n <= 0) return n < 0 && errno == EAGAIN ? 0 : -1;
+      w.got.append(buffer, std::size_t(n));
+      if (w.got.size() < 4) return 0;
+      return w.got == "ping" ? 1 : -1;
+    };
+    hooks.complete = [this](Pending& w) {
+      std::lock_guard<std::mutex> guard(lock);
+      completed.push_back(w.fd);
+    };
+    thread.Start([this](Thread& self) {
+      RunAcceptLoop(self, listener, SystemClock(), options, hooks);
+    });
+  }
+  ~PingService() {
+    thread.Stop();
+    for (int fd : completed) ::close(fd);
+    CloseSocket(listener);
+  }
+  int Connect() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(LocalPort(listener));
+    to.sin_addr.s_addr = testing::Loopback();
+    EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    clients.push_back(fd);
+    return fd;
+  }
+  std::size_t completed_count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return completed.size();
+  }
+
+  AcceptOptions options;
+  AcceptHooks<Pending> hooks;
+  int listener = kNoSocket;
+  Thread thread;
+  std::mutex lock;
+  std::vector<int> completed;
+  std::vector<int> clients;
+  std::atomic<int> rounds{0};
+};
+
+// Whether the service closed the client's connection within ms.
+bool ClosedWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST(AcceptLoop, ASilentConnectionHoldsUpNobodyAndIsClosedAtItsDeadline) {
+  testing::ScaledWaits scale(0.05);  // 3000 ms: 150
+  PingService service({});
+  const int silent = service.Connect();
+  const u32 start = TickCount();
+  const int talker = service.Connect();
+  ASSERT_EQ(4, ::send(talker, "ping", 4, 0));
+  while (service.completed_count() == 0 && TickCount() - start < 2000) SleepMs(2);
+  EXPECT_EQ(1u, service.completed_count());
+  EXPECT_TRUE(ClosedWithin(silent, 2000));
+  EXPECT_GE(TickCount() - start, 140u);
+  EXPECT_FALSE(ClosedWithin(talker, 0));
+  for (int fd : service.clients) ::close(fd);
+}
+
+TEST(AcceptLoop, AFullWaitingListLosesTheNewcomerOrTheOldest) {
+  for (const bool drop_oldest : {false, true}) {
+    AcceptOptions options;
+    options.max_waiting = 2;
+    options.drop_oldest = drop_oldest;
+    PingService service(options);
+    int fds[3];
+    for (int& fd : fds) {
+      fd = service.Connect();
+      SleepMs(30);  // accepted in this order
+    }
+    const int lost = drop_oldest ? 0 : 2;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(i == lost, ClosedWithin(fds[i], i == lost ? 2000 : 50))
+          << "drop_oldest " << drop_oldest << " connection " << i;
+    for (int fd : service.clients) ::close(fd);
+  }
+}
+
+TEST(AcceptLoop, AFailedAcceptPausesInsteadOfSpinning) {
+  PingService service({});
+  service.Connect();  // waits silently: every round of the loop asks keep about it
+  const int second = ::socket(AF_INET, SOCK_STREAM, 0);
+  SleepMs(50);
+  // Every descriptor used up: the second connection's accept fails with EMFILE.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  std::vector<int> fillers;
+  rlimit low = saved;
+  low.rlim_cur = u32(::fcntl(second, F_DUPFD, 0)) + 1;  // the lowest free one, then the limit
+  fillers.push_back(int(low.rlim_cur) - 1);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  for (int fd; (fd = ::dup(second)) >= 0;) fillers.push_back(fd);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(LocalPort(service.listener));
+  to.sin_addr.s_addr = testing::Loopback();
+  ::connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const int before = service.rounds.load();
+  SleepMs(300);
+  const int rounds = service.rounds.load() - before;
+  for (int fd : fillers) ::close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_LT(rounds, 20) << "a 100 ms pause gives about two rounds in 100 ms";
+  EXPECT_GE(rounds, 1);
+  ::close(second);
+  for (int fd : service.clients) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vx
