@@ -139,7 +139,7 @@ class NamespaceRelay : public ::testing::Test {
 TEST_F(NamespaceRelay, HostFedFramesReachTcpUdpAndMulticastClientsFrameExact) {
   const auto clip = relay_test::ClipFrames();
   ASSERT_EQ(50u, clip.size());
-  const auto expected = relay_test::FrameMd5(relay_test::ClipDir() + "/stream.h264");
+  const auto expected = relay_test::FrameMd5(relay_test::ClipDir() + "/stream.h264", "h264");
   ASSERT_EQ(50u, expected.size());
   const std::string out[3] = {relay_test::Temp("tcp.h264"), relay_test::Temp("udp.h264"),
                               relay_test::Temp("multicast.h264")};
@@ -159,7 +159,7 @@ TEST_F(NamespaceRelay, HostFedFramesReachTcpUdpAndMulticastClientsFrameExact) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(client_.WaitForLog({"\"event\":\"frame\"", "\"id\":" + std::to_string(id) + ",",
                                      "\"n\":50,"}, 1, 10000).empty());
-    EXPECT_EQ(expected, relay_test::FrameMd5(out[id - 31]));
+    EXPECT_EQ(expected, relay_test::FrameMd5(out[id - 31], "h264"));
     unlink(out[id - 31].c_str());
   }
   if (capture.running()) {

@@ -17,22 +17,16 @@
 #include <vector>
 
 #include "RelayHubSDK.h"
-#include "command_output.h"
+#include "framemd5.h"
 #include "h264_units.h"
 #include "host_backend.h"
+#include "stream_clips.h"
 #include "test_host.h"
 
 namespace relay_test {
 
-inline std::string ClipDir() {
-  static const std::string dir = [] {
-    const char* bin = std::getenv("VX_BINARY_DIR");
-    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
-    if (std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str()) != 0) return std::string();
-    return d;
-  }();
-  return dir;
-}
+using vx::sim::ClipDir;
+using vx::testing::FrameMd5;
 
 inline std::string Temp(const std::string& name) {
   return "/tmp/vx_relay_" + std::to_string(getpid()) + "_" + name;
@@ -53,22 +47,6 @@ inline std::vector<ClipFrame> ClipFrames() {
     frames.push_back({std::vector<uint8_t>(clip.begin() + long(u.begin), clip.begin() + long(u.end)),
                       u.key});
   return frames;
-}
-
-// The checksum column of ffmpeg's framemd5 of the packets of a raw H.264 file.
-inline std::vector<std::string> FrameMd5(const std::string& file) {
-  const std::string out = vx::testing::CommandOutput(
-      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
 }
 
 inline std::vector<std::string> Repeated(const std::vector<std::string>& sums, int times) {

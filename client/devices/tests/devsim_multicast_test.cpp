@@ -60,9 +60,9 @@ TEST(DevsimMulticast, TwoPanesAndASinkOverTheDevicesGroup) {
   ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }));
   device.reset();
   EXPECT_TRUE(sink.first_was_key_start);
-  const auto got = testing::FrameMd5(sink.Write(::testing::TempDir() + "devsim_multicast.h264"));
+  const auto got = testing::FrameMd5(sink.Write(::testing::TempDir() + "devsim_multicast.h264"), "h264");
   ASSERT_GE(got.size(), 25u);
-  EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, testing::FrameMd5(clip), 25));
+  EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, testing::FrameMd5(clip, "h264"), 25));
 }
 
 }  // namespace
