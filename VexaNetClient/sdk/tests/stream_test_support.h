@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string Run(const std::string& command) { return vx::testing::CommandOutput(command); }
+inline std::string Run(const std::string& command) { return vx::testing::CommandOutput(command); }
 
 using vx::sim::ClipDir;
 using vx::testing::FrameMd5;

@@ -109,7 +109,7 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     ASSERT_EQ(decoded.size(), 50u);
     EXPECT_GE(testing::BestPsnr(presenter_a->LastFrame(), decoded, 352, 288), 40.0);
     EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
-    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }))
+    ASSERT_TRUE(Eventually([&] { return sink.count() >= 25; }))
         << sink.packets << " packets";
     vx::SleepMs(300);
     device.reset();  // closes: nothing reaches the sink afterwards

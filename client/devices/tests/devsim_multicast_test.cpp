@@ -57,7 +57,7 @@ TEST(DevsimMulticast, TwoPanesAndASinkOverTheDevicesGroup) {
   ASSERT_EQ(decoded.size(), 50u);
   EXPECT_GE(testing::BestPsnr(presenter_a->LastFrame(), decoded, 352, 288), 40.0);
   EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
-  ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }));
+  ASSERT_TRUE(Eventually([&] { return sink.count() >= 25; }));
   device.reset();
   EXPECT_TRUE(sink.first_was_key_start);
   const auto got = testing::FrameMd5(sink.Write(::testing::TempDir() + "devsim_multicast.h264"), "h264");

@@ -14,6 +14,7 @@
 #include "eventually.h"
 #include "framemd5.h"
 #include "devices/device.h"
+#include "rebuilt_frames.h"
 #include "recording_presenter.h"
 
 namespace devices::testing {
@@ -39,9 +40,7 @@ inline bool IsRunOfRepeatedClip(const std::vector<std::string>& got,
 }
 
 // Frames rebuilt from a sink's fragments.
-struct SinkFrames {
-  std::mutex mutex;
-  std::vector<std::vector<vx::u8>> frames;
+struct SinkFrames : vx::testing::FrameList {
   std::vector<vx::u8> current;
   bool first_was_key_start = false;
   int packets = 0;
@@ -58,16 +57,6 @@ struct SinkFrames {
       self->frames.push_back(self->current);
       self->current.clear();
     }
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
-    return path;
   }
 };
 

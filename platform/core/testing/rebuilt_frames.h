@@ -1,6 +1,7 @@
-// Frames rebuilt from a device client library's stream callback: each frame comes as fragments
-// of at most 1300 bytes behind a packet header ({first_fragment, fragment_index, data_length,
-// frame{video_length, audio_length ...}}), as the network and relay libraries both deliver them.
+// Frames rebuilt from a device client's stream: a locked list of whole frames, and the
+// rebuilding from a library's stream callback, whose frames come as fragments of at most 1300
+// bytes behind a packet header ({first_fragment, fragment_index, data_length, frame{video_length,
+// audio_length ...}}), as the network and relay libraries both deliver them.
 #pragma once
 
 #include <chrono>
@@ -14,13 +15,28 @@
 
 namespace vx::testing {
 
+// Whole frames as they came, under a lock; Write puts them one after another in a file.
+struct FrameList {
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> frames;
+
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.size();
+  }
+  std::string Write(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+    return path;
+  }
+};
+
 template <class Handle, class PacketHeader>
-struct RebuiltFrames {
+struct RebuiltFrames : FrameList {
   using FrameHead = decltype(PacketHeader::frame);
 
-  std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::vector<uint8_t>> frames;
   std::vector<uint8_t> current;
   uint32_t expected = 0;
   std::vector<FrameHead> heads;
@@ -53,16 +69,6 @@ struct RebuiltFrames {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(ms),
                             [&] { return frames.size() >= n; });
-  }
-  std::size_t count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
-    return path;
   }
 };
 
