@@ -1,5 +1,5 @@
-// What the device-client tests share: clips and ffmpeg's framemd5 of them, and frames rebuilt
-// from the stream callback.
+// What the device-client tests share: clips and ffmpeg's framemd5 of them, and channels whose
+// frames are rebuilt from the stream callback.
 #pragma once
 
 #include <unistd.h>
@@ -32,6 +32,15 @@ inline RELAYHUB_CHANNELREQUEST Request(uint32_t transport) {
   r.size = 28;
   r.transport = transport;
   return r;
+}
+
+// Opens channel of server as request asks and has its fragments rebuilt (when rebuilt is set).
+inline int OpenRebuilt(RELAYHUB_HANDLE server, uint32_t channel, RELAYHUB_CHANNELREQUEST request,
+                       Rebuilt* rebuilt, RELAYHUB_HANDLE* out) {
+  const int result = RELAYHUB_OpenChannel(server, channel, &request, out);
+  if (result != 0 || !rebuilt) return result;
+  return RELAYHUB_SetNetStreamCallback(*out, &Rebuilt::Callback,
+                                       reinterpret_cast<uintptr_t>(rebuilt));
 }
 
 }  // namespace relay_test
