@@ -120,14 +120,10 @@ class NamespaceRelay : public ::testing::Test {
   }
   void SendSmallFrame(uint32_t channel) {
     static uint32_t stamp = 5000;
-    uint8_t head[16] = {};
     stamp += 40;
-    const int32_t video = 100;
-    std::memcpy(head, &stamp, 4);
-    std::memcpy(head + 4, &video, 4);
-    head[14] = 1;
+    const relay_test::FrameHead16 head(stamp, 100, true);
     const std::vector<uint8_t> data(100, 0x42);
-    ASSERT_EQ(0, RELAYHUB_SendOneFrame(Session(), head, data.data(), 0, channel));
+    ASSERT_EQ(0, RELAYHUB_SendOneFrame(Session(), head.bytes, data.data(), 0, channel));
   }
 
   vx::sim::PySimulator client_{"relayclient.py"};

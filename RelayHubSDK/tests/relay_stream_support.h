@@ -68,17 +68,9 @@ inline FeedResult Feed(RELAYHUB_HANDLE session, uint32_t channel, const std::vec
   FeedResult r = after;
   for (int t = 0; t < times; ++t) {
     for (const auto& f : clip) {
-      uint8_t head[16] = {};
-      const uint32_t stamp = 1000 + 40 * r.frames;
-      const int32_t video = int32_t(f.data.size());
-      const uint16_t width = 352, height = 288;
-      std::memcpy(head, &stamp, 4);
-      std::memcpy(head + 4, &video, 4);
-      std::memcpy(head + 10, &width, 2);
-      std::memcpy(head + 12, &height, 2);
-      head[14] = f.key ? 1 : 0;
+      const FrameHead16 head(1000 + 40 * r.frames, int32_t(f.data.size()), f.key, 0, 352, 288);
       const auto began = std::chrono::steady_clock::now();
-      RELAYHUB_SendOneFrame(session, head, f.data.data(), 7, channel);
+      RELAYHUB_SendOneFrame(session, head.bytes, f.data.data(), 7, channel);
       const double ms = std::chrono::duration<double, std::milli>(
                             std::chrono::steady_clock::now() - began).count();
       r.slowest_ms = std::max(r.slowest_ms, ms);
