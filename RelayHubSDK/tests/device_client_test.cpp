@@ -31,6 +31,7 @@ namespace {
 using relay_test::ClipDir;
 using relay_test::FrameMd5;
 using relay_test::Host;
+using relay_test::OpenRebuilt;
 using relay_test::Q;
 using relay_test::Rebuilt;
 using relay_test::Request;
@@ -79,11 +80,7 @@ class Direct : public ::testing::Test {
   }
   // Opens channel 1 of server_ and has its fragments rebuilt.
   int OpenChannel(uint32_t transport, Rebuilt& rebuilt, RELAYHUB_HANDLE* channel) {
-    RELAYHUB_CHANNELREQUEST r = Request(transport);
-    const int result = RELAYHUB_OpenChannel(server_, 1, &r, channel);
-    if (result != 0) return result;
-    return RELAYHUB_SetNetStreamCallback(*channel, &Rebuilt::Callback,
-                                         reinterpret_cast<uintptr_t>(&rebuilt));
+    return OpenRebuilt(server_, 1, Request(transport), &rebuilt, channel);
   }
 
   vx::testing::ScaledWaits scale_{0.05};
@@ -315,11 +312,7 @@ class DialIn : public ::testing::Test {
   int OpenChannel(uint32_t stream, Rebuilt* rebuilt, RELAYHUB_HANDLE* channel) {
     RELAYHUB_CHANNELREQUEST r = Request(0);
     r.stream = stream;
-    const int result = RELAYHUB_OpenChannel(server_, 1, &r, channel);
-    if (result == 0 && rebuilt)
-      RELAYHUB_SetNetStreamCallback(*channel, &Rebuilt::Callback,
-                                    reinterpret_cast<uintptr_t>(rebuilt));
-    return result;
+    return OpenRebuilt(server_, 1, r, rebuilt, channel);
   }
 
   vx::testing::ScaledWaits scale_{0.1};
@@ -564,9 +557,7 @@ TEST(RelayingHost, IsReachedLikeADeviceAndServesItsDevicesStream) {
   Rebuilt rebuilt;
   RELAYHUB_CHANNELREQUEST r = Request(0);
   RELAYHUB_HANDLE channel = nullptr;
-  ASSERT_EQ(0, RELAYHUB_OpenChannel(relayed, 1, &r, &channel));
-  ASSERT_EQ(0, RELAYHUB_SetNetStreamCallback(channel, &Rebuilt::Callback,
-                                             reinterpret_cast<uintptr_t>(&rebuilt)));
+  ASSERT_EQ(0, OpenRebuilt(relayed, 1, r, &rebuilt, &channel));
   ASSERT_TRUE(host.WaitFor(RELAYHUB_CMD_OPEN_STREAM, 1, 3000));
   const auto asked = host.Of(RELAYHUB_CMD_OPEN_STREAM);
   EXPECT_EQ(1, asked[0].info.channel);

@@ -14,6 +14,7 @@ namespace {
 
 using relay_test::ClipDir;
 using relay_test::FrameMd5;
+using relay_test::OpenRebuilt;
 using relay_test::Q;
 using relay_test::Rebuilt;
 using relay_test::Request;
@@ -44,11 +45,8 @@ TEST(RelayMulticast, TheGroupsStreamIsTheClipAndALongHeadEndsTheLink) {
                      ",\"fault\":" + Q(c.fault) + ",\"fault_at\":" + std::to_string(c.at) + "}"));
     const std::size_t done = device.LogWith({"\"event\":\"stream_done\""}).size();
     Rebuilt rebuilt;
-    RELAYHUB_CHANNELREQUEST r = Request(2);
     RELAYHUB_HANDLE channel = nullptr;
-    ASSERT_EQ(0, RELAYHUB_OpenChannel(server, 1, &r, &channel));
-    ASSERT_EQ(0, RELAYHUB_SetNetStreamCallback(channel, &Rebuilt::Callback,
-                                               reinterpret_cast<uintptr_t>(&rebuilt)));
+    ASSERT_EQ(0, OpenRebuilt(server, 1, Request(2), &rebuilt, &channel));
     ASSERT_EQ(done + 1, device.WaitForLog({"\"event\":\"stream_done\""}, done + 1, 15000).size());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (std::string(c.fault) == "wrong_magic") {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "RelayHubSDK.h"
-#include "library_testing.h"
+#include "exports_audit.h"
 #include "net_testing.h"
 #include "sim_process.h"
 
@@ -32,26 +31,13 @@ struct Args {
 
 void Found(RELAYHUB_HANDLE, const RELAYHUB_FINDDATETIME*, const RELAYHUB_FILEENTRY*, uintptr_t) {}
 
-// One export: its call with handle h (ignored by exports without one) and, when pointer is
-// set, its required pointer null.
-struct Row {
-  const char* name;
-  bool takes_handle;
-  bool has_pointer;
-  int (*call)(RELAYHUB_HANDLE h, bool null_pointer);
-};
+using Row = vx::testing::AuditRow<int(RELAYHUB_HANDLE h, bool null_pointer)>;
 
-// P(x): x, or a null of its type when the row's pointer case runs.
-#define ROW(fn, handle, pointer, ...)                            \
-  Row {                                                          \
-#fn, handle, pointer, [](RELAYHUB_HANDLE h, bool np) {         \
-      auto* f = &fn;                                               \
-      Args x;                                                      \
-      auto P = [np](auto* p) { return np ? decltype(p){} : p; };   \
-      (void)h;                                                     \
-      (void)P;                                                     \
-      return __VA_ARGS__;                                          \
-    } \
+#define ROW(fn, handle, pointer, ...)                                        \
+  Row {                                                                      \
+    #fn, handle, pointer, false, [](RELAYHUB_HANDLE h, bool np) {            \
+      VX_AUDIT_CALL(&fn, __VA_ARGS__)                                        \
+    }                                                                        \
   }
 
 constexpr bool H = true, N = false, PTR = true, NONE = false;
@@ -127,11 +113,12 @@ const Row kRows[] = {
 };
 
 TEST(RelayDeviceAudit, TheTableCoversEveryDeviceClientExport) {
-  std::set<std::string> named = {"RELAYHUB_StartService", "RELAYHUB_StopService",
-                                 "RELAYHUB_SendMessage", "RELAYHUB_SendOnePacket",
-                                 "RELAYHUB_SendOneFrame"};  // the service's, tested on their own
-  for (const Row& r : kRows) EXPECT_TRUE(named.insert(r.name).second) << r.name;
-  EXPECT_EQ(vx::testing::NamesInFile(VX_RELAY_SDK_EXPORTS), named);
+  // The service's, tested on their own.
+  vx::testing::ExpectRowsCoverExports(kRows,
+                                      {"RELAYHUB_StartService", "RELAYHUB_StopService",
+                                       "RELAYHUB_SendMessage", "RELAYHUB_SendOnePacket",
+                                       "RELAYHUB_SendOneFrame"},
+                                      VX_RELAY_SDK_EXPORTS);
 }
 
 TEST(RelayDeviceAudit, NullClosedHandlesAndNullPointers) {
@@ -143,16 +130,7 @@ TEST(RelayDeviceAudit, NullClosedHandlesAndNullPointers) {
   ASSERT_EQ(0, RELAYHUB_OpenServer("devsim", "127.0.0.1", static_cast<uint16_t>(sim.Port()),
                                    "admin", "secret", &closed, 0, 0));
   ASSERT_EQ(0, RELAYHUB_CloseServer(closed));
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.name);
-    if (r.takes_handle) {
-      EXPECT_EQ(-2, r.call(nullptr, false)) << "null handle";
-      EXPECT_EQ(-3, r.call(closed, false)) << "closed handle";
-    }
-    if (r.has_pointer) {
-      EXPECT_EQ(-2, r.call(closed, true)) << "null pointer";
-    }
-  }
+  for (const Row& r : kRows) vx::testing::ExpectArgumentChecks(r, closed);
 }
 
 }  // namespace

@@ -458,14 +458,9 @@ TEST_F(Relay, FramesAreCutIntoFragmentsOfTheDesignedWireForm) {
     SCOPED_TRACE(t.size);
     std::vector<uint8_t> data(t.size);
     for (uint32_t i = 0; i < t.size; ++i) data[i] = uint8_t(i * 13 + t.size);
-    uint8_t head[16] = {};
     ++stamp;
-    std::memcpy(head, &stamp, 4);
-    const int32_t video = int32_t(t.size);
-    std::memcpy(head + 4, &video, 4);
-    head[14] = 1;     // key frame
-    head[15] = 0x21;  // codec
-    ASSERT_EQ(0, RELAYHUB_SendOneFrame(session, head, data.data(), 0xDEADBEEF, 3));
+    const relay_test::FrameHead16 head(stamp, int32_t(t.size), true, 0x21);
+    ASSERT_EQ(0, RELAYHUB_SendOneFrame(session, head.bytes, data.data(), 0xDEADBEEF, 3));
     std::string rebuilt;
     for (std::size_t i = 0; i < t.fragments.size(); ++i) {
       const std::string p = client_.NextEvent("packet", 5000);
@@ -477,7 +472,7 @@ TEST_F(Relay, FramesAreCutIntoFragmentsOfTheDesignedWireForm) {
       EXPECT_EQ(3, JsonInt(p, "channel"));
       const std::string bytes = vx::sim::FromHex(JsonString(p, "data"));
       ASSERT_EQ(8 + 24 + t.fragments[i], bytes.size());
-      EXPECT_EQ(0, std::memcmp(bytes.data() + 16, head, 16));  // the FrameHead unchanged
+      EXPECT_EQ(0, std::memcmp(bytes.data() + 16, head.bytes, 16));  // the FrameHead unchanged
       rebuilt += bytes.substr(32);
     }
     EXPECT_EQ(std::string(data.begin(), data.end()), rebuilt);

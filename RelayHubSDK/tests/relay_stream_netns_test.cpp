@@ -120,14 +120,10 @@ class NamespaceRelay : public ::testing::Test {
   }
   void SendSmallFrame(uint32_t channel) {
     static uint32_t stamp = 5000;
-    uint8_t head[16] = {};
     stamp += 40;
-    const int32_t video = 100;
-    std::memcpy(head, &stamp, 4);
-    std::memcpy(head + 4, &video, 4);
-    head[14] = 1;
+    const relay_test::FrameHead16 head(stamp, 100, true);
     const std::vector<uint8_t> data(100, 0x42);
-    ASSERT_EQ(0, RELAYHUB_SendOneFrame(Session(), head, data.data(), 0, channel));
+    ASSERT_EQ(0, RELAYHUB_SendOneFrame(Session(), head.bytes, data.data(), 0, channel));
   }
 
   vx::sim::PySimulator client_{"relayclient.py"};
@@ -139,7 +135,7 @@ class NamespaceRelay : public ::testing::Test {
 TEST_F(NamespaceRelay, HostFedFramesReachTcpUdpAndMulticastClientsFrameExact) {
   const auto clip = relay_test::ClipFrames();
   ASSERT_EQ(50u, clip.size());
-  const auto expected = relay_test::FrameMd5(relay_test::ClipDir() + "/stream.h264");
+  const auto expected = relay_test::FrameMd5(relay_test::ClipDir() + "/stream.h264", "h264");
   ASSERT_EQ(50u, expected.size());
   const std::string out[3] = {relay_test::Temp("tcp.h264"), relay_test::Temp("udp.h264"),
                               relay_test::Temp("multicast.h264")};
@@ -159,7 +155,7 @@ TEST_F(NamespaceRelay, HostFedFramesReachTcpUdpAndMulticastClientsFrameExact) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(client_.WaitForLog({"\"event\":\"frame\"", "\"id\":" + std::to_string(id) + ",",
                                      "\"n\":50,"}, 1, 10000).empty());
-    EXPECT_EQ(expected, relay_test::FrameMd5(out[id - 31]));
+    EXPECT_EQ(expected, relay_test::FrameMd5(out[id - 31], "h264"));
     unlink(out[id - 31].c_str());
   }
   if (capture.running()) {

@@ -17,22 +17,16 @@
 #include <vector>
 
 #include "RelayHubSDK.h"
-#include "command_output.h"
+#include "framemd5.h"
 #include "h264_units.h"
 #include "host_backend.h"
+#include "stream_clips.h"
 #include "test_host.h"
 
 namespace relay_test {
 
-inline std::string ClipDir() {
-  static const std::string dir = [] {
-    const char* bin = std::getenv("VX_BINARY_DIR");
-    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
-    if (std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str()) != 0) return std::string();
-    return d;
-  }();
-  return dir;
-}
+using vx::sim::ClipDir;
+using vx::testing::FrameMd5;
 
 inline std::string Temp(const std::string& name) {
   return "/tmp/vx_relay_" + std::to_string(getpid()) + "_" + name;
@@ -55,22 +49,6 @@ inline std::vector<ClipFrame> ClipFrames() {
   return frames;
 }
 
-// The checksum column of ffmpeg's framemd5 of the packets of a raw H.264 file.
-inline std::vector<std::string> FrameMd5(const std::string& file) {
-  const std::string out = vx::testing::CommandOutput(
-      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
-}
-
 inline std::vector<std::string> Repeated(const std::vector<std::string>& sums, int times) {
   std::vector<std::string> out;
   for (int i = 0; i < times; ++i) out.insert(out.end(), sums.begin(), sums.end());
@@ -90,17 +68,9 @@ inline FeedResult Feed(RELAYHUB_HANDLE session, uint32_t channel, const std::vec
   FeedResult r = after;
   for (int t = 0; t < times; ++t) {
     for (const auto& f : clip) {
-      uint8_t head[16] = {};
-      const uint32_t stamp = 1000 + 40 * r.frames;
-      const int32_t video = int32_t(f.data.size());
-      const uint16_t width = 352, height = 288;
-      std::memcpy(head, &stamp, 4);
-      std::memcpy(head + 4, &video, 4);
-      std::memcpy(head + 10, &width, 2);
-      std::memcpy(head + 12, &height, 2);
-      head[14] = f.key ? 1 : 0;
+      const FrameHead16 head(1000 + 40 * r.frames, int32_t(f.data.size()), f.key, 0, 352, 288);
       const auto began = std::chrono::steady_clock::now();
-      RELAYHUB_SendOneFrame(session, head, f.data.data(), 7, channel);
+      RELAYHUB_SendOneFrame(session, head.bytes, f.data.data(), 7, channel);
       const double ms = std::chrono::duration<double, std::milli>(
                             std::chrono::steady_clock::now() - began).count();
       r.slowest_ms = std::max(r.slowest_ms, ms);

@@ -91,9 +91,9 @@ TEST_F(Streams, AStalledClientCostsTheHostNothingAndLosesOnlyWholeFramesCountedA
   // The reader has every frame, byte for byte.
   const std::string all = "\"n\":" + std::to_string(fed.frames) + ",";
   ASSERT_FALSE(client_.WaitForLog({"\"event\":\"frame\"", "\"id\":1,", all}, 1, 15000).empty());
-  EXPECT_EQ(relay_test::Repeated(relay_test::FrameMd5(relay_test::ClipDir() + "/stream.h264"),
+  EXPECT_EQ(relay_test::Repeated(relay_test::FrameMd5(relay_test::ClipDir() + "/stream.h264", "h264"),
                                  kTimes),
-            relay_test::FrameMd5(out));
+            relay_test::FrameMd5(out, "h264"));
   // The stalled one has whole frames, resumed at a key frame; what it lacks is what its
   // counters say.
   const std::string got = "\"n\":" + std::to_string(fed.frames - drops.frames) + ",";

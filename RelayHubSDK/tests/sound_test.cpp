@@ -23,6 +23,7 @@
 #include "recording_window.h"
 #include "net_testing.h"
 #include "sim_process.h"
+#include "stream_clips.h"
 
 namespace {
 
@@ -89,9 +90,7 @@ TEST(RelaySound, ARemoteRecordFilesMp3SoundIsHeardHereAndNotByTheDeviceClient) {
   ASSERT_EQ(0, std::system(("ffmpeg -nostdin -v error -y -f lavfi -i "
                             "sine=frequency=440:sample_rate=16000 -t 3 -ac 1 -c:a libmp3lame "
                             "-b:a 32k " + mp3).c_str()));
-  const char* bin = std::getenv("VX_BINARY_DIR");
-  const std::string clips = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
-  std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + clips).c_str());
+  const std::string clips = vx::sim::ClipDir();
   ASSERT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip " + clips +
                             "/stream.h264 --mp3 " + mp3 + " --out " + vxr + " > /dev/null").c_str()));
   vx::sim::PySimulator device{"devsim.py"};

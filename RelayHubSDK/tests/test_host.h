@@ -36,6 +36,21 @@ inline std::vector<uint8_t> LoginPayload(uint32_t channels) {
   return p;
 }
 
+// The 16-byte frame head a host hands RELAYHUB_SendOneFrame: time stamp, video length, width,
+// height, key frame and codec where the relay reads them.
+struct FrameHead16 {
+  uint8_t bytes[16] = {};
+  FrameHead16(uint32_t stamp, int32_t video, bool key, uint8_t codec = 0, uint16_t width = 0,
+              uint16_t height = 0) {
+    std::memcpy(bytes, &stamp, 4);
+    std::memcpy(bytes + 4, &video, 4);
+    std::memcpy(bytes + 10, &width, 2);
+    std::memcpy(bytes + 12, &height, 2);
+    bytes[14] = key ? 1 : 0;
+    bytes[15] = codec;
+  }
+};
+
 struct Host {
   // A stream's end as the host hears it (event 0x8005).
   struct Closed {

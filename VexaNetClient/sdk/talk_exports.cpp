@@ -51,17 +51,7 @@ vx::HandleTable<Member>& Members() {
 
 using vx::api::TalkOpenByName;
 using vx::api::TalkOpenOnServer;
-
-template <class Fn>
-int Guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::bad_alloc&) {
-    return vx::ERR_NOMEM;
-  } catch (...) {
-    return vx::ERR_FAIL;
-  }
-}
+using vx::api::Guarded;
 
 int AddMember(VEXANET_HANDLE handle, std::shared_ptr<CTalk> talk, VEXANET_HANDLE* out) {
   auto broadcast = Broadcasts().Find(handle);

@@ -12,17 +12,6 @@ namespace vx::api {
 
 namespace {
 
-template <class Fn>
-int Guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::bad_alloc&) {
-    return ERR_NOMEM;
-  } catch (...) {
-    return ERR_FAIL;
-  }
-}
-
 // --- search ---
 
 struct SearchEntry {
@@ -41,11 +30,16 @@ void SearchBinding(void* search, const FindDateTime* when, const DeviceFileEntry
   e->callback.bind(e->callback.fn, search, when, entry, e->callback.user);
 }
 
+// Starts a search between copies of the host's times: make(from, to, binding) builds it.
 template <class Make>
-int StartSearch(Make&& make, FindSink callback, void** out) {
+int StartSearch(const FindDateTime* from, const FindDateTime* to, FindSink callback, void** out,
+                Make&& make) {
+  FindDateTime f, t;
+  std::memcpy(&f, from, sizeof f);
+  std::memcpy(&t, to, sizeof t);
   auto entry = std::make_shared<SearchEntry>();
   entry->callback = callback;
-  entry->search = make(reinterpret_cast<uintptr_t>(entry.get()));
+  entry->search = make(f, t, reinterpret_cast<uintptr_t>(entry.get()));
   void* handle = Searches().Add(entry);
   entry->search->SetHandle(handle);
   const int result = entry->search->Start();
@@ -99,6 +93,22 @@ template <class E, class Fn>
 int WithFile(void* handle, Fn&& fn) {
   return Table<E>().Call(
       handle, [&](E& e) { return fn(*e.object); }, ERR_FAIL);
+}
+
+// A new file name for a handle of kind E; not from the object's own callbacks.
+template <class E>
+int RenameFile(void* handle, const char* name) {
+  if (!name) return ERR_PARAM;
+  return WithFile<E>(handle, [&](auto& file) {
+    if (file.IsReceiveThread()) return ERR_FAIL;
+    return file.SetName(name);
+  });
+}
+
+template <class E>
+int FileProgress(void* handle, int* percent) {
+  if (!percent) return ERR_PARAM;
+  return WithFile<E>(handle, [&](auto& file) { return file.GetProgress(percent); });
 }
 
 // Closes a handle of kind E; not from the object's own callbacks (its receive thread).
@@ -193,16 +203,12 @@ int ServerFindFile(void* server, int channel, int kind, int spare, const FindDat
   auto found = Servers().Find(server);
   if (!found) return found.error;
   return Guarded([&] {
-    FindDateTime f, t;
-    std::memcpy(&f, from, sizeof f);
-    std::memcpy(&t, to, sizeof t);
-    return StartSearch(
-        [&](uintptr_t binding) {
-          return std::make_unique<CFindServerFile>(found.object, static_cast<u32>(channel),
-                                                   static_cast<u32>(kind), f, t, SearchBinding,
-                                                   binding);
-        },
-        callback, out);
+    return StartSearch(from, to, callback, out,
+                       [&](const FindDateTime& f, const FindDateTime& t, uintptr_t binding) {
+                         return std::make_unique<CFindServerFile>(
+                             found.object, static_cast<u32>(channel), static_cast<u32>(kind), f,
+                             t, SearchBinding, binding);
+                       });
   });
 }
 
@@ -212,16 +218,12 @@ int ServerFindFileEx(const char* host, u16 port, const char* user_name, const ch
   (void)spare;
   if (!host || !from || !to || !callback || !out) return ERR_PARAM;
   return Guarded([&] {
-    FindDateTime f, t;
-    std::memcpy(&f, from, sizeof f);
-    std::memcpy(&t, to, sizeof t);
-    return StartSearch(
-        [&](uintptr_t binding) {
-          return std::make_unique<CFindServerFile>(
-              host, port, user_name, password, static_cast<u32>(channel), static_cast<u32>(kind), f,
-              t, SearchBinding, binding);
-        },
-        callback, out);
+    return StartSearch(from, to, callback, out,
+                       [&](const FindDateTime& f, const FindDateTime& t, uintptr_t binding) {
+                         return std::make_unique<CFindServerFile>(
+                             host, port, user_name, password, static_cast<u32>(channel),
+                             static_cast<u32>(kind), f, t, SearchBinding, binding);
+                       });
   });
 }
 
@@ -294,13 +296,7 @@ int PlayFileSetMsgHWnd(void* play, u32 message, WindowId window) {
   });
 }
 
-int PlayFileSetName(void* play, const char* name) {
-  if (!name) return ERR_PARAM;
-  return WithFile<PlayEntry>(play, [&](CPlayServerFile& p) {
-    if (p.IsReceiveThread()) return ERR_FAIL;
-    return p.SetName(name);
-  });
-}
+int PlayFileSetName(void* play, const char* name) { return RenameFile<PlayEntry>(play, name); }
 
 int ClosePlayFile(void* play) { return CloseFile<PlayEntry>(play); }
 
@@ -438,19 +434,13 @@ int DownloadByNameEx(const char* host, u16 port, const char* user_name, const ch
 }
 
 int DownloadSetName(void* download, const char* name) {
-  if (!name) return ERR_PARAM;
-  return WithFile<DownloadEntry>(download, [&](CDownloadRecFile& d) {
-    if (d.IsReceiveThread()) return ERR_FAIL;
-    return d.SetName(name);
-  });
+  return RenameFile<DownloadEntry>(download, name);
 }
 
 int StopDownloadFile(void* download) { return CloseFile<DownloadEntry>(download); }
 
 int GetDownloadProgress(void* download, int* percent) {
-  if (!percent) return ERR_PARAM;
-  return WithFile<DownloadEntry>(download,
-                                 [&](CDownloadRecFile& d) { return d.GetProgress(percent); });
+  return FileProgress<DownloadEntry>(download, percent);
 }
 
 int GetDownloadInfo(void* download, RecordInfo* info) {
@@ -525,9 +515,7 @@ int DownloadJpgFileEx(const char* host, u16 port, const char* user_name, const c
 int StopDownloadJpgFile(void* download) { return CloseFile<JpgDownloadEntry>(download); }
 
 int GetDownloadJpgProgress(void* download, int* percent) {
-  if (!percent) return ERR_PARAM;
-  return WithFile<JpgDownloadEntry>(download,
-                                    [&](CDownloadJpgFile& d) { return d.GetProgress(percent); });
+  return FileProgress<JpgDownloadEntry>(download, percent);
 }
 
 }  // namespace vx::api

@@ -12,21 +12,6 @@ HandleTable<CTalk>& Talks() {
   return talks;
 }
 
-namespace {
-
-template <class Fn>
-int Guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::bad_alloc&) {
-    return ERR_NOMEM;
-  } catch (...) {
-    return ERR_FAIL;
-  }
-}
-
-}  // namespace
-
 // The direct path is a connection of its own to the device's command port, with the server's
 // local port and login id; a device that dialled in is asked to connect back (0x800D) and the
 // talk starts on that connection.

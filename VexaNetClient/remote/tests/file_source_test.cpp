@@ -17,6 +17,7 @@
 #include "net_testing.h"
 #include "remote/file_source.h"
 #include "sim_process.h"
+#include "stream_clips.h"
 
 namespace vx {
 namespace {
@@ -62,7 +63,7 @@ struct Seen {
 class FileSource : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(0, std::system("bash " VX_SIM_SCRIPTS "/make_stream_clips.sh " VX_CLIP_DIR));
+    ASSERT_FALSE(vx::sim::ClipDir().empty());
   }
   void SetUp() override { ASSERT_TRUE(sim_.running()); }
   RemoteEndpoint Device() const {
@@ -166,7 +167,7 @@ TEST_F(FileSource, RepliesThatBreakTheRulesEndTheTransferAsBroken) {
 }
 
 TEST_F(FileSource, ASeekAsksForTheKeyFrameAndDropsRepliesStillInFlight) {
-  Serve("c.vxr", "--clip " VX_CLIP_DIR "/stream.h264 --repeat 2");
+  Serve("c.vxr", "--clip " + vx::sim::ClipDir() + "/stream.h264 --repeat 2");
   Seen seen;
   auto source = Source("c.vxr", seen);
   ASSERT_EQ(0, source->Open());

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "VexaNetClient.h"
+#include "exports_audit.h"
 #include "net_sdk_library.h"
 #include "net_testing.h"
 #include "sim_process.h"
-
-#include "library_testing.h"
 
 namespace {
 
@@ -43,27 +42,12 @@ void Search(uint32_t, const char*, const char*, const char*, const uint8_t*, uin
 void Found(VEXANET_HANDLE, const VEXANET_FINDDATETIME*, const VEXANET_FILEENTRY*, uintptr_t) {}
 int Service(VEXANET_HANDLE, VEXANET_TRANSREQUESTINFO*, void*) { return 0; }
 
-// One export: its call with handle h (ignored by exports without one) and, when pointer is
-// set, its required pointer null.
-struct Row {
-  const char* name;
-  bool takes_handle;
-  bool has_pointer;
-  bool service;  // its handle is a service's
-  int (*call)(Library&, VEXANET_HANDLE h, bool null_pointer);
-};
+using Row = vx::testing::AuditRow<int(Library&, VEXANET_HANDLE h, bool null_pointer)>;
 
-// P(x): x, or a null of its type when the row's pointer case runs.
 #define ROW_OF(service, fn, handle, pointer, ...)                                    \
   Row {                                                                              \
     #fn, handle, pointer, service, [](Library& lib, VEXANET_HANDLE h, bool np) {     \
-      auto* f = NET_FN(lib, fn);                                                     \
-      if (!f) return 1000;                                                           \
-      Args x;                                                                        \
-      auto P = [np](auto* p) { return np ? decltype(p){} : p; };                     \
-      (void)h;                                                                       \
-      (void)P;                                                                       \
-      return __VA_ARGS__;                                                            \
+      VX_AUDIT_CALL(NET_FN(lib, fn), __VA_ARGS__)                                    \
     }                                                                                \
   }
 #define ROW(...) ROW_OF(false, __VA_ARGS__)
@@ -203,9 +187,9 @@ const Row kRows[] = {
 constexpr const char* kArgumentless[] = {"VEXANET_StopSearch"};
 
 TEST(NetSdkAudit, TheTableCoversEveryExport) {
-  std::set<std::string> named(std::begin(kArgumentless), std::end(kArgumentless));
-  for (const Row& r : kRows) EXPECT_TRUE(named.insert(r.name).second) << r.name;
-  EXPECT_EQ(vx::testing::NamesInFile(VX_NET_SDK_EXPORTS), named);
+  vx::testing::ExpectRowsCoverExports(
+      kRows, std::set<std::string>(std::begin(kArgumentless), std::end(kArgumentless)),
+      VX_NET_SDK_EXPORTS);
 }
 
 TEST(NetSdkAudit, NullClosedHandlesAndNullPointers) {
@@ -232,17 +216,8 @@ TEST(NetSdkAudit, NullClosedHandlesAndNullPointers) {
   ASSERT_NE(nullptr, service);
   ASSERT_EQ(0, NET_FN(lib, VEXANET_StopService)(service));
 
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.name);
-    VEXANET_HANDLE closed = r.service ? service : server;
-    if (r.takes_handle) {
-      EXPECT_EQ(-2, r.call(lib, nullptr, false)) << "null handle";
-      EXPECT_EQ(-3, r.call(lib, closed, false)) << "closed handle";
-    }
-    if (r.has_pointer) {
-      EXPECT_EQ(-2, r.call(lib, closed, true)) << "null pointer";
-    }
-  }
+  for (const Row& r : kRows)
+    vx::testing::ExpectArgumentChecks(r, r.service ? service : server, lib);
 }
 
 }  // namespace

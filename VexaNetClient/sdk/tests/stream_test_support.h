@@ -18,50 +18,18 @@
 #include "VexaNetClient.h"
 #include "net_sdk_library.h"
 #include "command_output.h"
+#include "eventually.h"
+#include "framemd5.h"
+#include "rebuilt_frames.h"
+#include "stream_clips.h"
 
 namespace {
 
-std::string Run(const std::string& command) { return vx::testing::CommandOutput(command); }
+inline std::string Run(const std::string& command) { return vx::testing::CommandOutput(command); }
 
-std::string ClipDir() {
-  static const std::string dir = [] {
-    const char* bin = std::getenv("VX_BINARY_DIR");
-    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
-    std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str());
-    return d;
-  }();
-  return dir;
-}
-
-// The checksum column of ffmpeg's framemd5 of the packets it reads from a file, or with decode
-// of the pictures it decodes from them.
-inline std::vector<std::string> FrameMd5(const std::string& file, const std::string& format = "",
-                                  bool decode = false) {
-  const std::string in = format.empty() ? "" : "-f " + format + " ";
-  const std::string out = Run("ffmpeg -nostdin -v error " + in + "-i '" + file + "' " +
-                              (decode ? "" : "-c copy ") + "-f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
-}
-
-// Waits (real time) for a condition another thread brings about.
-template <class Fn>
-bool WaitUntil(Fn&& done, uint32_t ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    usleep(5000);
-  }
-  return true;
-}
+using vx::sim::ClipDir;
+using vx::testing::FrameMd5;
+using vx::testing::WaitUntil;
 
 inline std::string Temp(const std::string& name) {
   return std::string("/tmp/vx_stream_") + std::to_string(getpid()) + "_" + name;
@@ -100,54 +68,7 @@ struct StreamExports {
 };
 
 // Frames rebuilt from the stream callback's fragments, in the order they came.
-struct Rebuilt {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::vector<uint8_t>> frames;
-  std::vector<uint8_t> current;
-  uint32_t expected = 0;
-  std::vector<VEXANET_FRAMEHEAD> heads;
-  VEXANET_HANDLE channel = nullptr;
-  bool wrong_channel = false;
-  // What the callback does besides (for the close-from-callback case).
-  std::function<void(VEXANET_HANDLE)> also;
-
-  static void Callback(VEXANET_HANDLE channel, const VEXANET_PACKETHEADER* p, uintptr_t user) {
-    auto* self = reinterpret_cast<Rebuilt*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    if (channel != self->channel) self->wrong_channel = true;
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(p + 1);
-    if (p->first_fragment) {
-      self->current.clear();
-      self->expected = uint32_t(p->frame.video_length) + p->frame.audio_length;
-      self->heads.push_back(p->frame);
-    }
-    if (p->fragment_index * 1300u == self->current.size())
-      self->current.insert(self->current.end(), data, data + p->data_length);
-    if (self->expected && self->current.size() == self->expected) {
-      self->frames.push_back(self->current);
-      self->current.clear();
-      self->expected = 0;
-      self->changed.notify_all();
-    }
-    if (self->also) self->also(channel);
-  }
-  bool WaitFrames(std::size_t n, uint32_t ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::milliseconds(ms),
-                            [&] { return frames.size() >= n; });
-  }
-  std::size_t count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), f.size());
-    return path;
-  }
-};
+using Rebuilt = vx::testing::RebuiltFrames<VEXANET_HANDLE, VEXANET_PACKETHEADER>;
 
 struct Messages {
   std::mutex mutex;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,7 @@
 
 #include "VexaNetClient.h"
 #include "h264_units.h"
+#include "stream_clips.h"
 #include "vx/types.h"
 
 namespace devices::testing {
@@ -23,15 +23,7 @@ struct FeederFrame {
 };
 
 // The folder of the clips (made on first use).
-inline std::string ClipFolder() {
-  static const std::string dir = [] {
-    const char* bin = std::getenv("VX_BINARY_DIR");
-    std::string d = std::string(bin ? bin : "/tmp") + "/tests/sim/clips";
-    if (std::system(("bash " VX_STREAM_CLIP_SCRIPT " " + d).c_str()) != 0) return std::string();
-    return d;
-  }();
-  return dir;
-}
+inline std::string ClipFolder() { return vx::sim::ClipDir(); }
 
 // The 352 x 288 clip of 50 frames (a key frame every 25), cut at its access unit delimiters.
 inline std::vector<FeederFrame> H264Frames(int channel = 0) {

@@ -109,14 +109,14 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     ASSERT_EQ(decoded.size(), 50u);
     EXPECT_GE(testing::BestPsnr(presenter_a->LastFrame(), decoded, 352, 288), 40.0);
     EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
-    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }))
+    ASSERT_TRUE(Eventually([&] { return sink.count() >= 25; }))
         << sink.packets << " packets";
     vx::SleepMs(300);
     device.reset();  // closes: nothing reaches the sink afterwards
     EXPECT_TRUE(sink.first_was_key_start);
-    const auto clip_sums = FrameMd5(clip);
+    const auto clip_sums = FrameMd5(clip, "h264");
     ASSERT_EQ(clip_sums.size(), 50u);
-    auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"));
+    auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"), "h264");
     ASSERT_GE(got.size(), 25u);
     // The sink's frames are a run of the repeated clip's frames, from one of its key frames on.
     const bool found = testing::IsRunOfRepeatedClip(got, clip_sums, 25);

@@ -57,12 +57,12 @@ TEST(DevsimMulticast, TwoPanesAndASinkOverTheDevicesGroup) {
   ASSERT_EQ(decoded.size(), 50u);
   EXPECT_GE(testing::BestPsnr(presenter_a->LastFrame(), decoded, 352, 288), 40.0);
   EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
-  ASSERT_TRUE(Eventually([&] { return sink.Count() >= 25; }));
+  ASSERT_TRUE(Eventually([&] { return sink.count() >= 25; }));
   device.reset();
   EXPECT_TRUE(sink.first_was_key_start);
-  const auto got = testing::FrameMd5(sink.Write(::testing::TempDir() + "devsim_multicast.h264"));
+  const auto got = testing::FrameMd5(sink.Write(::testing::TempDir() + "devsim_multicast.h264"), "h264");
   ASSERT_GE(got.size(), 25u);
-  EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, testing::FrameMd5(clip), 25));
+  EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, testing::FrameMd5(clip, "h264"), 25));
 }
 
 }  // namespace

@@ -3,46 +3,29 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "VexaNetClient.h"
 #include "command_output.h"
+#include "eventually.h"
+#include "framemd5.h"
 #include "devices/device.h"
+#include "rebuilt_frames.h"
 #include "recording_presenter.h"
 
 namespace devices::testing {
 
+// Generous: a loaded TSan run is slow.
 template <typename F>
-bool Eventually(F done, int ms = 45000) {  // generous: a loaded TSan run is slow
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+bool Eventually(F done, int ms = 45000) {
+  return vx::testing::WaitUntil(done, ms, 2);
 }
 
-// ffmpeg's framemd5 checksums of the packets of an H.264 file.
-inline std::vector<std::string> FrameMd5(const std::string& file) {
-  const std::string out = vx::testing::CommandOutput(
-      "ffmpeg -nostdin -v error -f h264 -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> sums;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 2));
-    start = end + 1;
-  }
-  return sums;
-}
+using vx::testing::FrameMd5;
 
 // Whether got is a run of the endlessly repeated clip's frames from one of its key frames
 // (every gop frames) on.
@@ -57,9 +40,7 @@ inline bool IsRunOfRepeatedClip(const std::vector<std::string>& got,
 }
 
 // Frames rebuilt from a sink's fragments.
-struct SinkFrames {
-  std::mutex mutex;
-  std::vector<std::vector<vx::u8>> frames;
+struct SinkFrames : vx::testing::FrameList {
   std::vector<vx::u8> current;
   bool first_was_key_start = false;
   int packets = 0;
@@ -76,16 +57,6 @@ struct SinkFrames {
       self->frames.push_back(self->current);
       self->current.clear();
     }
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames.size();
-  }
-  std::string Write(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), long(f.size()));
-    return path;
   }
 };
 

@@ -1,5 +1,5 @@
-// ffmpeg as the reference reader of record files: the checksum of every packet it copies out
-// of a file (framemd5 of a stream copy), in order.
+// ffmpeg as the reference reader of streams and record files: the checksum of every packet it
+// copies out of a file (framemd5 of a stream copy), or of every picture it decodes, in order.
 #pragma once
 
 #include <string>
@@ -9,9 +9,12 @@
 
 namespace vx::testing {
 
-inline std::vector<std::string> FfmpegCopyMd5s(const std::string& file) {
-  const std::string out =
-      CommandOutput("ffmpeg -nostdin -v error -i '" + file + "' -c copy -f framemd5 - 2>/dev/null");
+// format empty: ffmpeg probes the file; decode: checksums of the decoded pictures instead.
+inline std::vector<std::string> FrameMd5(const std::string& file, const std::string& format = "",
+                                         bool decode = false) {
+  const std::string in = format.empty() ? "" : "-f " + format + " ";
+  const std::string out = CommandOutput("ffmpeg -nostdin -v error " + in + "-i '" + file + "' " +
+                                        (decode ? "" : "-c copy ") + "-f framemd5 - 2>/dev/null");
   std::vector<std::string> md5s;
   std::size_t at = 0;
   while (at < out.size()) {
@@ -23,5 +26,7 @@ inline std::vector<std::string> FfmpegCopyMd5s(const std::string& file) {
   }
   return md5s;
 }
+
+inline std::vector<std::string> FfmpegCopyMd5s(const std::string& file) { return FrameMd5(file); }
 
 }  // namespace vx::testing

@@ -101,6 +101,24 @@ struct Server {
     for (const std::string& line : sim.LogWith({"\"catalogue\"", "\"" + name + "\""})) return line;
     return "";
   }
+  // The client's opens, logged in on loopback as the catalogue's user.
+  int Open(VAULTCLIENT_HANDLE* link) {
+    return VAULTCLIENT_OpenServer("127.0.0.1", port, "admin", "secret", link);
+  }
+  int Play(const char* name, int picture, VAULTCLIENT_WINDOW window, VAULTCLIENT_HANDLE* session) {
+    return VAULTCLIENT_PlayByName("127.0.0.1", port, "admin", "secret", name, picture, window,
+                                  session);
+  }
+  int Download(const char* name, int memory, const char* local_name, int writer_type,
+               VAULTCLIENT_HANDLE* session) {
+    return VAULTCLIENT_DownloadByName("127.0.0.1", port, "admin", "secret", name, memory,
+                                      local_name, writer_type, session);
+  }
+  // A user message from the server on connection conn; data as hex, none when empty.
+  void Push(const std::string& conn, int code, const std::string& hex = "") {
+    Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":" + std::to_string(code) +
+          (hex.empty() ? "" : ",\"data\":\"" + hex + "\"") + "}");
+  }
 };
 
 class VaultClient : public ::testing::Test {
@@ -155,7 +173,7 @@ TEST_F(VaultClient, LoginResultsFollowTheReply) {
       EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
     }
   }
-  EXPECT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", nullptr), -2);
+  EXPECT_EQ(server.Open(nullptr), -2);
   int status;
   EXPECT_EQ(VAULTCLIENT_FindGetStatus(reinterpret_cast<void*>(0x1234), &status), -3);
   EXPECT_EQ(VAULTCLIENT_CloseServer(nullptr), -2);
@@ -228,7 +246,7 @@ TEST_F(VaultClient, SearchesEndWithTheirAnswerOrTheirStream) {
   EXPECT_EQ(JsonString(query, "device"), "cam");
 
   VAULTCLIENT_HANDLE link = nullptr;
-  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
+  ASSERT_EQ(server.Open(&link), 0);
   int status = 7;
   EXPECT_EQ(VAULTCLIENT_FindGetStatus(link, &status), 0);
   EXPECT_EQ(status, -1);
@@ -274,15 +292,22 @@ struct Inbox {
 
 int LoginConn(Server& server) { return int(JsonInt(server.sim.NextEvent("login"), "conn")); }
 
+// A link whose user messages go to inbox; *conn is the server's number of its connection.
+int OpenWithInbox(Server& server, Inbox& inbox, VAULTCLIENT_HANDLE* link, std::string* conn) {
+  const int opened = server.Open(link);
+  if (opened != 0) return opened;
+  *conn = std::to_string(LoginConn(server));
+  return VAULTCLIENT_SetMsgCallback(*link, &Inbox::Callback, &inbox);
+}
+
 TEST_F(VaultClient, UserMessagesBothWaysAndOneLossNotice) {
   Server server;
   Inbox inbox;
   VAULTCLIENT_HANDLE link = nullptr;
-  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
-  const int conn = LoginConn(server);
-  ASSERT_EQ(VAULTCLIENT_SetMsgCallback(link, &Inbox::Callback, &inbox), 0);
-  server.Steer("{\"cmd\":\"push\",\"conn\":" + std::to_string(conn) + ",\"code\":7,\"data\":\"61626364\"}");
-  server.Steer("{\"cmd\":\"push\",\"conn\":" + std::to_string(conn) + ",\"code\":8}");
+  std::string conn;
+  ASSERT_EQ(OpenWithInbox(server, inbox, &link, &conn), 0);
+  server.Push(conn, 7, "61626364");
+  server.Push(conn, 8);
   ASSERT_TRUE(Eventually([&] { return inbox.Count() == 2; }));
 
   EXPECT_EQ(VAULTCLIENT_SendDataToServer(link, 9, "xyz", 3), 0);
@@ -292,7 +317,7 @@ TEST_F(VaultClient, UserMessagesBothWaysAndOneLossNotice) {
   EXPECT_EQ(JsonString(sent, "data"), "78797a");
   EXPECT_EQ(JsonInt(server.sim.NextEvent("message"), "length"), 0);
 
-  server.Steer("{\"cmd\":\"drop\",\"conn\":" + std::to_string(conn) + "}");
+  server.Steer("{\"cmd\":\"drop\",\"conn\":" + conn + "}");
   ASSERT_TRUE(Eventually([&] { return inbox.Count() == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   {
@@ -313,12 +338,10 @@ TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
   Server server;
   Inbox inbox;
   VAULTCLIENT_HANDLE link = nullptr;
-  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
-  const std::string conn = std::to_string(LoginConn(server));
-  VAULTCLIENT_SetMsgCallback(link, &Inbox::Callback, &inbox);
+  std::string conn;
+  ASSERT_EQ(OpenWithInbox(server, inbox, &link, &conn), 0);
   inbox.block = true;
-  for (int code = 1; code <= 5; ++code)
-    server.Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":" + std::to_string(code) + "}");
+  for (int code = 1; code <= 5; ++code) server.Push(conn, code);
   ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(inbox.Count(), 1u);
@@ -335,12 +358,11 @@ TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
   Server server;
   Inbox inbox;
   VAULTCLIENT_HANDLE link = nullptr;
-  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
-  const std::string conn = std::to_string(LoginConn(server));
-  VAULTCLIENT_SetMsgCallback(link, &Inbox::Callback, &inbox);
+  std::string conn;
+  ASSERT_EQ(OpenWithInbox(server, inbox, &link, &conn), 0);
   inbox.block = true;
-  server.Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":1}");
-  server.Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":2}");
+  server.Push(conn, 1);
+  server.Push(conn, 2);
   ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }));
   // The receive thread goes on queueing while the callback blocks.
   const auto began = std::chrono::steady_clock::now();
@@ -353,10 +375,8 @@ TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
 
   // A callback may not close its own link.
   Inbox own;
-  ASSERT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
-  const std::string conn2 = std::to_string(LoginConn(server));
-  VAULTCLIENT_SetMsgCallback(link, &Inbox::Callback, &own);
-  server.Steer("{\"cmd\":\"push\",\"conn\":" + conn2 + ",\"code\":17476}");
+  ASSERT_EQ(OpenWithInbox(server, own, &link, &conn), 0);
+  server.Push(conn, 17476);
   ASSERT_TRUE(Eventually([&] { return own.Count() == 1; }));
   EXPECT_EQ(own.self_close.load(), -1);
   EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
@@ -385,8 +405,7 @@ TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
-  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/sizes.asf",
-                                   0, w.window.id(), &play), 0);
+  ASSERT_EQ(server.Play("/rec/cam/sizes.asf", 0, w.window.id(), &play), 0);
   ASSERT_EQ(VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, w.window.id()), 0);
   int out = 0;
   EXPECT_EQ(VAULTCLIENT_PlayControl(play, 15, 0, &out), 0);
@@ -417,8 +436,7 @@ TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
-  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
-                                   w.window.id(), &play), 0);
+  ASSERT_EQ(server.Play("/rec/cam/h.asf", 0, w.window.id(), &play), 0);
   struct Case {
     uint32_t code;
     int value;
@@ -446,8 +464,7 @@ TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
 
   vx::testing::TempFolder dir{"codes"};
   VAULTCLIENT_HANDLE download = nullptr;
-  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
-                                       0, dir.File("h.asf").c_str(), 1, &download), 0);
+  ASSERT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("h.asf").c_str(), 1, &download), 0);
   EXPECT_EQ(VAULTCLIENT_PlayControl(download, 1, 0, nullptr), -1);
   EXPECT_EQ(VAULTCLIENT_PlayCaptureImage(download, 0, 0, dir.File("x.bmp").c_str()), -1);
   EXPECT_EQ(VAULTCLIENT_DownloadGetProgress(download, nullptr), -2);
@@ -458,8 +475,7 @@ TEST_F(VaultClient, PlaybackHoldsBackWhileThePlayerHasFortyFrames) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
-  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/long.asf", 0,
-                                   w.window.id(), &play), 0);
+  ASSERT_EQ(server.Play("/rec/cam/long.asf", 0, w.window.id(), &play), 0);
   ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
   // 120 frames 40 ms apart: without the hold-back every one is read at once.
   ASSERT_TRUE(Eventually([&] { return server.sim.LogWith({"\"file\"", "\"operation\":3"}).size() > 40; }));
@@ -473,8 +489,7 @@ TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
-  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
-                                   w.window.id(), &play), 0);
+  ASSERT_EQ(server.Play("/rec/cam/h.asf", 0, w.window.id(), &play), 0);
   VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, w.window.id());
   ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
   ASSERT_TRUE(Eventually([&] { return !w.Positions().empty(); }));
@@ -511,8 +526,7 @@ TEST_F(VaultClient, ALostOrBrokenPlaybackPostsTheEndOnce) {
     server.Set("\"cut_after\":null,\"read_fault\":null," + fault);
     Window w;
     VAULTCLIENT_HANDLE play = nullptr;
-    ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0,
-                                     w.window.id(), &play), 0);
+    ASSERT_EQ(server.Play("/rec/cam/h.asf", 0, w.window.id(), &play), 0);
     VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, w.window.id());
     ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
     ASSERT_TRUE(Eventually([&] { return w.Ended(); })) << fault;
@@ -530,8 +544,7 @@ TEST_F(VaultClient, CapturesAreFilesImageMagickReads) {
   server.Set("\"frame_delay_ms\":30");
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
-  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/m.asf", 0,
-                                   w.window.id(), &play), 0);
+  ASSERT_EQ(server.Play("/rec/cam/m.asf", 0, w.window.id(), &play), 0);
   ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
   ASSERT_TRUE(Eventually([&] { return w.presenter->PresentCount() > 0; }, 5000));
   vx::testing::TempFolder dir{"capture"};
@@ -551,8 +564,7 @@ TEST_F(VaultClient, APictureIsPresentedAsDjpegDecodesItOverTheClientArea) {
   Window w;
   w.presenter->SetClientRect({0, 0, 128, 96});
   VAULTCLIENT_HANDLE picture = nullptr;
-  ASSERT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/p.jpg", 1,
-                                   w.window.id(), &picture), 0);
+  ASSERT_EQ(server.Play("/rec/cam/p.jpg", 1, w.window.id(), &picture), 0);
   int out;
   EXPECT_EQ(VAULTCLIENT_PlayControl(picture, 14, 0, &out), -1);  // a picture takes code 1 only
   EXPECT_EQ(VAULTCLIENT_PlaySetMsgHWnd(picture, kPlayMessage, w.window.id()), -1);
@@ -604,8 +616,7 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   Server server;
   vx::testing::TempFolder dir{"download"};
   VAULTCLIENT_HANDLE download = nullptr;
-  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
-                                       0, dir.File("h.asf").c_str(), 1, &download), 0);
+  ASSERT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("h.asf").c_str(), 1, &download), 0);
   int result = 0;
   EXPECT_EQ(WaitProgress(download, &result), -1);
   EXPECT_EQ(result, 0);
@@ -619,22 +630,18 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
 
   // Writer type 3 is refused before anything is sent; the handle stays unset.
   VAULTCLIENT_HANDLE none = nullptr;
-  EXPECT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
-                                       0, dir.File("x.asf").c_str(), 3, &none), -1);
+  EXPECT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("x.asf").c_str(), 3, &none), -1);
   EXPECT_EQ(none, nullptr);
   // A download handle is no playback.
-  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
-                                       0, dir.File("v.asf").c_str(), 2, &download), 0);
+  ASSERT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("v.asf").c_str(), 2, &download), 0);
   EXPECT_EQ(VAULTCLIENT_PlaySetMsgHWnd(download, kPlayMessage, 1), -1);
   EXPECT_EQ(WaitProgress(download, &result), -1);
   EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
   EXPECT_TRUE(Exists(dir.File("v.vxr")));
-  EXPECT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/gone.asf",
-                                       0, dir.File("g.asf").c_str(), 1, &none), -1);
+  EXPECT_EQ(server.Download("/rec/cam/gone.asf", 0, dir.File("g.asf").c_str(), 1, &none), -1);
   // A host's refusal is the 20-byte reply: the open fails the same way.
   server.Set("\"refuse_files\":true");
-  EXPECT_EQ(VAULTCLIENT_PlayByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf", 0, 0,
-                                   &none), -1);
+  EXPECT_EQ(server.Play("/rec/cam/h.asf", 0, 0, &none), -1);
   EXPECT_EQ(none, nullptr);
 }
 
@@ -650,8 +657,7 @@ TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
     server.Set(std::string("\"cut_after\":") + (c.memory ? "1000" : "5000"));
     VAULTCLIENT_HANDLE download = nullptr;
     const std::string local = dir.File(c.memory ? "p.jpg" : "h.asf");
-    ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", c.name,
-                                         c.memory, local.c_str(), 1, &download), 0);
+    ASSERT_EQ(server.Download(c.name, c.memory, local.c_str(), 1, &download), 0);
     int result = 0;
     const int progress = WaitProgress(download, &result);
     EXPECT_EQ(result, -1) << c.name;
@@ -670,8 +676,7 @@ TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {
   for (const char* fault : {"oversize", "huge_frame"}) {
     server.Set(std::string("\"read_fault\":\"") + fault + "\"");
     VAULTCLIENT_HANDLE download = nullptr;
-    ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/h.asf",
-                                         0, dir.File("h.asf").c_str(), 1, &download), 0);
+    ASSERT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("h.asf").c_str(), 1, &download), 0);
     int result = 0;
     EXPECT_NE(WaitProgress(download, &result), -1) << fault;
     EXPECT_EQ(result, -1) << fault;
@@ -683,15 +688,13 @@ TEST_F(VaultClient, AFetchIsByteIdenticalAndAnEmptyOneWritesNothing) {
   Server server;
   vx::testing::TempFolder dir{"fetch"};
   VAULTCLIENT_HANDLE fetch = nullptr;
-  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret", "/rec/cam/p.jpg",
-                                       1, dir.File("p.jpg").c_str(), 0, &fetch), 0);
+  ASSERT_EQ(server.Download("/rec/cam/p.jpg", 1, dir.File("p.jpg").c_str(), 0, &fetch), 0);
   int result = 0;
   EXPECT_EQ(WaitProgress(fetch, &result), -1);
   EXPECT_EQ(VAULTCLIENT_DownloadStop(fetch), 0);
   EXPECT_EQ(ReadAll(dir.File("p.jpg")), ReadAll(TheClips().jpg));
 
-  ASSERT_EQ(VAULTCLIENT_DownloadByName("127.0.0.1", server.port, "admin", "secret",
-                                       "/rec/cam/empty.jpg", 1, dir.File("e.jpg").c_str(), 0, &fetch), 0);
+  ASSERT_EQ(server.Download("/rec/cam/empty.jpg", 1, dir.File("e.jpg").c_str(), 0, &fetch), 0);
   EXPECT_EQ(WaitProgress(fetch, &result), -1);
   EXPECT_EQ(VAULTCLIENT_DownloadStop(fetch), 0);
   EXPECT_FALSE(Exists(dir.File("e.jpg")));
@@ -733,7 +736,7 @@ std::string Package(const vx::testing::TempFolder& dir, const std::string& name,
 std::vector<Progress::Record> Upgrade(Server& server, const std::string& package) {
   Progress progress;
   VAULTCLIENT_HANDLE link = nullptr;
-  EXPECT_EQ(VAULTCLIENT_OpenServer("127.0.0.1", server.port, "admin", "secret", &link), 0);
+  EXPECT_EQ(server.Open(&link), 0);
   EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), 0);
   EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), -16);
   EXPECT_TRUE(Eventually([&] {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "player/engine_profile.h"
 #include "remote/find_file.h"
@@ -135,6 +136,19 @@ template <class Fn>
 int WithServer(void* handle, Fn&& fn) {
   return Servers().Call(
       handle, [&](CNetServer& s) { return fn(s); }, ERR_FAIL);
+}
+
+// An export's body that may allocate: what fn gives, ERR_NOMEM when memory ran out, ERR_FAIL
+// on any other exception (none may cross into the host).
+template <class Fn>
+int Guarded(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::bad_alloc&) {
+    return ERR_NOMEM;
+  } catch (...) {
+    return ERR_FAIL;
+  }
 }
 
 HandleTable<CTalk>& Talks();
