@@ -146,7 +146,7 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     ASSERT_EQ(relayed->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
                                          reinterpret_cast<std::uintptr_t>(&sink), 0, &id),
               0);
-    ASSERT_TRUE(Eventually([&] { return sink.Count() >= 60; }, 20000)) << sink.packets;
+    ASSERT_TRUE(Eventually([&] { return sink.count() >= 60; }, 20000)) << sink.packets;
     EXPECT_EQ(relayed->RemoveChannelDisplay(0, id), 0);
     // The relaying host hears the stream's end before the next one is asked for.
     EXPECT_TRUE(Eventually([&] { return service->ClientCount() == 0; }, 10000));
@@ -188,7 +188,7 @@ TEST_F(RelayLive, TheRelayGoingAwayGivesOneEvent14AndAReconnect) {
   ASSERT_EQ(relayed->AddChannelDisplay(0, 0, 1, &SinkFrames::Sink, nullptr,
                                        reinterpret_cast<std::uintptr_t>(&sink), 0, &id),
             0);
-  ASSERT_TRUE(Eventually([&] { return sink.Count() >= 5; }, 20000));
+  ASSERT_TRUE(Eventually([&] { return sink.count() >= 5; }, 20000));
   relayed->unsaved_parameters = 1;
   service->Stop();
   ASSERT_TRUE(Eventually([&] { return Count(kEventConnectionLost) >= 1; }, 20000));
