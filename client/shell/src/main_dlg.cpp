@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "devices/device_factory.h"
+#include "devices/relay_device.h"
 #include "devices/vexa_device.h"
 #include "login_dlg.h"
 #include "settings/window_setting.h"
@@ -377,14 +379,25 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   device_tree_ctrl_->SetWallDropTarget(this);
   device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
   tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
-    if (r.via_relay || r.reverse_connect || r.device_kind == 3) return nullptr;  // adapters to come
-    const devices::VexaNetBinding* lib = devices::BindVexaNetClient(options_.net_library.c_str());
-    if (!lib) {
-      std::fprintf(stderr, "VexaImageClient: cannot load %s\n", options_.net_library.c_str());
-      return nullptr;
+    // Only the library the server's adapter runs over is loaded.
+    devices::AdapterBindings bindings;
+    const std::string* path = &options_.net_library;
+    switch (devices::AdapterFor(r)) {
+      case devices::DeviceAdapter::kRelay:
+        path = &options_.relay_library;
+        bindings.relay = devices::BindRelayHubClient(path->c_str());
+        break;
+      case devices::DeviceAdapter::kCamera:
+        path = &options_.camera_library;
+        bindings.lumo = devices::BindLumoNetClient(path->c_str());
+        break;
+      case devices::DeviceAdapter::kDeviceFamily:
+        bindings.vexa = devices::BindVexaNetClient(path->c_str());
+        break;
     }
-    return std::make_shared<devices::CVexaDevice>(*lib, *host_, Field(r.name, 18), Field(r.address, 32),
-                                                  r.port, false);
+    std::shared_ptr<CDevice> device = devices::MakeDevice(r, *host_, bindings);
+    if (!device) std::fprintf(stderr, "VexaImageClient: cannot load %s\n", path->c_str());
+    return device;
   });
   tree_->AttachTree(device_tree_ctrl_);
   left->on_double_click = [this] {

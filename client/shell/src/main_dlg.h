@@ -50,6 +50,8 @@ struct PaneEntry {
 struct ShellOptions {
   std::string program_folder;  // ends in '/'
   std::string net_library = "libVexaNetClient.so";
+  std::string relay_library = "libRelayHubSDK.so";
+  std::string camera_library = "libLumoNetClientSDK.so";
 };
 
 class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, public vx::ui::WallDropTarget {

@@ -2,6 +2,8 @@
 // before it was served, and a tree reload that keeps devices by identity.
 #include <gtest/gtest.h>
 
+#include "devices/lumo_device.h"
+#include "devices/relay_device.h"
 #include "h264_feeder.h"
 #include "net_testing.h"
 #include "shell_fixture.h"
@@ -203,6 +205,35 @@ TEST_F(ShellPanes, ACameraDroppedOnAPaneIsAssignedAndConnected) {
     EXPECT_EQ(dlg.Entry(2).channel, 3);
     ASSERT_TRUE(Until([&] { return dlg.Entry(2).open; }));
     EXPECT_TRUE(dlg.Entry(0).open);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Each server gets the adapter of its kind: the device family's, a camera's, a relayed one's.
+TEST_F(ShellPanes, EachServerNodeGetsTheDeviceOfItsAdapter) {
+  TestHome home;
+  TestServer family, camera, relayed;
+  family.name = "family", camera.name = "camera", relayed.name = "relayed";
+  family.port = camera.port = relayed.port = sim.Port();
+  camera.device_kind = 3;
+  relayed.via_relay = true;
+  home.servers = {family, camera, relayed};
+  home.login_on_start = home.connect_on_start = false;
+  home.panes_filled = 0;
+  MakeHome(home);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    auto device_of = [&](const char16_t* name) {
+      Node* server = dlg.Tree().FindServerNodeByName(name);
+      return server ? dlg.GetNodeDevice(server) : nullptr;
+    };
+    auto f = device_of(u"family"), c = device_of(u"camera"), r = device_of(u"relayed");
+    ASSERT_TRUE(f && c && r);
+    EXPECT_TRUE(dynamic_cast<devices::CVexaDevice*>(f.get()));
+    EXPECT_FALSE(dynamic_cast<devices::CRelayDevice*>(f.get()));
+    EXPECT_TRUE(dynamic_cast<devices::CLumoDevice*>(c.get()));
+    EXPECT_TRUE(dynamic_cast<devices::CRelayDevice*>(r.get()));
     dlg.close_without_asking = true;
     Close(dlg);
   });
