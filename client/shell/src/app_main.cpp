@@ -68,8 +68,13 @@ int main(int argc, char** argv) {
   shell::ShellOptions options;
   options.program_folder = folder;
   // Beside the program when installed, else where the build put it.
-  options.net_library = vx::ExecutableFolder() + "libVexaNetClient.so";
-  if (::access(options.net_library.c_str(), R_OK) != 0) options.net_library = VX_NET_LIBRARY;
+  auto library = [](const char* name, const char* built) {
+    std::string path = vx::ExecutableFolder() + name;
+    return ::access(path.c_str(), R_OK) == 0 ? path : std::string(built);
+  };
+  options.net_library = library("libVexaNetClient.so", VX_NET_LIBRARY);
+  options.relay_library = library("libRelayHubSDK.so", VX_RELAY_LIBRARY);
+  options.camera_library = library("libLumoNetClientSDK.so", VX_CAMERA_LIBRARY);
   int result = 0;
   {
     shell::CVexaImageClientDlg dlg(options);

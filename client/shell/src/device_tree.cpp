@@ -1,9 +1,8 @@
 #include "device_tree.h"
 
-#include <QIcon>
-#include <QListWidgetItem>
-#include <QPixmap>
+#include <QImage>
 #include <cstring>
+#include <iterator>
 
 #include "skin_loaders.h"
 
@@ -44,7 +43,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
     if (n->record.kind == devices::kKindServer && n->side.device)
       saved.push_back({n->record, n->side.device});
   nodes_.clear();
-  rows_.clear();
+  handles_.clear();
   states_.clear();
   tree_.Clear();
   devices::ServerTreeOptions options;
@@ -76,7 +75,7 @@ std::vector<std::shared_ptr<devices::CDevice>> DeviceTree::TakeAllDevices() {
     n->side.device.reset();
   }
   nodes_.clear();
-  rows_.clear();
+  handles_.clear();
   states_.clear();
   tree_.Clear();
   Show();
@@ -145,24 +144,54 @@ void DeviceTree::AttachDeviceToChannels(Node* server, const std::shared_ptr<devi
   }
 }
 
-void DeviceTree::AttachList(vx::ui::CListBox* list) {
-  list_ = list;
+namespace {
+// Images of the tree's icon list: group; server, logged in; camera, open, recording by hand,
+// on alarm, by schedule.
+constexpr vx::u32 kIconIds[] = {215, 216, 390, 214, 391, 388, 387, 389};
+constexpr int kServerImage = 1, kCameraImage = 3;
+}  // namespace
+
+void DeviceTree::AttachTree(vx::ui::CRTTreeCtrl* tree) {
+  control_ = tree;
+  if (control_ && !icons_) {
+    icons_ = std::make_unique<vx::ui::CImageList>();
+    icons_->Create(16, 16, vx::ui::ILC_COLOR32, int(std::size(kIconIds)), 0);
+    for (vx::u32 id : kIconIds) {
+      QImage icon = vx::ui::LoadSkinIcon(id);
+      if (icon.isNull()) icon = QImage(16, 16, QImage::Format_ARGB32), icon.fill(Qt::transparent);
+      icons_->Add(icon.scaled(16, 16), vx::ui::CLR_NONE);
+    }
+  }
+  if (control_) control_->SetImageList(icons_.get(), vx::ui::TVSIL_NORMAL);
   Show();
 }
 
 void DeviceTree::Show() {
-  if (!list_ || !list_->IsCreated()) return;
-  list_->clear();
-  rows_.clear();
+  handles_.clear();
+  if (!control_ || !control_->IsCreated()) return;
+  control_->DeleteAllItems();
+  // Walked parents first, so a parent's item exists before its children's.
   for (Node* n : nodes_) {
-    int depth = 0;
-    for (Node* p = n->parent; p; p = p->parent) ++depth;
-    std::u16string line(std::size_t(depth) * 4, u' ');
-    line += Text(n->record.name, 18);
-    list_->AddString(line);
-    rows_.push_back(n);
-    ShowIcon(int(rows_.size()) - 1);
+    vx::ui::HTREEITEM parent = vx::ui::TVI_ROOT;
+    if (auto it = handles_.find(n->parent); n->parent && it != handles_.end()) parent = it->second;
+    const vx::ui::HTREEITEM h = control_->InsertItem(Text(n->record.name, 18), 0, 0, parent);
+    control_->SetItemData(h, vx::ui::LPARAM(reinterpret_cast<std::uintptr_t>(n)));
+    handles_[n] = h;
+    ShowIcon(n);
   }
+  for (const auto& [node, h] : handles_)
+    if (control_->ItemHasChildren(h)) control_->Expand(h, vx::ui::TVE_EXPAND);
+}
+
+vx::ui::HTREEITEM DeviceTree::ItemOfNode(const Node* node) const {
+  auto it = handles_.find(node);
+  return it == handles_.end() ? 0 : it->second;
+}
+
+Node* DeviceTree::NodeOfData(vx::ui::LPARAM data) const {
+  for (Node* n : nodes_)
+    if (vx::ui::LPARAM(reinterpret_cast<std::uintptr_t>(n)) == data) return n;
+  return nullptr;
 }
 
 void DeviceTree::SetNodeState(devices::TreeItem item, int state) {
@@ -172,8 +201,7 @@ void DeviceTree::SetNodeState(devices::TreeItem item, int state) {
   const bool camera = node->record.kind == devices::kKindChannel;
   if (!(server && (state == 0 || state == 1)) && !(camera && state >= 0 && state <= 4)) return;
   states_[item] = state;
-  for (std::size_t r = 0; r < rows_.size(); ++r)
-    if (rows_[r] == node) ShowIcon(int(r));
+  ShowIcon(node);
 }
 
 int DeviceTree::NodeState(devices::TreeItem item) const {
@@ -182,24 +210,14 @@ int DeviceTree::NodeState(devices::TreeItem item) const {
   return it == states_.end() ? 0 : it->second;
 }
 
-void DeviceTree::ShowIcon(int row) {
-  if (!list_ || row < 0 || row >= list_->count()) return;
-  // The tree's icons by kind and state: group; server, logged in; camera, open, recording by
-  // hand, on alarm, by schedule.
-  static constexpr vx::u32 kServer[2] = {216, 390};
-  static constexpr vx::u32 kCamera[5] = {214, 391, 388, 387, 389};
-  const Node* n = rows_[std::size_t(row)];
+void DeviceTree::ShowIcon(const Node* n) {
+  const vx::ui::HTREEITEM h = ItemOfNode(n);
+  if (!control_ || !h) return;
   const int state = NodeState(n->item);
-  const vx::u32 id = n->record.kind == devices::kKindGroup    ? 215
-                     : n->record.kind == devices::kKindServer ? kServer[state == 1]
-                                                              : kCamera[state >= 0 && state <= 4 ? state : 0];
-  const QImage icon = vx::ui::LoadSkinIcon(id);
-  if (QListWidgetItem* item = list_->item(row); item && !icon.isNull())
-    item->setIcon(QIcon(QPixmap::fromImage(icon)));
-}
-
-Node* DeviceTree::NodeAtRow(int row) const {
-  return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)] : nullptr;
+  const int image = n->record.kind == devices::kKindGroup    ? 0
+                    : n->record.kind == devices::kKindServer ? kServerImage + (state == 1)
+                                                             : kCameraImage + (state >= 0 && state <= 4 ? state : 0);
+  control_->SetItemImage(h, image, image);
 }
 
 }  // namespace shell

@@ -11,7 +11,7 @@
 
 #include "devices/device.h"
 #include "devices/store_tree.h"
-#include "vx/ui/common_controls.h"
+#include "ui_trees/trees.h"
 
 namespace shell {
 
@@ -39,10 +39,12 @@ class DeviceTree {
   const std::vector<Node*>& Nodes() const { return nodes_; }
   std::u16string ServerPassword(Node* server);
 
-  // The list control that shows the tree (the panel's), and the line of each node.
-  void AttachList(vx::ui::CListBox* list);
+  // The skinned tree control that shows the nodes (the panel's); each item's data is its node.
+  void AttachTree(vx::ui::CRTTreeCtrl* tree);
   void Show();
-  Node* NodeAtRow(int row) const;
+  vx::ui::HTREEITEM ItemOfNode(const Node* node) const;
+  // The node an item's data names; null for anything that is not one of the tree's nodes.
+  Node* NodeOfData(vx::ui::LPARAM data) const;
   // A state a device reported for a node's item (WM_USER+1007): server 0 not logged in, 1
   // logged in; camera 0 not open, 1 open, 2 to 4 recording by hand, alarm, schedule. Other
   // values change nothing. The node's icon follows; -1 for an unknown item.
@@ -55,10 +57,11 @@ class DeviceTree {
   Factory factory_;
   devices::ServerTree tree_;
   std::vector<Node*> nodes_;
-  vx::ui::CListBox* list_ = nullptr;
-  std::vector<Node*> rows_;
+  vx::ui::CRTTreeCtrl* control_ = nullptr;
+  std::unique_ptr<vx::ui::CImageList> icons_;
+  std::map<const Node*, vx::ui::HTREEITEM> handles_;
   std::map<devices::TreeItem, int> states_;
-  void ShowIcon(int row);
+  void ShowIcon(const Node* node);
 };
 
 bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n);

@@ -2,17 +2,19 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QPainter>
 #include <QScreen>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
+#include "devices/device_factory.h"
+#include "devices/relay_device.h"
 #include "devices/vexa_device.h"
 #include "login_dlg.h"
 #include "settings/window_setting.h"
@@ -36,7 +38,7 @@ using vx::u32;
 
 namespace {
 
-constexpr u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133;
+constexpr u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321;
 constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
 constexpr UINT kMsgRedrawChannel = WM_USER + 3100;  // wParam device id, lParam channel
 constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115;
@@ -91,12 +93,25 @@ class CLeftDlg : public CRTDialog {
  public:
   CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
   std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
-  void BindControls() override { Bind(kDeviceList, list); }
+  void BindControls() override { Bind(kDeviceList, tree); }
   void OnSize(UINT type, int cx, int cy) override {
     CRTDialog::OnSize(type, cx, cy);
-    if (list.IsCreated()) list.MoveWindow(4, 4, std::max(0, cx - 8), std::max(0, cy - 8));
+    // The tree sits in its scroll container, which carries the border and the bars.
+    CWnd* outer = tree.Container().IsCreated() ? static_cast<CWnd*>(&tree.Container()) : &tree;
+    if (outer->IsCreated()) outer->MoveWindow(4, 4, std::max(0, cx - 8), std::max(0, cy - 8));
   }
-  CListBox list;
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_NOTIFY && lparam) {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->idFrom == std::uintptr_t(kDeviceList) && header->code == NM_DBLCLK && on_double_click) {
+        on_double_click();
+        return 0;
+      }
+    }
+    return CRTDialog::WindowProc(message, wparam, lparam);
+  }
+  CRTTreeCtrl tree;
+  std::function<void()> on_double_click;
 };
 
 }  // namespace
@@ -182,7 +197,10 @@ void RegisterShellTemplates() {
   left.name = "IDD_DIALOG_LEFT";
   left.style = WS_CHILD;
   left.cx = 100, left.cy = 200;
-  left.items = {CONTROL(u"", kDeviceList, u"ListBox", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 2, 2, 96, 196)};
+  left.items = {CONTROL(u"", kDeviceList, u"SysTreeView32",
+                        WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES |
+                            TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                        2, 2, 96, 196)};
   RegisterDialogTemplate(left);
 }
 
@@ -353,32 +371,84 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
-  device_list_ = &left->list;
+  device_tree_ctrl_ = &left->tree;
+  const CBitmap* tiles[4] = {CachedSkinBitmap(kTreeBack), nullptr, nullptr, nullptr};
+  const int modes[4] = {0, 0, 0, 0};
+  CRTTreeCtrl::SetSkinBitmaps(tiles, modes);
+  device_tree_ctrl_->SetSkinned(true);
+  device_tree_ctrl_->SetWallDropTarget(this);
+  device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
   tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
-    if (r.via_relay || r.reverse_connect || r.device_kind == 3) return nullptr;  // adapters to come
-    const devices::VexaNetBinding* lib = devices::BindVexaNetClient(options_.net_library.c_str());
-    if (!lib) {
-      std::fprintf(stderr, "VexaImageClient: cannot load %s\n", options_.net_library.c_str());
-      return nullptr;
+    // Only the library the server's adapter runs over is loaded.
+    devices::AdapterBindings bindings;
+    const std::string* path = &options_.net_library;
+    switch (devices::AdapterFor(r)) {
+      case devices::DeviceAdapter::kRelay:
+        path = &options_.relay_library;
+        bindings.relay = devices::BindRelayHubClient(path->c_str());
+        break;
+      case devices::DeviceAdapter::kCamera:
+        path = &options_.camera_library;
+        bindings.lumo = devices::BindLumoNetClient(path->c_str());
+        break;
+      case devices::DeviceAdapter::kDeviceFamily:
+        bindings.vexa = devices::BindVexaNetClient(path->c_str());
+        break;
     }
-    return std::make_shared<devices::CVexaDevice>(*lib, *host_, Field(r.name, 18), Field(r.address, 32),
-                                                  r.port, false);
+    std::shared_ptr<CDevice> device = devices::MakeDevice(r, *host_, bindings);
+    if (!device) std::fprintf(stderr, "VexaImageClient: cannot load %s\n", path->c_str());
+    return device;
   });
-  tree_->AttachList(device_list_);
-  QObject::connect(device_list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem* item) {
-    Node* node = tree_->NodeAtRow(device_list_->row(item));
-    if (!node || node->record.kind != devices::kKindChannel || closing_) return;
-    for (int i = 0; i < kPanes; ++i) {
-      if (entries_[std::size_t(i)].node == node) {
-        SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
-        if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_list_->GetSafeHwnd()));
-        return;
-      }
-    }
-    if (HasRight(rights_, 12)) AssignNodeToPane(node);
-    if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_list_->GetSafeHwnd()));
-  });
+  tree_->AttachTree(device_tree_ctrl_);
+  left->on_double_click = [this] {
+    OnTreeDoubleClick(tree_->NodeOfData(device_tree_ctrl_->GetItemData(device_tree_ctrl_->GetSelectedItem())));
+  };
   left_ = std::move(left);
+}
+
+void CVexaImageClientDlg::ConnectFromTree() {
+  if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_tree_ctrl_->GetSafeHwnd()));
+}
+
+void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
+  if (!node || node->record.kind != devices::kKindChannel || closing_) return;
+  for (int i = 0; i < kPanes; ++i) {
+    if (entries_[std::size_t(i)].node == node) {
+      SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+      ConnectFromTree();
+      return;
+    }
+  }
+  if (HasRight(rights_, 12)) AssignNodeToPane(node);
+  ConnectFromTree();
+}
+
+// ---- the wall as the tree's drop target -----------------------------------------------------
+
+CWnd* CVexaImageClientDlg::WallWindow() { return this; }
+
+bool CVexaImageClientDlg::IsCameraNode(LPARAM data) {
+  const Node* node = tree_ ? tree_->NodeOfData(data) : nullptr;
+  return node && node->record.kind == devices::kKindChannel;
+}
+
+void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
+  if (closing_ || !tree_ || !HasRight(rights_, 12)) return;
+  Node* node = tree_->NodeOfData(data);
+  if (!node || node->record.kind != devices::kKindChannel) return;
+  for (int i = 0; i < kPanes; ++i) {
+    CVideoPaneDlg* pane = panes_[std::size_t(i)].get();
+    if (!pane || !pane->IsWindowVisible()) continue;
+    CRect rect;
+    pane->GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    if (!rect.PtInRect(point)) continue;
+    SendMessage(kPaneClick, reinterpret_cast<WPARAM>(pane), 1);
+    if (selected_ != i) return;
+    AssignNodeToPane(node);
+    ConnectFromTree();
+    return;
+  }
 }
 
 CRect CVexaImageClientDlg::WallRect() const {
@@ -501,6 +571,7 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right));
   for (int id = 701; id <= 706; ++id)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
+  if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
 }
 
 void CVexaImageClientDlg::WriteLog(int type, int event, const std::u16string& text, int channel, int value) {

@@ -1,5 +1,5 @@
 // The client's main window: the skin background and buttons, the left panel with the device
-// list, the wall of 36 panes, the login at start, the live path from the wall to the device
+// tree, the wall of 36 panes, the login at start, the live path from the wall to the device
 // objects, and the closing order.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
 #include "skin_background.h"
+#include "ui_trees/trees.h"
 #include "wall.h"
 
 namespace vx::ui {
@@ -49,9 +50,11 @@ struct PaneEntry {
 struct ShellOptions {
   std::string program_folder;  // ends in '/'
   std::string net_library = "libVexaNetClient.so";
+  std::string relay_library = "libRelayHubSDK.so";
+  std::string camera_library = "libLumoNetClientSDK.so";
 };
 
-class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
+class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, public vx::ui::WallDropTarget {
  public:
   static constexpr int kTemplateId = 102;
   explicit CVexaImageClientDlg(ShellOptions options);
@@ -106,7 +109,11 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
-  vx::ui::CListBox* DeviceList() const { return device_list_; }
+  vx::ui::CRTTreeCtrl* DeviceTreeCtrl() const { return device_tree_ctrl_; }
+  // A camera dragged from the tree: the pane under the point (client coordinates) shows it.
+  vx::ui::CWnd* WallWindow() override;
+  bool IsCameraNode(vx::ui::LPARAM data) override;
+  void DropNodeOnPane(vx::ui::CPoint point, vx::ui::LPARAM data) override;
   CExitDlg* ExitDialog() const { return exit_dlg_.get(); }
   // The closing dialog's last position and range (tests read it).
   std::pair<int, int> closing_progress{-1, -1};
@@ -133,6 +140,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   void CreatePanes();
   void CreateLeftPanel();
   void ConnectOnStart();
+  void OnTreeDoubleClick(Node* node);
+  void ConnectFromTree();
   void FillChannelNames();
   void OnButton(int id);
   void OnLoginState(devices::DeviceId device, long state);
@@ -162,7 +171,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner {
   std::array<std::unique_ptr<vx::ui::CPaneBarDlg>, kPanes> bars_;
   std::array<PaneEntry, kPanes> entries_{};
   std::unique_ptr<vx::ui::CRTDialog> left_;
-  vx::ui::CListBox* device_list_ = nullptr;
+  vx::ui::CRTTreeCtrl* device_tree_ctrl_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
   std::unique_ptr<vx::ui::CRTToolTip> tips_;

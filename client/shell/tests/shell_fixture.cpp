@@ -83,6 +83,8 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
   ShellOptions options;
   options.program_folder = folder_;
   options.net_library = NetLibrary();
+  options.relay_library = VX_RELAY_LIBRARY;
+  options.camera_library = VX_CAMERA_LIBRARY;
   {
     CVexaImageClientDlg dlg(options);
     dlg.DoModal();

@@ -2,6 +2,8 @@
 // before it was served, and a tree reload that keeps devices by identity.
 #include <gtest/gtest.h>
 
+#include "devices/lumo_device.h"
+#include "devices/relay_device.h"
 #include "h264_feeder.h"
 #include "net_testing.h"
 #include "shell_fixture.h"
@@ -124,7 +126,26 @@ TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
   });
 }
 
-// A double-click on a camera of the list: shown in a pane, that pane is selected; else it goes
+// The tree item of a camera node of the first server.
+vx::ui::HTREEITEM CameraItem(CVexaImageClientDlg& dlg, int channel) {
+  for (Node* n : dlg.Tree().Nodes())
+    if (n->record.kind == devices::kKindChannel && n->record.channel == channel) return dlg.Tree().ItemOfNode(n);
+  return 0;
+}
+
+// A double-click on an item of the tree control, as the mouse gives it.
+void DoubleClick(vx::ui::CRTTreeCtrl& tree, vx::ui::HTREEITEM item) {
+  ASSERT_NE(item, 0u);
+  tree.EnsureVisible(item);
+  vx::ui::CRect rect;
+  ASSERT_TRUE(tree.GetItemRect(item, &rect, vx::ui::TRUE));
+  const vx::ui::LPARAM at = vx::ui::MAKELPARAM(rect.left + 2, (rect.top + rect.bottom) / 2);
+  tree.SendMessage(vx::ui::WM_LBUTTONDOWN, vx::ui::MK_LBUTTON, at);
+  tree.SendMessage(vx::ui::WM_LBUTTONUP, 0, at);
+  tree.SendMessage(vx::ui::WM_LBUTTONDBLCLK, vx::ui::MK_LBUTTON, at);
+}
+
+// A double-click on a camera of the tree: shown in a pane, that pane is selected; else it goes
 // into the selected pane, which connects.
 TEST_F(ShellPanes, ADoubleClickOnACameraAssignsAndConnectsTheSelectedPane) {
   TestServer s;
@@ -135,20 +156,84 @@ TEST_F(ShellPanes, ADoubleClickOnACameraAssignsAndConnectsTheSelectedPane) {
   MakeHome(home);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    auto row_of = [&](int channel) {
-      for (int r = 0; r < dlg.DeviceList()->count(); ++r) {
-        Node* n = dlg.Tree().NodeAtRow(r);
-        if (n && n->record.kind == devices::kKindChannel && n->record.channel == channel) return r;
-      }
-      return -1;
-    };
+    vx::ui::CRTTreeCtrl& tree = *dlg.DeviceTreeCtrl();
     dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
-    Q_EMIT dlg.DeviceList()->itemDoubleClicked(dlg.DeviceList()->item(row_of(2)));
+    DoubleClick(tree, CameraItem(dlg, 2));
     EXPECT_EQ(dlg.Entry(1).channel, 2);
     ASSERT_TRUE(Until([&] { return dlg.Entry(1).open; }));
-    Q_EMIT dlg.DeviceList()->itemDoubleClicked(dlg.DeviceList()->item(row_of(0)));
+    DoubleClick(tree, CameraItem(dlg, 0));
     EXPECT_EQ(dlg.SelectedPane(), 0);
     EXPECT_FALSE(dlg.Entry(2).Assigned());
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// A camera dropped from the tree onto pane 2 goes into that pane, which connects; a server
+// node or a point outside the wall changes nothing.
+TEST_F(ShellPanes, ACameraDroppedOnAPaneIsAssignedAndConnected) {
+  TestServer s;
+  s.port = sim.Port();
+  TestHome home;
+  home.servers = {s};
+  home.panes_filled = 1;
+  MakeHome(home);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    vx::ui::CRTTreeCtrl& tree = *dlg.DeviceTreeCtrl();
+    const vx::ui::HTREEITEM camera = CameraItem(dlg, 3);
+    ASSERT_NE(camera, 0u);
+    const vx::ui::LPARAM node = tree.GetItemData(camera);
+    EXPECT_TRUE(dlg.IsCameraNode(node));
+    const vx::ui::LPARAM server = tree.GetItemData(tree.GetParentItem(camera));
+    EXPECT_FALSE(dlg.IsCameraNode(server));
+    EXPECT_FALSE(dlg.IsCameraNode(0));
+    EXPECT_EQ(dlg.WallWindow(), &dlg);
+
+    vx::ui::CRect pane;
+    dlg.Pane(2).GetWindowRect(&pane);
+    dlg.ScreenToClient(&pane);
+    const vx::ui::CPoint centre((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
+    dlg.DropNodeOnPane(centre, server);
+    dlg.DropNodeOnPane(vx::ui::CPoint(-50, -50), node);
+    EXPECT_FALSE(dlg.Entry(2).Assigned());
+    EXPECT_EQ(dlg.SelectedPane(), 0);
+
+    dlg.DropNodeOnPane(centre, node);
+    EXPECT_EQ(dlg.SelectedPane(), 2);
+    ASSERT_TRUE(dlg.Entry(2).Assigned());
+    EXPECT_EQ(dlg.Entry(2).channel, 3);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(2).open; }));
+    EXPECT_TRUE(dlg.Entry(0).open);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Each server gets the adapter of its kind: the device family's, a camera's, a relayed one's.
+TEST_F(ShellPanes, EachServerNodeGetsTheDeviceOfItsAdapter) {
+  TestHome home;
+  TestServer family, camera, relayed;
+  family.name = "family", camera.name = "camera", relayed.name = "relayed";
+  family.port = camera.port = relayed.port = sim.Port();
+  camera.device_kind = 3;
+  relayed.via_relay = true;
+  home.servers = {family, camera, relayed};
+  home.login_on_start = home.connect_on_start = false;
+  home.panes_filled = 0;
+  MakeHome(home);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    auto device_of = [&](const char16_t* name) {
+      Node* server = dlg.Tree().FindServerNodeByName(name);
+      return server ? dlg.GetNodeDevice(server) : nullptr;
+    };
+    auto f = device_of(u"family"), c = device_of(u"camera"), r = device_of(u"relayed");
+    ASSERT_TRUE(f && c && r);
+    EXPECT_TRUE(dynamic_cast<devices::CVexaDevice*>(f.get()));
+    EXPECT_FALSE(dynamic_cast<devices::CRelayDevice*>(f.get()));
+    EXPECT_TRUE(dynamic_cast<devices::CLumoDevice*>(c.get()));
+    EXPECT_TRUE(dynamic_cast<devices::CRelayDevice*>(r.get()));
     dlg.close_without_asking = true;
     Close(dlg);
   });

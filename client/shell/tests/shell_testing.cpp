@@ -67,7 +67,8 @@ bool WriteTestHome(const TestHome& home) {
     SetId(server.parent_id, std::string(group.id, 32));
     devices::SetFieldText(server.name, 18, W(t.name));
     devices::SetFieldText(server.address, 32, W(t.host));
-    server.device_kind = 2;
+    server.device_kind = devices::u32(t.device_kind);
+    server.via_relay = t.via_relay ? 1 : 0;
     server.port = devices::u16(t.port);
     server.channel = devices::u16(t.channels);
     devices::SetFieldText(server.user, 18, W(t.user));

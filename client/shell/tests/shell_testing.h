@@ -14,6 +14,8 @@ struct TestServer {
   int channels = 4;
   std::string user = "admin", password = "secret";
   int transport = 0;
+  int device_kind = 2;  // 3: a camera
+  bool via_relay = false;
 };
 
 struct TestHome {
