@@ -7,77 +7,37 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devices/vexa_device.h"
+#include "recorded_vexa_net.h"
+#include "slot_table.h"
 #include "test_device.h"
 
 namespace devices {
 namespace {
 
+using testing::Calls;
+using testing::kLibraryCode;
+using testing::kOther;
 using testing::RecordingHost;
 
-constexpr int kLibraryCode = 7;  // what every recorded export returns once the device is set up
-
-struct Library {
-  std::mutex mutex;
-  std::vector<std::string> calls;
-  int result = 0;
+struct Library : testing::CallLog {
+  static Library& Get() {
+    static Library lib;
+    return lib;
+  }
   // Arguments the pass-through checks read.
   int spare = -1, type = -1, quality = -1;
   VEXANET_RECORDCALLBACK record_callback = nullptr;
   std::uintptr_t user = 0;
   std::string path;
   DiskFormatRequest format{};
-  void Record(const char* name) {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(name);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(calls, {});
-  }
-} g_lib;
-
-template <std::size_t N>
-struct ExportName {
-  char text[N];
-  constexpr ExportName(const char (&name)[N]) { std::copy_n(name, N, text); }
 };
+Library& g_lib = Library::Get();
+int& g_server = testing::VexaNetHandles<Library>::server;
 
-// A recorded export of any signature: its name is logged, the set result returned.
-template <typename F, ExportName Name>
-struct Recorded;
-template <typename... A, ExportName Name>
-struct Recorded<int (*)(A...), Name> {
-  static int Call(A...) {
-    g_lib.Record(Name.text);
-    return g_lib.result;
-  }
-};
-
-int g_server, g_stream;
-
-int OpenServer(const char*, const char*, uint16_t, const char*, const char*, VEXANET_HANDLE* out,
-               uint16_t, int) {
-  g_lib.Record("OpenServer");
-  *out = &g_server;  // before the connect, as the library does
-  if (g_lib.result != 0) *out = nullptr;
-  return g_lib.result;
-}
-int GetServerInfo(VEXANET_HANDLE, VEXANET_DEVICEINFO* info) {
-  g_lib.Record("GetServerInfo");
-  info->channel_count = 4;
-  info->device_type = 5;
-  return g_lib.result;
-}
-int OpenChannel(VEXANET_HANDLE, int, const VEXANET_CHANNELREQUEST*, VEXANET_HANDLE* out) {
-  g_lib.Record("OpenChannel");
-  if (g_lib.result == 0) *out = &g_stream;
-  return g_lib.result;
-}
 int DownloadByName(VEXANET_HANDLE, const char*, const char* local, int spare, int type,
                    VEXANET_RECORDCALLBACK callback, uintptr_t user, VEXANET_HANDLE*) {
   g_lib.Record("DownloadByName");
@@ -114,28 +74,7 @@ int RecordCallback(VEXANET_HANDLE, VEXANET_RECORDINFO*, const VEXANET_FRAMEHEAD*
 }
 
 VexaNetBinding RecordingBinding() {
-  VexaNetBinding b;
-#define RECORDED(member) \
-  b.member = &Recorded<decltype(b.member), ExportName(#member)>::Call;
-  RECORDED(OpenServer) RECORDED(CloseServer) RECORDED(StopConnect)
-  RECORDED(RegServerMsgCallback) RECORDED(GetServerInfo) RECORDED(GetServerParam)
-  RECORDED(SetServerParam) RECORDED(GetAVInfoEx) RECORDED(OpenChannel)
-  RECORDED(SetNetStreamCallback) RECORDED(CloseChannel) RECORDED(TalkOpen) RECORDED(TalkClose)
-  RECORDED(TalkOpenEx) RECORDED(UpdateServer) RECORDED(UploadPTZFile) RECORDED(ServerFindFile)
-  RECORDED(ServerFindFileEx) RECORDED(CloseFindFile) RECORDED(GetFindFileState)
-  RECORDED(SearchServers) RECORDED(GetSearchStatus) RECORDED(FormatDisk)
-  RECORDED(GetFormatProgress) RECORDED(CloseFormatHandle) RECORDED(DownloadByName)
-  RECORDED(DownloadByNameEx) RECORDED(DownloadJpgFile) RECORDED(DownloadJpgFileEx)
-  RECORDED(StopDownloadFile) RECORDED(StopDownloadJpgFile) RECORDED(GetDownloadProgress)
-  RECORDED(GetDownloadJpgProgress) RECORDED(DownloadSetName) RECORDED(PlayFileByName)
-  RECORDED(PlayFileByNameEx) RECORDED(PlayJpgFile) RECORDED(PlayJpgFileEx)
-  RECORDED(ClosePlayFile) RECORDED(ClosePlayJpgFile) RECORDED(ControlPlayFile)
-  RECORDED(PlayFileSetName) RECORDED(SetPlayCallback) RECORDED(PlaySaveFile)
-  RECORDED(StopPlaySave) RECORDED(PlayCaptureImage) RECORDED(PlayFileSetMsgHWnd)
-#undef RECORDED
-  b.OpenServer = OpenServer;
-  b.GetServerInfo = GetServerInfo;
-  b.OpenChannel = OpenChannel;
+  VexaNetBinding b = testing::RecordedVexaNetBinding<Library>();
   b.DownloadByName = DownloadByName;
   b.PlaySaveFile = PlaySaveFile;
   b.PlayCaptureImage = PlayCaptureImage;
@@ -143,19 +82,8 @@ VexaNetBinding RecordingBinding() {
   return b;
 }
 
-using Calls = std::vector<std::string>;
 using Device = std::unique_ptr<CVexaDevice>;
-
-struct Slot {
-  const char* name;
-  std::function<int(Device&)> call;
-  int out_result;
-  Calls out_calls;
-  int in_result;
-  Calls in_calls;
-};
-
-VEXANET_HANDLE const kOther = reinterpret_cast<VEXANET_HANDLE>(0x5a);
+using Slot = testing::Slot<CVexaDevice>;
 
 std::vector<Slot> Slots() {
   static u8 buffer[1024];
@@ -323,23 +251,14 @@ std::vector<Slot> Slots() {
 class VexaSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> lock(g_lib.mutex);
-    g_lib.calls.clear();
+    g_lib.Take();
     g_lib.result = 0;
   }
   // A device logged out, or logged in with channel 0 open; the library then answers 7.
   Device Make(bool logged_in) {
-    g_lib.result = 0;
-    auto d = std::make_unique<CVexaDevice>(binding, host, u"d", u"127.0.0.1", 5050, false);
-    if (logged_in) {
-      EXPECT_EQ(d->Login(u"u", u"p"), 0);
-      EXPECT_EQ(d->OpenChannel(0, 0), 0);
-    } else {
-      EXPECT_EQ(d->SetLogin(u"u", u"p"), 0);
-    }
-    g_lib.Take();
-    g_lib.result = kLibraryCode;
-    return d;
+    return testing::SetUpDevice(g_lib, [&] {
+      return std::make_unique<CVexaDevice>(binding, host, u"d", u"127.0.0.1", 5050, false);
+    }, logged_in);
   }
   vx::VirtualClock clock;
   RecordingHost host{clock};
@@ -347,18 +266,7 @@ class VexaSlotsTest : public ::testing::Test {
 };
 
 TEST_F(VexaSlotsTest, EveryOperationLoggedOutAndLoggedIn) {
-  for (const Slot& slot : Slots()) {
-    for (bool logged_in : {false, true}) {
-      SCOPED_TRACE(std::string(slot.name) + (logged_in ? " logged in" : " logged out"));
-      Device d = Make(logged_in);
-      const int result = slot.call(d);
-      EXPECT_EQ(result, logged_in ? slot.in_result : slot.out_result);
-      EXPECT_EQ(g_lib.Take(), logged_in ? slot.in_calls : slot.out_calls);
-      g_lib.result = 0;
-      d.reset();
-      g_lib.Take();
-    }
-  }
+  testing::ExpectEveryOperation(Slots(), g_lib, [&](bool logged_in) { return Make(logged_in); });
 }
 
 TEST_F(VexaSlotsTest, DownloadAndPlaybackKindChooseTheJpegExports) {

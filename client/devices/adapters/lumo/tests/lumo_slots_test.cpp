@@ -11,15 +11,17 @@
 #include "devices/camera_family.h"
 #include "devices/lumo_device.h"
 #include "recorded_exports.h"
+#include "slot_table.h"
 #include "test_device.h"
 
 namespace devices {
 namespace {
 
 using testing::CallLog;
+using testing::Calls;
+using testing::kLibraryCode;
+using testing::kOther;
 using testing::RecordingHost;
-
-constexpr int kLibraryCode = 7;
 
 struct Lib : CallLog {
   static Lib& Get() {
@@ -99,19 +101,8 @@ LumoNetBinding RecordingBinding() {
   return b;
 }
 
-using Calls = std::vector<std::string>;
 using Device = std::unique_ptr<CLumoDevice>;
-
-struct Slot {
-  const char* name;
-  std::function<int(Device&)> call;
-  int out_result;
-  Calls out_calls;
-  int in_result;
-  Calls in_calls;
-};
-
-VEXANET_HANDLE const kOther = reinterpret_cast<VEXANET_HANDLE>(0x5a);
+using Slot = testing::Slot<CLumoDevice>;
 
 std::vector<Slot> Slots() {
   static u8 buffer[1024];
@@ -264,17 +255,9 @@ class LumoSlotsTest : public ::testing::Test {
     g_lib.result = 0;
   }
   Device Make(bool logged_in) {
-    g_lib.result = 0;
-    auto d = std::make_unique<CLumoDevice>(binding, host, u"cam", u"127.0.0.1", 5050, false);
-    if (logged_in) {
-      EXPECT_EQ(d->Login(u"u", u"p"), 0);
-      EXPECT_EQ(d->OpenChannel(0, 0), 0);
-    } else {
-      EXPECT_EQ(d->SetLogin(u"u", u"p"), 0);
-    }
-    g_lib.Take();
-    g_lib.result = kLibraryCode;
-    return d;
+    return testing::SetUpDevice(g_lib, [&] {
+      return std::make_unique<CLumoDevice>(binding, host, u"cam", u"127.0.0.1", 5050, false);
+    }, logged_in);
   }
   vx::VirtualClock clock;
   RecordingHost host{clock};
@@ -284,17 +267,7 @@ class LumoSlotsTest : public ::testing::Test {
 TEST_F(LumoSlotsTest, EveryOperationLoggedOutAndLoggedIn) {
   const auto slots = Slots();
   EXPECT_EQ(slots.size(), 59u);
-  for (const Slot& slot : slots) {
-    for (bool logged_in : {false, true}) {
-      SCOPED_TRACE(std::string(slot.name) + (logged_in ? " logged in" : " logged out"));
-      Device d = Make(logged_in);
-      EXPECT_EQ(slot.call(d), logged_in ? slot.in_result : slot.out_result);
-      EXPECT_EQ(g_lib.Take(), logged_in ? slot.in_calls : slot.out_calls);
-      g_lib.result = 0;
-      d.reset();
-      g_lib.Take();
-    }
-  }
+  testing::ExpectEveryOperation(slots, g_lib, [&](bool logged_in) { return Make(logged_in); });
 }
 
 TEST_F(LumoSlotsTest, ChannelRequestAsksForAudioByItsField) {

@@ -15,13 +15,16 @@
 #include "devices/camera_family.h"
 #include "devices/lumo_device.h"
 #include "devices/relay_device.h"
-#include "recorded_exports.h"
+#include "recorded_vexa_net.h"
+#include "slot_table.h"
 #include "test_device.h"
 
 namespace devices {
 namespace {
 
 using testing::CallLog;
+using testing::Calls;
+using testing::kOther;
 using testing::RecordingHost;
 
 struct Lib : CallLog {
@@ -35,25 +38,8 @@ struct Lib : CallLog {
 };
 Lib& g_lib = Lib::Get();
 
-int g_server, g_stream;
+int& g_server = testing::VexaNetHandles<Lib>::server;
 
-int OpenServer(const char*, const char*, uint16_t, const char*, const char*, VEXANET_HANDLE* out,
-               uint16_t, int) {
-  g_lib.Record("OpenServer");
-  *out = g_lib.result == 0 ? &g_server : nullptr;
-  return g_lib.result;
-}
-int GetServerInfo(VEXANET_HANDLE, VEXANET_DEVICEINFO* info) {
-  g_lib.Record("GetServerInfo");
-  info->channel_count = 4;
-  info->device_type = 5;
-  return g_lib.result;
-}
-int OpenChannel(VEXANET_HANDLE, int, const VEXANET_CHANNELREQUEST*, VEXANET_HANDLE* out) {
-  g_lib.Record("OpenChannel");
-  if (g_lib.result == 0) *out = &g_stream;
-  return g_lib.result;
-}
 int SetServerParam(VEXANET_HANDLE, uint32_t type, int channel, const void* block, uint32_t length,
                    uint32_t) {
   g_lib.Record("SetServerParam");
@@ -66,40 +52,16 @@ int SetServerParam(VEXANET_HANDLE, uint32_t type, int channel, const void* block
 
 // The relay's table: the device network adapter's members but connect cancel and LAN search.
 VexaNetBinding RecordingBinding() {
-  VexaNetBinding b;
-#define RECORDED(member) \
-  b.member = &testing::Recorded<Lib, decltype(b.member), testing::ExportName(#member)>::Call;
-  RECORDED(OpenServer) RECORDED(CloseServer)
-  RECORDED(RegServerMsgCallback) RECORDED(GetServerInfo) RECORDED(GetServerParam)
-  RECORDED(SetServerParam) RECORDED(GetAVInfoEx) RECORDED(OpenChannel)
-  RECORDED(SetNetStreamCallback) RECORDED(CloseChannel) RECORDED(TalkOpen) RECORDED(TalkClose)
-  RECORDED(TalkOpenEx) RECORDED(UpdateServer) RECORDED(UploadPTZFile) RECORDED(ServerFindFile)
-  RECORDED(ServerFindFileEx) RECORDED(CloseFindFile) RECORDED(GetFindFileState)
-  RECORDED(FormatDisk) RECORDED(GetFormatProgress) RECORDED(CloseFormatHandle)
-  RECORDED(DownloadByName) RECORDED(DownloadByNameEx) RECORDED(DownloadJpgFile)
-  RECORDED(DownloadJpgFileEx) RECORDED(StopDownloadFile) RECORDED(StopDownloadJpgFile)
-  RECORDED(GetDownloadProgress) RECORDED(GetDownloadJpgProgress) RECORDED(DownloadSetName)
-  RECORDED(PlayFileByName) RECORDED(PlayFileByNameEx) RECORDED(PlayJpgFile)
-  RECORDED(PlayJpgFileEx) RECORDED(ClosePlayFile) RECORDED(ClosePlayJpgFile)
-  RECORDED(ControlPlayFile) RECORDED(PlayFileSetName) RECORDED(SetPlayCallback)
-  RECORDED(PlaySaveFile) RECORDED(StopPlaySave) RECORDED(PlayCaptureImage)
-  RECORDED(PlayFileSetMsgHWnd)
-#undef RECORDED
-  b.OpenServer = OpenServer;
-  b.GetServerInfo = GetServerInfo;
-  b.OpenChannel = OpenChannel;
+  VexaNetBinding b = testing::RecordedVexaNetBinding<Lib>();
+  b.StopConnect = nullptr;
+  b.SearchServers = nullptr;
+  b.GetSearchStatus = nullptr;
   b.SetServerParam = SetServerParam;
   return b;
 }
 
 using Device = std::unique_ptr<CVexaDevice>;
-using Calls = std::vector<std::string>;
-VEXANET_HANDLE const kOther = reinterpret_cast<VEXANET_HANDLE>(0x5a);
-
-struct Slot {
-  const char* name;
-  std::function<int(Device&)> call;
-};
+using Slot = testing::Slot<CVexaDevice>;  // only the calls: the outcomes are compared
 
 // The 59 operations of the interface, in its order.
 std::vector<Slot> Slots() {
@@ -199,23 +161,15 @@ class RelaySlotsTest : public ::testing::Test {
   }
   // type < 0: the device network adapter itself, over the same table.
   Device Make(int type, bool logged_in) {
-    g_lib.result = 0;
-    Device d;
-    if (type < 0)
-      d = std::make_unique<CVexaDevice>(binding, host, u"Gate", u"127.0.0.1", 5050, false);
-    else
-      d = std::make_unique<CRelayDevice>(binding, host, u"Gate", u"127.0.0.1", 5050, false, type);
-    if (logged_in) {
-      EXPECT_EQ(d->Login(u"u", u"p"), 0);
-      EXPECT_EQ(d->OpenChannel(0, 0), 0);
-    } else {
-      EXPECT_EQ(d->SetLogin(u"u", u"p"), 0);
-    }
-    g_lib.Take();
+    Device d = testing::SetUpDevice(g_lib, [&]() -> Device {
+      if (type < 0)
+        return std::make_unique<CVexaDevice>(binding, host, u"Gate", u"127.0.0.1", 5050, false);
+      return std::make_unique<CRelayDevice>(binding, host, u"Gate", u"127.0.0.1", 5050, false,
+                                            type);
+    }, logged_in);
     g_lib.block.clear();
     g_lib.type = 0;
     g_lib.channel = -1;
-    g_lib.result = 7;
     return d;
   }
   Outcome Run(const Slot& slot, int type, bool logged_in) {

@@ -13,6 +13,7 @@
 
 #include "devices/vault_device.h"
 #include "recorded_exports.h"
+#include "slot_table.h"
 #include "test_device.h"
 #include "vx/code_page.h"
 
@@ -20,9 +21,10 @@ namespace devices {
 namespace {
 
 using testing::CallLog;
+using testing::Calls;
+using testing::kLibraryCode;
+using testing::kOther;
 using testing::RecordingHost;
-
-constexpr int kLibraryCode = 7;  // what every recorded export returns once the device is set up
 
 struct Lib : CallLog {
   static Lib& Get() {
@@ -81,9 +83,7 @@ VaultClientBinding RecordingBinding() {
   return b;
 }
 
-using Calls = std::vector<std::string>;
 using Device = std::unique_ptr<CVaultDevice>;
-VEXANET_HANDLE const kOther = reinterpret_cast<VEXANET_HANDLE>(0x5a);
 
 struct Slot {
   const char* name;
@@ -241,20 +241,18 @@ class VaultSlotsTest : public ::testing::Test {
 TEST_F(VaultSlotsTest, EveryOperationLoggedOutAndLoggedIn) {
   const auto slots = Slots();
   EXPECT_EQ(slots.size(), 59u);
-  for (const Slot& slot : slots) {
-    for (bool logged_in : {false, true}) {
-      SCOPED_TRACE(std::string(slot.name) + (logged_in ? " logged in" : " logged out"));
-      Device d = Make(logged_in);
-      EXPECT_EQ(slot.call(d), slot.result);
-      EXPECT_EQ(g_lib.Take(), slot.calls);
-      if (d) {
-        EXPECT_EQ(d->IsOpen(), 0);
-      }
-      g_lib.result = 0;
-      d.reset();
-      EXPECT_EQ(g_lib.Take(), Calls{});  // nothing to close
-    }
-  }
+  std::vector<testing::Slot<CVaultDevice>> table;
+  for (const Slot& slot : slots)
+    table.push_back({slot.name, slot.call, slot.result, slot.calls, slot.result, slot.calls});
+  testing::ExpectEveryOperation(table, g_lib, [&](bool logged_in) { return Make(logged_in); },
+                                [](Device& d) {
+                                  if (d) {
+                                    EXPECT_EQ(d->IsOpen(), 0);
+                                  }
+                                  g_lib.result = 0;
+                                  d.reset();
+                                  EXPECT_EQ(g_lib.Take(), Calls{});  // nothing to close
+                                });
 }
 
 TEST_F(VaultSlotsTest, EachConnectingCallGetsTheStoredTextsAndItsOwnArguments) {
