@@ -2,11 +2,11 @@
 // rest as the message's data.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "devices/camera_family.h"
 #include "devices/lumo_device.h"
+#include "message_fuzz.h"
 #include "test_device.h"
 
 namespace {
@@ -42,12 +42,7 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static World world;
-  if (size < 8) return 0;
-  uint32_t code, value;
-  std::memcpy(&code, data, 4);
-  std::memcpy(&value, data + 4, 4);
   // The connection-lost code would start reconnects; the fuzzer looks at the decoders.
-  if (code == devices::kCamMsgConnectionLost) return 0;
-  world.device->HandleMessage(code, value, size > 8 ? data + 8 : nullptr, uint32_t(size - 8));
+  devices::testing::DeliverMessage(*world.device, data, size, {devices::kCamMsgConnectionLost});
   return 0;
 }
