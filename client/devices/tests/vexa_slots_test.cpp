@@ -23,11 +23,7 @@ using testing::kLibraryCode;
 using testing::kOther;
 using testing::RecordingHost;
 
-struct Library : testing::CallLog {
-  static Library& Get() {
-    static Library lib;
-    return lib;
-  }
+struct Library : testing::GlobalLog<Library> {
   // Arguments the pass-through checks read.
   int spare = -1, type = -1, quality = -1;
   VEXANET_RECORDCALLBACK record_callback = nullptr;

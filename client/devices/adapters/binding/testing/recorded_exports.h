@@ -26,6 +26,15 @@ struct CallLog {
   }
 };
 
+// The one log of a test binary's recorded exports.
+template <typename Self>
+struct GlobalLog : CallLog {
+  static Self& Get() {
+    static Self log;
+    return log;
+  }
+};
+
 template <std::size_t N>
 struct ExportName {
   char text[N];

@@ -17,17 +17,12 @@
 namespace devices {
 namespace {
 
-using testing::CallLog;
 using testing::Calls;
 using testing::kLibraryCode;
 using testing::kOther;
 using testing::RecordingHost;
 
-struct Lib : CallLog {
-  static Lib& Get() {
-    static Lib lib;
-    return lib;
-  }
+struct Lib : testing::GlobalLog<Lib> {
   u32 param_code = 0;
   u32 record[2] = {};
   LUMONET_CHANNELREQUEST request{};

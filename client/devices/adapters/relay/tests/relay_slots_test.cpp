@@ -22,16 +22,11 @@
 namespace devices {
 namespace {
 
-using testing::CallLog;
 using testing::Calls;
 using testing::kOther;
 using testing::RecordingHost;
 
-struct Lib : CallLog {
-  static Lib& Get() {
-    static Lib lib;
-    return lib;
-  }
+struct Lib : testing::GlobalLog<Lib> {
   u32 type = 0;
   int channel = -1;
   std::vector<u8> block;

@@ -20,17 +20,12 @@
 namespace devices {
 namespace {
 
-using testing::CallLog;
 using testing::Calls;
 using testing::kLibraryCode;
 using testing::kOther;
 using testing::RecordingHost;
 
-struct Lib : CallLog {
-  static Lib& Get() {
-    static Lib lib;
-    return lib;
-  }
+struct Lib : testing::GlobalLog<Lib> {
   // What the connecting calls were given.
   std::string host, user, password, name, local;
   uint16_t port = 0;
