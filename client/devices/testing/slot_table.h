@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devices/device.h"
+#include "test_device.h"
 
 namespace devices::testing {
 
@@ -47,6 +48,19 @@ auto SetUpDevice(Log& log, New make, bool logged_in) {
   log.result = kLibraryCode;
   return d;
 }
+
+// A recording host and the library table MakeBinding gives, over an empty log answering 0.
+template <typename Log, auto MakeBinding>
+class SlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::Get().Take();
+    Log::Get().result = 0;
+  }
+  vx::VirtualClock clock;
+  RecordingHost host{clock};
+  decltype(MakeBinding()) binding = MakeBinding();
+};
 
 struct NoCheck {
   template <typename Device>

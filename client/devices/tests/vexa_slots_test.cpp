@@ -244,21 +244,14 @@ std::vector<Slot> Slots() {
   };
 }
 
-class VexaSlotsTest : public ::testing::Test {
+class VexaSlotsTest : public testing::SlotsTest<Library, RecordingBinding> {
  protected:
-  void SetUp() override {
-    g_lib.Take();
-    g_lib.result = 0;
-  }
   // A device logged out, or logged in with channel 0 open; the library then answers 7.
   Device Make(bool logged_in) {
     return testing::SetUpDevice(g_lib, [&] {
       return std::make_unique<CVexaDevice>(binding, host, u"d", u"127.0.0.1", 5050, false);
     }, logged_in);
   }
-  vx::VirtualClock clock;
-  RecordingHost host{clock};
-  VexaNetBinding binding = RecordingBinding();
 };
 
 TEST_F(VexaSlotsTest, EveryOperationLoggedOutAndLoggedIn) {

@@ -243,20 +243,13 @@ std::vector<Slot> Slots() {
   };
 }
 
-class LumoSlotsTest : public ::testing::Test {
+class LumoSlotsTest : public testing::SlotsTest<Lib, RecordingBinding> {
  protected:
-  void SetUp() override {
-    g_lib.Take();
-    g_lib.result = 0;
-  }
   Device Make(bool logged_in) {
     return testing::SetUpDevice(g_lib, [&] {
       return std::make_unique<CLumoDevice>(binding, host, u"cam", u"127.0.0.1", 5050, false);
     }, logged_in);
   }
-  vx::VirtualClock clock;
-  RecordingHost host{clock};
-  LumoNetBinding binding = RecordingBinding();
 };
 
 TEST_F(LumoSlotsTest, EveryOperationLoggedOutAndLoggedIn) {

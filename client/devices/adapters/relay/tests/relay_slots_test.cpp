@@ -147,11 +147,10 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-class RelaySlotsTest : public ::testing::Test {
+class RelaySlotsTest : public testing::SlotsTest<Lib, RecordingBinding> {
  protected:
   void SetUp() override {
-    g_lib.Take();
-    g_lib.result = 0;
+    SlotsTest::SetUp();
     host.sheet_window = 44;
   }
   // type < 0: the device network adapter itself, over the same table.
@@ -176,9 +175,6 @@ class RelaySlotsTest : public ::testing::Test {
     g_lib.Take();
     return o;
   }
-  vx::VirtualClock clock;
-  RecordingHost host{clock};
-  VexaNetBinding binding = RecordingBinding();
 };
 
 Outcome CameraCommand(int result, u32 command, u32 value = 0) {

@@ -212,12 +212,8 @@ std::vector<Slot> Slots() {
   };
 }
 
-class VaultSlotsTest : public ::testing::Test {
+class VaultSlotsTest : public testing::SlotsTest<Lib, RecordingBinding> {
  protected:
-  void SetUp() override {
-    g_lib.Take();
-    g_lib.result = 0;
-  }
   // Logged in through the base's path (which only stores the texts), or the texts only set.
   Device Make(bool logged_in, std::u16string user = u"u") {
     g_lib.result = 0;
@@ -228,9 +224,6 @@ class VaultSlotsTest : public ::testing::Test {
     g_lib.result = kLibraryCode;
     return d;
   }
-  vx::VirtualClock clock;
-  RecordingHost host{clock};
-  VaultClientBinding binding = RecordingBinding();
 };
 
 TEST_F(VaultSlotsTest, EveryOperationLoggedOutAndLoggedIn) {
