@@ -22,6 +22,15 @@ inline VEXANET_HANDLE const kOther = reinterpret_cast<VEXANET_HANDLE>(0x5a);
 // What every recorded export returns once the device is set up.
 constexpr int kLibraryCode = 7;
 
+// What the rows' calls point into.
+namespace slot_args {
+inline u8 buffer[1024];
+inline VEXA_AVFORMAT format;
+inline VEXANET_DEVICEINFO info;
+inline const u32 day[5] = {2026, 12, 15, 0, 0};
+inline VEXANET_HANDLE handle_out;
+}  // namespace slot_args
+
 template <typename Device>
 struct Slot {
   const char* name;

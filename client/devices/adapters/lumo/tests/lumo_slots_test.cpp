@@ -100,11 +100,7 @@ using Device = std::unique_ptr<CLumoDevice>;
 using Slot = testing::Slot<CLumoDevice>;
 
 std::vector<Slot> Slots() {
-  static u8 buffer[1024];
-  static VEXA_AVFORMAT format;
-  static VEXANET_DEVICEINFO info;
-  static const u32 day[5] = {2026, 12, 15, 0, 0};
-  static VEXANET_HANDLE handle_out;
+  using namespace testing::slot_args;
   VEXANET_HANDLE* out = &handle_out;
   const Calls none;
   auto h = [](const char* name) { return Calls{name}; };

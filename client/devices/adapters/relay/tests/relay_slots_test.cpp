@@ -60,10 +60,7 @@ using Slot = testing::Slot<CVexaDevice>;  // only the calls: the outcomes are co
 
 // The 59 operations of the interface, in its order.
 std::vector<Slot> Slots() {
-  static u8 buffer[1024];
-  static VEXA_AVFORMAT format;
-  static VEXANET_DEVICEINFO info;
-  static const u32 day[5] = {2026, 12, 15, 0, 0};
+  using namespace testing::slot_args;
   static VEXANET_HANDLE o;
   static int v;
   static u32 mask;
