@@ -69,7 +69,7 @@ Run Measure(int seconds, int clients) {
   service.SetTransSets({live});
   RelayServiceSettings settings;
   settings.bind_ip = "127.0.0.1";
-  for (u16 port = u16(21000 + getpid() % 20000); !service.Running(); ++port) {
+  for (u16 port = u16(21000 + getpid() % 20000), tries = 0; !service.Running() && tries < 200; ++port, ++tries) {
     settings.port = port;
     service.Start(settings);
   }

@@ -330,4 +330,8 @@ std::string WideToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::u16string DecodeNarrowField(const char* field, std::size_t width) {
+  return DecodeText(std::string_view(field, strnlen(field, width)), NarrowCodePage()).value_or(u"");
+}
+
 }  // namespace vx

@@ -29,11 +29,6 @@ int ServiceCallback(VAULTSERVER_HANDLE, VAULTSERVER_HANDLE session, uint32_t com
   return static_cast<RecordServiceHost*>(user)->OnRequest(session, command, payload, length);
 }
 
-std::u16string Narrow(const char* field, std::size_t width) {
-  const std::size_t n = strnlen(field, width);
-  return vx::DecodeText(std::string_view(field, n), vx::NarrowCodePage()).value_or(u"");
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -107,8 +102,8 @@ int RecordServiceHost::OnRequest(void* session, u32 command, const void* payload
 int RecordServiceHost::Login(void* session, const void* payload, u32 length) {
   if (!payload || length < kLoginBytes) return -1;
   const char* bytes = static_cast<const char*>(payload);
-  std::u16string user = Narrow(bytes, 32);
-  std::u16string password = Narrow(bytes + 32, 32);
+  std::u16string user = vx::DecodeNarrowField(bytes, 32);
+  std::u16string password = vx::DecodeNarrowField(bytes + 32, 32);
   Session s;
   const int ok = stores_.CheckLogin(user, password, s.rights, LoginCaller::kRecordService,
                                     PeerOf(session));
@@ -132,7 +127,7 @@ int RecordServiceHost::Query(void* session, const void* payload, u32 length) {
   if (!days) return -1;
   VAULTSERVER_RECORDFILEQUERY query;
   std::memcpy(&query, payload, sizeof query);
-  const std::u16string device = Narrow(query.device, sizeof query.device);
+  const std::u16string device = vx::DecodeNarrowField(query.device, sizeof query.device);
   const std::string drives = selected_disks_ ? selected_disks_() : std::string();
 
   std::vector<vx::RecordFileEntry> found;

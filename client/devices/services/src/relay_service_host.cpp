@@ -14,11 +14,6 @@ int ServiceCallback(RELAYHUB_HANDLE, RELAYHUB_TRANSREQUESTINFO* info, void* user
   return static_cast<RelayServiceHost*>(user)->OnRequest(*info);
 }
 
-std::u16string Narrow(const char* field, std::size_t width) {
-  return vx::DecodeText(std::string_view(field, strnlen(field, width)), vx::NarrowCodePage())
-      .value_or(u"");
-}
-
 std::string Text(const char* field, std::size_t width) {
   return std::string(field, strnlen(field, width));
 }
@@ -112,7 +107,7 @@ void RelayServiceHost::PostChannelState(ServerNodeId node, CDevice& device, int 
 
 int RelayServiceHost::OnRequest(RELAYHUB_TRANSREQUESTINFO& info) {
   const ServerNodeId node =
-      directory_.FindServerNodeByName(Narrow(info.server_name, sizeof info.server_name));
+      directory_.FindServerNodeByName(vx::DecodeNarrowField(info.server_name, sizeof info.server_name));
   if (!node) return -1;
   const std::optional<ServerRecord> record = directory_.NodeRecord(node);
   if (!record) return -1;
@@ -145,8 +140,8 @@ int RelayServiceHost::OnRequest(RELAYHUB_TRANSREQUESTINFO& info) {
 }
 
 int RelayServiceHost::LogIn(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& info) {
-  std::u16string user = Narrow(info.user_name, sizeof info.user_name);
-  std::u16string password = Narrow(info.password, sizeof info.password);
+  std::u16string user = vx::DecodeNarrowField(info.user_name, sizeof info.user_name);
+  std::u16string password = vx::DecodeNarrowField(info.password, sizeof info.password);
   u8 rights[kRightsBytes];
   const int ok = stores_.CheckLogin(user, password, rights, LoginCaller::kRelayService,
                                     Text(info.client_ip, sizeof info.client_ip));
@@ -176,7 +171,7 @@ int RelayServiceHost::LogIn(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& info) 
 }
 
 bool RelayServiceHost::UserHas(const char* user_name, UserRight right) {
-  const std::u16string user = Narrow(user_name, 32);
+  const std::u16string user = vx::DecodeNarrowField(user_name, 32);
   for (const UserRecord& u : stores_.ReadUsers().records) {
     if (FieldText(u.user, 18) != user) continue;
     return u.level != 0 || HasRight(u.rights, right);

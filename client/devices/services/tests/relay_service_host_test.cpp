@@ -208,10 +208,11 @@ TEST_F(RelayServiceHostTest, ARelayClientReceivesTheDevicesChannelFrameForFrame)
   vx::sim::PySimulator client("relayclient.py");
   ASSERT_TRUE(client.running());
   // A free port: the service listens on what it is given.
-  for (u16 port = 20000 + u16(getpid() % 20000); !service_->Running(); ++port) {
+  for (u16 port = 20000 + u16(getpid() % 20000), tries = 0; !service_->Running() && tries < 200; ++port, ++tries) {
     settings.port = port;
     service_->Start(settings);
   }
+  ASSERT_TRUE(service_->Running());
   const std::string out = home_.Path() + "/relayed.h264";
   ASSERT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(settings.port) +
                            ",\"name\":\"Gate\",\"user\":\"viewer\",\"password\":\"look\"}"));

@@ -38,6 +38,9 @@ bool IsCodePageSupported(int code_page);
 // character of the source code page. nullopt only for a code page that cannot be converted.
 std::optional<std::u16string> DecodeText(std::string_view bytes, int code_page);
 std::optional<std::string> EncodeText(std::u16string_view text, int code_page);
+// A record's zero-padded narrow text field (at most width bytes, terminator optional) as UTF-16,
+// in the narrow code page; empty when that page cannot be converted.
+std::u16string DecodeNarrowField(const char* field, std::size_t width);
 // As EncodeText, cut to at most max_bytes on a character boundary.
 std::optional<std::string> EncodeText(std::u16string_view text, int code_page, std::size_t max_bytes);
 
