@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "skin_loaders.h"
+#include "vx/code_page.h"
 
 namespace shell {
 
@@ -37,47 +38,58 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
   struct Saved {
     ServerRecord record;
     std::shared_ptr<devices::CDevice> device;
+    Node* found = nullptr;
   };
   std::vector<Saved> saved;
-  for (Node* n : nodes_)
-    if (n->record.kind == devices::kKindServer && n->side.device)
-      saved.push_back({n->record, n->side.device});
-  nodes_.clear();
-  handles_.clear();
-  states_.clear();
-  tree_.Clear();
-  devices::ServerTreeOptions options;
-  options.main_tree = true;
-  devices::LoadServerTree(stores_, tree_, options);
-  tree_.ForEach([&](Node& n) { nodes_.push_back(&n); });
-  for (Saved& s : saved) {
-    Node* found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
     for (Node* n : nodes_)
-      if (n->record.kind == devices::kKindServer && SameIdentity(n->record, s.record)) found = n;
-    if (!found) {
+      if (n->record.kind == devices::kKindServer && n->side.device)
+        saved.push_back({n->record, n->side.device});
+    nodes_.clear();
+    handles_.clear();
+    states_.clear();
+    moved_.clear();
+    tree_.Clear();
+    devices::ServerTreeOptions options;
+    options.main_tree = true;
+    devices::LoadServerTree(stores_, tree_, options);
+    tree_.ForEach([&](Node& n) { nodes_.push_back(&n); });
+    for (Saved& s : saved) {
+      for (Node* n : nodes_)
+        if (n->record.kind == devices::kKindServer && SameIdentity(n->record, s.record)) s.found = n;
+      if (!s.found) continue;
+      s.found->side.device = s.device;
+      s.device->server_item = s.found->item;
+      if (s.device->LoggedIn()) states_[s.found->item] = 1;
+      AttachDeviceToChannels(s.found, s.device);
+    }
+  }
+  for (Saved& s : saved) {
+    if (!s.found) {
       if (retired) retired->push_back(std::move(s.device));
       continue;
     }
-    found->side.device = s.device;
-    s.device->server_item = found->item;
-    if (s.device->LoggedIn()) states_[found->item] = 1;
-    s.device->SetAddress(Text(found->record.address, 32), found->record.port);
-    s.device->SetLogin(Text(found->record.user, 18), ServerPassword(found));
-    AttachDeviceToChannels(found, s.device);
+    s.device->SetAddress(Text(s.found->record.address, 32), s.found->record.port);
+    s.device->SetLogin(Text(s.found->record.user, 18), ServerPassword(s.found));
   }
   Show();
 }
 
 std::vector<std::shared_ptr<devices::CDevice>> DeviceTree::TakeAllDevices() {
   std::vector<std::shared_ptr<devices::CDevice>> out;
-  for (Node* n : nodes_) {
-    if (n->record.kind == devices::kKindServer && n->side.device) out.push_back(n->side.device);
-    n->side.device.reset();
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (Node* n : nodes_) {
+      if (n->record.kind == devices::kKindServer && n->side.device) out.push_back(n->side.device);
+      n->side.device.reset();
+    }
+    nodes_.clear();
+    handles_.clear();
+    states_.clear();
+    moved_.clear();
+    tree_.Clear();
   }
-  nodes_.clear();
-  handles_.clear();
-  states_.clear();
-  tree_.Clear();
   Show();
   return out;
 }
@@ -117,10 +129,12 @@ std::u16string DeviceTree::ServerPassword(Node* server) {
 }
 
 std::shared_ptr<devices::CDevice> DeviceTree::GetNodeDevice(Node* node) {
+  std::lock_guard<std::mutex> lock(lock_);
   Node* server = ServerNodeOf(node);
-  if (!server) return nullptr;
-  std::unique_lock<vx::Mutex> lock;
-  if (server->side.mutex) lock = std::unique_lock<vx::Mutex>(*server->side.mutex);
+  return server ? MakeDeviceLocked(server) : nullptr;
+}
+
+std::shared_ptr<devices::CDevice> DeviceTree::MakeDeviceLocked(Node* server) {
   if (server->side.device) return server->side.device;
   auto device = factory_ ? factory_(server->record) : nullptr;
   if (!device) return nullptr;
@@ -129,6 +143,21 @@ std::shared_ptr<devices::CDevice> DeviceTree::GetNodeDevice(Node* node) {
   device->server_item = server->item;
   server->side.device = device;
   AttachDeviceToChannels(server, device);
+  return device;
+}
+
+std::shared_ptr<devices::CDevice> DeviceTree::DeviceOf(const Node* node) const {
+  if (!node) return nullptr;
+  std::lock_guard<std::mutex> lock(lock_);
+  return node->side.device;
+}
+
+std::shared_ptr<devices::CDevice> DeviceTree::TakeDevice(Node* server) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!server || !server->side.device) return nullptr;
+  std::shared_ptr<devices::CDevice> device = std::move(server->side.device);
+  for (Node* n : nodes_)
+    if (n->side.device == device) n->side.device.reset();
   return device;
 }
 
@@ -218,6 +247,67 @@ void DeviceTree::ShowIcon(const Node* n) {
                     : n->record.kind == devices::kKindServer ? kServerImage + (state == 1)
                                                              : kCameraImage + (state >= 0 && state <= 4 ? state : 0);
   control_->SetItemImage(h, image, image);
+}
+
+// ---- the services' view --------------------------------------------------------------------
+
+Node* DeviceTree::ServerOfIdLocked(devices::ServerNodeId id) const {
+  if (id == 0) return nullptr;
+  for (Node* n : nodes_)
+    if (n->item == id) return n->record.kind == devices::kKindServer ? n : nullptr;
+  return nullptr;
+}
+
+devices::ServerNodeId TreeDirectory::FindServerNodeByName(const std::u16string& name) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  Node* n = tree_.FindServerNodeByName(name);
+  return n ? n->item : 0;
+}
+
+std::optional<ServerRecord> TreeDirectory::NodeRecord(devices::ServerNodeId id) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  Node* n = tree_.ServerOfIdLocked(id);
+  if (!n) return std::nullopt;
+  ServerRecord record = n->record;
+  if (auto it = tree_.moved_.find(id); it != tree_.moved_.end()) {
+    devices::SetFieldText(record.address, 32, vx::Utf8ToWide(it->second.first));
+    record.port = it->second.second;
+  }
+  return record;
+}
+
+std::shared_ptr<devices::CDevice> TreeDirectory::GetNodeDevice(devices::ServerNodeId id) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  Node* n = tree_.ServerOfIdLocked(id);
+  return n ? tree_.MakeDeviceLocked(n) : nullptr;
+}
+
+std::shared_ptr<devices::CDevice> TreeDirectory::NodeDevice(devices::ServerNodeId id) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  Node* n = tree_.ServerOfIdLocked(id);
+  return n ? n->side.device : nullptr;
+}
+
+void TreeDirectory::SetNodeAddress(devices::ServerNodeId id, const std::string& address, devices::u16 port) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  if (tree_.ServerOfIdLocked(id)) tree_.moved_[id] = {address, port};
+}
+
+devices::TreeItem TreeDirectory::ServerItem(devices::ServerNodeId id) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  Node* n = tree_.ServerOfIdLocked(id);
+  return n ? n->item : 0;
+}
+
+devices::TreeItem TreeDirectory::ChannelItem(devices::ServerNodeId id, int channel) {
+  std::lock_guard<std::mutex> lock(tree_.lock_);
+  Node* server = tree_.ServerOfIdLocked(id);
+  if (!server) return 0;
+  for (Node* n : tree_.nodes_)
+    if (n->record.kind == devices::kKindChannel && devices::SameId(n->record.parent_id, server->record.id) &&
+        int(n->record.channel) == channel)
+      return n->item;
+  return 0;
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 // The device tree of the left panel: the groups, servers and cameras of ServerGroup.cfg and the
-// server nodes' device objects.
+// server nodes' device objects. The UI thread owns the nodes; the services' threads reach them
+// through `TreeDirectory`, so the node list and every node's device are changed under the
+// tree's lock and read under it off the UI thread.
 #pragma once
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "devices/device.h"
+#include "devices/device_directory.h"
 #include "devices/store_tree.h"
 #include "ui_trees/trees.h"
 
@@ -34,8 +37,12 @@ class DeviceTree {
   Node* ServerNodeOf(Node* node) const;
   Node* FindServerNodeByName(const std::u16string& name) const;
   Node* NodeOfItem(devices::TreeItem item) const;
-  // The device of a server, created on first use; checked and made under the node's lock.
+  // The device of a server, created on first use; checked and made under the tree's lock.
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
+  // A node's device as it is now (the services' threads may have just made it).
+  std::shared_ptr<devices::CDevice> DeviceOf(const Node* node) const;
+  // The server's device leaves the server and its cameras; null when it had none.
+  std::shared_ptr<devices::CDevice> TakeDevice(Node* server);
   const std::vector<Node*>& Nodes() const { return nodes_; }
   std::u16string ServerPassword(Node* server);
 
@@ -52,8 +59,15 @@ class DeviceTree {
   int NodeState(devices::TreeItem item) const;
 
  private:
+  friend class TreeDirectory;
+  std::shared_ptr<devices::CDevice> MakeDeviceLocked(Node* server);
   void AttachDeviceToChannels(Node* server, const std::shared_ptr<devices::CDevice>& device);
+  Node* ServerOfIdLocked(devices::ServerNodeId id) const;
   devices::ClientStores& stores_;
+  // The node list, every node's device and the dialled-in addresses. Never held while a device
+  // logs in or is deleted.
+  mutable std::mutex lock_;
+  std::map<devices::ServerNodeId, std::pair<std::string, devices::u16>> moved_;
   Factory factory_;
   devices::ServerTree tree_;
   std::vector<Node*> nodes_;
@@ -62,6 +76,23 @@ class DeviceTree {
   std::map<const Node*, vx::ui::HTREEITEM> handles_;
   std::map<devices::TreeItem, int> states_;
   void ShowIcon(const Node* node);
+};
+
+// The client's services see the tree through this: a server's id is its node's item, which no
+// reload gives again, so an id a service kept never names another server.
+class TreeDirectory final : public devices::DeviceDirectory {
+ public:
+  explicit TreeDirectory(DeviceTree& tree) : tree_(tree) {}
+  devices::ServerNodeId FindServerNodeByName(const std::u16string& name) override;
+  std::optional<devices::ServerRecord> NodeRecord(devices::ServerNodeId node) override;
+  std::shared_ptr<devices::CDevice> GetNodeDevice(devices::ServerNodeId node) override;
+  std::shared_ptr<devices::CDevice> NodeDevice(devices::ServerNodeId node) override;
+  void SetNodeAddress(devices::ServerNodeId node, const std::string& address, devices::u16 port) override;
+  devices::TreeItem ServerItem(devices::ServerNodeId node) override;
+  devices::TreeItem ChannelItem(devices::ServerNodeId node, int channel) override;
+
+ private:
+  DeviceTree& tree_;
 };
 
 bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n);

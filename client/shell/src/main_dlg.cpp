@@ -288,7 +288,9 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   full_screen_dlg_->ShowWindow(SW_HIDE);
   Trace("main.full_screen");
   Trace("main.locks");
-  TraceAbsent("main.trans_set");
+  CreateServices();
+  ReloadTransSet(false);
+  Trace("main.trans_set");
   TraceAbsent("main.alarm_window");
   TraceAbsent("main.schedule_rec");
   TraceAbsent("main.email_set");
@@ -558,11 +560,101 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
         if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
       Trace("snapshots");
     }
-    if (settings_.trans.enable_trans) TraceAbsent("relay.start");
-    if (settings_.vault.enable_vault_server) TraceAbsent("vault.start");
+    if (settings_.trans.enable_trans) {
+      StartRelayService();
+      Trace("relay.start");
+    }
+    if (settings_.vault.enable_vault_server) {
+      StartRecordService();
+      Trace("vault.start");
+    }
   }
   UpdateButtonsForPane(selected_);
   Trace(first ? "login.done" : "relogin.done");
+}
+
+// ---- the relay and record services ---------------------------------------------------------
+
+void CVexaImageClientDlg::CreateServices() {
+  directory_ = std::make_unique<TreeDirectory>(*tree_);
+  relay_ = std::make_unique<devices::RelayServiceHost>(*stores_, *directory_, GetSafeHwnd());
+  {
+    std::lock_guard<std::mutex> lock(served_disks_lock_);
+    served_disks_ = settings_.record.sel_disks;
+  }
+  record_ = std::make_unique<devices::RecordServiceHost>(*stores_, [this] {
+    std::lock_guard<std::mutex> lock(served_disks_lock_);
+    return served_disks_;
+  });
+}
+
+namespace {
+bool PortNumber(int value, vx::u16* port) {
+  if (value < 1 || value > 65535) return false;
+  *port = vx::u16(value);
+  return true;
+}
+}  // namespace
+
+void CVexaImageClientDlg::StartRelayService() {
+  if (!relay_) return;
+  const settings::TransSet& t = settings_.trans;
+  devices::RelayServiceSettings s;
+  s.enable = t.enable_trans != 0;
+  s.bind_ip = t.relay_hub_ip;
+  s.multicast_ip = t.trans_multi_ip;
+  s.accept_back_con = t.accept_back_con != 0;
+  s.max_user_count = vx::u32(std::max(0, t.max_user_count));
+  if (!PortNumber(t.relay_hub_port, &s.port) || !PortNumber(t.trans_multi_port, &s.multicast_port)) {
+    relay_->Stop();
+    std::fprintf(stderr, "VexaImageClient: [TRANSSET] RelayHubPort %d or TransMultiPort %d is no port; "
+                 "the relay service stays stopped\n", t.relay_hub_port, t.trans_multi_port);
+    return;
+  }
+  if (const int r = relay_->Start(s); r != 0)
+    std::fprintf(stderr, "VexaImageClient: the relay service cannot listen on %s:%d (%d)\n",
+                 s.bind_ip.c_str(), int(s.port), r);
+}
+
+void CVexaImageClientDlg::StartRecordService() {
+  if (!record_) return;
+  const settings::VaultServerSet& v = settings_.vault;
+  devices::RecordServiceSettings s;
+  s.enable = v.enable_vault_server != 0;
+  s.bind_ip = v.vault_server_ip;
+  if (!PortNumber(v.vault_server_port, &s.port)) {
+    record_->Stop();
+    std::fprintf(stderr, "VexaImageClient: [VAULTSERVERSET] VaultServerPort %d is no port; "
+                 "the record service stays stopped\n", v.vault_server_port);
+    return;
+  }
+  if (const int r = record_->Start(s); r != 0)
+    std::fprintf(stderr, "VexaImageClient: the record service cannot listen on %s:%d (%d)\n",
+                 s.bind_ip.c_str(), int(s.port), r);
+}
+
+void CVexaImageClientDlg::StopServices() {
+  // The relay service's stop also ends every relayed stream and deletes its entry.
+  if (relay_) relay_->Stop();
+  Trace("relay.stop");
+  if (record_) record_->Stop();
+  Trace("vault.stop");
+}
+
+void CVexaImageClientDlg::ReloadTransSet(bool restart) {
+  if (!relay_) return;
+  relay_->SetTransSets(stores_->ReadTransSets().records);
+  if (!restart) return;
+  settings_file_->LoadLocalTransSet(settings_);
+  if (settings_.trans.enable_trans) StartRelayService();
+  else relay_->Stop();
+}
+
+void CVexaImageClientDlg::ApplyVaultServerSet(bool apply) {
+  if (!record_ || !apply) return;
+  settings_file_->LoadVaultServerSet(settings_);
+  if (settings_.vault.enable_vault_server) StartRecordService();
+  else record_->Stop();
 }
 
 void CVexaImageClientDlg::EnableButtonsByRights() {
@@ -587,7 +679,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
       if (settings_.general.connect_on_start && HasRight(rights_, 8)) {
         for (int i = 0; i < kPanes; ++i) {
           const PaneEntry& e = entries_[std::size_t(i)];
-          if (e.node && e.node->side.device == device) device->PostChannelRequest(ShowRequest(i));
+          if (e.node && tree_->DeviceOf(e.node) == device) device->PostChannelRequest(ShowRequest(i));
         }
       }
       devices::ChannelRequest login;
@@ -683,7 +775,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   }
   set(905, e.open);
   Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? server->side.device : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device) {
     if (HasRight(rights_, 8)) set(904, !e.open && !device->ConnectThreadRunning());
     if (HasRight(rights_, 6)) {
@@ -768,7 +860,7 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
       panes_[i]->VideoArea().ClearPicture();
     } else {
       e.node = node;
-      const auto& device = node->side.device;
+      const auto device = tree_->DeviceOf(node);
       if (!device || device->Id() != e.slot_device) {
         // Its stream was on a device that is deleted now.
         e.open = false;
@@ -797,9 +889,10 @@ std::shared_ptr<CDevice> CVexaImageClientDlg::GetNodeDevice(Node* node) { return
 
 void CVexaImageClientDlg::StartDeviceConnect(Node* node) {
   Node* server = tree_->ServerNodeOf(node);
-  if (!server || !server->side.device) return;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  if (!server || !device) return;
   std::u16string password = tree_->ServerPassword(server);
-  server->side.device->StartConnect(Field(server->record.user, 18), password);
+  device->StartConnect(Field(server->record.user, 18), password);
   std::fill(password.begin(), password.end(), u'\0');
 }
 
@@ -812,7 +905,8 @@ devices::ChannelRequest CVexaImageClientDlg::ShowRequest(int index) {
   r.window = panes_[std::size_t(index)]->VideoWindow();
   r.display = std::make_shared<std::atomic<devices::DisplayId>>(0);
   e.slot = r.display;
-  e.slot_device = e.node && e.node->side.device ? e.node->side.device->Id() : 0;
+  const auto device = tree_->DeviceOf(e.node);
+  e.slot_device = device ? device->Id() : 0;
   return r;
 }
 
@@ -843,7 +937,7 @@ void CVexaImageClientDlg::RequestPaneSnapshot(int index) {
 void CVexaImageClientDlg::ClosePaneStream(int index) {
   PaneEntry& e = entries_[std::size_t(index)];
   Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
-  auto device = server ? server->side.device : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device) {
     const vx::WindowId window = panes_[std::size_t(index)]->VideoWindow();
     if (e.open) {
@@ -873,27 +967,21 @@ void CVexaImageClientDlg::ClosePaneStream(int index) {
 void CVexaImageClientDlg::LogoutNode(Node* node) {
   Node* server = tree_->ServerNodeOf(node);
   if (!server) return;
-  std::shared_ptr<CDevice> device;
-  {
-    std::unique_lock<vx::Mutex> lock;
-    if (server->side.mutex) lock = std::unique_lock<vx::Mutex>(*server->side.mutex);
-    device = server->side.device;
-    if (!device) return;
-    for (int i = 0; i < kPanes; ++i) {
-      PaneEntry& e = entries_[std::size_t(i)];
-      if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;
-      SetPaneText(i, u"");
-      if (e.open) device->RemoveChannelDisplay(e.channel, e.display);
-      else device->CancelChannelRequest(0, e.channel, panes_[std::size_t(i)]->VideoWindow());
-      e.open = false;
-      e.display = 0;
-      e.slot.reset();
-      e.slot_device = 0;
-      panes_[std::size_t(i)]->VideoArea().ClearPicture();
-      panes_[std::size_t(i)]->RefreshPaneBar();
-    }
-    for (Node* n : tree_->Nodes())
-      if (n->side.device == device) n->side.device.reset();
+  // Out of the tree first: a service's thread can no longer find it.
+  std::shared_ptr<CDevice> device = tree_->TakeDevice(server);
+  if (!device) return;
+  for (int i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[std::size_t(i)];
+    if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;
+    SetPaneText(i, u"");
+    if (e.open) device->RemoveChannelDisplay(e.channel, e.display);
+    else device->CancelChannelRequest(0, e.channel, panes_[std::size_t(i)]->VideoWindow());
+    e.open = false;
+    e.display = 0;
+    e.slot.reset();
+    e.slot_device = 0;
+    panes_[std::size_t(i)]->VideoArea().ClearPicture();
+    panes_[std::size_t(i)]->RefreshPaneBar();
   }
   DeleteDevices({std::move(device)});
   UpdateButtonsForPane(selected_);
@@ -912,7 +1000,7 @@ bool CVexaImageClientDlg::LastFrameFresh(CDevice& device, int channel) {
 void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& text) {
   PaneEntry& e = entries_[std::size_t(pane)];
   Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? server->side.device : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device && LastFrameFresh(*device, e.channel)) {
     SetPaneText(pane, u"");
     PostMessage(kPaneWantsPicture, WPARAM(pane), 0);
@@ -924,15 +1012,15 @@ void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& t
 void CVexaImageClientDlg::OnLoginState(devices::DeviceId id, long state) {
   std::shared_ptr<CDevice> device;
   for (Node* n : tree_->Nodes())
-    if (n->record.kind == devices::kKindServer && n->side.device && n->side.device->Id() == id)
-      device = n->side.device;
+    if (n->record.kind == devices::kKindServer)
+      if (auto d = tree_->DeviceOf(n); d && d->Id() == id) device = d;
   if (!device) return;
   std::u16string text = state == -1 ? GetLangText(140)
                         : state == 0 ? GetLangText(142)
                                      : GetLangText(141) + u":" + devices::SdkErrorText(int(state));
   for (int i = 0; i < kPanes; ++i) {
     const PaneEntry& e = entries_[std::size_t(i)];
-    if (!e.node || e.open || e.node->side.device != device) continue;
+    if (!e.node || e.open || tree_->DeviceOf(e.node) != device) continue;
     ShowStateOrLastFrame(i, text);
   }
   UpdateButtonsForPane(selected_);
@@ -970,7 +1058,7 @@ void CVexaImageClientDlg::OnDrawPicture(int pane) {
   if (pane < 0 || pane >= kPanes) return;
   const PaneEntry& e = entries_[std::size_t(pane)];
   Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? server->side.device : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (!device || e.open) return;
   if (settings_.general.show_snapshot) {
     if (auto pic = device->GetSnapshotPicture(e.channel); pic && !pic->empty())
@@ -1002,7 +1090,7 @@ int CVexaImageClientDlg::GetPaneState(int pane, int index) {
   if (index == 2) return e.sound ? 1 : 0;
   if (index == 3) return e.talk ? 1 : 0;
   Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
-  auto device = server ? server->side.device : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (!e.node || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return 0;
   if (index == 1) {
     const auto& ch = device->Channel(e.channel);
@@ -1018,7 +1106,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
   if (i < 0 || i >= kPanes || (index != 4 && index != 5)) return -1;
   const PaneEntry& e = entries_[std::size_t(i)];
   Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? server->side.device : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (!device) return 0;
   return index == 4 ? device->SetVerticalFlip(e.channel, e.display, value)
                     : device->SetHorizontalMirror(e.channel, e.display, value);
@@ -1032,7 +1120,7 @@ std::u16string CVexaImageClientDlg::GetPaneCaption(int pane) {
   if (e.node) {
     Node* server = tree_->ServerNodeOf(e.node);
     if (server) text = Field(server->record.name, 18) + u" - " + Field(e.node->record.name, 18);
-    auto device = server ? server->side.device : nullptr;
+    auto device = server ? tree_->DeviceOf(server) : nullptr;
     VEXA_AVFORMAT format{};
     if (device && device->LoggedIn() && device->GetAVInfoEx(e.channel, &format) == 0) {
       const std::string size = "  (" + std::to_string(format.width) + "*" + std::to_string(format.height) + ")";
@@ -1065,7 +1153,7 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 901: {
       PaneEntry& e = entries_[std::size_t(selected_)];
       Node* server = tree_->ServerNodeOf(e.node);
-      if (server && server->side.device && server->side.device->LoginInProgress()) {
+      if (auto d = tree_->DeviceOf(server); d && d->LoginInProgress()) {
         LogoutNode(e.node);  // "Cancel login"
         break;
       }
@@ -1158,7 +1246,8 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
     case kMsgRedrawChannel:
       for (int i = 0; i < kPanes; ++i) {
         const PaneEntry& e = entries_[std::size_t(i)];
-        if (e.node && e.node->side.device && e.node->side.device->Id() == devices::DeviceId(wparam) &&
+        const auto device = e.node ? tree_->DeviceOf(e.node) : nullptr;
+        if (device && device->Id() == devices::DeviceId(wparam) &&
             e.channel == int(lparam)) {
           panes_[std::size_t(i)]->RefreshPaneBar();
           break;
@@ -1237,9 +1326,8 @@ void CVexaImageClientDlg::OnClose() {
     TraceAbsent("threads.stop");
     TraceAbsent("sheets.release");
   }
-  TraceAbsent("relay.clients");
-  TraceAbsent("relay.stop");
-  TraceAbsent("vault.stop");
+  // Before any device goes: a relayed stream or a record session must not reach a deleted one.
+  StopServices();
   for (int i = 0; i < kPanes; ++i) {
     SetPaneText(i, u"");
     panes_[std::size_t(i)]->VideoArea().ClearPicture();
@@ -1288,6 +1376,8 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   if (destroyed_) return TRUE;
   destroyed_ = true;
   host_->SetMain(0);
+  relay_.reset();
+  record_.reset();
   if (tree_) DeleteDevices(tree_->TakeAllDevices());
   buttons_.clear();
   for (auto& b : bars_) b.reset();

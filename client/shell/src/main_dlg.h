@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "exit_dlg.h"
 #include "login_dlg.h"
 #include "devices/device.h"
+#include "devices/record_service_host.h"
+#include "devices/relay_service_host.h"
 #include "devices/stores.h"
 #include "panes/video_pane.h"
 #include "rt_dialog.h"
@@ -100,6 +103,15 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   int GetPaneState(int pane, int index);
   std::u16string GetPaneCaption(int pane);
 
+  // The services, for the local settings pages after they saved: TransSet.cfg read again (with
+  // restart, [TRANSSET] too, and the relay service started when EnableTrans is on, else
+  // stopped); with apply, [VAULTSERVERSET] read again and the record service started when
+  // EnableVaultServer is on, else stopped.
+  void ReloadTransSet(bool restart);
+  void ApplyVaultServerSet(bool apply);
+  devices::RelayServiceHost* RelayService() const { return relay_.get(); }
+  devices::RecordServiceHost* RecordService() const { return record_.get(); }
+
   // State tests read.
   int PaneCount() const { return pane_count_; }
   int SelectedPane() const { return selected_; }
@@ -156,11 +168,22 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void SetPaneText(int pane, const std::u16string& text);
   devices::ChannelRequest ShowRequest(int index);
   void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
+  void CreateServices();
+  void StartRelayService();
+  void StartRecordService();
+  // Both services stopped and the relay client entries gone (before any device is deleted).
+  void StopServices();
 
   ShellOptions options_;
   std::unique_ptr<ShellHost> host_;
   std::shared_ptr<devices::ClientStores> stores_;
   std::unique_ptr<DeviceTree> tree_;
+  std::unique_ptr<TreeDirectory> directory_;
+  std::unique_ptr<devices::RelayServiceHost> relay_;
+  std::unique_ptr<devices::RecordServiceHost> record_;
+  // [DISKSET] SelDisks as the record service's threads read it.
+  std::mutex served_disks_lock_;
+  std::string served_disks_;
   settings::LocalSettings settings_;
   std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;

@@ -22,7 +22,7 @@ const std::vector<std::string> kStartUp = {
     "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset absent",
     "main.settings.general_logininfo", "main.log_purge", "main.log_index",
     "main.settings.disk_record", "main.settings.alarm", "main.left_panel",
-    "main.timers", "main.full_screen", "main.locks", "main.trans_set absent",
+    "main.timers", "main.full_screen", "main.locks", "main.trans_set",
     "main.alarm_window absent", "main.schedule_rec absent", "main.email_set absent",
     "main.clock_timer", "main.map_window absent", "main.exit_dialog",
     "main.settings_sheets absent", "main.cycle_set absent", "main.select_pane0"};
@@ -31,11 +31,11 @@ const std::vector<std::string> kLogin = {
     "wall.restore", "connect_on_start"};
 const std::vector<std::string> kFirstLoginTail = {"maps.scene_tree absent", "login.done"};
 // Closing: the log record and the saved wall while the devices still run, then the services
-// that use the tree, then the panes let go of the nodes, and the devices go last.
+// that use the tree (the relay's stop ends its relayed streams), then the panes let go of the
+// nodes, and the devices go last.
 const std::vector<std::string> kClosing = {
-    "log.101", "wall.save", "threads.stop absent", "sheets.release absent",
-    "relay.clients absent", "relay.stop absent", "vault.stop absent", "panes.clear",
-    "devices.delete"};
+    "log.101", "wall.save", "threads.stop absent", "sheets.release absent", "relay.stop",
+    "vault.stop", "panes.clear", "devices.delete"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -107,8 +107,8 @@ TEST_F(ShellOrder, ARefusedAutoLoginOpensTheDialogAndItsCancelEndsTheProgram) {
   ASSERT_EQ(login_errors_.size(), 1u);
   EXPECT_EQ(login_errors_[0], u"User or password error!");
   EXPECT_EQ(TraceLines(), Join({kStartUp, {"login.check", "login.dialog", "login.cancelled",
-                                           "relay.clients absent", "relay.stop absent",
-                                           "vault.stop absent", "panes.clear", "close.end"}}));
+                                           "relay.stop", "vault.stop", "panes.clear",
+                                           "close.end"}}));
 }
 
 TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperatorsRights) {

@@ -1,0 +1,312 @@
+// The client's relay and record services as the running shell hosts them: started after the first
+// operator login when their settings say so, reached by other installations (relayclient.py,
+// vault_sim.py), switched by the settings pages' calls, and stopped before any device goes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "devices/stores.h"
+#include "h264_feeder.h"
+#include "net_testing.h"
+#include "recording/record_folders.h"
+#include "recording/record_index.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "ui_base/ini_file.h"
+#include "vx/file.h"
+
+namespace shell::testing {
+namespace {
+
+using vx::sim::JsonInt;
+using vx::sim::JsonText;
+using vx::sim::PySimulator;
+
+vx::u16 FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Whether something accepts TCP connections on the loopback port.
+bool Listening(vx::u16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// Runs work on a thread of its own while the UI thread keeps processing events, as a peer of
+// the running shell would.
+void OffUi(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    work();
+    done = true;
+  });
+  Until([&] { return done.load(); }, 60000);
+  peer.join();
+}
+
+class ShellServices : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + devices::testing::ClipFolder() +
+                          R"(/stream.h264","pace_ms":20,"repeat":1000})"));
+    TestServer s;
+    s.port = sim.Port();
+    TestHome home;
+    home.servers = {s};
+    // Nothing connects by itself: what logs the device in is the relay client.
+    home.login_on_start = home.connect_on_start = false;
+    MakeHome(home);
+    relay_port = FreePort();
+    vault_port = FreePort();
+    std::filesystem::create_directories(folder_ + "D");
+    std::ofstream(folder_ + "RecordDisks.ini") << "[Disks]\nD=" << folder_ << "D\n";
+    Ini().WriteString("DISKSET", "SelDisks", "D");
+    Configure(false, false);
+    AllowLive(true);
+  }
+  vx::ui::CIniFile Ini() { return vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()); }
+  void Configure(bool relay, bool vault) {
+    vx::ui::CIniFile ini = Ini();
+    ini.WriteInt("TRANSSET", "EnableTrans", relay);
+    ini.WriteString("TRANSSET", "RelayHubIp", "127.0.0.1");
+    ini.WriteInt("TRANSSET", "RelayHubPort", relay_port);
+    ini.WriteInt("VAULTSERVERSET", "EnableVaultServer", vault);
+    ini.WriteString("VAULTSERVERSET", "VaultServerIp", "127.0.0.1");
+    ini.WriteInt("VAULTSERVERSET", "VaultServerPort", vault_port);
+  }
+  // TransSet.cfg: channel 0 of the server, its live stream allowed or not.
+  void AllowLive(bool allow) {
+    std::string error;
+    devices::ClientStores stores(folder_, devices::SecretBox::OpenFolder(folder_, &error));
+    devices::TransSetRecord r{};
+    std::memcpy(r.server_id, ServerId(0).data(), 32);
+    r.channel = 0;
+    r.allow_live = allow ? 1 : 0;
+    ASSERT_TRUE(stores.WriteTransSets({r}));
+  }
+  std::string RelayLogin(PySimulator& client, const std::string& user, const std::string& password) {
+    EXPECT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(relay_port) +
+                             ",\"name\":\"devsim\",\"user\":\"" + user + "\",\"password\":\"" +
+                             password + "\"}"));
+    return client.NextEvent("login_reply");
+  }
+  // A TCP stream of channel 0; the first line about it: its answer or its end.
+  std::string RelayStream(PySimulator& client, int id, const std::string& out) {
+    const std::string tag = "\"id\":" + std::to_string(id) + ",";
+    EXPECT_TRUE(client.Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":0,\"stream\":0,"
+                             "\"channel_id\":" + std::to_string(id) + ",\"out\":\"" + out + "\"}"));
+    const auto lines = client.WaitForLog({tag, "\"event\":\"stream_"}, 1, 10000);
+    return lines.empty() ? std::string() : lines[0];
+  }
+  int Count(const std::string& event) {
+    const auto lines = TraceLines();
+    return int(std::count(lines.begin(), lines.end(), event));
+  }
+
+  vx::testing::ScaledWaits scale{0.05};
+  PySimulator sim{"devsim.py"};
+  vx::u16 relay_port = 0, vault_port = 0;
+};
+
+// A relay client logs in by the server's name with an operator account: the shell's tree makes
+// the server's device and logs it in; channel 0 then reaches the client frame for frame, only
+// while TransSet.cfg allows it (read again without a restart). Closing the shell while the client
+// streams ends its stream and session before the devices go.
+TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
+  Configure(true, false);
+  AllowLive(false);
+  PySimulator client("relayclient.py");
+  ASSERT_TRUE(client.running());
+  const std::string refused_out = folder_ + "refused.h264", out = folder_ + "relayed.h264";
+  std::vector<std::string> frames;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    ASSERT_TRUE(dlg.RelayService() && dlg.RelayService()->Running());
+    EXPECT_FALSE(dlg.RecordService()->Running());
+    EXPECT_FALSE(Listening(vault_port));
+    Node* server = dlg.Tree().FindServerNodeByName(u"devsim");
+    ASSERT_TRUE(server);
+    EXPECT_FALSE(dlg.Tree().DeviceOf(server)) << "no device before the relay login";
+
+    std::string login;
+    OffUi([&] { login = RelayLogin(client, "operator", "Op-pass-1"); });
+    ASSERT_EQ(JsonInt(login, "status"), 0) << login;
+    EXPECT_EQ(JsonInt(login, "channels"), 4) << login;
+    ASSERT_TRUE(dlg.Tree().DeviceOf(server));
+    // The login's posts reached the tree: the server shows logged in.
+    EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }, 5000));
+
+    std::string refused = RelayStream(client, 7, refused_out);
+    if (refused.find("stream_answer") != std::string::npos) EXPECT_NE(JsonInt(refused, "status"), 0) << refused;
+    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+
+    AllowLive(true);
+    dlg.ReloadTransSet(false);
+    EXPECT_TRUE(dlg.RelayService()->Running());
+    const std::string answer = RelayStream(client, 8, out);
+    ASSERT_NE(answer.find("stream_answer"), std::string::npos) << answer;
+    EXPECT_EQ(JsonInt(answer, "status"), 0) << answer;
+    EXPECT_EQ(dlg.RelayService()->ClientCount(), 1u);
+    frames = client.WaitForLog({"\"event\":\"frame\"", "\"id\":8,"}, 30, 15000);
+    ASSERT_GE(frames.size(), 30u);
+
+    dlg.close_without_asking = false;
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
+    Close(dlg);
+  });
+  // The stream and the session ended with the service.
+  EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":8,"}, 1, 10000).empty());
+  EXPECT_FALSE(client.WaitForLog({"\"event\":\"session_closed\""}, 1, 10000).empty());
+  EXPECT_FALSE(Listening(relay_port));
+  const auto trace = TraceLines();
+  const auto stop = std::find(trace.begin(), trace.end(), "relay.stop");
+  const auto deleted = std::find(trace.begin(), trace.end(), "devices.delete");
+  ASSERT_NE(stop, trace.end());
+  EXPECT_LT(stop, deleted);
+  EXPECT_EQ(Count("relay.start"), 1);
+  EXPECT_EQ(Count("vault.start"), 0);
+
+  // What came is the device's channel, byte for byte, from wherever the clip was.
+  std::string got, clip;
+  ASSERT_TRUE(vx::ReadWholeFile(out, got, 64u << 20));
+  ASSERT_TRUE(vx::ReadWholeFile(devices::testing::ClipFolder() + "/stream.h264", clip, 64u << 20));
+  ASSERT_GE(got.size(), clip.size() / 2);
+  std::string repeated;
+  while (repeated.size() < got.size() + 2 * clip.size()) repeated += clip;
+  EXPECT_NE(repeated.find(got), std::string::npos) << got.size() << " bytes relayed";
+  std::string nothing;
+  vx::ReadWholeFile(refused_out, nothing, 1u << 20);
+  EXPECT_TRUE(nothing.empty());
+}
+
+// A record client logs in with an operator account and finds the one recording of the selected
+// disk, which it reads whole; a wrong password is refused.
+TEST_F(ShellServices, ARecordClientFindsAndReadsTheRecordingsOfTheSelectedDisks) {
+  Configure(false, true);
+  vx::SystemTime at{};
+  at.wYear = 2009, at.wMonth = 3, at.wDay = 1, at.wHour = 12;
+  const std::string dir =
+      recording::RecordDisks::ChannelFolder('D', at, u"devsim", 0, recording::FolderKind::kRecord);
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/12_00_00.vxr";
+  const std::string make = std::string(vx::sim::PythonInterpreter()) + " " + vx::sim::ToolPath("vxrgen.py") +
+                           " --clip " + devices::testing::ClipFolder() + "/stream.h264 --out " + file +
+                           " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(recording::WriteRecordIndex(u"devsim", file, 0, at, 0,
+                                          vx::u32(std::filesystem::file_size(file)), 2000, 0xFFFFFFFF));
+  PySimulator client("vault_sim.py");
+  ASSERT_TRUE(client.running());
+  auto ask = [&](const std::string& json, const std::string& event) {
+    EXPECT_TRUE(client.Steer(json)) << json;
+    return client.NextEvent(event, 10000);
+  };
+  const std::string port = std::to_string(vault_port);
+  std::string empty_day, day, open, read, refused;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    ASSERT_TRUE(dlg.RecordService()->Running());
+    EXPECT_FALSE(dlg.RelayService()->Running());
+    OffUi([&] {
+      const std::string login = ask(R"({"cmd":"login","conn":1,"port":)" + port +
+                                        R"(,"user":"operator","password":"Op-pass-1"})", "login_reply");
+      EXPECT_EQ(JsonInt(login, "status"), 0) << login;
+      const std::string query = R"({"cmd":"query","conn":1,"device":"devsim","channel":0,"kind":0,)";
+      empty_day = ask(query + R"("start":[2009,3,2,0,0],"end":[2009,3,2,23,59]})", "query_reply");
+      day = ask(query + R"("start":[2009,3,1,0,0],"end":[2009,3,1,23,59]})", "query_reply");
+      open = ask(R"({"cmd":"open","conn":1,"name":")" + file + R"("})", "open_reply");
+      read = ask(R"({"cmd":"read","conn":1})", "read_done");
+      refused = ask(R"({"cmd":"login","conn":2,"port":)" + port +
+                        R"(,"user":"operator","password":"wrong"})", "login_reply");
+    });
+    Close(dlg);
+  });
+  EXPECT_EQ(JsonInt(empty_day, "status"), 0) << empty_day;
+  EXPECT_EQ(JsonInt(empty_day, "n"), 0) << empty_day;
+  EXPECT_EQ(JsonInt(day, "n"), 1) << day;
+  EXPECT_EQ(JsonText(day, "names"), "[\"" + file + "\"]");
+  EXPECT_EQ(JsonInt(open, "status"), 0) << open;
+  EXPECT_EQ(JsonInt(read, "frames"), long(devices::testing::H264Frames().size())) << read;
+  EXPECT_NE(JsonInt(refused, "status"), 0) << refused;
+  EXPECT_FALSE(Listening(vault_port));
+  EXPECT_EQ(Count("vault.start"), 1);
+}
+
+// With both switches off nothing listens; the settings pages' calls start and stop each service
+// only when asked to, following what was saved; a "Logout server" and a new login leave them
+// stopped.
+TEST_F(ShellServices, TheSwitchesStartAndStopTheServicesAndARelogInLeavesThemStopped) {
+  struct Step {
+    bool relay, vault;      // saved settings
+    bool restart, apply;    // the pages' arguments
+    bool relay_after, vault_after;
+  };
+  const Step steps[] = {
+      {true, true, false, false, false, false},  // saved, not applied: nothing changes
+      {true, false, true, false, true, false},
+      {true, true, false, true, true, true},
+      {false, true, true, false, false, true},
+      {false, false, false, true, false, false},
+      {true, true, true, true, true, true},
+  };
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    EXPECT_FALSE(dlg.RelayService()->Running());
+    EXPECT_FALSE(dlg.RecordService()->Running());
+    EXPECT_FALSE(Listening(relay_port));
+    EXPECT_FALSE(Listening(vault_port));
+    int n = 0;
+    for (const Step& s : steps) {
+      SCOPED_TRACE(n++);
+      Configure(s.relay, s.vault);
+      dlg.ReloadTransSet(s.restart);
+      dlg.ApplyVaultServerSet(s.apply);
+      EXPECT_EQ(dlg.RelayService()->Running(), s.relay_after);
+      EXPECT_EQ(Listening(relay_port), s.relay_after);
+      EXPECT_EQ(dlg.RecordService()->Running(), s.vault_after);
+      EXPECT_EQ(Listening(vault_port), s.vault_after);
+    }
+    // "Logout server" and the same operator again: the services stay stopped.
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"operator", u"Op-pass-1"}};
+    Close(dlg);
+    ASSERT_TRUE(dlg.LoggedIn());
+    EXPECT_FALSE(dlg.RelayService()->Running());
+    EXPECT_FALSE(dlg.RecordService()->Running());
+    EXPECT_FALSE(Listening(relay_port));
+    EXPECT_FALSE(Listening(vault_port));
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
+    Close(dlg);
+  });
+  EXPECT_EQ(Count("relay.start"), 0);
+  EXPECT_EQ(Count("relay.stop"), 2);
+}
+
+}  // namespace
+}  // namespace shell::testing
