@@ -23,6 +23,7 @@
 #include "shell_fixture.h"
 #include "sim_process.h"
 #include "ui_base/ini_file.h"
+#include "vx/code_page.h"
 #include "vx/file.h"
 
 namespace shell::testing {
@@ -306,6 +307,64 @@ TEST_F(ShellServices, TheSwitchesStartAndStopTheServicesAndARelogInLeavesThemSto
   });
   EXPECT_EQ(Count("relay.start"), 0);
   EXPECT_EQ(Count("relay.stop"), 2);
+}
+
+// A server configured to connect back: the device dials in to the relay service, the tree's
+// device takes the call and the pane waiting for its channel shows it live. From another address
+// than the configured one only with "dial-in from any address", and then the node takes the
+// caller's address.
+TEST_F(ShellServices, ADeviceDiallingInAttachesToTheTreesDeviceAndShowsLive) {
+  struct Case {
+    const char* from;
+    bool any_address;
+    bool attaches;
+  } cases[] = {{"127.0.0.1", false, true}, {"127.0.0.2", false, false}, {"127.0.0.2", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + (c.any_address ? " with" : " without") + " the flag");
+    TestServer s;
+    s.port = 0;  // the device calls: nothing is dialled
+    s.reverse_connect = true;
+    s.dial_in_any = c.any_address;
+    TestHome home;
+    home.servers = {s};
+    home.login_on_start = false;
+    home.connect_on_start = true;
+    home.panes_filled = 1;
+    MakeHome(home);
+    relay_port = FreePort();
+    Configure(true, false);
+    ASSERT_TRUE(sim.Steer(std::string("{\"cmd\":\"set\",\"backcon_bind\":\"") + c.from + "\"}"));
+    const std::size_t closed = sim.LogWith({"\"event\":\"dial_closed\""}).size();
+    RunClient([&](CVexaImageClientDlg& dlg) {
+      ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+      Node* server = dlg.Tree().FindServerNodeByName(u"devsim");
+      ASSERT_TRUE(server);
+      auto device = dlg.Tree().DeviceOf(server);
+      ASSERT_TRUE(device) << "the waiting pane made the device";
+      EXPECT_FALSE(device->LoggedIn());
+      ASSERT_TRUE(sim.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(relay_port) +
+                            ",\"host\":\"127.0.0.1\",\"bind\":\"" + c.from + "\"}"));
+      TreeDirectory directory(dlg.Tree());
+      const devices::ServerNodeId id = directory.FindServerNodeByName(u"devsim");
+      if (!c.attaches) {
+        EXPECT_EQ(sim.WaitForLog({"\"event\":\"dial_closed\""}, closed + 1, 10000).size(), closed + 1);
+        Until([] { return false; }, 300);
+        EXPECT_FALSE(device->LoggedIn());
+        EXPECT_FALSE(dlg.Entry(0).open);
+        EXPECT_EQ(devices::FieldText(directory.NodeRecord(id)->address, 32), u"127.0.0.1");
+      } else {
+        ASSERT_TRUE(Until([&] { return device->LoggedIn(); }, 10000)) << "the call was taken";
+        EXPECT_EQ(dlg.Tree().DeviceOf(server), device);
+        EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }, 5000));
+        ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }, 10000)) << "the pane opened";
+        const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
+        EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 5; }, 10000));
+        EXPECT_EQ(vx::WideToUtf8(devices::FieldText(directory.NodeRecord(id)->address, 32)), c.from);
+      }
+      dlg.close_without_asking = true;
+      Close(dlg);
+    });
+  }
 }
 
 }  // namespace

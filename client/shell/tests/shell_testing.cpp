@@ -69,6 +69,8 @@ bool WriteTestHome(const TestHome& home) {
     devices::SetFieldText(server.address, 32, W(t.host));
     server.device_kind = devices::u32(t.device_kind);
     server.via_relay = t.via_relay ? 1 : 0;
+    server.reverse_connect = t.reverse_connect ? 1 : 0;
+    server.dial_in_any = t.dial_in_any ? 1 : 0;
     server.port = devices::u16(t.port);
     server.channel = devices::u16(t.channels);
     devices::SetFieldText(server.user, 18, W(t.user));

@@ -16,6 +16,8 @@ struct TestServer {
   int transport = 0;
   int device_kind = 2;  // 3: a camera
   bool via_relay = false;
+  bool reverse_connect = false;  // the device dials in to the relay service
+  bool dial_in_any = false;      // ... from any address
 };
 
 struct TestHome {
