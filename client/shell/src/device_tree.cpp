@@ -1,6 +1,7 @@
 #include "device_tree.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -38,6 +39,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
   struct Saved {
     ServerRecord record;
     std::shared_ptr<devices::CDevice> device;
+    devices::ServerNodeId id;
     Node* found = nullptr;
   };
   std::vector<Saved> saved;
@@ -45,11 +47,11 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
     std::lock_guard<std::mutex> lock(lock_);
     for (Node* n : nodes_)
       if (n->record.kind == devices::kKindServer && n->side.device)
-        saved.push_back({n->record, n->side.device});
+        saved.push_back({n->record, n->side.device, server_ids_[n]});
     nodes_.clear();
+    server_ids_.clear();
     handles_.clear();
     states_.clear();
-    moved_.clear();
     tree_.Clear();
     devices::ServerTreeOptions options;
     options.main_tree = true;
@@ -59,18 +61,27 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
       for (Node* n : nodes_)
         if (n->record.kind == devices::kKindServer && SameIdentity(n->record, s.record)) s.found = n;
       if (!s.found) continue;
+      server_ids_[s.found] = s.id;
       s.found->side.device = s.device;
       s.device->server_item = s.found->item;
       if (s.device->LoggedIn()) states_[s.found->item] = 1;
       AttachDeviceToChannels(s.found, s.device);
     }
+    for (Node* n : nodes_)
+      if (n->record.kind == devices::kKindServer && !server_ids_.count(n)) server_ids_[n] = ++next_server_id_;
+    // A dialled-in address stays with a server that kept its device.
+    std::erase_if(moved_, [&](const auto& m) {
+      return std::none_of(saved.begin(), saved.end(), [&](const Saved& s) { return s.found && s.id == m.first; });
+    });
   }
   for (Saved& s : saved) {
     if (!s.found) {
       if (retired) retired->push_back(std::move(s.device));
       continue;
     }
-    s.device->SetAddress(Text(s.found->record.address, 32), s.found->record.port);
+    // A device that called in is where it called from: a new address would drop its call.
+    if (!s.found->record.reverse_connect)
+      s.device->SetAddress(Text(s.found->record.address, 32), s.found->record.port);
     s.device->SetLogin(Text(s.found->record.user, 18), ServerPassword(s.found));
   }
   Show();
@@ -85,6 +96,7 @@ std::vector<std::shared_ptr<devices::CDevice>> DeviceTree::TakeAllDevices() {
       n->side.device.reset();
     }
     nodes_.clear();
+    server_ids_.clear();
     handles_.clear();
     states_.clear();
     moved_.clear();
@@ -253,15 +265,16 @@ void DeviceTree::ShowIcon(const Node* n) {
 
 Node* DeviceTree::ServerOfIdLocked(devices::ServerNodeId id) const {
   if (id == 0) return nullptr;
-  for (Node* n : nodes_)
-    if (n->item == id) return n->record.kind == devices::kKindServer ? n : nullptr;
+  for (const auto& [node, server_id] : server_ids_)
+    if (server_id == id) return const_cast<Node*>(node);
   return nullptr;
 }
 
 devices::ServerNodeId TreeDirectory::FindServerNodeByName(const std::u16string& name) {
   std::lock_guard<std::mutex> lock(tree_.lock_);
   Node* n = tree_.FindServerNodeByName(name);
-  return n ? n->item : 0;
+  auto it = n ? tree_.server_ids_.find(n) : tree_.server_ids_.end();
+  return it == tree_.server_ids_.end() ? 0 : it->second;
 }
 
 std::optional<ServerRecord> TreeDirectory::NodeRecord(devices::ServerNodeId id) {

@@ -68,6 +68,10 @@ class DeviceTree {
   // logs in or is deleted.
   mutable std::mutex lock_;
   std::map<devices::ServerNodeId, std::pair<std::string, devices::u16>> moved_;
+  // The services' name of each server node: kept by a reload that keeps the server's device,
+  // so a relayed stream of it can still be found and ended.
+  std::map<const Node*, devices::ServerNodeId> server_ids_;
+  devices::ServerNodeId next_server_id_ = 0;
   Factory factory_;
   devices::ServerTree tree_;
   std::vector<Node*> nodes_;
@@ -78,8 +82,8 @@ class DeviceTree {
   void ShowIcon(const Node* node);
 };
 
-// The client's services see the tree through this: a server's id is its node's item, which no
-// reload gives again, so an id a service kept never names another server.
+// The client's services see the tree through this. A server's id outlives a reload that keeps its
+// device and is never given to another server.
 class TreeDirectory final : public devices::DeviceDirectory {
  public:
   explicit TreeDirectory(DeviceTree& tree) : tree_(tree) {}

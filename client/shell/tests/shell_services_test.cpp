@@ -137,8 +137,9 @@ class ShellServices : public ShellFixture {
 
 // A relay client logs in by the server's name with an operator account: the shell's tree makes
 // the server's device and logs it in; channel 0 then reaches the client frame for frame, only
-// while TransSet.cfg allows it (read again without a restart). Closing the shell while the client
-// streams ends its stream and session before the devices go.
+// while TransSet.cfg allows it (read again without a restart). A tree reload keeps the streams;
+// a restart of the service ends them and takes their sinks off the device. Closing the shell while the client streams ends its stream
+// and session before the devices go.
 TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
   Configure(true, false);
   AllowLive(false);
@@ -159,7 +160,8 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     OffUi([&] { login = RelayLogin(client, "operator", "Op-pass-1"); });
     ASSERT_EQ(JsonInt(login, "status"), 0) << login;
     EXPECT_EQ(JsonInt(login, "channels"), 4) << login;
-    ASSERT_TRUE(dlg.Tree().DeviceOf(server));
+    const auto device = dlg.Tree().DeviceOf(server);
+    ASSERT_TRUE(device);
     // The login's posts reached the tree: the server shows logged in.
     EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }, 5000));
 
@@ -176,14 +178,38 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     EXPECT_EQ(dlg.RelayService()->ClientCount(), 1u);
     frames = client.WaitForLog({"\"event\":\"frame\"", "\"id\":8,"}, 30, 15000);
     ASSERT_GE(frames.size(), 30u);
+    // A reload that keeps the server's device keeps its streams.
+    dlg.ReloadDeviceTree();
+    EXPECT_EQ(dlg.Tree().DeviceOf(dlg.Tree().FindServerNodeByName(u"devsim")), device);
+    EXPECT_GE(client.WaitForLog({"\"event\":\"frame\"", "\"id\":8,"}, frames.size() + 5, 10000).size(),
+              frames.size() + 5);
+    // A restart of the service (the settings page saved) ends the streams and takes their
+    // sinks off the device, also those opened before the reload.
+    dlg.ReloadTransSet(true);
+    EXPECT_TRUE(dlg.RelayService()->Running());
+    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    {
+      auto& channel = device->Channel(0);
+      vx::MutexGuard guard(channel.display_lock);
+      EXPECT_TRUE(channel.displays.empty()) << "a relay sink left on the device";
+    }
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":8,"}, 1, 10000).empty());
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"session_closed\""}, 1, 10000).empty());
+    Until([] { return false; }, 200);  // the device goes on receiving
 
+    // Logged in again, a stream open while the shell closes.
+    OffUi([&] { login = RelayLogin(client, "operator", "Op-pass-1"); });
+    ASSERT_EQ(JsonInt(login, "status"), 0) << login;
+    const std::string last = RelayStream(client, 10, folder_ + "last.h264");
+    EXPECT_EQ(JsonInt(last, "status"), 0) << last;
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"frame\"", "\"id\":10,"}, 5, 10000).empty());
     dlg.close_without_asking = false;
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
     Close(dlg);
   });
   // The stream and the session ended with the service.
-  EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":8,"}, 1, 10000).empty());
-  EXPECT_FALSE(client.WaitForLog({"\"event\":\"session_closed\""}, 1, 10000).empty());
+  EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":10,"}, 1, 10000).empty());
+  EXPECT_EQ(client.WaitForLog({"\"event\":\"session_closed\""}, 2, 10000).size(), 2u);
   EXPECT_FALSE(Listening(relay_port));
   const auto trace = TraceLines();
   const auto stop = std::find(trace.begin(), trace.end(), "relay.stop");
@@ -360,6 +386,13 @@ TEST_F(ShellServices, ADeviceDiallingInAttachesToTheTreesDeviceAndShowsLive) {
         const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
         EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 5; }, 10000));
         EXPECT_EQ(vx::WideToUtf8(devices::FieldText(directory.NodeRecord(id)->address, 32)), c.from);
+        // A reload keeps the attached device where it called from.
+        dlg.ReloadDeviceTree();
+        ASSERT_EQ(directory.FindServerNodeByName(u"devsim"), id);
+        EXPECT_EQ(vx::WideToUtf8(devices::FieldText(directory.NodeRecord(id)->address, 32)), c.from);
+        EXPECT_EQ(directory.NodeDevice(id), device);
+        Until([] { return false; }, 300);
+        EXPECT_TRUE(device->LoggedIn());
       }
       dlg.close_without_asking = true;
       Close(dlg);
