@@ -605,10 +605,12 @@ void CVexaImageClientDlg::StartRelayService() {
   s.multicast_ip = t.trans_multi_ip;
   s.accept_back_con = t.accept_back_con != 0;
   s.max_user_count = vx::u32(std::max(0, t.max_user_count));
-  if (!PortNumber(t.relay_hub_port, &s.port) || !PortNumber(t.trans_multi_port, &s.multicast_port)) {
+  for (const auto& [key, value, port] : {std::tuple{"RelayHubPort", t.relay_hub_port, &s.port},
+                                          std::tuple{"TransMultiPort", t.trans_multi_port, &s.multicast_port}}) {
+    if (PortNumber(value, port)) continue;
     relay_->Stop();
-    std::fprintf(stderr, "VexaImageClient: [TRANSSET] RelayHubPort %d or TransMultiPort %d is no port; "
-                 "the relay service stays stopped\n", t.relay_hub_port, t.trans_multi_port);
+    std::fprintf(stderr, "VexaImageClient: [TRANSSET] %s %d is no port; the relay service stays stopped\n",
+                 key, value);
     return;
   }
   if (const int r = relay_->Start(s); r != 0)

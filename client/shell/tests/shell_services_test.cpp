@@ -287,8 +287,8 @@ TEST_F(ShellServices, ARecordClientFindsAndReadsTheRecordingsOfTheSelectedDisks)
 }
 
 // With both switches off nothing listens; the settings pages' calls start and stop each service
-// only when asked to, following what was saved; a "Logout server" and a new login leave them
-// stopped.
+// only when asked to, following what was saved (a port out of range stops it); a "Logout server"
+// and a new login leave them stopped.
 TEST_F(ShellServices, TheSwitchesStartAndStopTheServicesAndARelogInLeavesThemStopped) {
   struct Step {
     bool relay, vault;      // saved settings
@@ -320,6 +320,11 @@ TEST_F(ShellServices, TheSwitchesStartAndStopTheServicesAndARelogInLeavesThemSto
       EXPECT_EQ(dlg.RecordService()->Running(), s.vault_after);
       EXPECT_EQ(Listening(vault_port), s.vault_after);
     }
+    // A port out of range: the service stops instead of listening somewhere else.
+    Ini().WriteInt("TRANSSET", "RelayHubPort", 70000);
+    dlg.ReloadTransSet(true);
+    EXPECT_FALSE(dlg.RelayService()->Running());
+    EXPECT_FALSE(Listening(relay_port));
     // "Logout server" and the same operator again: the services stay stopped.
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"operator", u"Op-pass-1"}};
     Close(dlg);
