@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,6 +72,64 @@ void OffUi(const std::function<void()>& work) {
   Until([&] { return done.load(); }, 60000);
   peer.join();
 }
+
+// The program itself as another installation: its own folder, offscreen, ended by SIGTERM as
+// an operator's "Close" would end it.
+class Installation {
+ public:
+  explicit Installation(const std::string& folder) : folder_(folder) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("VEXA_HOME=", 0) && v.rfind("QT_QPA_PLATFORM=", 0) && v.rfind("LSAN_OPTIONS=", 0)) env.push_back(v);
+    }
+    std::ofstream(folder + "lsan.supp") << "leak:libQt6Core.so\n";
+    env.push_back("VEXA_HOME=" + folder);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("LSAN_OPTIONS=suppressions=" + folder + "lsan.supp");
+    std::vector<char*> envp, argv;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = VX_SHELL_PROGRAM, trace_flag = "--trace", trace = folder + "trace.txt";
+    argv = {program.data(), trace_flag.data(), trace.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = folder + "output.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Installation() { End(); }
+  // SIGTERM and its exit status (-1 when it had to be killed).
+  int End() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 1500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status_ = -1;
+  }
+  bool running() const { return pid_ > 0; }
+  std::string Output() const {
+    std::string text;
+    vx::ReadWholeFile(folder_ + "output.txt", text, 1u << 20);
+    return text;
+  }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
 
 class ShellServices : public ShellFixture {
  protected:
@@ -403,6 +465,63 @@ TEST_F(ShellServices, ADeviceDiallingInAttachesToTheTreesDeviceAndShowsLive) {
       Close(dlg);
     });
   }
+}
+
+// Two installations: the program runs as installation A with the device and its relay service;
+// this client, B, knows the server only by way of A's relay. B's pane shows A's device live, and A
+// ends cleanly while B still watches.
+TEST_F(ShellServices, AnotherInstallationWatchesThisOnesDeviceThroughItsRelay) {
+  const std::string a_folder = folder_ + "A/";
+  {
+    TestServer device;
+    device.port = sim.Port();
+    TestHome a;
+    a.folder = a_folder;
+    a.servers = {device};
+    a.login_on_start = a.connect_on_start = false;
+    ASSERT_TRUE(WriteTestHome(a));
+    vx::ui::CIniFile ini((a_folder + "LocalSet.ini").c_str());
+    ini.WriteInt("TRANSSET", "EnableTrans", 1);
+    ini.WriteString("TRANSSET", "RelayHubIp", "127.0.0.1");
+    ini.WriteInt("TRANSSET", "RelayHubPort", relay_port);
+    std::string error;
+    devices::ClientStores stores(a_folder, devices::SecretBox::OpenFolder(a_folder, &error));
+    devices::TransSetRecord r{};
+    std::memcpy(r.server_id, ServerId(0).data(), 32);
+    r.allow_live = 1;
+    ASSERT_TRUE(stores.WriteTransSets({r}));
+  }
+  TestServer relayed;  // B's record of the same server: by way of A's relay service
+  relayed.port = relay_port;
+  relayed.via_relay = true;
+  relayed.user = "operator";
+  relayed.password = "Op-pass-1";
+  TestHome b;
+  b.servers = {relayed};
+  b.login_on_start = false;
+  b.connect_on_start = true;
+  b.panes_filled = 1;
+  MakeHome(b);
+
+  Installation a(a_folder);
+  ASSERT_TRUE(a.running());
+  ASSERT_TRUE(Until([&] { return Listening(b.servers[0].port); }, 20000)) << a.Output();
+  int a_status = -2;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }, 15000)) << a.Output();
+    const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
+    EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 10; }, 10000));
+    EXPECT_FALSE(sim.LogWith({"\"event\":\"login\""}).empty()) << "A logged its device in";
+    a_status = a.End();
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_EQ(a_status, 0) << a.Output();
+  std::string trace;
+  vx::ReadWholeFile(a_folder + "trace.txt", trace, 1u << 20);
+  EXPECT_NE(trace.find("relay.start"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("relay.stop"), trace.find("devices.delete")) << trace;
 }
 
 }  // namespace
