@@ -1,15 +1,16 @@
 // The client's relay and record services as the running shell hosts them: started after the first
 // operator login when their settings say so, reached by other installations (relayclient.py,
-// vault_sim.py), switched by the settings pages' calls, and stopped before any device goes.
+// vault_sim.py, devsim dialling in, the program itself as another client), switched by the
+// settings pages' calls, and stopped before any device goes.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
