@@ -23,6 +23,10 @@ constexpr u32 kCmdUpgradeBlock = 0x9005;
 constexpr std::size_t kLoginBytes = 64;
 constexpr std::size_t kRequestBytes = 272;
 constexpr u32 kOpOpen = 1;
+// One answer carries at most 16 MiB (the library refuses a larger one and the client would wait
+// for nothing): the first entries that fit are sent.
+constexpr std::size_t kMaxReplyEntries =
+    ((16u << 20) - sizeof(VAULTSERVER_RECORDFILEQUERY)) / sizeof(VAULTSERVER_RECORDFILEENTRY);
 
 int ServiceCallback(VAULTSERVER_HANDLE, VAULTSERVER_HANDLE session, uint32_t command,
                     const void* payload, uint32_t length, void* user) {
@@ -134,8 +138,14 @@ int RecordServiceHost::Query(void* session, const void* payload, u32 length) {
   for (const DaySearch& d : *days) {
     recording::LocalFileQuery q{d.year,       d.month,       d.day,      d.start_hour,
                                 d.start_minute, d.end_hour, d.end_minute, query.kind};
-    for (char letter : drives)
+    for (char letter : drives) {
       recording::FindLocalFiles(letter, device, int(query.channel), q, false, found);
+      if (found.size() >= kMaxReplyEntries) break;
+    }
+    if (found.size() >= kMaxReplyEntries) {
+      found.resize(kMaxReplyEntries);
+      break;
+    }
   }
   static_assert(sizeof(vx::RecordFileEntry) == sizeof(VAULTSERVER_RECORDFILEENTRY));
   VAULTSERVER_SendFilesInfoToClient(
