@@ -4,7 +4,9 @@
 // engine's .asf writer from the simulators' H.264 clip, each listed in its folder's Index.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "devices/record_service_host.h"
 #include "files/media_file.h"
 #include "files/media_file_factory.h"
+#include "command_output.h"
 #include "h264_units.h"
 #include "recording/record_folders.h"
 #include "recording/record_index.h"
@@ -25,6 +28,7 @@
 #include "temp_folder.h"
 #include "vx/clock.h"
 #include "vx/fourcc.h"
+#include "vx/time.h"
 
 namespace devices::testing {
 
@@ -123,6 +127,23 @@ class RecordServiceFixture : public ::testing::Test {
                     kClipWidth, kClipHeight);
     w->CloseWrite();
     List(path, at, u32(es.size()));
+    return path;
+  }
+  // The first picture of the Motion JPEG clip as a snapshot of "cam" on a disk, its file time
+  // at (local); gives its path.
+  std::string Snapshot(char letter, const vx::SystemTime& at) {
+    const std::string dir = recording::RecordDisks::ChannelFolder(
+        letter, at, u"cam", kChannel, recording::FolderKind::kSnapshot);
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + NameAt(at, ".jpg");
+    int status = 1;
+    vx::testing::CommandOutput("ffmpeg -nostdin -v error -y -f mjpeg -i '" + vx::sim::ClipDir() +
+                                   "/stream.mjpeg' -frames:v 1 -c copy -f image2 '" + path +
+                                   "' 2>&1",
+                               &status);
+    EXPECT_EQ(status, 0);
+    const timespec times[2] = {{vx::UnixFromLocalTime(at), 0}, {vx::UnixFromLocalTime(at), 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     return path;
   }
   // A listed file of the record folder that is no recording: a symbolic link to target, or a

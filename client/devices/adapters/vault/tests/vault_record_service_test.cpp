@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "test_device.h"
+#include "vx/file.h"
 
 namespace devices {
 namespace {
@@ -28,14 +30,22 @@ using vx::testing::Eventually;
 
 constexpr u32 kPlayMessage = 0x7EC;  // the remote-file window's
 
+struct Row {
+  std::string name;
+  u32 size, duration;
+  vx::SystemTime time;
+};
+
 struct Rows {
   std::mutex lock;
-  std::vector<std::string> names;
-  static void Callback(std::uintptr_t, int, const char* name, u32, u32, const void*,
-                       std::uintptr_t user) {
-    auto* rows = reinterpret_cast<Rows*>(user);
-    std::lock_guard guard(rows->lock);
-    rows->names.emplace_back(name);
+  std::vector<Row> rows;
+  static void Callback(std::uintptr_t, int, const char* name, u32 size, u32 duration,
+                       const void* time, std::uintptr_t user) {
+    auto* self = reinterpret_cast<Rows*>(user);
+    Row row{name, size, duration, {}};
+    std::memcpy(&row.time, time, sizeof row.time);
+    std::lock_guard guard(self->lock);
+    self->rows.push_back(row);
   }
 };
 
@@ -50,11 +60,13 @@ class InstallationB : public testing::RecordServiceFixture {
     device_ = MakeRecordServerDevice(u"cam", u"127.0.0.1", port_, device_host_, bindings);
     ASSERT_NE(device_, nullptr);
   }
-  // The rows of one search once it has finished; state out: the search's last state.
-  std::vector<std::string> Search(const u32 (&from)[5], const u32 (&to)[5], int* state_out = nullptr) {
+  // The rows of one search (kind 0 recordings, 1 pictures) once it has finished; state out: the
+  // search's last state.
+  std::vector<Row> Find(const u32 (&from)[5], const u32 (&to)[5], int kind = 0,
+                        int* state_out = nullptr) {
     Rows rows;
     VEXANET_HANDLE find = nullptr;
-    EXPECT_EQ(device_->ServerFindFile(kChannel, 0, 0xFF, from, to, &Rows::Callback,
+    EXPECT_EQ(device_->ServerFindFile(kChannel, kind, 0xFF, from, to, &Rows::Callback,
                                       reinterpret_cast<std::uintptr_t>(&rows), &find),
               0);
     int state = 0;
@@ -63,7 +75,12 @@ class InstallationB : public testing::RecordServiceFixture {
     if (state_out) *state_out = state;
     device_->CloseFindFile(find);
     std::lock_guard guard(rows.lock);
-    return rows.names;
+    return rows.rows;
+  }
+  std::vector<std::string> Search(const u32 (&from)[5], const u32 (&to)[5], int* state = nullptr) {
+    std::vector<std::string> names;
+    for (const Row& r : Find(from, to, 0, state)) names.push_back(r.name);
+    return names;
   }
 
   vx::VirtualClock device_clock_;
@@ -106,6 +123,45 @@ TEST_F(InstallationB, SearchRowsFollowTheDaysAndTheDriveOrder) {
     EXPECT_EQ(Search(c.from, c.to, &state), c.rows);
     EXPECT_EQ(state, 1);  // finished, also with no rows
   }
+}
+
+// A row carries what A's Index says of the file: its start, its stream bytes, its length in ms.
+TEST_F(InstallationB, ARowCarriesTheIndexEntrysStartSizeAndDuration) {
+  Record('D', Day(2009, 3, 2, 23, 0));
+  ASSERT_EQ(device_->Login(u"viewer", u"look"), 0);
+  const auto rows = Find({2009, 3, 2, 0, 0}, {2009, 3, 2, 23, 59});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size, u32(std::filesystem::file_size(Clip())));
+  EXPECT_EQ(rows[0].duration, u32((kClipFrames - 1) * 40));
+  EXPECT_EQ((std::vector<int>{rows[0].time.wYear, rows[0].time.wMonth, rows[0].time.wDay,
+                              rows[0].time.wHour, rows[0].time.wMinute}),
+            (std::vector<int>{2009, 3, 2, 23, 0}));
+}
+
+// A picture search lists the snapshots of the day's time range, width and height in the
+// duration; a found picture is fetched byte for byte.
+TEST_F(InstallationB, APictureSearchListsSnapshotsAndFetchesThemWhole) {
+  const std::string noon = Snapshot('E', Day(2009, 3, 1, 12, 0));
+  Snapshot('E', Day(2009, 3, 1, 9, 0));  // before the start time
+  Record('D', Day(2009, 3, 1, 12, 30));  // a recording is no picture
+  ASSERT_EQ(device_->Login(u"viewer", u"look"), 0);
+  const auto rows = Find({2009, 3, 1, 10, 0}, {2009, 3, 1, 23, 59}, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, noon);
+  EXPECT_EQ(rows[0].duration, u32(320 * 65536 + 240));
+
+  const std::string local = home_.File("noon.jpg");
+  VEXANET_HANDLE fetch = nullptr;
+  ASSERT_EQ(device_->DownloadByName(noon.c_str(), local.c_str(), DownloadValues{}, 1, &fetch), 0);
+  int progress = 0;
+  EXPECT_TRUE(Eventually([&] {
+    return device_->GetDownloadProgress(fetch, &progress) != 0 || progress == -1;
+  }, 10000));
+  EXPECT_EQ(device_->StopDownloadFile(fetch), 0);
+  std::string want, got;
+  ASSERT_TRUE(vx::ReadWholeFile(noon, want));
+  EXPECT_TRUE(Eventually([&] { return vx::ReadWholeFile(local, got) && got.size() == want.size(); }));
+  EXPECT_EQ(got, want);
 }
 
 // A found recording plays on a presenter to its end and downloads into an .asf file that ffprobe
