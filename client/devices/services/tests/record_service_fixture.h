@@ -1,5 +1,5 @@
 // Installation A of the record service tests: a program folder with record disks D and E, two
-// operator accounts (one with the right to connect video, one without) and the record service
+// operator accounts (two with the right to connect video, one of them a CJK name, one without) and the record service
 // listening on loopback; recordings of device "cam" written into the record tree by the
 // engine's .asf writer from the simulators' H.264 clip, each listed in its folder's Index.
 #pragma once
@@ -43,6 +43,7 @@ class RecordServiceFixture : public ::testing::Test {
  protected:
   static constexpr int kChannel = 2;  // 0-based: folder CH_03
   static constexpr int kClipFrames = 50, kClipWidth = 352, kClipHeight = 288;
+  static constexpr const char16_t* kCjkUser = u"\u503c\u73ed\u5458";  // three CJK characters
 
   void SetUp() override {
     folder_ = home_.Path() + "/";
@@ -53,7 +54,8 @@ class RecordServiceFixture : public ::testing::Test {
     stores_ = std::make_unique<ClientStores>(folder_, std::make_shared<SecretBox>(SecretKey{7}),
                                              clock_);
     stores_->SetLogSink([](const std::string&) {});
-    std::vector<UserRecord> users = {User(u"viewer", u"look", true), User(u"guest", u"in", false)};
+    std::vector<UserRecord> users = {User(u"viewer", u"look", true), User(u"guest", u"in", false),
+                                     User(kCjkUser, u"pw", true)};
     ASSERT_TRUE(stores_->WriteUsers(users));
     host_ = std::make_unique<RecordServiceHost>(*stores_, [this] {
       std::lock_guard lock(disks_mutex_);

@@ -138,6 +138,21 @@ TEST_F(InstallationB, ARowCarriesTheIndexEntrysStartSizeAndDuration) {
             (std::vector<int>{2009, 3, 2, 23, 0}));
 }
 
+// An operator of A with a CJK name: the search (texts in the ANSI code page) and the download
+// (code page 936) both log in.
+TEST_F(InstallationB, ACjkOperatorOfALogsInForSearchAndDownload) {
+  const std::string file = Record('D', Day(2009, 3, 2, 23, 0));
+  ASSERT_EQ(device_->Login(kCjkUser, u"pw"), 0);
+  EXPECT_EQ(Search({2009, 3, 2, 0, 0}, {2009, 3, 2, 23, 59}), std::vector<std::string>{file});
+  DownloadValues values;
+  values.type = 1;
+  VEXANET_HANDLE download = nullptr;
+  ASSERT_EQ(device_->DownloadByName(file.c_str(), home_.File("copy.asf").c_str(), values, 0,
+                                    &download),
+            0);
+  EXPECT_EQ(device_->StopDownloadFile(download), 0);
+}
+
 // A picture search lists the snapshots of the day's time range, width and height in the
 // duration; a found picture is fetched byte for byte.
 TEST_F(InstallationB, APictureSearchListsSnapshotsAndFetchesThemWhole) {
