@@ -161,21 +161,7 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       if (length < sizeof(StreamRequest)) break;
       StreamRequest request;
       std::memcpy(&request, body, sizeof request);
-      if (request.channel < kRelayChannels) {
-        std::unique_ptr<CTransChannel> gone;
-        {
-          MutexGuard guard(channel_locks_[request.channel]);
-          auto& list = channels_[request.channel];
-          auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) {
-            return c->channel_id() == request.client_channel;
-          });
-          if (it != list.end()) {
-            gone = std::move(*it);
-            list.erase(it);
-          }
-        }
-        if (gone && gone->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
-      }
+      CloseChannel(request.channel, request.client_channel);
       TransRequestInfo info;
       FillRequest(info, CMD_CLOSE_STREAM);
       info.trans_mode = request.transport;
@@ -293,6 +279,24 @@ std::vector<std::unique_ptr<CTransChannel>> CTransInstance::TakeChannels(u32 cha
   for (const auto& c : gone)
     if (c->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
   return gone;
+}
+
+bool CTransInstance::CloseChannel(u32 channel, u32 channel_id) {
+  if (channel >= kRelayChannels) return false;
+  std::unique_ptr<CTransChannel> gone;
+  {
+    MutexGuard guard(channel_locks_[channel]);
+    auto& list = channels_[channel];
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& c) { return c->channel_id() == channel_id; });
+    if (it == list.end()) return false;
+    gone = std::move(*it);
+    list.erase(it);
+  }
+  // Deleted outside the list lock: a TCP channel's destructor joins its reader and closes the
+  // client's link.
+  if (gone->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+  return true;
 }
 
 void CTransInstance::DeleteChannels(u32 channel) {

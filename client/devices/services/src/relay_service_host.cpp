@@ -79,6 +79,47 @@ void RelayServiceHost::Stop() {
   for (auto& entry : ended)
     if (auto device = directory_.NodeDevice(entry->node))
       device->RemoveChannelDisplay(int(entry->channel), entry->display);
+  // Not under the client lock: a watcher that runs takes it.
+  std::vector<std::weak_ptr<CDevice>> watched;
+  {
+    std::lock_guard lock(watch_lock_);
+    watched.swap(watched_);
+  }
+  for (auto& w : watched)
+    if (auto device = w.lock()) device->RemoveConnectionWatcher(this);
+}
+
+void RelayServiceHost::Watch(const std::shared_ptr<CDevice>& device, ServerNodeId node) {
+  {
+    std::lock_guard lock(watch_lock_);
+    std::erase_if(watched_, [](const auto& w) { return w.expired(); });
+    for (const auto& w : watched_)
+      if (w.lock() == device) return;
+    watched_.push_back(device);
+  }
+  device->AddConnectionWatcher(this, [this, node](CDevice& d) { EndStreams(node, d); });
+}
+
+// The relayed device lost its connection: its relay clients' streams end with it (each client
+// sees its link close) and may be asked for again once the device is back.
+void RelayServiceHost::EndStreams(ServerNodeId node, CDevice& device) {
+  std::vector<std::unique_ptr<RelayClientEntry>> ended;
+  {
+    std::lock_guard lock(client_lock_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if ((*it)->node == node) {
+        ended.push_back(std::move(*it));
+        it = clients_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& entry : ended) {
+    device.RemoveChannelDisplay(int(entry->channel), entry->display);
+    RELAYHUB_CloseStream(entry->relay_instance, entry->channel, entry->stream_id);
+    PostChannelState(node, device, int(entry->channel));
+  }
 }
 
 bool RelayServiceHost::Running() const {
@@ -216,8 +257,15 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
     if (it != clients_.end()) clients_.erase(it);
     return -1;  // the client learns that the stream did not open
   }
+  if (it == clients_.end()) {
+    // Closed (or ended with the service) while the display was being added: the entry is gone.
+    lock.unlock();
+    device->RemoveChannelDisplay(info.channel, display);
+    return -1;
+  }
   raw->display = display;
   lock.unlock();
+  Watch(device, node);
   PostChannelState(node, *device, info.channel);
   return 0;
 }
@@ -269,6 +317,7 @@ int RelayServiceHost::Register(ServerNodeId node, const ServerRecord& record,
   const std::u16string user = FieldText(record.user, 18);
   std::u16string password = stores_.Password(record);
   device->SetLogin(user, password);
+  device->MarkLoginInProgress();
   PutNarrow(info.user_name, sizeof info.user_name, user);
   PutNarrow(info.password, sizeof info.password, password);
   WipeMemory(password.data(), password.size() * sizeof(char16_t));
@@ -291,6 +340,8 @@ int RelayServiceHost::Registered(ServerNodeId node, const ServerRecord& record,
 
 int RelayServiceHost::RegisterFailed(ServerNodeId node) {
   auto device = directory_.NodeDevice(node);
+  // Another connection's failed login leaves a device attached over its own as it is.
+  if (device && device->LoggedIn() && !device->LoginInProgress()) return 0;
   if (device) device->DetachConnection();
   Post(kMsgLoginState, device ? device->Id() : 0, 1);
   if (device)

@@ -178,6 +178,7 @@ TEST_F(RelayServiceHostTest, OnlyAConfiguredDeviceMayDialInFromItsAddress) {
   auto ok = reg("10.0.0.5");
   EXPECT_EQ(ok.first, 0);
   EXPECT_EQ(ok.second, "admin/stored");  // the library logs in with the stored account
+  EXPECT_TRUE(directory_.device->LoginInProgress());  // until the attach or its failure
 
   RELAYHUB_TRANSREQUESTINFO done = Request(RELAYHUB_EVT_DEVICE_REGISTERED, "");
   std::strcpy(done.client_ip, "10.0.0.5");

@@ -68,6 +68,8 @@ class RelayServiceHost {
   bool Allowed(const ServerRecord& record, int channel, bool live);
   void Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam);
   void PostChannelState(ServerNodeId node, CDevice& device, int channel);
+  void Watch(const std::shared_ptr<CDevice>& device, ServerNodeId node);
+  void EndStreams(ServerNodeId node, CDevice& device);
 
   ClientStores& stores_;
   DeviceDirectory& directory_;
@@ -79,6 +81,8 @@ class RelayServiceHost {
   std::vector<std::unique_ptr<RelayClientEntry>> clients_;
   mutable std::mutex selection_lock_;  // the TransSet records
   std::vector<TransSetRecord> trans_sets_;
+  std::mutex watch_lock_;  // the devices told to report a lost connection
+  std::vector<std::weak_ptr<CDevice>> watched_;
 };
 
 }  // namespace devices
