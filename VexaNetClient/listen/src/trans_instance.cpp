@@ -161,7 +161,10 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       if (length < sizeof(StreamRequest)) break;
       StreamRequest request;
       std::memcpy(&request, body, sizeof request);
-      CloseChannel(request.channel, request.client_channel);
+      // Of the transport it names too: a device client numbers every link 0, so a late close of
+      // its TCP link must not end the UDP link it asked for next.
+      CloseChannel(request.channel, request.client_channel,
+                   command == CMD_CLOSE_MULTICAST ? CTransChannel::kMulticast : request.transport);
       TransRequestInfo info;
       FillRequest(info, CMD_CLOSE_STREAM);
       info.trans_mode = request.transport;
@@ -281,14 +284,17 @@ std::vector<std::unique_ptr<CTransChannel>> CTransInstance::TakeChannels(u32 cha
   return gone;
 }
 
-bool CTransInstance::CloseChannel(u32 channel, u32 channel_id) {
+bool CTransInstance::CloseChannel(u32 channel, u32 channel_id, u32 kind) {
   if (channel >= kRelayChannels) return false;
   std::unique_ptr<CTransChannel> gone;
   {
     MutexGuard guard(channel_locks_[channel]);
     auto& list = channels_[channel];
     auto it = std::find_if(list.begin(), list.end(),
-                           [&](const auto& c) { return c->channel_id() == channel_id; });
+                           [&](const auto& c) {
+                             return c->channel_id() == channel_id &&
+                                    (kind == kAnyKind || c->kind() == kind);
+                           });
     if (it == list.end()) return false;
     gone = std::move(*it);
     list.erase(it);

@@ -239,10 +239,11 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
   }
   std::unique_lock lock(client_lock_);
   for (const auto& e : clients_)
-    if (e->session_id == info.login_id && e->stream_id == info.channel_id) return 0;
+    if (e->Is(info)) return 0;
   if (clients_.size() >= max_users) return -1;
   auto entry = std::make_unique<RelayClientEntry>(RelayClientEntry{
-      info.login_id, info.channel_id, u32(info.channel), 0, info.trans_instance, node});
+      info.login_id, info.channel_id, u32(info.channel), 0, info.trans_instance, node,
+      info.trans_mode});
   RelayClientEntry* raw = entry.get();
   // Listed before its sink can run, so a close that races the open finds it.
   clients_.push_back(std::move(entry));
@@ -276,9 +277,8 @@ int RelayServiceHost::CloseStream(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& 
   std::unique_ptr<RelayClientEntry> entry;
   {
     std::lock_guard lock(client_lock_);
-    auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& e) {
-      return e->session_id == info.login_id && e->stream_id == info.channel_id;
-    });
+    auto it = std::find_if(clients_.begin(), clients_.end(),
+                           [&](const auto& e) { return e->Is(info); });
     if (it == clients_.end()) return -1;
     entry = std::move(*it);
     clients_.erase(it);

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "devices/device_directory.h"
 #include "devices/device_factory.h"
@@ -33,31 +36,59 @@ using testing::RecordingHost;
 using testing::FrameMd5;
 using testing::SinkFrames;
 
-// One configured server, "Gate", made by the factory from its record.
+// One configured server, "Gate", made by the factory from its record. The service's threads
+// read it while the test changes it.
 class GateDirectory final : public DeviceDirectory {
  public:
   GateDirectory(DeviceHost& host, AdapterBindings bindings) : host_(host), bindings_(bindings) {}
   ServerNodeId FindServerNodeByName(const std::u16string& name) override {
     return name == u"Gate" ? 1 : 0;
   }
-  std::optional<ServerRecord> NodeRecord(ServerNodeId) override { return record; }
-  std::shared_ptr<CDevice> GetNodeDevice(ServerNodeId) override {
-    if (!device) device = std::shared_ptr<CDevice>(MakeDevice(record, host_, bindings_));
-    return device;
+  std::optional<ServerRecord> NodeRecord(ServerNodeId) override {
+    std::lock_guard lock(mutex_);
+    return record_;
   }
-  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return device; }
+  std::shared_ptr<CDevice> GetNodeDevice(ServerNodeId) override {
+    std::lock_guard lock(mutex_);
+    if (!device_) device_ = std::shared_ptr<CDevice>(MakeDevice(record_, host_, bindings_));
+    return device_;
+  }
+  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return Device(); }
   void SetNodeAddress(ServerNodeId, const std::string& address, u16) override {
-    moved_to = address;
+    std::lock_guard lock(mutex_);
+    moved_to_ = address;
   }
   TreeItem ServerItem(ServerNodeId) override { return 77; }
   TreeItem ChannelItem(ServerNodeId, int channel) override { return 100 + TreeItem(channel); }
-  ServerRecord record{};
-  std::shared_ptr<CDevice> device;
-  std::string moved_to;
+
+  template <typename F>
+  void Change(F change) {
+    std::lock_guard lock(mutex_);
+    change(record_);
+  }
+  std::shared_ptr<CDevice> Device() {
+    std::lock_guard lock(mutex_);
+    return device_;
+  }
+  // The device object goes (outside the lock: its end joins threads that may call in).
+  void Forget() {
+    std::shared_ptr<CDevice> gone;
+    std::lock_guard lock(mutex_);
+    gone.swap(device_);
+    moved_to_.clear();
+  }
+  std::string MovedTo() {
+    std::lock_guard lock(mutex_);
+    return moved_to_;
+  }
 
  private:
   DeviceHost& host_;
   AdapterBindings bindings_;
+  std::mutex mutex_;
+  ServerRecord record_{};
+  std::shared_ptr<CDevice> device_;
+  std::string moved_to_;
 };
 
 class RelayLive : public ::testing::Test {
@@ -74,14 +105,18 @@ class RelayLive : public ::testing::Test {
     // Rights 7 (device settings, bit 7 of byte 0) and 8 (live video, bit 0 of byte 1).
     ASSERT_TRUE(stores->WriteUsers({User(u"viewer", 0x80, 0x01), User(u"settings", 0x80, 0),
                                     User(u"live", 0, 0x01)}));
-    ServerRecord& r = directory.record;
-    std::memcpy(r.id, "srv-1", 5);
-    SetFieldText(r.name, 18, u"Gate");
-    SetFieldText(r.address, 32, u"127.0.0.1");
-    SetFieldText(r.user, 18, u"admin");
-    r.port = u16(devsim.Port());
-    r.device_kind = 2;
-    ASSERT_TRUE(stores->SetPassword(r, u"secret"));
+    bool stored = false;
+    const u16 device_port = u16(devsim.Port());
+    directory.Change([&](ServerRecord& r) {
+      std::memcpy(r.id, "srv-1", 5);
+      SetFieldText(r.name, 18, u"Gate");
+      SetFieldText(r.address, 32, u"127.0.0.1");
+      SetFieldText(r.user, 18, u"admin");
+      r.port = device_port;
+      r.device_kind = 2;
+      stored = stores->SetPassword(r, u"secret");
+    });
+    ASSERT_TRUE(stored);
     service = std::make_unique<RelayServiceHost>(*stores, directory, main.id());
     std::vector<TransSetRecord> sets;
     for (u32 ch = 0; ch < 4; ++ch) {
@@ -111,7 +146,7 @@ class RelayLive : public ::testing::Test {
     relayed.reset();
     if (service) service->Stop();
     service.reset();
-    directory.device.reset();
+    directory.Forget();
   }
   // Server events (channel 0), or those of a 1-based channel.
   int Count(int event, int channel = 0) {
@@ -119,9 +154,9 @@ class RelayLive : public ::testing::Test {
     for (const auto& e : host.Logs()) n += e.event == event && e.channel == channel;
     return n;
   }
-  DisplayId Show(CDevice& device, SinkFrames& sink) {
+  DisplayId Show(CDevice& device, SinkFrames& sink, int channel = 0) {
     DisplayId id = 0;
-    EXPECT_EQ(device.AddChannelDisplay(0, 0, 1, &SinkFrames::Sink, nullptr,
+    EXPECT_EQ(device.AddChannelDisplay(channel, 0, 1, &SinkFrames::Sink, nullptr,
                                        reinterpret_cast<std::uintptr_t>(&sink), 0, &id),
               0);
     return id;
@@ -159,8 +194,8 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
   clock.Advance(2000);  // past the stores' wait after a refusal
   ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
   EXPECT_EQ(relayed->ChannelCount(), 4);
-  ASSERT_NE(directory.device, nullptr);
-  EXPECT_EQ(relayed->GetDeviceKind(), directory.device->GetDeviceKind());
+  ASSERT_NE(directory.Device(), nullptr);
+  EXPECT_EQ(relayed->GetDeviceKind(), directory.Device()->GetDeviceKind());
 
   const auto clip_sums = FrameMd5(clip);
   ASSERT_EQ(clip_sums.size(), 50u);
@@ -270,19 +305,27 @@ TEST_F(RelayLive, StreamsNeedRightEightAndParametersRightSeven) {
 // see their links close; once the device is back a new request streams again.
 TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
   ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
-  SinkFrames before;
-  const DisplayId first = Show(*relayed, before);
-  ASSERT_TRUE(Eventually([&] { return before.count() >= 5; }, 20000));
-  ASSERT_EQ(service->ClientCount(), 1u);
+  // Two channels of one relay login (the device client numbers both links 0): two streams.
+  SinkFrames zero, one;
+  const DisplayId first = Show(*relayed, zero, 0), second = Show(*relayed, one, 1);
+  ASSERT_TRUE(Eventually([&] { return zero.count() >= 5 && one.count() >= 5; }, 20000));
+  ASSERT_EQ(service->ClientCount(), 2u);
   ASSERT_TRUE(devsim.Steer(R"({"cmd":"close"})"));
   EXPECT_TRUE(Eventually([&] { return service->ClientCount() == 0; }, 10000));
-  // The relayed client hears its link of channel 1 (1-based) end.
-  EXPECT_TRUE(Eventually([&] { return Count(kEventConnectionLost, 1) >= 1; }, 10000));
-  // The device comes back without the relayed channel: no one asked for it since.
-  ASSERT_TRUE(Eventually([&] { return directory.device->LoggedIn(); }, 20000));
-  EXPECT_EQ(directory.device->IsChannelOpen(0), 0);
+  // The relayed client hears both links end (channels 1 and 2, 1-based).
+  EXPECT_TRUE(Eventually([&] {
+    return Count(kEventConnectionLost, 1) >= 1 && Count(kEventConnectionLost, 2) >= 1;
+  }, 10000));
+  // The device comes back without the relayed channels: no one asked for them since.
+  ASSERT_TRUE(Eventually([&] { return directory.Device()->LoggedIn(); }, 20000));
+  EXPECT_EQ(directory.Device()->IsChannelOpen(0), 0);
+  EXPECT_EQ(directory.Device()->IsChannelOpen(1), 0);
 
   EXPECT_EQ(relayed->RemoveChannelDisplay(0, first), 0);
+  EXPECT_EQ(relayed->RemoveChannelDisplay(1, second), 0);
+  // Its closes of the ended links reach the relaying host first: the next link is numbered 0
+  // as well.
+  vx::SleepMs(200);
   SinkFrames after;
   const DisplayId again = Show(*relayed, after);
   ASSERT_TRUE(Eventually([&] { return after.count() >= 60; }, 20000)) << after.packets;
@@ -296,7 +339,7 @@ TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
 // following it; never while dial-ins are not accepted.
 TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
   ASSERT_TRUE(devsim.Steer(R"({"cmd":"set","name":"Gate"})"));
-  directory.record.reverse_connect = 1;
+  directory.Change([](ServerRecord& r) { r.reverse_connect = 1; });
   struct Case {
     const char* name;
     bool accept, any;
@@ -313,14 +356,17 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    directory.device.reset();
-    directory.moved_to.clear();
-    directory.record.dial_in_any = c.any;
+    directory.Forget();
+    directory.Change([&](ServerRecord& r) { r.dial_in_any = c.any; });
     if (settings.accept_back_con != c.accept) {
       settings.accept_back_con = c.accept;
       ASSERT_EQ(service->Start(settings), 0);
     }
     const std::size_t logins = devsim.LogWith({"\"event\":\"login\""}).size();
+    const auto stored_logins = [&] {
+      return devsim.LogWith({"\"event\":\"login\"", "\"user\":\"admin\""}).size();
+    };
+    const std::size_t stored = stored_logins();
     const std::size_t closed = devsim.LogWith({"\"event\":\"dial_closed\""}).size();
     std::string order = R"({"cmd":"dial","port":)" + std::to_string(settings.port);
     if (*c.bind) order += std::string(R"(,"bind":")") + c.bind + "\"";
@@ -329,25 +375,40 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
     ASSERT_TRUE(devsim.Steer(order + "}"));
     if (c.hangs) {
       // Logging in from the registration until the library's login gives up.
-      ASSERT_TRUE(Eventually([&] { return directory.device && directory.device->LoginInProgress(); },
-                             10000));
-      EXPECT_TRUE(Eventually([&] { return !directory.device->LoginInProgress(); }, 20000));
-      EXPECT_FALSE(directory.device->LoggedIn());
+      ASSERT_TRUE(Eventually([&] {
+        auto device = directory.Device();
+        return device && device->LoginInProgress();
+      }, 10000));
+      EXPECT_TRUE(Eventually([&] { return !directory.Device()->LoginInProgress(); }, 20000));
+      EXPECT_FALSE(directory.Device()->LoggedIn());
       continue;
     }
     if (!c.attaches) {
       EXPECT_EQ(devsim.WaitForLog({"\"event\":\"dial_closed\""}, closed + 1, 10000).size(),
                 closed + 1);
       EXPECT_EQ(devsim.LogWith({"\"event\":\"login\""}).size(), logins);
-      EXPECT_TRUE(directory.device == nullptr || !directory.device->LoggedIn());
+      EXPECT_TRUE(directory.Device() == nullptr || !directory.Device()->LoggedIn());
       continue;
     }
-    ASSERT_TRUE(Eventually([&] { return directory.device && directory.device->LoggedIn(); }, 20000));
-    auto device = directory.device;
+    ASSERT_TRUE(Eventually([&] {
+      auto device = directory.Device();
+      return device && device->LoggedIn();
+    }, 20000));
+    auto device = directory.Device();
     EXPECT_FALSE(device->LoginInProgress());
     EXPECT_EQ(device->ChannelCount(), 4);
-    EXPECT_EQ(directory.moved_to, c.moved_to);
+    EXPECT_EQ(directory.MovedTo(), c.moved_to);
+    // The library logged in on the dialled connection with the server's stored account.
+    EXPECT_EQ(stored_logins(), stored + 1);
     if (*c.bind) continue;
+    // Logging in, logged in, and the server's item shown connected.
+    std::vector<std::tuple<u32, std::uintptr_t, std::intptr_t>> posts;
+    for (const auto& m : main.poster().Messages())
+      if (m.message == kMsgLoginState || m.message == kMsgTreeState)
+        posts.emplace_back(m.message, m.wparam, m.lparam);
+    const std::vector<std::tuple<u32, std::uintptr_t, std::intptr_t>> want = {
+        {kMsgLoginState, device->Id(), -1}, {kMsgLoginState, device->Id(), 0}, {kMsgTreeState, 77, 1}};
+    EXPECT_EQ(posts, want);
     // Live: channel 0 over the dialled connection's stream connection back.
     SinkFrames sink;
     const DisplayId id = Show(*device, sink);

@@ -27,7 +27,8 @@ struct RelayServiceSettings {
   u32 max_user_count = 100;
 };
 
-// One relayed stream of one relay client.
+// One relayed stream of one relay client. Found by session id, stream id, channel and
+// transport: a device client numbers all its links 0.
 struct RelayClientEntry {
   u32 session_id;
   u32 stream_id;
@@ -35,6 +36,11 @@ struct RelayClientEntry {
   DisplayId display;
   RELAYHUB_HANDLE relay_instance;
   ServerNodeId node;
+  u32 transport;
+  bool Is(const RELAYHUB_TRANSREQUESTINFO& info) const {
+    return session_id == info.login_id && stream_id == info.channel_id &&
+           channel == u32(info.channel) && transport == info.trans_mode;
+  }
 };
 
 class RelayServiceHost {
