@@ -27,6 +27,7 @@
 #include "test_device.h"
 #include "net_testing.h"
 #include "vx/code_page.h"
+#include "vx/designed_wait.h"
 
 namespace devices {
 namespace {
@@ -203,9 +204,13 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     SCOPED_TRACE(transport);
     SinkFrames sink;
     DisplayId id = 0;
-    ASSERT_EQ(relayed->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
-                                         reinterpret_cast<std::uintptr_t>(&sink), 0, &id),
-              0);
+    // The datagram open waits its designed 40 tries of 100 ms here: the relaying host opens
+    // the device's channel inside the request, slow on a loaded machine.
+    if (transport == 1) vx::ScaleDesignedWaitsForTesting(1.0);
+    const int shown = relayed->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
+                                                 reinterpret_cast<std::uintptr_t>(&sink), 0, &id);
+    vx::ScaleDesignedWaitsForTesting(0.05);
+    ASSERT_EQ(shown, 0);
     ASSERT_TRUE(Eventually([&] { return sink.count() >= 60; }, 20000)) << sink.packets;
     EXPECT_EQ(relayed->RemoveChannelDisplay(0, id), 0);
     // The relaying host hears the stream's end before the next one is asked for.
