@@ -168,7 +168,8 @@ class RelayLive : public ::testing::Test {
     sink.Write(out);
     const auto got = FrameMd5(out);
     EXPECT_GE(got.size(), 50u);
-    EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, FrameMd5(clip), 10));
+    // From one of the clip's key frames (every 25th).
+    EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, FrameMd5(clip), 25));
   }
 
   vx::testing::ScaledWaits scale{0.05};
@@ -220,7 +221,7 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     const auto got = FrameMd5(out);
     ASSERT_GE(got.size(), 50u);
     // Over TCP a run of the clip; datagrams may lose whole frames, never mend or mix them.
-    EXPECT_TRUE(transport != 0 || testing::IsRunOfRepeatedClip(got, clip_sums, 10));
+    if (transport == 0) EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 10));
     for (const auto& g : got)
       EXPECT_NE(std::find(clip_sums.begin(), clip_sums.end(), g), clip_sums.end());
     EXPECT_TRUE(sink.first_was_key_start);
