@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -439,6 +440,15 @@ class CDevice {
   int ChannelCount() const { return channel_count_.load(); }
   bool LoggedIn() const { return logged_in_.load(); }
   bool LoginInProgress() const { return login_in_progress_.load(); }
+  // A login that a library makes for this device (a dialled-in device's) has begun; the
+  // attach or its failure (OnLoggedIn, OnLoginFailed) ends it.
+  void MarkLoginInProgress() { login_in_progress_.store(true); }
+  // Told on the reconnect thread, before the channels are reopened, each time the device's
+  // connection is lost or given up for a changed login or address. One watcher per key; a
+  // removal waits for a call of it that runs. A watcher may not add or remove watchers.
+  using ConnectionWatcher = std::function<void(CDevice&)>;
+  void AddConnectionWatcher(const void* key, ConnectionWatcher watcher);
+  void RemoveConnectionWatcher(const void* key);
   bool ConnectThreadRunning() const { return connect_running_.load(); }
   int Type() const { return type_; }
   DeviceChannel& Channel(int channel) { return channels_[channel]; }
@@ -502,6 +512,8 @@ class CDevice {
   std::u16string user_, password_;
 
   std::atomic<bool> logged_in_{false}, login_in_progress_{false};
+  vx::Mutex watcher_lock_;  // held while the watchers are told
+  std::vector<std::pair<const void*, ConnectionWatcher>> watchers_;
   std::atomic<int> channel_count_{0};
   std::atomic<bool> stop_{false}, connect_running_{false};
   vx::Mutex thread_lock_;  // starts and stops of the two threads
