@@ -154,8 +154,9 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     sink.Write(out);
     const auto got = FrameMd5(out);
     ASSERT_GE(got.size(), 50u);
-    // Over TCP a run of the clip; datagrams may lose whole frames, never mend or mix them.
-    if (transport == 0) EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 10));
+    // A run of the clip from one of its key frames (every 25th): a stream that joins a running
+    // channel starts at the next one.
+    EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 25));
     for (const auto& g : got)
       EXPECT_NE(std::find(clip_sums.begin(), clip_sums.end(), g), clip_sums.end());
     EXPECT_TRUE(sink.first_was_key_start);
