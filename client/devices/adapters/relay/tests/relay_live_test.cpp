@@ -62,7 +62,10 @@ class RelayLive : public ::testing::Test {
     ASSERT_NE(bindings.vexa, nullptr);
     ASSERT_NE(bindings.relay, nullptr);
     clip = testing::ClipFolder() + "/stream.h264";
-    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":5,"repeat":100})"));
+    // Each stream devsim starts waits start_delay_ms before its first frame; the relayed UDP
+    // stream must come within the scaled 200 ms its client waits for a first datagram.
+    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip +
+                             R"(","pace_ms":5,"repeat":100,"start_delay_ms":50})"));
     stores = std::make_unique<ClientStores>(home.Path() + "/", std::make_shared<SecretBox>(SecretKey{3}),
                                             clock);
     stores->SetLogSink([](const std::string&) {});
