@@ -99,7 +99,10 @@ class RelayLive : public ::testing::Test {
     ASSERT_NE(bindings.vexa, nullptr);
     ASSERT_NE(bindings.relay, nullptr);
     clip = testing::ClipFolder() + "/stream.h264";
-    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":5,"repeat":100})"));
+    // Each stream devsim starts waits start_delay_ms before its first frame; the relayed UDP
+    // stream must come within the scaled 200 ms its client waits for a first datagram.
+    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip +
+                             R"(","pace_ms":5,"repeat":100,"start_delay_ms":50})"));
     stores = std::make_unique<ClientStores>(home.Path() + "/", std::make_shared<SecretBox>(SecretKey{3}),
                                             clock);
     stores->SetLogSink([](const std::string&) {});
@@ -220,8 +223,9 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     sink.Write(out);
     const auto got = FrameMd5(out);
     ASSERT_GE(got.size(), 50u);
-    // Over TCP a run of the clip; datagrams may lose whole frames, never mend or mix them.
-    if (transport == 0) EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 10));
+    // A run of the clip from one of its key frames (every 25th): a stream that joins a running
+    // channel starts at the next one.
+    EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 25));
     for (const auto& g : got)
       EXPECT_NE(std::find(clip_sums.begin(), clip_sums.end(), g), clip_sums.end());
     EXPECT_TRUE(sink.first_was_key_start);
