@@ -78,6 +78,10 @@ void RecordServiceHost::Stop() {
   sessions_.clear();
 }
 
+std::string RecordServiceHost::SelectedDrives() const {
+  return selected_disks_ ? vx::SelectedDriveLetters(selected_disks_()) : std::string();
+}
+
 bool RecordServiceHost::Running() const {
   std::lock_guard lock(mutex_);
   return handle_ != nullptr;
@@ -132,7 +136,7 @@ int RecordServiceHost::Query(void* session, const void* payload, u32 length) {
   VAULTSERVER_RECORDFILEQUERY query;
   std::memcpy(&query, payload, sizeof query);
   const std::u16string device = vx::DecodeNarrowField(query.device, sizeof query.device);
-  const std::string drives = selected_disks_ ? selected_disks_() : std::string();
+  const std::string drives = SelectedDrives();
 
   std::vector<vx::RecordFileEntry> found;
   for (const DaySearch& d : *days) {
@@ -177,7 +181,7 @@ bool RecordServiceHost::IsServedFile(const std::string& path) const {
   struct stat st {};
   if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::string resolved = real;
-  const std::string drives = selected_disks_ ? selected_disks_() : std::string();
+  const std::string drives = SelectedDrives();
   for (char letter : drives) {
     const std::string mount = vx::RecordDriveRoot(letter);
     if (mount.empty()) continue;

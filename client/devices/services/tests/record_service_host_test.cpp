@@ -73,6 +73,26 @@ TEST_F(RecordServiceHostTest, SearchesDayByDayAndDiskByDiskAndServesWhatItFound)
   EXPECT_NE(JsonInt(Query(sim, 1, "[2009,13,1,0,0]", "[2009,13,2,0,0]"), "status"), 0);
 }
 
+// A drive given more than once in the selection is searched once, where it first stands.
+TEST_F(RecordServiceHostTest, ARepeatedDriveIsSearchedOnce) {
+  const std::string d = Record('D', Day(2009, 3, 1, 12, 0));
+  const std::string e = Record('E', Day(2009, 3, 1, 11, 0));
+  PySimulator sim("vault_sim.py");
+  ASSERT_TRUE(sim.running());
+  EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
+  const struct {
+    const char* disks;
+    std::string names;
+  } cases[] = {{"DD", "[\"" + d + "\"]"},
+               {"DED", "[\"" + d + "\",\"" + e + "\"]"},
+               {"EdDe", "[\"" + e + "\",\"" + d + "\"]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disks);
+    SelectDisks(c.disks);
+    EXPECT_EQ(JsonText(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]"), "names"), c.names);
+  }
+}
+
 // Logins go through the operator accounts; a session without the right to connect video gets
 // neither answers nor files; upgrade blocks are refused to everyone.
 TEST_F(RecordServiceHostTest, LoginsAndRightsAreChecked) {

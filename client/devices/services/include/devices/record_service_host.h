@@ -46,6 +46,8 @@ class RecordServiceHost {
   int Query(void* session, const void* payload, u32 length);
   int File(void* session, const void* payload, u32 length);
   bool HasConnectVideo(void* session);
+  // The selection at this moment, each drive once in the order first given.
+  std::string SelectedDrives() const;
   // Whether path is a regular record or picture file under <root>/VexaFile/ of a selected disk.
   bool IsServedFile(const std::string& path) const;
 
