@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "record_service_fixture.h"
@@ -209,15 +210,18 @@ TEST_F(RecordServiceHostTest, ANameSwappedForALinkAfterTheCheckServesWhatWasChec
       {"the recording's own name", recording, recording + ".was", recording, elsewhere},
       {"the picture's folder", picture, folder + ".was", folder, outside},
   };
+  std::mutex swapping;  // the hook runs on the service's thread
   for (const auto& s : swaps) {
     SCOPED_TRACE(s.what);
     host_->SetAfterCheckForTesting([&](const std::string& name) {
+      std::lock_guard lock(swapping);
       if (name != s.name) return;
       std::filesystem::rename(s.link, s.moved);
       std::filesystem::create_symlink(s.target, s.link);
     });
     const int status = JsonInt(Open(sim, 1, s.name), "status");
     host_->SetAfterCheckForTesting({});
+    std::lock_guard lock(swapping);
     ASSERT_TRUE(std::filesystem::is_symlink(s.link));
     ASSERT_EQ(status, 0);
     if (s.name == picture) {
