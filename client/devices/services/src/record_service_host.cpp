@@ -1,6 +1,8 @@
 #include "devices/record_service_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -78,6 +80,10 @@ void RecordServiceHost::Stop() {
   sessions_.clear();
 }
 
+std::string RecordServiceHost::SelectedDrives() const {
+  return selected_disks_ ? vx::SelectedDriveLetters(selected_disks_()) : std::string();
+}
+
 bool RecordServiceHost::Running() const {
   std::lock_guard lock(mutex_);
   return handle_ != nullptr;
@@ -132,7 +138,7 @@ int RecordServiceHost::Query(void* session, const void* payload, u32 length) {
   VAULTSERVER_RECORDFILEQUERY query;
   std::memcpy(&query, payload, sizeof query);
   const std::u16string device = vx::DecodeNarrowField(query.device, sizeof query.device);
-  const std::string drives = selected_disks_ ? selected_disks_() : std::string();
+  const std::string drives = SelectedDrives();
 
   std::vector<vx::RecordFileEntry> found;
   for (const DaySearch& d : *days) {
@@ -163,22 +169,50 @@ int RecordServiceHost::File(void* session, const void* payload, u32 length) {
   const char* name = static_cast<const char*>(payload);
   const std::size_t n = strnlen(name, 260);
   if (n == 0 || n == 260) return -1;
-  return IsServedFile(std::string(name, n)) ? 0 : -1;
+  const std::string path(name, n);
+  // Checked as opened and served as checked: the library takes this descriptor and does not
+  // look the name up again, so a name changed meanwhile cannot lead out of the roots.
+  const int fd = OpenServedFile(path);
+  if (fd < 0) return -1;
+  if (VAULTSERVER_ServeOpenedFile(session, fd) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = after_check_;
+  }
+  if (hook) hook(path);
+  return 0;
 }
 
-bool RecordServiceHost::IsServedFile(const std::string& path) const {
+void RecordServiceHost::SetAfterCheckForTesting(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  after_check_ = std::move(hook);
+}
+
+int RecordServiceHost::OpenServedFile(const std::string& path) const {
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
+  if (dot == std::string::npos) return -1;
   const std::string ext = Lower(path.substr(dot));
   if (ext != ".asf" && ext != ".vxr" && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp")
-    return false;
-  char real[PATH_MAX];
-  if (!realpath(path.c_str(), real)) return false;
+    return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::string resolved = real;
-  const std::string drives = selected_disks_ ? selected_disks_() : std::string();
-  for (char letter : drives) {
+  char real[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  // Where the opened file lies, not where the name leads now.
+  const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                          ? ::readlink(self.c_str(), real, sizeof real)
+                          : -1;
+  if (got <= 0 || std::size_t(got) >= sizeof real) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string resolved(real, std::size_t(got));
+  for (char letter : SelectedDrives()) {
     const std::string mount = vx::RecordDriveRoot(letter);
     if (mount.empty()) continue;
     char root_real[PATH_MAX];
@@ -186,9 +220,10 @@ bool RecordServiceHost::IsServedFile(const std::string& path) const {
                              recording::kRecordRootName;
     if (!realpath(root.c_str(), root_real)) continue;
     const std::string prefix = std::string(root_real) + "/";
-    if (resolved.compare(0, prefix.size(), prefix) == 0) return true;
+    if (resolved.compare(0, prefix.size(), prefix) == 0) return fd;
   }
-  return false;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace devices

@@ -106,8 +106,9 @@ class RecordServiceFixture : public ::testing::Test {
                                             (kClipFrames - 1) * 40, recording::kKindSchedule));
   }
 
-  // The clip recorded by the engine's .asf writer on a disk at that time; gives its path.
-  std::string Record(char letter, const vx::SystemTime& at) {
+  // The clip (its first frames) recorded by the engine's .asf writer on a disk at that time;
+  // gives its path.
+  std::string Record(char letter, const vx::SystemTime& at, u32 frames = kClipFrames) {
     const std::string dir = Folder(letter, at);
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + NameAt(at, ".asf");
@@ -124,9 +125,11 @@ class RecordServiceFixture : public ::testing::Test {
     EXPECT_EQ(w->OpenWrite(1, path.c_str(), nullptr), 0) << path;
     u32 i = 0;
     const auto* bytes = reinterpret_cast<const vx::u8*>(es.data());
-    for (const auto& u : vx::h264_units::SplitAtDelimiters(bytes, es.size()))
+    for (const auto& u : vx::h264_units::SplitAtDelimiters(bytes, es.size())) {
+      if (i == frames) break;
       w->WriteFrame(bytes + u.begin, u32(u.end - u.begin), nullptr, 0, 1000 + 40 * i++, u.key,
                     kClipWidth, kClipHeight);
+    }
     w->CloseWrite();
     List(path, at, u32(es.size()));
     return path;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "record_service_fixture.h"
@@ -71,6 +72,26 @@ TEST_F(RecordServiceHostTest, SearchesDayByDayAndDiskByDiskAndServesWhatItFound)
   // The end the day before the start: an answer with no entries. Month 13: refused.
   EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,2,0,0]", "[2009,3,1,0,0]"), "n"), 0);
   EXPECT_NE(JsonInt(Query(sim, 1, "[2009,13,1,0,0]", "[2009,13,2,0,0]"), "status"), 0);
+}
+
+// A drive given more than once in the selection is searched once, where it first stands.
+TEST_F(RecordServiceHostTest, ARepeatedDriveIsSearchedOnce) {
+  const std::string d = Record('D', Day(2009, 3, 1, 12, 0));
+  const std::string e = Record('E', Day(2009, 3, 1, 11, 0));
+  PySimulator sim("vault_sim.py");
+  ASSERT_TRUE(sim.running());
+  EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
+  const struct {
+    const char* disks;
+    std::string names;
+  } cases[] = {{"DD", "[\"" + d + "\"]"},
+               {"DED", "[\"" + d + "\",\"" + e + "\"]"},
+               {"EdDe", "[\"" + e + "\",\"" + d + "\"]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disks);
+    SelectDisks(c.disks);
+    EXPECT_EQ(JsonText(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]"), "names"), c.names);
+  }
 }
 
 // Logins go through the operator accounts; a session without the right to connect video gets
@@ -159,6 +180,57 @@ TEST_F(RecordServiceHostTest, AsksOutsideTheRootsAreRefusedOrCapped) {
     const std::string q = Query(sim, 1, a.from, a.to);
     if (a.want < 0) EXPECT_NE(JsonInt(q, "status"), 0) << q;
     else EXPECT_EQ(JsonInt(q, "n"), a.want) << q;
+  }
+}
+
+// A name that was a file of the roots when it was checked and leads out of them right after
+// (its last part or a folder on its way swapped for a symbolic link) is served as checked.
+TEST_F(RecordServiceHostTest, ANameSwappedForALinkAfterTheCheckServesWhatWasChecked) {
+  const std::string recording = Record('D', Day(2009, 3, 1, 12, 0));
+  const std::string elsewhere = Record('E', Day(2009, 3, 1, 12, 0), 10);  // E is not selected
+  const std::string picture = Listed('D', Day(2009, 3, 2, 12, 0), "12_00_00.jpg");
+  const std::string folder = picture.substr(0, picture.rfind('/'));
+  const std::string outside = folder_ + "outside/record";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/12_00_00.jpg") << std::string(20000, 'S');
+  SelectDisks("D");
+
+  PySimulator sim("vault_sim.py");
+  ASSERT_TRUE(sim.running());
+  EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
+  EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,2,23,59]"), "n"), 2);
+  // As checked, nothing swapped: what the swapped opens must still give.
+  ASSERT_EQ(JsonInt(Open(sim, 1, picture), "status"), 0);
+  const std::string checked_picture = JsonText(Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "picture"), "md5");
+
+  const struct {
+    const char* what;
+    std::string name, moved, link, target;
+  } swaps[] = {
+      {"the recording's own name", recording, recording + ".was", recording, elsewhere},
+      {"the picture's folder", picture, folder + ".was", folder, outside},
+  };
+  std::mutex swapping;  // the hook runs on the service's thread
+  for (const auto& s : swaps) {
+    SCOPED_TRACE(s.what);
+    host_->SetAfterCheckForTesting([&](const std::string& name) {
+      std::lock_guard lock(swapping);
+      if (name != s.name) return;
+      std::filesystem::rename(s.link, s.moved);
+      std::filesystem::create_symlink(s.target, s.link);
+    });
+    const int status = JsonInt(Open(sim, 1, s.name), "status");
+    host_->SetAfterCheckForTesting({});
+    std::lock_guard lock(swapping);
+    ASSERT_TRUE(std::filesystem::is_symlink(s.link));
+    ASSERT_EQ(status, 0);
+    if (s.name == picture) {
+      const std::string got = Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "picture");
+      EXPECT_EQ(JsonText(got, "md5"), checked_picture) << got;
+    } else {
+      const std::string got = Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "read_done");
+      EXPECT_EQ(JsonInt(got, "frames"), kClipFrames) << got.substr(0, 200);
+    }
   }
 }
 

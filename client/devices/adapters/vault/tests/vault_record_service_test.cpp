@@ -199,9 +199,11 @@ TEST_F(InstallationB, AFoundRecordingPlaysAndDownloadsFrameForFrame) {
     return false;
   }, 10000));
   // The end is posted once the last frame has arrived; the player then shows what it holds,
-  // all but the last frame, which the H.264 parser keeps until another one begins.
-  EXPECT_TRUE(Eventually([&] { return presenter->PresentCount() >= kClipFrames - 1; }, 10000))
+  // to the last frame, each frame once.
+  EXPECT_TRUE(Eventually([&] { return presenter->PresentCount() >= kClipFrames; }, 10000))
       << presenter->PresentCount();
+  vx::SleepMs(100);
+  EXPECT_EQ(presenter->PresentCount(), kClipFrames);
   EXPECT_EQ(presenter->LastFrame().width, kClipWidth);
   EXPECT_EQ(presenter->LastFrame().height, kClipHeight);
   EXPECT_EQ(device_->ClosePlayFile(play), 0);
