@@ -118,6 +118,10 @@ RELAYHUB_API RELAYHUB_SendOnePacket(RELAYHUB_HANDLE session, const void* packet,
  * length, a frame over 8 MiB, null data with a length; -3 an ended session; else 0. */
 RELAYHUB_API RELAYHUB_SendOneFrame(RELAYHUB_HANDLE session, const void* frame_head,
                                    const void* data, uint32_t user, uint32_t channel);
+/* Ends the session's relay channel of that number and channel id, as the client's own close
+ * would (a TCP link is closed, so the client sees its stream end); the host hears no 0x8005 of
+ * it. -2 null session; -3 an ended session; -1 no such channel; else 0. */
+RELAYHUB_API RELAYHUB_CloseStream(RELAYHUB_HANDLE session, uint32_t channel, uint32_t channel_id);
 
 
 /* ---- The device client: devices and relaying hosts reached directly, and the servers of

@@ -161,4 +161,12 @@ RELAYHUB_API RELAYHUB_SendOneFrame(RELAYHUB_HANDLE session, const void* frame_he
   return 0;
 }
 
+RELAYHUB_API RELAYHUB_CloseStream(RELAYHUB_HANDLE session, uint32_t channel, uint32_t channel_id) {
+  if (!session) return vx::ERR_PARAM;
+  int error = 0;
+  auto found = vx::relay::FindSession(session, &error);
+  if (!found) return error;
+  return found->CloseChannel(channel, channel_id) ? 0 : vx::ERR_FAIL;
+}
+
 }  // extern "C"

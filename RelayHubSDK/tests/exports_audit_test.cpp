@@ -117,7 +117,7 @@ TEST(RelayDeviceAudit, TheTableCoversEveryDeviceClientExport) {
   vx::testing::ExpectRowsCoverExports(kRows,
                                       {"RELAYHUB_StartService", "RELAYHUB_StopService",
                                        "RELAYHUB_SendMessage", "RELAYHUB_SendOnePacket",
-                                       "RELAYHUB_SendOneFrame"},
+                                       "RELAYHUB_SendOneFrame", "RELAYHUB_CloseStream"},
                                       VX_RELAY_SDK_EXPORTS);
 }
 

@@ -144,9 +144,9 @@ TEST(RelayLibrary, ExportsExactlyItsListedFunctions) {
   int status = -1;
   const auto exported = vx::testing::DefinedExports(VX_RELAY_SDK_PATH, &status);
   ASSERT_EQ(0, status);
-  // The five service functions and the 63 of the device client, plain names only.
+  // The six service functions and the 63 of the device client, plain names only.
   const auto expected = vx::testing::NamesInFile(VX_RELAY_SDK_EXPORTS);
-  EXPECT_EQ(68u, expected.size());
+  EXPECT_EQ(69u, expected.size());
   EXPECT_EQ(expected, exported);
   for (const char* name : {"RELAYHUB_StartService", "RELAYHUB_SendOneFrame",
                            "RELAYHUB_SetNetStreamCallback", "RELAYHUB_TalkOpenEx"})
@@ -503,11 +503,21 @@ TEST_F(Relay, FramesAreCutIntoFragmentsOfTheDesignedWireForm) {
   EXPECT_EQ(-2, RELAYHUB_SendOneFrame(session, head, packet, 0, 3));
   std::memcpy(head + 4, &five, 4);
   EXPECT_EQ(-2, RELAYHUB_SendOneFrame(session, head, nullptr, 0, 3));
+  // The host ends the stream: the client's link closes, the host hears no 0x8005 of it.
+  EXPECT_EQ(-1, RELAYHUB_CloseStream(session, 3, 8));  // no such channel id
+  EXPECT_EQ(-1, RELAYHUB_CloseStream(session, 32, 9));
+  EXPECT_EQ(-2, RELAYHUB_CloseStream(nullptr, 3, 9));
+  ASSERT_EQ(0, RELAYHUB_CloseStream(session, 3, 9));
+  EXPECT_FALSE(client_.WaitForLog({"\"event\":\"stream_closed\""}, 1, 5000).empty());
+  EXPECT_EQ(-1, RELAYHUB_CloseStream(session, 3, 9));
+  EXPECT_EQ(0, RELAYHUB_SendOnePacket(session, packet, 3));  // reaches nobody now
+  EXPECT_TRUE(host_.Of(RELAYHUB_CMD_CLOSE_STREAM).empty());
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"logout\"}"));
   ASSERT_FALSE(client_.WaitForLog({"\"event\":\"session_closed\""}, 1, 5000).empty());
   EXPECT_EQ(-3, RELAYHUB_SendOnePacket(session, packet, 3));
   EXPECT_EQ(-3, RELAYHUB_SendOneFrame(session, head, packet, 0, 3));
-  EXPECT_EQ(8u, client_.LogWith({"\"event\":\"packet\""}).size());  // none for 4 or 32
+  EXPECT_EQ(-3, RELAYHUB_CloseStream(session, 3, 9));
+  EXPECT_EQ(8u, client_.LogWith({"\"event\":\"packet\""}).size());  // none for 4 or 32 or after the end
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What relaying costs the client's own live view: a device channel at 25 frames/s (the H.264
 // clip) shown by a local player, alone and then relayed to 10 relay clients of which one stops
-// reading after a second. Local frames/s and the p99 of InputChannelPacket (the device's receive
+// reading once it has had frames, a second or more in. Local frames/s and the p99 of InputChannelPacket (the device's receive
 // thread) with clients against without, and the frames each reading client lost.
 //   bench_relay_host [seconds per run, default 10]
 #include <signal.h>
@@ -97,9 +97,14 @@ Run Measure(int seconds, int clients) {
   const auto start = Clock::now();
   const int total = seconds * 25;
   const int presented_before = presenter->PresentCount();
+  bool stopped = false;
   for (int n = 0; n < total; ++n) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * n));
-    if (n == 25 && clients > 0) kill(sims.back()->pid(), SIGSTOP);  // stops reading
+    // The last client stops reading once it has had its first frames (a second or more in).
+    if (n >= 25 && !stopped && clients > 0 && !sims.back()->LogWith({"\"frame\""}).empty()) {
+      kill(sims.back()->pid(), SIGSTOP);
+      stopped = true;
+    }
     for (const auto& p : frames[std::size_t(n) % frames.size()].packets) {
       const auto t0 = Clock::now();
       device->InputChannelPacket(p.data(), 0, device->Channel(0));
@@ -116,7 +121,7 @@ Run Measure(int seconds, int clients) {
   for (int i = 0; i < clients; ++i) {
     const int got = int(sims[std::size_t(i)]->LogWith({"\"frame\""}).size());
     if (i + 1 == clients) {
-      kill(sims.back()->pid(), SIGCONT);
+      if (stopped) kill(sims.back()->pid(), SIGCONT);
       run.stalled_received = got;
     } else {
       run.received.push_back(got);

@@ -74,6 +74,14 @@ int CPlayer::InputOnePacket(const void* packet, std::uintptr_t value) {
   return buffer->InputOnePacket(packet, value);
 }
 
+int CPlayer::MarkStreamEnd() {
+  CMutexLock lock(stream_lock_);
+  CStreamBuffer* buffer = stream_buffer_;
+  if (!buffer) return -23;
+  buffer->MarkEnd();
+  return 0;
+}
+
 int CPlayer::InputOneFrame(int key, const void* video, u32 video_length, const void* audio,
                            u32 audio_length, u32 timestamp, u16 width, u16 height,
                            std::uintptr_t user) {

@@ -49,7 +49,13 @@ void CStreamBuffer::Enqueue(FrameBlock* block) {
     need_key_frame_ = 1;
     return;
   }
+  ended_ = false;
   if (IsKeyFrame(block->head)) ++m_nKeyFrameCount;
+}
+
+void CStreamBuffer::MarkEnd() {
+  CMutexLock lock(queue_lock_);
+  ended_ = true;
 }
 
 int CStreamBuffer::InputOnePacket(const void* packet, std::uintptr_t value) {
@@ -150,9 +156,11 @@ int CStreamBuffer::GetFrame(FrameBlock** out, i32* left) {
   *out = nullptr;
   CMutexLock lock(queue_lock_);
   const i32 count = queue_.GetCount();
-  if (buffering_ && (count < minimum_ || m_nKeyFrameCount <= 0)) return -1;
-  if (count < 2) return -1;  // the newest frame is never handed out
-  if (rebuffer_ && count < minimum_) return -1;
+  const bool short_of_minimum = count < minimum_ && !ended_;
+  if (buffering_ && (short_of_minimum || m_nKeyFrameCount <= 0)) return -1;
+  // The newest frame is handed out only after the end: until then another may follow it.
+  if (count < (ended_ ? 1 : 2)) return -1;
+  if (rebuffer_ && short_of_minimum) return -1;
   buffering_ = 0;
   rebuffer_ = 0;
   if (need_key_frame_) {
@@ -279,6 +287,7 @@ void CStreamBuffer::Clear() {
   }
   need_key_frame_ = 1;
   m_nKeyFrameCount = 0;
+  ended_ = false;
 }
 
 i32 CStreamBuffer::GetCount() {

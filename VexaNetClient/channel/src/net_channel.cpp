@@ -102,7 +102,7 @@ void CNetChannel::ReceiveLoop(Thread& self) {
     switch (WaitReadable(recv_fd_, kIdleTraceMs, &self.StopEvent())) {
       case SocketWait::kReadable:
         if (OnReceive() != 0) {
-          receiving_ = false;
+          InputEnded();
           return;
         }
         break;
@@ -112,16 +112,23 @@ void CNetChannel::ReceiveLoop(Thread& self) {
       case SocketWait::kClosed: {
         const u32 index = channel_;
         host_.PostServerMessage(MSG_CHANNEL_CLOSED, &index, sizeof index, channel_);
-        receiving_ = false;
+        InputEnded();
         return;
       }
       case SocketWait::kStopped:
         return;
       case SocketWait::kError:
-        receiving_ = false;
+        InputEnded();
         return;
     }
   }
+}
+
+void CNetChannel::InputEnded() {
+  receiving_ = false;
+  // Nothing follows the newest frame now: it is shown too.
+  MutexGuard hold(lock_);
+  if (player_) player_->MarkStreamEnd();
 }
 
 int CNetChannel::HandlePacket(const u8* packet, u32 length) {

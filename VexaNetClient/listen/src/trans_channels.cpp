@@ -111,11 +111,14 @@ bool CTransTCPChannel::Attach(int fd, std::function<void()> closed, const void* 
     queued_bytes_ += length;
   }
   connected_ = true;
-  if (!thread_.Start([this](Thread& self) { Run(self); })) {
+  if (!thread_.Create([this](Thread& self) { Run(self); })) {
     connected_ = false;
     CloseSocket(fd_);
     return false;
   }
+  // Woken for each packet a host hands over: it must not take the processor from that thread.
+  thread_.SetPriority(ThreadPriority::kBackground);
+  thread_.Resume();
   return true;
 }
 

@@ -161,21 +161,10 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       if (length < sizeof(StreamRequest)) break;
       StreamRequest request;
       std::memcpy(&request, body, sizeof request);
-      if (request.channel < kRelayChannels) {
-        std::unique_ptr<CTransChannel> gone;
-        {
-          MutexGuard guard(channel_locks_[request.channel]);
-          auto& list = channels_[request.channel];
-          auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) {
-            return c->channel_id() == request.client_channel;
-          });
-          if (it != list.end()) {
-            gone = std::move(*it);
-            list.erase(it);
-          }
-        }
-        if (gone && gone->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
-      }
+      // Of the transport it names too: a device client numbers every link 0, so a late close of
+      // its TCP link must not end the UDP link it asked for next.
+      CloseChannel(request.channel, request.client_channel,
+                   command == CMD_CLOSE_MULTICAST ? CTransChannel::kMulticast : request.transport);
       TransRequestInfo info;
       FillRequest(info, CMD_CLOSE_STREAM);
       info.trans_mode = request.transport;
@@ -293,6 +282,27 @@ std::vector<std::unique_ptr<CTransChannel>> CTransInstance::TakeChannels(u32 cha
   for (const auto& c : gone)
     if (c->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
   return gone;
+}
+
+bool CTransInstance::CloseChannel(u32 channel, u32 channel_id, u32 kind) {
+  if (channel >= kRelayChannels) return false;
+  std::unique_ptr<CTransChannel> gone;
+  {
+    MutexGuard guard(channel_locks_[channel]);
+    auto& list = channels_[channel];
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& c) {
+                             return c->channel_id() == channel_id &&
+                                    (kind == kAnyKind || c->kind() == kind);
+                           });
+    if (it == list.end()) return false;
+    gone = std::move(*it);
+    list.erase(it);
+  }
+  // Deleted outside the list lock: a TCP channel's destructor joins its reader and closes the
+  // client's link.
+  if (gone->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+  return true;
 }
 
 void CTransInstance::DeleteChannels(u32 channel) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -143,8 +144,16 @@ TEST(TransTcpChannel, TheQueueIsASettingAndAFrameLargerThanItGoesOnlyIntoAnEmpty
     most = std::max(most, channel.queued_bytes());
   }
   EXPECT_LE(most, 64u * 1024);
+  EXPECT_GE(channel.drops().frames, 5u);  // what the kernel holds besides varies
+  // Until the kernel holds all it takes: then the queue keeps what it has.
+  for (u32 n = 10; n < 100; ++n) {
+    const u32 queued = channel.queued_bytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (queued != 0 && queued == channel.queued_bytes()) break;
+    for (const auto& p : Frame(n, 20, true)) channel.SendPacket(p.data(), u32(p.size()));
+  }
+  ASSERT_NE(channel.queued_bytes(), 0u);
   const u64 filled = channel.drops().frames;
-  EXPECT_GE(filled, 5u);  // what the kernel holds besides varies
   // A 100 kB key frame is larger than the whole queue: it waits for the queue to empty.
   const auto big = Frame(99, 80, true);
   for (const auto& p : big) channel.SendPacket(p.data(), u32(p.size()));

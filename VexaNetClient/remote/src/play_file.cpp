@@ -315,6 +315,7 @@ void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
 void CPlayServerFile::OnEnd() {
   MutexGuard hold(lock_);
   end_ = true;
+  if (player_) player_->MarkStreamEnd();
   if (last_second_ != -1 && message_window_ && message_) PostPosition(-1);
 }
 

@@ -272,6 +272,29 @@ TEST_F(LinkView, ShowsTheStreamInTwoWindowsWithFfmpegsPictures) {
   }
 }
 
+// A link the device closes plays out: its last frame is shown too, once.
+TEST_F(LinkView, ALinkTheDeviceClosesShowsItsLastFrame) {
+  const std::string clip = ClipDir() + "/stream.h264";
+  const auto reference = FrameMd5(clip, "h264", true);
+  ASSERT_EQ(50u, reference.size());
+  ASSERT_TRUE(Stream("\"clip\":\"" + clip + "\",\"pace_ms\":40,\"fault\":\"close\",\"fault_at\":20"));
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, OpenView(window.id(), &channel));
+  Seen seen;
+  ASSERT_EQ(0, v_.yuv(channel, &Seen::Yuv, reinterpret_cast<uintptr_t>(&seen)));
+  EXPECT_TRUE(WaitUntil([&] { return seen.Pictures() >= 20; }, 10000)) << seen.Pictures();
+  vx::SleepMs(100);
+  {
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    ASSERT_FALSE(seen.md5.empty());
+    EXPECT_EQ(reference[19], seen.md5.back());
+    EXPECT_LE(seen.md5.size(), 20u);
+  }
+  EXPECT_EQ(0, x_.close(channel));
+}
+
 TEST_F(LinkView, WithoutAPlayerTheViewCallsSayWhy) {
   // A view flag with a window that is not one fails the open.
   VEXANET_HANDLE channel = reinterpret_cast<VEXANET_HANDLE>(0x1);

@@ -548,8 +548,9 @@ TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   }
   EXPECT_EQ(-1, pos);
   EXPECT_EQ(50u, played.count());
-  for (int i = 0; i < 300 && presenter->PresentCount() == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GT(presenter->PresentCount(), 0);  // the player showed the pictures
+  // The player showed the pictures, to the last one.
+  for (int i = 0; i < 300 && presenter->PresentCount() < 50; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(50, presenter->PresentCount());
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
   ASSERT_EQ(0, VEXANET_PlayFileSetName(play, "b.vxr"));
   VEXA_AVFORMAT f;

@@ -341,8 +341,27 @@ void CDevice::ConnectThread() {
 
 // ---- The reconnect thread. ----
 
+void CDevice::AddConnectionWatcher(const void* key, ConnectionWatcher watcher) {
+  vx::MutexGuard guard(watcher_lock_);
+  for (auto& w : watchers_)
+    if (w.first == key) {
+      w.second = std::move(watcher);
+      return;
+    }
+  watchers_.emplace_back(key, std::move(watcher));
+}
+
+void CDevice::RemoveConnectionWatcher(const void* key) {
+  vx::MutexGuard guard(watcher_lock_);
+  std::erase_if(watchers_, [key](const auto& w) { return w.first == key; });
+}
+
 void CDevice::ReconnectThread() {
   vx::Clock& clock = host_.Clock();
+  {
+    vx::MutexGuard guard(watcher_lock_);
+    for (const auto& w : watchers_) w.second(*this);
+  }
   std::array<bool, kMaxChannels> was_open{};
   for (int i = 0; i < ChannelCount(); ++i) {
     DeviceChannel& ch = channels_[i];

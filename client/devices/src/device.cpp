@@ -39,6 +39,7 @@ CDevice::~CDevice() {
     requests_.clear();
   }
   for (auto& ch : channels_) {
+    DropSinks(ch);
     vx::MutexGuard guard(ch.display_lock);
     ch.displays.clear();
     vx::MutexGuard pictures(ch.picture_lock);
@@ -152,6 +153,7 @@ void CDevice::Close() {
       ch.window_displays = 0;
       ch.last_data_tick = 0;
     }
+    DropSinks(ch);
     if (player != nullptr) {
       VEXAPLAYER_SetYUVCallBack(player, nullptr, 0);
       VEXAPLAYER_ReleaseInstance(player);

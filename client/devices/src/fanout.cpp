@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "devices/device.h"
 
@@ -195,6 +196,20 @@ int CDevice::AddChannelDisplay(int channel, int transport, int kind, PacketSink 
       d.packet_sink = packet_sink;
       d.frame_sink = frame_sink;
       d.user = user;
+      if (packet_sink != nullptr || frame_sink != nullptr) {
+        if (!ch.sink_queue) {
+          auto queue = std::make_unique<vx::WorkQueue<SinkItem>>();
+          // Its wakes must not take the processor from the receive thread that hands over.
+          if (!queue->Start(1, [this, &ch](SinkItem& item) { ServeSinks(ch, item); },
+                            vx::ThreadPriority::kBackground, kSinkLookMs))
+            return -1;
+          ch.sink_queue = std::move(queue);
+        }
+        vx::MutexGuard sinks(ch.sink_lock);
+        ch.sinks.push_back({d.id, packet_sink, frame_sink, user, 1, ch.sink_items});
+        ch.packet_sinks += packet_sink != nullptr;
+        ch.frame_sinks += frame_sink != nullptr;
+      }
     }
     ch.displays.push_back(d);
     ch.last_data_tick = host_.Clock().Now();
@@ -210,6 +225,7 @@ int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
   vx::MutexGuard open(ch.open_lock);
   bool empty;
   VEXAPLAYER_HANDLE released = nullptr;
+  std::unique_ptr<vx::WorkQueue<SinkItem>> stopped;
   {
     vx::MutexGuard guard(ch.display_lock);
     auto it = std::find_if(ch.displays.begin(), ch.displays.end(),
@@ -222,8 +238,23 @@ int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
         released = ch.player.exchange(nullptr);
       }
     }
+    if (it->kind == 1 && (it->packet_sink != nullptr || it->frame_sink != nullptr)) {
+      // Waits for a call in progress: after this the sink's user may go.
+      vx::MutexGuard sinks(ch.sink_lock);
+      std::erase_if(ch.sinks, [&](const SinkDisplay& s) { return s.id == display; });
+      ch.packet_sinks -= it->packet_sink != nullptr;
+      ch.frame_sinks -= it->frame_sink != nullptr;
+      if (ch.sinks.empty()) {
+        stopped = std::move(ch.sink_queue);
+        ch.sink_gap = false;
+      }
+    }
     ch.displays.erase(it);
     empty = ch.displays.empty();
+  }
+  if (stopped) {
+    stopped.reset();  // joins the sink thread; what it still held goes
+    ch.sink_bytes = 0;
   }
   // Released outside the display lock: the player's thread may be in a callback.
   if (released != nullptr) VEXAPLAYER_ReleaseInstance(released);
@@ -279,13 +310,101 @@ int CDevice::ReopenChannel(int channel) {
       AttachWindow(ch, d);
     }
     ch.player_key_frame_wait = 1;
+    ch.sink_gap = true;  // the sinks too start again at a key frame
     ch.last_data_tick = host_.Clock().Now();
   }
   ReportServerEvent(kEventChannelOpened, channel);
   return 0;
 }
 
+void CDevice::SettleSinks(int channel) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard open(ch.open_lock);  // the sink thread stays while it settles
+  vx::WorkQueue<SinkItem>* queue;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    queue = ch.sink_queue.get();
+  }
+  if (queue != nullptr) queue->Settle();
+}
+
+void CDevice::DropSinks(DeviceChannel& ch) {
+  vx::MutexGuard open(ch.open_lock);
+  std::unique_ptr<vx::WorkQueue<SinkItem>> stopped;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    vx::MutexGuard sinks(ch.sink_lock);
+    ch.sinks.clear();
+    ch.packet_sinks = ch.frame_sinks = 0;
+    ch.sink_gap = false;
+    stopped = std::move(ch.sink_queue);
+  }
+  if (!stopped) return;
+  stopped.reset();
+  ch.sink_bytes = 0;
+}
+
 // ---- Input. ----
+
+namespace {
+constexpr std::size_t kSpareBuffers = 64;
+constexpr std::size_t kSpareCapacity = 65536;  // a packet; frames' buffers are not kept
+}  // namespace
+
+std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size_t length) {
+  std::vector<u8> buffer;
+  if (length <= kSpareCapacity) {
+    vx::MutexGuard guard(ch.spare_lock);
+    if (!ch.spare_buffers.empty()) {
+      buffer = std::move(ch.spare_buffers.back());
+      ch.spare_buffers.pop_back();
+    }
+  }
+  buffer.assign(data, data + length);
+  return buffer;
+}
+
+void CDevice::HandToSinks(DeviceChannel& ch, SinkItem& item) {
+  if (!ch.sink_queue) return;
+  const std::size_t size = item.bytes.size();
+  const std::size_t queued = ch.sink_bytes.load();
+  // A sink thread that fell this far behind loses packets, never the receive thread's time.
+  if (queued != 0 && queued + size > kSinkQueueBytes) {
+    ch.sink_gap = true;
+    return;
+  }
+  item.resync = std::exchange(ch.sink_gap, false);
+  item.number = ch.sink_items++;
+  ch.sink_bytes.fetch_add(size);
+  if (!ch.sink_queue->Push(item)) {
+    ch.sink_bytes.fetch_sub(size);
+    ch.sink_gap = true;
+  }
+}
+
+void CDevice::ServeSinks(DeviceChannel& ch, SinkItem& item) {
+  {
+    vx::MutexGuard guard(ch.sink_lock);
+    for (auto& s : ch.sinks) {
+      if (item.number < s.first_item) continue;
+      if (item.resync) s.key_frame_wait = 1;
+      if (item.key) s.key_frame_wait = 0;
+      if (s.key_frame_wait != 0) continue;
+      if (!item.frame) {
+        if (s.packet_sink != nullptr)
+          s.packet_sink(id_, item.bytes.data(), int(item.bytes.size()), s.user);
+      } else if (s.frame_sink != nullptr) {
+        s.frame_sink(id_, ch.number, &item.head, item.bytes.data(), item.extra, s.user);
+      }
+    }
+  }
+  ch.sink_bytes.fetch_sub(item.bytes.size());
+  if (item.bytes.capacity() <= kSpareCapacity) {
+    vx::MutexGuard guard(ch.spare_lock);
+    if (ch.spare_buffers.size() < kSpareBuffers) ch.spare_buffers.push_back(std::move(item.bytes));
+  }
+}
 
 void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& ch) {
   if (packet == nullptr) return;
@@ -302,13 +421,16 @@ void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& 
   }
   bool record = false;
   for (auto& d : ch.displays) {
-    if (d.kind != 1) continue;
+    if (d.kind != 1 || d.packet_sink != nullptr) continue;  // sinks: on the sink thread
     if (key) d.key_frame_wait = 0;
     if (d.key_frame_wait != 0) continue;
-    if (d.packet_sink != nullptr)
-      d.packet_sink(id_, bytes, length, d.user);
-    else
-      record = true;
+    record = true;
+  }
+  if (ch.packet_sinks > 0) {
+    SinkItem item;
+    item.bytes = SinkBuffer(ch, bytes, std::size_t(length));
+    item.key = key;
+    HandToSinks(ch, item);
   }
   if (recorder != nullptr) {
     if (record && ch.recording) recorder->WriteRecordPacket(*this, ch.number, bytes, length);
@@ -332,13 +454,19 @@ void CDevice::InputChannelFrame(int, const VEXANET_FRAMEHEAD* head, const u8* da
   }
   bool record = false;
   for (auto& d : ch.displays) {
-    if (d.kind != 1) continue;
+    if (d.kind != 1 || d.frame_sink != nullptr || d.packet_sink != nullptr) continue;
     if (key) d.key_frame_wait = 0;
     if (d.key_frame_wait != 0) continue;
-    if (d.frame_sink != nullptr)
-      d.frame_sink(id_, ch.number, head, data, extra, d.user);
-    else if (d.packet_sink == nullptr)
-      record = true;
+    record = true;
+  }
+  if (ch.frame_sinks > 0) {
+    SinkItem item;
+    item.bytes = SinkBuffer(ch, data, std::size_t(head->video_length) + head->audio_length);
+    item.frame = true;
+    item.key = key;
+    item.head = *head;
+    item.extra = extra;
+    HandToSinks(ch, item);
   }
   if (recorder != nullptr) {
     if (record && ch.recording) recorder->WriteRecordFrame(*this, ch.number, head, data);

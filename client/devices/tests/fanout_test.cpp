@@ -2,6 +2,8 @@
 // sinks starting at key frames, the record display, stalls, stored pictures, the time text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "h264_feeder.h"
 #include "recording_presenter.h"
 #include "test_device.h"
+#include "vx/event.h"
 #include "vx/fourcc.h"
 
 namespace devices {
@@ -124,10 +127,12 @@ TEST_F(FanoutTest, ASinkAddedMidGroupStartsAtTheNextKeyFrame) {
   DisplayId one = 0, two = 0;
   ASSERT_EQ(AddSink(&first, &one), 0);
   Feed(1, 3);  // joined mid-group: nothing until a key frame
+  device.SettleSinks(0);
   EXPECT_TRUE(first.packets.empty());
   Feed(0, 10);
   ASSERT_EQ(AddSink(&second, &two), 0);
   Feed(10, 30);
+  device.SettleSinks(0);
   std::size_t expected = 0;
   for (std::size_t f = 0; f < 30; ++f) expected += frames[f].packets.size();
   EXPECT_EQ(first.packets.size(), expected);
@@ -201,9 +206,11 @@ TEST_F(FanoutTest, TheFramePathFeedsThePlayerFrameSinksAndTheRecorder) {
     }
   };
   feed(1, 3);  // before a key frame: nobody takes them
+  device.SettleSinks(0);
   EXPECT_TRUE(log.frames.empty());
   EXPECT_EQ(recorder.written_frames, 0);
   feed(0, 30);
+  device.SettleSinks(0);
   ASSERT_EQ(log.frames.size(), 30u);
   EXPECT_EQ(log.frames.front(), std::make_pair(true, std::uintptr_t(100)));
   EXPECT_EQ(log.frames.back().second, std::uintptr_t(129));
@@ -214,9 +221,151 @@ TEST_F(FanoutTest, TheFramePathFeedsThePlayerFrameSinksAndTheRecorder) {
   VEXANET_FRAMEHEAD bad{};
   bad.video_length = -1;  // refused before anyone sees it
   device.InputChannelFrame(0, &bad, frames[0].data.data(), 0, device.Channel(0));
+  device.SettleSinks(0);
   EXPECT_EQ(log.frames.size(), 30u);
   device.Channel(0).recording = false;
   host.recorder = nullptr;
+}
+
+// Sinks are served on the channel's sink thread from one copy of each packet: in the order the
+// packets came, packets and frames alike, never on the receive thread.
+struct OrderLog {
+  std::mutex mutex;
+  std::vector<vx::u32> seen;  // the sequence number each packet or frame carried
+  std::thread::id thread;
+  std::atomic<int> calls{0};
+  vx::Event release{vx::Event::Reset::Manual, true};  // cleared: the sink waits in its call
+  static void Packet(DeviceId, const vx::u8* packet, int, std::uintptr_t user) {
+    const auto* h = reinterpret_cast<const VEXANET_PACKETHEADER*>(packet);
+    reinterpret_cast<OrderLog*>(user)->Note(h->frame.timestamp);
+  }
+  static void Frame(DeviceId, int, const VEXANET_FRAMEHEAD* head, const vx::u8*, std::uintptr_t,
+                    std::uintptr_t user) {
+    reinterpret_cast<OrderLog*>(user)->Note(head->timestamp);
+  }
+  void Note(vx::u32 seq) {
+    ++calls;
+    release.Wait();
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(seq);
+    thread = std::this_thread::get_id();
+  }
+};
+
+class SinkThreadTest : public FanoutTest {
+ protected:
+  int AddOrder(OrderLog& log, DisplayId* id) {
+    return device.AddChannelDisplay(0, 0, 1, &OrderLog::Packet, &OrderLog::Frame,
+                                    reinterpret_cast<std::uintptr_t>(&log), 0, id);
+  }
+  // Packets of frames [from, to) of the clip, each numbered in its frame's time stamp.
+  void FeedNumbered(std::size_t from, std::size_t to) {
+    for (std::size_t f = from; f < to; ++f)
+      for (const auto& p : frames[f % frames.size()].packets) {
+        std::vector<vx::u8> copy = p;
+        reinterpret_cast<VEXANET_PACKETHEADER*>(copy.data())->frame.timestamp = next_++;
+        device.InputChannelPacket(copy.data(), 0, device.Channel(0));
+      }
+  }
+  void FeedFrame(std::size_t f) {
+    VEXANET_FRAMEHEAD head{};
+    head.timestamp = next_++;
+    head.video_length = int32_t(frames[f].data.size());
+    head.key_frame = frames[f].key ? 1 : 0;
+    device.InputChannelFrame(0, &head, frames[f].data.data(), 0, device.Channel(0));
+  }
+  vx::u32 next_ = 0;
+};
+
+TEST_F(SinkThreadTest, PacketsAndFramesReachTheSinksInOrderOffTheReceiveThread) {
+  OrderLog a, b;
+  DisplayId ia = 0, ib = 0;
+  ASSERT_EQ(AddOrder(a, &ia), 0);
+  ASSERT_EQ(AddOrder(b, &ib), 0);
+  for (std::size_t f = 0; f < 30; ++f) {
+    if (f % 3 == 2)
+      FeedFrame(f);
+    else
+      FeedNumbered(f, f + 1);
+  }
+  device.SettleSinks(0);
+  std::vector<vx::u32> all(next_);
+  for (vx::u32 i = 0; i < next_; ++i) all[i] = i;
+  EXPECT_EQ(a.seen, all);
+  EXPECT_EQ(b.seen, all);
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+}
+
+// A sink that stops in its call holds neither the receive thread nor the other sinks' order:
+// the receive thread goes on, leaves packets out once the sink thread holds its bound, and the
+// sinks start again at a key frame with nothing between.
+TEST_F(SinkThreadTest, AStalledSinkCostsTheReceiveThreadNothingAndResumesAtAKeyFrame) {
+  OrderLog log;
+  DisplayId id = 0;
+  ASSERT_EQ(AddOrder(log, &id), 0);
+  log.release.Reset();
+  FeedNumbered(0, 1);
+  ASSERT_TRUE(Eventually([&] { return log.calls.load() == 1; }));
+  std::vector<vx::u32> keys;  // the sequence number of each key frame's first fragment
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t fed_bytes = 0;
+  for (std::size_t f = 1; fed_bytes < 2 * kSinkQueueBytes; ++f) {
+    if (frames[f % frames.size()].key) keys.push_back(next_);
+    for (const auto& p : frames[f % frames.size()].packets) fed_bytes += p.size();
+    FeedNumbered(f, f + 1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LE(device.Channel(0).sink_bytes.load(), kSinkQueueBytes);
+  log.release.Set();
+  device.SettleSinks(0);
+  const vx::u32 fed = next_;
+  FeedNumbered(0, 50);  // from a key frame on
+  device.SettleSinks(0);
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_GT(log.seen.size(), 1u);
+  ASSERT_LT(log.seen.size(), std::size_t(next_));  // some were left out
+  // Runs of packets without a gap; each run after the first starts at a key frame's first
+  // fragment.
+  keys.push_back(fed);
+  std::size_t runs = 1;
+  for (std::size_t i = 1; i < log.seen.size(); ++i) {
+    if (log.seen[i] == log.seen[i - 1] + 1) continue;
+    ++runs;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), log.seen[i]), 1) << log.seen[i];
+  }
+  EXPECT_GE(runs, 2u);
+  EXPECT_EQ(log.seen.back(), next_ - 1);
+}
+
+// Removing a sink or closing the device while packets wait: a call in progress finishes first,
+// and none comes after, whatever was still queued.
+TEST_F(SinkThreadTest, NoSinkCallAfterItsRemovalOrTheDevicesCloseWhilePacketsWait) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "remove");
+    OrderLog log;
+    DisplayId id = 0;
+    ASSERT_EQ(AddOrder(log, &id), 0);
+    log.release.Reset();
+    FeedNumbered(0, 20);
+    ASSERT_TRUE(Eventually([&] { return log.calls.load() == 1; }));
+    std::atomic<bool> returned{false};
+    std::thread remover([&] {
+      if (close)
+        device.Close();
+      else
+        device.RemoveChannelDisplay(0, id);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());  // waits for the call in progress
+    log.release.Set();
+    remover.join();
+    const int calls = log.calls.load();
+    FeedNumbered(20, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSinkLookMs + 20));
+    EXPECT_EQ(log.calls.load(), calls);
+    EXPECT_EQ(device.Channel(0).sink_queue, nullptr);
+  }
 }
 
 TEST_F(FanoutTest, StallIsReportedOnlyAfterMoreThan60000msAcrossTheTickWrap) {

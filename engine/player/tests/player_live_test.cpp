@@ -47,22 +47,30 @@ TEST(PlayerLive, H264PacketsPlayIntoTwoWindows) {
       for (std::size_t i = 0; i < units.size(); ++i)
         ASSERT_EQ(0, test::FeedAsPackets(player, units[i], test::HasIdr(units[i]), u32(i * 40), 352, 288, kCodecH264));
       ASSERT_EQ(0, player.Start());
-      // The newest frame is never handed out.
-      const std::size_t expected = units.size() - 1;
-      for (int spin = 0; spin < 20000 && seen.Count() < expected; ++spin) SleepMs(1);
+      // The newest frame waits for one after it, until the end of the input.
+      const std::size_t held = units.size() - 1;
+      for (int spin = 0; spin < 20000 && seen.Count() < held; ++spin) SleepMs(1);
+      SleepMs(100);
+      EXPECT_EQ(held, seen.Count());
+      ASSERT_EQ(0, player.MarkStreamEnd());
+      for (int spin = 0; spin < 20000 && seen.Count() < units.size(); ++spin) SleepMs(1);
+      SleepMs(100);  // and nothing is shown twice
       ASSERT_EQ(0, player.Stop(false));
     }
-    ASSERT_EQ(units.size() - 1, seen.md5.size());
+    ASSERT_EQ(units.size(), seen.md5.size());
     for (std::size_t i = 0; i < seen.md5.size(); ++i) EXPECT_EQ(reference[i], seen.md5[i]) << i;
-    EXPECT_EQ(int(units.size() - 1), presenter_a->PresentCount());
-    EXPECT_EQ(int(units.size() - 1), presenter_b->PresentCount());
+    EXPECT_EQ(int(units.size()), presenter_a->PresentCount());
+    EXPECT_EQ(int(units.size()), presenter_b->PresentCount());
     EXPECT_EQ(352, presenter_a->LastFrame().width);
+    // The pace of the frames played before the end (the player's idle waits move the virtual
+    // clock on while the test waits to mark it).
+    const std::size_t paced = units.size() - 1;
     if (mode == CPlayer::kPacingFile) {
-      for (std::size_t i = 2; i < seen.times.size(); ++i)
+      for (std::size_t i = 2; i < paced; ++i)
         EXPECT_EQ(40u, seen.times[i] - seen.times[i - 1]) << i;  // on the timestamps
     } else {
       // A full queue is played faster than the timestamps, to catch up.
-      EXPECT_LT(seen.times.back() - seen.times.front(), 40u * (seen.times.size() - 1));
+      EXPECT_LT(seen.times[paced - 1] - seen.times.front(), 40u * (paced - 1));
     }
   }
 }

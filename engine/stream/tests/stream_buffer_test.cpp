@@ -244,6 +244,47 @@ TEST(StreamBuffer, StartNeedsMinimumAndKeyFrame) {
   buffer.ReleaseFrame(out);
 }
 
+// After the end of input the newest frame goes out too, and a start or re-buffer short of the
+// minimum plays what there is; a key frame is still needed, and new input ends the end.
+TEST(StreamBuffer, TheEndLetsEveryQueuedFrameOut) {
+  FrameBlock* out;
+  i32 left;
+  const auto take_all = [&](CStreamBuffer& b) {
+    std::vector<u32> taken;
+    while (b.GetFrame(&out, &left) == 0) {
+      taken.push_back(out->head.timestamp);
+      b.ReleaseFrame(out);
+    }
+    return taken;
+  };
+  {
+    CStreamBuffer buffer;
+    buffer.SetLimits(3, 100);
+    FeedFrame(buffer, MakeFrame(100, 0, true, 0, 1));
+    FeedFrame(buffer, MakeFrame(100, 0, false, 40, 2));
+    EXPECT_TRUE(take_all(buffer).empty());  // below the minimum
+    buffer.MarkEnd();
+    EXPECT_EQ(take_all(buffer), (std::vector<u32>{0, 40}));
+    // Input after the end: the newest waits for a follower again.
+    FeedFrame(buffer, MakeFrame(100, 0, false, 80, 3));
+    EXPECT_TRUE(take_all(buffer).empty());
+    FeedFrame(buffer, MakeFrame(100, 0, false, 120, 4));
+    EXPECT_EQ(take_all(buffer), (std::vector<u32>{80}));
+    // Clear forgets the end.
+    buffer.MarkEnd();
+    buffer.Clear();
+    FeedFrame(buffer, MakeFrame(100, 0, true, 160, 5));
+    EXPECT_TRUE(take_all(buffer).empty());
+  }
+  {
+    CStreamBuffer buffer;  // no key frame: nothing, end or not
+    buffer.SetLimits(1, 100);
+    FeedFrame(buffer, MakeFrame(100, 0, false, 0, 1));
+    buffer.MarkEnd();
+    EXPECT_TRUE(take_all(buffer).empty());
+  }
+}
+
 TEST(StreamBuffer, StartWaitsForKeyFrameAndSkipsToIt) {
   CStreamBuffer buffer;
   buffer.SetLimits(3, 100);

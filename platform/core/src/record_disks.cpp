@@ -155,6 +155,16 @@ u32 GetDiskFreeMB(char letter) {
   return mb > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(mb);
 }
 
+std::string SelectedDriveLetters(const std::string& selected) {
+  std::string letters;
+  for (char c : selected) {
+    if (!std::isalpha(u8(c))) continue;
+    const char upper = char(std::toupper(u8(c)));
+    if (letters.find(upper) == std::string::npos) letters += upper;
+  }
+  return letters;
+}
+
 int ListRecordDrives(char* letters, int max_count, bool all, const std::string& selected) {
   if (!letters || max_count < 0) return 0;
   std::string found;

@@ -1,5 +1,6 @@
 #include "vx/thread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ bool Thread::SetPriority(ThreadPriority priority) {
   priority_.store(priority);
   const int tid = tid_.load(std::memory_order_acquire);
   if (tid == 0) return false;  // the thread applies it itself when it starts
+  sched_param param{};
+  const int policy = priority == ThreadPriority::kBackground ? SCHED_BATCH : SCHED_OTHER;
+  if (sched_getscheduler(tid) != policy && sched_setscheduler(tid, policy, &param) != 0)
+    return false;
   const int nice = priority == ThreadPriority::kHighest ? -2 : 0;
   return setpriority(PRIO_PROCESS, id_t(tid), nice) == 0;
 }

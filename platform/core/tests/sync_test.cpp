@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "vx/clock.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
 #include "vx/thread.h"
+#include "vx/work_queue.h"
 
 namespace vx {
 namespace {
@@ -177,6 +180,71 @@ TEST(Thread, PriorityReachesTheThreadWhereAllowed) {
     // Whichever side applied it (the thread itself when it was not yet running), it arrived.
     EXPECT_EQ(nice_seen.load(), geteuid() == 0 ? -2 : base);
     if (geteuid() != 0) EXPECT_FALSE(applied);
+  }
+}
+
+// A background thread is one the kernel does not let preempt its waker; any process may make
+// one, before it runs or while it runs.
+TEST(Thread, BackgroundPriorityIsTheBatchPolicy) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before);
+    Thread t;
+    std::atomic<int> policy{-1};
+    Event asked(Event::Reset::Manual);
+    ASSERT_TRUE(t.Create([&](Thread&) {
+      asked.Wait();
+      policy = sched_getscheduler(0);
+    }));
+    if (before) t.SetPriority(ThreadPriority::kBackground);
+    t.Resume();
+    if (!before) {
+      SleepMs(5);  // running, waiting for the question
+      EXPECT_TRUE(t.SetPriority(ThreadPriority::kBackground));
+    }
+    asked.Set();
+    t.Join();
+    EXPECT_EQ(policy.load(), SCHED_BATCH);
+  }
+}
+
+// One thread serves in the order of the pushes, whether a push wakes it or it looks on its
+// own; Settle returns once the last item is served; Stop hands back what still waits.
+TEST(WorkQueue, OneThreadServesInOrderSettlesAndStopReturnsWhatWaits) {
+  for (u32 look_ms : {0u, 2u}) {
+    SCOPED_TRACE(look_ms);
+    WorkQueue<int> queue;
+    std::vector<int> served;  // only the serving thread writes, until Settle returns
+    Event release(Event::Reset::Manual, true);
+    std::atomic<int> entered{0};
+    ASSERT_TRUE(queue.Start(1, [&](int& n) {
+      ++entered;
+      release.Wait();
+      served.push_back(n);
+    }, ThreadPriority::kBackground, look_ms));
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 300; ++i) {
+        int n = round * 300 + i;
+        ASSERT_TRUE(queue.Push(n));
+      }
+      queue.Settle();
+      ASSERT_EQ(served.size(), std::size_t(300 * (round + 1)));
+      SleepMs(5);  // the thread sleeps again: the next push finds it asleep
+    }
+    for (int i = 0; i < 900; ++i) ASSERT_EQ(served[std::size_t(i)], i);
+    release.Reset();
+    for (int n : {900, 901, 902}) {
+      int item = n;
+      ASSERT_TRUE(queue.Push(item));
+    }
+    std::thread releaser([&] {
+      SleepMs(30);
+      release.Set();
+    });
+    while (entered.load() < 901) SleepMs(1);  // the thread has taken 900 and waits in it
+    const auto left = queue.Stop();
+    releaser.join();
+    EXPECT_EQ(served.back(), 900);
+    EXPECT_EQ(std::vector<int>(left.begin(), left.end()), (std::vector<int>{901, 902}));
   }
 }
 

@@ -69,6 +69,7 @@ void CRemotePlay::OnData(const u8* data, u32 length, bool first) {
   MutexGuard hold(lock_);
   if (!data) {
     ended_ = true;
+    if (player_) player_->MarkStreamEnd();
     PostEnd();
     return;
   }
@@ -113,6 +114,7 @@ void CRemotePlay::Frame(const FrameHead& head, const u8* video, const u8* audio)
 
 void CRemotePlay::OnLost() {
   MutexGuard hold(lock_);
+  if (player_) player_->MarkStreamEnd();
   PostEnd();
 }
 

@@ -96,6 +96,12 @@ VAULTSERVER_API VAULTSERVER_SetMsgCallback(VAULTSERVER_HANDLE listener,
                                            VAULTSERVER_ServiceCallback callback, void* user);
 /* Fills the record when its size is at least 28; 0 either way. */
 VAULTSERVER_API VAULTSERVER_GetClientInfo(VAULTSERVER_HANDLE session, VAULTSERVER_CLIENTINFO* info);
+/* Only inside the callback for a session's 0x9004 open, on its thread: the host hands over the
+ * file it checked, opened (a readable descriptor), and the library serves that file instead of
+ * opening the name again. 0: the library owns the descriptor (also when the open is refused);
+ * -1 elsewhere, -2 a negative descriptor, -3 an unknown session (the descriptor stays the
+ * caller's). */
+VAULTSERVER_API VAULTSERVER_ServeOpenedFile(VAULTSERVER_HANDLE session, int fd);
 /* One query answer: the query and count entries (-2 above 16 MiB in all). */
 VAULTSERVER_API VAULTSERVER_SendFilesInfoToClient(VAULTSERVER_HANDLE session,
                                                   const VAULTSERVER_RECORDFILEQUERY* query,

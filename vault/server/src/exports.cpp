@@ -124,6 +124,11 @@ VAULTSERVER_API VAULTSERVER_GetClientInfo(VAULTSERVER_HANDLE session, VAULTSERVE
   });
 }
 
+VAULTSERVER_API VAULTSERVER_ServeOpenedFile(VAULTSERVER_HANDLE session, int fd) {
+  if (fd < 0) return ERR_PARAM;
+  return With(Sessions(), session, [&](CRecordSession& s) { return s.OfferOpenedFile(fd); });
+}
+
 VAULTSERVER_API VAULTSERVER_SendFilesInfoToClient(VAULTSERVER_HANDLE session,
                                                   const VAULTSERVER_RECORDFILEQUERY* query,
                                                   const VAULTSERVER_RECORDFILEENTRY* entries,

@@ -142,6 +142,10 @@ class CRecordSession : public CSocketBase {
 
   // One received packet, as the session thread serves it (public for the fuzz target).
   void Serve(const PacketHeader& header, const u8* payload);
+  // Inside the host's callback for this session's open, on its thread: the host hands over the
+  // descriptor of the file it checked, which the open then serves (0; the session owns it).
+  // ERR_FAIL anywhere else (the descriptor stays the caller's).
+  int OfferOpenedFile(int fd);
 
  private:
   void Run(Thread& self);
@@ -151,6 +155,7 @@ class CRecordSession : public CSocketBase {
   void Read(RecordFileRequest request);
   void ReadPicture(RecordFileRequest request);
   void CloseFile();
+  void DropOfferedFile();
   int Reply(u32 status, const RecordFileRequest& echo, std::span<const u8> extra = {},
             std::span<const u8> data = {});
 
@@ -169,6 +174,8 @@ class CRecordSession : public CSocketBase {
   std::unique_ptr<CMediaFile> reader_;
   FrameBlock block_{};
   int picture_fd_ = -1;
+  int record_fd_ = -1;   // the record file's descriptor, held while reader_ reads it
+  int offered_fd_ = -1;  // handed over by the host for the open being decided
   std::vector<u8> picture_;
 };
 

@@ -65,6 +65,14 @@ SystemTime CreationTime(int fd) {
   return st;
 }
 
+// The session whose open the host is deciding on this thread, while it decides.
+thread_local CRecordSession* t_deciding_open = nullptr;
+
+// Opens what a name names now, never through a last symbolic link and never waiting on a FIFO.
+int OpenServedFile(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
 }  // namespace
 
 CRecordSession::CRecordSession(CRecordListener& listener, int fd, u32 address, u16 port,
@@ -74,6 +82,7 @@ CRecordSession::CRecordSession(CRecordListener& listener, int fd, u32 address, u
 CRecordSession::~CRecordSession() {
   End();
   CloseFile();
+  DropOfferedFile();
 }
 
 bool CRecordSession::StartThread() {
@@ -141,14 +150,31 @@ void CRecordSession::Serve(const PacketHeader& header, const u8* payload) {
     Send(&refusal, sizeof refusal);
     return;
   }
-  if (listener_.CallHost(handle_, header.command, payload, header.length) != 0) {
+  RecordFileRequest request{};
+  if (header.command == CMD_VAULT_FILE) std::memcpy(&request, payload, sizeof request);
+  const bool open = header.command == CMD_VAULT_FILE && request.operation == kOpOpen;
+  if (open) t_deciding_open = this;
+  const int verdict = listener_.CallHost(handle_, header.command, payload, header.length);
+  if (open) t_deciding_open = nullptr;
+  if (verdict != 0) {
+    DropOfferedFile();
     Send(&refusal, sizeof refusal);
     return;
   }
   if (header.command != CMD_VAULT_FILE) return;  // the host answers those itself
-  RecordFileRequest request;
-  std::memcpy(&request, payload, sizeof request);
   ServeFile(header, request);
+}
+
+int CRecordSession::OfferOpenedFile(int fd) {
+  if (t_deciding_open != this) return ERR_FAIL;
+  DropOfferedFile();
+  offered_fd_ = fd;
+  return 0;
+}
+
+void CRecordSession::DropOfferedFile() {
+  if (offered_fd_ >= 0) ::close(offered_fd_);
+  offered_fd_ = -1;
 }
 
 int CRecordSession::Reply(u32 status, const RecordFileRequest& echo, std::span<const u8> extra,
@@ -186,12 +212,17 @@ void CRecordSession::ServeFile(const PacketHeader&, const RecordFileRequest& req
 
 void CRecordSession::CloseFile() {
   reader_.reset();
+  if (record_fd_ >= 0) ::close(record_fd_);
+  record_fd_ = -1;
   if (picture_fd_ >= 0) ::close(picture_fd_);
   picture_fd_ = -1;
 }
 
 void CRecordSession::Open(RecordFileRequest request) {
   CloseFile();
+  // The file the host checked, when it handed one over: the name is not looked up again.
+  int fd = offered_fd_;
+  offered_fd_ = -1;
   std::string_view name;
   OpenReply reply{};
   reply.echo = request;
@@ -199,12 +230,19 @@ void CRecordSession::Open(RecordFileRequest request) {
   const FileKind kind = ok ? KindOf(name) : FileKind::kNone;
   const std::string path(name);
   CopyText(reply.entry.name, sizeof reply.entry.name, path.c_str());
-  if (kind == FileKind::kAsf || kind == FileKind::kVxr) {
+  if (kind != FileKind::kNone && fd < 0) fd = OpenServedFile(path);
+  struct stat st {};
+  if (kind == FileKind::kNone || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (fd >= 0 && (kind == FileKind::kAsf || kind == FileKind::kVxr)) {
     std::unique_ptr<CMediaFile> reader(
         CreateMediaFile(kind == FileKind::kAsf ? MediaFileKind::kAsf : MediaFileKind::kVxr, nullptr));
-    const char* names[1] = {path.c_str()};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader && fd >= 0 && reader->Open(names, 1) == 0) {
+    // The reader opens the descriptor's own file, whatever has become of the name since.
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    const char* names[1] = {own.c_str()};
+    if (reader && reader->Open(names, 1) == 0) {
       reader->GetAvFormat(&reply.format);
       if (const MediaPartEntry* part = reader->GetPart(0)) {
         reply.entry.first_timestamp = part->first_timestamp;
@@ -221,16 +259,18 @@ void CRecordSession::Open(RecordFileRequest request) {
       SetEntryTime(reply.entry, CreationTime(fd));
       reader_ = std::move(reader);
     }
-    if (fd >= 0) ::close(fd);
-  } else if (kind == FileKind::kPicture) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) <= kMaxPicture) {
+    if (reader_) {
+      record_fd_ = fd;
+    } else {
+      ::close(fd);
+    }
+  } else if (fd >= 0) {
+    if (u64(st.st_size) <= kMaxPicture) {
       reply.entry.size = u32(st.st_size);
       reply.entry.first_timestamp = 0;
       SetEntryTime(reply.entry, CreationTime(fd));
       picture_fd_ = fd;
-    } else if (fd >= 0) {
+    } else {
       ::close(fd);
     }
   }

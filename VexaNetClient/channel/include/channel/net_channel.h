@@ -131,6 +131,8 @@ class CNetChannel : public CSocketBase {
 
  private:
   void ReceiveLoop(Thread& self);
+  // The link ended on its own (closed or broken): receiving stops and the player plays out.
+  void InputEnded();
   void NoteFormat(const FrameHead& head);
   void RecordPacket(const StreamPacketHeader* packet, u32 length);
   // Makes the player when the view is on and there is none; false when it cannot be made.

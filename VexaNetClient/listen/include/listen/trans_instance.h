@@ -322,6 +322,10 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   UdpRepeat RepeatUdpRequest(u32 channel, u32 channel_id, u32 address, u16 port);
   u32 udp_channel_count() const { return udp_channels_.load(); }
   void DeleteChannels(u32 channel);
+  // Unlists and deletes the first relay channel of the number with that channel id and kind (a
+  // TCP one closes the client's link); false when there is none. The host is not called.
+  static constexpr u32 kAnyKind = 0xFFFFFFFFu;
+  bool CloseChannel(u32 channel, u32 channel_id, u32 kind = kAnyKind);
   u32 channel_count(u32 channel) const;
   // Frames dropped by all TCP relay channels.
   u64 dropped_frames() const;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,13 @@
 #include "vx/mutex.h"
 #include "vx/thread.h"
 #include "vx/window_registry.h"
+#include "vx/work_queue.h"
 
 namespace devices {
 
 using vx::u16;
 using vx::u32;
+using vx::u64;
 using vx::u8;
 using vx::WindowId;
 
@@ -101,6 +104,34 @@ struct ChannelRequest {
   DisplaySlot display;  // may be null for operations other than 0
 };
 
+// A sink display as the channel's sink thread serves it.
+struct SinkDisplay {
+  DisplayId id = 0;
+  PacketSink packet_sink = nullptr;
+  FrameSink frame_sink = nullptr;
+  std::uintptr_t user = 0;
+  int key_frame_wait = 1;
+  u64 first_item = 0;  // items handed over before it was added are not its
+};
+
+// One packet or frame on its way to the sinks: copied once, whatever their number.
+struct SinkItem {
+  std::vector<u8> bytes;  // the packet, or the frame's video and audio
+  bool frame = false;
+  bool key = false;
+  bool resync = false;  // items were left out before this one: the sinks wait for a key frame
+  u64 number = 0;
+  VEXANET_FRAMEHEAD head{};
+  std::uintptr_t extra = 0;
+};
+
+// What the sink thread may hold before the receive thread leaves packets out (about 30 s of a
+// 4 Mbit/s stream); a larger frame only into an empty queue.
+constexpr std::size_t kSinkQueueBytes = 16u << 20;
+// The sink thread looks this often: the receive thread never wakes it (a wake costs as much as
+// the local player's whole packet), and relayed frames wait this long at most.
+constexpr u32 kSinkLookMs = 4;
+
 // A stored picture: immutable once stored; a getter's share keeps it alive.
 using Picture = std::shared_ptr<const std::vector<u8>>;
 
@@ -116,6 +147,19 @@ struct DeviceChannel {
   // Made with the slot, not at login: a stream callback may wait on them while a login resizes
   // the table.
   vx::Mutex record_lock, open_lock, display_lock;
+  // Sinks (a relay client's stream, say) are called on the channel's sink thread, in order,
+  // from one copy of each packet or frame, so the receive thread never waits for them or
+  // their number. The sink thread holds sink_lock while it calls them; a removed sink is never
+  // called again. Taken after display_lock.
+  vx::Mutex sink_lock;
+  std::vector<SinkDisplay> sinks;  // under sink_lock
+  int packet_sinks = 0, frame_sinks = 0;  // under display_lock
+  bool sink_gap = false;                  // under display_lock: the next item resyncs
+  u64 sink_items = 0;                     // under display_lock: items handed over
+  std::atomic<std::size_t> sink_bytes{0};  // queued for the sink thread
+  std::unique_ptr<vx::WorkQueue<SinkItem>> sink_queue;  // while there are sinks; display_lock
+  vx::Mutex spare_lock;  // packet buffers the sink thread gives back, so none is made anew
+  std::vector<std::vector<u8>> spare_buffers;
   int transport = 0;
   u32 last_data_tick = 0;
   std::atomic<int> alarm_watch{1};
@@ -395,6 +439,8 @@ class CDevice {
   int RemoveChannelDisplay(int channel, DisplayId display);
   int ReopenChannel(int channel);
   void SuspendChannel(int channel);
+  // Waits until the channel's sinks have been given every packet and frame that came before.
+  void SettleSinks(int channel);
   int GetChannelState(int channel);
   Picture GetSnapshotPicture(int channel);
   Picture GetLastFramePicture(int channel);
@@ -439,6 +485,15 @@ class CDevice {
   int ChannelCount() const { return channel_count_.load(); }
   bool LoggedIn() const { return logged_in_.load(); }
   bool LoginInProgress() const { return login_in_progress_.load(); }
+  // A login that a library makes for this device (a dialled-in device's) has begun; the
+  // attach or its failure (OnLoggedIn, OnLoginFailed) ends it.
+  void MarkLoginInProgress() { login_in_progress_.store(true); }
+  // Told on the reconnect thread, before the channels are reopened, each time the device's
+  // connection is lost or given up for a changed login or address. One watcher per key; a
+  // removal waits for a call of it that runs. A watcher may not add or remove watchers.
+  using ConnectionWatcher = std::function<void(CDevice&)>;
+  void AddConnectionWatcher(const void* key, ConnectionWatcher watcher);
+  void RemoveConnectionWatcher(const void* key);
   bool ConnectThreadRunning() const { return connect_running_.load(); }
   int Type() const { return type_; }
   DeviceChannel& Channel(int channel) { return channels_[channel]; }
@@ -485,6 +540,12 @@ class CDevice {
   bool EnsurePlayer(DeviceChannel& ch);
   void AttachWindow(DeviceChannel& ch, ChannelDisplay& d);
   ChannelDisplay* FindDisplay(DeviceChannel& ch, DisplayId display);
+  // On the receive thread, under display_lock: queues one copy for the sink thread.
+  void HandToSinks(DeviceChannel& ch, SinkItem& item);
+  static std::vector<u8> SinkBuffer(DeviceChannel& ch, const u8* data, std::size_t length);
+  void ServeSinks(DeviceChannel& ch, SinkItem& item);
+  // Drops every sink; the sink thread is joined (not under display_lock).
+  void DropSinks(DeviceChannel& ch);
   static void OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t, int32_t,
                                std::uintptr_t token);
   static void OnChannelSizeChange(int32_t width, int32_t height, std::uintptr_t token);
@@ -502,6 +563,8 @@ class CDevice {
   std::u16string user_, password_;
 
   std::atomic<bool> logged_in_{false}, login_in_progress_{false};
+  vx::Mutex watcher_lock_;  // held while the watchers are told
+  std::vector<std::pair<const void*, ConnectionWatcher>> watchers_;
   std::atomic<int> channel_count_{0};
   std::atomic<bool> stop_{false}, connect_running_{false};
   vx::Mutex thread_lock_;  // starts and stops of the two threads

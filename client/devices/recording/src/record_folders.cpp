@@ -76,9 +76,7 @@ RecordDisks::~RecordDisks() { recycler_.Stop(); }
 
 void RecordDisks::SetSettings(const std::string& selected_disks, bool no_disk_proc) {
   vx::MutexGuard guard(lock_);
-  selected_.clear();
-  for (char c : selected_disks)
-    if (std::isalpha(static_cast<unsigned char>(c))) selected_ += char(std::toupper(c));
+  selected_ = vx::SelectedDriveLetters(selected_disks);
   no_disk_proc_ = no_disk_proc;
 }
 

@@ -355,6 +355,7 @@ TEST_F(RecorderTest, TheDevicesFanOutFeedsTwoSinksAndAPreAlarmFile) {
       "ffmpeg -v error -i " + file + " -c copy -f framemd5 - 2>&1 | grep -v '^#' | cut -d, -f5,6");
   EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), long(600 - first / 100));
   EXPECT_EQ(hashes, ClipHashes(first / 100, 600));
+  device.SettleSinks(0);  // the sinks run on the channel's sink thread
   int packets = 0;
   for (std::size_t i = 0; i < 600; ++i) {
     const auto& u = TheClip().units[i];

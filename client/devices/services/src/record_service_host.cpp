@@ -1,6 +1,8 @@
 #include "devices/record_service_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -23,6 +25,10 @@ constexpr u32 kCmdUpgradeBlock = 0x9005;
 constexpr std::size_t kLoginBytes = 64;
 constexpr std::size_t kRequestBytes = 272;
 constexpr u32 kOpOpen = 1;
+// One answer carries at most 16 MiB (the library refuses a larger one and the client would wait
+// for nothing): the first entries that fit are sent.
+constexpr std::size_t kMaxReplyEntries =
+    ((16u << 20) - sizeof(VAULTSERVER_RECORDFILEQUERY)) / sizeof(VAULTSERVER_RECORDFILEENTRY);
 
 int ServiceCallback(VAULTSERVER_HANDLE, VAULTSERVER_HANDLE session, uint32_t command,
                     const void* payload, uint32_t length, void* user) {
@@ -72,6 +78,10 @@ void RecordServiceHost::Stop() {
   if (handle) VAULTSERVER_Stop(handle);
   std::lock_guard lock(mutex_);
   sessions_.clear();
+}
+
+std::string RecordServiceHost::SelectedDrives() const {
+  return selected_disks_ ? vx::SelectedDriveLetters(selected_disks_()) : std::string();
 }
 
 bool RecordServiceHost::Running() const {
@@ -128,14 +138,20 @@ int RecordServiceHost::Query(void* session, const void* payload, u32 length) {
   VAULTSERVER_RECORDFILEQUERY query;
   std::memcpy(&query, payload, sizeof query);
   const std::u16string device = vx::DecodeNarrowField(query.device, sizeof query.device);
-  const std::string drives = selected_disks_ ? selected_disks_() : std::string();
+  const std::string drives = SelectedDrives();
 
   std::vector<vx::RecordFileEntry> found;
   for (const DaySearch& d : *days) {
     recording::LocalFileQuery q{d.year,       d.month,       d.day,      d.start_hour,
                                 d.start_minute, d.end_hour, d.end_minute, query.kind};
-    for (char letter : drives)
+    for (char letter : drives) {
       recording::FindLocalFiles(letter, device, int(query.channel), q, false, found);
+      if (found.size() >= kMaxReplyEntries) break;
+    }
+    if (found.size() >= kMaxReplyEntries) {
+      found.resize(kMaxReplyEntries);
+      break;
+    }
   }
   static_assert(sizeof(vx::RecordFileEntry) == sizeof(VAULTSERVER_RECORDFILEENTRY));
   VAULTSERVER_SendFilesInfoToClient(
@@ -153,22 +169,50 @@ int RecordServiceHost::File(void* session, const void* payload, u32 length) {
   const char* name = static_cast<const char*>(payload);
   const std::size_t n = strnlen(name, 260);
   if (n == 0 || n == 260) return -1;
-  return IsServedFile(std::string(name, n)) ? 0 : -1;
+  const std::string path(name, n);
+  // Checked as opened and served as checked: the library takes this descriptor and does not
+  // look the name up again, so a name changed meanwhile cannot lead out of the roots.
+  const int fd = OpenServedFile(path);
+  if (fd < 0) return -1;
+  if (VAULTSERVER_ServeOpenedFile(session, fd) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = after_check_;
+  }
+  if (hook) hook(path);
+  return 0;
 }
 
-bool RecordServiceHost::IsServedFile(const std::string& path) const {
+void RecordServiceHost::SetAfterCheckForTesting(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  after_check_ = std::move(hook);
+}
+
+int RecordServiceHost::OpenServedFile(const std::string& path) const {
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
+  if (dot == std::string::npos) return -1;
   const std::string ext = Lower(path.substr(dot));
   if (ext != ".asf" && ext != ".vxr" && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp")
-    return false;
-  char real[PATH_MAX];
-  if (!realpath(path.c_str(), real)) return false;
+    return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::string resolved = real;
-  const std::string drives = selected_disks_ ? selected_disks_() : std::string();
-  for (char letter : drives) {
+  char real[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  // Where the opened file lies, not where the name leads now.
+  const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                          ? ::readlink(self.c_str(), real, sizeof real)
+                          : -1;
+  if (got <= 0 || std::size_t(got) >= sizeof real) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string resolved(real, std::size_t(got));
+  for (char letter : SelectedDrives()) {
     const std::string mount = vx::RecordDriveRoot(letter);
     if (mount.empty()) continue;
     char root_real[PATH_MAX];
@@ -176,9 +220,10 @@ bool RecordServiceHost::IsServedFile(const std::string& path) const {
                              recording::kRecordRootName;
     if (!realpath(root.c_str(), root_real)) continue;
     const std::string prefix = std::string(root_real) + "/";
-    if (resolved.compare(0, prefix.size(), prefix) == 0) return true;
+    if (resolved.compare(0, prefix.size(), prefix) == 0) return fd;
   }
-  return false;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace devices

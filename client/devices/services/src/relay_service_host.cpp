@@ -79,6 +79,47 @@ void RelayServiceHost::Stop() {
   for (auto& entry : ended)
     if (auto device = directory_.NodeDevice(entry->node))
       device->RemoveChannelDisplay(int(entry->channel), entry->display);
+  // Not under the client lock: a watcher that runs takes it.
+  std::vector<std::weak_ptr<CDevice>> watched;
+  {
+    std::lock_guard lock(watch_lock_);
+    watched.swap(watched_);
+  }
+  for (auto& w : watched)
+    if (auto device = w.lock()) device->RemoveConnectionWatcher(this);
+}
+
+void RelayServiceHost::Watch(const std::shared_ptr<CDevice>& device, ServerNodeId node) {
+  {
+    std::lock_guard lock(watch_lock_);
+    std::erase_if(watched_, [](const auto& w) { return w.expired(); });
+    for (const auto& w : watched_)
+      if (w.lock() == device) return;
+    watched_.push_back(device);
+  }
+  device->AddConnectionWatcher(this, [this, node](CDevice& d) { EndStreams(node, d); });
+}
+
+// The relayed device lost its connection: its relay clients' streams end with it (each client
+// sees its link close) and may be asked for again once the device is back.
+void RelayServiceHost::EndStreams(ServerNodeId node, CDevice& device) {
+  std::vector<std::unique_ptr<RelayClientEntry>> ended;
+  {
+    std::lock_guard lock(client_lock_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if ((*it)->node == node) {
+        ended.push_back(std::move(*it));
+        it = clients_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& entry : ended) {
+    device.RemoveChannelDisplay(int(entry->channel), entry->display);
+    RELAYHUB_CloseStream(entry->relay_instance, entry->channel, entry->stream_id);
+    PostChannelState(node, device, int(entry->channel));
+  }
 }
 
 bool RelayServiceHost::Running() const {
@@ -198,10 +239,11 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
   }
   std::unique_lock lock(client_lock_);
   for (const auto& e : clients_)
-    if (e->session_id == info.login_id && e->stream_id == info.channel_id) return 0;
+    if (e->Is(info)) return 0;
   if (clients_.size() >= max_users) return -1;
   auto entry = std::make_unique<RelayClientEntry>(RelayClientEntry{
-      info.login_id, info.channel_id, u32(info.channel), 0, info.trans_instance, node});
+      info.login_id, info.channel_id, u32(info.channel), 0, info.trans_instance, node,
+      info.trans_mode});
   RelayClientEntry* raw = entry.get();
   // Listed before its sink can run, so a close that races the open finds it.
   clients_.push_back(std::move(entry));
@@ -216,8 +258,15 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
     if (it != clients_.end()) clients_.erase(it);
     return -1;  // the client learns that the stream did not open
   }
+  if (it == clients_.end()) {
+    // Closed (or ended with the service) while the display was being added: the entry is gone.
+    lock.unlock();
+    device->RemoveChannelDisplay(info.channel, display);
+    return -1;
+  }
   raw->display = display;
   lock.unlock();
+  Watch(device, node);
   PostChannelState(node, *device, info.channel);
   return 0;
 }
@@ -228,9 +277,8 @@ int RelayServiceHost::CloseStream(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& 
   std::unique_ptr<RelayClientEntry> entry;
   {
     std::lock_guard lock(client_lock_);
-    auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& e) {
-      return e->session_id == info.login_id && e->stream_id == info.channel_id;
-    });
+    auto it = std::find_if(clients_.begin(), clients_.end(),
+                           [&](const auto& e) { return e->Is(info); });
     if (it == clients_.end()) return -1;
     entry = std::move(*it);
     clients_.erase(it);
@@ -269,6 +317,7 @@ int RelayServiceHost::Register(ServerNodeId node, const ServerRecord& record,
   const std::u16string user = FieldText(record.user, 18);
   std::u16string password = stores_.Password(record);
   device->SetLogin(user, password);
+  device->MarkLoginInProgress();
   PutNarrow(info.user_name, sizeof info.user_name, user);
   PutNarrow(info.password, sizeof info.password, password);
   WipeMemory(password.data(), password.size() * sizeof(char16_t));
@@ -291,6 +340,8 @@ int RelayServiceHost::Registered(ServerNodeId node, const ServerRecord& record,
 
 int RelayServiceHost::RegisterFailed(ServerNodeId node) {
   auto device = directory_.NodeDevice(node);
+  // Another connection's failed login leaves a device attached over its own as it is.
+  if (device && device->LoggedIn() && !device->LoginInProgress()) return 0;
   if (device) device->DetachConnection();
   Post(kMsgLoginState, device ? device->Id() : 0, 1);
   if (device)

@@ -3,104 +3,27 @@
 // of the record folders, and files served only from under the record roots.
 #include "devices/record_service_host.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 
-#include "recording/record_folders.h"
-#include "recording/record_index.h"
+#include "record_service_fixture.h"
 #include "sim_process.h"
-#include "temp_folder.h"
-#include "vx/clock.h"
-#include "vx/code_page.h"
 #include "vx/file.h"
 
 namespace devices {
 namespace {
 
+using testing::Day;
 using vx::sim::JsonInt;
 using vx::sim::JsonText;
 using vx::sim::PySimulator;
 
-u16 FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-vx::SystemTime Day(int y, int m, int d, int h = 0, int mi = 0) {
-  vx::SystemTime t{};
-  t.wYear = vx::u16(y), t.wMonth = vx::u16(m), t.wDay = vx::u16(d);
-  t.wHour = vx::u16(h), t.wMinute = vx::u16(mi);
-  return t;
-}
-
-class RecordServiceHostTest : public ::testing::Test {
+class RecordServiceHostTest : public testing::RecordServiceFixture {
  protected:
-  void SetUp() override {
-    folder_ = home_.Path() + "/";
-    setenv("VEXA_HOME", folder_.c_str(), 1);
-    for (const char* d : {"D", "E", "outside"}) std::filesystem::create_directories(folder_ + d);
-    std::ofstream(folder_ + "RecordDisks.ini")
-        << "[Disks]\nD=" << folder_ << "D\nE=" << folder_ << "E\n";
-    stores_ = std::make_unique<ClientStores>(folder_, std::make_shared<SecretBox>(SecretKey{7}),
-                                             clock_);
-    stores_->SetLogSink([](const std::string&) {});
-    std::vector<UserRecord> users = {User(u"viewer", u"look", true), User(u"guest", u"in", false)};
-    ASSERT_TRUE(stores_->WriteUsers(users));
-    host_ = std::make_unique<RecordServiceHost>(*stores_, [this] {
-      std::lock_guard lock(disks_mutex_);
-      return disks_;
-    });
-    port_ = FreePort();
-    ASSERT_EQ(host_->Start({true, "127.0.0.1", port_}), 0);
-    ASSERT_TRUE(host_->Running());
-  }
-  void TearDown() override {
-    host_.reset();
-    unsetenv("VEXA_HOME");
-  }
-  UserRecord User(const char16_t* name, const char16_t* password, bool connect_video) {
-    UserRecord u{};
-    SetFieldText(u.user, 18, name);
-    EXPECT_TRUE(stores_->SetPassword(u, password));
-    u.level = 0;
-    if (connect_video) u.rights[1] = 0x01;  // right 8
-    u.encoding = 1;
-    return u;
-  }
-  // A record file of the layout on a disk, listed in its folder's Index; gives its path.
-  std::string Record(char letter, const vx::SystemTime& at, const std::string& target = {}) {
-    const std::string dir = recording::RecordDisks::ChannelFolder(letter, at, u"cam", 2,
-                                                                  recording::FolderKind::kRecord);
-    std::filesystem::create_directories(dir);
-    char name[32];
-    snprintf(name, sizeof name, "%02u_%02u_00.vxr", at.wHour, at.wMinute);
-    const std::string path = dir + "/" + name;
-    if (target.empty()) {
-      const std::string cmd = std::string(vx::sim::PythonInterpreter()) + " " +
-                              vx::sim::ToolPath("vxrgen.py") + " --synthetic 20000 --out " + path +
-                              " >/dev/null";
-      EXPECT_EQ(std::system(cmd.c_str()), 0);
-    } else {
-      std::filesystem::create_symlink(target, path);
-    }
-    EXPECT_TRUE(recording::WriteRecordIndex(u"cam", path, 2, at, 0, 20000, 1000, 0xFFFFFFFF));
-    return path;
-  }
   std::string Do(PySimulator& sim, const std::string& json, const std::string& event) {
     EXPECT_TRUE(sim.Steer(json)) << json;
     return sim.NextEvent(event, 10000);
@@ -118,19 +41,10 @@ class RecordServiceHostTest : public ::testing::Test {
                   ",\"end\":" + to + "}",
               "query_reply");
   }
-
-  vx::testing::TempFolder home_;
-  std::string folder_;
-  void SelectDisks(const std::string& disks) {
-    std::lock_guard lock(disks_mutex_);
-    disks_ = disks;
+  std::string Open(PySimulator& sim, int conn, const std::string& name) {
+    return Do(sim, "{\"cmd\":\"open\",\"conn\":" + std::to_string(conn) + ",\"name\":\"" + name + "\"}",
+              "open_reply");
   }
-  std::mutex disks_mutex_;  // the service's threads read the selection
-  std::string disks_ = "DE";
-  vx::VirtualClock clock_{1000};
-  std::unique_ptr<ClientStores> stores_;
-  std::unique_ptr<RecordServiceHost> host_;
-  u16 port_ = 0;
 };
 
 // A query from 2009-03-01 10:30 to 03-03 08:00 walks the days in order and, within a day, the
@@ -151,14 +65,33 @@ TEST_F(RecordServiceHostTest, SearchesDayByDayAndDiskByDiskAndServesWhatItFound)
   EXPECT_EQ(JsonText(q, "names"),
             "[\"" + d1 + "\",\"" + e1 + "\",\"" + d2 + "\",\"" + e3 + "\"]");
 
-  std::string open = Do(sim, "{\"cmd\":\"open\",\"conn\":1,\"name\":\"" + d2 + "\"}", "open_reply");
-  EXPECT_EQ(JsonInt(open, "status"), 0);
+  EXPECT_EQ(JsonInt(Open(sim, 1, d2), "status"), 0);
   std::string read = Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "read_done");
-  EXPECT_EQ(JsonInt(read, "frames"), 1) << read;
+  EXPECT_EQ(JsonInt(read, "frames"), kClipFrames) << read;
 
   // The end the day before the start: an answer with no entries. Month 13: refused.
   EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,2,0,0]", "[2009,3,1,0,0]"), "n"), 0);
   EXPECT_NE(JsonInt(Query(sim, 1, "[2009,13,1,0,0]", "[2009,13,2,0,0]"), "status"), 0);
+}
+
+// A drive given more than once in the selection is searched once, where it first stands.
+TEST_F(RecordServiceHostTest, ARepeatedDriveIsSearchedOnce) {
+  const std::string d = Record('D', Day(2009, 3, 1, 12, 0));
+  const std::string e = Record('E', Day(2009, 3, 1, 11, 0));
+  PySimulator sim("vault_sim.py");
+  ASSERT_TRUE(sim.running());
+  EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
+  const struct {
+    const char* disks;
+    std::string names;
+  } cases[] = {{"DD", "[\"" + d + "\"]"},
+               {"DED", "[\"" + d + "\",\"" + e + "\"]"},
+               {"EdDe", "[\"" + e + "\",\"" + d + "\"]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disks);
+    SelectDisks(c.disks);
+    EXPECT_EQ(JsonText(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]"), "names"), c.names);
+  }
 }
 
 // Logins go through the operator accounts; a session without the right to connect video gets
@@ -181,24 +114,124 @@ TEST_F(RecordServiceHostTest, LoginsAndRightsAreChecked) {
   EXPECT_NE(JsonInt(upgrade, "status"), 0);
 }
 
-// A listed file that leads out of the record roots (a symbolic link), or one on a disk no longer
-// selected, is not opened.
-TEST_F(RecordServiceHostTest, FilesOutsideTheRecordRootsAreRefused) {
-  const std::string outside = folder_ + "outside/secret.vxr";
-  {
-    std::ofstream(outside) << std::string(20000, 'x');
-  }
-  const std::string link = Record('D', Day(2009, 3, 1, 12, 0), outside);
-  const std::string on_e = Record('E', Day(2009, 3, 1, 13, 0));
+// A day with more files than one answer can carry (16 MiB) is answered with the first that
+// fit, not left unanswered.
+TEST_F(RecordServiceHostTest, AnAnswerCarriesTheEntriesThatFitIn16MiB) {
+  const vx::SystemTime at = Day(2009, 3, 1, 12, 0);
+  Record('D', at);
+  const std::string index = Folder('D', at) + "/Index";
+  std::string entry;
+  ASSERT_TRUE(vx::ReadWholeFile(index, entry, 1024));
+  ASSERT_EQ(entry.size(), sizeof(recording::RecordIndexEntry));
+  std::string many;
+  for (int i = 0; i < 60000; ++i) many += entry;
+  ASSERT_TRUE(vx::WriteFileAtomic(index, many.data(), many.size()));
+
   PySimulator sim("vault_sim.py");
   ASSERT_TRUE(sim.running());
   EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
-  EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]"), "n"), 2);
-  std::string open = Do(sim, "{\"cmd\":\"open\",\"conn\":1,\"name\":\"" + link + "\"}", "open_reply");
-  EXPECT_NE(JsonInt(open, "status"), 0);
+  const std::string q = Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]");
+  EXPECT_EQ(JsonInt(q, "n"), ((16 << 20) - 56) / 296) << q.substr(0, 200);
+}
+
+// What a client asks outside the record roots, or beyond what the service searches, is refused
+// or capped: names through a symbolic link or ".." out of the roots, files of another kind, a
+// disk no longer selected, a month that does not exist; ten years are searched as 366 days.
+TEST_F(RecordServiceHostTest, AsksOutsideTheRootsAreRefusedOrCapped) {
+  const std::string outside = folder_ + "outside/secret.vxr";
+  std::ofstream(outside) << std::string(20000, 'x');
+  const vx::SystemTime day = Day(2009, 3, 1, 12, 0);
+  const std::string link = Listed('D', day, "12_00_00.vxr", outside);
+  const std::string text = Listed('D', Day(2009, 3, 1, 14, 0), "14_00_00.txt");
+  const std::string on_e = Record('E', Day(2009, 3, 1, 13, 0));
+  const std::string up = Folder('D', day) + "/../../../../../../outside/secret.vxr";
+  for (const vx::SystemTime& t : {Day(2010, 1, 1, 10, 0), Day(2011, 1, 1, 10, 0),  // days 1, 366
+                                  Day(2011, 1, 2, 10, 0)})                          // day 367
+    Record('D', t);
+
+  PySimulator sim("vault_sim.py");
+  ASSERT_TRUE(sim.running());
+  EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
+  EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]"), "n"), 3);  // all listed
+  struct Ask {
+    const char* what;
+    const char* disks;
+    std::string open;      // a file to open, or
+    const char *from, *to;  // a query
+    int want;              // open: 0 opened; query: entries; -1 refused
+  };
+  const Ask asks[] = {
+      {"a recording on a selected disk", "DE", on_e, nullptr, nullptr, 0},
+      {"a symbolic link out of the roots", "DE", link, nullptr, nullptr, -1},
+      {"\"..\" out of the roots", "DE", up, nullptr, nullptr, -1},
+      {"another extension", "DE", text, nullptr, nullptr, -1},
+      {"the folder's Index", "DE", Folder('D', day) + "/Index", nullptr, nullptr, -1},
+      {"a disk no longer selected", "D", on_e, nullptr, nullptr, -1},
+      {"month 13", "DE", {}, "[2009,13,1,0,0]", "[2009,13,2,0,0]", -1},
+      {"ten years: 366 days", "DE", {}, "[2010,1,1,0,0]", "[2020,1,1,23,59]", 2},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.what);
+    SelectDisks(a.disks);
+    if (!a.open.empty()) {
+      EXPECT_EQ(JsonInt(Open(sim, 1, a.open), "status") == 0 ? 0 : -1, a.want);
+      continue;
+    }
+    const std::string q = Query(sim, 1, a.from, a.to);
+    if (a.want < 0) EXPECT_NE(JsonInt(q, "status"), 0) << q;
+    else EXPECT_EQ(JsonInt(q, "n"), a.want) << q;
+  }
+}
+
+// A name that was a file of the roots when it was checked and leads out of them right after
+// (its last part or a folder on its way swapped for a symbolic link) is served as checked.
+TEST_F(RecordServiceHostTest, ANameSwappedForALinkAfterTheCheckServesWhatWasChecked) {
+  const std::string recording = Record('D', Day(2009, 3, 1, 12, 0));
+  const std::string elsewhere = Record('E', Day(2009, 3, 1, 12, 0), 10);  // E is not selected
+  const std::string picture = Listed('D', Day(2009, 3, 2, 12, 0), "12_00_00.jpg");
+  const std::string folder = picture.substr(0, picture.rfind('/'));
+  const std::string outside = folder_ + "outside/record";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/12_00_00.jpg") << std::string(20000, 'S');
   SelectDisks("D");
-  open = Do(sim, "{\"cmd\":\"open\",\"conn\":1,\"name\":\"" + on_e + "\"}", "open_reply");
-  EXPECT_NE(JsonInt(open, "status"), 0);
+
+  PySimulator sim("vault_sim.py");
+  ASSERT_TRUE(sim.running());
+  EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
+  EXPECT_EQ(JsonInt(Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,2,23,59]"), "n"), 2);
+  // As checked, nothing swapped: what the swapped opens must still give.
+  ASSERT_EQ(JsonInt(Open(sim, 1, picture), "status"), 0);
+  const std::string checked_picture = JsonText(Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "picture"), "md5");
+
+  const struct {
+    const char* what;
+    std::string name, moved, link, target;
+  } swaps[] = {
+      {"the recording's own name", recording, recording + ".was", recording, elsewhere},
+      {"the picture's folder", picture, folder + ".was", folder, outside},
+  };
+  std::mutex swapping;  // the hook runs on the service's thread
+  for (const auto& s : swaps) {
+    SCOPED_TRACE(s.what);
+    host_->SetAfterCheckForTesting([&](const std::string& name) {
+      std::lock_guard lock(swapping);
+      if (name != s.name) return;
+      std::filesystem::rename(s.link, s.moved);
+      std::filesystem::create_symlink(s.target, s.link);
+    });
+    const int status = JsonInt(Open(sim, 1, s.name), "status");
+    host_->SetAfterCheckForTesting({});
+    std::lock_guard lock(swapping);
+    ASSERT_TRUE(std::filesystem::is_symlink(s.link));
+    ASSERT_EQ(status, 0);
+    if (s.name == picture) {
+      const std::string got = Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "picture");
+      EXPECT_EQ(JsonText(got, "md5"), checked_picture) << got;
+    } else {
+      const std::string got = Do(sim, "{\"cmd\":\"read\",\"conn\":1}", "read_done");
+      EXPECT_EQ(JsonInt(got, "frames"), kClipFrames) << got.substr(0, 200);
+    }
+  }
 }
 
 }  // namespace

@@ -48,29 +48,37 @@ TEST(RecordServiceTest, IsInScheduleTable) {
     return t;
   };
   ScheduleRecRecord r{};
+  // Rows: 0 every day, 1 Sunday .. 7 Saturday.
   struct Case {
+    int wday;  // now: 0 Sunday .. 6 Saturday
     int every_enabled;
     ScheduleRange every;
-    int own_enabled;  // Monday's row
+    int row, own_enabled;  // one day's own row
     ScheduleRange own;
     int h, m, result;
   } cases[] = {
-      {1, {0, 0, 0, 0}, 0, {}, 0, 0, 0},          // 00:00-00:00 holds nothing
-      {1, {0, 0, 6, 0}, 0, {}, 0, 0, 1},
-      {1, {0, 0, 6, 0}, 0, {}, 6, 0, 1},
-      {1, {0, 0, 6, 0}, 0, {}, 6, 1, 0},
-      {1, {22, 0, 2, 0}, 0, {}, 23, 0, 0},        // no wrap past midnight
-      {0, {0, 0, 23, 59}, 0, {}, 12, 0, 0},       // neither row enabled
-      {1, {0, 0, 23, 59}, 1, {1, 0, 2, 0}, 12, 0, 0},  // own row enabled: every-day not used
-      {1, {0, 0, 23, 59}, 1, {1, 0, 2, 0}, 1, 30, 1},
+      {1, 1, {0, 0, 0, 0}, 2, 0, {}, 0, 0, 0},          // 00:00-00:00 holds nothing
+      {1, 1, {0, 0, 6, 0}, 2, 0, {}, 0, 0, 1},
+      {1, 1, {0, 0, 6, 0}, 2, 0, {}, 6, 0, 1},
+      {1, 1, {0, 0, 6, 0}, 2, 0, {}, 6, 1, 0},
+      {1, 1, {22, 0, 2, 0}, 2, 0, {}, 23, 0, 0},        // no wrap past midnight
+      {1, 0, {0, 0, 23, 59}, 2, 0, {}, 12, 0, 0},       // neither row enabled
+      {1, 1, {0, 0, 23, 59}, 2, 1, {1, 0, 2, 0}, 12, 0, 0},  // own row enabled: every-day not used
+      {1, 1, {0, 0, 23, 59}, 2, 1, {1, 0, 2, 0}, 1, 30, 1},
+      {0, 1, {0, 0, 23, 59}, 1, 1, {1, 0, 2, 0}, 12, 0, 0},  // Sunday's row is the first day's
+      {6, 1, {0, 0, 23, 59}, 7, 1, {1, 0, 2, 0}, 12, 0, 0},  // Saturday's the last
+      {6, 0, {}, 7, 1, {1, 0, 2, 0}, 1, 0, 1},
+      {1, 1, {0, 0, 23, 59}, 3, 1, {1, 0, 2, 0}, 12, 0, 1},  // another day's row: every-day
+      {1, 0, {}, 3, 1, {0, 0, 23, 59}, 12, 0, 0},
   };
   for (const Case& c : cases) {
     std::memset(&r, 0, sizeof(r));
     r.rows[0].enabled = c.every_enabled;
     r.rows[0].ranges[1] = c.every;  // the second range counts as the first does
-    r.rows[2].enabled = c.own_enabled;
-    r.rows[2].ranges[0] = c.own;
-    EXPECT_EQ(IsInSchedule(r, at(1, c.h, c.m)), c.result) << c.h << ":" << c.m;
+    r.rows[c.row].enabled = c.own_enabled;
+    r.rows[c.row].ranges[0] = c.own;
+    EXPECT_EQ(IsInSchedule(r, at(c.wday, c.h, c.m)), c.result)
+        << "day " << c.wday << " row " << c.row << " " << c.h << ":" << c.m;
   }
 }
 

@@ -71,6 +71,25 @@ class RelayServiceHostTest : public ::testing::Test {
     return service_->OnRequest(info);
   }
   int Ask(RELAYHUB_TRANSREQUESTINFO info) { return service_->OnRequest(info); }
+  // The service on a free loopback port: it listens on what it is given.
+  void StartOnFreePort(RelayServiceSettings& settings) {
+    settings.bind_ip = "127.0.0.1";
+    for (u16 port = 20000 + u16(getpid() % 20000), tries = 0; !service_->Running() && tries < 200;
+         ++port, ++tries) {
+      settings.port = port;
+      service_->Start(settings);
+    }
+    ASSERT_TRUE(service_->Running());
+  }
+  void Feed(const std::vector<testing::FeederFrame>& frames) {
+    for (const auto& frame : frames)
+      for (const auto& p : frame.packets)
+        directory_.device->InputChannelPacket(p.data(), 0, directory_.device->Channel(0));
+  }
+  bool Settles(std::size_t clients) {
+    for (int i = 0; i < 500 && service_->ClientCount() != clients; ++i) usleep(10000);
+    return service_->ClientCount() == clients;
+  }
   std::vector<std::string> DeviceCalls() { return directory_.device->Calls(); }
 
   vx::testing::TempFolder home_;
@@ -178,6 +197,7 @@ TEST_F(RelayServiceHostTest, OnlyAConfiguredDeviceMayDialInFromItsAddress) {
   auto ok = reg("10.0.0.5");
   EXPECT_EQ(ok.first, 0);
   EXPECT_EQ(ok.second, "admin/stored");  // the library logs in with the stored account
+  EXPECT_TRUE(directory_.device->LoginInProgress());  // until the attach or its failure
 
   RELAYHUB_TRANSREQUESTINFO done = Request(RELAYHUB_EVT_DEVICE_REGISTERED, "");
   std::strcpy(done.client_ip, "10.0.0.5");
@@ -203,16 +223,9 @@ TEST_F(RelayServiceHostTest, ARelayClientReceivesTheDevicesChannelFrameForFrame)
   const auto frames = testing::H264Frames();
   ASSERT_EQ(frames.size(), 50u);
   RelayServiceSettings settings;
-  settings.bind_ip = "127.0.0.1";
-  settings.port = 0;
   vx::sim::PySimulator client("relayclient.py");
   ASSERT_TRUE(client.running());
-  // A free port: the service listens on what it is given.
-  for (u16 port = 20000 + u16(getpid() % 20000), tries = 0; !service_->Running() && tries < 200; ++port, ++tries) {
-    settings.port = port;
-    service_->Start(settings);
-  }
-  ASSERT_TRUE(service_->Running());
+  StartOnFreePort(settings);
   const std::string out = home_.Path() + "/relayed.h264";
   ASSERT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(settings.port) +
                            ",\"name\":\"Gate\",\"user\":\"viewer\",\"password\":\"look\"}"));
@@ -238,6 +251,36 @@ TEST_F(RelayServiceHostTest, ARelayClientReceivesTheDevicesChannelFrameForFrame)
   ASSERT_TRUE(client.Steer("{\"cmd\":\"stream_close\",\"channel_id\":5,\"channel\":0,\"transport\":0}"));
   for (int i = 0; i < 200 && service_->ClientCount() != 0; ++i) usleep(10000);
   EXPECT_EQ(service_->ClientCount(), 0u);
+}
+
+// A client's close names its link by channel id, channel and transport: a late close of the
+// TCP link it dropped does not end the UDP link of the same numbers it asked for next.
+TEST_F(RelayServiceHostTest, ALateCloseOfATcpLinkLeavesTheUdpLinkOfTheSameNumbers) {
+  const auto frames = testing::H264Frames();
+  RelayServiceSettings settings;
+  vx::sim::PySimulator client("relayclient.py");
+  ASSERT_TRUE(client.running());
+  StartOnFreePort(settings);
+  ASSERT_TRUE(client.Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(settings.port) +
+                           ",\"name\":\"Gate\",\"user\":\"viewer\",\"password\":\"look\"}"));
+  ASSERT_EQ(vx::sim::JsonInt(client.NextEvent("login_reply"), "status"), 0);
+  ASSERT_TRUE(client.Steer(R"({"cmd":"stream","transport":0,"channel":0,"channel_id":5})"));
+  ASSERT_FALSE(client.NextEvent("stream_answer").empty());
+  ASSERT_TRUE(Settles(1));
+  // The link dropped without a close: the listener ends it and the host hears of it.
+  ASSERT_TRUE(client.Steer(R"({"cmd":"link_close","channel_id":5})"));
+  ASSERT_TRUE(Settles(0));
+  ASSERT_TRUE(client.Steer(R"({"cmd":"stream","transport":1,"channel":0,"channel_id":5})"));
+  ASSERT_TRUE(Settles(1));
+  // Now the close of the TCP link comes.
+  ASSERT_TRUE(client.Steer(R"({"cmd":"stream_close","transport":0,"channel":0,"channel_id":5})"));
+  usleep(100000);
+  EXPECT_EQ(service_->ClientCount(), 1u);
+  const std::size_t before = client.LogWith({"\"frame\""}).size();
+  Feed(frames);
+  EXPECT_GE(client.WaitForLog({"\"frame\""}, before + 40, 10000).size(), before + 40);
+  ASSERT_TRUE(client.Steer(R"({"cmd":"stream_close","transport":1,"channel":0,"channel_id":5})"));
+  EXPECT_TRUE(Settles(0));
 }
 
 }  // namespace

@@ -399,10 +399,19 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
   auto it = backoff_.find(key);
   if (it == backoff_.end()) {
     if (backoff_.size() >= kMaxBackoffEntries) {
-      // Forget the entries whose wait is over; failing that, the oldest one.
+      // Forget the entries whose wait is over; failing that, the one whose wait ends first, so
+      // a flood of made-up names cannot end the long wait of an account being guessed.
       for (auto e = backoff_.begin(); e != backoff_.end();)
         e = now - e->second.since >= e->second.delay ? backoff_.erase(e) : std::next(e);
-      if (backoff_.size() >= kMaxBackoffEntries) backoff_.erase(backoff_.begin());
+      if (backoff_.size() >= kMaxBackoffEntries) {
+        auto soonest = backoff_.begin();
+        u32 least = ~0u;
+        for (auto e = backoff_.begin(); e != backoff_.end(); ++e) {
+          const u32 left = e->second.delay - (now - e->second.since);
+          if (left < least) least = left, soonest = e;
+        }
+        backoff_.erase(soonest);
+      }
     }
     backoff_[key] = Backoff{now, kFirstBackoffMs};
   } else {

@@ -126,5 +126,20 @@ TEST_F(LoginTest, RefusalsBackOffPerCallerPeerAndUser) {
   EXPECT_EQ(log_.find("wrong"), std::string::npos);
 }
 
+// The back-off table is bounded; filling it with made-up names must not free a long wait.
+TEST_F(LoginTest, AFloodOfNamesKeepsTheWaitOfTheAccountBeingGuessed) {
+  ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
+  for (u32 wait : {0u, 1000u, 2000u, 4000u}) {  // refused four times: the wait is now 8 s
+    clock_.Advance(wait);
+    EXPECT_EQ(Check(u"op", u"wrong"), 0);
+  }
+  for (int i = 0; i < 5000; ++i)
+    Check(u"zz-" + vx::Utf8ToWide(std::to_string(i)), u"x");  // sorted after "op"
+  clock_.Advance(7000);
+  EXPECT_EQ(Check(u"op", u"right"), 0);
+  clock_.Advance(1000);
+  EXPECT_EQ(Check(u"op", u"right"), 1);
+}
+
 }  // namespace
 }  // namespace devices

@@ -88,6 +88,9 @@ class CPlayer {
   int GetBuffer(i32* queued, i32* minimum, i32* maximum);
   int InputOnePacket(const void* packet, std::uintptr_t value);
   bool HasStreamBuffer() const { return stream_buffer_.load() != nullptr; }
+  // The stream's input has ended (a played file's end, a source that closed): what is queued
+  // plays out to its last frame. -23 without a stream buffer. Further input goes on as before.
+  int MarkStreamEnd();
   int InputOneFrame(int key, const void* video, u32 video_length, const void* audio,
                     u32 audio_length, u32 timestamp, u16 width, u16 height, std::uintptr_t user);
 

@@ -55,6 +55,11 @@ class CStreamBuffer {
                     u32 audio_length, u32 timestamp, u16 width, u16 height, u8 codec,
                     std::uintptr_t user);
 
+  // The feeder has nothing more to send (the end of a played file, a source that closed): the
+  // newest frame may go out too, and a start or re-buffer no longer waits for the minimum (a key
+  // frame it still needs). The next frame queued ends this, as does Clear.
+  void MarkEnd();
+
   // 0 with the oldest frame in *out (the caller's until ReleaseFrame) and the frames still
   // queued in *left; -1 when none may be handed out now.
   int GetFrame(FrameBlock** out, i32* left);
@@ -93,6 +98,7 @@ class CStreamBuffer {
   i32 buffering_ = 1;
   i32 need_key_frame_ = 1;
   i32 rebuffer_ = 0;
+  bool ended_ = false;  // MarkEnd, until the next frame is queued
   i32 m_nKeyFrameCount = 0;
   CPointerArray pool_;
   CPointerList queue_{10};

@@ -35,6 +35,10 @@ bool RecordDriveSpace(char letter, u64* free_bytes, u64* total_bytes);
 // Free space in MB (bytes / 2^20); 0 for letter 0, an unknown letter or a failed query.
 u32 GetDiskFreeMB(char letter);
 
+// A drive selection (SelDisks) as its users take it: each letter once, upper case, in the order
+// first seen; anything but a letter is skipped. A repeated letter would search a disk twice.
+std::string SelectedDriveLetters(const std::string& selected);
+
 // Drive letters for the settings pages, zero-terminated into letters (max_count + 1 bytes):
 // every letter of the table but A and B; unless all is set, only those in selected (SelDisks,
 // either case). 0 when more than max_count would be written.

@@ -18,6 +18,9 @@ namespace vx {
 enum class ThreadPriority {
   kNormal,
   kHighest,  // two steps above normal, as THREAD_PRIORITY_HIGHEST
+  // Work for others (sending to relay clients): its normal share of the processor, but waking
+  // it never preempts the thread that woke it (SCHED_BATCH). Any process may take it.
+  kBackground,
 };
 
 class Thread {

@@ -1,8 +1,10 @@
 // A queue served by a few threads of its own. A listening service hands it each connection
 // whose first packet has come, so a slow host call holds up neither the accept loop nor the
-// other connections.
+// other connections; with one thread it is an ordered hand-off from a thread that must not wait
+// (a device's receive thread) to one that may take its time.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,25 +28,46 @@ class WorkQueue {
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
 
-  // Starts count threads calling serve for each item; false when one could not start.
-  bool Start(u32 count, Serve serve) {
+  // Starts count threads calling serve for each item; false when one could not start. One
+  // thread serves the items in the order they came. look_ms 0: a push wakes a sleeping thread;
+  // otherwise no push wakes one and the threads look every look_ms (for a pusher whose time
+  // matters more than the items' delay: a wake costs it as much as a system call and more).
+  bool Start(u32 count, Serve serve, ThreadPriority priority = ThreadPriority::kNormal,
+             u32 look_ms = 0) {
     serve_ = std::move(serve);
+    look_ms_ = look_ms;
     for (u32 i = 0; i < count; ++i) {
       threads_.push_back(std::make_unique<Thread>());
-      if (!threads_.back()->Start([this](Thread& self) { Run(self); })) return false;
+      Thread& t = *threads_.back();
+      if (!t.Create([this](Thread& self) { Run(self); })) return false;
+      if (priority != ThreadPriority::kNormal) t.SetPriority(priority);
+      t.Resume();
     }
     return true;
   }
 
-  // Queues item (moved from); false, item left as it was, when cap items wait already.
+  // Queues item (moved from); false, item left as it was, when cap items wait already. A
+  // thread is woken only when all of them sleep: an awake one looks again before it sleeps, so
+  // a burst costs the pusher one wake at most.
   bool Push(Item& item) {
+    bool wake = false;
     {
       MutexGuard guard(lock_);
       if (cap_ && items_.size() >= cap_) return false;
       items_.push_back(std::move(item));
+      if (sleeping_ > 0 && !wake_pending_ && look_ms_ == 0) wake = wake_pending_ = true;
     }
-    work_.Set();
+    if (wake) work_.Set();
     return true;
+  }
+
+  // Waits until no item waits and none is being served (what was pushed before has been
+  // served, or taken by Stop).
+  void Settle() {
+    std::unique_lock<Mutex> guard(lock_);
+    ++settling_;
+    settled_.wait(guard, [this] { return items_.empty() && serving_ == 0; });
+    --settling_;
   }
 
   // Wakes and joins the threads (an item being served is finished first); returns the items
@@ -53,33 +76,54 @@ class WorkQueue {
     for (auto& t : threads_) t->Stop();
     threads_.clear();
     MutexGuard guard(lock_);
-    return std::exchange(items_, {});
+    auto left = std::exchange(items_, {});
+    if (settling_) settled_.notify_all();
+    return left;
   }
 
  private:
   void Run(Thread& self) {
-    while (!self.StopRequested()) {
-      if (WaitAny({&work_, &self.StopEvent()}, kInfinite) != 0) return;
-      for (;;) {
-        if (self.StopRequested()) return;
-        Item item;
-        {
-          MutexGuard guard(lock_);
-          if (items_.empty()) break;
+    for (;;) {
+      if (self.StopRequested()) return;
+      Item item;
+      bool taken = false;
+      {
+        MutexGuard guard(lock_);
+        if (items_.empty()) {
+          ++sleeping_;
+        } else {
           item = std::move(items_.front());
           items_.pop_front();
-          if (!items_.empty()) work_.Set();  // another thread takes the next
+          ++serving_;
+          taken = true;
         }
-        serve_(item);
       }
+      if (!taken) {
+        const int woken = WaitAny({&work_, &self.StopEvent()}, look_ms_ ? look_ms_ : kInfinite);
+        MutexGuard guard(lock_);
+        --sleeping_;
+        if (woken == 0) wake_pending_ = false;  // this thread took the one wake
+        if (woken == 1) return;
+        continue;
+      }
+      serve_(item);
+      MutexGuard guard(lock_);
+      --serving_;
+      if (settling_ && serving_ == 0 && items_.empty()) settled_.notify_all();
     }
   }
 
   const std::size_t cap_;
   Serve serve_;
+  u32 look_ms_ = 0;
   std::vector<std::unique_ptr<Thread>> threads_;
   Mutex lock_;
   std::deque<Item> items_;
+  u32 sleeping_ = 0;           // threads waiting for work
+  bool wake_pending_ = false;  // work_ was set and no thread has taken the wake yet
+  u32 serving_ = 0;
+  u32 settling_ = 0;
+  std::condition_variable_any settled_;
   Event work_{Event::Reset::Auto};
 };
 

@@ -11,7 +11,7 @@ DeviceAdapter AdapterFor(const ServerRecord& record) {
 }
 
 AdapterBindings AdapterBindings::Load() {
-  return {BindVexaNetClient(), BindRelayHubClient(), BindLumoNetClient()};
+  return {BindVexaNetClient(), BindRelayHubClient(), BindLumoNetClient(), BindVaultClient()};
 }
 
 std::unique_ptr<CDevice> MakeDevice(const ServerRecord& record, DeviceHost& host,
@@ -35,6 +35,14 @@ std::unique_ptr<CDevice> MakeDevice(const ServerRecord& record, DeviceHost& host
   if (bindings.vexa == nullptr) return nullptr;
   return std::make_unique<CVexaDevice>(*bindings.vexa, host, std::move(name), std::move(address),
                                        record.port, reverse);
+}
+
+std::unique_ptr<CDevice> MakeRecordServerDevice(std::u16string device_name,
+                                                std::u16string address, u16 port,
+                                                DeviceHost& host, const AdapterBindings& bindings) {
+  if (bindings.vault == nullptr) return nullptr;
+  return std::make_unique<CVaultDevice>(*bindings.vault, host, std::move(device_name),
+                                        std::move(address), port, false);
 }
 
 }  // namespace devices

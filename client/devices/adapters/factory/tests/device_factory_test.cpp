@@ -51,5 +51,19 @@ TEST(DeviceFactory, TheRuleOfTheServerRecord) {
   }
 }
 
+// The remote-file window's record server: type -1, named for the device searched.
+TEST(DeviceFactory, TheRecordServerOfTheRemoteFileWindow) {
+  vx::VirtualClock clock;
+  testing::RecordingHost host{clock};
+  VaultClientBinding vault;
+  AdapterBindings bindings{nullptr, nullptr, nullptr, &vault};
+  auto device = MakeRecordServerDevice(u"Gate", u"198.18.0.7", 6000, host, bindings);
+  ASSERT_NE(dynamic_cast<CVaultDevice*>(device.get()), nullptr);
+  EXPECT_EQ(device->Type(), -1);
+  EXPECT_EQ(device->Name(), u"Gate");
+  bindings.vault = nullptr;
+  EXPECT_EQ(MakeRecordServerDevice(u"Gate", u"198.18.0.7", 6000, host, bindings), nullptr);
+}
+
 }  // namespace
 }  // namespace devices

@@ -1,6 +1,7 @@
 // The relay adapter logged in by name to this client's relay service, which relays a device of
 // the device simulator: login, streams over TCP and UDP frame for frame, parameters at the
-// device, the relaying host's file refusal, and the device going away.
+// device, the relaying host's file refusal, the operator's rights, the device going away on
+// either side, and the device dialling in to the relay service.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "devices/device_directory.h"
 #include "devices/device_factory.h"
@@ -22,6 +26,8 @@
 #include "temp_folder.h"
 #include "test_device.h"
 #include "net_testing.h"
+#include "vx/code_page.h"
+#include "vx/designed_wait.h"
 
 namespace devices {
 namespace {
@@ -31,28 +37,59 @@ using testing::RecordingHost;
 using testing::FrameMd5;
 using testing::SinkFrames;
 
-// One configured server, "Gate", made by the factory from its record.
+// One configured server, "Gate", made by the factory from its record. The service's threads
+// read it while the test changes it.
 class GateDirectory final : public DeviceDirectory {
  public:
   GateDirectory(DeviceHost& host, AdapterBindings bindings) : host_(host), bindings_(bindings) {}
   ServerNodeId FindServerNodeByName(const std::u16string& name) override {
     return name == u"Gate" ? 1 : 0;
   }
-  std::optional<ServerRecord> NodeRecord(ServerNodeId) override { return record; }
-  std::shared_ptr<CDevice> GetNodeDevice(ServerNodeId) override {
-    if (!device) device = std::shared_ptr<CDevice>(MakeDevice(record, host_, bindings_));
-    return device;
+  std::optional<ServerRecord> NodeRecord(ServerNodeId) override {
+    std::lock_guard lock(mutex_);
+    return record_;
   }
-  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return device; }
-  void SetNodeAddress(ServerNodeId, const std::string&, u16) override {}
+  std::shared_ptr<CDevice> GetNodeDevice(ServerNodeId) override {
+    std::lock_guard lock(mutex_);
+    if (!device_) device_ = std::shared_ptr<CDevice>(MakeDevice(record_, host_, bindings_));
+    return device_;
+  }
+  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return Device(); }
+  void SetNodeAddress(ServerNodeId, const std::string& address, u16) override {
+    std::lock_guard lock(mutex_);
+    moved_to_ = address;
+  }
   TreeItem ServerItem(ServerNodeId) override { return 77; }
   TreeItem ChannelItem(ServerNodeId, int channel) override { return 100 + TreeItem(channel); }
-  ServerRecord record{};
-  std::shared_ptr<CDevice> device;
+
+  template <typename F>
+  void Change(F change) {
+    std::lock_guard lock(mutex_);
+    change(record_);
+  }
+  std::shared_ptr<CDevice> Device() {
+    std::lock_guard lock(mutex_);
+    return device_;
+  }
+  // The device object goes (outside the lock: its end joins threads that may call in).
+  void Forget() {
+    std::shared_ptr<CDevice> gone;
+    std::lock_guard lock(mutex_);
+    gone.swap(device_);
+    moved_to_.clear();
+  }
+  std::string MovedTo() {
+    std::lock_guard lock(mutex_);
+    return moved_to_;
+  }
 
  private:
   DeviceHost& host_;
   AdapterBindings bindings_;
+  std::mutex mutex_;
+  ServerRecord record_{};
+  std::shared_ptr<CDevice> device_;
+  std::string moved_to_;
 };
 
 class RelayLive : public ::testing::Test {
@@ -62,23 +99,28 @@ class RelayLive : public ::testing::Test {
     ASSERT_NE(bindings.vexa, nullptr);
     ASSERT_NE(bindings.relay, nullptr);
     clip = testing::ClipFolder() + "/stream.h264";
-    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":5,"repeat":100})"));
+    // Each stream devsim starts waits start_delay_ms before its first frame; the relayed UDP
+    // stream must come within the scaled 200 ms its client waits for a first datagram.
+    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip +
+                             R"(","pace_ms":5,"repeat":100,"start_delay_ms":50})"));
     stores = std::make_unique<ClientStores>(home.Path() + "/", std::make_shared<SecretBox>(SecretKey{3}),
                                             clock);
     stores->SetLogSink([](const std::string&) {});
-    UserRecord viewer{};
-    SetFieldText(viewer.user, 18, u"viewer");
-    ASSERT_TRUE(stores->SetPassword(viewer, u"look"));
-    viewer.rights[0] = 0x80, viewer.rights[1] = 0x01, viewer.encoding = 1;  // live and settings
-    ASSERT_TRUE(stores->WriteUsers({viewer}));
-    ServerRecord& r = directory.record;
-    std::memcpy(r.id, "srv-1", 5);
-    SetFieldText(r.name, 18, u"Gate");
-    SetFieldText(r.address, 32, u"127.0.0.1");
-    SetFieldText(r.user, 18, u"admin");
-    r.port = u16(devsim.Port());
-    r.device_kind = 2;
-    ASSERT_TRUE(stores->SetPassword(r, u"secret"));
+    // Rights 7 (device settings, bit 7 of byte 0) and 8 (live video, bit 0 of byte 1).
+    ASSERT_TRUE(stores->WriteUsers({User(u"viewer", 0x80, 0x01), User(u"settings", 0x80, 0),
+                                    User(u"live", 0, 0x01)}));
+    bool stored = false;
+    const u16 device_port = u16(devsim.Port());
+    directory.Change([&](ServerRecord& r) {
+      std::memcpy(r.id, "srv-1", 5);
+      SetFieldText(r.name, 18, u"Gate");
+      SetFieldText(r.address, 32, u"127.0.0.1");
+      SetFieldText(r.user, 18, u"admin");
+      r.port = device_port;
+      r.device_kind = 2;
+      stored = stores->SetPassword(r, u"secret");
+    });
+    ASSERT_TRUE(stored);
     service = std::make_unique<RelayServiceHost>(*stores, directory, main.id());
     std::vector<TransSetRecord> sets;
     for (u32 ch = 0; ch < 4; ++ch) {
@@ -97,17 +139,40 @@ class RelayLive : public ::testing::Test {
     relayed = std::make_unique<CRelayDevice>(*bindings.relay, host, u"Gate", u"127.0.0.1",
                                              settings.port, false, 2);
   }
+  UserRecord User(const char16_t* name, u8 byte0, u8 byte1) {
+    UserRecord u{};
+    SetFieldText(u.user, 18, name);
+    EXPECT_TRUE(stores->SetPassword(u, u"look"));
+    u.rights[0] = byte0, u.rights[1] = byte1, u.encoding = 1;
+    return u;
+  }
   void TearDown() override {
     relayed.reset();
     if (service) service->Stop();
     service.reset();
-    directory.device.reset();
+    directory.Forget();
   }
-  // Server events (not a channel's).
-  int Count(int event) {
+  // Server events (channel 0), or those of a 1-based channel.
+  int Count(int event, int channel = 0) {
     int n = 0;
-    for (const auto& e : host.Logs()) n += e.event == event && e.channel == 0;
+    for (const auto& e : host.Logs()) n += e.event == event && e.channel == channel;
     return n;
+  }
+  DisplayId Show(CDevice& device, SinkFrames& sink, int channel = 0) {
+    DisplayId id = 0;
+    EXPECT_EQ(device.AddChannelDisplay(channel, 0, 1, &SinkFrames::Sink, nullptr,
+                                       reinterpret_cast<std::uintptr_t>(&sink), 0, &id),
+              0);
+    return id;
+  }
+  // The sink's frames are a run of the clip from a key frame.
+  void ExpectRunOfClip(SinkFrames& sink, const std::string& name) {
+    const std::string out = home.File(name);
+    sink.Write(out);
+    const auto got = FrameMd5(out);
+    EXPECT_GE(got.size(), 50u);
+    // From one of the clip's key frames (every 25th).
+    EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, FrameMd5(clip), 25));
   }
 
   vx::testing::ScaledWaits scale{0.05};
@@ -134,8 +199,8 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
   clock.Advance(2000);  // past the stores' wait after a refusal
   ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
   EXPECT_EQ(relayed->ChannelCount(), 4);
-  ASSERT_NE(directory.device, nullptr);
-  EXPECT_EQ(relayed->GetDeviceKind(), directory.device->GetDeviceKind());
+  ASSERT_NE(directory.Device(), nullptr);
+  EXPECT_EQ(relayed->GetDeviceKind(), directory.Device()->GetDeviceKind());
 
   const auto clip_sums = FrameMd5(clip);
   ASSERT_EQ(clip_sums.size(), 50u);
@@ -143,9 +208,13 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     SCOPED_TRACE(transport);
     SinkFrames sink;
     DisplayId id = 0;
-    ASSERT_EQ(relayed->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
-                                         reinterpret_cast<std::uintptr_t>(&sink), 0, &id),
-              0);
+    // The datagram open waits its designed 40 tries of 100 ms here: the relaying host opens
+    // the device's channel inside the request, slow on a loaded machine.
+    if (transport == 1) vx::ScaleDesignedWaitsForTesting(1.0);
+    const int shown = relayed->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
+                                                 reinterpret_cast<std::uintptr_t>(&sink), 0, &id);
+    vx::ScaleDesignedWaitsForTesting(0.05);
+    ASSERT_EQ(shown, 0);
     ASSERT_TRUE(Eventually([&] { return sink.count() >= 60; }, 20000)) << sink.packets;
     EXPECT_EQ(relayed->RemoveChannelDisplay(0, id), 0);
     // The relaying host hears the stream's end before the next one is asked for.
@@ -154,8 +223,9 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     sink.Write(out);
     const auto got = FrameMd5(out);
     ASSERT_GE(got.size(), 50u);
-    // Over TCP a run of the clip; datagrams may lose whole frames, never mend or mix them.
-    if (transport == 0) EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 10));
+    // A run of the clip from one of its key frames (every 25th): a stream that joins a running
+    // channel starts at the next one.
+    EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, clip_sums, 25));
     for (const auto& g : got)
       EXPECT_NE(std::find(clip_sums.begin(), clip_sums.end(), g), clip_sums.end());
     EXPECT_TRUE(sink.first_was_key_start);
@@ -199,6 +269,170 @@ TEST_F(RelayLive, TheRelayGoingAwayGivesOneEvent14AndAReconnect) {
   vx::SleepMs(200);
   EXPECT_EQ(Count(kEventConnectionLost), 1);
   relayed.reset();  // nothing reaches the sink once it goes
+}
+
+// Rights of the operator the relay login names: live video needs right 8, parameters right 7.
+TEST_F(RelayLive, StreamsNeedRightEightAndParametersRightSeven) {
+  struct Case {
+    const char16_t* user;
+    bool streams, parameters;
+  } cases[] = {{u"settings", false, true}, {u"live", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vx::WideToUtf8(c.user));
+    auto b = std::make_unique<CRelayDevice>(*bindings.relay, host, u"Gate", u"127.0.0.1",
+                                            settings.port, false, 2);
+    ASSERT_EQ(b->Login(c.user, u"look"), 0);
+    const std::size_t opened = devsim.LogWith({"\"event\":\"stream_request\""}).size();
+    SinkFrames sink;
+    DisplayId id = 0;
+    const int shown = b->AddChannelDisplay(0, 0, 1, &SinkFrames::Sink, nullptr,
+                                           reinterpret_cast<std::uintptr_t>(&sink), 0, &id);
+    if (c.streams) {
+      ASSERT_EQ(shown, 0);
+      EXPECT_TRUE(Eventually([&] { return sink.count() >= 5; }, 20000));
+      EXPECT_EQ(b->RemoveChannelDisplay(0, id), 0);
+    } else {
+      EXPECT_NE(shown, 0);
+      vx::SleepMs(100);
+      EXPECT_EQ(sink.count(), 0);
+      EXPECT_EQ(service->ClientCount(), 0u);
+      EXPECT_EQ(devsim.LogWith({"\"event\":\"stream_request\""}).size(), opened);
+    }
+    const std::size_t reads = devsim.LogWith({"\"param_get\"", "65638"}).size();
+    u8 network[100] = {};
+    const int got = b->GetServerParam(0x10066, 0, network, sizeof network);
+    if (c.parameters) {
+      EXPECT_EQ(got, 0);
+      EXPECT_EQ(devsim.LogWith({"\"param_get\"", "65638"}).size(), reads + 1);
+    } else {
+      EXPECT_NE(got, 0);
+      EXPECT_EQ(devsim.LogWith({"\"param_get\"", "65638"}).size(), reads);
+    }
+  }
+}
+
+// The relayed device itself dropping (behind the relay) ends its relay clients' streams: they
+// see their links close; once the device is back a new request streams again.
+TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
+  ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
+  // Two channels of one relay login (the device client numbers both links 0): two streams.
+  SinkFrames zero, one;
+  const DisplayId first = Show(*relayed, zero, 0), second = Show(*relayed, one, 1);
+  ASSERT_TRUE(Eventually([&] { return zero.count() >= 5 && one.count() >= 5; }, 20000));
+  ASSERT_EQ(service->ClientCount(), 2u);
+  ASSERT_TRUE(devsim.Steer(R"({"cmd":"close"})"));
+  EXPECT_TRUE(Eventually([&] { return service->ClientCount() == 0; }, 10000));
+  // The relayed client hears both links end (channels 1 and 2, 1-based).
+  EXPECT_TRUE(Eventually([&] {
+    return Count(kEventConnectionLost, 1) >= 1 && Count(kEventConnectionLost, 2) >= 1;
+  }, 10000));
+  // The device comes back without the relayed channels: no one asked for them since.
+  ASSERT_TRUE(Eventually([&] { return directory.Device()->LoggedIn(); }, 20000));
+  EXPECT_EQ(directory.Device()->IsChannelOpen(0), 0);
+  EXPECT_EQ(directory.Device()->IsChannelOpen(1), 0);
+
+  EXPECT_EQ(relayed->RemoveChannelDisplay(0, first), 0);
+  EXPECT_EQ(relayed->RemoveChannelDisplay(1, second), 0);
+  // Its closes of the ended links reach the relaying host first: the next link is numbered 0
+  // as well.
+  vx::SleepMs(200);
+  SinkFrames after;
+  const DisplayId again = Show(*relayed, after);
+  ASSERT_TRUE(Eventually([&] { return after.count() >= 60; }, 20000)) << after.packets;
+  EXPECT_EQ(service->ClientCount(), 1u);
+  EXPECT_EQ(relayed->RemoveChannelDisplay(0, again), 0);
+  ExpectRunOfClip(after, "after_drop.h264");
+}
+
+// A device configured to connect back dials in to the relay service: attached and live from its
+// configured address; from another only when any address is allowed, the node's address then
+// following it; never while dial-ins are not accepted.
+TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
+  ASSERT_TRUE(devsim.Steer(R"({"cmd":"set","name":"Gate"})"));
+  directory.Change([](ServerRecord& r) { r.reverse_connect = 1; });
+  struct Case {
+    const char* name;
+    bool accept, any;
+    const char* bind;
+    bool attaches;
+    const char* moved_to;
+    bool hangs = false;  // the device never answers the login made on its connection
+  } cases[] = {
+      {"from its address", true, false, "", true, ""},
+      {"from another address", true, false, "127.0.0.2", false, ""},
+      {"from another address, any allowed", true, true, "127.0.0.2", true, "127.0.0.2"},
+      {"its login hangs", true, false, "", false, "", true},
+      {"dial-ins not accepted", false, false, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    directory.Forget();
+    directory.Change([&](ServerRecord& r) { r.dial_in_any = c.any; });
+    if (settings.accept_back_con != c.accept) {
+      settings.accept_back_con = c.accept;
+      ASSERT_EQ(service->Start(settings), 0);
+    }
+    const std::size_t logins = devsim.LogWith({"\"event\":\"login\""}).size();
+    const auto stored_logins = [&] {
+      return devsim.LogWith({"\"event\":\"login\"", "\"user\":\"admin\""}).size();
+    };
+    const std::size_t stored = stored_logins();
+    const std::size_t closed = devsim.LogWith({"\"event\":\"dial_closed\""}).size();
+    std::string order = R"({"cmd":"dial","port":)" + std::to_string(settings.port);
+    if (*c.bind) order += std::string(R"(,"bind":")") + c.bind + "\"";
+    ASSERT_TRUE(devsim.Steer(std::string(R"({"cmd":"set","login_mode":")") +
+                             (c.hangs ? "hang" : "answer") + "\"}"));
+    ASSERT_TRUE(devsim.Steer(order + "}"));
+    if (c.hangs) {
+      // Logging in from the registration until the library's login gives up.
+      ASSERT_TRUE(Eventually([&] {
+        auto device = directory.Device();
+        return device && device->LoginInProgress();
+      }, 10000));
+      EXPECT_TRUE(Eventually([&] { return !directory.Device()->LoginInProgress(); }, 20000));
+      EXPECT_FALSE(directory.Device()->LoggedIn());
+      continue;
+    }
+    if (!c.attaches) {
+      EXPECT_EQ(devsim.WaitForLog({"\"event\":\"dial_closed\""}, closed + 1, 10000).size(),
+                closed + 1);
+      EXPECT_EQ(devsim.LogWith({"\"event\":\"login\""}).size(), logins);
+      EXPECT_TRUE(directory.Device() == nullptr || !directory.Device()->LoggedIn());
+      continue;
+    }
+    ASSERT_TRUE(Eventually([&] {
+      auto device = directory.Device();
+      return device && device->LoggedIn();
+    }, 20000));
+    auto device = directory.Device();
+    EXPECT_FALSE(device->LoginInProgress());
+    EXPECT_EQ(device->ChannelCount(), 4);
+    EXPECT_EQ(directory.MovedTo(), c.moved_to);
+    // The library logged in on the dialled connection with the server's stored account.
+    EXPECT_EQ(stored_logins(), stored + 1);
+    if (*c.bind) continue;
+    // Logging in, logged in, and the server's item shown connected.
+    std::vector<std::tuple<u32, std::uintptr_t, std::intptr_t>> posts;
+    for (const auto& m : main.poster().Messages())
+      if (m.message == kMsgLoginState || m.message == kMsgTreeState)
+        posts.emplace_back(m.message, m.wparam, m.lparam);
+    const std::vector<std::tuple<u32, std::uintptr_t, std::intptr_t>> want = {
+        {kMsgLoginState, device->Id(), -1}, {kMsgLoginState, device->Id(), 0}, {kMsgTreeState, 77, 1}};
+    EXPECT_EQ(posts, want);
+    // Live: channel 0 over the dialled connection's stream connection back.
+    SinkFrames sink;
+    const DisplayId id = Show(*device, sink);
+    ASSERT_TRUE(Eventually([&] { return sink.count() >= 60; }, 20000)) << sink.packets;
+    EXPECT_EQ(device->RemoveChannelDisplay(0, id), 0);
+    ExpectRunOfClip(sink, "dialled.h264");
+    // A second dial-in while attached is not logged in to, and its failure leaves the device.
+    ASSERT_TRUE(devsim.Steer(order + "}"));
+    EXPECT_EQ(devsim.WaitForLog({"\"event\":\"login\""}, logins + 2, 10000).size(), logins + 2);
+    vx::SleepMs(100);
+    EXPECT_TRUE(device->LoggedIn());
+    for (const auto& m : main.poster().Messages())
+      EXPECT_FALSE(m.message == kMsgLoginState && m.lparam == 1);
+  }
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ class RecordServiceHost {
   // The service's callback: 0 allows, -1 refuses.
   int OnRequest(void* session, u32 command, const void* payload, u32 length);
 
+  // Called with the name of every open the service allows, once it has been checked.
+  void SetAfterCheckForTesting(std::function<void(const std::string&)> hook);
+
  private:
   struct Session {
     u8 rights[kRightsBytes] = {};
@@ -46,14 +49,18 @@ class RecordServiceHost {
   int Query(void* session, const void* payload, u32 length);
   int File(void* session, const void* payload, u32 length);
   bool HasConnectVideo(void* session);
-  // Whether path is a regular record or picture file under <root>/VexaFile/ of a selected disk.
-  bool IsServedFile(const std::string& path) const;
+  // The selection at this moment, each drive once in the order first given.
+  std::string SelectedDrives() const;
+  // A descriptor of path, opened, when it is a regular record or picture file under
+  // <root>/VexaFile/ of a selected disk (path's last part no symbolic link); else -1.
+  int OpenServedFile(const std::string& path) const;
 
   ClientStores& stores_;
   std::function<std::string()> selected_disks_;
   mutable std::mutex mutex_;
   void* handle_ = nullptr;
   std::map<void*, Session> sessions_;  // logged-in sessions until their end
+  std::function<void(const std::string&)> after_check_;
 };
 
 }  // namespace devices

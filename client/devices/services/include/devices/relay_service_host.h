@@ -27,7 +27,8 @@ struct RelayServiceSettings {
   u32 max_user_count = 100;
 };
 
-// One relayed stream of one relay client.
+// One relayed stream of one relay client. Found by session id, stream id, channel and
+// transport: a device client numbers all its links 0.
 struct RelayClientEntry {
   u32 session_id;
   u32 stream_id;
@@ -35,6 +36,11 @@ struct RelayClientEntry {
   DisplayId display;
   RELAYHUB_HANDLE relay_instance;
   ServerNodeId node;
+  u32 transport;
+  bool Is(const RELAYHUB_TRANSREQUESTINFO& info) const {
+    return session_id == info.login_id && stream_id == info.channel_id &&
+           channel == u32(info.channel) && transport == info.trans_mode;
+  }
 };
 
 class RelayServiceHost {
@@ -68,6 +74,8 @@ class RelayServiceHost {
   bool Allowed(const ServerRecord& record, int channel, bool live);
   void Post(u32 message, std::uintptr_t wparam, std::intptr_t lparam);
   void PostChannelState(ServerNodeId node, CDevice& device, int channel);
+  void Watch(const std::shared_ptr<CDevice>& device, ServerNodeId node);
+  void EndStreams(ServerNodeId node, CDevice& device);
 
   ClientStores& stores_;
   DeviceDirectory& directory_;
@@ -79,6 +87,8 @@ class RelayServiceHost {
   std::vector<std::unique_ptr<RelayClientEntry>> clients_;
   mutable std::mutex selection_lock_;  // the TransSet records
   std::vector<TransSetRecord> trans_sets_;
+  std::mutex watch_lock_;  // the devices told to report a lost connection
+  std::vector<std::weak_ptr<CDevice>> watched_;
 };
 
 }  // namespace devices

@@ -6,6 +6,7 @@
 #include "devices/device.h"
 #include "devices/lumo_device.h"
 #include "devices/store_records.h"
+#include "devices/vault_device.h"
 #include "devices/vexa_device.h"
 
 namespace devices {
@@ -21,12 +22,20 @@ struct AdapterBindings {
   const VexaNetBinding* vexa = nullptr;
   const VexaNetBinding* relay = nullptr;
   const LumoNetBinding* lumo = nullptr;
-  // The three libraries loaded from the program's search path.
+  const VaultClientBinding* vault = nullptr;  // the remote-file window's record server
+  // The four libraries loaded from the program's search path.
   static AdapterBindings Load();
 };
 
 // The device object of the server record (name, address and port as stored), or null.
 std::unique_ptr<CDevice> MakeDevice(const ServerRecord& record, DeviceHost& host,
                                     const AdapterBindings& bindings);
+
+// The record server the remote-file window searches: a device object named for the device
+// whose recordings are asked for, at the record server's address and port; null without the
+// record client library.
+std::unique_ptr<CDevice> MakeRecordServerDevice(std::u16string device_name,
+                                                std::u16string address, u16 port,
+                                                DeviceHost& host, const AdapterBindings& bindings);
 
 }  // namespace devices
