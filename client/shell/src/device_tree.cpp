@@ -35,7 +35,8 @@ DeviceTree::DeviceTree(devices::ClientStores& stores, Factory factory)
 
 DeviceTree::~DeviceTree() = default;
 
-void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired) {
+void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired,
+                        std::vector<devices::ServerNodeId>* retired_ids) {
   struct Saved {
     ServerRecord record;
     std::shared_ptr<devices::CDevice> device;
@@ -76,6 +77,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired)
   }
   for (Saved& s : saved) {
     if (!s.found) {
+      if (retired_ids) retired_ids->push_back(s.id);
       if (retired) retired->push_back(std::move(s.device));
       continue;
     }
@@ -262,6 +264,12 @@ void DeviceTree::ShowIcon(const Node* n) {
 }
 
 // ---- the services' view --------------------------------------------------------------------
+
+devices::ServerNodeId DeviceTree::ServerIdOf(const Node* server) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = server_ids_.find(server);
+  return it == server_ids_.end() ? 0 : it->second;
+}
 
 Node* DeviceTree::ServerOfIdLocked(devices::ServerNodeId id) const {
   if (id == 0) return nullptr;

@@ -27,8 +27,10 @@ class DeviceTree {
   ~DeviceTree();
 
   // Fills the tree from ServerGroup.cfg; devices of matching servers are kept (by identity:
-  // id, address, kind, relay, port and channel count), the others go to `retired`.
-  void Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired);
+  // id, address, kind, relay, port and channel count), the others go to `retired` (with the
+  // services' id their server had, in retired_ids).
+  void Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired,
+              std::vector<devices::ServerNodeId>* retired_ids = nullptr);
   // The tree's devices leave it (the caller deletes them); the tree is emptied.
   std::vector<std::shared_ptr<devices::CDevice>> TakeAllDevices();
   std::size_t NodeCount() const { return nodes_.size(); }
@@ -43,6 +45,8 @@ class DeviceTree {
   std::shared_ptr<devices::CDevice> DeviceOf(const Node* node) const;
   // The server's device leaves the server and its cameras; null when it had none.
   std::shared_ptr<devices::CDevice> TakeDevice(Node* server);
+  // The services' id of a server node; 0 for any other node.
+  devices::ServerNodeId ServerIdOf(const Node* server) const;
   const std::vector<Node*>& Nodes() const { return nodes_; }
   std::u16string ServerPassword(Node* server);
 

@@ -846,7 +846,11 @@ void CVexaImageClientDlg::FillChannelNames() {
 
 void CVexaImageClientDlg::ReloadDeviceTree() {
   std::vector<std::shared_ptr<CDevice>> retired;
-  tree_->Reload(&retired);
+  std::vector<devices::ServerNodeId> retired_ids;
+  tree_->Reload(&retired, &retired_ids);
+  // A relayed stream of a device that goes ends first.
+  if (relay_)
+    for (std::size_t i = 0; i < retired.size(); ++i) relay_->EndStreamsOf(retired_ids[i], *retired[i]);
   FillChannelNames();
   for (std::size_t i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[i];
@@ -969,9 +973,12 @@ void CVexaImageClientDlg::ClosePaneStream(int index) {
 void CVexaImageClientDlg::LogoutNode(Node* node) {
   Node* server = tree_->ServerNodeOf(node);
   if (!server) return;
-  // Out of the tree first: a service's thread can no longer find it.
+  // Out of the tree first: a service's thread can no longer find it. Its relayed streams end
+  // before it goes.
+  const devices::ServerNodeId id = tree_->ServerIdOf(server);
   std::shared_ptr<CDevice> device = tree_->TakeDevice(server);
   if (!device) return;
+  if (relay_) relay_->EndStreamsOf(id, *device);
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
     if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;

@@ -201,7 +201,8 @@ class ShellServices : public ShellFixture {
 // A relay client logs in by the server's name with an operator account: the shell's tree makes
 // the server's device and logs it in; channel 0 then reaches the client frame for frame, only
 // while TransSet.cfg allows it (read again without a restart). A tree reload keeps the streams;
-// a restart of the service ends them and takes their sinks off the device. Closing the shell while the client streams ends its stream
+// a restart of the service, or "Logout server" of the device, ends them and takes their sinks off
+// the device. Closing the shell while the client streams ends its stream
 // and session before the devices go.
 TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
   Configure(true, false);
@@ -260,19 +261,30 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     EXPECT_FALSE(client.WaitForLog({"\"event\":\"session_closed\""}, 1, 10000).empty());
     Until([] { return false; }, 200);  // the device goes on receiving
 
-    // Logged in again, a stream open while the shell closes.
+    // Logged in again and streaming: "Logout server" ends the stream before the device goes.
     OffUi([&] { login = RelayLogin(client, "operator", "Op-pass-1"); });
     ASSERT_EQ(JsonInt(login, "status"), 0) << login;
-    const std::string last = RelayStream(client, 10, folder_ + "last.h264");
-    EXPECT_EQ(JsonInt(last, "status"), 0) << last;
+    const std::string again = RelayStream(client, 10, folder_ + "again.h264");
+    EXPECT_EQ(JsonInt(again, "status"), 0) << again;
     EXPECT_FALSE(client.WaitForLog({"\"event\":\"frame\"", "\"id\":10,"}, 5, 10000).empty());
+    dlg.LogoutNode(dlg.Tree().FindServerNodeByName(u"devsim"));
+    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":10,"}, 1, 10000).empty());
+    EXPECT_FALSE(dlg.Tree().DeviceOf(dlg.Tree().FindServerNodeByName(u"devsim")));
+
+    // Logged in again (a new device), a stream open while the shell closes.
+    OffUi([&] { login = RelayLogin(client, "operator", "Op-pass-1"); });
+    ASSERT_EQ(JsonInt(login, "status"), 0) << login;
+    const std::string last = RelayStream(client, 11, folder_ + "last.h264");
+    EXPECT_EQ(JsonInt(last, "status"), 0) << last;
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"frame\"", "\"id\":11,"}, 5, 10000).empty());
     dlg.close_without_asking = false;
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
     Close(dlg);
   });
   // The stream and the session ended with the service.
-  EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":10,"}, 1, 10000).empty());
-  EXPECT_EQ(client.WaitForLog({"\"event\":\"session_closed\""}, 2, 10000).size(), 2u);
+  EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":11,"}, 1, 10000).empty());
+  EXPECT_GE(client.WaitForLog({"\"event\":\"session_closed\""}, 2, 10000).size(), 2u);
   EXPECT_FALSE(Listening(relay_port));
   const auto trace = TraceLines();
   const auto stop = std::find(trace.begin(), trace.end(), "relay.stop");
@@ -293,6 +305,39 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
   std::string nothing;
   vx::ReadWholeFile(refused_out, nothing, 1u << 20);
   EXPECT_TRUE(nothing.empty());
+}
+
+// The group page saved another port for the server: the reload retires its device, and the
+// streams relayed from it end before it is deleted.
+TEST_F(ShellServices, ARelayedStreamEndsWhenATreeReloadRetiresItsDevice) {
+  Configure(true, false);
+  PySimulator client("relayclient.py");
+  ASSERT_TRUE(client.running());
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    std::string login;
+    OffUi([&] { login = RelayLogin(client, "operator", "Op-pass-1"); });
+    ASSERT_EQ(JsonInt(login, "status"), 0) << login;
+    const std::string answer = RelayStream(client, 3, folder_ + "relayed.h264");
+    EXPECT_EQ(JsonInt(answer, "status"), 0) << answer;
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"frame\"", "\"id\":3,"}, 5, 10000).empty());
+    auto old_device = dlg.Tree().DeviceOf(dlg.Tree().FindServerNodeByName(u"devsim"));
+    TestServer moved;
+    moved.port = sim.Port() + 1;
+    TestHome home;
+    home.servers = {moved};
+    home.login_on_start = home.connect_on_start = false;
+    MakeHome(home);
+    dlg.ReloadDeviceTree();
+    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":3,"}, 1, 10000).empty());
+    EXPECT_FALSE(dlg.Tree().DeviceOf(dlg.Tree().FindServerNodeByName(u"devsim")));
+    std::weak_ptr<devices::CDevice> gone = old_device;
+    old_device.reset();
+    EXPECT_TRUE(gone.expired()) << "the retired device was deleted";
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
 }
 
 // A record client logs in with an operator account and finds the one recording of the selected

@@ -58,6 +58,9 @@ class RelayServiceHost {
   // The TransSet.cfg records, replaced under the selection lock.
   void SetTransSets(std::vector<TransSetRecord> records);
   std::size_t ClientCount() const;
+  // Ends every relayed stream of the server on its device (each client sees its link close), as
+  // the shell does before it deletes that device.
+  void EndStreamsOf(ServerNodeId node, CDevice& device) { EndStreams(node, device); }
 
   // The service's callback: 0 allows; anything else refuses.
   int OnRequest(RELAYHUB_TRANSREQUESTINFO& info);
