@@ -9,6 +9,7 @@
 
 #include "channel/stream_link.h"
 #include "pictures/mem_picture.h"
+#include "player/stream_end_notice.h"
 #include "remote/file_source.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
@@ -117,6 +118,7 @@ class CPlayServerFile : public CServerRecData {
   WindowId message_window_ = 0;
   i32 last_second_ = 0;
   int vertical_flip_ = 0, horizontal_mirror_ = 0, enhance_ = 0;
+  StreamEndNotice end_notice_;  // the -1, once the player has shown the file's last frame
   RecordInfo record_{};
   RecordCallback record_callback_ = nullptr;
   std::uintptr_t record_user_ = 0;
