@@ -1,7 +1,8 @@
 // Playback of files on a device's disk: CPlayServerFile plays a .vxr record file through a
 // player of its own (timestamp pacing), hands frames to an optional callback, can save them
-// while playing and posts the position in whole seconds to a window; CPlayServerJpg shows a
-// JPEG picture in a window once it has come whole.
+// while playing and posts the position in whole seconds to a window, then -1 once the player
+// has shown the file's last frame; CPlayServerJpg shows a JPEG picture in a window once it has
+// come whole.
 #pragma once
 
 #include <atomic>
