@@ -34,6 +34,7 @@ int CPlayer::CloseStream() {
 
 int CPlayer::ResetStream() {
   {
+    MutexGuard end(stream_end_lock_);
     CMutexLock lock(stream_lock_);
     CStreamBuffer* buffer = stream_buffer_;
     if (!buffer) return -23;
@@ -82,6 +83,22 @@ int CPlayer::MarkStreamEnd() {
   return 0;
 }
 
+int CPlayer::SetStreamEndCallback(PlayerStreamEndCallback callback, std::uintptr_t user) {
+  stream_end_callback_.Set(callback, user);
+  return 0;
+}
+
+bool CPlayer::HasPlayThread() {
+  VX_CONTROL;
+  return thread_.Joinable() && !stop_flag_;
+}
+
+void CPlayer::TellStreamEnd(CStreamBuffer& buffer) {
+  if (!stream_end_callback_.IsSet()) return;
+  MutexGuard end(stream_end_lock_);
+  if (buffer.TakePlayedOut()) stream_end_callback_.Call();
+}
+
 int CPlayer::InputOneFrame(int key, const void* video, u32 video_length, const void* audio,
                            u32 audio_length, u32 timestamp, u16 width, u16 height,
                            std::uintptr_t user) {
@@ -115,6 +132,7 @@ void CPlayer::StreamLoop() {
       silenced = true;
     }
     if (!frame) {
+      TellStreamEnd(*buffer);
       SleepMs(rules.idle_wait_ms);
       continue;
     }

@@ -55,7 +55,19 @@ void CStreamBuffer::Enqueue(FrameBlock* block) {
 
 void CStreamBuffer::MarkEnd() {
   CMutexLock lock(queue_lock_);
+  if (ended_) return;  // the same end told again
   ended_ = true;
+  end_told_ = false;
+}
+
+bool CStreamBuffer::TakePlayedOut() {
+  CMutexLock lock(queue_lock_);
+  if (!ended_ || end_told_) return false;
+  // Frames without a key frame before them never go out.
+  const bool stuck = (buffering_ || need_key_frame_) && m_nKeyFrameCount <= 0;
+  if (!queue_.IsEmpty() && !stuck) return false;
+  end_told_ = true;
+  return true;
 }
 
 int CStreamBuffer::InputOnePacket(const void* packet, std::uintptr_t value) {

@@ -39,6 +39,7 @@ int CPlayServerFile::OpenFile() {
   played_ms_ = 0;
   frames_.Reset();
   end_ = false;
+  end_notice_.Rearm();
   first_timestamp_ = 0;
   have_first_ = false;
   return Open();
@@ -49,6 +50,7 @@ void CPlayServerFile::Stop() {
   stop_event_.Set();
   Close();
   MutexGuard hold(lock_);
+  end_notice_.Suppress();  // stopped before the player had shown the end: no end message
   player_.reset();
   writer_.reset();
 }
@@ -61,6 +63,7 @@ int CPlayServerFile::SetName(const char* name) {
   played_ms_ = 0;
   frames_.Reset();
   end_ = false;
+  end_notice_.Rearm();
   have_first_ = false;
   last_second_ = 0;
   return SetFileName(name);
@@ -82,6 +85,7 @@ int CPlayServerFile::Control(int code, int value, int* out) {
       played_ms_ = 0;
       frames_.Reset();
       end_ = false;
+      end_notice_.Rearm();
       have_first_ = false;
       last_second_ = 0;
     }
@@ -117,6 +121,7 @@ int CPlayServerFile::Control(int code, int value, int* out) {
       if (result != 0) return result;
       frames_.Reset();
       end_ = false;
+      end_notice_.Rearm();
       if (player_) result = player_->ResetStream();
       return result;
     }
@@ -136,6 +141,7 @@ void CPlayServerFile::SetMessageWindow(u32 message, WindowId window) {
   MutexGuard hold(lock_);
   message_ = message;
   message_window_ = window;
+  end_notice_.SetTarget(window, message, reinterpret_cast<std::uintptr_t>(handle_));
 }
 
 void CPlayServerFile::SetPlayCallback(PlayDataCallback callback, std::uintptr_t user) {
@@ -315,8 +321,10 @@ void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
 void CPlayServerFile::OnEnd() {
   MutexGuard hold(lock_);
   end_ = true;
-  if (player_) player_->MarkStreamEnd();
-  if (last_second_ != -1 && message_window_ && message_) PostPosition(-1);
+  // The position messages are done; the -1 follows once the player has shown what it holds
+  // (at once without one).
+  if (message_window_ && message_) last_second_ = -1;
+  end_notice_.InputEnded(show_ ? player_.get() : nullptr);
 }
 
 void CPlayServerFile::PostPosition(i32 second) {
@@ -356,6 +364,7 @@ void CPlayServerFile::RebuildPlayer() {
     return;
   }
   player->SetHandle(reinterpret_cast<std::uintptr_t>(handle_));
+  end_notice_.Attach(*player);
   player->SetEnhance(enhance_);
   player->SetAvFormat(&header_copy_.format);
   player->OpenStream();

@@ -382,7 +382,9 @@ VEXANET_API VEXANET_PlayFileByNameEx(const char* host, uint16_t port, const char
                                      const char* password, const char* name, int show,
                                      VEXA_HWND window, VEXANET_HANDLE* play);
 /* message goes to window with wParam the play handle and lParam the position in whole seconds
- * when it changes, then -1 once at the end. */
+ * when it changes, then -1 once at the end: once the last picture was shown (at the end of the
+ * data without a player); again after a seek or restart that plays to the end; none after a
+ * stop. */
 VEXANET_API VEXANET_PlayFileSetMsgHWnd(VEXANET_HANDLE play, uint32_t message, VEXA_HWND window);
 /* Another file on the same object (the flow stops first). */
 VEXANET_API VEXANET_PlayFileSetName(VEXANET_HANDLE play, const char* name);

@@ -530,6 +530,62 @@ TEST_F(RemoteFiles, PlaybackPostsEachSecondOnceThenTheEnd) {
   EXPECT_EQ(-3, VEXANET_ClosePlayFile(play));
 }
 
+// The end messages (lParam -1) a window was posted.
+std::vector<vx::testing::PostedMessage> EndMessages(vx::testing::RecordingWindow& window) {
+  std::vector<vx::testing::PostedMessage> ends;
+  for (const auto& m : window.poster().Messages())
+    if (m.lparam == -1) ends.push_back(m);
+  return ends;
+}
+
+bool EndPosted(vx::testing::RecordingWindow& window, std::size_t count, int timeout_ms = 5000) {
+  for (int i = 0; i < timeout_ms / 5 && EndMessages(window).size() < count; ++i)
+    std::this_thread::sleep_for(5ms);
+  return EndMessages(window).size() >= count;
+}
+
+// The end message waits for the player's last picture: while paused it does not come, a seek
+// plays to a second end, a stop before the last picture posts none.
+TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
+  Serve("end.vxr", H264());  // 50 frames
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "end.vxr", 1, window.id(), &play));
+  ASSERT_EQ(0, VEXANET_PlayFileSetMsgHWnd(play, 0x7EC, window.id()));
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 2, nullptr));
+  const auto data_ended = [&] {
+    int pos = 0;
+    for (int i = 0; i < 2000 && pos != -1; ++i) {
+      VEXANET_ControlPlayFile(play, 14, 0, &pos);
+      std::this_thread::sleep_for(1ms);
+    }
+    return pos == -1;
+  };
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  // The data ends with about 40 frames still to show.
+  ASSERT_TRUE(data_ended());
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+  EXPECT_LT(presenter->PresentCount(), 50);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(EndMessages(window).empty());
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
+  ASSERT_TRUE(EndPosted(window, 1));
+  EXPECT_EQ(50, EndMessages(window)[0].presents);
+  // A seek after the end plays the file again, to its own end message.
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
+  ASSERT_TRUE(EndPosted(window, 2));
+  EXPECT_EQ(100, EndMessages(window)[1].presents);
+  // Stopped once the data has ended, before the last picture: no end message.
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
+  ASSERT_TRUE(data_ended());
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
+  EXPECT_LT(presenter->PresentCount(), 150);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(2u, EndMessages(window).size());
+  EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+}
+
 TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   Serve("a.vxr", H264());
   Serve("b.vxr", "--clip " + ClipDir() + "/stream.mjpeg");
@@ -537,6 +593,7 @@ TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   vx::testing::RecordingWindow window(presenter);
   VEXANET_HANDLE play = nullptr;
   ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "a.vxr", 1, window.id(), &play));
+  ASSERT_EQ(0, VEXANET_PlayFileSetMsgHWnd(play, 0x7EC, window.id()));
   Played played;
   ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 8, nullptr));
@@ -548,8 +605,9 @@ TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   }
   EXPECT_EQ(-1, pos);
   EXPECT_EQ(50u, played.count());
-  // The player showed the pictures, to the last one.
-  for (int i = 0; i < 300 && presenter->PresentCount() < 50; ++i) std::this_thread::sleep_for(10ms);
+  // The end message comes once the player has shown the pictures, to the last one.
+  ASSERT_TRUE(EndPosted(window, 1));
+  EXPECT_EQ(50, EndMessages(window).front().presents);
   EXPECT_EQ(50, presenter->PresentCount());
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
   ASSERT_EQ(0, VEXANET_PlayFileSetName(play, "b.vxr"));

@@ -5,6 +5,7 @@
 
 #include "devices/device.h"
 #include "vx/code_page.h"
+#include "vx/designed_wait.h"
 
 namespace devices {
 namespace {
@@ -24,6 +25,8 @@ class NarrowText {
 };
 
 constexpr int kCredentialCodePage = 936;
+// Between two relogins of a device that lost its connection.
+constexpr vx::u32 kReconnectWaitMs = 5000;
 
 }  // namespace
 
@@ -422,7 +425,7 @@ void CDevice::ReconnectThread() {
     }
     PostMain(kMsgLoginState, id_, code);
     if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
-    if (!clock.SleepUnless(5000, reconnect_wake_)) break;
+    if (!clock.SleepUnless(vx::DesignedWait(kReconnectWaitMs), reconnect_wake_)) break;
   }
   PostTreeStates();
   connect_running_.store(false);

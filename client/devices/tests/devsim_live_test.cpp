@@ -18,6 +18,7 @@
 #include "command_output.h"
 #include "devices/vexa_device.h"
 #include "devsim_support.h"
+#include "vx/designed_wait.h"
 #include "h264_feeder.h"
 #include "net_testing.h"
 #include "recording_presenter.h"
@@ -254,7 +255,8 @@ TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
   const vx::u32 player_before = away->Channel(0).player_generation.load();
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));  // every login refused
   ASSERT_TRUE(sim.Steer(R"({"cmd":"close"})"));
-  ASSERT_EQ(stepped.WaitSleeper(20000), 5000u);  // the relogin failed: 5000 ms to the next
+  // The relogin failed: 5000 ms to the next (scaled like every designed wait here).
+  ASSERT_EQ(stepped.WaitSleeper(20000), vx::DesignedWait(5000));
   const Picture last = away->GetLastFramePicture(0);
   ASSERT_NE(last, nullptr);
   const std::string file = ::testing::TempDir() + "devsim_last_frame.jpg";

@@ -2,6 +2,7 @@
 // ffmpeg decodes from the same clip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -46,16 +47,37 @@ TEST(PlayerLive, H264PacketsPlayIntoTwoWindows) {
       ASSERT_EQ(0, player.AddDisplayWnd(window_b.id(), &b));
       for (std::size_t i = 0; i < units.size(); ++i)
         ASSERT_EQ(0, test::FeedAsPackets(player, units[i], test::HasIdr(units[i]), u32(i * 40), 352, 288, kCodecH264));
+      // The stream's end is told after the last picture was drawn in both windows, once.
+      struct Told {
+        std::atomic<int> calls{0};
+        std::atomic<int> drawn_a{-1}, drawn_b{-1};
+        testing::RecordingPresenter *a, *b;
+      } told{{0}, {-1}, {-1}, presenter_a.get(), presenter_b.get()};
+      ASSERT_EQ(0, player.SetStreamEndCallback(
+                       [](std::uintptr_t user) {
+                         auto* t = reinterpret_cast<Told*>(user);
+                         t->drawn_a = t->a->PresentCount();
+                         t->drawn_b = t->b->PresentCount();
+                         ++t->calls;
+                       },
+                       reinterpret_cast<std::uintptr_t>(&told)));
+      EXPECT_FALSE(player.HasPlayThread());
       ASSERT_EQ(0, player.Start());
+      EXPECT_TRUE(player.HasPlayThread());
       // The newest frame waits for one after it, until the end of the input.
       const std::size_t held = units.size() - 1;
       for (int spin = 0; spin < 20000 && seen.Count() < held; ++spin) SleepMs(1);
       SleepMs(100);
       EXPECT_EQ(held, seen.Count());
+      EXPECT_EQ(0, told.calls.load());
       ASSERT_EQ(0, player.MarkStreamEnd());
-      for (int spin = 0; spin < 20000 && seen.Count() < units.size(); ++spin) SleepMs(1);
-      SleepMs(100);  // and nothing is shown twice
+      for (int spin = 0; spin < 20000 && told.calls == 0; ++spin) SleepMs(1);
+      SleepMs(100);  // and nothing is shown or told twice
+      EXPECT_EQ(1, told.calls.load());
+      EXPECT_EQ(int(units.size()), told.drawn_a.load());
+      EXPECT_EQ(int(units.size()), told.drawn_b.load());
       ASSERT_EQ(0, player.Stop(false));
+      EXPECT_FALSE(player.HasPlayThread());
     }
     ASSERT_EQ(units.size(), seen.md5.size());
     for (std::size_t i = 0; i < seen.md5.size(); ++i) EXPECT_EQ(reference[i], seen.md5[i]) << i;

@@ -263,25 +263,40 @@ TEST(StreamBuffer, TheEndLetsEveryQueuedFrameOut) {
     FeedFrame(buffer, MakeFrame(100, 0, true, 0, 1));
     FeedFrame(buffer, MakeFrame(100, 0, false, 40, 2));
     EXPECT_TRUE(take_all(buffer).empty());  // below the minimum
+    EXPECT_FALSE(buffer.TakePlayedOut());   // no end yet
     buffer.MarkEnd();
+    EXPECT_FALSE(buffer.TakePlayedOut());   // two frames still to go out
     EXPECT_EQ(take_all(buffer), (std::vector<u32>{0, 40}));
+    // Played out: told once, also when the same end is marked again.
+    EXPECT_TRUE(buffer.TakePlayedOut());
+    EXPECT_FALSE(buffer.TakePlayedOut());
+    buffer.MarkEnd();
+    EXPECT_FALSE(buffer.TakePlayedOut());
     // Input after the end: the newest waits for a follower again.
     FeedFrame(buffer, MakeFrame(100, 0, false, 80, 3));
     EXPECT_TRUE(take_all(buffer).empty());
     FeedFrame(buffer, MakeFrame(100, 0, false, 120, 4));
     EXPECT_EQ(take_all(buffer), (std::vector<u32>{80}));
+    EXPECT_FALSE(buffer.TakePlayedOut());  // not ended since the input went on
+    buffer.MarkEnd();
+    EXPECT_FALSE(buffer.TakePlayedOut());
+    EXPECT_EQ(take_all(buffer), (std::vector<u32>{120}));
+    EXPECT_TRUE(buffer.TakePlayedOut());   // the new end is told
     // Clear forgets the end.
+    FeedFrame(buffer, MakeFrame(100, 0, true, 140, 5));
     buffer.MarkEnd();
     buffer.Clear();
+    EXPECT_FALSE(buffer.TakePlayedOut());
     FeedFrame(buffer, MakeFrame(100, 0, true, 160, 5));
     EXPECT_TRUE(take_all(buffer).empty());
   }
   {
-    CStreamBuffer buffer;  // no key frame: nothing, end or not
+    CStreamBuffer buffer;  // no key frame: nothing, end or not; the end is played out at once
     buffer.SetLimits(1, 100);
     FeedFrame(buffer, MakeFrame(100, 0, false, 0, 1));
     buffer.MarkEnd();
     EXPECT_TRUE(take_all(buffer).empty());
+    EXPECT_TRUE(buffer.TakePlayedOut());
   }
 }
 

@@ -94,6 +94,9 @@ VAULTCLIENT_API VAULTCLIENT_PlayByName(const char* host, uint16_t port, const ch
                                        const char* password, const char* name, int picture,
                                        VAULTCLIENT_WINDOW window, VAULTCLIENT_HANDLE* session);
 VAULTCLIENT_API VAULTCLIENT_PlayClose(VAULTCLIENT_HANDLE session);
+/* message goes to window with wParam the session and lParam the elapsed whole seconds when they
+ * change, then -1 once the player has shown the last picture of the data (or of a connection
+ * that was lost); again after a seek or restart that plays to the end; none after a stop. */
 VAULTCLIENT_API VAULTCLIENT_PlaySetMsgHWnd(VAULTCLIENT_HANDLE session, uint32_t message,
                                            VAULTCLIENT_WINDOW window);
 /* Codes: 1 start, 2 stop, 3 pause, 4 resume, 5 faster (n), 6 slower (n), 7 normal speed,

@@ -25,6 +25,7 @@ CRemotePlay::~CRemotePlay() {
   stop_.Set();
   StopStream();
   MutexGuard hold(lock_);
+  end_notice_.Suppress();
   player_.reset();
 }
 
@@ -37,6 +38,7 @@ int CRemotePlay::MakePlayer() {
   }
   ++players_made_;
   player_->SetHandle(reinterpret_cast<std::uintptr_t>(handle_));
+  end_notice_.Attach(*player_);
   player_->SetAvFormat(&format_);
   player_->OpenStream();
   player_->SetBuffer(20, 200);
@@ -45,11 +47,6 @@ int CRemotePlay::MakePlayer() {
   player_->Start();
   if (speed_ != 1.0) player_->SetSpeed(speed_);
   return 0;
-}
-
-void CRemotePlay::PostEnd() {
-  if (message_ && message_window_ && !end_posted_.exchange(true))
-    PostWindowMessage(message_window_, message_, reinterpret_cast<std::uintptr_t>(handle_), -1);
 }
 
 void CRemotePlay::OnData(const u8* data, u32 length, bool first) {
@@ -69,8 +66,7 @@ void CRemotePlay::OnData(const u8* data, u32 length, bool first) {
   MutexGuard hold(lock_);
   if (!data) {
     ended_ = true;
-    if (player_) player_->MarkStreamEnd();
-    PostEnd();
+    end_notice_.InputEnded(player_.get());
     return;
   }
   if (broken_) return;
@@ -114,14 +110,14 @@ void CRemotePlay::Frame(const FrameHead& head, const u8* video, const u8* audio)
 
 void CRemotePlay::OnLost() {
   MutexGuard hold(lock_);
-  if (player_) player_->MarkStreamEnd();
-  PostEnd();
+  end_notice_.InputEnded(player_.get());
 }
 
 int CRemotePlay::SetMsgHWnd(u32 message, WindowId window) {
   MutexGuard hold(lock_);
   message_ = message;
   message_window_ = window;
+  end_notice_.SetTarget(window, message, reinterpret_cast<std::uintptr_t>(handle_));
   return 0;
 }
 
@@ -148,6 +144,7 @@ int CRemotePlay::Control(u32 code, int value, int* out) {
     stop_.Set();
     StopStream();
     MutexGuard hold(lock_);
+    end_notice_.Suppress();  // stopped before the player had shown the end: no end message
     player_.reset();
     return 0;
   }
@@ -158,6 +155,7 @@ int CRemotePlay::Control(u32 code, int value, int* out) {
       elapsed_ = 0;
       have_first_ = false;
       ended_ = false;
+      end_notice_.Rearm();
       return SendRead();
     case 3:
       return player_ ? player_->Pause() : ERR_FAIL;
@@ -193,6 +191,7 @@ int CRemotePlay::Control(u32 code, int value, int* out) {
       if (sought != 0) return sought;
       assembly_.Drop();
       ended_ = false;
+      end_notice_.Rearm();
       if (player_) player_->ResetStream();
       return 0;
     }

@@ -13,6 +13,7 @@
 #include "files/media_file.h"
 #include "pictures/mem_picture.h"
 #include "player/player.h"
+#include "player/stream_end_notice.h"
 #include "vault_protocol/records.h"
 #include "vault_socket.h"
 #include "vx/file.h"
@@ -116,7 +117,6 @@ class CRemotePlay : public CRemoteSession {
  private:
   int MakePlayer();
   void Frame(const FrameHead& head, const u8* video, const u8* audio);
-  void PostEnd();
 
   WindowId window_;
   Mutex lock_;
@@ -125,7 +125,7 @@ class CRemotePlay : public CRemoteSession {
   WindowId message_window_ = 0;
   i64 last_second_ = -1;
   bool ended_ = false;
-  std::atomic<bool> end_posted_{false};
+  StreamEndNotice end_notice_;  // the -1, once the player has shown the last frame
   bool sound_ = true;
   double speed_ = 1.0;
   i32 volume_ = 10000;

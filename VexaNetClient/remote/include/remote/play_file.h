@@ -1,7 +1,8 @@
 // Playback of files on a device's disk: CPlayServerFile plays a .vxr record file through a
 // player of its own (timestamp pacing), hands frames to an optional callback, can save them
-// while playing and posts the position in whole seconds to a window; CPlayServerJpg shows a
-// JPEG picture in a window once it has come whole.
+// while playing and posts the position in whole seconds to a window, then -1 once the player
+// has shown the file's last frame; CPlayServerJpg shows a JPEG picture in a window once it has
+// come whole.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "channel/stream_link.h"
 #include "pictures/mem_picture.h"
+#include "player/stream_end_notice.h"
 #include "remote/file_source.h"
 #include "vx/event.h"
 #include "vx/mutex.h"
@@ -117,6 +119,7 @@ class CPlayServerFile : public CServerRecData {
   WindowId message_window_ = 0;
   i32 last_second_ = 0;
   int vertical_flip_ = 0, horizontal_mirror_ = 0, enhance_ = 0;
+  StreamEndNotice end_notice_;  // the -1, once the player has shown the file's last frame
   RecordInfo record_{};
   RecordCallback record_callback_ = nullptr;
   std::uintptr_t record_user_ = 0;

@@ -44,6 +44,8 @@ struct DecodedPicture;
 using PlayerYuvCallback = void(VX_STDCALL*)(const u8* y, const u8* u, const u8* v, i32 width,
                                             i32 height, i32 y_pitch, std::uintptr_t user);
 using PlayerSizeCallback = void(VX_STDCALL*)(i32 width, i32 height, std::uintptr_t user);
+// The stream played out: see CPlayer::SetStreamEndCallback.
+using PlayerStreamEndCallback = void(VX_STDCALL*)(std::uintptr_t user);
 
 // lParam of the size-change message points to this record (a copy owned by the message). The
 // handle is pointer-sized, so the record is 16 bytes here (8 in the 32-bit layout).
@@ -83,6 +85,7 @@ class CPlayer {
   // --- live stream ---
   int OpenStream();
   int CloseStream();
+  // Drops what is queued; once it returns, no stream-end call is made for the input before it.
   int ResetStream();
   int SetBuffer(i32 minimum, i32 maximum);
   int GetBuffer(i32* queued, i32* minimum, i32* maximum);
@@ -91,6 +94,14 @@ class CPlayer {
   // The stream's input has ended (a played file's end, a source that closed): what is queued
   // plays out to its last frame. -23 without a stream buffer. Further input goes on as before.
   int MarkStreamEnd();
+  // Called once per end on the play thread when, after MarkStreamEnd, the thread has shown
+  // every frame that could go out; input queued after the mark waits for the next end. It must
+  // not wait for anything that stops or resets this player. Setting returns once no call of the
+  // callback it replaces is running.
+  int SetStreamEndCallback(PlayerStreamEndCallback callback, std::uintptr_t user);
+  // A play thread is there to play the stream out (started, running or paused; not one that
+  // ended or was never made).
+  bool HasPlayThread();
   int InputOneFrame(int key, const void* video, u32 video_length, const void* audio,
                     u32 audio_length, u32 timestamp, u16 width, u16 height, std::uintptr_t user);
 
@@ -169,6 +180,8 @@ class CPlayer {
   void LetRun();
   void PlayThread();
   void StreamLoop();
+  // Stream loop, no frame to show: tells a played-out end.
+  void TellStreamEnd(CStreamBuffer& buffer);
   // One step of the file loops; false when the thread must end.
   bool FileStepForward(u32& silent_pictures);
   bool FileStepBackward();
@@ -231,6 +244,9 @@ class CPlayer {
   CallbackSlot<PlayerYuvCallback> yuv_callback_;
   std::vector<u8> yuv_copy_;  // play thread: chroma at half the luma pitch for the callback
   CallbackSlot<PlayerSizeCallback> size_callback_;
+  CallbackSlot<PlayerStreamEndCallback> stream_end_callback_;
+  // Makes taking a played-out end and its call one step against ResetStream.
+  Mutex stream_end_lock_;
   ScreenRect source_rect_{};
   int source_rect_on_ = 0;
 

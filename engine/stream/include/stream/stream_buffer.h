@@ -59,6 +59,9 @@ class CStreamBuffer {
   // newest frame may go out too, and a start or re-buffer no longer waits for the minimum (a key
   // frame it still needs). The next frame queued ends this, as does Clear.
   void MarkEnd();
+  // True once per MarkEnd, when no frame is left that could still go out (the play thread has
+  // taken every one); false before, and again after it was given until the input ends anew.
+  bool TakePlayedOut();
 
   // 0 with the oldest frame in *out (the caller's until ReleaseFrame) and the frames still
   // queued in *left; -1 when none may be handed out now.
@@ -99,6 +102,7 @@ class CStreamBuffer {
   i32 need_key_frame_ = 1;
   i32 rebuffer_ = 0;
   bool ended_ = false;  // MarkEnd, until the next frame is queued
+  bool end_told_ = false;  // TakePlayedOut gave this end
   i32 m_nKeyFrameCount = 0;
   CPointerArray pool_;
   CPointerList queue_{10};

@@ -193,15 +193,17 @@ TEST_F(InstallationB, AFoundRecordingPlaysAndDownloadsFrameForFrame) {
   ASSERT_EQ(device_->PlayFileByName(rows[0].c_str(), 1, window.id(), 0, &play), 0);
   ASSERT_EQ(device_->PlayFileSetMsgHWnd(play, kPlayMessage, window.id()), 0);
   ASSERT_EQ(device_->ControlPlayFile(play, 1, 0, nullptr), 0);
+  // The end is posted once the player has shown what it holds, to the last frame, each once.
+  int presents_at_end = -1;
   EXPECT_TRUE(Eventually([&] {
     for (const auto& m : window.poster().Messages())
-      if (m.message == kPlayMessage && m.lparam == -1) return true;
+      if (m.message == kPlayMessage && m.lparam == -1) {
+        presents_at_end = m.presents;
+        return true;
+      }
     return false;
   }, 10000));
-  // The end is posted once the last frame has arrived; the player then shows what it holds,
-  // to the last frame, each frame once.
-  EXPECT_TRUE(Eventually([&] { return presenter->PresentCount() >= kClipFrames; }, 10000))
-      << presenter->PresentCount();
+  EXPECT_EQ(presents_at_end, kClipFrames);
   vx::SleepMs(100);
   EXPECT_EQ(presenter->PresentCount(), kClipFrames);
   EXPECT_EQ(presenter->LastFrame().width, kClipWidth);
