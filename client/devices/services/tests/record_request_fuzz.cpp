@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: a.host->OnRequest(a.other, VAULTSERVER_CMD_SESSION_ENDED, p, n); break;
     default: {
       u32 command = 0;
-      std::memcpy(&command, payload.data(), std::min<std::size_t>(payload.size(), 4));
+      if (!payload.empty())
+        std::memcpy(&command, payload.data(), std::min<std::size_t>(payload.size(), 4));
       if (command == VAULTSERVER_CMD_SESSION_ENDED) command = 0;  // the viewer stays logged in
       a.host->OnRequest(a.viewer, command, p, n);
     }
