@@ -25,6 +25,7 @@
 #include "recording_window.h"
 #include "sim_process.h"
 #include "test_device.h"
+#include "stream_clips.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ int main(int argc, char** argv) {
   vx::sim::PySimulator sim("devsim.py");
   if (!sim.running() ||
       !sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") ||
-      !sim.Steer(R"({"cmd":"stream","clip":")" + clip +
-                 R"(","pace_ms":40,"repeat":1000000,"width":704,"height":576})")) {
+      !sim.Steer(vx::sim::StreamOrder(clip, 40, 1000000, R"(,"width":704,"height":576)"))) {
     std::fprintf(stderr, "the device simulator did not start\n");
     return 1;
   }

@@ -24,6 +24,7 @@
 #include "recording_presenter.h"
 #include "sim_process.h"
 #include "test_device.h"
+#include "stream_clips.h"
 
 namespace devices {
 namespace {
@@ -45,8 +46,7 @@ class DevsimLive : public ::testing::Test {
     ASSERT_TRUE(sim.running());
     ASSERT_NE(lib, nullptr);
     clip = testing::ClipFolder() + "/stream.h264";
-    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":5,"repeat":)" +
-                          std::to_string(kRepeat) + "}"));
+    ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 5, kRepeat)));
     device = std::make_unique<CVexaDevice>(*lib, host, u"devsim", u"127.0.0.1",
                                            vx::u16(sim.Port()), false);
   }

@@ -10,6 +10,7 @@
 #include "recording_window.h"
 #include "sim_process.h"
 #include "test_device.h"
+#include "stream_clips.h"
 
 namespace devices {
 namespace {
@@ -27,8 +28,7 @@ TEST(DevsimMulticast, TwoPanesAndASinkOverTheDevicesGroup) {
   ASSERT_NE(lib, nullptr);
   const std::string clip = testing::ClipFolder() + "/stream.h264";
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","multicast":"234.5.6.7","data_port":6100})"));
-  ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + clip +
-                        R"(","pace_ms":5,"repeat":1000000})"));
+  ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 5, 1000000)));
   testing::RecordingHost host{vx::SystemClock()};
   auto presenter_a = std::make_shared<RecordingPresenter>();
   auto presenter_b = std::make_shared<RecordingPresenter>();

@@ -9,6 +9,7 @@
 #include "skin_buttons.h"
 #include "h264_feeder.h"
 #include "ui_base/ini_file.h"
+#include "stream_clips.h"
 
 namespace shell::testing {
 namespace {
@@ -49,8 +50,8 @@ class ShellOrder : public ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     ASSERT_TRUE(sim.running());
-    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + devices::testing::ClipFolder() +
-                          R"(/stream.h264","pace_ms":40,"repeat":1000})"));
+    ASSERT_TRUE(
+        sim.Steer(vx::sim::StreamOrder(devices::testing::ClipFolder() + "/stream.h264", 40, 1000)));
     TestServer s;
     s.port = sim.Port();
     TestHome home;

@@ -9,6 +9,7 @@
 #include "shell_fixture.h"
 #include "sim_process.h"
 #include "skin_buttons.h"
+#include "stream_clips.h"
 
 namespace shell::testing {
 namespace {
@@ -20,8 +21,8 @@ class ShellPanes : public ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     ASSERT_TRUE(sim.running());
-    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + devices::testing::ClipFolder() +
-                          R"(/stream.h264","pace_ms":40,"repeat":1000})"));
+    ASSERT_TRUE(
+        sim.Steer(vx::sim::StreamOrder(devices::testing::ClipFolder() + "/stream.h264", 40, 1000)));
   }
   void Home(bool connect) {
     TestServer s;

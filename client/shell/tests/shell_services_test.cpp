@@ -30,6 +30,7 @@
 #include "ui_base/ini_file.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
+#include "stream_clips.h"
 
 namespace shell::testing {
 namespace {
@@ -137,8 +138,8 @@ class ShellServices : public ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     ASSERT_TRUE(sim.running());
-    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + devices::testing::ClipFolder() +
-                          R"(/stream.h264","pace_ms":20,"repeat":1000})"));
+    ASSERT_TRUE(
+        sim.Steer(vx::sim::StreamOrder(devices::testing::ClipFolder() + "/stream.h264", 20, 1000)));
     TestServer s;
     s.port = sim.Port();
     TestHome home;

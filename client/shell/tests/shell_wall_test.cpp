@@ -21,6 +21,7 @@
 #include "skin_buttons.h"
 #include "ui_base/ini_file.h"
 #include "ui_base/skin_files.h"
+#include "stream_clips.h"
 
 namespace shell::testing {
 namespace {
@@ -110,7 +111,7 @@ class ShellWall : public ShellFixture {
       auto& sim = *sims.back();
       ASSERT_TRUE(sim.running());
       ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}"));
-      ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","clip":")" + clip + R"(","pace_ms":80,"repeat":100000})"));
+      ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 80, 100000)));
       TestServer s;
       s.name = "dev" + std::to_string(++n);
       s.port = sim.Port();

@@ -28,6 +28,7 @@
 #include "net_testing.h"
 #include "vx/code_page.h"
 #include "vx/designed_wait.h"
+#include "stream_clips.h"
 
 namespace devices {
 namespace {
@@ -101,8 +102,7 @@ class RelayLive : public ::testing::Test {
     clip = testing::ClipFolder() + "/stream.h264";
     // Each stream devsim starts waits start_delay_ms before its first frame; the relayed UDP
     // stream must come within the scaled 200 ms its client waits for a first datagram.
-    ASSERT_TRUE(devsim.Steer(R"({"cmd":"stream","clip":")" + clip +
-                             R"(","pace_ms":5,"repeat":100,"start_delay_ms":50})"));
+    ASSERT_TRUE(devsim.Steer(vx::sim::StreamOrder(clip, 5, 100, R"(,"start_delay_ms":50)")));
     stores = std::make_unique<ClientStores>(home.Path() + "/", std::make_shared<SecretBox>(SecretKey{3}),
                                             clock);
     stores->SetLogSink([](const std::string&) {});
