@@ -22,6 +22,17 @@ constexpr std::size_t kMaxFourCCs = 1024;  // codes read from the driver's list
 constexpr std::size_t kConverterSpare = 1024;
 constexpr u32 kCaptureWaitMs = 200;
 
+thread_local int draw_callback_depth = 0;
+
+// Marks the thread as inside a draw callback while the callback runs.
+class InDrawScope {
+ public:
+  InDrawScope() { ++draw_callback_depth; }
+  ~InDrawScope() { --draw_callback_depth; }
+  InDrawScope(const InDrawScope&) = delete;
+  InDrawScope& operator=(const InDrawScope&) = delete;
+};
+
 int ChromaSize(int size) { return (size + 1) / 2; }
 
 // Bytes one row of a surface of the kind takes (the luma row for planar kinds).
@@ -399,6 +410,7 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
       const DrawCanvas canvas{canvas_surface->memory, canvas_surface->pitch, width_, height_,
                               canvas_surface->kind};
       const PictureSize size{static_cast<u32>(width_), static_cast<u32>(height_)};
+      InDrawScope in_draw;
       draw_callback_(&canvas, frame_user_, &size, draw_user_);
     }
   }
@@ -419,6 +431,8 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
   }
   return 0;
 }
+
+bool CVideoDisplay::InDrawCallback() { return draw_callback_depth > 0; }
 
 void CVideoDisplay::Refresh(const ScreenRect* rect) {
   MutexGuard guard(lock_);

@@ -40,6 +40,17 @@ class CallbackSlot {
     return true;
   }
 
+  // Calls use(fn, user) under the slot's lock when a callback is set (for a callback whose
+  // result counts); true when it was called.
+  template <class Use>
+  bool Invoke(Use&& use) {
+    if (!set_.load(std::memory_order_acquire)) return false;
+    MutexGuard guard(mutex_);
+    if (!fn_) return false;
+    use(fn_, user_);
+    return true;
+  }
+
  private:
   Mutex mutex_;
   Fn fn_ = nullptr;
