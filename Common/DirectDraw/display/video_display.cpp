@@ -22,15 +22,25 @@ constexpr std::size_t kMaxFourCCs = 1024;  // codes read from the driver's list
 constexpr std::size_t kConverterSpare = 1024;
 constexpr u32 kCaptureWaitMs = 200;
 
-thread_local int draw_callback_depth = 0;
+// The displays whose draw callbacks run on this thread, innermost first (a callback may refresh
+// another display).
+struct DrawScope {
+  const CVideoDisplay* display;
+  const DrawScope* outer;
+};
+thread_local const DrawScope* drawing_here = nullptr;
 
-// Marks the thread as inside a draw callback while the callback runs.
 class InDrawScope {
  public:
-  InDrawScope() { ++draw_callback_depth; }
-  ~InDrawScope() { --draw_callback_depth; }
+  explicit InDrawScope(const CVideoDisplay* display) : scope_{display, drawing_here} {
+    drawing_here = &scope_;
+  }
+  ~InDrawScope() { drawing_here = scope_.outer; }
   InDrawScope(const InDrawScope&) = delete;
   InDrawScope& operator=(const InDrawScope&) = delete;
+
+ private:
+  DrawScope scope_;
 };
 
 int ChromaSize(int size) { return (size + 1) / 2; }
@@ -410,7 +420,7 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
       const DrawCanvas canvas{canvas_surface->memory, canvas_surface->pitch, width_, height_,
                               canvas_surface->kind};
       const PictureSize size{static_cast<u32>(width_), static_cast<u32>(height_)};
-      InDrawScope in_draw;
+      InDrawScope in_draw(this);
       draw_callback_(&canvas, frame_user_, &size, draw_user_);
     }
   }
@@ -432,7 +442,13 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
   return 0;
 }
 
-bool CVideoDisplay::InDrawCallback() { return draw_callback_depth > 0; }
+bool CVideoDisplay::InDrawCallback() { return drawing_here != nullptr; }
+
+bool CVideoDisplay::DrawsOnThisThread() const {
+  for (const DrawScope* scope = drawing_here; scope; scope = scope->outer)
+    if (scope->display == this) return true;
+  return false;
+}
 
 void CVideoDisplay::Refresh(const ScreenRect* rect) {
   MutexGuard guard(lock_);

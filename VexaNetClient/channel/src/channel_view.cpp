@@ -65,6 +65,8 @@ bool CNetChannel::EnsurePlayer() {
     format = format_;
   }
   if (!IsWindow(view.window)) return false;
+  // A player made here might have to be deleted again, which waits for its play thread.
+  if (CVideoDisplay::InDrawCallback()) return false;
   const EngineProfile* profile = host_.PlayerProfile();
   if (!profile) return true;  // a library without a player of its own still receives
   std::shared_ptr<CPlayer> player;

@@ -71,7 +71,9 @@ class CNetChannel : public CSocketBase {
   // Each returns 0 or a result code (ERR_FAIL without a player where one is needed, or from the
   // player's own thread for what would wait for that thread). Settings of the main display
   // (display null) are kept for the next player; an added display's go to its player only.
-  int StartView();  // view on; the player is made when there is none
+  // View on; the player is made when there is none (refused, the view left on, from a draw
+  // callback).
+  int StartView();
   // View off; the player is deleted. Refused (ERR_FAIL) from a draw callback; from a stream or
   // record callback (the receive thread) the player is deleted once that packet is handled.
   int StopView();

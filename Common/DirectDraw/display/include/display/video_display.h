@@ -78,6 +78,8 @@ class CVideoDisplay {
   // host thread through Refresh): what would wait for a display's thread or delete a display
   // must not run there.
   static bool InDrawCallback();
+  // True on a thread inside this display's draw callback: the display must not be deleted.
+  bool DrawsOnThisThread() const;
 
   // The kind of the picture surface (0 none, 1 to 13).
   int GetSurfaceKind() const;
