@@ -224,6 +224,7 @@ int CPlayer::Start() {
   RestartClock();
   bool created = false;
   if (!thread_.Joinable()) {
+    if (CVideoDisplay::InDrawCallback()) return -1;  // without the control lock: no new thread
     if (CreateThread() != 0) return -5;
     created = true;
   }

@@ -9,9 +9,9 @@
 namespace vx {
 
 int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordCallback callback,
-                             std::uintptr_t user) {
+                             std::uintptr_t user, const std::function<void()>& also) {
   // Outside the link's lock: a callback under way (which may take that lock) ends first.
-  record_callback_.Set(callback, user);
+  record_callback_.SetWith(callback, user, also);
   MutexGuard hold(lock_);
   int result = 0;
   if (!writer_) {

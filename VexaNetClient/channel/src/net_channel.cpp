@@ -57,8 +57,9 @@ StreamRequest CNetChannel::MakeRequest() const {
   return StreamRequest{host_.LoginId(), transport_, stream_, channel_, 0};
 }
 
-void CNetChannel::SetStreamCallback(StreamCallback callback, std::uintptr_t user) {
-  stream_callback_.Set(callback, user);
+void CNetChannel::SetStreamCallback(StreamCallback callback, std::uintptr_t user,
+                                    const std::function<void()>& also) {
+  stream_callback_.SetWith(callback, user, also);
 }
 
 void CNetChannel::GetReceived(u64* bytes, u64* frames) const {

@@ -164,11 +164,14 @@ TEST_F(PlayerThreads, CallsFromADrawCallbackInARefreshAreRefused) {
   struct Case {
     const char* name;
     std::function<int(CPlayer&, CVideoDisplay*)> act;
+    int want;
   } cases[] = {
-      {"Stop", [](CPlayer& p, CVideoDisplay*) { return p.Stop(false); }},
-      {"CloseStream", [](CPlayer& p, CVideoDisplay*) { return p.CloseStream(); }},
+      {"Stop", [](CPlayer& p, CVideoDisplay*) { return p.Stop(false); }, -1},
+      {"CloseStream", [](CPlayer& p, CVideoDisplay*) { return p.CloseStream(); }, -1},
       {"remove the refreshed display",
-       [](CPlayer& p, CVideoDisplay* d) { return p.RemoveDisplayWnd(d); }},
+       [](CPlayer& p, CVideoDisplay* d) { return p.RemoveDisplayWnd(d); }, -1},
+      // These touch no thread: they go, without the control lock.
+      {"Pause and Resume", [](CPlayer& p, CVideoDisplay*) { return p.Pause() | p.Resume(); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +196,7 @@ TEST_F(PlayerThreads, CallsFromADrawCallbackInARefreshAreRefused) {
       std::_Exit(3);
     }
     refresh.join();
-    EXPECT_EQ(-1, state.result.load());
+    EXPECT_EQ(c.want, state.result.load());
     state.act = nullptr;
     EXPECT_EQ(0, player_.Stop(false));
     EXPECT_EQ(0, player_.RemoveDisplayWnd(state.display));  // from a host thread it goes

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,8 +49,10 @@ class CNetChannel : public CSocketBase {
   void SetHandle(void* handle) { handle_.store(handle); }
   void* handle() const { return handle_.load(); }
 
-  // Replaced as one pair, after a call running on the receive thread has returned.
-  void SetStreamCallback(StreamCallback callback, std::uintptr_t user);
+  // Replaced as one pair, after a call running on the receive thread has returned; also() runs
+  // under the callback's own lock (what the callback reads of the caller, replaced with it).
+  void SetStreamCallback(StreamCallback callback, std::uintptr_t user,
+                         const std::function<void()>& also = [] {});
   void GetReceived(u64* bytes, u64* frames) const;
   AvFormat GetAvFormat() const;
   void SetAvFormat(const AvFormat& format);
@@ -57,7 +60,7 @@ class CNetChannel : public CSocketBase {
   // Recording (writer kind kRecordAsf or kRecordVxr): the result of OpenWrite, or ERR_FAIL for
   // another kind. With a writer already there: 0 and only the callback changes.
   int StartRecord(int index_flag, int kind, const char* path, RecordCallback callback,
-                  std::uintptr_t user);
+                  std::uintptr_t user, const std::function<void()>& also = [] {});
   int StopRecord();
   int GetRecordInfo(RecordInfo* out) const;
   bool Recording() const;

@@ -17,7 +17,14 @@ template <class Fn>
 class CallbackSlot {
  public:
   void Set(Fn fn, std::uintptr_t user) {
+    SetWith(fn, user, [] {});
+  }
+  // Set, with also() run under the slot's lock first: what the callback reads of its owner is
+  // replaced with the pair, never while a call reads it.
+  template <class Also>
+  void SetWith(Fn fn, std::uintptr_t user, Also&& also) {
     MutexGuard guard(mutex_);
+    also();
     fn_ = fn;
     user_ = user;
     set_.store(fn != nullptr, std::memory_order_release);
