@@ -179,6 +179,19 @@ void WithinOrAbort(const char* what, int ms, const std::function<void()>& work) 
   worker.join();
 }
 
+// A stream callback that stops its link's view once, while a draw callback takes the link's
+// lock at every picture.
+struct StopsFromStream {
+  VEXANET_HANDLE channel = nullptr;
+  decltype(VEXANET_StopView)* stop = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<int> result{1};
+  static void Packet(VEXANET_HANDLE, const VEXANET_PACKETHEADER*, uintptr_t user) {
+    auto* self = reinterpret_cast<StopsFromStream*>(user);
+    if (self->armed.exchange(false)) self->result = self->stop(self->channel);
+  }
+};
+
 // The presented RGB32 frame as B, G, R rows of width x height.
 std::vector<uint8_t> Rgb(const vx::testing::PresentedFrame& f) {
   std::vector<uint8_t> out;
@@ -471,6 +484,45 @@ TEST_F(LinkView, ADrawCallbackStoppingItsViewRacesAStart) {
     EXPECT_EQ(0, v_.stop(channel));
     EXPECT_EQ(0, x_.close(channel));
   });
+}
+
+// A stop from the stream callback (the receive thread) goes; the player is deleted once that
+// packet is handled, while its draw callback takes the link's lock. The view starts again.
+TEST_F(LinkView, AStopFromTheStreamCallbackEndsTheViewAfterThePacket) {
+  ASSERT_TRUE(StillBars(200));
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, OpenView(window.id(), &channel));
+  StopsItsView from_draw;
+  from_draw.channel = channel;
+  from_draw.stop = v_.stop;
+  from_draw.get_volume = v_.get_volume;
+  ASSERT_EQ(0, v_.draw(channel, &StopsItsView::Draw, reinterpret_cast<uintptr_t>(&from_draw),
+                       nullptr));
+  StopsFromStream from_stream;
+  from_stream.channel = channel;
+  from_stream.stop = v_.stop;
+  ASSERT_EQ(0, x_.callback(channel, &StopsFromStream::Packet,
+                           reinterpret_cast<uintptr_t>(&from_stream)));
+  ASSERT_TRUE(WaitUntil([&] { return from_draw.calls > 2; }, 10000));
+  WithinOrAbort("a stop from the stream callback", 10000, [&] {
+    from_stream.armed = true;
+    EXPECT_TRUE(WaitUntil([&] { return from_stream.result != 1; }, 5000));
+    // No player left: nothing more is presented.
+    EXPECT_TRUE(WaitUntil([&] {
+      const int shown = presenter->PresentCount();
+      vx::SleepMs(200);
+      return presenter->PresentCount() == shown;
+    }, 5000));
+  });
+  EXPECT_EQ(0, from_stream.result.load());
+  const int shown = presenter->PresentCount();
+  ASSERT_EQ(0, v_.start(channel));
+  EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() > shown + 2; }, 10000));
+  EXPECT_EQ(0, x_.callback(channel, nullptr, 0));
+  EXPECT_EQ(0, v_.draw(channel, nullptr, 0, nullptr));
+  EXPECT_EQ(0, x_.close(channel));
 }
 
 // 4:2:2 Motion JPEG shows in its true colours and reaches the picture callback with its chroma
