@@ -46,7 +46,7 @@ CPlayer::~CPlayer() {
 
 int CPlayer::SetAvFormat(const AvFormat* format) {
   if (!format) return -2;
-  if (IsPlayThread()) {
+  if (MustNotWaitForPlayThread()) {
     // From a callback: the decoders and displays are in use further up this thread's stack.
     CMutexLock lock(pending_lock_);
     pending_format_ = *format;
@@ -201,7 +201,7 @@ void CPlayer::LetRun() {
 }
 
 int CPlayer::InternalStop() {
-  if (IsPlayThread()) return -1;
+  if (MustNotWaitForPlayThread()) return -1;
   stop_flag_ = true;
   thread_.Stop();  // wakes it wherever it waits, then joins
   running_ = false;
@@ -212,7 +212,7 @@ int CPlayer::InternalStop() {
 int CPlayer::Start() {
   VX_CONTROL;
   if (stop_flag_) {
-    if (IsPlayThread()) return -1;
+    if (MustNotWaitForPlayThread()) return -1;
     thread_.Join();
     stop_flag_ = false;
   }
@@ -224,6 +224,7 @@ int CPlayer::Start() {
   RestartClock();
   bool created = false;
   if (!thread_.Joinable()) {
+    if (CVideoDisplay::InDrawCallback()) return -1;  // without the control lock: no new thread
     if (CreateThread() != 0) return -5;
     created = true;
   }

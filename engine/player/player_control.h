@@ -6,7 +6,8 @@
 namespace vx {
 
 // The control lock for host threads. The play thread passes: it cannot wait for itself, and the
-// members it may call from a callback touch no thread state.
+// members it may call from a callback touch no thread state. So does a thread inside a draw
+// callback (a refresh): it holds the display's lock, which a holder of this lock may wait for.
 class ControlGuard {
  public:
   ControlGuard(Mutex& mutex, bool play_thread) : mutex_(play_thread ? nullptr : &mutex) {
@@ -25,4 +26,4 @@ class ControlGuard {
 }  // namespace vx
 
 // In a CPlayer member.
-#define VX_CONTROL ControlGuard control_guard(control_lock_, IsPlayThread())
+#define VX_CONTROL ControlGuard control_guard(control_lock_, MustNotWaitForPlayThread())

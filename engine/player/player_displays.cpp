@@ -94,6 +94,8 @@ int CPlayer::RemoveDisplayWnd(CVideoDisplay* display) {
   if (drawing_added_ && IsPlayThread()) return -1;
   CPointerList::Position position = display ? added_displays_.Find(display) : nullptr;
   if (!position) return -1;
+  // From its own draw callback (a refresh on a host thread): it is in use further up.
+  if (display->DrawsOnThisThread()) return -1;
   added_displays_.RemoveAt(position);
   delete display;
   return 0;

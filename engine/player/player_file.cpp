@@ -16,7 +16,7 @@ namespace vx {
 
 int CPlayer::OpenMediaFile(const char* const* names, i32 count) {
   if (!names || count <= 0 || !names[0]) return -2;
-  if (IsPlayThread()) return -1;
+  if (MustNotWaitForPlayThread()) return -1;
   VX_CONTROL;
   if (CloseFile() != 0) return -1;
   const MediaFileKind kind = MediaFileKindForName(names[0]);
@@ -29,7 +29,7 @@ int CPlayer::OpenMediaFile(const char* const* names, i32 count) {
 }
 
 int CPlayer::CloseFile() {
-  if (IsPlayThread()) return -1;
+  if (MustNotWaitForPlayThread()) return -1;
   VX_CONTROL;
   // Also without a file: the decoders go below, so no thread may be using them.
   InternalStop();
@@ -116,12 +116,13 @@ int CPlayer::FastBack(u32 interval_ms) {
   fast_back_interval_ = interval_ms;
   RestartClock();
   if (stop_flag_) {
-    if (IsPlayThread()) return -1;
+    if (MustNotWaitForPlayThread()) return -1;
     thread_.Join();
     stop_flag_ = false;
   }
   bool created = false;
   if (!thread_.Joinable()) {
+    if (CVideoDisplay::InDrawCallback()) return -1;  // without the control lock: no new thread
     if (CreateThread() != 0) return -5;
     created = true;
   }
@@ -131,7 +132,7 @@ int CPlayer::FastBack(u32 interval_ms) {
 }
 
 int CPlayer::SeekSecond(u32 seconds) {
-  if (IsPlayThread()) return media_file_ ? -1 : -22;
+  if (MustNotWaitForPlayThread()) return media_file_ ? -1 : -22;
   VX_CONTROL;
   if (!media_file_) return -22;
   const ThreadState was{running_.load(), paused_.load()};

@@ -24,7 +24,7 @@ int CPlayer::OpenStream() {
 }
 
 int CPlayer::CloseStream() {
-  if (IsPlayThread()) return -1;
+  if (MustNotWaitForPlayThread()) return -1;
   VX_CONTROL;
   InternalStop();
   CMutexLock lock(stream_lock_);

@@ -133,7 +133,7 @@ VEXAPLAYER_API VEXAPLAYER_ReleaseInstance(VEXAPLAYER_HANDLE handle) {
   auto found = Players().Find(handle);
   if (!found) return found.error;
   // From a callback the player would wait for its own thread.
-  if (found->IsPlayThread()) return -1;
+  if (found->MustNotWaitForPlayThread()) return -1;
   // The thread ends here, so the player never dies on it, whichever call lets go of it last.
   found->Stop(false);
   // Of two calls at once only the one that takes the handle out succeeds.

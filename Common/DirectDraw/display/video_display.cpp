@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "convert/colour_convert.h"
 #include "jpeg/bmp_snapshot.h"
@@ -21,6 +25,55 @@ constexpr SurfaceKind kYuvPreference[] = {
 constexpr std::size_t kMaxFourCCs = 1024;  // codes read from the driver's list
 constexpr std::size_t kConverterSpare = 1024;
 constexpr u32 kCaptureWaitMs = 200;
+
+// The draw callbacks running now, by thread (a callback may refresh another display). A list
+// under a lock of its own rather than thread-local data, which the thread sanitizer's runtime
+// mishandles in a library loaded at run time; the lock is never held with another.
+struct DrawingNow {
+  std::thread::id thread;
+  const CVideoDisplay* display;
+};
+std::mutex& DrawingMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<DrawingNow>& DrawingList() {
+  static std::vector<DrawingNow> list;
+  return list;
+}
+
+class InDrawScope {
+ public:
+  explicit InDrawScope(const CVideoDisplay* display) : display_(display) {
+    std::lock_guard<std::mutex> hold(DrawingMutex());
+    DrawingList().push_back({std::this_thread::get_id(), display});
+  }
+  ~InDrawScope() {
+    std::lock_guard<std::mutex> hold(DrawingMutex());
+    auto& list = DrawingList();
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (it->thread == self && it->display == display_) {
+        list.erase(std::next(it).base());
+        break;
+      }
+    }
+  }
+  InDrawScope(const InDrawScope&) = delete;
+  InDrawScope& operator=(const InDrawScope&) = delete;
+
+ private:
+  const CVideoDisplay* display_;
+};
+
+// Whether this thread is inside a draw callback (of display, or of any with null).
+bool DrawingHere(const CVideoDisplay* display) {
+  std::lock_guard<std::mutex> hold(DrawingMutex());
+  const std::thread::id self = std::this_thread::get_id();
+  for (const DrawingNow& d : DrawingList())
+    if (d.thread == self && (!display || d.display == display)) return true;
+  return false;
+}
 
 int ChromaSize(int size) { return (size + 1) / 2; }
 
@@ -399,6 +452,7 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
       const DrawCanvas canvas{canvas_surface->memory, canvas_surface->pitch, width_, height_,
                               canvas_surface->kind};
       const PictureSize size{static_cast<u32>(width_), static_cast<u32>(height_)};
+      InDrawScope in_draw(this);
       draw_callback_(&canvas, frame_user_, &size, draw_user_);
     }
   }
@@ -419,6 +473,10 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
   }
   return 0;
 }
+
+bool CVideoDisplay::InDrawCallback() { return DrawingHere(nullptr); }
+
+bool CVideoDisplay::DrawsOnThisThread() const { return DrawingHere(this); }
 
 void CVideoDisplay::Refresh(const ScreenRect* rect) {
   MutexGuard guard(lock_);

@@ -240,10 +240,9 @@ int CloseChannel(void* handle) {
 
 int SetNetStreamCallback(void* handle, StreamCallback callback) {
   return WithChannel(handle, [&](ChannelEntry& c) {
-    MutexGuard hold(c.link().lock());
-    c.stream = callback;
+    // The binding is replaced under the callback's own lock, which a call holds.
     c.link().SetStreamCallback(callback ? LinkStream : nullptr,
-                               reinterpret_cast<std::uintptr_t>(&c));
+                               reinterpret_cast<std::uintptr_t>(&c), [&] { c.stream = callback; });
     return 0;
   });
 }
@@ -269,10 +268,8 @@ int GetAVInfo(void* handle, AvFormat* format) {
 int StartRecord(void* handle, int index, int kind, const char* path, RecordSink callback) {
   if (!path) return ERR_PARAM;
   return WithChannel(handle, [&](ChannelEntry& c) {
-    MutexGuard hold(c.link().lock());
-    c.record = callback;
     return c.link().StartRecord(index, kind, path, callback ? LinkRecord : nullptr,
-                                reinterpret_cast<std::uintptr_t>(&c));
+                                reinterpret_cast<std::uintptr_t>(&c), [&] { c.record = callback; });
   });
 }
 

@@ -9,7 +9,9 @@
 namespace vx {
 
 int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordCallback callback,
-                             std::uintptr_t user) {
+                             std::uintptr_t user, const std::function<void()>& also) {
+  // Outside the link's lock: a callback under way (which may take that lock) ends first.
+  record_callback_.SetWith(callback, user, also);
   MutexGuard hold(lock_);
   int result = 0;
   if (!writer_) {
@@ -23,12 +25,11 @@ int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordC
     } else {
       index_flag_ = index_flag;
       record_ = RecordInfo{};
+      ++record_serial_;
       result = OpenRecordFile(path);
       // A writer whose file could not be opened stays until StopRecord; its writes fail.
     }
   }
-  record_callback_ = callback;
-  record_user_ = user;
   return result;
 }
 
@@ -46,8 +47,12 @@ int CNetChannel::OpenRecordFile(const char* path) {
 }
 
 int CNetChannel::StopRecord() {
-  MutexGuard hold(lock_);
-  writer_.reset();
+  {
+    MutexGuard hold(lock_);
+    writer_.reset();
+  }
+  // Returns once a callback under way has returned (at once from inside it).
+  record_callback_.Set(nullptr, 0);
   return 0;
 }
 
@@ -63,19 +68,35 @@ bool CNetChannel::Recording() const {
   return writer_ != nullptr;
 }
 
-void CNetChannel::RecordPacket(const StreamPacketHeader* packet, u32 length) {
-  const bool first = packet->first_fragment != 0;
-  if (record_callback_ && first) {
-    const int refused = record_callback_(handle_, &record_, &packet->frame, record_user_);
-    // The callback may have stopped the recording itself: the writer is looked at again.
-    if (refused) writer_.reset();
-    if (!writer_) return;
+void CNetChannel::RecordFrameStart(const StreamPacketHeader* packet, u32 length, RecordInfo info,
+                                   u32 serial) {
+  int refused = 0;
+  const bool called = record_callback_.Invoke([&](RecordCallback callback, std::uintptr_t user) {
+    refused = callback(handle(), &info, &packet->frame, user);
+  });
+  MutexGuard hold(lock_);
+  // The callback (or another thread) may have stopped the recording, or begun another one.
+  if (!writer_ || record_serial_ != serial) return;
+  if (called) {
+    if (refused) {
+      writer_.reset();
+      return;
+    }
+    // What the callback may change: a switch to the file it names.
+    record_.new_file = info.new_file;
+    std::memcpy(record_.file_name, info.file_name, sizeof record_.file_name);
+    record_.file_name[sizeof record_.file_name - 1] = 0;
     if (record_.new_file) {
       record_.new_file = 0;
       writer_->CloseWrite();
       if (OpenRecordFile(record_.file_name) != 0) return;
     }
   }
+  RecordPacket(packet, length);
+}
+
+void CNetChannel::RecordPacket(const StreamPacketHeader* packet, u32 length) {
+  const bool first = packet->first_fragment != 0;
   // Only what the writer took counts: a fragment before the first key frame, or one a writer
   // without a file refused, adds nothing.
   if (writer_->AssembleFrame(packet, length) != 0) return;

@@ -23,32 +23,76 @@ void VX_STDCALL CNetChannel::OnPictureSize(i32 width, i32 height, std::uintptr_t
   self->host_.PostServerMessage(MSG_PICTURE_SIZE, size, sizeof size, self->channel_);
 }
 
+namespace {
+
+// The stored settings a new player takes, and that one made while they moved takes again.
+// Called outside the link's lock: the display setters take the displays' locks.
+void ApplyViewSettings(CPlayer& player, const ChannelViewSettings& view) {
+  player.SetDisplayWnd(view.window, nullptr);
+  player.SetEnhance(view.enhance);
+  player.SetBuffer(i32(view.buffer_count), i32(view.buffer_max));
+  player.EnableAudio(view.audio);
+  player.SetVolume(i32(view.volume));
+  player.SetVerticalFlip(view.vertical_flip, nullptr);
+  player.SetHorizontalMirror(view.horizontal_mirror, nullptr);
+  player.SetDisplayRect(view.use_rect ? &view.rect : nullptr, nullptr);
+  player.SetDrawCallBack(view.draw, view.draw_user, nullptr);
+  player.SetYUVCallBack(view.yuv, view.yuv_user);
+}
+
+bool SameViewSettings(const ChannelViewSettings& a, const ChannelViewSettings& b) {
+  return a.window == b.window && a.buffer_count == b.buffer_count &&
+         a.buffer_max == b.buffer_max && a.vertical_flip == b.vertical_flip &&
+         a.horizontal_mirror == b.horizontal_mirror && a.enhance == b.enhance &&
+         a.audio == b.audio && a.volume == b.volume && a.use_rect == b.use_rect &&
+         (!a.use_rect || std::memcmp(&a.rect, &b.rect, sizeof a.rect) == 0) && a.draw == b.draw &&
+         a.draw_user == b.draw_user && a.yuv == b.yuv && a.yuv_user == b.yuv_user;
+}
+
+}  // namespace
+
+// The player is made and started outside the link's lock (its displays take their own locks,
+// and a draw callback of the link's players may take the link's), then put in place under it.
+// Settings changed meanwhile are passed on before; a player made while another was put in
+// place, or while the view went off, is dropped again.
 bool CNetChannel::EnsurePlayer() {
-  MutexGuard hold(lock_);
-  if (!view_.view || player_) return true;
-  if (!IsWindow(view_.window)) return false;
+  ChannelViewSettings view;
+  AvFormat format;
+  {
+    MutexGuard hold(lock_);
+    if (!view_.view || player_) return true;
+    view = view_;
+    format = format_;
+  }
+  if (!IsWindow(view.window)) return false;
+  // A player made here might have to be deleted again, which waits for its play thread.
+  if (CVideoDisplay::InDrawCallback()) return false;
   const EngineProfile* profile = host_.PlayerProfile();
   if (!profile) return true;  // a library without a player of its own still receives
   std::shared_ptr<CPlayer> player;
   try {
-    player = std::make_shared<CPlayer>(*profile, view_.window, CPlayer::kPacingLive);
+    player = std::make_shared<CPlayer>(*profile, view.window, CPlayer::kPacingLive);
   } catch (...) {
     return false;
   }
-  player->SetEnhance(view_.enhance);
   if (player->OpenStream() != 0) return false;
-  if (player->SetAvFormat(&format_) != 0) return false;
-  player->SetBuffer(i32(view_.buffer_count), i32(view_.buffer_max));
-  player->EnableAudio(view_.audio);
-  player->SetVolume(i32(view_.volume));
-  player->SetVerticalFlip(view_.vertical_flip, nullptr);
-  player->SetHorizontalMirror(view_.horizontal_mirror, nullptr);
-  if (view_.use_rect) player->SetDisplayRect(&view_.rect, nullptr);
-  if (view_.draw) player->SetDrawCallBack(view_.draw, view_.draw_user, nullptr);
-  if (view_.yuv) player->SetYUVCallBack(view_.yuv, view_.yuv_user);
+  if (player->SetAvFormat(&format) != 0) return false;
+  ApplyViewSettings(*player, view);
   player->SetSizeChangeCallback(OnPictureSize, reinterpret_cast<std::uintptr_t>(this));
   if (player->Start() != 0) return false;
-  player_ = std::move(player);
+  for (int round = 0;; ++round) {
+    {
+      MutexGuard hold(lock_);
+      if (player_ || !view_.view) break;  // another one came first, or the view went off
+      if (round >= kSettleRounds || SameViewSettings(view, view_)) {
+        player_ = std::move(player);
+        return true;
+      }
+      view = view_;
+    }
+    ApplyViewSettings(*player, view);
+  }
+  player.reset();  // outside the lock: deleting it waits for its play thread
   return true;
 }
 
@@ -121,15 +165,34 @@ int CNetChannel::StartView() {
 }
 
 int CNetChannel::StopView() {
+  // Deleting the player waits for its play thread, and for a draw under way: from a draw
+  // callback (of any player's display, on whatever thread) it is refused.
+  if (CVideoDisplay::InDrawCallback()) return ERR_FAIL;
   {
     MutexGuard hold(lock_);
     if (player_ && player_->IsPlayThread()) return ERR_FAIL;  // deleting it waits for the caller
     view_.view = false;
+    if (IsReceiveThread()) {
+      // A stream or record callback: the receive thread deletes it once the packet is done.
+      drop_pending_ = true;
+      return 0;
+    }
   }
   return DropPlayer() ? 0 : ERR_FAIL;
 }
 
+void CNetChannel::DropPendingPlayer() {
+  if (drop_pending_.exchange(false)) {
+    {
+      MutexGuard hold(lock_);
+      if (view_.view) return;  // started again meanwhile: the player stays
+    }
+    DropPlayer();
+  }
+}
+
 bool CNetChannel::IsPlayerThread() const {
+  if (CVideoDisplay::InDrawCallback()) return true;
   MutexGuard hold(lock_);
   return player_ && player_->IsPlayThread();
 }

@@ -57,10 +57,9 @@ StreamRequest CNetChannel::MakeRequest() const {
   return StreamRequest{host_.LoginId(), transport_, stream_, channel_, 0};
 }
 
-void CNetChannel::SetStreamCallback(StreamCallback callback, std::uintptr_t user) {
-  MutexGuard hold(lock_);
-  stream_callback_ = callback;
-  stream_user_ = user;
+void CNetChannel::SetStreamCallback(StreamCallback callback, std::uintptr_t user,
+                                    const std::function<void()>& also) {
+  stream_callback_.SetWith(callback, user, also);
 }
 
 void CNetChannel::GetReceived(u64* bytes, u64* frames) const {
@@ -146,12 +145,30 @@ int CNetChannel::HandlePacket(const u8* packet, u32 length) {
   bytes_.fetch_add(fragment->data_length);
   if (fragment->first_fragment) frames_.fetch_add(1);
 
-  MutexGuard hold(lock_);
-  if (fragment->first_fragment) NoteFormat(fragment->frame);
-  if (view_.view && player_) player_->InputOnePacket(fragment, 0);
-  if (stream_callback_) stream_callback_(handle_, fragment, stream_user_);
-  if (writer_) RecordPacket(fragment, length - sizeof(StreamLinkHead));
-  host_.RelayPacket(channel_, reinterpret_cast<const StreamLinkHead*>(packet), length);
+  const u32 record_length = length - sizeof(StreamLinkHead);
+  bool ask_record = false;
+  RecordInfo info{};
+  u32 serial = 0;
+  {
+    MutexGuard hold(lock_);
+    if (fragment->first_fragment) NoteFormat(fragment->frame);
+    if (view_.view && player_) player_->InputOnePacket(fragment, 0);
+    if (writer_) {
+      if (fragment->first_fragment && record_callback_.IsSet()) {
+        ask_record = true;
+        info = record_;
+        serial = record_serial_;
+      } else {
+        RecordPacket(fragment, record_length);
+      }
+    }
+    host_.RelayPacket(channel_, reinterpret_cast<const StreamLinkHead*>(packet), length);
+  }
+  // The caller's callbacks run outside the link's lock: they may call the link, its player
+  // and its displays.
+  stream_callback_.Call(handle(), fragment);
+  if (ask_record) RecordFrameStart(fragment, record_length, info, serial);
+  if (IsReceiveThread()) DropPendingPlayer();
   return 0;
 }
 

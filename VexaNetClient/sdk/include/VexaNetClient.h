@@ -228,8 +228,11 @@ typedef void (*VEXANET_DRAWCALLBACK)(const VEXA_CANVAS* canvas, const VEXA_PICTU
  * luma pitch. */
 typedef VEXAPLAYER_YUVCALLBACK VEXANET_YUVCALLBACK;
 
-/* -1 when the player cannot be made (a display window that is not a window). */
+/* -1 when the player cannot be made (a display window that is not a window, or a call from a
+ * draw callback while the link has no player). */
 VEXANET_API VEXANET_StartView(VEXANET_HANDLE channel);
+/* -1 from a draw callback (deleting the player waits for its draws); from the stream or record
+ * callback 0, and the player is deleted once that packet is handled. */
 VEXANET_API VEXANET_StopView(VEXANET_HANDLE channel);
 VEXANET_API VEXANET_SetDisplayWnd(VEXANET_HANDLE channel, VEXA_HWND window,
                                   VEXANET_DISPLAY display);

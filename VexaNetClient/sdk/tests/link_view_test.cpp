@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VexaNetClient.h"
@@ -142,6 +145,50 @@ struct FromDraw {
     if (self->calls++ != 0) return;
     self->stop_result = self->stop(self->channel);
     self->close_result = self->close(self->channel);
+  }
+};
+
+// A draw callback that tries to stop its own view at every picture, counting what it got.
+struct StopsItsView {
+  VEXANET_HANDLE channel = nullptr;
+  decltype(VEXANET_StopView)* stop = nullptr;
+  decltype(VEXANET_GetVolume)* get_volume = nullptr;
+  std::atomic<int> calls{0}, refused{0}, other{0};
+  static void Draw(const VEXA_CANVAS*, const VEXA_PICTURE_SIZE*, uintptr_t user) {
+    auto* self = reinterpret_cast<StopsItsView*>(user);
+    ++self->calls;
+    (self->stop(self->channel) == -1 ? self->refused : self->other)++;
+    int volume = 0;
+    self->get_volume(self->channel, &volume);  // the link's lock, under the display's
+  }
+};
+
+// Runs work on a thread of its own; a work that has not ended within ms is a deadlock, and the
+// process cannot go on (its threads hold the locks).
+void WithinOrAbort(const char* what, int ms, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  if (!WaitUntil([&] { return done.load(); }, ms)) {
+    std::fprintf(stderr, "%s: still running after %d ms (deadlock)\n", what, ms);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  worker.join();
+}
+
+// A stream callback that stops its link's view once, while a draw callback takes the link's
+// lock at every picture.
+struct StopsFromStream {
+  VEXANET_HANDLE channel = nullptr;
+  decltype(VEXANET_StopView)* stop = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<int> result{1};
+  static void Packet(VEXANET_HANDLE, const VEXANET_PACKETHEADER*, uintptr_t user) {
+    auto* self = reinterpret_cast<StopsFromStream*>(user);
+    if (self->armed.exchange(false)) self->result = self->stop(self->channel);
   }
 };
 
@@ -389,6 +436,92 @@ TEST_F(LinkView, ANewPlayerTakesEveryStoredSetting) {
   ASSERT_EQ(0, v_.draw(channel, nullptr, 0, nullptr));
   EXPECT_EQ(-1, from_draw.stop_result.load());
   EXPECT_EQ(-1, from_draw.close_result.load());
+  EXPECT_EQ(0, x_.close(channel));
+}
+
+// A draw callback that stops its own view, on the play thread and on the thread of a refresh,
+// while another thread starts and stops the view of the same link: every stop from inside a
+// draw is refused, nothing waits for ever, and the link still stops and closes.
+TEST_F(LinkView, ADrawCallbackStoppingItsViewRacesAStart) {
+  ASSERT_TRUE(StillBars(200));
+  vx::testing::RecordingWindow window(std::make_shared<vx::testing::RecordingPresenter>());
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, OpenView(window.id(), &channel));
+  StopsItsView from_draw;
+  from_draw.channel = channel;
+  from_draw.stop = v_.stop;
+  from_draw.get_volume = v_.get_volume;
+  ASSERT_EQ(0, v_.draw(channel, &StopsItsView::Draw, reinterpret_cast<uintptr_t>(&from_draw),
+                       nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return from_draw.calls > 0; }, 10000));
+  std::atomic<bool> racing{true};
+  std::atomic<int> start_failures{0};
+  WithinOrAbort("start, stop and refresh against the draw callback", 20000, [&] {
+    std::thread starter([&] {
+      for (int round = 0; round < 30; ++round) {
+        if (v_.start(channel) != 0) ++start_failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        v_.stop(channel);
+      }
+      if (v_.start(channel) != 0) ++start_failures;
+      racing = false;
+    });
+    // A refresh presents on this thread and calls the draw callback here.
+    while (racing) {
+      v_.refresh(channel, window.id(), nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    starter.join();
+  });
+  EXPECT_EQ(0, start_failures.load());
+  const int calls_before = from_draw.calls;
+  EXPECT_TRUE(WaitUntil([&] { return from_draw.calls > calls_before; }, 10000))
+      << "the last start shows pictures";
+  EXPECT_GT(from_draw.refused.load(), 0);
+  EXPECT_EQ(0, from_draw.other.load());
+  WithinOrAbort("stop and close", 10000, [&] {
+    EXPECT_EQ(0, v_.draw(channel, nullptr, 0, nullptr));
+    EXPECT_EQ(0, v_.stop(channel));
+    EXPECT_EQ(0, x_.close(channel));
+  });
+}
+
+// A stop from the stream callback (the receive thread) goes; the player is deleted once that
+// packet is handled, while its draw callback takes the link's lock. The view starts again.
+TEST_F(LinkView, AStopFromTheStreamCallbackEndsTheViewAfterThePacket) {
+  ASSERT_TRUE(StillBars(200));
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  vx::testing::RecordingWindow window(presenter);
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, OpenView(window.id(), &channel));
+  StopsItsView from_draw;
+  from_draw.channel = channel;
+  from_draw.stop = v_.stop;
+  from_draw.get_volume = v_.get_volume;
+  ASSERT_EQ(0, v_.draw(channel, &StopsItsView::Draw, reinterpret_cast<uintptr_t>(&from_draw),
+                       nullptr));
+  StopsFromStream from_stream;
+  from_stream.channel = channel;
+  from_stream.stop = v_.stop;
+  ASSERT_EQ(0, x_.callback(channel, &StopsFromStream::Packet,
+                           reinterpret_cast<uintptr_t>(&from_stream)));
+  ASSERT_TRUE(WaitUntil([&] { return from_draw.calls > 2; }, 10000));
+  WithinOrAbort("a stop from the stream callback", 10000, [&] {
+    from_stream.armed = true;
+    EXPECT_TRUE(WaitUntil([&] { return from_stream.result != 1; }, 5000));
+    // No player left: nothing more is presented.
+    EXPECT_TRUE(WaitUntil([&] {
+      const int shown = presenter->PresentCount();
+      vx::SleepMs(200);
+      return presenter->PresentCount() == shown;
+    }, 5000));
+  });
+  EXPECT_EQ(0, from_stream.result.load());
+  const int shown = presenter->PresentCount();
+  ASSERT_EQ(0, v_.start(channel));
+  EXPECT_TRUE(WaitUntil([&] { return presenter->PresentCount() > shown + 2; }, 10000));
+  EXPECT_EQ(0, x_.callback(channel, nullptr, 0));
+  EXPECT_EQ(0, v_.draw(channel, nullptr, 0, nullptr));
   EXPECT_EQ(0, x_.close(channel));
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -137,6 +139,68 @@ TEST_F(PlayerThreads, DisplayCannotBeRemovedFromItsOwnDrawCallback) {
   EXPECT_EQ(-1, state.result.load());
   player_.Stop(false);
   EXPECT_EQ(0, player_.RemoveDisplayWnd(state.display));  // from a host thread it goes
+}
+
+// What a draw callback does when it runs on a host thread (inside a refresh).
+struct FromRefresh {
+  CPlayer* player = nullptr;
+  CVideoDisplay* display = nullptr;
+  std::function<int(CPlayer&, CVideoDisplay*)> act;
+  std::atomic<int> draws{0};
+  std::atomic<int> result{1};
+};
+
+void VX_STDCALL ActFromRefresh(const DrawCanvas*, std::uintptr_t, const PictureSize*,
+                               std::uintptr_t user) {
+  auto* s = reinterpret_cast<FromRefresh*>(user);
+  ++s->draws;
+  if (!s->player->IsPlayThread() && s->act) s->result = s->act(*s->player, s->display);
+}
+
+// A refresh runs the display's draw callback on the host's thread, under the display's lock
+// that the play thread's next draw waits for: what would wait for the play thread, or delete
+// the display being refreshed, is refused there as on the play thread.
+TEST_F(PlayerThreads, CallsFromADrawCallbackInARefreshAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<int(CPlayer&, CVideoDisplay*)> act;
+    int want;
+  } cases[] = {
+      {"Stop", [](CPlayer& p, CVideoDisplay*) { return p.Stop(false); }, -1},
+      {"CloseStream", [](CPlayer& p, CVideoDisplay*) { return p.CloseStream(); }, -1},
+      {"remove the refreshed display",
+       [](CPlayer& p, CVideoDisplay* d) { return p.RemoveDisplayWnd(d); }, -1},
+      // These touch no thread: they go, without the control lock.
+      {"Pause and Resume", [](CPlayer& p, CVideoDisplay*) { return p.Pause() | p.Resume(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FromRefresh state;
+    state.player = &player_;
+    ASSERT_EQ(0, player_.AddDisplayWnd(window_.id(), &state.display));
+    ASSERT_EQ(0, player_.SetDrawCallBack(ActFromRefresh, reinterpret_cast<std::uintptr_t>(&state),
+                                         state.display));
+    FeedRange(0, 40);
+    ASSERT_EQ(0, player_.Start());
+    WaitFor([&] { return state.draws > 0; });
+    ASSERT_GT(state.draws.load(), 0);
+    state.act = c.act;
+    std::atomic<bool> done{false};
+    std::thread refresh([&] {
+      player_.RefreshWnd(state.display);
+      done = true;
+    });
+    WaitFor([&] { return done.load(); });
+    if (!done) {
+      std::fprintf(stderr, "%s: the refresh did not return (deadlock)\n", c.name);
+      std::_Exit(3);
+    }
+    refresh.join();
+    EXPECT_EQ(c.want, state.result.load());
+    state.act = nullptr;
+    EXPECT_EQ(0, player_.Stop(false));
+    EXPECT_EQ(0, player_.RemoveDisplayWnd(state.display));  // from a host thread it goes
+  }
 }
 
 TEST_F(PlayerThreads, FormatChangeOnARunningPlayerRestartsIt) {

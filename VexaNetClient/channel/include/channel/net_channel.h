@@ -1,15 +1,21 @@
 // A live stream link: the stream of one (channel, stream) of a logged-in device, over a TCP
 // connection of its own, UDP datagrams, or the device's multicast group. Each link has one
 // receive thread; its packet handling, player and recording run under the link's lock.
+//
+// Lock order: a display's lock (a draw callback) before the link's lock. The link's lock is
+// never held while a display's lock is taken, a play thread is waited for, or a caller's
+// callback runs: the stream and record callbacks run outside it, each under its own slot.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "channel/stream_link.h"
 #include "files/media_file.h"
+#include "player/callback_slot.h"
 #include "socket/socket_base.h"
 #include "vx/mutex.h"
 #include "vx/socket.h"
@@ -39,11 +45,14 @@ class CNetChannel : public CSocketBase {
   virtual int OnReceive() = 0;
 
   // The handle the caller holds, handed to the callbacks.
-  void SetHandle(void* handle) { handle_ = handle; }
-  void* handle() const { return handle_; }
+  // Set once the link is open, while its receive thread may already run.
+  void SetHandle(void* handle) { handle_.store(handle); }
+  void* handle() const { return handle_.load(); }
 
-  // Replaced as one pair, after a call running on the receive thread has returned.
-  void SetStreamCallback(StreamCallback callback, std::uintptr_t user);
+  // Replaced as one pair, after a call running on the receive thread has returned; also() runs
+  // under the callback's own lock (what the callback reads of the caller, replaced with it).
+  void SetStreamCallback(StreamCallback callback, std::uintptr_t user,
+                         const std::function<void()>& also = [] {});
   void GetReceived(u64* bytes, u64* frames) const;
   AvFormat GetAvFormat() const;
   void SetAvFormat(const AvFormat& format);
@@ -51,7 +60,7 @@ class CNetChannel : public CSocketBase {
   // Recording (writer kind kRecordAsf or kRecordVxr): the result of OpenWrite, or ERR_FAIL for
   // another kind. With a writer already there: 0 and only the callback changes.
   int StartRecord(int index_flag, int kind, const char* path, RecordCallback callback,
-                  std::uintptr_t user);
+                  std::uintptr_t user, const std::function<void()>& also = [] {});
   int StopRecord();
   int GetRecordInfo(RecordInfo* out) const;
   bool Recording() const;
@@ -65,8 +74,12 @@ class CNetChannel : public CSocketBase {
   // Each returns 0 or a result code (ERR_FAIL without a player where one is needed, or from the
   // player's own thread for what would wait for that thread). Settings of the main display
   // (display null) are kept for the next player; an added display's go to its player only.
-  int StartView();  // view on; the player is made when there is none
-  int StopView();   // view off; the player is deleted
+  // View on; the player is made when there is none (refused, the view left on, from a draw
+  // callback).
+  int StartView();
+  // View off; the player is deleted. Refused (ERR_FAIL) from a draw callback; from a stream or
+  // record callback (the receive thread) the player is deleted once that packet is handled.
+  int StopView();
   int SetDisplayWnd(WindowId window, CVideoDisplay* display);
   int RefreshWnd(CVideoDisplay* display);
   int SetDisplayRect(const ScreenRect* rect, CVideoDisplay* display);
@@ -134,7 +147,11 @@ class CNetChannel : public CSocketBase {
   // The link ended on its own (closed or broken): receiving stops and the player plays out.
   void InputEnded();
   void NoteFormat(const FrameHead& head);
+  // Under the link's lock: the fragment into the writer.
   void RecordPacket(const StreamPacketHeader* packet, u32 length);
+  // Outside it: a frame's first fragment past the record callback (info: the record when the
+  // packet came; serial: of its recording), then into the writer.
+  void RecordFrameStart(const StreamPacketHeader* packet, u32 length, RecordInfo info, u32 serial);
   // Makes the player when the view is on and there is none; false when it cannot be made.
   bool EnsurePlayer();
   // The player, for a call made outside the link's lock (calls that wait for the play thread,
@@ -142,6 +159,10 @@ class CNetChannel : public CSocketBase {
   std::shared_ptr<CPlayer> Player() const;
   // Takes the player away and deletes it once no call uses it; false from its own thread.
   bool DropPlayer();
+  // The receive thread's part of a StopView from its callbacks.
+  void DropPendingPlayer();
+  // Rounds in which a new player takes settings changed while it was made.
+  static constexpr int kSettleRounds = 4;
   static void VX_STDCALL OnPictureSize(i32 width, i32 height, std::uintptr_t link);
   // A display's flag: kept for the next player when it is the main display's, and passed on.
   int SetDisplayFlag(bool ChannelViewSettings::*kept, int (CPlayer::*set)(int, CVideoDisplay*),
@@ -155,7 +176,7 @@ class CNetChannel : public CSocketBase {
   const u32 stream_;
   const u32 flags_;
   const u32 transport_;
-  void* handle_ = nullptr;
+  std::atomic<void*> handle_{nullptr};
 
   mutable Mutex lock_;  // packet handling, player, writer, callbacks, format
   ChannelViewSettings view_;
@@ -163,14 +184,14 @@ class CNetChannel : public CSocketBase {
   std::mutex player_users_mutex_;  // with the condition: a dropped player's last users
   std::condition_variable player_users_done_;
   AvFormat format_{};
-  StreamCallback stream_callback_ = nullptr;
-  std::uintptr_t stream_user_ = 0;
+  CallbackSlot<StreamCallback> stream_callback_;
+  std::atomic<bool> drop_pending_{false};
 
   std::unique_ptr<CMediaFile> writer_;
   int index_flag_ = 0;
   RecordInfo record_{};
-  RecordCallback record_callback_ = nullptr;
-  std::uintptr_t record_user_ = 0;
+  u32 record_serial_ = 0;  // moves on with every new writer
+  CallbackSlot<RecordCallback> record_callback_;
 
   Thread recv_thread_;
   std::atomic<bool> open_{false};

@@ -17,7 +17,14 @@ template <class Fn>
 class CallbackSlot {
  public:
   void Set(Fn fn, std::uintptr_t user) {
+    SetWith(fn, user, [] {});
+  }
+  // Set, with also() run under the slot's lock first: what the callback reads of its owner is
+  // replaced with the pair, never while a call reads it.
+  template <class Also>
+  void SetWith(Fn fn, std::uintptr_t user, Also&& also) {
     MutexGuard guard(mutex_);
+    also();
     fn_ = fn;
     user_ = user;
     set_.store(fn != nullptr, std::memory_order_release);
@@ -37,6 +44,17 @@ class CallbackSlot {
     MutexGuard guard(mutex_);
     if (!fn_) return false;
     fn_(args..., user_);
+    return true;
+  }
+
+  // Calls use(fn, user) under the slot's lock when a callback is set (for a callback whose
+  // result counts); true when it was called.
+  template <class Use>
+  bool Invoke(Use&& use) {
+    if (!set_.load(std::memory_order_acquire)) return false;
+    MutexGuard guard(mutex_);
+    if (!fn_) return false;
+    use(fn_, user_);
     return true;
   }
 

@@ -7,8 +7,10 @@
 // thread. The play thread decodes, draws and calls the callbacks. Members that must wait for the
 // play thread to end (Stop, CloseStream, OpenMediaFile, CloseFile, SeekSecond, FrameFront,
 // FrameBack, FastBack after the thread ended), and RemoveDisplayWnd from a draw callback, refuse
-// with -1 when called from the play thread itself instead of waiting for ever. The destructor
-// must run on a host thread with the play thread stopped or stoppable.
+// with -1 when called from the play thread itself instead of waiting for ever, and so they do
+// inside any display's draw callback (which a refresh runs on a host thread, under the display's
+// lock the play thread's next draw waits for). The destructor must run on a host thread with the
+// play thread stopped or stoppable.
 //
 // Handles and user values are pointer-sized here (32-bit words in the 32-bit layout).
 #pragma once
@@ -115,6 +117,10 @@ class CPlayer {
   double GetSpeed();
   void RestartClock();
   bool IsPlayThread() const { return thread_.IsCurrent(); }
+  // The play thread, or a thread inside a draw callback: no wait for the play thread here.
+  bool MustNotWaitForPlayThread() const {
+    return IsPlayThread() || CVideoDisplay::InDrawCallback();
+  }
   bool IsRunning() const { return running_.load(); }
 
   // --- sound ---

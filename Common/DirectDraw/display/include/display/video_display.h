@@ -8,7 +8,8 @@
 //
 // Threads: the play thread draws; host threads refresh, capture and set the rectangle, flip,
 // mirror, callback and window. One lock guards the surfaces and the last picture; a snapshot
-// waits for it at most 200 ms. The draw callback runs under that lock and may call the setters.
+// waits for it at most 200 ms. The draw callback runs under that lock and may call the setters;
+// an owner that would wait for a display's thread asks InDrawCallback first and refuses.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,13 @@ class CVideoDisplay {
   // library's profile says otherwise).
   void SetSnapshotSampling(JpegSampling sampling,
                            JpegTableOrder order = JpegTableOrder::kTablesFirst);
+
+  // True on a thread that is inside some display's draw callback (on the play thread, or on a
+  // host thread through Refresh): what would wait for a display's thread or delete a display
+  // must not run there.
+  static bool InDrawCallback();
+  // True on a thread inside this display's draw callback: the display must not be deleted.
+  bool DrawsOnThisThread() const;
 
   // The kind of the picture surface (0 none, 1 to 13).
   int GetSurfaceKind() const;
