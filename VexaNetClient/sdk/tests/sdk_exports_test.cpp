@@ -192,7 +192,7 @@ TEST_F(NetSdkDevSim, StopConnectFromAnotherThreadEndsTheOpenAtOnce) {
     VEXANET_HANDLE server = nullptr;
     std::thread stopper([&] {
       // The handle is there before the connect; cancel once it shows.
-      while (!(published = *static_cast<VEXANET_HANDLE volatile*>(&server))) vx::SleepMs(1);
+      while (!(published = __atomic_load_n(&server, __ATOMIC_ACQUIRE))) vx::SleepMs(1);
       vx::SleepMs(100);
       EXPECT_EQ(0, x_.stop(published));
     });
