@@ -732,13 +732,16 @@ std::string Package(const vx::testing::TempFolder& dir, const std::string& name,
   return path;
 }
 
-// Runs one upgrade to its end: the records, once the link takes a new upgrade again.
-std::vector<Progress::Record> Upgrade(Server& server, const std::string& package) {
+// Runs one upgrade to its end: the records, once the link takes a new upgrade again. An upgrade
+// that fails on its package may end before a second one is asked: busy is not checked then.
+std::vector<Progress::Record> Upgrade(Server& server, const std::string& package,
+                                      bool check_busy = true) {
   Progress progress;
   VAULTCLIENT_HANDLE link = nullptr;
   EXPECT_EQ(server.Open(&link), 0);
   EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), 0);
-  EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), -16);
+  if (check_busy)
+    EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), -16);
   EXPECT_TRUE(Eventually([&] {
     const auto r = progress.Records();
     return !r.empty() && (r.back().result != 0 && r.back().phase != 1 ? true
@@ -806,7 +809,7 @@ TEST_F(VaultClient, UpgradeFailuresAreReported) {
     server.Set("\"ack\":\"echo\",\"statuses\":[[\"w\",0,100]],\"status_from\":\"127.0.0.1\"" +
                (c.settings.empty() ? "" : "," + c.settings));
     const std::size_t before = server.sim.LogWith({"\"chunk\""}).size();
-    const auto records = Upgrade(server, c.package);
+    const auto records = Upgrade(server, c.package, c.chunks_sent);
     ASSERT_FALSE(records.empty()) << c.what;
     EXPECT_EQ(records.back().result, c.result) << c.what;
     EXPECT_EQ(server.sim.LogWith({"\"chunk\""}).size() > before, c.chunks_sent) << c.what;
