@@ -101,13 +101,14 @@ void RelayServiceHost::Watch(const std::shared_ptr<CDevice>& device, ServerNodeI
 }
 
 // The relayed device lost its connection: its relay clients' streams end with it (each client
-// sees its link close) and may be asked for again once the device is back.
+// sees its link close) and may be asked for again once the device is back. A device that has
+// left its node (logged out) may still report late: the node's next device keeps its streams.
 void RelayServiceHost::EndStreams(ServerNodeId node, CDevice& device) {
   std::vector<std::unique_ptr<RelayClientEntry>> ended;
   {
     std::lock_guard lock(client_lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
-      if ((*it)->node == node) {
+      if ((*it)->node == node && (*it)->device == &device) {
         ended.push_back(std::move(*it));
         it = clients_.erase(it);
       } else {
@@ -243,7 +244,7 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
   if (clients_.size() >= max_users) return -1;
   auto entry = std::make_unique<RelayClientEntry>(RelayClientEntry{
       info.login_id, info.channel_id, u32(info.channel), 0, info.trans_instance, node,
-      info.trans_mode});
+      info.trans_mode, device.get()});
   RelayClientEntry* raw = entry.get();
   // Listed before its sink can run, so a close that races the open finds it.
   clients_.push_back(std::move(entry));
@@ -257,6 +258,13 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
   if (r != 0) {
     if (it != clients_.end()) clients_.erase(it);
     return -1;  // the client learns that the stream did not open
+  }
+  // The device may have left its node meanwhile (logged out, retired by a reload); its streams
+  // were ended then, so this one ends too. Checked under the client lock: an end that follows
+  // finds the entry.
+  if (it != clients_.end() && directory_.NodeDevice(node) != device) {
+    clients_.erase(it);
+    it = clients_.end();
   }
   if (it == clients_.end()) {
     // Closed (or ended with the service) while the display was being added: the entry is gone.

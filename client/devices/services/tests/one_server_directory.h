@@ -2,8 +2,10 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "devices/device_directory.h"
 #include "test_device.h"
@@ -26,7 +28,11 @@ class OneServerDirectory final : public DeviceDirectory {
     }
     return device;
   }
-  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return device; }
+  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override {
+    std::shared_ptr<CDevice> found = device;
+    if (auto hook = std::exchange(after_next_lookup, nullptr)) hook();
+    return found;
+  }
   void SetNodeAddress(ServerNodeId, const std::string& address, u16 port) override {
     moved_to = address + ":" + std::to_string(port);
   }
@@ -37,6 +43,9 @@ class OneServerDirectory final : public DeviceDirectory {
   std::deque<int> login_results;
   std::shared_ptr<TestDevice> device;
   std::string moved_to;
+  // Run once, after the next NodeDevice has looked the device up (as the shell could change the
+  // tree right then).
+  std::function<void()> after_next_lookup;
 
  private:
   DeviceHost& host_;

@@ -253,6 +253,33 @@ TEST_F(RelayServiceHostTest, ARelayClientReceivesTheDevicesChannelFrameForFrame)
   EXPECT_EQ(service_->ClientCount(), 0u);
 }
 
+// The shell takes a device out of the tree and ends its relayed streams right after a stream
+// request found it: that request must not leave an entry on the device that is going, and the
+// going device's late end must not take the entries of the node's next device.
+TEST_F(RelayServiceHostTest, TheStreamsOfADeviceThatLeavesTheTreeEndWithItAlone) {
+  ASSERT_EQ(LogIn("viewer", "look"), 0);
+  std::shared_ptr<TestDevice> going = directory_.device;
+  directory_.after_next_lookup = [&] {
+    directory_.device.reset();
+    service_->EndStreamsOf(OneServerDirectory::kNode, *going);
+  };
+  EXPECT_EQ(Ask(Request(RELAYHUB_CMD_OPEN_STREAM, "viewer", 0)), -1);
+  EXPECT_EQ(service_->ClientCount(), 0u);
+  EXPECT_EQ(going->IsChannelOpen(0), 0);
+  // The node's next device streams; the old one, reporting its lost connection late, leaves
+  // that stream alone (its sink still runs on the new device).
+  directory_.device.reset();
+  ASSERT_EQ(LogIn("viewer", "look"), 0);
+  ASSERT_NE(directory_.device, going);
+  EXPECT_EQ(Ask(Request(RELAYHUB_CMD_OPEN_STREAM, "viewer", 0)), 0);
+  service_->EndStreamsOf(OneServerDirectory::kNode, *going);
+  EXPECT_EQ(service_->ClientCount(), 1u);
+  EXPECT_EQ(directory_.device->IsChannelOpen(0), 1);
+  service_->EndStreamsOf(OneServerDirectory::kNode, *directory_.device);
+  EXPECT_EQ(service_->ClientCount(), 0u);
+  EXPECT_EQ(directory_.device->IsChannelOpen(0), 0);
+}
+
 // A client's close names its link by channel id, channel and transport: a late close of the
 // TCP link it dropped does not end the UDP link of the same numbers it asked for next.
 TEST_F(RelayServiceHostTest, ALateCloseOfATcpLinkLeavesTheUdpLinkOfTheSameNumbers) {

@@ -37,6 +37,7 @@ struct RelayClientEntry {
   RELAYHUB_HANDLE relay_instance;
   ServerNodeId node;
   u32 transport;
+  const CDevice* device;  // the node's device the stream was opened on
   bool Is(const RELAYHUB_TRANSREQUESTINFO& info) const {
     return session_id == info.login_id && stream_id == info.channel_id &&
            channel == u32(info.channel) && transport == info.trans_mode;
@@ -58,8 +59,8 @@ class RelayServiceHost {
   // The TransSet.cfg records, replaced under the selection lock.
   void SetTransSets(std::vector<TransSetRecord> records);
   std::size_t ClientCount() const;
-  // Ends every relayed stream of the server on its device (each client sees its link close), as
-  // the shell does before it deletes that device.
+  // Ends every relayed stream of the server on that device (each client sees its link close), as
+  // the shell does before it deletes that device; streams on a later device of the node stay.
   void EndStreamsOf(ServerNodeId node, CDevice& device) { EndStreams(node, device); }
 
   // The service's callback: 0 allows; anything else refuses.
@@ -86,7 +87,7 @@ class RelayServiceHost {
   RelayServiceSettings settings_;
   mutable std::mutex service_lock_;    // the handle and the settings
   RELAYHUB_HANDLE handle_ = nullptr;
-  mutable std::mutex client_lock_;     // the relay client list
+  mutable std::mutex client_lock_;     // the relay client list (the directory is asked under it)
   std::vector<std::unique_ptr<RelayClientEntry>> clients_;
   mutable std::mutex selection_lock_;  // the TransSet records
   std::vector<TransSetRecord> trans_sets_;
