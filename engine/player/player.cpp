@@ -108,6 +108,7 @@ int CPlayer::SetupDecoders(const AvFormat* in) {
     if (main_window_) {
       auto* display = new (std::nothrow) CVideoDisplay();
       if (!display) return -4;
+      display->SetOwner(this);
       display->SetSnapshotSampling(profile_.snapshot_sampling, profile_.snapshot_table_order);
       // Flip and mirror set before the display existed hold for it.
       display->SetVerticalFlip(vertical_flip_);
@@ -224,7 +225,7 @@ int CPlayer::Start() {
   RestartClock();
   bool created = false;
   if (!thread_.Joinable()) {
-    if (CVideoDisplay::InDrawCallback()) return -1;  // without the control lock: no new thread
+    if (CVideoDisplay::InDrawCallbackOf(this)) return -1;  // without the control lock: no new thread
     if (CreateThread() != 0) return -5;
     created = true;
   }

@@ -7,7 +7,8 @@ namespace vx {
 
 // The control lock for host threads. The play thread passes: it cannot wait for itself, and the
 // members it may call from a callback touch no thread state. So does a thread inside a draw
-// callback (a refresh): it holds the display's lock, which a holder of this lock may wait for.
+// callback of one of the player's displays (a refresh): it holds that display's lock, which a
+// holder of this lock may wait for.
 class ControlGuard {
  public:
   ControlGuard(Mutex& mutex, bool play_thread) : mutex_(play_thread ? nullptr : &mutex) {
@@ -26,4 +27,4 @@ class ControlGuard {
 }  // namespace vx
 
 // In a CPlayer member.
-#define VX_CONTROL ControlGuard control_guard(control_lock_, MustNotWaitForPlayThread())
+#define VX_CONTROL ControlGuard control_guard(control_lock_, PassesControlLock())

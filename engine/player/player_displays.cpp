@@ -73,6 +73,7 @@ int CPlayer::AddDisplayWnd(WindowId window, CVideoDisplay** out) {
   *out = nullptr;
   auto* display = new (std::nothrow) CVideoDisplay();
   if (!display) return -4;
+  display->SetOwner(this);
   display->SetSnapshotSampling(profile_.snapshot_sampling, profile_.snapshot_table_order);
   if (!display->Init(window)) {
     delete display;

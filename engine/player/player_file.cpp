@@ -122,7 +122,7 @@ int CPlayer::FastBack(u32 interval_ms) {
   }
   bool created = false;
   if (!thread_.Joinable()) {
-    if (CVideoDisplay::InDrawCallback()) return -1;  // without the control lock: no new thread
+    if (CVideoDisplay::InDrawCallbackOf(this)) return -1;  // without the control lock: no new thread
     if (CreateThread() != 0) return -5;
     created = true;
   }

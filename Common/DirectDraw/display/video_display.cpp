@@ -32,6 +32,7 @@ constexpr u32 kCaptureWaitMs = 200;
 struct DrawingNow {
   std::thread::id thread;
   const CVideoDisplay* display;
+  const void* owner;
 };
 std::mutex& DrawingMutex() {
   static std::mutex mutex;
@@ -44,9 +45,9 @@ std::vector<DrawingNow>& DrawingList() {
 
 class InDrawScope {
  public:
-  explicit InDrawScope(const CVideoDisplay* display) : display_(display) {
+  InDrawScope(const CVideoDisplay* display, const void* owner) : display_(display) {
     std::lock_guard<std::mutex> hold(DrawingMutex());
-    DrawingList().push_back({std::this_thread::get_id(), display});
+    DrawingList().push_back({std::this_thread::get_id(), display, owner});
   }
   ~InDrawScope() {
     std::lock_guard<std::mutex> hold(DrawingMutex());
@@ -66,12 +67,14 @@ class InDrawScope {
   const CVideoDisplay* display_;
 };
 
-// Whether this thread is inside a draw callback (of display, or of any with null).
-bool DrawingHere(const CVideoDisplay* display) {
+// Whether this thread is inside a draw callback (of display, or of any with null; of a display
+// of owner, unless null).
+bool DrawingHere(const CVideoDisplay* display, const void* owner = nullptr) {
   std::lock_guard<std::mutex> hold(DrawingMutex());
   const std::thread::id self = std::this_thread::get_id();
   for (const DrawingNow& d : DrawingList())
-    if (d.thread == self && (!display || d.display == display)) return true;
+    if (d.thread == self && (!display || d.display == display) && (!owner || d.owner == owner))
+      return true;
   return false;
 }
 
@@ -452,7 +455,7 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
       const DrawCanvas canvas{canvas_surface->memory, canvas_surface->pitch, width_, height_,
                               canvas_surface->kind};
       const PictureSize size{static_cast<u32>(width_), static_cast<u32>(height_)};
-      InDrawScope in_draw(this);
+      InDrawScope in_draw(this, owner_.load());
       draw_callback_(&canvas, frame_user_, &size, draw_user_);
     }
   }
@@ -475,6 +478,10 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
 }
 
 bool CVideoDisplay::InDrawCallback() { return DrawingHere(nullptr); }
+
+bool CVideoDisplay::InDrawCallbackOf(const void* owner) {
+  return owner && DrawingHere(nullptr, owner);
+}
 
 bool CVideoDisplay::DrawsOnThisThread() const { return DrawingHere(this); }
 

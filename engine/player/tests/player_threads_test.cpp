@@ -203,6 +203,48 @@ TEST_F(PlayerThreads, CallsFromADrawCallbackInARefreshAreRefused) {
   }
 }
 
+
+// A draw callback that drives another player.
+struct OtherFromDraw {
+  CPlayer* other = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> start_result{1};
+};
+
+void VX_STDCALL DriveOtherFromDraw(const DrawCanvas*, std::uintptr_t, const PictureSize*,
+                                   std::uintptr_t user) {
+  auto* s = reinterpret_cast<OtherFromDraw*>(user);
+  if (s->calls++ == 0) s->start_result = s->other->Start();
+  s->other->Pause();
+  s->other->Resume();
+}
+
+// Inside one player's draw callback another player's members take that player's control lock
+// like any host call: its start makes its thread, and its pause and resume never run beside a
+// stop or start of it on a host thread (the thread sanitizer watches the thread object).
+TEST_F(PlayerThreads, ADrawCallbackDrivesAnotherPlayerUnderThatPlayersLock) {
+  CPlayer other(PlayerLibraryProfile(), 0, CPlayer::kPacingLive, virtual_clock_, &sound_);
+  ASSERT_EQ(0, other.OpenStream());
+  OtherFromDraw state;
+  state.other = &other;
+  CVideoDisplay* display = nullptr;
+  ASSERT_EQ(0, player_.AddDisplayWnd(window_.id(), &display));
+  ASSERT_EQ(0, player_.SetDrawCallBack(DriveOtherFromDraw, reinterpret_cast<std::uintptr_t>(&state),
+                                       display));
+  FeedRange(0, 200);
+  ASSERT_EQ(0, player_.Start());
+  WaitFor([&] { return state.calls > 0; });
+  ASSERT_GT(state.calls.load(), 0);
+  for (int i = 0; i < 100; ++i) {
+    other.Stop(false);
+    other.Start();
+  }
+  EXPECT_EQ(0, player_.Stop(false));
+  EXPECT_EQ(0, state.start_result.load());
+  EXPECT_EQ(0, other.Stop(false));
+  EXPECT_EQ(0, player_.RemoveDisplayWnd(display));
+}
+
 TEST_F(PlayerThreads, FormatChangeOnARunningPlayerRestartsIt) {
   test::SeenPictures seen;
   seen.Watch(player_, virtual_clock_);

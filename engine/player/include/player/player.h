@@ -121,6 +121,12 @@ class CPlayer {
   bool MustNotWaitForPlayThread() const {
     return IsPlayThread() || CVideoDisplay::InDrawCallback();
   }
+  // The play thread, or a thread inside a draw callback of this player's displays (a refresh
+  // holds a display lock the play thread waits for): the control lock is not taken there. Inside
+  // another player's draw callback it is, so that its members never run beside a stop here.
+  bool PassesControlLock() const {
+    return IsPlayThread() || CVideoDisplay::InDrawCallbackOf(this);
+  }
   bool IsRunning() const { return running_.load(); }
 
   // --- sound ---

@@ -12,6 +12,7 @@
 // an owner that would wait for a display's thread asks InDrawCallback first and refuses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,6 +81,11 @@ class CVideoDisplay {
   static bool InDrawCallback();
   // True on a thread inside this display's draw callback: the display must not be deleted.
   bool DrawsOnThisThread() const;
+  // The object the display belongs to (its player), set before the display draws.
+  void SetOwner(const void* owner) { owner_ = owner; }
+  // True on a thread inside the draw callback of a display of this owner: only there does a
+  // refresh hold a lock that the owner's play thread waits for.
+  static bool InDrawCallbackOf(const void* owner);
 
   // The kind of the picture surface (0 none, 1 to 13).
   int GetSurfaceKind() const;
@@ -113,6 +119,7 @@ class CVideoDisplay {
   static void MirrorPlane(const u8* source, int source_skip, u8* dest, int width, int rows);
 
  private:
+  std::atomic<const void*> owner_{nullptr};
   bool MakeSurface(Surface& surface, SurfaceKind kind, int width, int height);
   static void FreeSurface(Surface& surface);
   bool SurfaceLost(const Surface& surface) const;
