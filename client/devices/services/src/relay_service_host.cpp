@@ -74,7 +74,16 @@ void RelayServiceHost::Stop() {
   std::vector<std::unique_ptr<RelayClientEntry>> ended;
   {
     std::lock_guard lock(client_lock_);
-    ended.swap(clients_);
+    // One still opening (a stop from a callback) is its opener's to end.
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if ((*it)->display == 0) {
+        (*it)->closed = true;
+        ++it;
+      } else {
+        ended.push_back(std::move(*it));
+        it = clients_.erase(it);
+      }
+    }
   }
   for (auto& entry : ended)
     if (auto device = directory_.NodeDevice(entry->node))
@@ -107,7 +116,10 @@ void RelayServiceHost::EndStreams(ServerNodeId node, CDevice& device) {
   {
     std::lock_guard lock(client_lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
-      if ((*it)->node == node) {
+      if ((*it)->node == node && (*it)->display == 0) {
+        (*it)->closed = true;  // still opening: its opener ends it
+        ++it;
+      } else if ((*it)->node == node) {
         ended.push_back(std::move(*it));
         it = clients_.erase(it);
       } else {
@@ -258,8 +270,12 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
     if (it != clients_.end()) clients_.erase(it);
     return -1;  // the client learns that the stream did not open
   }
-  if (it == clients_.end()) {
-    // Closed (or ended with the service) while the display was being added: the entry is gone.
+  if (it == clients_.end()) return -1;  // the service stopped from a callback took it
+  if (raw->closed) {
+    // Closed while the display was being added: its sink may have run, so the entry goes only
+    // after the display.
+    std::unique_ptr<RelayClientEntry> gone = std::move(*it);
+    clients_.erase(it);
     lock.unlock();
     device->RemoveChannelDisplay(info.channel, display);
     return -1;
@@ -280,6 +296,10 @@ int RelayServiceHost::CloseStream(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& 
     auto it = std::find_if(clients_.begin(), clients_.end(),
                            [&](const auto& e) { return e->Is(info); });
     if (it == clients_.end()) return -1;
+    if ((*it)->display == 0) {
+      (*it)->closed = true;  // still opening: its opener ends it
+      return 0;
+    }
     entry = std::move(*it);
     clients_.erase(it);
   }
