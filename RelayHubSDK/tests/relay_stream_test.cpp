@@ -127,6 +127,11 @@ TEST_F(Streams, ClosesOfTheClientAndEndedLinksAndSessionsReachTheHost) {
        "{\"cmd\":\"session_raw\",\"data\":\"5156455807800000000000001400000000000000"
        "00000000020000000000000003000000aa000000\"}",
        {3, 0xAA, 2}, 1},
+      // Its transport field naming TCP: still a multicast close, as the host is told.
+      {"0x8007 naming TCP",
+       "{\"cmd\":\"session_raw\",\"data\":\"5156455807800000000000001400000000000000"
+       "00000000000000000000000003000000ab000000\"}",
+       {3, 0xAB, 2}, 1},
       {"a dropped TCP link", "{\"cmd\":\"link_close\",\"channel_id\":12}", {3, 12, 0}, 0},
   };
   std::size_t seen = 0;

@@ -162,12 +162,14 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
       StreamRequest request;
       std::memcpy(&request, body, sizeof request);
       // Of the transport it names too: a device client numbers every link 0, so a late close of
-      // its TCP link must not end the UDP link it asked for next.
-      CloseChannel(request.channel, request.client_channel,
-                   command == CMD_CLOSE_MULTICAST ? CTransChannel::kMulticast : request.transport);
+      // its TCP link must not end the UDP link it asked for next. 0x8007 is a multicast close
+      // whatever its transport field says, for the host as for the list.
+      const u32 transport =
+          command == CMD_CLOSE_MULTICAST ? CTransChannel::kMulticast : request.transport;
+      CloseChannel(request.channel, request.client_channel, transport);
       TransRequestInfo info;
       FillRequest(info, CMD_CLOSE_STREAM);
-      info.trans_mode = request.transport;
+      info.trans_mode = transport;
       info.stream_no = request.stream;
       info.channel = i32(request.channel);
       info.login_id = request.login_id;

@@ -23,7 +23,9 @@ bool Thread::Create(Body body) {
     thread_ = std::thread([this, body = std::move(body)]() mutable {
       // First of all: IsCurrent must not read thread_, which Create may still be assigning.
       running_id_.store(std::this_thread::get_id(), std::memory_order_release);
-      tid_.store(int(gettid()), std::memory_order_release);
+      // Sequentially consistent with SetPriority's store then load: a priority set while the
+      // thread starts is applied by one of the two, never by neither.
+      tid_.store(int(gettid()));
       if (priority_.load() != ThreadPriority::kNormal) SetPriority(priority_.load());
       gate_.Wait();
       if (!StopRequested()) body(*this);  // may destroy this object: nothing after it
@@ -64,7 +66,7 @@ void Thread::Join() {
 
 bool Thread::SetPriority(ThreadPriority priority) {
   priority_.store(priority);
-  const int tid = tid_.load(std::memory_order_acquire);
+  const int tid = tid_.load();
   if (tid == 0) return false;  // the thread applies it itself when it starts
   sched_param param{};
   const int policy = priority == ThreadPriority::kBackground ? SCHED_BATCH : SCHED_OTHER;

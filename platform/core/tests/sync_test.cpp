@@ -248,6 +248,23 @@ TEST(WorkQueue, OneThreadServesInOrderSettlesAndStopReturnsWhatWaits) {
   }
 }
 
+TEST(WorkQueue, ASlowServeHoldsUpNoItemAnotherThreadCouldTake) {
+  WorkQueue<int> queue;
+  Event release(Event::Reset::Manual, false), second(Event::Reset::Manual, false);
+  ASSERT_TRUE(queue.Start(2, [&](int& n) {
+    if (n == 0) release.Wait();
+    if (n == 1) second.Set();
+  }));
+  SleepMs(20);  // both threads asleep: one push wakes one of them
+  for (int n : {0, 1}) {
+    int item = n;
+    ASSERT_TRUE(queue.Push(item));
+  }
+  EXPECT_TRUE(second.Wait(5000));
+  release.Set();
+  queue.Settle();
+}
+
 TEST(VirtualClock, SleepAdvancesTimeAcrossWrap) {
   VirtualClock clock(0xFFFFFFF0u);
   Clock& c = clock;

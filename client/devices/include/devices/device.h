@@ -150,7 +150,8 @@ struct DeviceChannel {
   // Sinks (a relay client's stream, say) are called on the channel's sink thread, in order,
   // from one copy of each packet or frame, so the receive thread never waits for them or
   // their number. The sink thread holds sink_lock while it calls them; a removed sink is never
-  // called again. Taken after display_lock.
+  // called again, and a sink may not remove a display (the removal waits for its call). Taken
+  // after display_lock.
   vx::Mutex sink_lock;
   std::vector<SinkDisplay> sinks;  // under sink_lock
   int packet_sinks = 0, frame_sinks = 0;  // under display_lock

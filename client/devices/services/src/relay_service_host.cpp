@@ -74,7 +74,16 @@ void RelayServiceHost::Stop() {
   std::vector<std::unique_ptr<RelayClientEntry>> ended;
   {
     std::lock_guard lock(client_lock_);
-    ended.swap(clients_);
+    // One still opening (a stop from a callback) is its opener's to end.
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if ((*it)->display == 0) {
+        (*it)->closed = true;
+        ++it;
+      } else {
+        ended.push_back(std::move(*it));
+        it = clients_.erase(it);
+      }
+    }
   }
   for (auto& entry : ended)
     if (auto device = directory_.NodeDevice(entry->node))
@@ -108,7 +117,11 @@ void RelayServiceHost::EndStreams(ServerNodeId node, CDevice& device) {
   {
     std::lock_guard lock(client_lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
-      if ((*it)->node == node && (*it)->device == &device) {
+      const bool mine = (*it)->node == node && (*it)->device == &device;
+      if (mine && (*it)->display == 0) {
+        (*it)->closed = true;  // still opening: its opener ends it
+        ++it;
+      } else if (mine) {
         ended.push_back(std::move(*it));
         it = clients_.erase(it);
       } else {
@@ -259,15 +272,13 @@ int RelayServiceHost::OpenStream(ServerNodeId node, const ServerRecord& record,
     if (it != clients_.end()) clients_.erase(it);
     return -1;  // the client learns that the stream did not open
   }
-  // The device may have left its node meanwhile (logged out, retired by a reload); its streams
-  // were ended then, so this one ends too. Checked under the client lock: an end that follows
-  // finds the entry.
-  if (it != clients_.end() && directory_.NodeDevice(node) != device) {
+  if (it == clients_.end()) return -1;  // the service stopped from a callback took it
+  // Closed while the display was being added, or the device left its node meanwhile (logged
+  // out, retired by a reload: its streams were ended then). Its sink may have run, so the entry
+  // goes only after the display. Checked under the client lock: an end that follows finds it.
+  if (raw->closed || directory_.NodeDevice(node) != device) {
+    std::unique_ptr<RelayClientEntry> gone = std::move(*it);
     clients_.erase(it);
-    it = clients_.end();
-  }
-  if (it == clients_.end()) {
-    // Closed (or ended with the service) while the display was being added: the entry is gone.
     lock.unlock();
     device->RemoveChannelDisplay(info.channel, display);
     return -1;
@@ -288,6 +299,10 @@ int RelayServiceHost::CloseStream(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& 
     auto it = std::find_if(clients_.begin(), clients_.end(),
                            [&](const auto& e) { return e->Is(info); });
     if (it == clients_.end()) return -1;
+    if ((*it)->display == 0) {
+      (*it)->closed = true;  // still opening: its opener ends it
+      return 0;
+    }
     entry = std::move(*it);
     clients_.erase(it);
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "h264_feeder.h"
 #include "one_server_directory.h"
@@ -157,6 +159,33 @@ TEST_F(RelayServiceHostTest, StreamsNeedASelectionTheRightAndRoomInTheClientList
   service_->Stop();  // ends every relayed stream
   EXPECT_EQ(service_->ClientCount(), 0u);
   EXPECT_EQ(directory_.device->IsChannelOpen(0), 0);
+}
+
+// The entry is its sink's user: one closed while its display is being added goes only after
+// that display, so no sink call meets a freed entry.
+TEST_F(RelayServiceHostTest, AStreamClosedWhileItOpensIsEndedByItsOpener) {
+  ASSERT_EQ(LogIn("viewer", "look"), 0);
+  const std::function<void()> closes[] = {
+      [&] { EXPECT_EQ(Ask(Request(RELAYHUB_CMD_CLOSE_STREAM, "viewer", 0, 1, 1)), 0); },
+      [&] { service_->EndStreamsOf(OneServerDirectory::kNode, *directory_.device); },
+  };
+  for (const auto& close : closes) {
+    directory_.device->HoldNextOpen();
+    int opened = 0;
+    std::thread opener([&] { opened = Ask(Request(RELAYHUB_CMD_OPEN_STREAM, "viewer", 0, 1, 1)); });
+    ASSERT_TRUE(directory_.device->WaitHeld());
+    close();
+    EXPECT_EQ(service_->ClientCount(), 1u);  // the opener's until it ends it
+    directory_.device->ReleaseHeld();
+    opener.join();
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(service_->ClientCount(), 0u);
+    EXPECT_TRUE(directory_.device->Channel(0).displays.empty());
+    EXPECT_EQ(directory_.device->IsChannelOpen(0), 0);
+    // The numbers are free again.
+    EXPECT_EQ(Ask(Request(RELAYHUB_CMD_OPEN_STREAM, "viewer", 0, 1, 1)), 0);
+    EXPECT_EQ(Ask(Request(RELAYHUB_CMD_CLOSE_STREAM, "viewer", 0, 1, 1)), 0);
+  }
 }
 
 TEST_F(RelayServiceHostTest, ParametersNeedTheirSelectionAndRightAndSetOnlyWithAWholeValue) {

@@ -86,7 +86,7 @@ class WorkQueue {
     for (;;) {
       if (self.StopRequested()) return;
       Item item;
-      bool taken = false;
+      bool taken = false, wake = false;
       {
         MutexGuard guard(lock_);
         if (items_.empty()) {
@@ -96,8 +96,13 @@ class WorkQueue {
           items_.pop_front();
           ++serving_;
           taken = true;
+          // A burst woke one thread: it hands the next item on, so a slow serve holds up
+          // no item that another thread could take.
+          if (!items_.empty() && sleeping_ > 0 && !wake_pending_ && look_ms_ == 0)
+            wake = wake_pending_ = true;
         }
       }
+      if (wake) work_.Set();
       if (!taken) {
         const int woken = WaitAny({&work_, &self.StopEvent()}, look_ms_ ? look_ms_ : kInfinite);
         MutexGuard guard(lock_);

@@ -38,8 +38,11 @@ struct RelayClientEntry {
   ServerNodeId node;
   u32 transport;
   const CDevice* device;  // the node's device the stream was opened on
+  // Closed while its display was being added (display still 0): the opener, whose sink may
+  // already run with this entry, removes the display and frees it.
+  bool closed = false;
   bool Is(const RELAYHUB_TRANSREQUESTINFO& info) const {
-    return session_id == info.login_id && stream_id == info.channel_id &&
+    return !closed && session_id == info.login_id && stream_id == info.channel_id &&
            channel == u32(info.channel) && transport == info.trans_mode;
   }
 };
