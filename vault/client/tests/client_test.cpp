@@ -231,7 +231,7 @@ TEST_F(VaultClient, SearchesEndWithTheirAnswerOrTheirStream) {
     EXPECT_TRUE(Eventually([&] {
       result = VAULTCLIENT_FindGetStatus(link, &status);
       return status == 1;
-    }, 8000)) << c.what;
+    }, 30000)) << c.what;  // generous: the silent case's 3 s runs long on a loaded TSan run
     EXPECT_EQ(result, c.result) << c.what;
     {
       std::lock_guard<std::mutex> g(found.lock);
