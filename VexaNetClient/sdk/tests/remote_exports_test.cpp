@@ -562,10 +562,14 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
     }
     return pos == -1;
   };
+  // Pictures past the 10th wait until the test has acted: the data ends (the player never
+  // holds more than 40 frames, so it is not held back) with about 40 frames still to show.
+  presenter->HoldFrom(10);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  // The data ends with about 40 frames still to show.
   ASSERT_TRUE(data_ended());
+  std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+  presenter->Release();
   EXPECT_LT(presenter->PresentCount(), 50);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(EndMessages(window).empty());
@@ -576,9 +580,14 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
   ASSERT_TRUE(EndPosted(window, 2));
   EXPECT_EQ(100, EndMessages(window)[1].presents);
-  // Stopped once the data has ended, before the last picture: no end message.
+  // Stopped once the data has ended, before the last picture: no end message. Held as above
+  // (a stop would wait for the held picture), then paused, so the stop comes first.
+  presenter->HoldFrom(110);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
   ASSERT_TRUE(data_ended());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+  presenter->Release();
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
   EXPECT_LT(presenter->PresentCount(), 150);
   std::this_thread::sleep_for(300ms);
