@@ -319,20 +319,18 @@ void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
     if (stop_event_.Wait(DesignedWait(kThrottleWaitMs)) || Stopping()) return;
   }
   if (stop_event_.IsSet()) return;
-  bool format_changed = false;
   bool appended = false;
   u32 generation = 0;
   {
     MutexGuard hold(lock_);
     if (flag == 1 && length >= sizeof(VxrHeader)) {
-      format_changed = OnHeader(data);
+      OnHeader(data);
       data += sizeof(VxrHeader);
       length -= sizeof(VxrHeader);
     }
     generation = frames_generation_;
     appended = length && frames_.Append(data, length);
   }
-  if (format_changed) TellFormat(generation);
   if (!appended) return;
   // Each frame is taken from the cutter under the lock and handed out from a copy without it.
   std::vector<u8> frame;
@@ -369,35 +367,20 @@ void CPlayServerFile::PostPosition(i32 second) {
   last_second_ = second;
 }
 
-bool CPlayServerFile::OnHeader(const u8* data) {
+void CPlayServerFile::OnHeader(const u8* data) {
   const VxrHeader previous = header_copy_;
   const bool had = have_header_;
   std::memcpy(&header_copy_, data, sizeof header_copy_);
   have_header_ = true;
   const AvFormat& now = header_copy_.format;
   const AvFormat& was = previous.format;
-  bool changed = false;
   if (!player_ || !had || now.video_fourcc != was.video_fourcc || now.width != was.width ||
       now.height != was.height) {
     RebuildPlayer();
+    // The play callback is told before the next frame (outside the lock: an open holds it).
     format_sent_ = false;
-    changed = true;
   }
   ResetFrames();
-  return changed;
-}
-
-void CPlayServerFile::TellFormat(u32 generation) {
-  play_callback_.Invoke([&](PlayDataCallback callback, std::uintptr_t user) {
-    AvFormat format;
-    {
-      MutexGuard hold(lock_);
-      if (frames_generation_ != generation || format_sent_) return;
-      format = header_copy_.format;
-      format_sent_ = true;
-    }
-    callback(handle_, 1, reinterpret_cast<const u8*>(&format), sizeof format, user);
-  });
 }
 
 void CPlayServerFile::RebuildPlayer() {

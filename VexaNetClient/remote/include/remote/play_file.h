@@ -89,10 +89,7 @@ class CPlayServerFile : public CServerRecData {
   int GetDisplayFlag(int CPlayServerFile::*kept, int (CPlayer::*get)(int*, CVideoDisplay*), int* on,
                      CVideoDisplay* display);
   void OnEnd();
-  // Under the lock: true when the format changed (the play callback is told, outside the lock).
-  bool OnHeader(const u8* data);
-  // The format to the play callback, unless the frames moved on (a seek) since generation.
-  void TellFormat(u32 generation);
+  void OnHeader(const u8* data);
   // Hands out one whole frame (FrameHead, video, audio; a copy) outside the lock: false once a
   // seek has dropped the frames of generation.
   bool HandleFrame(const std::vector<u8>& frame, u32 generation);
