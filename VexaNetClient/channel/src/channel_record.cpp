@@ -10,11 +10,14 @@ namespace vx {
 
 int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordCallback callback,
                              std::uintptr_t user, const std::function<void()>& also) {
-  // Outside the link's lock: a callback under way (which may take that lock) ends first.
-  record_callback_.SetWith(callback, user, also);
-  MutexGuard hold(lock_);
   int result = 0;
-  if (!writer_) {
+  // The writer and its callback change together under the callback's own lock, so a start and
+  // a stop on two threads end in one of their orders. The link's lock is taken inside it (as
+  // by a callback that calls the link), never around it; a callback under way ends first.
+  record_callback_.SetWith(callback, user, [&] {
+    also();
+    MutexGuard hold(lock_);
+    if (writer_) return;
     // This library's .asf writer does not describe ADPCM sound.
     if (kind == kRecordAsf)
       writer_.reset(CreateMediaFile(MediaFileKind::kAsf, this, AsfAudioSet{false}));
@@ -29,7 +32,7 @@ int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordC
       result = OpenRecordFile(path);
       // A writer whose file could not be opened stays until StopRecord; its writes fail.
     }
-  }
+  });
   return result;
 }
 
@@ -47,12 +50,12 @@ int CNetChannel::OpenRecordFile(const char* path) {
 }
 
 int CNetChannel::StopRecord() {
-  {
+  // As StartRecord: one step under the callback's lock. Returns once a callback under way has
+  // returned (at once from inside it).
+  record_callback_.SetWith(nullptr, 0, [&] {
     MutexGuard hold(lock_);
     writer_.reset();
-  }
-  // Returns once a callback under way has returned (at once from inside it).
-  record_callback_.Set(nullptr, 0);
+  });
   return 0;
 }
 

@@ -37,7 +37,7 @@ bool CPlayServerFile::saving() const {
 int CPlayServerFile::OpenFile() {
   MutexGuard hold(lock_);
   played_ms_ = 0;
-  frames_.Reset();
+  ResetFrames();
   end_ = false;
   end_notice_.Rearm();
   first_timestamp_ = 0;
@@ -61,7 +61,7 @@ int CPlayServerFile::SetName(const char* name) {
   stop_event_.Reset();
   MutexGuard hold(lock_);
   played_ms_ = 0;
-  frames_.Reset();
+  ResetFrames();
   end_ = false;
   end_notice_.Rearm();
   have_first_ = false;
@@ -83,7 +83,7 @@ int CPlayServerFile::Control(int code, int value, int* out) {
     {
       MutexGuard hold(lock_);
       played_ms_ = 0;
-      frames_.Reset();
+      ResetFrames();
       end_ = false;
       end_notice_.Rearm();
       have_first_ = false;
@@ -119,7 +119,7 @@ int CPlayServerFile::Control(int code, int value, int* out) {
       if (value < 0) return ERR_PARAM;
       int result = SeekTime(static_cast<u32>(value));
       if (result != 0) return result;
-      frames_.Reset();
+      ResetFrames();
       end_ = false;
       end_notice_.Rearm();
       if (player_) result = player_->ResetStream();
@@ -145,36 +145,46 @@ void CPlayServerFile::SetMessageWindow(u32 message, WindowId window) {
 }
 
 void CPlayServerFile::SetPlayCallback(PlayDataCallback callback, std::uintptr_t user) {
-  MutexGuard hold(lock_);
-  play_callback_ = callback;
-  play_user_ = user;
-  format_sent_ = false;
+  // Returns once a call under way has returned (at once from inside it).
+  play_callback_.SetWith(callback, user, [&] {
+    MutexGuard hold(lock_);
+    format_sent_ = false;
+  });
 }
 
 int CPlayServerFile::SaveFile(int type, const char* path, RecordCallback callback,
                               std::uintptr_t user) {
-  MutexGuard hold(lock_);
-  writer_.reset();
-  if (type == kRecordAsf)
-    writer_.reset(CreateMediaFile(MediaFileKind::kAsf, this, AsfAudioSet{false}));
-  else if (type == kRecordVxr)
-    writer_.reset(CreateMediaFile(MediaFileKind::kVxr, this));
-  if (!writer_) return ERR_NOMEM;
-  record_ = RecordInfo{};
-  char name[sizeof record_.file_name] = {};
-  if (path) std::strncpy(name, path, sizeof name - 1);
-  std::memcpy(record_.file_name, name, sizeof name);
-  record_callback_ = callback;
-  record_user_ = user;
-  writer_->SetStreams(&header_copy_.format);
-  const int result = writer_->OpenWrite(1, name, record_.file_name);
-  if (result != 0) writer_.reset();
+  int result = 0;
+  // The writer and its callback change as one, under the callback's lock.
+  record_callback_.SetWith(callback, user, [&] {
+    MutexGuard hold(lock_);
+    writer_.reset();
+    ++save_serial_;
+    if (type == kRecordAsf)
+      writer_.reset(CreateMediaFile(MediaFileKind::kAsf, this, AsfAudioSet{false}));
+    else if (type == kRecordVxr)
+      writer_.reset(CreateMediaFile(MediaFileKind::kVxr, this));
+    if (!writer_) {
+      result = ERR_NOMEM;
+      return;
+    }
+    record_ = RecordInfo{};
+    char name[sizeof record_.file_name] = {};
+    if (path) std::strncpy(name, path, sizeof name - 1);
+    std::memcpy(record_.file_name, name, sizeof name);
+    writer_->SetStreams(&header_copy_.format);
+    result = writer_->OpenWrite(1, name, record_.file_name);
+    if (result != 0) writer_.reset();
+  });
   return result;
 }
 
 int CPlayServerFile::StopSave() {
-  MutexGuard hold(lock_);
-  writer_.reset();
+  // Returns once a record callback under way has returned (at once from inside it).
+  record_callback_.SetWith(nullptr, 0, [&] {
+    MutexGuard hold(lock_);
+    writer_.reset();
+  });
   return 0;
 }
 
@@ -291,7 +301,12 @@ bool CPlayServerFile::Throttled() {
 
 void CPlayServerFile::OnSeekSatisfied() {
   MutexGuard hold(lock_);
+  ResetFrames();
+}
+
+void CPlayServerFile::ResetFrames() {
   frames_.Reset();
+  ++frames_generation_;
 }
 
 void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
@@ -304,18 +319,37 @@ void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
     if (stop_event_.Wait(DesignedWait(kThrottleWaitMs)) || Stopping()) return;
   }
   if (stop_event_.IsSet()) return;
-  MutexGuard hold(lock_);
-  if (flag == 1 && length >= sizeof(VxrHeader)) {
-    OnHeader(data);
-    data += sizeof(VxrHeader);
-    length -= sizeof(VxrHeader);
-    if (!length) return;
+  bool appended = false;
+  u32 generation = 0;
+  {
+    MutexGuard hold(lock_);
+    if (flag == 1 && length >= sizeof(VxrHeader)) {
+      OnHeader(data);
+      data += sizeof(VxrHeader);
+      length -= sizeof(VxrHeader);
+    }
+    generation = frames_generation_;
+    appended = length && frames_.Append(data, length);
   }
-  if (!frames_.Append(data, length)) return;
-  FrameHead head;
-  const u8* frame;
-  while (frames_.Next(&head, &frame)) HandleFrame(head, frame);
-  frames_.Compact();
+  if (!appended) return;
+  // Each frame is taken from the cutter under the lock and handed out from a copy without it.
+  std::vector<u8> frame;
+  for (;;) {
+    {
+      MutexGuard hold(lock_);
+      if (frames_generation_ != generation) return;
+      FrameHead head;
+      const u8* body;
+      if (!frames_.Next(&head, &body)) {
+        frames_.Compact();
+        return;
+      }
+      const u8* whole = body - sizeof(FrameHead);
+      frame.assign(whole, whole + sizeof(FrameHead) + static_cast<u32>(head.video_length) +
+                              head.audio_length);
+    }
+    if (!HandleFrame(frame, generation)) return;
+  }
 }
 
 void CPlayServerFile::OnEnd() {
@@ -343,14 +377,10 @@ void CPlayServerFile::OnHeader(const u8* data) {
   if (!player_ || !had || now.video_fourcc != was.video_fourcc || now.width != was.width ||
       now.height != was.height) {
     RebuildPlayer();
-    if (play_callback_) {
-      play_callback_(handle_, 1, reinterpret_cast<const u8*>(&now), sizeof now, play_user_);
-      format_sent_ = true;
-    } else {
-      format_sent_ = false;
-    }
+    // The play callback is told before the next frame (outside the lock: an open holds it).
+    format_sent_ = false;
   }
-  frames_.Reset();
+  ResetFrames();
 }
 
 void CPlayServerFile::RebuildPlayer() {
@@ -378,18 +408,53 @@ void CPlayServerFile::RebuildPlayer() {
   player_ = std::move(player);
 }
 
-void CPlayServerFile::HandleFrame(const FrameHead& head, const u8* data) {
+bool CPlayServerFile::HandleFrame(const std::vector<u8>& frame, u32 generation) {
+  FrameHead head;
+  std::memcpy(&head, frame.data(), sizeof head);
+  const u8* data = frame.data() + sizeof head;
   const u32 video = static_cast<u32>(head.video_length);
-  if (writer_) SaveFrame(head, data);
-  if (play_callback_) {
-    if (!format_sent_) {
-      play_callback_(handle_, 1, reinterpret_cast<const u8*>(&header_copy_.format),
-                     sizeof(AvFormat), play_user_);
+  const u32 size = static_cast<u32>(frame.size());
+  // The record callback is asked at each key frame; its answer is applied under the lock, to
+  // the same saving only.
+  bool ask = false;
+  RecordInfo answer{};
+  u32 serial = 0;
+  if (record_callback_.IsSet() && head.key_frame) {
+    MutexGuard hold(lock_);
+    ask = writer_ != nullptr;
+    answer = record_;
+    serial = save_serial_;
+  }
+  int refused = 0;
+  if (ask)
+    ask = record_callback_.Invoke([&](RecordCallback callback, std::uintptr_t user) {
+      refused = callback(handle_, &answer, &head, user);
+    });
+  {
+    MutexGuard hold(lock_);
+    if (frames_generation_ != generation) return false;
+    if (writer_ && (!ask || serial == save_serial_))
+      SaveFrame(head, data, ask ? &answer : nullptr, refused);
+  }
+  bool stale = false;
+  play_callback_.Invoke([&](PlayDataCallback callback, std::uintptr_t user) {
+    bool send_format = false;
+    AvFormat format;
+    {
+      MutexGuard hold(lock_);
+      stale = frames_generation_ != generation;
+      if (stale) return;
+      send_format = !format_sent_;
+      format = header_copy_.format;
       format_sent_ = true;
     }
-    play_callback_(handle_, 0, data - sizeof(FrameHead),
-                   static_cast<u32>(sizeof(FrameHead)) + video + head.audio_length, play_user_);
-  }
+    if (send_format)
+      callback(handle_, 1, reinterpret_cast<const u8*>(&format), sizeof format, user);
+    callback(handle_, 0, frame.data(), size, user);
+  });
+  if (stale) return false;
+  MutexGuard hold(lock_);
+  if (frames_generation_ != generation) return false;
   if (show_ && player_)
     player_->InputOneFrame(head.key_frame, data, video, data + video, head.audio_length,
                            head.timestamp, head.width, head.height, 0);
@@ -397,20 +462,25 @@ void CPlayServerFile::HandleFrame(const FrameHead& head, const u8* data) {
   if (!have_first_) {
     have_first_ = true;
     first_timestamp_ = head.timestamp;
-    return;
+    return true;
   }
   played_ms_ = head.timestamp - first_timestamp_;
   const i32 second = static_cast<i32>(played_ms_ / 1000);
   if (second != last_second_ && message_window_ && message_) PostPosition(second);
+  return true;
 }
 
-void CPlayServerFile::SaveFrame(const FrameHead& head, const u8* data) {
-  if (record_callback_ && head.key_frame) {
-    if (record_callback_(handle_, &record_, &head, record_user_) != 0) {
+void CPlayServerFile::SaveFrame(const FrameHead& head, const u8* data, const RecordInfo* answer,
+                                int refused) {
+  if (answer) {
+    if (refused) {
       writer_.reset();
       return;
     }
-    if (!writer_) return;  // the callback stopped the saving itself
+    // What the callback may change: a switch to the file it names.
+    record_.new_file = answer->new_file;
+    std::memcpy(record_.file_name, answer->file_name, sizeof record_.file_name);
+    record_.file_name[sizeof record_.file_name - 1] = 0;
     if (record_.new_file) {
       record_.new_file = 0;
       record_.first_timestamp = 0;

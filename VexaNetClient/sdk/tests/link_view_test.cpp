@@ -163,22 +163,6 @@ struct StopsItsView {
   }
 };
 
-// Runs work on a thread of its own; a work that has not ended within ms is a deadlock, and the
-// process cannot go on (its threads hold the locks).
-void WithinOrAbort(const char* what, int ms, const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  if (!WaitUntil([&] { return done.load(); }, ms)) {
-    std::fprintf(stderr, "%s: still running after %d ms (deadlock)\n", what, ms);
-    std::fflush(stderr);
-    std::_Exit(3);
-  }
-  worker.join();
-}
-
 // A stream callback that stops its link's view once, while a draw callback takes the link's
 // lock at every picture.
 struct StopsFromStream {

@@ -201,6 +201,11 @@ class RemoteFiles : public ::testing::Test {
   EXPORT(VEXANET_PlayFileGetHorizontalMirror);
   EXPORT(VEXANET_PlayFileSetEnhance);
   EXPORT(VEXANET_PlayFileGetEnhance);
+  EXPORT(VEXANET_OpenChannel);
+  EXPORT(VEXANET_CloseChannel);
+  EXPORT(VEXANET_StartView);
+  EXPORT(VEXANET_StopView);
+  EXPORT(VEXANET_SetDrawCallback);
   VEXANET_HANDLE server_ = nullptr;
   std::string served_;  // the simulator's file map
 };
@@ -562,10 +567,14 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
     }
     return pos == -1;
   };
+  // Pictures past the 10th wait until the test has acted: the data ends (the player never
+  // holds more than 40 frames, so it is not held back) with about 40 frames still to show.
+  presenter->HoldFrom(10);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  // The data ends with about 40 frames still to show.
   ASSERT_TRUE(data_ended());
+  std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+  presenter->Release();
   EXPECT_LT(presenter->PresentCount(), 50);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(EndMessages(window).empty());
@@ -576,14 +585,93 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
   ASSERT_TRUE(EndPosted(window, 2));
   EXPECT_EQ(100, EndMessages(window)[1].presents);
-  // Stopped once the data has ended, before the last picture: no end message.
+  // Stopped once the data has ended, before the last picture: no end message. Held as above
+  // (a stop would wait for the held picture), then paused, so the stop comes first.
+  presenter->HoldFrom(110);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
   ASSERT_TRUE(data_ended());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+  presenter->Release();
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
   EXPECT_LT(presenter->PresentCount(), 150);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(2u, EndMessages(window).size());
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+}
+
+// The play callback stops and starts a live view whose draw callback asks this playback's
+// position: the playback's callbacks run outside its lock, so neither thread waits for the other.
+struct TurnsAView {
+  VEXANET_HANDLE channel = nullptr;
+  decltype(VEXANET_StopView)* stop = nullptr;
+  decltype(VEXANET_StartView)* start = nullptr;
+  std::atomic<int> frames{0}, failures{0};
+  static void Callback(VEXANET_HANDLE, uint32_t type, const uint8_t*, uint32_t, uintptr_t user) {
+    auto* self = reinterpret_cast<TurnsAView*>(user);
+    // Every 10th frame, so the new view draws in between.
+    if (type != 0 || ++self->frames % 10 != 0) return;
+    if (self->stop(self->channel) != 0 || self->start(self->channel) != 0) ++self->failures;
+  }
+};
+struct AsksPosition {
+  VEXANET_HANDLE play = nullptr;
+  decltype(VEXANET_ControlPlayFile)* control = nullptr;
+  std::atomic<int> draws{0};
+  static void Draw(const VEXA_CANVAS*, const VEXA_PICTURE_SIZE*, uintptr_t user) {
+    auto* self = reinterpret_cast<AsksPosition*>(user);
+    // A slow draw, so the view's stop comes while one is under way.
+    std::this_thread::sleep_for(20ms);
+    int pos = 0;
+    self->control(self->play, 14, 0, &pos);
+    ++self->draws;
+  }
+};
+
+TEST_F(RemoteFiles, ThePlayCallbackStopsAViewWhoseDrawAsksThePlayback) {
+  Serve("turn.vxr", H264(3));  // 150 frames
+  ASSERT_TRUE(sim_.Steer("{\"cmd\":\"stream\",\"clip\":\"" + ClipDir() +
+                         "/stream422.mjpeg\",\"codec\":1,\"width\":320,\"height\":240," +
+                         "\"pace_ms\":40,\"start_delay_ms\":0,\"repeat\":500}"));
+  vx::testing::RecordingWindow live_window(std::make_shared<vx::testing::RecordingPresenter>());
+  vx::testing::RecordingWindow play_window(std::make_shared<vx::testing::RecordingPresenter>());
+  VEXANET_CHANNELREQUEST r{};
+  r.size = 28;
+  r.window = live_window.id();
+  r.view = 1;
+  r.buffer_count = 3;
+  VEXANET_HANDLE channel = nullptr;
+  ASSERT_EQ(0, VEXANET_OpenChannel(server_, 1, &r, &channel));
+  VEXANET_HANDLE play = nullptr;
+  ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "turn.vxr", 1, play_window.id(), &play));
+  AsksPosition asks;
+  asks.play = play;
+  asks.control = VEXANET_ControlPlayFile;
+  ASSERT_EQ(0, VEXANET_SetDrawCallback(channel, &AsksPosition::Draw,
+                                       reinterpret_cast<uintptr_t>(&asks), nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return asks.draws > 0; }, 10000));
+  TurnsAView turns;
+  turns.channel = channel;
+  turns.stop = VEXANET_StopView;
+  turns.start = VEXANET_StartView;
+  ASSERT_EQ(0, VEXANET_SetPlayCallback(play, TurnsAView::Callback,
+                                       reinterpret_cast<uintptr_t>(&turns)));
+  WithinOrAbort("a play callback stopping a view that asks the playback", 20000, [&] {
+    EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 5, 2, nullptr));
+    EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+    int pos = 0;
+    for (int i = 0; i < 1500 && pos != -1; ++i) {
+      VEXANET_ControlPlayFile(play, 14, 0, &pos);
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(-1, pos);
+    EXPECT_EQ(0, VEXANET_SetPlayCallback(play, nullptr, 0));
+    EXPECT_EQ(0, VEXANET_SetDrawCallback(channel, nullptr, 0, nullptr));
+    EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+    EXPECT_EQ(0, VEXANET_CloseChannel(channel));
+  });
+  EXPECT_EQ(150, turns.frames.load());
+  EXPECT_EQ(0, turns.failures.load());
 }
 
 TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VexaNetClient.h"
@@ -28,6 +30,22 @@ namespace {
 inline std::string Run(const std::string& command) { return vx::testing::CommandOutput(command); }
 
 using vx::sim::ClipDir;
+
+// Runs work on a thread of its own; a work that has not ended within ms is a deadlock, and the
+// process cannot go on (its threads hold the locks).
+inline void WithinOrAbort(const char* what, int ms, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  if (!vx::testing::WaitUntil([&] { return done.load(); }, ms)) {
+    std::fprintf(stderr, "%s: still running after %d ms (deadlock)\n", what, ms);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  worker.join();
+}
 using vx::testing::FrameMd5;
 using vx::testing::WaitUntil;
 

@@ -1,6 +1,7 @@
 #include "recording_presenter.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vx::testing {
 
@@ -28,7 +29,9 @@ ScreenSize RecordingPresenter::ScreenDimensions() const {
 
 PresentResult RecordingPresenter::Present(const SurfaceView& surface, const ScreenRect& source,
                                           const ScreenRect& dest) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait_for(lock, std::chrono::milliseconds(kHoldLimitMs),
+                     [&] { return hold_from_ < 0 || present_count_ < hold_from_; });
   if (surface.generation != generation_) return PresentResult::kLost;
   if (fail_presents_ > 0) {
     --fail_presents_;
@@ -81,6 +84,19 @@ void RecordingPresenter::LoseSurfaces() {
 void RecordingPresenter::FailNextPresents(int count) {
   std::lock_guard<std::mutex> lock(mutex_);
   fail_presents_ = count;
+}
+
+void RecordingPresenter::HoldFrom(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_from_ = count;
+}
+
+void RecordingPresenter::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_from_ = -1;
+  }
+  released_.notify_all();
 }
 
 int RecordingPresenter::PresentCount() const {

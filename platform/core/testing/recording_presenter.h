@@ -2,6 +2,7 @@
 // and the last surface (a copy of its bytes) and rectangles are kept.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,11 @@ class RecordingPresenter final : public VideoPresenter {
   void LoseSurfaces();
   // Makes the next count Present calls fail as a faulting blit would.
   void FailNextPresents(int count);
+  // Present calls past the first count wait until Release (at most kHoldLimitMs, so a test
+  // that never releases fails instead of hanging): a test can act before later pictures show.
+  static constexpr int kHoldLimitMs = 10000;
+  void HoldFrom(int count);
+  void Release();
 
   int PresentCount() const;
   // The last frame shown; empty (kind kNone) before the first.
@@ -49,6 +55,8 @@ class RecordingPresenter final : public VideoPresenter {
   ScreenSize screen_{1920, 1080};
   int fail_presents_ = 0;
   int present_count_ = 0;
+  int hold_from_ = -1;  // -1: no hold
+  std::condition_variable released_;
   PresentedFrame last_;
 };
 

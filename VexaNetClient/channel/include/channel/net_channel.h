@@ -5,6 +5,7 @@
 // Lock order: a display's lock (a draw callback) before the link's lock. The link's lock is
 // never held while a display's lock is taken, a play thread is waited for, or a caller's
 // callback runs: the stream and record callbacks run outside it, each under its own slot.
+// A start or stop of the recording takes the record callback's lock, then the link's lock.
 #pragma once
 
 #include <atomic>

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "channel/stream_link.h"
 #include "pictures/mem_picture.h"
+#include "player/callback_slot.h"
 #include "player/stream_end_notice.h"
 #include "remote/file_source.h"
 #include "vx/event.h"
@@ -88,8 +90,14 @@ class CPlayServerFile : public CServerRecData {
                      CVideoDisplay* display);
   void OnEnd();
   void OnHeader(const u8* data);
-  void HandleFrame(const FrameHead& head, const u8* data);
-  void SaveFrame(const FrameHead& head, const u8* data);
+  // Hands out one whole frame (FrameHead, video, audio; a copy) outside the lock: false once a
+  // seek has dropped the frames of generation.
+  bool HandleFrame(const std::vector<u8>& frame, u32 generation);
+  // Under the lock. answer: the record callback's copy of the record (refused: its result), or
+  // null when it was not asked.
+  void SaveFrame(const FrameHead& head, const u8* data, const RecordInfo* answer, int refused);
+  // Under the lock: frames cut so far are dropped; frames handed out meanwhile are stale.
+  void ResetFrames();
   void RebuildPlayer();
   void PostPosition(i32 second);
   int SetSpeed(double speed);
@@ -105,9 +113,11 @@ class CPlayServerFile : public CServerRecData {
   FrameCutter frames_;
   VxrHeader header_copy_{};
   bool have_header_ = false;
-  PlayDataCallback play_callback_ = nullptr;
-  std::uintptr_t play_user_ = 0;
+  // The callbacks run outside lock_ under their own slots (the slot's lock, then lock_): a
+  // callback may wait for another object whose callbacks call this playback.
+  CallbackSlot<PlayDataCallback> play_callback_;
   bool format_sent_ = false;
+  u32 frames_generation_ = 0;  // moves on with every reset of frames_
   int sound_ = 1;
   std::atomic<bool> end_{false};
   i32 volume_ = 10000;
@@ -121,8 +131,8 @@ class CPlayServerFile : public CServerRecData {
   int vertical_flip_ = 0, horizontal_mirror_ = 0, enhance_ = 0;
   StreamEndNotice end_notice_;  // the -1, once the player has shown the file's last frame
   RecordInfo record_{};
-  RecordCallback record_callback_ = nullptr;
-  std::uintptr_t record_user_ = 0;
+  CallbackSlot<RecordCallback> record_callback_;
+  u32 save_serial_ = 0;  // moves on with every SaveFile
 };
 
 class CPlayServerJpg : public CServerJpgData {
