@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "devices/device.h"
+#include "vx/file.h"
 
 namespace devices {
 namespace {
@@ -583,22 +584,17 @@ bool CDevice::IsStreamStalled(int channel) {
 
 void CDevice::SaveDeviceSnapshot(const u8* data, std::size_t length, int channel) {
   if (channel < 0 || channel >= kMaxChannels || (data == nullptr && length != 0)) return;
+  // The file first, whole or not at all: whoever sees the picture may read the file at once.
+  const std::string path = host_.SnapshotFilePath(*this, channel);
+  if (!path.empty()) vx::WriteFileAtomic(path, data, length);
   DeviceChannel& ch = channels_[channel];
-  {
-    vx::MutexGuard guard(ch.picture_lock);
-    if (ch.snapshot_wanted && length <= kSnapshotCapacity) {
-      if (auto buffer = PicturePool::Instance().Alloc()) {
-        buffer->assign(data, data + length);
-        ch.snapshot = std::move(buffer);
-      }
+  vx::MutexGuard guard(ch.picture_lock);
+  if (ch.snapshot_wanted && length <= kSnapshotCapacity) {
+    if (auto buffer = PicturePool::Instance().Alloc()) {
+      buffer->assign(data, data + length);
+      ch.snapshot = std::move(buffer);
     }
   }
-  const std::string path = host_.SnapshotFilePath(*this, channel);
-  if (path.empty()) return;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return;
-  if (length != 0) std::fwrite(data, 1, length, file);
-  std::fclose(file);
 }
 
 // ---- The time text. ----
