@@ -187,6 +187,14 @@ std::vector<uint8_t> Rgb(const vx::testing::PresentedFrame& f) {
 
 class LinkView : public ::testing::Test {
  protected:
+  // A draw callback on channel that stops its own view at every picture.
+  void DrawStoppingItsView(VEXANET_HANDLE channel, StopsItsView& draw) {
+    draw.channel = channel;
+    draw.stop = v_.stop;
+    draw.get_volume = v_.get_volume;
+    ASSERT_EQ(0, v_.draw(channel, &StopsItsView::Draw, reinterpret_cast<uintptr_t>(&draw),
+                         nullptr));
+  }
   void SetUp() override {
     ASSERT_TRUE(sim_.running());
     ASSERT_TRUE(lib_.loaded()) << dlerror();
@@ -432,11 +440,7 @@ TEST_F(LinkView, ADrawCallbackStoppingItsViewRacesAStart) {
   VEXANET_HANDLE channel = nullptr;
   ASSERT_EQ(0, OpenView(window.id(), &channel));
   StopsItsView from_draw;
-  from_draw.channel = channel;
-  from_draw.stop = v_.stop;
-  from_draw.get_volume = v_.get_volume;
-  ASSERT_EQ(0, v_.draw(channel, &StopsItsView::Draw, reinterpret_cast<uintptr_t>(&from_draw),
-                       nullptr));
+  ASSERT_NO_FATAL_FAILURE(DrawStoppingItsView(channel, from_draw));
   ASSERT_TRUE(WaitUntil([&] { return from_draw.calls > 0; }, 10000));
   std::atomic<bool> racing{true};
   std::atomic<int> start_failures{0};
@@ -479,11 +483,7 @@ TEST_F(LinkView, AStopFromTheStreamCallbackEndsTheViewAfterThePacket) {
   VEXANET_HANDLE channel = nullptr;
   ASSERT_EQ(0, OpenView(window.id(), &channel));
   StopsItsView from_draw;
-  from_draw.channel = channel;
-  from_draw.stop = v_.stop;
-  from_draw.get_volume = v_.get_volume;
-  ASSERT_EQ(0, v_.draw(channel, &StopsItsView::Draw, reinterpret_cast<uintptr_t>(&from_draw),
-                       nullptr));
+  ASSERT_NO_FATAL_FAILURE(DrawStoppingItsView(channel, from_draw));
   StopsFromStream from_stream;
   from_stream.channel = channel;
   from_stream.stop = v_.stop;

@@ -108,6 +108,21 @@ class RecordServiceFixture : public ::testing::Test {
 
   // The clip (its first frames) recorded by the engine's .asf writer on a disk at that time;
   // gives its path.
+  // Recordings around 2009-03-02 for a search from 03-01 10:30 to 03-03 08:00: four inside it
+  // (drive E then D on the first day) and one just outside at each end.
+  struct ThreeDays {
+    std::string e1, d1, d2, e3;
+  };
+  ThreeDays RecordThreeDays() {
+    ThreeDays days;
+    days.e1 = Record('E', Day(2009, 3, 1, 11, 0));
+    days.d1 = Record('D', Day(2009, 3, 1, 12, 0));
+    Record('D', Day(2009, 3, 1, 9, 0));  // before the start time
+    days.d2 = Record('D', Day(2009, 3, 2, 23, 0));
+    days.e3 = Record('E', Day(2009, 3, 3, 7, 59));
+    Record('E', Day(2009, 3, 3, 8, 1));  // after the end time
+    return days;
+  }
   std::string Record(char letter, const vx::SystemTime& at, u32 frames = kClipFrames) {
     const std::string dir = Folder(letter, at);
     std::filesystem::create_directories(dir);

@@ -50,12 +50,7 @@ class RecordServiceHostTest : public testing::RecordServiceFixture {
 // A query from 2009-03-01 10:30 to 03-03 08:00 walks the days in order and, within a day, the
 // selected disks in the order stored; the files found open and read through the service.
 TEST_F(RecordServiceHostTest, SearchesDayByDayAndDiskByDiskAndServesWhatItFound) {
-  const std::string e1 = Record('E', Day(2009, 3, 1, 11, 0));
-  const std::string d1 = Record('D', Day(2009, 3, 1, 12, 0));
-  Record('D', Day(2009, 3, 1, 9, 0));  // before the start time
-  const std::string d2 = Record('D', Day(2009, 3, 2, 23, 0));
-  const std::string e3 = Record('E', Day(2009, 3, 3, 7, 59));
-  Record('E', Day(2009, 3, 3, 8, 1));  // after the end time
+  const auto [e1, d1, d2, e3] = RecordThreeDays();
 
   PySimulator sim("vault_sim.py");
   ASSERT_TRUE(sim.running());

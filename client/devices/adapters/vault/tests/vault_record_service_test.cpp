@@ -91,12 +91,7 @@ class InstallationB : public testing::RecordServiceFixture {
 // Days in date order, from the start time on the first day to the end time on the last; within
 // a day the drives in the order SelDisks stores them.
 TEST_F(InstallationB, SearchRowsFollowTheDaysAndTheDriveOrder) {
-  const std::string e1 = Record('E', Day(2009, 3, 1, 11, 0));
-  const std::string d1 = Record('D', Day(2009, 3, 1, 12, 0));
-  Record('D', Day(2009, 3, 1, 9, 0));  // before the start time
-  const std::string d2 = Record('D', Day(2009, 3, 2, 23, 0));
-  const std::string e3 = Record('E', Day(2009, 3, 3, 7, 59));
-  Record('E', Day(2009, 3, 3, 8, 1));  // after the end time
+  const auto [e1, d1, d2, e3] = RecordThreeDays();
   const std::string eve = Record('D', Day(2008, 12, 31, 23, 30));
   const std::string new_year = Record('E', Day(2009, 1, 1, 0, 10));
   ASSERT_EQ(device_->Login(u"viewer", u"look"), 0);
