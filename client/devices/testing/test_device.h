@@ -142,36 +142,6 @@ class TestDevice final : public CDevice {
   }
   int TalkOpen() override { return -1; }
   int TalkClose() override { return 0; }
-  int UploadPTZFile(const char*, int) override { return -1; }
-  int FormatDisk(const DiskFormatRequest&, VEXANET_HANDLE*) override { return -1; }
-  int GetFormatProgress(VEXANET_HANDLE, DiskFormatProgress*) override { return -1; }
-  int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
-  int ServerFindFile(int, int, vx::u32, const vx::u32*, const vx::u32*, RemoteFileRowCallback,
-                     std::uintptr_t, VEXANET_HANDLE*) override {
-    return -1;
-  }
-  int CloseFindFile(VEXANET_HANDLE) override { return -1; }
-  int GetFindFileState(VEXANET_HANDLE, int*) override { return -1; }
-  int DownloadByName(const char*, const char*, const DownloadValues&, int,
-                     VEXANET_HANDLE*) override {
-    return -1;
-  }
-  int StopDownloadFile(VEXANET_HANDLE) override { return -1; }
-  int GetDownloadProgress(VEXANET_HANDLE, int*) override { return -1; }
-  int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int PlayFileByName(const char*, int, WindowId, int, VEXANET_HANDLE*) override {
-    return -1;
-  }
-  int ClosePlayFile(VEXANET_HANDLE) override { return -1; }
-  int ControlPlayFile(VEXANET_HANDLE, int, int, int*) override { return -1; }
-  int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int SetPlayCallback(VEXANET_HANDLE, VEXANET_PLAYDATACALLBACK, std::uintptr_t) override {
-    return -1;
-  }
-  int PlaySaveFile(VEXANET_HANDLE, const PlaySaveValues&) override { return -1; }
-  int StopPlaySave(VEXANET_HANDLE) override { return -1; }
-  int PlayCaptureImage(VEXANET_HANDLE, int, int, const char*) override { return -1; }
-  int PlayFileSetMsgHWnd(VEXANET_HANDLE, vx::u32, WindowId) override { return -1; }
   int GetServerInfo(VEXANET_DEVICEINFO* info) override;
   int PtzControl(int, vx::u32, vx::u32) override { return -1; }
   int SetAlarmOutput(int, int) override { return -1; }

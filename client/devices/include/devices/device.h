@@ -354,38 +354,67 @@ class CDevice {
                            std::uintptr_t user) = 0;
   virtual int TalkOpen() = 0;
   virtual int TalkClose() = 0;
-  virtual int UploadPTZFile(const char* file, int value) = 0;
-  virtual int FormatDisk(const DiskFormatRequest& request, VEXANET_HANDLE* handle) = 0;
-  virtual int GetFormatProgress(VEXANET_HANDLE handle, DiskFormatProgress* progress) = 0;
-  virtual int CloseFormatHandle(VEXANET_HANDLE handle) = 0;
+  // The PTZ upload, disk format and remote-file operations: -1 from a kind of device that has
+  // none (a camera, a record server for what it does not serve).
+  virtual int UploadPTZFile(const char* file, int value) { return -1; }
+  virtual int FormatDisk(const DiskFormatRequest& request, VEXANET_HANDLE* handle) { return -1; }
+  virtual int GetFormatProgress(VEXANET_HANDLE handle, DiskFormatProgress* progress) { return -1; }
+  virtual int CloseFormatHandle(VEXANET_HANDLE handle) { return -1; }
   // (the search's value, channel, name, size, duration or picture size, SYSTEMTIME, user)
   using RemoteFileRowCallback = void (*)(std::uintptr_t value, int channel, const char* name,
                                          u32 size, u32 duration, const void* start_time,
                                          std::uintptr_t user);
+  // The row callback of the running search: set by ServerFindFile, called on the library's
+  // thread for each row.
+  class RemoteFileRows {
+   public:
+    void Set(RemoteFileRowCallback callback, std::uintptr_t user) {
+      vx::MutexGuard guard(lock_);
+      callback_ = callback;
+      user_ = user;
+    }
+    // One row to the callback set last, called outside the lock; nothing when none is set.
+    void Deliver(std::uintptr_t value, int channel, const char* name, u32 size, u32 duration,
+                 const void* start_time) const {
+      RemoteFileRowCallback callback;
+      std::uintptr_t user;
+      {
+        vx::MutexGuard guard(lock_);
+        callback = callback_;
+        user = user_;
+      }
+      if (callback) callback(value, channel, name, size, duration, start_time, user);
+    }
+
+   private:
+    mutable vx::Mutex lock_;
+    RemoteFileRowCallback callback_ = nullptr;
+    std::uintptr_t user_ = 0;
+  };
   virtual int ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
                              const u32* end, RemoteFileRowCallback callback,
-                             std::uintptr_t user, VEXANET_HANDLE* handle) = 0;
-  virtual int CloseFindFile(VEXANET_HANDLE handle) = 0;
-  virtual int GetFindFileState(VEXANET_HANDLE handle, int* state) = 0;
+                             std::uintptr_t user, VEXANET_HANDLE* handle) { return -1; }
+  virtual int CloseFindFile(VEXANET_HANDLE handle) { return -1; }
+  virtual int GetFindFileState(VEXANET_HANDLE handle, int* state) { return -1; }
   virtual int DownloadByName(const char* remote, const char* local, const DownloadValues& values,
-                             int jpeg, VEXANET_HANDLE* handle) = 0;
-  virtual int StopDownloadFile(VEXANET_HANDLE handle) = 0;
-  virtual int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) = 0;
-  virtual int DownloadSetName(VEXANET_HANDLE handle, const char* name) = 0;
+                             int jpeg, VEXANET_HANDLE* handle) { return -1; }
+  virtual int StopDownloadFile(VEXANET_HANDLE handle) { return -1; }
+  virtual int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) { return -1; }
+  virtual int DownloadSetName(VEXANET_HANDLE handle, const char* name) { return -1; }
   // show: the library's own player shows the file in window (record files only).
   virtual int PlayFileByName(const char* name, int show, WindowId window, int jpeg,
-                             VEXANET_HANDLE* handle) = 0;
-  virtual int ClosePlayFile(VEXANET_HANDLE handle) = 0;
-  virtual int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) = 0;
-  virtual int PlayFileSetName(VEXANET_HANDLE handle, const char* name) = 0;
+                             VEXANET_HANDLE* handle) { return -1; }
+  virtual int ClosePlayFile(VEXANET_HANDLE handle) { return -1; }
+  virtual int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) { return -1; }
+  virtual int PlayFileSetName(VEXANET_HANDLE handle, const char* name) { return -1; }
   virtual int SetPlayCallback(VEXANET_HANDLE handle, VEXANET_PLAYDATACALLBACK callback,
-                              std::uintptr_t user) = 0;
-  virtual int PlaySaveFile(VEXANET_HANDLE handle, const PlaySaveValues& values) = 0;
-  virtual int StopPlaySave(VEXANET_HANDLE handle) = 0;
+                              std::uintptr_t user) { return -1; }
+  virtual int PlaySaveFile(VEXANET_HANDLE handle, const PlaySaveValues& values) { return -1; }
+  virtual int StopPlaySave(VEXANET_HANDLE handle) { return -1; }
   // type 1 JPEG of quality, else BMP.
   virtual int PlayCaptureImage(VEXANET_HANDLE handle, int type, int quality,
-                               const char* file) = 0;
-  virtual int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) = 0;
+                               const char* file) { return -1; }
+  virtual int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) { return -1; }
   virtual int GetServerInfo(VEXANET_DEVICEINFO* info) = 0;
   virtual int PtzControl(int channel, u32 command, u32 value) = 0;
   virtual int SetAlarmOutput(int output, int on) = 0;

@@ -115,11 +115,7 @@ int CVaultDevice::ServerFindFile(int channel, int file_kind, u32, const u32* sta
   // still running keep going where they went.
   VAULTCLIENT_RECORDFILEQUERY query;
   if (!BuildRecordFileQuery(Name(), channel, file_kind, start, end, &query)) return -2;
-  {
-    vx::MutexGuard guard(find_lock_);
-    find_callback_ = callback;
-    find_user_ = user;
-  }
+  find_rows_.Set(callback, user);
   Texts t = LoginTexts(39);
   return lib_.FindStart(t.address.c_str(), t.port, t.user.c_str(), t.password.c_str(),
                         u32(file_kind), &query, &CVaultDevice::OnFindFile, AsUser(Id()),
@@ -176,21 +172,13 @@ void CVaultDevice::OnFindFile(VAULTCLIENT_HANDLE link, u32 channel,
   WithDevice(DeviceId(reinterpret_cast<std::uintptr_t>(user)), [&](CDevice& device) {
     auto* self = dynamic_cast<CVaultDevice*>(&device);
     if (self == nullptr) return;
-    RemoteFileRowCallback callback;
-    std::uintptr_t row_user;
-    {
-      vx::MutexGuard guard(self->find_lock_);
-      callback = self->find_callback_;
-      row_user = self->find_user_;
-    }
-    if (callback == nullptr) return;
     // The name is read within its 260 bytes.
     char name[sizeof entry->name + 1] = {};
     std::memcpy(name, entry->name, sizeof entry->name);
     u16 time[8];
     std::memcpy(time, entry->time, sizeof time);
-    callback(reinterpret_cast<std::uintptr_t>(link), int(channel), name, entry->size,
-             entry->duration, time, row_user);
+    self->find_rows_.Deliver(reinterpret_cast<std::uintptr_t>(link), int(channel), name,
+                             entry->size, entry->duration, time);
   });
 }
 

@@ -210,11 +210,7 @@ int CVexaDevice::TalkOpen() {
 int CVexaDevice::ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start,
                                 const u32* end, RemoteFileRowCallback callback,
                                 std::uintptr_t user, VEXANET_HANDLE* handle) {
-  {
-    vx::MutexGuard guard(find_lock_);
-    find_callback_ = callback;
-    find_user_ = user;
-  }
+  find_rows_.Set(callback, user);
   // The 20-byte time records pass through unchanged.
   const auto* from = reinterpret_cast<const VEXANET_FINDDATETIME*>(start);
   const auto* to = reinterpret_cast<const VEXANET_FINDDATETIME*>(end);
@@ -357,20 +353,12 @@ void CVexaDevice::OnFindFile(VEXANET_HANDLE search, const VEXANET_FINDDATETIME* 
   WithDevice(DeviceId(user), [&](CDevice& device) {
     auto* self = dynamic_cast<CVexaDevice*>(&device);
     if (self == nullptr) return;
-    RemoteFileRowCallback callback;
-    std::uintptr_t row_user;
-    {
-      vx::MutexGuard guard(self->find_lock_);
-      callback = self->find_callback_;
-      row_user = self->find_user_;
-    }
-    if (callback == nullptr) return;
     // The name field need not hold its terminator: it is read within its 64 bytes.
     char name[sizeof entry->path + 1] = {};
     std::memcpy(name, entry->path, sizeof entry->path);
     const FindRow row = ParseFindRow(std::string_view(name), when->year, when->month, when->day);
-    callback(reinterpret_cast<std::uintptr_t>(search), row.channel, name, entry->word0,
-             entry->word4, row.start, row_user);
+    self->find_rows_.Deliver(reinterpret_cast<std::uintptr_t>(search), row.channel, name,
+                             entry->word0, entry->word4, row.start);
   });
 }
 

@@ -68,30 +68,6 @@ class CLumoDevice : public CDevice {
   int TalkOpen() override;
   int TalkClose() override;
   // The family has no PTZ file, disks or remote files.
-  int UploadPTZFile(const char*, int) override { return -1; }
-  int FormatDisk(const DiskFormatRequest&, VEXANET_HANDLE*) override { return -1; }
-  int GetFormatProgress(VEXANET_HANDLE, DiskFormatProgress*) override { return -1; }
-  int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
-  int ServerFindFile(int, int, u32, const u32*, const u32*, RemoteFileRowCallback,
-                     std::uintptr_t, VEXANET_HANDLE*) override { return -1; }
-  int CloseFindFile(VEXANET_HANDLE) override { return -1; }
-  int GetFindFileState(VEXANET_HANDLE, int*) override { return -1; }
-  int DownloadByName(const char*, const char*, const DownloadValues&, int,
-                     VEXANET_HANDLE*) override { return -1; }
-  int StopDownloadFile(VEXANET_HANDLE) override { return -1; }
-  int GetDownloadProgress(VEXANET_HANDLE, int*) override { return -1; }
-  int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int PlayFileByName(const char*, int, WindowId, int, VEXANET_HANDLE*) override { return -1; }
-  int ClosePlayFile(VEXANET_HANDLE) override { return -1; }
-  int ControlPlayFile(VEXANET_HANDLE, int, int, int*) override { return -1; }
-  int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int SetPlayCallback(VEXANET_HANDLE, VEXANET_PLAYDATACALLBACK, std::uintptr_t) override {
-    return -1;
-  }
-  int PlaySaveFile(VEXANET_HANDLE, const PlaySaveValues&) override { return -1; }
-  int StopPlaySave(VEXANET_HANDLE) override { return -1; }
-  int PlayCaptureImage(VEXANET_HANDLE, int, int, const char*) override { return -1; }
-  int PlayFileSetMsgHWnd(VEXANET_HANDLE, u32, WindowId) override { return -1; }
   int GetServerInfo(VEXANET_DEVICEINFO* info) override;
   int PtzControl(int channel, u32 command, u32 value) override;
   int SetAlarmOutput(int output, int on) override;

@@ -54,10 +54,6 @@ class CVaultDevice : public CDevice {
   }
   int TalkOpen() override { return -1; }
   int TalkClose() override { return -1; }
-  int UploadPTZFile(const char*, int) override { return -1; }
-  int FormatDisk(const DiskFormatRequest&, VEXANET_HANDLE*) override { return -1; }
-  int GetFormatProgress(VEXANET_HANDLE, DiskFormatProgress*) override { return -1; }
-  int CloseFormatHandle(VEXANET_HANDLE) override { return -1; }
   int ServerFindFile(int channel, int file_kind, u32 type_mask, const u32* start, const u32* end,
                      RemoteFileRowCallback callback, std::uintptr_t user,
                      VEXANET_HANDLE* handle) override;
@@ -67,17 +63,10 @@ class CVaultDevice : public CDevice {
                      int jpeg, VEXANET_HANDLE* handle) override;
   int StopDownloadFile(VEXANET_HANDLE handle) override;
   int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) override;
-  int DownloadSetName(VEXANET_HANDLE, const char*) override { return -1; }
   int PlayFileByName(const char* name, int show, WindowId window, int jpeg,
                      VEXANET_HANDLE* handle) override;
   int ClosePlayFile(VEXANET_HANDLE handle) override;
   int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) override;
-  int PlayFileSetName(VEXANET_HANDLE, const char*) override { return -1; }
-  int SetPlayCallback(VEXANET_HANDLE, VEXANET_PLAYDATACALLBACK, std::uintptr_t) override {
-    return -1;
-  }
-  int PlaySaveFile(VEXANET_HANDLE, const PlaySaveValues&) override { return -1; }
-  int StopPlaySave(VEXANET_HANDLE) override { return -1; }
   int PlayCaptureImage(VEXANET_HANDLE handle, int type, int quality, const char* file) override;
   int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, u32 message, WindowId window) override;
   int GetServerInfo(VEXANET_DEVICEINFO*) override { return -1; }
@@ -104,9 +93,7 @@ class CVaultDevice : public CDevice {
   struct Texts;
   Texts LoginTexts(std::size_t address_bytes);
   const VaultClientBinding& lib_;
-  vx::Mutex find_lock_;
-  RemoteFileRowCallback find_callback_ = nullptr;
-  std::uintptr_t find_user_ = 0;
+  RemoteFileRows find_rows_;
 };
 
 }  // namespace devices

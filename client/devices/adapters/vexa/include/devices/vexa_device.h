@@ -165,9 +165,7 @@ class CVexaDevice : public CDevice {
   std::atomic<int> download_kind_{0}, play_kind_{0};
   std::atomic<u32> alarm_outputs_{0};
   // The last search's row callback and its user value.
-  vx::Mutex find_lock_;
-  RemoteFileRowCallback find_callback_ = nullptr;
-  std::uintptr_t find_user_ = 0;
+  RemoteFileRows find_rows_;
   bool registered_ = false;
 };
 
