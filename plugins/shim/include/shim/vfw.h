@@ -132,3 +132,12 @@ static_assert(offsetof(ICDECOMPRESS, lpbiInput) == offsetof(ICDECOMPRESSEX, lpbi
 static_assert(offsetof(ICDECOMPRESS, lpOutput) == offsetof(ICDECOMPRESSEX, lpDst));
 
 }  // namespace shim
+
+namespace shim {
+
+constexpr LRESULT ICERR_BADHANDLE = -8;
+
+// What the driver manager answers for messages a driver leaves alone.
+LRESULT DefDriverProc(std::uintptr_t driver_id, void* driver, u32 message, LPARAM p1, LPARAM p2);
+
+}  // namespace shim
