@@ -1,8 +1,10 @@
 #include "plugin_core/codecs.h"
 
 #include <initializer_list>
+#include <new>
 #include <optional>
 
+#include "h264_sps.h"
 #include "vx/fourcc.h"
 
 namespace plugin_core {
@@ -31,6 +33,33 @@ std::optional<vx::ConvertOutput> ConverterOf(OutputKind kind) {
   return std::nullopt;
 }
 
+// The H.264 decoder keeps the size it was set to (cropping a larger coded picture to it). A
+// stream whose sequence parameter sets change size gets Close and SetSize first, so its later
+// pictures come at their own size.
+class CSizeFollowingDecoder final : public vx::CVideoDecoder {
+ public:
+  explicit CSizeFollowingDecoder(vx::CVideoDecoder* inner) : inner_(inner) {}
+  int Decode(const u8* data, i32 length, vx::DecodedPicture* out, vx::DecodeFlags flags) override {
+    if (data && length > 0)
+      if (const auto sps = FindSpsSize(data, std::size_t(length))) {
+        const bool changed = seen_ && (seen_->width != sps->width || seen_->height != sps->height);
+        seen_ = sps;
+        if (changed && ValidSides(sps->width, sps->height)) {
+          inner_->Close();
+          inner_->SetSize(sps->width, sps->height);
+        }
+      }
+    return inner_->Decode(data, length, out, flags);
+  }
+  void Close() override { inner_->Close(); }
+  void SetSize(i32 width, i32 height) override { inner_->SetSize(width, height); }
+  void GetSize(i32* width, i32* height) override { inner_->GetSize(width, height); }
+
+ private:
+  std::unique_ptr<vx::CVideoDecoder> inner_;
+  std::optional<SpsSize> seen_;
+};
+
 }  // namespace
 
 Codec CodecForFilter(u32 fourcc) {
@@ -46,7 +75,13 @@ Codec CodecForDriver(u32 fourcc) {
 
 std::unique_ptr<vx::CVideoDecoder> NewFilterDecoder(u32 fourcc) {
   switch (CodecForFilter(fourcc)) {
-    case Codec::kH264: return std::unique_ptr<vx::CVideoDecoder>(vx::NewH264Decoder());
+    case Codec::kH264: {
+      vx::CVideoDecoder* inner = vx::NewH264Decoder();
+      if (!inner) return nullptr;
+      auto* following = new (std::nothrow) CSizeFollowingDecoder(inner);
+      if (!following) delete inner;
+      return std::unique_ptr<vx::CVideoDecoder>(following);
+    }
     case Codec::kMpeg4: return std::unique_ptr<vx::CVideoDecoder>(vx::NewMpeg4Decoder());
     default: return nullptr;
   }

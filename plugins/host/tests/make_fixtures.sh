@@ -9,7 +9,7 @@ src=$2
 mkdir -p "$out"
 exec 9>"$out/.lock"
 flock 9
-[ -f "$out/.done-1" ] && exit 0
+[ -f "$out/.done-2" ] && exit 0
 cd "$out"
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
@@ -25,17 +25,16 @@ lossless() {  # name size frames
 }
 lossless d1 704x576 8
 lossless cif 352x288 4
-# An odd size, which 4:2:0 H.264 cannot carry: MPEG-4 by ffmpeg, with ffmpeg's decoding.
-ff -f lavfi -i testsrc2=size=175x143:rate=25 -frames 3 -c:v mpeg4 -bf 0 -q:v 2 -f m4v odd.m4v
-sizes odd.m4v odd.sizes
-ff -c:v mpeg4 -i odd.m4v -f rawvideo -pix_fmt yuv420p odd.yuv
+# 176 x 144 pictures, for a type of 175 x 143: 4:2:0 H.264 cannot code odd sides, the decoder
+# crops to the size it was set to.
+lossless odd 176x144 3
 # CIF pictures, then D1 pictures, in one stream.
 cat cif.h264 d1.h264 > change.h264
 cat cif.sizes d1.sizes > change.sizes
 
 # ffmpeg's RGB of the D1 source frames, chroma repeated as our converters do.
 for fmt in bgr24 bgra rgb565le rgb555le; do
-  ff -f rawvideo -pix_fmt yuv420p -s 704x576 -i d1.yuv -sws_flags neighbor+accurate_rnd \
+  ff -f rawvideo -pix_fmt yuv420p -s 704x576 -i d1.yuv -sws_flags neighbor+accurate_rnd+full_chroma_int \
      -pix_fmt $fmt -f rawvideo d1_$fmt.raw
 done
 
@@ -54,4 +53,4 @@ djpeg -grayscale -pnm mjpeg.jpg > mjpeg.pgm
 # A record file of the D1 clip.
 python3 "$src/tests/sim/vxrgen.py" --clip d1.h264 --out d1.vxr --fourcc HISI --width 704 --height 576 > /dev/null
 
-touch .done-1
+touch .done-2

@@ -1,5 +1,6 @@
 #include "plugin_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +72,18 @@ std::vector<std::string> FrameHashes(const std::string& text) {
     hashes.push_back(hash);
   }
   return hashes;
+}
+
+RgbDistance CompareBgr(const vx::u8* ours, const vx::u8* theirs, std::size_t pixels, int bytes_per_pixel) {
+  RgbDistance d;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    int worst = 0;
+    for (int k = 0; k < 3; ++k)
+      worst = std::max(worst, std::abs(int(ours[i * bytes_per_pixel + k]) - int(theirs[i * bytes_per_pixel + k])));
+    d.worst = std::max(d.worst, worst);
+    d.over_two += worst > 2;
+  }
+  return d;
 }
 
 bool HaveTool(const char* tool) {
