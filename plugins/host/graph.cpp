@@ -218,6 +218,13 @@ std::vector<CRendererFilter::Frame> CRendererFilter::Frames() {
   return frames_;
 }
 
+std::vector<CRendererFilter::Frame> CRendererFilter::TakeFrames() {
+  std::lock_guard lock(frames_lock_);
+  std::vector<Frame> out;
+  out.swap(frames_);
+  return out;
+}
+
 FilterModule::FilterModule(const std::string& path) {
   module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module_) return;

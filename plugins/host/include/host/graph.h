@@ -117,6 +117,8 @@ class CRendererFilter final : public CBaseFilter {
     bool sync, discontinuity, preroll;
   };
   std::vector<Frame> Frames();
+  // The frames kept so far, handed over and forgotten.
+  std::vector<Frame> TakeFrames();
   int ConnectionChanges() const { return changes_; }
   bool EndOfStreamSeen() const { return ended_; }
   CRendererPin& Pin() { return pin_; }
