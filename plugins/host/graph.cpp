@@ -189,6 +189,8 @@ HRESULT CRendererPin::Receive(IMediaSample* sample) {
     DeleteMediaType(carried);
     SetMediaType(&mt);
   }
+  ++renderer_->received_;
+  if (!renderer_->keep_) return S_OK;
   CRendererFilter::Frame frame;
   u8* data = nullptr;
   sample->GetPointer(&data);

@@ -119,6 +119,9 @@ class CRendererFilter final : public CBaseFilter {
   std::vector<Frame> Frames();
   // The frames kept so far, handed over and forgotten.
   std::vector<Frame> TakeFrames();
+  // With keep off, pictures are counted and dropped (benchmarks).
+  void SetKeep(bool keep) { keep_ = keep; }
+  long FrameCount() const { return received_; }
   int ConnectionChanges() const { return changes_; }
   bool EndOfStreamSeen() const { return ended_; }
   CRendererPin& Pin() { return pin_; }
@@ -131,6 +134,8 @@ class CRendererFilter final : public CBaseFilter {
   std::mutex frames_lock_;
   std::vector<Frame> frames_;
   std::atomic<int> changes_{0};
+  std::atomic<bool> keep_{true};
+  std::atomic<long> received_{0};
   std::atomic<bool> ended_{false};
 };
 
