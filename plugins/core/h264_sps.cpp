@@ -1,6 +1,6 @@
 #include "h264_sps.h"
 
-#include <vector>
+#include <array>
 
 namespace plugin_core {
 namespace {
@@ -8,18 +8,24 @@ namespace {
 using vx::u32;
 using vx::u8;
 
-// Bits of a NAL unit's payload with its emulation-prevention bytes removed; reads past the end
-// mark the reader failed.
+// The first bytes of a NAL unit's payload with its emulation-prevention bytes removed (the size
+// fields lie well inside them), on the stack so decoding allocates nothing.
+struct Rbsp {
+  std::array<u8, 512> bytes;
+  std::size_t size = 0;
+};
+
+// Bits of the payload; reads past the end mark the reader failed.
 class BitReader {
  public:
-  explicit BitReader(std::vector<u8> bytes) : bytes_(std::move(bytes)) {}
+  explicit BitReader(const Rbsp& rbsp) : rbsp_(rbsp) {}
   bool failed() const { return failed_; }
   u32 Bit() {
-    if (at_ >= bytes_.size() * 8) {
+    if (at_ >= rbsp_.size * 8) {
       failed_ = true;
       return 0;
     }
-    const u32 bit = (bytes_[at_ / 8] >> (7 - at_ % 8)) & 1;
+    const u32 bit = (rbsp_.bytes[at_ / 8] >> (7 - at_ % 8)) & 1;
     ++at_;
     return bit;
   }
@@ -41,24 +47,23 @@ class BitReader {
   }
 
  private:
-  std::vector<u8> bytes_;
+  const Rbsp& rbsp_;
   std::size_t at_ = 0;
   bool failed_ = false;
 };
 
 std::optional<SpsSize> ParseSps(const u8* nal, std::size_t length) {
-  std::vector<u8> rbsp;
-  rbsp.reserve(length);
+  Rbsp rbsp;
   int zeros = 0;
-  for (std::size_t i = 1; i < length; ++i) {  // after the NAL header
+  for (std::size_t i = 1; i < length && rbsp.size < rbsp.bytes.size(); ++i) {  // after the NAL header
     if (zeros >= 2 && nal[i] == 3) {
       zeros = 0;
       continue;
     }
     zeros = nal[i] == 0 ? zeros + 1 : 0;
-    rbsp.push_back(nal[i]);
+    rbsp.bytes[rbsp.size++] = nal[i];
   }
-  BitReader r(std::move(rbsp));
+  BitReader r(rbsp);
   const u32 profile = r.Bits(8);
   r.Bits(16);  // constraints, level
   r.Ue();      // id

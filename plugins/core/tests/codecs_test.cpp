@@ -63,3 +63,35 @@ TEST(PluginCodecs, ConvertChecksTheBufferAndMakesArgbOpaque) {
 }
 
 }  // namespace
+
+#include "h264_sps.h"
+#include "oracle_tool.h"
+#include "plugin_fixtures.h"
+
+namespace {
+
+TEST(PluginCodecs, SequenceParameterSetSizes) {
+  namespace fx = plugin_fixtures;
+  VX_NEED_ORACLE(fx::Exists("d1.h264"), "ffmpeg with libx264 for the fixtures");
+  struct Case {
+    const char* clip;
+    i32 width, height;
+  } const cases[] = {{"d1", 704, 576}, {"cif", 352, 288}, {"odd", 176, 144}};
+  for (const Case& c : cases) {
+    const auto units = fx::Units(std::string(c.clip) + ".h264", std::string(c.clip) + ".sizes");
+    ASSERT_FALSE(units.empty());
+    const auto size = FindSpsSize(units[0].data(), units[0].size());
+    ASSERT_TRUE(size.has_value()) << c.clip;
+    EXPECT_EQ(c.width, size->width);
+    EXPECT_EQ(c.height, size->height);
+    EXPECT_FALSE(FindSpsSize(units[1].data(), units[1].size()).has_value()) << "no SPS in a P picture";
+    // Cut short anywhere, the set gives its size or none, and nothing is read past the end.
+    for (std::size_t cut = 0; cut < 64 && cut < units[0].size(); ++cut) {
+      std::vector<u8> part(units[0].begin(), units[0].begin() + cut);
+      const auto got = FindSpsSize(part.data(), part.size());
+      if (got) EXPECT_EQ(c.width, got->width) << cut;
+    }
+  }
+}
+
+}  // namespace
