@@ -460,11 +460,7 @@ TEST(VideoFilter, UpstreamTypeChangeReachesTheNextSampleThroughTheAllocator) {
 }
 
 TEST(VideoFilter, Mpeg4ByXvidWithinPsnrOfFfmpeg) {
-  if (!fx::Exists("xvid.m4v")) {
-    // libxvid is an optional encoder of Debian's ffmpeg.
-    VX_NEED_ORACLE(!fx::Dir().empty(), "ffmpeg for the fixtures");
-    GTEST_SKIP() << "no libxvid in ffmpeg";
-  }
+  VX_NEED_ORACLE(fx::Exists("xvid.m4v"), "ffmpeg with libxvid for the fixtures");
   const auto units = fx::Units("xvid.m4v", "xvid.sizes");
   const auto reference = fx::ReadAll("xvid.yuv");
   constexpr std::size_t kFrame = 352 * 288 * 3 / 2;
