@@ -202,10 +202,11 @@ SendWait WaitWritable(int fd, u32 timeout_ms, const Event* stop) {
   return SendWait::kError;
 }
 
-int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
+int SendAll(int fd, const void* data, std::size_t length, const Event* stop, u32 timeout_ms) {
   if (fd < 0 || length > INT_MAX || (!data && length)) return -1;
   const char* p = static_cast<const char*>(data);
   std::size_t sent = 0;
+  const u32 start = TickCount();
   while (sent < length) {
     const ssize_t n = send(fd, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -215,8 +216,10 @@ int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !WouldBlock(errno)) return -1;
     short revents = 0;
-    switch (PollWithStop(fd, POLLOUT, kInfinite, stop, &revents)) {
-      case Ready::kStopped: return static_cast<int>(sent);
+    const int left = RemainingMs(start, timeout_ms);
+    switch (PollWithStop(fd, POLLOUT, left < 0 ? kInfinite : u32(left), stop, &revents)) {
+      case Ready::kStopped:
+      case Ready::kTimeout: return static_cast<int>(sent);
       case Ready::kError: return -1;
       default: break;  // room, or an error the next send reports
     }

@@ -1,8 +1,11 @@
 #include "net_testing.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +34,26 @@ bool InTestNamespace() {
   struct stat self{}, ns{};
   if (stat("/proc/self/ns/net", &self) != 0 || stat(bound.c_str(), &ns) != 0) return false;
   return self.st_ino == ns.st_ino && self.st_dev == ns.st_dev;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    --n;  // the listing's own
+  }
+  return n;
+}
+
+std::size_t ResidentBytes() {
+  unsigned long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%lu %lu", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 FullListener::FullListener() {

@@ -2,6 +2,7 @@
 // scope that scales the designed waits.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "vx/designed_wait.h"
@@ -34,6 +35,11 @@ struct FullListener {
 // VX_NETNS): where multicast and broadcast tests may send. They fail anywhere else rather than
 // touch the host's network.
 bool InTestNamespace();
+
+// What the process holds, for tests that bound it against a hostile peer: its open descriptors,
+// and its resident memory in bytes.
+int OpenDescriptors();
+std::size_t ResidentBytes();
 
 struct ScaledWaits {
   explicit ScaledWaits(double scale) { ScaleDesignedWaitsForTesting(scale); }
