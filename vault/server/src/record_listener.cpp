@@ -80,7 +80,7 @@ int CRecordListener::CallHost(void* session, u32 command, const void* payload, u
     callback = callback_.load();
     user = user_.load();
   }
-  if (!callback) return 0;
+  if (!callback) return -1;  // no host to decide: refused
   CallbackScope scope(this);
   try {
     return callback(handle_, session, command, payload, length, user);

@@ -462,6 +462,41 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
   for (int& s : silent) CloseSocket(s);
 }
 
+// The service fails closed: no start without a callback or with a bind host that names no
+// address, no callback taken away from a running service, and a listener left without one
+// refuses every login.
+TEST(VaultServer, WithoutItsHostsCallbackTheServiceRefuses) {
+  VAULTSERVER_HANDLE handle = nullptr;
+  EXPECT_EQ(VAULTSERVER_Start(0, nullptr, nullptr, &handle, "127.0.0.1", nullptr), ERR_PARAM);
+  EXPECT_EQ(handle, nullptr);
+  Host host;
+  const auto callback = reinterpret_cast<VAULTSERVER_ServiceCallback>(&Host::Callback);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(VAULTSERVER_Start(0, callback, &host, &handle, "no-such-host.invalid", nullptr), ERR_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(5000));
+  EXPECT_EQ(handle, nullptr);
+
+  Server server(host);
+  EXPECT_EQ(VAULTSERVER_SetMsgCallback(server.handle, nullptr, nullptr), ERR_PARAM);
+  u32 status = 0;
+  int fd = SendLogin(server.port, kUser, "wrong", &status);
+  EXPECT_EQ(status, kLoginRefused);
+  CloseSocket(fd);
+  fd = SendLogin(server.port, kUser, kPassword, &status);
+  EXPECT_EQ(status, kLoginAccepted);  // the host still decides
+  CloseSocket(fd);
+  EXPECT_EQ(host.refused.load(), 1);
+  EXPECT_EQ(host.logins.load(), 1);
+
+  CRecordListener bare(SystemClock());
+  ASSERT_EQ(bare.Start(0, testing::Loopback(), nullptr, nullptr), 0);
+  fd = SendLogin(bare.port(), kUser, kPassword, &status);
+  EXPECT_EQ(status, kLoginRefused);
+  CloseSocket(fd);
+  EXPECT_EQ(bare.session_count(), 0u);
+  bare.Stop();
+}
+
 // Five refused logins from one address within 60 s: its connections are closed unanswered for
 // 30 s, on the listener's clock.
 TEST(VaultServer, RefusedLoginsBackOffTheAddress) {
