@@ -176,6 +176,7 @@ class CRecordSession : public CSocketBase {
   int picture_fd_ = -1;
   int record_fd_ = -1;   // the record file's descriptor, held while reader_ reads it
   int offered_fd_ = -1;  // handed over by the host for the open being decided
+  u32 duration_ = 0;     // of the open record file, ms
   std::vector<u8> picture_;
 };
 

@@ -203,7 +203,11 @@ void CRecordSession::ServeFile(const PacketHeader&, const RecordFileRequest& req
       }
       break;
     case kOpSeek:
-      Reply(reader_ && reader_->SeekTime(request.value) == 0 ? 0 : kStatusFailed, request);
+      // Past the end there is nothing to seek to: the reader would clamp and say yes.
+      Reply(reader_ && request.value <= duration_ && reader_->SeekTime(request.value) == 0
+                ? 0
+                : kStatusFailed,
+            request);
       break;
     default:
       break;
@@ -250,6 +254,7 @@ void CRecordSession::Open(RecordFileRequest request) {
         reply.entry.size = part->file_length;
         reply.entry.duration = part->duration;
       }
+      duration_ = reply.entry.duration;
       // An entry's size is its media bytes: what a client counts to know it has every frame.
       u64 media = 0;
       FrameBlock* block = nullptr;

@@ -300,6 +300,13 @@ TEST(VaultServer, ServesLoginsQueriesAndFilesToTheRecordClient) {
     std::string frame = c.sim.NextEvent("frame");
     EXPECT_EQ(JsonInt(frame, "key"), 1);
     EXPECT_EQ(JsonString(frame, "md5"), want[0]);
+    // Up to the duration a seek succeeds; past it, it fails.
+    for (const auto& [ms, status] : {std::pair{29 * 40, 0ll}, {29 * 40 + 1, 0xFFFFFFFFll},
+                                     {100000, 0xFFFFFFFFll}}) {
+      const std::string s = c.Do("{\"cmd\":\"op\",\"operation\":4,\"value\":" +
+                                 std::to_string(ms) + "}", "reply");
+      EXPECT_EQ(JsonInt(s, "status"), status) << file << " " << ms;
+    }
   }
 
   std::string big = c.Open(f.big);
