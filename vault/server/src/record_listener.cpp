@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "vx/callback_scope.h"
 #include "vx/designed_wait.h"
+#include "vx/random.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
 
@@ -37,14 +37,8 @@ std::string NameKey(const std::string& user, std::string_view name) {
   return key;
 }
 
-u32 SessionNumber() {
-  static std::mutex lock;
-  static std::mt19937 rng{std::random_device{}()};
-  std::lock_guard<std::mutex> guard(lock);
-  u32 n;
-  do n = rng(); while (n == 0);
-  return n;
-}
+// From the system's source: a generator's output would tell a peer the next session's number.
+u32 SessionNumber() { return NonZeroRandom32(); }
 
 }  // namespace
 
