@@ -193,7 +193,7 @@ class Frames:
 
     def __init__(self, picture):
         self.picture = picture
-        self.data = b""
+        self.data = bytearray()  # grown in place: a picture comes in thousands of chunks
         self.total = None
         self.head = None
         self.chunks = []
@@ -203,7 +203,7 @@ class Frames:
         _, operation, value = reply_fields(payload)
         body = payload[REQUEST.size:]
         if value == FIRST_CHUNK:
-            self.data = b""
+            self.data = bytearray()
             if not self.picture:
                 self.head = FRAMEHEAD.unpack_from(body)
                 self.total = self.head[1] + self.head[2]

@@ -2,6 +2,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' count of live heap bytes (their header does not come with g++).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +59,14 @@ std::size_t ResidentBytes() {
     fclose(f);
   }
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 FullListener::FullListener() {

@@ -37,9 +37,11 @@ struct FullListener {
 bool InTestNamespace();
 
 // What the process holds, for tests that bound it against a hostile peer: its open descriptors,
-// and its resident memory in bytes.
+// its resident memory in bytes, and the bytes its heap has handed out and not had back (the
+// sanitizers' count where they run: their quarantine of freed blocks is resident too).
 int OpenDescriptors();
 std::size_t ResidentBytes();
+std::size_t HeapInUse();
 
 struct ScaledWaits {
   explicit ScaledWaits(double scale) { ScaleDesignedWaitsForTesting(scale); }

@@ -177,7 +177,7 @@ class CRecordSession : public CSocketBase {
   int record_fd_ = -1;   // the record file's descriptor, held while reader_ reads it
   int offered_fd_ = -1;  // handed over by the host for the open being decided
   u32 duration_ = 0;     // of the open record file, ms
-  std::vector<u8> picture_;
+  u8 picture_chunk_[kChunkBytes];  // the one piece of a picture in hand
 };
 
 // Test hooks (not exported): the listening port of a listener handle (0 when unknown), and the

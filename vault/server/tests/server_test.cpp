@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -467,6 +468,39 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
 
   CloseSocket(fd);
   for (int& s : silent) CloseSocket(s);
+}
+
+// A picture goes out a chunk at a time as it is read: six sessions that each read a 4 MiB
+// picture and stay open hold no more heap than a small part of one, and every copy is whole.
+TEST(VaultServer, PicturesStreamInChunksAndNoSessionKeepsOne) {
+  Fixture& f = Files();
+  const std::string huge = f.dir.File("huge.jpg");
+  {
+    std::string bytes(4u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    WriteAll(huge, bytes);
+  }
+  const std::string md5 = CommandOutput("md5sum " + huge).substr(0, 32);
+  Host host;
+  host.List({huge});
+  Server server(host);
+  Client c(server.port);
+  const std::size_t before = testing::HeapInUse();
+  for (int conn = 1; conn <= 6; ++conn) {
+    SCOPED_TRACE(conn);
+    EXPECT_EQ(JsonInt(c.Login(conn), "status"), 0);
+    EXPECT_EQ(JsonInt(c.Query("cam", conn), "n"), 1);
+    EXPECT_EQ(JsonInt(c.Open(huge, conn), "status"), 0);
+    const std::string pic =
+        c.Do("{\"cmd\":\"read\",\"conn\":" + std::to_string(conn) + "}", "picture");
+    EXPECT_EQ(JsonInt(pic, "size"), 4 << 20);
+    EXPECT_EQ(JsonString(pic, "md5"), md5);
+  }
+  const std::size_t after = testing::HeapInUse();
+  const long long grew = (long long)after - (long long)before;
+  std::printf("heap in use after six 4 MiB pictures: %+lld KiB\n", grew / 1024);
+  EXPECT_LT(grew, 3ll << 20);
+  ::remove(huge.c_str());
 }
 
 // The service fails closed: no start without a callback or with a bind host that names no
