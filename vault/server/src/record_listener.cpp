@@ -30,13 +30,6 @@ namespace {
 
 std::atomic<Clock*> g_test_clock{nullptr};
 
-std::string NameKey(const std::string& user, std::string_view name) {
-  std::string key = user;
-  key.push_back('\0');
-  key.append(name);
-  return key;
-}
-
 // From the system's source: a generator's output would tell a peer the next session's number.
 u32 SessionNumber() { return NonZeroRandom32(); }
 
@@ -233,25 +226,13 @@ void CRecordListener::NoteRefusal(u32 address) {
   wake_.Set();  // its waiting connections are closed at once
 }
 
-void CRecordListener::ListNames(const std::string& user, const RecordFileEntry* entries, u32 count) {
-  MutexGuard lock(names_lock_);
-  for (u32 i = 0; i < count; ++i) {
-    std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
-    if (name.empty()) continue;
-    std::string key = NameKey(user, name);
-    ++names_[key];
-    name_order_.push_back(std::move(key));
-    while (name_order_.size() > kListedNames) {
-      auto it = names_.find(name_order_.front());
-      if (it != names_.end() && --it->second == 0) names_.erase(it);
-      name_order_.pop_front();
-    }
+bool CRecordListener::Listed(const std::string& user, u32 address, std::string_view name) const {
+  MutexGuard lock(sessions_lock_);
+  for (const auto& entry : sessions_) {
+    const CRecordSession& s = *entry.second;
+    if (s.user() == user && s.address() == address && s.HasListed(name)) return true;
   }
-}
-
-bool CRecordListener::Listed(const std::string& user, std::string_view name) const {
-  MutexGuard lock(names_lock_);
-  return names_.count(NameKey(user, name)) != 0;
+  return false;
 }
 
 }  // namespace vx::vault

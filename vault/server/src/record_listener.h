@@ -49,7 +49,8 @@ constexpr u32 kRefusalLimit = 5;
 constexpr u32 kRefusalWindowMs = 60000;
 constexpr u32 kBlockMs = 30000;
 constexpr u32 kTrackedAddresses = 4096;  // of refused logins
-constexpr u32 kListedNames = 4096;         // remembered names of query answers
+constexpr u32 kListedNames = 4096;         // remembered names of query answers, per session
+constexpr u32 kListedNameBytes = 1u << 20;  // and their bytes, per session
 constexpr u64 kMaxPicture = 64ull << 20;
 
 class CRecordListener : public CSocketBase, public std::enable_shared_from_this<CRecordListener> {
@@ -71,9 +72,9 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   u16 port() const { return port_; }
   std::size_t session_count() const;
 
-  // Names sent to a session of user; Listed tells whether a user may open a name.
-  void ListNames(const std::string& user, const RecordFileEntry* entries, u32 count);
-  bool Listed(const std::string& user, std::string_view name) const;
+  // Whether a session of user from address was sent the name in a query answer (a client opens
+  // files on connections of their own).
+  bool Listed(const std::string& user, u32 address, std::string_view name) const;
 
   // A session's thread ended: the reaper ends it and forgets its handle.
   void WakeReaper() { reaper_.Wake(); }
@@ -114,10 +115,6 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;
   u32 logins_running_ = 0;  // admitted past the cap check, not yet listed
 
-  mutable Mutex names_lock_;
-  std::deque<std::string> name_order_;
-  std::unordered_map<std::string, u32> names_;
-
   RefusalBackoff refusals_;
 };
 
@@ -139,6 +136,12 @@ class CRecordSession : public CSocketBase {
   u16 peer_port() const { return port_; }
   const std::string& user() const { return user_; }
   CRecordListener& listener() { return listener_; }
+
+  // Remembers the names of a query answer sent to this session: the latest answers, up to
+  // kListedNames names and kListedNameBytes bytes, the oldest answers' names going first. An
+  // answer never pushes out its own names; past the bounds its last names are not kept.
+  void ListNames(const RecordFileEntry* entries, u32 count);
+  bool HasListed(std::string_view name) const;
 
   // One received packet, as the session thread serves it (public for the fuzz target).
   void Serve(const PacketHeader& header, const u8* payload);
@@ -168,6 +171,11 @@ class CRecordSession : public CSocketBase {
   Thread thread_;
   std::atomic<bool> ended_{false};
   std::atomic<bool> notified_{false};
+
+  mutable Mutex names_lock_;  // a leaf
+  std::deque<std::string> name_order_;
+  std::unordered_map<std::string, u32> names_;  // name -> times in name_order_
+  std::size_t name_bytes_ = 0;
   bool started_ = false;
 
   // The open file: a record reader or a picture, never both.

@@ -470,6 +470,36 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
   for (int& s : silent) CloseSocket(s);
 }
 
+// What a query answer listed stays openable for its user: an answer of 5000 names keeps its
+// early entries, and another user's flood of such answers pushes out none of them (the names
+// are kept per session, 4096 each). The client opens on a connection of its own.
+TEST(VaultServer, ListedNamesAreKeptPerSessionSoNoAnswerPushesOutAnother) {
+  Fixture& f = Files();
+  VX_NEED_ORACLE(f.have_clip, "ffmpeg cannot make an H.264 clip here");
+  Host host;
+  std::vector<std::string> names = {f.asf};
+  for (int i = 0; i < 5000; ++i) names.push_back("/rec/many/" + std::to_string(i) + ".asf");
+  host.List(names);
+  Server server(host);
+  Client c(server.port);
+  ASSERT_EQ(JsonInt(c.Login(1), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Query("cam", 1), "n"), 5001);
+  ASSERT_EQ(JsonInt(c.Login(3, "guest", host.guest_password), "status"), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(JsonInt(c.Query("cam", 3), "n"), 5001);
+  const std::size_t heap = testing::HeapInUse();
+  for (int i = 0; i < 20; ++i) c.Query("cam", 3);
+  const long long grew = (long long)testing::HeapInUse() - (long long)heap;
+  std::printf("heap after 20 more answers of 5001 names to one session: %+lld KiB\n", grew / 1024);
+  EXPECT_LT(grew, 1ll << 20);  // bounded per session: the same 4096 names again
+  ASSERT_EQ(JsonInt(c.Login(2), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.asf, 2), "status"), 0);
+  // The guest, who was sent the same answers, opens its own copy; nobody opens what no answer
+  // of theirs listed.
+  ASSERT_EQ(JsonInt(c.Login(4, "guest", host.guest_password), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.asf, 4), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.unlisted, 4), "status"), 0xFFFFFFFFll);
+}
+
 // A picture goes out a chunk at a time as it is read: six sessions that each read a 4 MiB
 // picture and stay open hold no more heap than a small part of one, and every copy is whole.
 TEST(VaultServer, PicturesStreamInChunksAndNoSessionKeepsOne) {
