@@ -148,7 +148,9 @@ void CRecordListener::AcceptThread(Thread& self) {
         return -1;
     }
   };
-  hooks.complete = [this](Waiting& w) { logins_.Push(w); };
+  hooks.complete = [this](Waiting& w) {
+    if (!logins_.Push(w)) Refuse(w.fd);  // the queue is full: no login waits without bound
+  };
   RunAcceptLoop(self, listen_fd_, clock_, options, hooks);
 }
 
@@ -174,12 +176,36 @@ void CRecordListener::Login(Waiting w) {
     Refuse(w.fd);
     return;
   }
+  // The address's earlier logins are decided and counted first: once they blocked it, this one
+  // is closed unanswered, as at the accept.
+  {
+    std::unique_lock<std::mutex> hold(verdict_lock_);
+    verdict_done_.wait(hold, [&] { return !deciding_.count(w.address); });
+    deciding_.insert(w.address);
+  }
+  auto decided = [&] {
+    {
+      std::lock_guard<std::mutex> hold(verdict_lock_);
+      deciding_.erase(w.address);
+    }
+    verdict_done_.notify_all();
+  };
+  if (Blocked(w.address)) {
+    decided();
+    Wipe(&request, sizeof request);
+    CloseSocket(w.fd);
+    MutexGuard lock(sessions_lock_);
+    --logins_running_;
+    return;
+  }
   auto session = std::make_shared<CRecordSession>(*this, w.fd, w.address, w.port, user);
   w.fd = kNoSocket;  // the session owns it now
   void* handle = Sessions().Add(session);
   session->SetHandle(handle);
   const int verdict = CallHost(handle, CMD_VAULT_LOGIN, &request, sizeof request);
   Wipe(&request, sizeof request);
+  if (verdict != 0) NoteRefusal(w.address);
+  decided();
   bool started = false;
   if (verdict == 0 && !stopping_) {
     MutexGuard lock(sessions_lock_);
@@ -193,7 +219,6 @@ void CRecordListener::Login(Waiting w) {
     --logins_running_;
   }
   if (!started) {
-    if (verdict != 0) NoteRefusal(w.address);
     const PacketHeader reply = MakeHeader(CMD_VAULT_LOGIN, 0, 0, kLoginRefused);
     session->Send(&reply, sizeof reply);
     Sessions().Remove(handle);

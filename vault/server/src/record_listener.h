@@ -5,11 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "socket/socket_base.h"
@@ -44,6 +47,7 @@ constexpr u32 kPacketRestMs = 10000;       // between the bytes of one session p
 constexpr u32 kMaxSessions = 100;
 constexpr u32 kMaxWaitingConnections = 64;
 constexpr u32 kLoginWorkers = 2;
+constexpr u32 kMaxQueuedLogins = 64;       // whole logins waiting for a login worker
 constexpr u32 kMaxSessionPayload = 8192;
 constexpr u32 kRefusalLimit = 5;
 constexpr u32 kRefusalWindowMs = 60000;
@@ -109,7 +113,12 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   Reaper reaper_;
   Event wake_{Event::Reset::Auto};
 
-  WorkQueue<Waiting> logins_;  // served by kLoginWorkers threads
+  WorkQueue<Waiting> logins_{kMaxQueuedLogins};  // served by kLoginWorkers threads
+  // One host verdict at a time per address, so logins that arrive together cannot pass the
+  // refusal limit before the first refusals are counted.
+  std::mutex verdict_lock_;
+  std::condition_variable verdict_done_;
+  std::unordered_set<u32> deciding_;
 
   mutable Mutex sessions_lock_;
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;

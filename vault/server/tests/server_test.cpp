@@ -16,6 +16,7 @@
 
 #include "VaultServerSDK.h"
 #include "files/media_file_factory.h"
+#include "eventually.h"
 #include "framemd5.h"
 #include "h264_units.h"
 #include "library_testing.h"
@@ -24,6 +25,7 @@
 #include "src/record_listener.h"
 #include "sim_process.h"
 #include "temp_folder.h"
+#include "vx/event.h"
 #include "vx/fourcc.h"
 #include "vx/socket.h"
 
@@ -594,6 +596,95 @@ TEST(VaultServer, RefusedLoginsBackOffTheAddress) {
   fd = SendLogin(server.port, kUser, kPassword, &status);
   EXPECT_EQ(status, 0u);
   CloseSocket(fd);
+}
+
+// Wrong logins sent together from one address: only the limit's five reach the host, the rest
+// are closed unanswered; once the block has passed, the right password logs in.
+TEST(VaultServer, PipelinedWrongLoginsReachTheHostOnlyUpToTheLimit) {
+  VirtualClock clock(1000);
+  UseClockForTesting(&clock);
+  Host host;
+  Server server(host);
+  UseClockForTesting(nullptr);
+  const std::string login = LoginBytes(kUser, "bad");
+  std::vector<int> fds;
+  for (int i = 0; i < 9; ++i) {
+    fds.push_back(ConnectTcp(testing::Loopback(), server.port, 0, 2000, nullptr));
+    SendAll(fds.back(), login.data(), login.size(), nullptr);
+  }
+  int refused = 0, unanswered = 0;
+  for (int& fd : fds) {
+    PacketHeader reply{};
+    if (RecvExact(fd, &reply, sizeof reply, nullptr, 5000) == int(sizeof reply)) {
+      EXPECT_EQ(reply.status, kLoginRefused);
+      ++refused;
+    } else {
+      ++unanswered;
+    }
+    CloseSocket(fd);
+  }
+  EXPECT_EQ(host.refused.load(), 5);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(unanswered, 4);
+  clock.Advance(30000);
+  u32 status = 1;
+  int fd = SendLogin(server.port, kUser, kPassword, &status);
+  EXPECT_EQ(status, kLoginAccepted);
+  CloseSocket(fd);
+}
+
+// While the host takes its time over a login, whole logins wait in a queue of 64; those past it
+// are refused at once rather than held without bound.
+TEST(VaultServer, TheLoginQueueIsBounded) {
+  static Event gate(Event::Reset::Manual);
+  static std::atomic<int> held{0};
+  gate.Reset();
+  held = 0;
+  struct Slow {
+    static int Callback(void* listener, void* session, u32 command, const void* payload, u32 length,
+                        void* user) {
+      if (command == CMD_VAULT_LOGIN) {
+        ++held;
+        gate.Wait(20000);
+      }
+      return Host::Callback(listener, session, command, payload, length, user);
+    }
+  };
+  Host host;
+  VAULTSERVER_HANDLE handle = nullptr;
+  ASSERT_EQ(VAULTSERVER_Start(0, reinterpret_cast<VAULTSERVER_ServiceCallback>(&Slow::Callback),
+                              &host, &handle, "127.0.0.1", nullptr), 0);
+  const u16 port = ListenerPortForTesting(handle);
+  const std::string login = LoginBytes(kUser, kPassword);
+  std::vector<int> fds;
+  for (int i = 0; i < 80; ++i) {
+    fds.push_back(ConnectTcp(testing::Loopback(), port, 0, 2000, nullptr));
+    SendAll(fds.back(), login.data(), login.size(), nullptr);
+  }
+  // Those the queue could not take hear their refusal while the host still holds the first.
+  int refused_at_once = 0;
+  for (int& fd : fds) {
+    PacketHeader reply{};
+    if (RecvExact(fd, &reply, sizeof reply, nullptr, 20) == int(sizeof reply) &&
+        reply.status == kLoginRefused)
+      ++refused_at_once;
+  }
+  EXPECT_EQ(held.load(), 1);
+  std::printf("logins refused by the full queue: %d of 80\n", refused_at_once);
+  EXPECT_GE(refused_at_once, 80 - 64 - 2 - 8);  // some may still wait in the accept loop
+  EXPECT_LE(refused_at_once, 80 - 64 - 1);
+  gate.Set();
+  ASSERT_TRUE(vx::testing::Eventually([&] { return host.logins.load() >= 64; }, 10000));
+  u32 status = 1;
+  int fd = kNoSocket;
+  for (int i = 0; i < 100 && status != kLoginAccepted; ++i) {
+    CloseSocket(fd);
+    fd = SendLogin(port, kUser, kPassword, &status);
+  }
+  EXPECT_EQ(status, kLoginAccepted);
+  CloseSocket(fd);
+  for (int& f : fds) CloseSocket(f);
+  EXPECT_EQ(VAULTSERVER_Stop(handle), 0);
 }
 
 // At most 100 sessions; ended sessions are reaped, so 500 login-close cycles leave the
