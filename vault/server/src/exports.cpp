@@ -145,7 +145,7 @@ VAULTSERVER_API VAULTSERVER_SendFilesInfoToClient(VAULTSERVER_HANDLE session,
   return With(Sessions(), session, [&](CRecordSession& s) {
     const auto* list = reinterpret_cast<const RecordFileEntry*>(entries);
     // What the client may open is what it was sent.
-    s.ListNames(list, count);
+    s.listener().ListNames(s.user(), s.address(), list, count);
     const int r = SendPacket(s, CMD_VAULT_QUERY, 0, 0,
                              {Bytes(*reinterpret_cast<const RecordFileQuery*>(query)),
                               {reinterpret_cast<const u8*>(list), count * sizeof(RecordFileEntry)}});

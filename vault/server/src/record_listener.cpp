@@ -30,6 +30,12 @@ namespace {
 
 std::atomic<Clock*> g_test_clock{nullptr};
 
+std::string NameKey(const std::string& user, u32 address) {
+  std::string key(reinterpret_cast<const char*>(&address), sizeof address);
+  key += user;
+  return key;
+}
+
 // From the system's source: a generator's output would tell a peer the next session's number.
 u32 SessionNumber() { return NonZeroRandom32(); }
 
@@ -251,13 +257,49 @@ void CRecordListener::NoteRefusal(u32 address) {
   wake_.Set();  // its waiting connections are closed at once
 }
 
-bool CRecordListener::Listed(const std::string& user, u32 address, std::string_view name) const {
-  MutexGuard lock(sessions_lock_);
-  for (const auto& entry : sessions_) {
-    const CRecordSession& s = *entry.second;
-    if (s.user() == user && s.address() == address && s.HasListed(name)) return true;
+void NameList::Add(const RecordFileEntry* entries, u32 count) {
+  std::size_t kept = 0, kept_bytes = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
+    if (name.empty()) continue;
+    if (kept == kListedNames || kept_bytes + name.size() > kListedNameBytes) break;
+    ++names_[std::string(name)];
+    order_.emplace_back(name);
+    bytes_ += name.size();
+    ++kept;
+    kept_bytes += name.size();
   }
-  return false;
+  // Earlier answers make room; this one's names stay.
+  while (order_.size() > kept && (order_.size() > kListedNames || bytes_ > kListedNameBytes)) {
+    auto it = names_.find(order_.front());
+    if (it != names_.end() && --it->second == 0) names_.erase(it);
+    bytes_ -= order_.front().size();
+    order_.pop_front();
+  }
+}
+
+bool NameList::Has(std::string_view name) const { return names_.count(std::string(name)) != 0; }
+
+void CRecordListener::ListNames(const std::string& user, u32 address, const RecordFileEntry* entries,
+                                u32 count) {
+  std::string key = NameKey(user, address);
+  MutexGuard lock(names_lock_);
+  if (!listings_.count(key) && listings_.size() >= kListedUsers) {
+    // The user who was sent an answer longest ago is forgotten.
+    auto oldest = listings_.begin();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    listings_.erase(oldest);
+  }
+  Listing& listing = listings_[std::move(key)];
+  listing.last_use = ++listing_uses_;
+  listing.names.Add(entries, count);
+}
+
+bool CRecordListener::Listed(const std::string& user, u32 address, std::string_view name) const {
+  MutexGuard lock(names_lock_);
+  const auto it = listings_.find(NameKey(user, address));
+  return it != listings_.end() && it->second.names.Has(name);
 }
 
 }  // namespace vx::vault

@@ -53,8 +53,23 @@ constexpr u32 kRefusalLimit = 5;
 constexpr u32 kRefusalWindowMs = 60000;
 constexpr u32 kBlockMs = 30000;
 constexpr u32 kTrackedAddresses = 4096;  // of refused logins
-constexpr u32 kListedNames = 4096;         // remembered names of query answers, per session
-constexpr u32 kListedNameBytes = 1u << 20;  // and their bytes, per session
+constexpr u32 kListedNames = 4096;         // remembered names of query answers, per user
+constexpr u32 kListedNameBytes = 1u << 20;  // and their bytes, per user
+constexpr u32 kListedUsers = 100;          // users (at an address) whose names are remembered
+
+// The names of the query answers one user was sent: the latest answers, up to kListedNames
+// names and kListedNameBytes bytes, the oldest answers' names going first. An answer never
+// pushes out its own names; past the bounds its last names are not kept.
+class NameList {
+ public:
+  void Add(const RecordFileEntry* entries, u32 count);
+  bool Has(std::string_view name) const;
+
+ private:
+  std::deque<std::string> order_;
+  std::unordered_map<std::string, u32> names_;  // name -> times in order_
+  std::size_t bytes_ = 0;
+};
 constexpr u64 kMaxPicture = 64ull << 20;
 
 class CRecordListener : public CSocketBase, public std::enable_shared_from_this<CRecordListener> {
@@ -76,8 +91,10 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   u16 port() const { return port_; }
   std::size_t session_count() const;
 
-  // Whether a session of user from address was sent the name in a query answer (a client opens
-  // files on connections of their own).
+  // Names sent to a session of user from address, and whether they include name: a client
+  // searches on one connection and opens on others, after the search's has closed. Kept per
+  // user and address, so nobody's answers push out another's.
+  void ListNames(const std::string& user, u32 address, const RecordFileEntry* entries, u32 count);
   bool Listed(const std::string& user, u32 address, std::string_view name) const;
 
   // A session's thread ended: the reaper ends it and forgets its handle.
@@ -124,6 +141,14 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;
   u32 logins_running_ = 0;  // admitted past the cap check, not yet listed
 
+  mutable Mutex names_lock_;
+  struct Listing {
+    NameList names;
+    u64 last_use = 0;
+  };
+  std::unordered_map<std::string, Listing> listings_;  // at most kListedUsers
+  u64 listing_uses_ = 0;
+
   RefusalBackoff refusals_;
 };
 
@@ -145,12 +170,6 @@ class CRecordSession : public CSocketBase {
   u16 peer_port() const { return port_; }
   const std::string& user() const { return user_; }
   CRecordListener& listener() { return listener_; }
-
-  // Remembers the names of a query answer sent to this session: the latest answers, up to
-  // kListedNames names and kListedNameBytes bytes, the oldest answers' names going first. An
-  // answer never pushes out its own names; past the bounds its last names are not kept.
-  void ListNames(const RecordFileEntry* entries, u32 count);
-  bool HasListed(std::string_view name) const;
 
   // One received packet, as the session thread serves it (public for the fuzz target).
   void Serve(const PacketHeader& header, const u8* payload);
@@ -181,10 +200,6 @@ class CRecordSession : public CSocketBase {
   std::atomic<bool> ended_{false};
   std::atomic<bool> notified_{false};
 
-  mutable Mutex names_lock_;  // a leaf
-  std::deque<std::string> name_order_;
-  std::unordered_map<std::string, u32> names_;  // name -> times in name_order_
-  std::size_t name_bytes_ = 0;
   bool started_ = false;
 
   // The open file: a record reader or a picture, never both.

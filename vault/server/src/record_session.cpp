@@ -214,34 +214,6 @@ void CRecordSession::ServeFile(const PacketHeader&, const RecordFileRequest& req
   }
 }
 
-void CRecordSession::ListNames(const RecordFileEntry* entries, u32 count) {
-  MutexGuard lock(names_lock_);
-  std::size_t kept = 0, kept_bytes = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
-    if (name.empty()) continue;
-    if (kept == kListedNames || kept_bytes + name.size() > kListedNameBytes) break;
-    ++names_[std::string(name)];
-    name_order_.emplace_back(name);
-    name_bytes_ += name.size();
-    ++kept;
-    kept_bytes += name.size();
-  }
-  // Earlier answers make room; this one's names stay.
-  while (name_order_.size() > kept &&
-         (name_order_.size() > kListedNames || name_bytes_ > kListedNameBytes)) {
-    auto it = names_.find(name_order_.front());
-    if (it != names_.end() && --it->second == 0) names_.erase(it);
-    name_bytes_ -= name_order_.front().size();
-    name_order_.pop_front();
-  }
-}
-
-bool CRecordSession::HasListed(std::string_view name) const {
-  MutexGuard lock(names_lock_);
-  return names_.find(std::string(name)) != names_.end();
-}
-
 void CRecordSession::CloseFile() {
   reader_.reset();
   if (record_fd_ >= 0) ::close(record_fd_);

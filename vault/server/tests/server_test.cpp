@@ -474,8 +474,9 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
 
 // What a query answer listed stays openable for its user: an answer of 5000 names keeps its
 // early entries, and another user's flood of such answers pushes out none of them (the names
-// are kept per session, 4096 each). The client opens on a connection of its own.
-TEST(VaultServer, ListedNamesAreKeptPerSessionSoNoAnswerPushesOutAnother) {
+// are kept per user, 4096 each). The client opens on a connection of its own, also after the
+// search's has closed.
+TEST(VaultServer, ListedNamesAreKeptPerUserSoNoAnswerPushesOutAnother) {
   Fixture& f = Files();
   VX_NEED_ORACLE(f.have_clip, "ffmpeg cannot make an H.264 clip here");
   Host host;
@@ -491,8 +492,9 @@ TEST(VaultServer, ListedNamesAreKeptPerSessionSoNoAnswerPushesOutAnother) {
   const std::size_t heap = testing::HeapInUse();
   for (int i = 0; i < 20; ++i) c.Query("cam", 3);
   const long long grew = (long long)testing::HeapInUse() - (long long)heap;
-  std::printf("heap after 20 more answers of 5001 names to one session: %+lld KiB\n", grew / 1024);
-  EXPECT_LT(grew, 1ll << 20);  // bounded per session: the same 4096 names again
+  std::printf("heap after 20 more answers of 5001 names to one user: %+lld KiB\n", grew / 1024);
+  EXPECT_LT(grew, 1ll << 20);  // bounded per user: the same 4096 names again
+  c.Do("{\"cmd\":\"close\",\"conn\":1}", "");
   ASSERT_EQ(JsonInt(c.Login(2), "status"), 0);
   EXPECT_EQ(JsonInt(c.Open(f.asf, 2), "status"), 0);
   // The guest, who was sent the same answers, opens its own copy; nobody opens what no answer
