@@ -304,7 +304,7 @@ TEST_F(RemoteFiles, SearchFailuresAndACloseMidQuery) {
   // The device takes its time: a close returns at once.
   ASSERT_TRUE(sim_.Steer(R"({"cmd":"set","param_result":{},"param_delay_ms":{"20104":30000}})"));
   ASSERT_EQ(0, Search(0, from, to, found, &search));
-  ASSERT_GE(sim_.WaitForLog({"\"event\":\"day_map_query\""}, 1, 5000).size(), 1u);
+  ASSERT_GE(sim_.WaitForLog({"\"event\":\"day_map_query\""}, 1, kStateWaitMs).size(), 1u);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, VEXANET_CloseFindFile(search));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
@@ -517,7 +517,7 @@ TEST_F(RemoteFiles, PlaybackPostsEachSecondOnceThenTheEnd) {
   EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 15, 0, &out));
   EXPECT_EQ(5, out);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  ASSERT_TRUE(window.poster().WaitForCount(6, 10000));
+  ASSERT_TRUE(window.poster().WaitForCount(6, kStateWaitMs));
   std::vector<intptr_t> seconds;
   for (const auto& m : window.poster().Messages()) {
     EXPECT_EQ(0x4F0u, m.message);
@@ -658,7 +658,7 @@ TEST_F(RemoteFiles, ThePlayCallbackStopsAViewWhoseDrawAsksThePlayback) {
   asks.control = VEXANET_ControlPlayFile;
   ASSERT_EQ(0, VEXANET_SetDrawCallback(channel, &AsksPosition::Draw,
                                        reinterpret_cast<uintptr_t>(&asks), nullptr));
-  ASSERT_TRUE(WaitUntil([&] { return asks.draws > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return asks.draws > 0; }, kStateWaitMs));
   TurnsAView turns;
   turns.channel = channel;
   turns.stop = VEXANET_StopView;
