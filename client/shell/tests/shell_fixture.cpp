@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "shell_language/language.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
 #include "vx/ui/common_controls.h"

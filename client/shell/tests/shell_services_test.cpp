@@ -27,7 +27,7 @@
 #include "recording/record_index.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
-#include "ui_base/ini_file.h"
+#include "client_base/ini_file.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "stream_clips.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "skin_loaders.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 
 namespace vx::ui {
 

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ui_base/lang_file.h"
-#include "ui_base/text.h"
+#include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/profile.h"

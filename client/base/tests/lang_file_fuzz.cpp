@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vx::ui::CLangFile store;

@@ -1,6 +1,6 @@
-#include "base64/base64.h"
+#include "vx/base64.h"
 
-namespace lumo {
+namespace vx {
 
 int Base64Encode(const void* data, int length, char* out, int* out_length) {
   static constexpr char kAlphabet[] =
@@ -44,4 +44,4 @@ std::string Base64DecodeLenient(std::string_view text) {
   return out;
 }
 
-}  // namespace lumo
+}  // namespace vx

@@ -1,10 +1,10 @@
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "files/named_list.h"
-#include "ui_base/text.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/profile.h"

@@ -1,4 +1,4 @@
-#include "ui_base/text.h"
+#include "client_base/text.h"
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>

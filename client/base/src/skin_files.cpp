@@ -1,10 +1,10 @@
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 
 #include <cstring>
 #include <iterator>
 
-#include "ui_base/ini_file.h"
-#include "ui_base/paths.h"
+#include "client_base/ini_file.h"
+#include "client_base/paths.h"
 #include "vx/file.h"
 #include "vx/program_folder.h"
 #include "vx/resource.h"

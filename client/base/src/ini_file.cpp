@@ -1,8 +1,8 @@
-#include "ui_base/ini_file.h"
+#include "client_base/ini_file.h"
 
 #include <cstring>
 
-#include "ui_base/text.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/profile.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui_base/menu.h"
+#include "client_base/menu.h"
 #include "vx/types.h"
 
 namespace vx::ui {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "temp_folder.h"
-#include "ui_base/ini_file.h"
-#include "ui_base/text.h"
+#include "client_base/ini_file.h"
+#include "client_base/text.h"
 #include "vx/file.h"
 
 namespace vx::ui {

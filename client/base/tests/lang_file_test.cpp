@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "temp_folder.h"
-#include "ui_base/lang_file.h"
-#include "ui_base/text.h"
+#include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "ui_resources/client_resources.h"
 #include "vx/code_page.h"
 #include "vx/file.h"

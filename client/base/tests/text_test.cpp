@@ -6,8 +6,8 @@
 #include <string>
 
 #include "temp_folder.h"
-#include "ui_base/paths.h"
-#include "ui_base/text.h"
+#include "client_base/paths.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/guid.h"

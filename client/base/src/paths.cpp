@@ -1,4 +1,4 @@
-#include "ui_base/paths.h"
+#include "client_base/paths.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto dib = vx::ui::ParseBmp(std::string_view(reinterpret_cast<const char*>(data), size));

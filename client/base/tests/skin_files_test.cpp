@@ -9,7 +9,7 @@
 #include <string>
 
 #include "temp_folder.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
 #include "vx/resource.h"

@@ -6,7 +6,7 @@
 
 #include "vx/types.h"
 
-namespace lumo {
+namespace vx {
 
 // Room a text of length bytes needs, with its terminating zero.
 constexpr int Base64Capacity(int length) { return length > 0 ? (length + 2) / 3 * 4 + 1 : 1; }
@@ -20,4 +20,4 @@ int Base64Encode(const void* data, int length, char* out, int* out_length = null
 // standard alphabet are skipped, "=" ends the data, and a last group of one character is dropped.
 std::string Base64DecodeLenient(std::string_view text);
 
-}  // namespace lumo
+}  // namespace vx
