@@ -146,7 +146,7 @@ TEST(JpegEncoder, FrameFirstLayout) {
   }
   EXPECT_EQ(432u, at - dht_start);
   EXPECT_EQ(0xDA, f[at + 1]);
-  if (!HaveDecoders()) GTEST_SKIP() << "no djpeg or ImageMagick";
+  VX_NEED_ORACLE(HaveDecoders(), "no djpeg or ImageMagick");
   ExpectDecodesWell(p, f, "frame_first_352x288", 30);
   const std::string file = testing::FixtureDir("jpeg_fixtures") + "/frame_first_350x286.jpg";
   YuvPicture odd(350, 286);

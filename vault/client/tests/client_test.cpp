@@ -126,7 +126,7 @@ struct Server {
 class VaultClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TheClips().ok) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    VX_NEED_ORACLE(TheClips().ok, "ffmpeg with libx264 is needed");
   }
   vx::testing::ScaledWaits waits_{0.05};
 };
