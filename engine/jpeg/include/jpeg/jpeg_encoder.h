@@ -67,7 +67,7 @@ int JpegQualityToScale(int quality);
 void JpegScaleQuantTable(JpegEncoder& e, int scale);
 // Divisors of the float DCT from e.quant.
 void JpegInitDctScale(JpegEncoder& e);
-// Magnitude categories of -2048..2047.
+// Magnitude categories of -2048..2047 (for callers that want the table; the coder counts bits).
 void JpegInitBitCountTable(JpegEncoder& e);
 // Canonical codes of the four example Huffman tables.
 void JpegBuildHuffmanCodes(JpegEncoder& e);
