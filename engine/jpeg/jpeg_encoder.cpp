@@ -471,6 +471,28 @@ int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
   });
 }
 
+int JpegEncodePlanes(JpegEncoder& e, const u8* y, const u8* u, const u8* v, int width, int height,
+                     int y_stride, int uv_stride) {
+  if (e.failed || !y || !u || !v || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF ||
+      y_stride < width || uv_stride < (width + 1) / 2) {
+    e.failed = true;
+    return -1;
+  }
+  const int columns = JpegPaddedSize(width) / 16, rows = JpegPaddedSize(height) / 16;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const jpeg_internal::QuantiseFn quantise = jpeg_internal::BestQuantiser();
+  return EncodeUnitsFrom(e, long(columns) * rows, 4, [&](int component, long unit, int b, i16* zz) {
+    const int mx = static_cast<int>(unit % columns), my = static_cast<int>(unit / columns);
+    if (component == 0) {
+      QuantisePlaneBlock(quantise, y, width, height, y_stride, mx * 16 + (b & 1) * 8,
+                         my * 16 + (b >> 1) * 8, e.divisors[0], zz);
+    } else {
+      QuantisePlaneBlock(quantise, component == 1 ? u : v, cw, ch, uv_stride, mx * 8, my * 8,
+                         e.divisors[1], zz);
+    }
+  });
+}
+
 int JpegWriteEOI(JpegEncoder& e) {
   static constexpr u8 kEoi[2] = {0xFF, 0xD9};
   return Append(e, kEoi, 2);
@@ -542,20 +564,8 @@ int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int heig
   JpegWriteSOS(*e);
   if (full) {
     JpegEncodeUnits(*e, luma, cb, cr, long(JpegBlocks(width)) * JpegBlocks(height), 1);
-  } else if (!e->failed) {
-    const int columns = static_cast<int>(padded_w / 16), rows = static_cast<int>(padded_h / 16);
-    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    const jpeg_internal::QuantiseFn quantise = jpeg_internal::BestQuantiser();
-    EncodeUnitsFrom(*e, long(columns) * rows, 4, [&](int component, long unit, int b, i16* zz) {
-      const int mx = static_cast<int>(unit % columns), my = static_cast<int>(unit / columns);
-      if (component == 0) {
-        QuantisePlaneBlock(quantise, y, width, height, y_stride, mx * 16 + (b & 1) * 8,
-                           my * 16 + (b >> 1) * 8, e->divisors[0], zz);
-      } else {
-        QuantisePlaneBlock(quantise, component == 1 ? u : v, cw, ch, uv_stride, mx * 8, my * 8,
-                           e->divisors[1], zz);
-      }
-    });
+  } else {
+    JpegEncodePlanes(*e, y, u, v, width, height, y_stride, uv_stride);
   }
   JpegWriteEOI(*e);
   if (e->failed) return -1;
