@@ -38,6 +38,7 @@ extern "C" {
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "vx/sound.h"
+#include "timing/paired.h"
 
 extern char** environ;
 
@@ -372,10 +373,12 @@ double RunFfmpeg(int n, const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const bool smoke = vx::bench::Smoke();
+  const int seconds = smoke ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 60);
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
   if (counts.empty()) counts = {1, 16, 36, 64, 100};
+  if (smoke) counts = {1};
 
   const std::string clip =
       std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
