@@ -347,8 +347,9 @@ Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
 // N ffmpeg processes at once, each decoding the clip on one thread at its pace; % of one core
 // each, from their own rusage over the wall time they ran.
 double RunFfmpeg(int n, const std::string& clip) {
+  // Decoded and converted to RGB32 as our players convert every picture, then dropped.
   const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads", "1", "-i",
-                        clip.c_str(), "-f", "null", "-", nullptr};
+                        clip.c_str(), "-vf", "format=bgr0", "-f", "null", "-", nullptr};
   std::vector<pid_t> children;
   const auto wall0 = Clock::now();
   for (int k = 0; k < n; ++k) {
@@ -427,6 +428,11 @@ int main(int argc, char** argv) {
       row(kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, ours.dropped, ours.fed,
           ours.late, ours.max_late_ms,
           ours.refused == 0 && ours.dropped * 100 < ours.fed && ours.late * 100 < ours.fed);
+      char figure[160];
+      std::snprintf(figure, sizeof figure,
+                    "live %s CPU per stream ours/in-process decode+convert N=%d, one run each (target <= 1.1)",
+                    kind == Kind::kPlayer ? "player" : "link", n);
+      if (peer.cpu_per_stream > 0) vx::bench::PrintRatio(figure, {ours.cpu_per_stream / peer.cpu_per_stream});
     }
   }
   return 0;
