@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "player/ui_names.h"
 #include "rt_dialog.h"
 
 namespace player {
