@@ -190,10 +190,11 @@ std::string SecretBox::SealText(std::string_view clear, std::string_view aad) co
   return text;
 }
 
-std::optional<std::string> SecretBox::OpenText(std::string_view text, std::string_view aad) const {
+std::optional<std::string> SecretBox::OpenText(std::string_view text, std::string_view aad,
+                                               std::size_t max_chars) const {
   if (text.substr(0, 3) != "v1:") return std::nullopt;
   std::string_view b64 = text.substr(3);
-  if (b64.empty() || b64.size() % 4 != 0 || b64.size() > 4096) return std::nullopt;
+  if (b64.empty() || b64.size() % 4 != 0 || b64.size() > max_chars) return std::nullopt;
   std::vector<u8> raw(b64.size() / 4 * 3);
   int n = EVP_DecodeBlock(raw.data(), reinterpret_cast<const u8*>(b64.data()),
                           static_cast<int>(b64.size()));

@@ -1,6 +1,8 @@
 #include "devices/stores.h"
 
+#include <errno.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,47 @@ void ConvertNarrowField(char16_t* field, std::size_t units, std::size_t max_char
   SetFieldText(field, units, text);
   WipeMemory(text.data(), text.size() * sizeof(char16_t));
 }
+
+// Only an absent or empty Users.cfg means there is no account yet.
+UsersState StateOf(const StoreContents<UserRecord>& users) {
+  return users.damaged || !users.tail.empty() ? UsersState::kDamaged
+         : users.records.empty()              ? UsersState::kNoAccount
+                                              : UsersState::kAccounts;
+}
+
+// Whether a field holds what an older record keeps there: a narrow text of the code page and
+// zeros after it. A newer record whose encoding word was damaged holds UTF-16 (zeros between
+// the characters) or a protected password (the marker in its last unit), so it fails this.
+bool NarrowFieldPlausible(const char16_t* field, std::size_t units) {
+  const char* bytes = reinterpret_cast<const char*>(field);
+  const std::size_t size = units * sizeof(char16_t);
+  const std::size_t length = strnlen(bytes, size);
+  for (std::size_t i = length; i < size; ++i)
+    if (bytes[i] != 0) return false;
+  return vx::DecodeText(std::string_view(bytes, length), kLegacyCodePage).has_value();
+}
+
+template <class... Fields>
+bool NarrowFieldsPlausible(const Fields&... fields) {
+  return (NarrowFieldPlausible(fields, sizeof(fields) / sizeof(char16_t)) && ...);
+}
+
+bool AllZero(const u8* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+// An older record with a password: plausible texts, a clear password, no seal beside it.
+template <class Record, class... Fields>
+bool OlderPasswordRecord(const Record& r, const Fields&... texts) {
+  return NarrowFieldsPlausible(texts..., r.password) &&
+         !IsProtectedField(r.password, sizeof(r.password) / sizeof(char16_t)) &&
+         AllZero(r.password_nonce, sizeof(r.password_nonce)) &&
+         AllZero(r.password_tag, sizeof(r.password_tag));
+}
+
+std::string BackupAad(const char* file) { return std::string(file) + ".bak"; }
 
 std::string IdText(const char* id) { return std::string(id, strnlen(id, kIdSize)); }
 
@@ -106,27 +149,88 @@ void ClientStores::LogOnce(const std::string& key, const std::string& line) {
 
 // ---- reading and writing ----
 
+vx::FileError ClientStores::LockStores(vx::FileLock& lock) const {
+  return lock.Acquire(PathOf(kStoresLockFile), true);
+}
+
 template <class Record>
 StoreContents<Record> ClientStores::ReadStore(const char* file,
                                               bool (ClientStores::*convert)(Record&)) {
+  vx::FileLock lock;
+  // Without the lock (a folder that cannot be written) the store is read but never rewritten.
+  const bool locked = LockStores(lock) == vx::FileError::Ok;
+  return ReadStoreLocked(file, convert, locked);
+}
+
+template <class Record>
+StoreContents<Record> ClientStores::ReadStoreLocked(const char* file,
+                                                    bool (ClientStores::*convert)(Record&),
+                                                    bool may_rewrite) {
   StoreContents<Record> out;
   std::string bytes;
-  if (!vx::ReadWholeFile(PathOf(file), bytes, kMaxStoreBytes)) return out;
+  const std::string path = PathOf(file);
+  if (!vx::ReadWholeFile(path, bytes, kMaxStoreBytes)) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+      out.damaged = true;
+      LogOnce(std::string("damaged/") + file,
+              std::string(file) + " cannot be read; it is left as it is and nothing is written "
+                                  "over it");
+    }
+    return out;
+  }
   std::size_t count = bytes.size() / sizeof(Record);
   out.records.resize(count);
   if (count > 0) std::memcpy(out.records.data(), bytes.data(), count * sizeof(Record));
   out.tail = bytes.substr(count * sizeof(Record));
-  WipeMemory(bytes.data(), bytes.size());
   for (Record& r : out.records)
     if ((this->*convert)(r)) out.converted = true;
-  // No clear password stays on disk: the converted store replaces the old one at once.
-  if (out.converted) WriteStore(file, out.records, out.tail);
+  // No clear password stays on disk: the converted store replaces the old one at once, after
+  // the old one is kept as it was. Without a key nothing is rewritten (it would stay clear).
+  if (out.converted && may_rewrite && box_) {
+    const std::string backup = path + ".bak";
+    std::string sealed = box_->SealText(bytes, BackupAad(file));
+    if (!sealed.empty() && vx::WriteFileAtomic(backup, sealed.data(), sealed.size(), 0600))
+      WriteStoreLocked(file, out.records, out.tail);
+    else
+      LogOnce(backup, "cannot keep " + std::string(file) + " as " + file +
+                          ".bak; the converted store is not written");
+  }
+  WipeMemory(bytes.data(), bytes.size());
   return out;
 }
 
+std::optional<std::string> ClientStores::ReadBackup(const char* file) {
+  std::string sealed;
+  if (!box_ || !vx::ReadWholeFile(PathOf(file) + ".bak", sealed, 2 * kMaxStoreBytes))
+    return std::nullopt;
+  return box_->OpenText(sealed, BackupAad(file), sealed.size());
+}
+
 template <class Record>
-bool ClientStores::WriteStore(const char* file, const std::vector<Record>& records,
-                              const std::string& tail) {
+bool ClientStores::WriteStore(const char* file, const std::vector<Record>& records) {
+  vx::FileLock lock;
+  if (LockStores(lock) != vx::FileError::Ok) return false;
+  return WriteStoreLocked(file, records, {});
+}
+
+template <class Record>
+bool ClientStores::WriteStoreLocked(const char* file, const std::vector<Record>& records,
+                                    const std::string& tail) {
+  {
+    std::string old;
+    struct stat st{};
+    const std::string path = PathOf(file);
+    const bool present = ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    const bool readable = vx::ReadWholeFile(path, old, kMaxStoreBytes);
+    WipeMemory(old.data(), old.size());
+    if (present && !readable) {
+      LogOnce(std::string("damaged/") + file,
+              std::string(file) + " cannot be read; it is left as it is and nothing is written "
+                                  "over it");
+      return false;
+    }
+  }
   std::string bytes(records.size() * sizeof(Record), '\0');
   if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
   // Run-time fields are never stored.
@@ -155,11 +259,19 @@ StoreContents<ServerRecord> ClientStores::ReadServers() {
 }
 StoreContents<UserRecord> ClientStores::ReadUsers(UsersState* state) {
   auto out = ReadStore<UserRecord>(kUsersFile, &ClientStores::ConvertUser);
-  if (state)
-    *state = !out.tail.empty()        ? UsersState::kDamaged
-             : out.records.empty()    ? UsersState::kNoAccount
-                                      : UsersState::kAccounts;
+  if (state) *state = StateOf(out);
   return out;
+}
+bool ClientStores::UpdateUsers(
+    const std::function<bool(std::vector<UserRecord>&, UsersState)>& change) {
+  vx::FileLock lock;
+  if (LockStores(lock) != vx::FileError::Ok) return false;
+  auto users = ReadStoreLocked<UserRecord>(kUsersFile, &ClientStores::ConvertUser, true);
+  const UsersState state = StateOf(users);
+  bool ok = change(users.records, state) && state != UsersState::kDamaged &&
+            WriteStoreLocked(kUsersFile, users.records, {});
+  for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+  return ok;
 }
 StoreContents<ElecMapRecord> ClientStores::ReadElecMaps() {
   return ReadStore<ElecMapRecord>(kElecMapsFile, &ClientStores::ConvertElecMap);
@@ -178,28 +290,28 @@ StoreContents<TransSetRecord> ClientStores::ReadTransSets() {
 }
 
 bool ClientStores::WriteServers(const std::vector<ServerRecord>& r) {
-  return WriteStore(kServerGroupFile, r, {});
+  return WriteStore(kServerGroupFile, r);
 }
 bool ClientStores::WriteUsers(const std::vector<UserRecord>& r) {
-  return WriteStore(kUsersFile, r, {});
+  return WriteStore(kUsersFile, r);
 }
 bool ClientStores::WriteElecMaps(const std::vector<ElecMapRecord>& r) {
-  return WriteStore(kElecMapsFile, r, {});
+  return WriteStore(kElecMapsFile, r);
 }
 bool ClientStores::WriteCyclePages(const std::vector<CyclePage>& r) {
-  return WriteStore(kCycleSetFile, r, {});
+  return WriteStore(kCycleSetFile, r);
 }
 bool ClientStores::WriteEmailSets(const std::vector<EmailSetRecord>& r) {
-  return WriteStore(kEmailSetFile, r, {});
+  return WriteStore(kEmailSetFile, r);
 }
 bool ClientStores::WriteScheduleRecs(const std::vector<ScheduleRecRecord>& r) {
-  return WriteStore(kScheduleRecFile, r, {});
+  return WriteStore(kScheduleRecFile, r);
 }
 bool ClientStores::WriteTransSets(const std::vector<TransSetRecord>& records) {
   std::vector<TransSetRecord> kept;
   for (const TransSetRecord& r : records)
     if (r.allow_params || r.allow_live) kept.push_back(r);
-  return WriteStore(kTransSetFile, kept, {});
+  return WriteStore(kTransSetFile, kept);
 }
 
 // ---- conversion of older records ----
@@ -209,6 +321,12 @@ bool ClientStores::ConvertServer(ServerRecord& r) {
   std::u16string clear;
   bool have_clear = false;
   if (r.encoding == 0) {
+    if (!OlderPasswordRecord(r, r.name, r.address, r.user, r.address2)) {
+      LogOnce(std::string("older/") + kServerGroupFile + "/" + IdText(r.id),
+              "server " + IdText(r.id) + " is marked as an older record but is not one; it is "
+                                         "left as it is");
+      return false;
+    }
     ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
     ConvertNarrowField(r.address, Units(r.address), 31, kLegacyCodePage);
     ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
@@ -231,6 +349,12 @@ bool ClientStores::ConvertServer(ServerRecord& r) {
 bool ClientStores::ConvertUser(UserRecord& r) {
   bool changed = false;
   if (r.encoding == 0) {
+    if (!OlderPasswordRecord(r, r.user)) {
+      LogOnce(std::string("older/") + kUsersFile + "/" + vx::WideToUtf8(FieldText(r.user, Units(r.user))),
+              "an account of " + std::string(kUsersFile) +
+                  " is marked as an older record but is not one; it is left as it is");
+      return false;
+    }
     ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
     ConvertNarrowField(r.password, Units(r.password), 17, kLegacyCodePage);
     r.encoding = 1;
@@ -245,7 +369,7 @@ bool ClientStores::ConvertUser(UserRecord& r) {
 }
 
 bool ClientStores::ConvertElecMap(ElecMapRecord& r) {
-  if (r.encoding != 0) return false;
+  if (r.encoding != 0 || !NarrowFieldsPlausible(r.name, r.picture)) return false;
   ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
   int page = vx::LcidToCodePage(vx::SystemLanguage());
   ConvertNarrowField(r.picture, Units(r.picture), 15, page > 0 ? page : kLegacyCodePage);
@@ -255,7 +379,11 @@ bool ClientStores::ConvertElecMap(ElecMapRecord& r) {
 
 bool ClientStores::ConvertCyclePage(CyclePage& r) {
   bool changed = false;
-  if (r.encoding == 0) {
+  bool older = r.encoding == 0 && NarrowFieldsPlausible(r.name);
+  for (const CyclePaneEntry& p : r.panes)
+    older = older && NarrowFieldsPlausible(p.group_name, p.server_name, p.channel_name, p.address,
+                                           p.user);
+  if (older) {
     ConvertNarrowField(r.name, Units(r.name), 63, kLegacyCodePage);
     for (CyclePaneEntry& p : r.panes) {
       ConvertNarrowField(p.group_name, Units(p.group_name), 17, kLegacyCodePage);

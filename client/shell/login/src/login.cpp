@@ -86,15 +86,24 @@ LoginResult LoginLogic::CreateFirstAdministrator(const std::u16string& user,
   if (password.empty()) return LoginResult::kEmptyPassword;
   if (user.size() > kStoredChars || password.size() > kStoredChars) return LoginResult::kTooLong;
   if (!SameSecret(password, again)) return LoginResult::kMismatch;
-  // Only while the store holds no account: a damaged store is never replaced from here.
-  if (!FirstStart()) return LoginResult::kRefused;
-  devices::UserRecord r{};
-  devices::SetFieldText(r.user, 18, user);
-  r.level = 1;
-  std::memset(r.rights, 0xFF, sizeof r.rights);
-  r.encoding = 1;
-  const bool stored = stores_.SetPassword(r, password) && stores_.WriteUsers({r});
-  devices::WipeMemory(&r, sizeof r);
+  // Only while the store holds no account, decided under the store lock so a second client
+  // cannot make a first administrator too; a damaged store is never replaced from here.
+  bool first = false;
+  const bool stored = stores_.UpdateUsers([&](std::vector<devices::UserRecord>& users,
+                                              devices::UsersState state) {
+    first = state == devices::UsersState::kNoAccount;
+    if (!first) return false;
+    devices::UserRecord r{};
+    devices::SetFieldText(r.user, 18, user);
+    r.level = 1;
+    std::memset(r.rights, 0xFF, sizeof r.rights);
+    r.encoding = 1;
+    const bool sealed = stores_.SetPassword(r, password);
+    if (sealed) users = {r};
+    devices::WipeMemory(&r, sizeof r);
+    return sealed;
+  });
+  if (!first) return LoginResult::kRefused;
   if (!stored) return LoginResult::kNotStored;
   return Login(user, password, auto_login) == LoginResult::kAccepted ? LoginResult::kAccepted
                                                                      : LoginResult::kNotStored;

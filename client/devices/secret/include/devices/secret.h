@@ -49,7 +49,9 @@ class SecretBox {
                                           const vx::u8* tag) const;
 
   std::string SealText(std::string_view clear, std::string_view aad) const;
-  std::optional<std::string> OpenText(std::string_view text, std::string_view aad) const;
+  // Texts longer than max_chars are refused unread.
+  std::optional<std::string> OpenText(std::string_view text, std::string_view aad,
+                                      std::size_t max_chars = 4096) const;
 
  private:
   SecretKey key_;
