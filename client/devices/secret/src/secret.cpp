@@ -18,8 +18,6 @@ namespace {
 
 using vx::u8;
 
-constexpr const char* kKeyFile = "Secret.key";
-
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
@@ -85,8 +83,9 @@ void WipeMemory(void* data, std::size_t length) { OPENSSL_cleanse(data, length);
 
 SecretBox::~SecretBox() { WipeMemory(key_.data(), key_.size()); }
 
-std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std::string* error) {
-  std::string path = folder + kKeyFile;
+std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std::string* error,
+                                                 bool make_when_absent) {
+  std::string path = folder + kSecretKeyFile;
   SecretKey key{};
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -100,6 +99,10 @@ std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std:
     }
     if (errno != ENOENT) {
       if (error) *error = "Secret.key cannot be opened";
+      return nullptr;
+    }
+    if (!make_when_absent) {
+      if (error) *error = "Secret.key is missing";
       return nullptr;
     }
     // Made whole under a temporary name, then linked into place: a second process that starts

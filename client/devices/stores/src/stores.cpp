@@ -113,6 +113,33 @@ void SetFieldText(char16_t* field, std::size_t units, std::u16string_view text) 
   std::memcpy(field, text.data(), n * sizeof(char16_t));
 }
 
+std::shared_ptr<SecretBox> OpenStoresKey(const std::string& folder, std::string* error) {
+  struct stat st{};
+  if (::lstat((folder + kSecretKeyFile).c_str(), &st) == 0 || errno != ENOENT)
+    return SecretBox::OpenFolder(folder, error, false);
+  ClientStores keyless(folder, nullptr);
+  keyless.SetLogSink([](const std::string&) {});
+  bool sealed = false, damaged = false;
+  auto look = [&](auto contents, auto field_of) {
+    damaged = damaged || contents.damaged;
+    for (auto& r : contents.records) {
+      auto& field = field_of(r);
+      sealed = sealed || IsProtectedField(field, sizeof(field) / sizeof(char16_t));
+      WipeMemory(&r, sizeof(r));
+    }
+  };
+  look(keyless.ReadUsers(), [](UserRecord& r) -> auto& { return r.password; });
+  look(keyless.ReadServers(), [](ServerRecord& r) -> auto& { return r.password; });
+  look(keyless.ReadEmailSets(), [](EmailSetRecord& r) -> auto& { return r.smtp_password; });
+  if (sealed || damaged) {
+    if (error)
+      *error = "Secret.key is missing, but the stored passwords were sealed with it: no account "
+               "can log in and no device password opens until Secret.key is restored";
+    return nullptr;
+  }
+  return SecretBox::OpenFolder(folder, error, true);
+}
+
 bool SameId(const char* a, const char* b) { return std::memcmp(a, b, kIdSize) == 0; }
 
 const TransSetRecord* FindTransSet(const std::vector<TransSetRecord>& list, const char* server_id,

@@ -210,6 +210,32 @@ TEST_F(StoresTest, ConvertingKeepsTheOldStoreAndNeedsAKey) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A missing key is made again only while nothing was sealed with the lost one.
+TEST_F(StoresTest, ALostKeyIsNotMadeAgainOverSealedStores) {
+  UserRecord u{};
+  SetFieldText(u.user, 18, u"admin");
+  ASSERT_TRUE(stores_->SetPassword(u, u"pw"));
+  u.encoding = 1;
+  ASSERT_TRUE(stores_->WriteUsers({u}));
+  const std::string key = folder_ + kSecretKeyFile;
+  ASSERT_TRUE(vx::RemoveFile(key));
+  std::string error;
+  EXPECT_EQ(OpenStoresKey(folder_, &error), nullptr);
+  EXPECT_NE(error.find("Secret.key is missing"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(key));
+  // A damaged store may hold sealed values too.
+  ASSERT_TRUE(vx::RemoveFile(folder_ + kUsersFile));
+  ASSERT_TRUE(vx::MakeDirectories(folder_ + kServerGroupFile));
+  EXPECT_EQ(OpenStoresKey(folder_, &error), nullptr);
+  EXPECT_FALSE(fs::exists(key));
+  fs::remove(folder_ + kServerGroupFile);
+  // Older stores with clear passwords only, or none: the key is made.
+  CopyLegacy();
+  EXPECT_NE(OpenStoresKey(folder_, &error), nullptr) << error;
+  EXPECT_TRUE(fs::exists(key));
+  EXPECT_NE(OpenStoresKey(folder_, &error), nullptr) << error;
+}
+
 // Store writers take the folder's lock across read, change and write.
 TEST_F(StoresTest, TwoProcessesAddingUsersLoseNone) {
   constexpr int kEach = 100;

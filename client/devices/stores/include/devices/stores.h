@@ -148,6 +148,11 @@ class ClientStores {
   u32 operator_level_ = 0;
 };
 
+// The folder's key for the stores. A missing key is made only while no store holds a value
+// sealed with it (or is damaged): a new key would open none of them, so the cause is told
+// instead (error) and nothing is made.
+std::shared_ptr<SecretBox> OpenStoresKey(const std::string& folder, std::string* error);
+
 // Fixed text fields.
 std::u16string FieldText(const char16_t* field, std::size_t units);
 // Writes text zero-padded, cut to units - 1 characters on a character boundary.
