@@ -501,28 +501,30 @@ u32 ClientStores::OperatorLevel() const {
 int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view password,
                              u8 rights[kRightsBytes], LoginCaller caller, std::string_view peer) {
   std::memset(rights, 0, kRightsBytes);
-  const auto key = std::make_tuple(static_cast<int>(caller), std::string(peer),
-                                   std::u16string(user));
+  // The wait is the account's, whatever the peer: another address buys no more guesses.
+  const auto key = std::make_pair(static_cast<int>(caller), std::u16string(user));
   const std::string who = "user \"" + vx::WideToUtf8(user) + "\" from " +
                           (peer.empty() ? std::string("this computer") : std::string(peer)) +
                           " (" + LoginCallerName(caller) + ")";
+  // One check at a time: the wait is looked up, the pair compared and the refusal counted before
+  // the next check starts, so parallel callers pass no more guesses than one.
+  vx::MutexGuard check(login_lock_);
   const u32 now = clock_.Now();
-  {
-    vx::MutexGuard g(lock_);
-    auto it = backoff_.find(key);
-    if (it != backoff_.end() && now - it->second.since < it->second.delay) {
-      // Unchecked: this refusal does not lengthen the wait.
-      Log("login refused, waiting after a refusal: " + who);
-      return 0;
-    }
+  auto it = backoff_.find(key);
+  if (it != backoff_.end() && now - it->second.since < it->second.delay) {
+    // Unchecked: this refusal does not lengthen the wait.
+    Log("login refused, waiting after a refusal: " + who);
+    return 0;
   }
 
   char16_t given_user[18], given_password[18], stored[18];
   bool fits = PadPassword(user, given_user) & PadPassword(password, given_password);
   const UserRecord* match = nullptr;
+  bool account = false;
   auto users = ReadUsers();
   for (const UserRecord& r : users.records) {
-    if (match || !fits || std::memcmp(r.user, given_user, sizeof(given_user)) != 0) continue;
+    if (account || !fits || std::memcmp(r.user, given_user, sizeof(given_user)) != 0) continue;
+    account = true;
     if (!IsProtectedField(r.password, Units(r.password))) continue;  // not converted: refused
     std::optional<std::u16string> clear;
     if (box_)
@@ -537,12 +539,28 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
     if (CRYPTO_memcmp(stored, given_password, sizeof(stored)) == 0) match = &r;
     WipeMemory(stored, sizeof(stored));
   }
+  if (!account && box_) {
+    // A name without an account costs what an account does: a decoy is opened and compared.
+    if (!decoy_) {
+      decoy_ = std::make_unique<UserRecord>();
+      box_->SealField(decoy_->password, Units(decoy_->password), u"", kUserAad,
+                      decoy_->password_nonce, decoy_->password_tag);
+    }
+    if (auto clear = box_->OpenField(decoy_->password, Units(decoy_->password), kUserAad,
+                                     decoy_->password_nonce, decoy_->password_tag)) {
+      PadPassword(*clear, stored);
+      (void)CRYPTO_memcmp(stored, given_password, sizeof(stored));
+      WipeMemory(stored, sizeof(stored));
+    }
+  }
   WipeMemory(given_password, sizeof(given_password));
 
-  vx::MutexGuard g(lock_);
   if (match) {
     backoff_.erase(key);
-    if (caller == LoginCaller::kLocalOperator) operator_level_ = match->level;
+    {
+      vx::MutexGuard g(lock_);
+      if (caller == LoginCaller::kLocalOperator) operator_level_ = match->level;
+    }
     if (match->level == 0)
       std::memcpy(rights, match->rights, kRightsBytes);
     else
@@ -551,27 +569,27 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
     return 1;
   }
   for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
-  auto it = backoff_.find(key);
   if (it == backoff_.end()) {
     if (backoff_.size() >= kMaxBackoffEntries) {
-      // Forget the entries whose wait is over; failing that, the one whose wait ends first, so
-      // a flood of made-up names cannot end the long wait of an account being guessed.
+      // Made-up names make room for each other; an account's wait is never given up for them.
       for (auto e = backoff_.begin(); e != backoff_.end();)
-        e = now - e->second.since >= e->second.delay ? backoff_.erase(e) : std::next(e);
-      if (backoff_.size() >= kMaxBackoffEntries) {
-        auto soonest = backoff_.begin();
+        e = !e->second.account && now - e->second.since >= e->second.delay ? backoff_.erase(e)
+                                                                             : std::next(e);
+      if (backoff_.size() >= kMaxBackoffEntries && !account) {
+        auto soonest = backoff_.end();
         u32 least = ~0u;
         for (auto e = backoff_.begin(); e != backoff_.end(); ++e) {
           const u32 left = e->second.delay - (now - e->second.since);
-          if (left < least) least = left, soonest = e;
+          if (!e->second.account && left < least) least = left, soonest = e;
         }
-        backoff_.erase(soonest);
+        if (soonest != backoff_.end()) backoff_.erase(soonest);
       }
     }
-    backoff_[key] = Backoff{now, kFirstBackoffMs};
+    backoff_[key] = Backoff{now, kFirstBackoffMs, account};
   } else {
     it->second.since = now;
     it->second.delay = std::min(it->second.delay * 2, kLastBackoffMs);
+    it->second.account = it->second.account || account;
   }
   Log("login refused: " + who);
   return 0;

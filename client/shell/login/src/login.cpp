@@ -12,7 +12,6 @@ namespace {
 
 constexpr vx::u32 kFirstWaitMs = 1000;
 constexpr vx::u32 kLastWaitMs = 30000;
-constexpr std::size_t kMaxWaitEntries = 256;
 
 void Wipe(std::u16string& s) { devices::WipeMemory(s.data(), s.size() * sizeof(char16_t)); }
 void Wipe(std::string& s) { devices::WipeMemory(s.data(), s.size()); }
@@ -109,21 +108,14 @@ LoginResult LoginLogic::CreateFirstAdministrator(const std::u16string& user,
                                                                      : LoginResult::kNotStored;
 }
 
-bool LoginLogic::Waiting(const std::u16string& user) {
-  auto it = quit_backoff_.find(user);
-  return it != quit_backoff_.end() && clock_.Now() - it->second.since < it->second.delay;
+bool LoginLogic::Waiting() const {
+  return quit_backoff_.delay != 0 && clock_.Now() - quit_backoff_.since < quit_backoff_.delay;
 }
 
-void LoginLogic::Refused(const std::u16string& user) {
-  const vx::u32 now = clock_.Now();
-  auto it = quit_backoff_.find(user);
-  if (it == quit_backoff_.end()) {
-    if (quit_backoff_.size() >= kMaxWaitEntries) quit_backoff_.erase(quit_backoff_.begin());
-    quit_backoff_[user] = Backoff{now, kFirstWaitMs};
-  } else {
-    it->second.since = now;
-    it->second.delay = std::min(it->second.delay * 2, kLastWaitMs);
-  }
+void LoginLogic::Refused() {
+  quit_backoff_.since = clock_.Now();
+  quit_backoff_.delay =
+      quit_backoff_.delay == 0 ? kFirstWaitMs : std::min(quit_backoff_.delay * 2, kLastWaitMs);
 }
 
 bool LoginLogic::SameAsLoggedIn(const std::u16string& user, const std::u16string& password) {
@@ -142,12 +134,12 @@ bool LoginLogic::SameAsLoggedIn(const std::u16string& user, const std::u16string
 LoginResult LoginLogic::ConfirmQuit(const std::u16string& user, const std::u16string& password,
                                     int action) {
   // Unchecked while waiting after a refusal; such a refusal does not lengthen the wait.
-  if (!logged_in_ || Waiting(user)) return LoginResult::kRefused;
+  if (!logged_in_ || Waiting()) return LoginResult::kRefused;
   if (!SameAsLoggedIn(user, password)) {
-    Refused(user);
+    Refused();
     return LoginResult::kRefused;
   }
-  quit_backoff_.erase(user);
+  quit_backoff_ = Backoff{};
   settings_.logininfo.quit_action = action;
   file_.SaveQuitAction(action);
   return LoginResult::kAccepted;

@@ -199,7 +199,12 @@ TEST_F(LoginTest, QuitModeChecksTheOperatorLoggedIn) {
   EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"admin", u"\u5bc6\u7801-1", 1));
   clock_.Advance(1000);
   EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"Admin", u"\u5bc6\u7801-1", 1));  // case counts
-  clock_.Advance(1000);
+  // The wait is the dialog's, whatever name is typed: made-up names neither free nor skip it.
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"x" + vx::Utf8ToWide(std::to_string(i)), u"p", 1));
+  clock_.Advance(1999);
+  EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"admin", u"\u5bc6\u7801-1", 1));
+  clock_.Advance(1);
   EXPECT_EQ(LoginResult::kAccepted, logic_->ConfirmQuit(u"admin", u"\u5bc6\u7801-1", 1));
   EXPECT_EQ("1", Ini("LOGININFO", "QuitAction"));
   // Next time the list opens on "Logout server".

@@ -101,8 +101,10 @@ class ClientStores {
   std::optional<std::string> RevealText(std::string_view stored, std::string_view key);
 
   // 1 accepted (rights filled: the mask, or all ones for an administrator), 0 refused. A refusal
-  // refuses the same (caller, peer, user) unchecked for 1 s, doubling up to 30 s, until a
-  // success. Only a local-operator check sets OperatorLevel().
+  // refuses the same (caller, user) from any peer unchecked for 1 s, doubling up to 30 s, until
+  // a success; the waits of accounts are kept whatever the number of made-up names. Checks run
+  // one at a time and a name without an account costs the same work. Only a local-operator
+  // check sets OperatorLevel().
   int CheckLogin(std::u16string_view user, std::u16string_view password, u8 rights[kRightsBytes],
                  LoginCaller caller, std::string_view peer);
   u32 OperatorLevel() const;
@@ -137,14 +139,17 @@ class ClientStores {
   std::string folder_;
   std::shared_ptr<SecretBox> box_;
   vx::Clock& clock_;
-  mutable vx::Mutex lock_;  // the log sink, the logged set, the back-off table, the level
+  mutable vx::Mutex lock_;  // the log sink, the logged set, the level
   std::function<void(const std::string&)> sink_;
   std::set<std::string> logged_;
+  vx::Mutex login_lock_;  // one login check at a time; the back-off table, the decoy
   struct Backoff {
     u32 since = 0;
     u32 delay = 0;
+    bool account = false;  // the name is an account's: never forgotten for room
   };
-  std::map<std::tuple<int, std::string, std::u16string>, Backoff> backoff_;
+  std::map<std::pair<int, std::u16string>, Backoff> backoff_;
+  std::unique_ptr<UserRecord> decoy_;
   u32 operator_level_ = 0;
 };
 
