@@ -17,6 +17,8 @@ constexpr int kLegacyCodePage = 936;
 constexpr u32 kFirstBackoffMs = 1000;
 constexpr u32 kLastBackoffMs = 30000;
 constexpr std::size_t kMaxBackoffEntries = 4096;
+// The text form pads its clear text to whole blocks of this: the dialog's 32 characters fit one.
+constexpr std::size_t kTextBlock = 128;
 
 constexpr const char* kServerAad = "ServerGroup.cfg/password";
 constexpr const char* kUserAad = "Users.cfg/password";
@@ -478,13 +480,20 @@ std::u16string ClientStores::Password(const EmailSetRecord& r) {
 }
 
 std::string ClientStores::ProtectText(std::string_view clear, std::string_view key) const {
-  return box_ ? box_->SealText(clear, key) : std::string();
+  if (!box_) return {};
+  // Zero-padded to whole blocks so the text form does not show the length.
+  std::string padded(clear);
+  padded.resize((clear.size() / kTextBlock + 1) * kTextBlock, '\0');
+  std::string sealed = box_->SealText(padded, key);
+  WipeMemory(padded.data(), padded.size());
+  return sealed;
 }
 
 std::optional<std::string> ClientStores::RevealText(std::string_view stored,
                                                     std::string_view key) {
   std::optional<std::string> clear;
   if (box_) clear = box_->OpenText(stored, key);
+  if (clear) clear->resize(strnlen(clear->data(), clear->size()));  // the padding
   if (!clear && !stored.empty())
     LogOnce("ini/" + std::string(key),
             "the stored value of " + std::string(key) + " cannot be read; it is taken as empty");

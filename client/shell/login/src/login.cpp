@@ -73,6 +73,9 @@ LoginResult LoginLogic::Login(const std::u16string& user, const std::u16string& 
   if (auto_login) {
     settings_.logininfo.user_name = user;
     settings_.logininfo.protected_password = operator_.protected_password;
+  } else {
+    Wipe(settings_.logininfo.protected_password);
+    settings_.logininfo.protected_password.clear();
   }
   file_.SaveAutoLogin(auto_login ? 1 : 0, user, operator_.protected_password);
   return LoginResult::kAccepted;

@@ -226,13 +226,16 @@ TEST_F(LoginTest, AutoLoginKeys) {
   EXPECT_EQ(1, logic_->AutoLoginPreset());
   EXPECT_TRUE(logic_->AutoLogin());
   EXPECT_EQ(u"admin", logic_->LoggedInOperator().user);
-  // Turning it off writes only AutoLogin = 0; the stored pair stays but is no longer used.
+  // The text form shows nothing of the length: a one-letter and a 32-letter password seal alike.
+  EXPECT_EQ(sealed.size(), stores_->ProtectText("a", settings::kLoginPasswordKey).size());
+  EXPECT_EQ(sealed.size(), stores_->ProtectText(std::string(32, 'x'), settings::kLoginPasswordKey).size());
+  // Turning it off writes AutoLogin = 0 and clears the password, which serves nothing then.
   logic_->Logout();
   EXPECT_FALSE(logic_->LoggedIn());
   ASSERT_EQ(LoginResult::kAccepted, logic_->Login(u"admin", u"adm!n", false));
   EXPECT_EQ("0", Ini("LOGININFO", "AutoLogin"));
   EXPECT_EQ("admin", Ini("LOGININFO", "UserName"));
-  EXPECT_EQ(sealed, Ini("LOGININFO", "Password"));
+  EXPECT_EQ("", Ini("LOGININFO", "Password"));
   Restart();
   EXPECT_FALSE(logic_->AutoLogin());
   // A stored pair the store refuses sends the caller to the dialog.
