@@ -1,0 +1,143 @@
+// The main window's closing: the quit dialog, the services stopped before the devices, the
+// devices deleted off the UI thread with the closing dialog's steps, and the window's end.
+#include "main_dlg.h"
+
+#include <QApplication>
+#include <thread>
+
+#include "main_dlg_parts.h"
+#include "simple_controls.h"
+#include "sliders.h"
+
+namespace shell {
+
+using namespace vx::ui;
+using devices::CDevice;
+using vx::u32;
+
+void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> list, int nodes) {
+  CExitDlg* shown = nodes > 0 && exit_dlg_ && exit_dlg_->IsCreated() ? exit_dlg_.get() : nullptr;
+  if (list.empty() && !shown) return;
+  if (shown) {
+    // One step per node of the tree: nodes without a device are done at once.
+    shown->SetRange(nodes);
+    for (int i = int(list.size()); i < nodes; ++i) shown->Step();
+    CRect r, me;
+    shown->GetWindowRect(&r);
+    GetWindowRect(&me);
+    shown->MoveWindow(me.left + (me.Width() - r.Width()) / 2, me.top + (me.Height() - r.Height()) / 2, r.Width(), r.Height());
+    shown->ShowWindow(SW_SHOW);
+  }
+  // Devices join their threads when they go: off the UI thread, which keeps painting.
+  if (!list.empty()) {
+    std::atomic<int> deleted{0};
+    std::thread deleter([&] {
+      for (auto& d : list) {
+        d.reset();
+        ++deleted;
+      }
+    });
+    int seen = 0;
+    while (seen < int(list.size())) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (const int now = deleted.load(); seen < now; ++seen)
+        if (shown) shown->Step();
+    }
+    deleter.join();
+  }
+  if (shown) {
+    closing_progress = {shown->Position(), shown->Upper()};
+    shown->ShowWindow(SW_HIDE);
+  }
+}
+
+void CVexaImageClientDlg::OnClose() {
+  // A second close while this one waits (in a dialog or for the devices) is the same close.
+  if (destroyed_ || in_close_) return;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(in_close_);
+  int action = 0;
+  if (logged_in_) {
+    if (!close_without_asking) {
+      Trace("close.quit_dialog");
+      if (!RunLoginDialog(true, &action)) {
+        Trace("close.cancelled");
+        return;
+      }
+    }
+    WriteLog(1, 101, u"", 0, 0);
+    Trace("log.101");
+    SaveWindowSetting();
+    Trace("wall.save");
+    closing_ = true;
+    TraceAbsent("threads.stop");
+    TraceAbsent("sheets.release");
+  }
+  // Before any device goes: a relayed stream or a record session must not reach a deleted one.
+  StopServices();
+  for (int i = 0; i < kPanes; ++i) {
+    SetPaneText(i, u"");
+    panes_[std::size_t(i)]->VideoArea().ClearPicture();
+  }
+  std::vector<std::shared_ptr<CDevice>> devices;
+  if (logged_in_) {
+    // The panes let go of the tree's nodes before the tree and its devices go.
+    entries_.fill(PaneEntry{});
+    Trace("panes.clear");
+    const int nodes = int(tree_->NodeCount());
+    devices = tree_->TakeAllDevices();
+    DeleteDevices(std::move(devices), nodes);
+    Trace("devices.delete");
+  } else {
+    entries_.fill(PaneEntry{});
+    Trace("panes.clear");
+  }
+  logged_in_ = false;
+  login_->Logout();
+  login_user_.clear();
+  std::memset(rights_, 0, sizeof rights_);
+  if (action == 1 && !close_without_asking) {
+    Trace("relogin.dialog");
+    if (RunLoginDialog(false, nullptr)) {
+      StartLoggedIn(false);
+      return;
+    }
+  }
+  Trace("close.end");
+  EndDialog(IDCANCEL);
+}
+
+void CVexaImageClientDlg::RequestClose() {
+  close_without_asking = true;
+  if (open_login_ && open_login_->IsCreated()) open_login_->EndDialog(IDCANCEL);
+  PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void CVexaImageClientDlg::OnDestroy() {
+  KillTimer(kTimerPurge);
+  KillTimer(kTimerClock);
+  CRTDialog::OnDestroy();
+}
+
+BOOL CVexaImageClientDlg::DestroyWindow() {
+  if (destroyed_) return TRUE;
+  destroyed_ = true;
+  host_->SetMain(0);
+  relay_.reset();
+  record_.reset();
+  if (tree_) DeleteDevices(tree_->TakeAllDevices());
+  buttons_.clear();
+  for (auto& b : bars_) b.reset();
+  for (auto& p : panes_) p.reset();
+  left_.reset();
+  exit_dlg_.reset();
+  full_screen_dlg_.reset();
+  volume_.reset();
+  devices::PicturePool::Instance().FreeBuffers();
+  return CRTDialog::DestroyWindow();
+}
+
+}  // namespace shell

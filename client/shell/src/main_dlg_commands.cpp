@@ -1,0 +1,154 @@
+// The main window's commands: its buttons, the system menu and the messages it handles.
+#include "main_dlg.h"
+
+#include "main_dlg_parts.h"
+
+namespace shell {
+
+using namespace vx::ui;
+using devices::CDevice;
+using vx::u32;
+
+namespace {
+
+// The about box: the program's icon, name and version.
+class CAboutDlg : public CRTDialog {
+ public:
+  explicit CAboutDlg(CWnd* parent) : CRTDialog(kAboutTemplate, parent) {}
+  std::string GetTemplateName() const override { return "IDD_ABOUTBOX"; }
+};
+
+}  // namespace
+
+// ---- buttons and messages -------------------------------------------------------------------
+
+void CVexaImageClientDlg::OnButton(int id) {
+  switch (id) {
+    case 701: SetLayout(1, true); break;
+    case 702: SetLayout(4, true); break;
+    case 703: SetLayout(9, true); break;
+    case 704: SetLayout(16, true); break;
+    case 705: SetLayout(25, true); break;
+    case 706: SetLayout(36, true); break;
+    case 904: ConnectPane(selected_); break;
+    case 905:
+      ClosePaneStream(selected_);
+      if (settings_.general.show_snapshot) RequestPaneSnapshot(selected_);
+      break;
+    case 902:
+      if (Node* n = entries_[std::size_t(selected_)].node) LogoutNode(n);
+      break;
+    case 901: {
+      PaneEntry& e = entries_[std::size_t(selected_)];
+      Node* server = tree_->ServerNodeOf(e.node);
+      if (auto d = tree_->DeviceOf(server); d && d->LoginInProgress()) {
+        LogoutNode(e.node);  // "Cancel login"
+        break;
+      }
+      if (auto device = e.node ? GetNodeDevice(e.node) : nullptr) {
+        devices::ChannelRequest login;
+        login.operation = -1;
+        device->PostChannelRequest(login);
+        StartDeviceConnect(e.node);
+      }
+      break;
+    }
+    case 802:
+      // Pane bars off: each video area fills its pane; on: the bars come back.
+      pane_bars_ = !pane_bars_;
+      for (int i = 0; i < kPanes; ++i) {
+        if (pane_bars_) {
+          panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
+        } else {
+          bars_[std::size_t(i)]->ShowWindow(SW_HIDE);
+          panes_[std::size_t(i)]->SetPaneBar(nullptr);
+        }
+      }
+      break;
+    case 603: PostMessage(WM_SYSCOMMAND, kSysAbout, 0); break;
+    case 601: PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case 602: ShowWindow(SW_MINIMIZE); break;
+    default: break;
+  }
+}
+
+BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && (msg->wParam == 13 || msg->wParam == 27)) return TRUE;
+  return CRTDialog::PreTranslateMessage(msg);
+}
+
+LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  const bool device_state = message == devices::kMsgLoginState || message == kPaneConnectState ||
+                            message == kPaneSnapshotState || message == kPaneWantsPicture ||
+                            message == devices::kMsgTreeState || message == kMsgRedrawChannel;
+  if (device_state && (closing_ || !tree_)) return 0;
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_CLOSE) {
+        OnClose();
+        return 0;
+      }
+      if (wparam == kSysAbout) {
+        CAboutDlg about(this);
+        about.DoModal();
+        return 0;
+      }
+      break;
+    case kBitmapButtonUp:
+      OnButton(int(wparam));
+      return 0;
+    case WM_COMMAND:
+      if ((wparam & 0xFFFF) == WPARAM(kCmdConnectImage)) {
+        ConnectPane(selected_);
+        return 0;
+      }
+      break;
+    case kPaneClick: {
+      const int i = PaneIndexOf(wparam);
+      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);
+      return 0;
+    }
+    case kPaneDblClk:
+      single_pane_ = !single_pane_;
+      LayoutVideoWall(0);
+      return 0;
+    case kPaneState:
+      return GetPaneState(PaneIndexOf(wparam), int(lparam));
+    case kPaneEscape:
+      return 0;
+    case devices::kMsgLoginState:
+      OnLoginState(devices::DeviceId(wparam), long(lparam));
+      return 0;
+    case kPaneConnectState:
+      OnConnectState(int(wparam), long(lparam));
+      return 0;
+    case kPaneSnapshotState:
+      OnSnapshotState(int(wparam), long(lparam));
+      return 0;
+    case kPaneWantsPicture:
+      OnDrawPicture(int(wparam));
+      return 0;
+    case devices::kMsgTreeState:
+      OnTreeState(devices::TreeItem(wparam), int(lparam));
+      return 0;
+    case kMsgRedrawChannel:
+      for (int i = 0; i < kPanes; ++i) {
+        const PaneEntry& e = entries_[std::size_t(i)];
+        const auto device = e.node ? tree_->DeviceOf(e.node) : nullptr;
+        if (device && device->Id() == devices::DeviceId(wparam) &&
+            e.channel == int(lparam)) {
+          panes_[std::size_t(i)]->RefreshPaneBar();
+          break;
+        }
+      }
+      return 0;
+    case WM_USER + 2010:
+      if (wparam >= 1 && wparam <= 36) SetLayout(int(wparam), false);
+      return 0;
+    default:
+      break;
+  }
+  return CRTDialog::WindowProc(message, wparam, lparam);
+}
+
+}  // namespace shell

@@ -1,0 +1,172 @@
+// The main window's tree panel: the left dialog with the device tree, the devices it makes
+// for its servers, double clicks, reloads of ServerGroup.cfg and the nodes' states.
+#include "main_dlg.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "devices/device_factory.h"
+#include "devices/relay_device.h"
+#include "devices/vexa_device.h"
+#include "main_dlg_parts.h"
+
+namespace shell {
+
+using namespace vx::ui;
+using devices::CDevice;
+using vx::u32;
+
+namespace {
+
+class CLeftDlg : public CRTDialog {
+ public:
+  CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
+  std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
+  void BindControls() override { Bind(kDeviceList, tree); }
+  void OnSize(UINT type, int cx, int cy) override {
+    CRTDialog::OnSize(type, cx, cy);
+    // The tree sits in its scroll container, which carries the border and the bars.
+    CWnd* outer = tree.Container().IsCreated() ? static_cast<CWnd*>(&tree.Container()) : &tree;
+    if (outer->IsCreated()) outer->MoveWindow(4, 4, std::max(0, cx - 8), std::max(0, cy - 8));
+  }
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_NOTIFY && lparam) {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->idFrom == std::uintptr_t(kDeviceList) && header->code == NM_DBLCLK && on_double_click) {
+        on_double_click();
+        return 0;
+      }
+    }
+    return CRTDialog::WindowProc(message, wparam, lparam);
+  }
+  CRTTreeCtrl tree;
+  std::function<void()> on_double_click;
+};
+
+}  // namespace
+
+void CVexaImageClientDlg::CreateLeftPanel() {
+  auto left = std::make_unique<CLeftDlg>();
+  left->Create(this);
+  CRect wall = WallRect();
+  const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
+  left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
+  left->ShowWindow(SW_SHOW);
+  device_tree_ctrl_ = &left->tree;
+  const CBitmap* tiles[4] = {CachedSkinBitmap(kTreeBack), nullptr, nullptr, nullptr};
+  const int modes[4] = {0, 0, 0, 0};
+  CRTTreeCtrl::SetSkinBitmaps(tiles, modes);
+  device_tree_ctrl_->SetSkinned(true);
+  device_tree_ctrl_->SetWallDropTarget(this);
+  device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
+  tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
+    // Only the library the server's adapter runs over is loaded.
+    devices::AdapterBindings bindings;
+    const std::string* path = &options_.net_library;
+    switch (devices::AdapterFor(r)) {
+      case devices::DeviceAdapter::kRelay:
+        path = &options_.relay_library;
+        bindings.relay = devices::BindRelayHubClient(path->c_str());
+        break;
+      case devices::DeviceAdapter::kCamera:
+        path = &options_.camera_library;
+        bindings.lumo = devices::BindLumoNetClient(path->c_str());
+        break;
+      case devices::DeviceAdapter::kDeviceFamily:
+        bindings.vexa = devices::BindVexaNetClient(path->c_str());
+        break;
+    }
+    std::shared_ptr<CDevice> device = devices::MakeDevice(r, *host_, bindings);
+    if (!device) std::fprintf(stderr, "VexaImageClient: cannot load %s\n", path->c_str());
+    return device;
+  });
+  tree_->AttachTree(device_tree_ctrl_);
+  left->on_double_click = [this] {
+    OnTreeDoubleClick(tree_->NodeOfData(device_tree_ctrl_->GetItemData(device_tree_ctrl_->GetSelectedItem())));
+  };
+  left_ = std::move(left);
+}
+
+void CVexaImageClientDlg::ConnectFromTree() {
+  if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_tree_ctrl_->GetSafeHwnd()));
+}
+
+void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
+  if (!node || node->record.kind != devices::kKindChannel || closing_) return;
+  for (int i = 0; i < kPanes; ++i) {
+    if (entries_[std::size_t(i)].node == node) {
+      SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+      ConnectFromTree();
+      return;
+    }
+  }
+  if (HasRight(rights_, 12)) AssignNodeToPane(node);
+  ConnectFromTree();
+}
+
+void CVexaImageClientDlg::FillChannelNames() {
+  if (!host_->log) return;
+  auto& names = host_->log->ChannelNames();
+  names.Clear();
+  for (Node* n : tree_->Nodes()) {
+    if (n->record.kind != devices::kKindServer) continue;
+    std::vector<std::u16string> channels;
+    for (Node* c : tree_->Nodes()) {
+      if (c->record.kind != devices::kKindChannel || !devices::SameId(c->record.parent_id, n->record.id)) continue;
+      if (c->record.channel >= channels.size()) channels.resize(c->record.channel + 1u);
+      channels[c->record.channel] = Field(c->record.name, 18);
+    }
+    names.SetServer(Field(n->record.name, 18), std::move(channels));
+  }
+}
+
+void CVexaImageClientDlg::ReloadDeviceTree() {
+  std::vector<std::shared_ptr<CDevice>> retired;
+  std::vector<devices::ServerNodeId> retired_ids;
+  tree_->Reload(&retired, &retired_ids);
+  // A relayed stream of a device that goes ends first.
+  if (relay_)
+    for (std::size_t i = 0; i < retired.size(); ++i) relay_->EndStreamsOf(retired_ids[i], *retired[i]);
+  FillChannelNames();
+  for (std::size_t i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[i];
+    if (e.server_id[0] == 0) {
+      e = PaneEntry{};
+      continue;
+    }
+    // The old node is gone with the old tree: only the entry's own fields are read.
+    Node* node = tree_->FindChannelNode(e.server_id.data(), e.channel);
+    if (!node) {
+      e = PaneEntry{};
+      SetPaneText(int(i), u"");
+      panes_[i]->VideoArea().ClearPicture();
+    } else {
+      e.node = node;
+      const auto device = tree_->DeviceOf(node);
+      if (!device || device->Id() != e.slot_device) {
+        // Its stream was on a device that is deleted now.
+        e.open = false;
+        e.display = 0;
+        e.slot.reset();
+        e.slot_device = 0;
+      }
+    }
+    panes_[i]->RefreshPaneBar();
+  }
+  DeleteDevices(std::move(retired));
+}
+
+void CVexaImageClientDlg::OnTreeState(devices::TreeItem item, int state) {
+  Node* node = tree_->NodeOfItem(item);
+  if (!node) return;  // a node a reload has deleted
+  tree_->SetNodeState(item, state);
+  for (int i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[std::size_t(i)];
+    if (e.node != node) continue;
+    if (state == 0) e.open = false;
+    panes_[std::size_t(i)]->RefreshPaneBar();
+    break;
+  }
+}
+
+}  // namespace shell
