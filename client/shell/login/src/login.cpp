@@ -43,6 +43,17 @@ bool LoginLogic::FirstStart() const {
   return state == devices::UsersState::kNoAccount;
 }
 
+std::u16string LoginLogic::Problem() const {
+  if (!problem_.empty()) return problem_;
+  devices::UsersState state = devices::UsersState::kNoAccount;
+  auto users = stores_.ReadUsers(&state);
+  for (auto& r : users.records) devices::WipeMemory(&r, sizeof r);
+  if (state == devices::UsersState::kDamaged)
+    return u"The accounts (" + vx::Utf8ToWide(devices::kUsersFile) +
+           u") cannot be read; nothing is written over them.";
+  return {};
+}
+
 int LoginLogic::AutoLoginPreset() const { return settings_.logininfo.auto_login ? 1 : 0; }
 int LoginLogic::QuitActionPreset() const { return settings_.logininfo.quit_action == 1 ? 1 : 0; }
 

@@ -70,6 +70,11 @@ class LoginLogic {
   // caller to the dialog.
   bool AutoLogin();
 
+  // What keeps accounts from logging in, for the dialog to show: the problem the caller set (a
+  // lost key), else a damaged account store; empty when there is none.
+  void SetProblem(std::u16string problem) { problem_ = std::move(problem); }
+  std::u16string Problem() const;
+
   bool LoggedIn() const { return logged_in_; }
   const Operator& LoggedInOperator() const { return operator_; }
   // Forgets the operator (closing, "Logout server").
@@ -86,6 +91,7 @@ class LoginLogic {
   settings::LocalSettings& settings_;
   vx::Clock& clock_;
   bool logged_in_ = false;
+  std::u16string problem_;
   Operator operator_;
   struct Backoff {
     vx::u32 since = 0;
