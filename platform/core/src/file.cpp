@@ -76,7 +76,8 @@ FileError File::Open(const std::string& path, unsigned access, unsigned share,
       flags |= O_CREAT;
       break;
   }
-  int fd = ::open(path.c_str(), flags, 0644);
+  // Recordings, snapshots and logs: the owner and its group, never others.
+  int fd = ::open(path.c_str(), flags, 0640);
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
