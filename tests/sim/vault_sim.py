@@ -393,9 +393,12 @@ SERVE_DEFAULTS = {
     "login_status": None,   # a status word for every login instead of the users' check
     "login_magic": "QVEX",  # of the login reply
     "login_command": CMD_LOGIN,
-    "login_mode": "answer",  # "silent": no reply; "short": 10 bytes, then close
+    "login_mode": "answer",  # "silent": no reply; "short": 10 bytes, then close; "dribble":
+                             # the reply one byte every dribble_ms
+    "dribble_ms": 100,
     "session_value": 0x5A17,
-    "query_mode": "answer",  # "silent", "close", "bad_magic", "oversize" (a header over 16 MiB)
+    "query_mode": "answer",  # "silent", "close", "bad_magic", "oversize" (a header over 16 MiB),
+                             # "dribble" (the answer one byte every dribble_ms)
     "query_names": None,     # catalogue names answered (default all)
     "message_before_reply": None,  # [code, "hex"]: a user message ahead of the query reply
     "refuse_files": False,   # every 0x9004 gets the 20-byte -1 reply
@@ -503,7 +506,10 @@ class Session:
         if mode == "short":
             self.send(head[:10])
             return
-        self.send(head)
+        if mode == "dribble":
+            self.dribble(head)
+        else:
+            self.send(head)
         if status != 0:
             return
         while True:
@@ -545,7 +551,20 @@ class Session:
         names = setting("query_names")
         names = list(catalogue) if names is None else names
         entries = b"".join(entry_of(n) for n in names if n in catalogue)
-        self.send(packet(CMD_QUERY, body[:QUERY.size] + entries, value=value))
+        answer = packet(CMD_QUERY, body[:QUERY.size] + entries, value=value)
+        if mode == "dribble":
+            return self.dribble(answer)
+        self.send(answer)
+        return True
+
+    def dribble(self, data):
+        """A peer that sends a byte, waits, sends the next: False once the client hung up."""
+        for i in range(len(data)):
+            try:
+                self.send(data[i:i + 1])
+            except OSError:
+                return False
+            time.sleep(setting("dribble_ms") / 1000.0)
         return True
 
     def file(self, body):

@@ -18,6 +18,7 @@
 
 #include "VexaNetClient.h"
 #include "net_testing.h"
+#include "hostile_peer.h"
 #include "sim_process.h"
 #include "service_test_support.h"
 #include "stream_test_support.h"
@@ -241,6 +242,50 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   for (const auto& line : silent) EXPECT_GE(JsonInt(line, "ms"), 250);
 }
 
+using vx::sim::HostilePeer;
+using vx::sim::LoginPacketHex;
+
+// Silent connections from one address past the service's 64 waiting places: the oldest of that
+// address go, and a fair login still comes through at once.
+TEST_F(Service, SilentConnectionsLockNoLoginOut) {
+  HostilePeer holder;
+  ASSERT_TRUE(holder.sim.running());
+  EXPECT_EQ(80u, holder.Hold(port_, 80));
+  const uint32_t began = vx::TickCount();
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  EXPECT_LT(vx::TickCount() - began, 250u);
+}
+
+// A relayed client that never reads its session while the device floods messages: the copies
+// go through its bounded queue, so the device's command thread (and the host's own messages)
+// never wait on it; the stalled session ends, a fair client logs in afterwards.
+TEST_F(Service, AStalledRelayedClientHoldsUpNeitherTheDeviceNorItsMessages) {
+  struct Inbox {
+    std::atomic<int> alarms{0};
+    static void Callback(VEXANET_HANDLE, uint32_t code, uint32_t, const void*, uint32_t,
+                         uintptr_t user) {
+      if (code == 0x101F0) ++reinterpret_cast<Inbox*>(user)->alarms;
+    }
+  } inbox;
+  ASSERT_EQ(0, VEXANET_RegServerMsgCallback(server_, &Inbox::Callback, reinterpret_cast<uintptr_t>(&inbox)));
+  HostilePeer holder;
+  ASSERT_TRUE(holder.sim.running());
+  ASSERT_EQ(1u, holder.Hold(port_, 1, LoginPacketHex()));
+  ASSERT_TRUE(host_.WaitFor(0x8001, 1, 5000));
+  // 200 messages of 64 KiB (13 MB, past every socket buffer), then one alarm.
+  std::string big = "00000000f5010100000000000100000000";
+  big.resize(2 * 65536, '0');
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"send\",\"command\":32785,\"count\":200,\"payload\":\"" +
+                            big + "\"}"));
+  const uint32_t began = vx::TickCount();
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"send\",\"command\":32785,\"payload\":\"00000000f0010100000000000700000041\"}"));
+  while (inbox.alarms.load() == 0 && vx::TickCount() - began < 10000) vx::SleepMs(5);
+  EXPECT_EQ(1, inbox.alarms.load());
+  EXPECT_LT(vx::TickCount() - began, 1000u);
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  VEXANET_RegServerMsgCallback(server_, nullptr, 0);
+}
+
 TEST_F(Service, TalkIsRelayedToTheDeviceAndBack) {
   ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk\"}"));
@@ -355,6 +400,39 @@ class DialIn : public Service {
     return result;
   }
 };
+
+// Devices that dial in and never answer their login (1 s scaled each) do not hold the
+// first-packet workers: a client's login is answered at once meanwhile.
+TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
+  const uint32_t began = vx::TickCount();
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  EXPECT_LT(vx::TickCount() - began, 250u);
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER_FAILED, 8, 10000));
+}
+
+// At most 100 live sessions: the 101st login is refused, and once sessions end logins come
+// through again.
+TEST_F(Service, SessionsAreCappedAtAHundred) {
+  HostilePeer holder;
+  ASSERT_TRUE(holder.sim.running());
+  ASSERT_EQ(100u, holder.Hold(port_, 100, LoginPacketHex()));
+  ASSERT_TRUE(host_.WaitFor(0x8001, 100, 10000));
+  const std::string refused = Login("devsim", 0);
+  EXPECT_NE(std::string::npos, refused.find("login_closed")) << refused;
+  EXPECT_EQ(100u, host_.Of(0x8001).size());  // the host was not even asked
+  ASSERT_TRUE(holder.Release());
+  std::string again;
+  for (int i = 0; i < 20; ++i) {
+    vx::SleepMs(100);  // the sessions' ends are noticed by the service's clean-up
+    again = Login("devsim", 0);
+    if (again.find("login_reply") != std::string::npos) break;
+  }
+  EXPECT_NE(std::string::npos, again.find("login_reply")) << again;
+}
 
 TEST_F(DialIn, ARefusedRegistrationIsClosedBeforeAnyLogin) {
   host_.Answer(VEXANET_EVT_DEVICE_REGISTER, -1);

@@ -54,7 +54,7 @@ int CRemoteSession::OpenRemote(const char* host, u16 port, const char* user, con
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    const PacketReader::Result got = reader.Read(fd(), &closing_, u32(left), u32(left));
+    const PacketReader::Result got = reader.ReadWithin(fd(), &closing_, u32(left));
     if (got == PacketReader::Result::kBadMagic || got == PacketReader::Result::kTooLong) {
       result = ERR_NO_REPLY;
       break;

@@ -254,6 +254,48 @@ TEST_F(VaultClient, SearchesEndWithTheirAnswerOrTheirStream) {
   EXPECT_EQ(VAULTCLIENT_FindGetStatus(link, &status), -3);
 }
 
+// A server that sends its replies a byte at a time: the login (500 ms scaled) and the search
+// (3 s scaled) fail within their whole time, not within a time per byte; a fair login and search
+// go through afterwards.
+TEST_F(VaultClient, RepliesThatTrickleInFailWithinTheirWholeTime) {
+  Server server;
+  server.Set("\"login_mode\":\"dribble\",\"dribble_ms\":100");  // 20 bytes: 2 s
+  VAULTCLIENT_HANDLE link = nullptr;
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.Open(&link), -10);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+  EXPECT_EQ(link, nullptr);
+
+  server.Set("\"login_mode\":\"answer\",\"query_mode\":\"dribble\","
+             "\"query_names\":[\"/rec/cam/h.asf\"]");  // a byte every 100 ms of 400 or more
+  Found found;
+  const VAULTCLIENT_RECORDFILEQUERY q = Query(5);
+  ASSERT_EQ(VAULTCLIENT_FindStart("127.0.0.1", server.port, "admin", "secret", 0x77, &q,
+                                  &Found::Callback, &found, &link), 0);
+  began = std::chrono::steady_clock::now();
+  int status = 0, result = 0;
+  EXPECT_TRUE(Eventually([&] {
+    result = VAULTCLIENT_FindGetStatus(link, &status);
+    return status == 1;
+  }, 30000));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(result, -10);
+  EXPECT_GE(took, std::chrono::milliseconds(2500));
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
+  EXPECT_EQ(VAULTCLIENT_FindStop(link), 0);
+
+  server.Set("\"query_mode\":\"answer\"");
+  Found fair;
+  ASSERT_EQ(VAULTCLIENT_FindStart("127.0.0.1", server.port, "admin", "secret", 0x78, &q,
+                                  &Found::Callback, &fair, &link), 0);
+  EXPECT_TRUE(Eventually([&] {
+    result = VAULTCLIENT_FindGetStatus(link, &status);
+    return status == 1;
+  }, 30000));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(VAULTCLIENT_FindStop(link), 0);
+}
+
 // --- user messages --------------------------------------------------------------------------
 
 struct Inbox {
@@ -354,7 +396,7 @@ TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
   EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
 }
 
-TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
+TEST_F(VaultClient, CloseServerWaitsForTheCallbackInProgressAndThenDeliversNothing) {
   Server server;
   Inbox inbox;
   VAULTCLIENT_HANDLE link = nullptr;
@@ -364,13 +406,18 @@ TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
   server.Push(conn, 1);
   server.Push(conn, 2);
   ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }));
-  // The receive thread goes on queueing while the callback blocks.
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  // The close returns only once the callback has: then the host may free its user value.
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(closed.load());
+  EXPECT_TRUE(inbox.inside.load());
   inbox.block = false;
-  ASSERT_TRUE(Eventually([&] { return !inbox.inside.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  closer.join();
+  EXPECT_FALSE(inbox.inside.load());
   EXPECT_EQ(inbox.Count(), 1u);  // nothing after CloseServer returned
 
   // A callback may not close its own link.

@@ -134,7 +134,6 @@ void CRecordListener::AcceptThread(Thread& self) {
   AcceptOptions options;
   options.first_packet_ms = kFirstPacketMs;
   options.max_waiting = kMaxWaitingConnections;
-  options.drop_oldest = true;
   options.wake = &wake_;
   AcceptHooks<Waiting> hooks;
   hooks.accepted = [this](Waiting& w) {

@@ -105,26 +105,10 @@ int CRecordSession::Send(const void* data, u32 length) {
   MutexGuard lock(send_mutex_);
   const int fd = fd_.load();
   if (fd == kNoSocket) return -1;
-  const u8* p = static_cast<const u8*>(data);
-  u32 sent = 0;
-  const u32 limit = DesignedWait(kSendMs);
-  const u32 begun = TickCount();
-  while (sent < length) {
-    const int n = SendSome(fd, p + sent, length - sent);
-    if (n < 0) return -1;
-    sent += u32(n);
-    if (sent == length) break;
-    const u32 spent = TickCount() - begun;
-    if (spent >= limit) {
-      // A half-sent packet would garble the stream: the session ends.
-      ::shutdown(fd, SHUT_RDWR);
-      return -1;
-    }
-    pollfd pfd[2] = {{fd, POLLOUT, 0}, {thread_.StopEvent().fd(), POLLIN, 0}};
-    if (::poll(pfd, 2, int(limit - spent)) < 0 && errno != EINTR) return -1;
-    if (pfd[1].revents) return int(sent);
-  }
-  return int(sent);
+  const int sent = SendWithin(fd, data, length, DesignedWait(kSendMs), &thread_.StopEvent());
+  // A half-sent packet would garble the stream: the session ends.
+  if (sent < 0) ::shutdown(fd, SHUT_RDWR);
+  return sent;
 }
 
 void CRecordSession::Run(Thread& self) {
