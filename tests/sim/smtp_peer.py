@@ -3,7 +3,7 @@
 
 Modes: "plain", "starttls" (offered), "require" (STARTTLS required before MAIL and AUTH),
 "tls" (TLS from the first byte) run aiosmtpd with an authenticator that takes one user; "raw"
-plays a script: the greeting, then one scripted answer per line received.
+plays a script: the greeting, then one scripted answer per line received (one may start TLS).
 
 First stdout line: {"port": N}. The log (one JSON object a line) records every AUTH
 (mechanism, login, whether TLS was on, accepted) and every mail (envelope, TLS, content in hex).
@@ -90,16 +90,26 @@ def run_raw(args):
     print(json.dumps({"port": server.getsockname()[1]}), flush=True)
 
     def send(conn, answer):
-        # An answer is a text, or a list of pieces sent 100 ms apart; null sends nothing.
+        # An answer is a text, or a list of pieces sent 100 ms apart; null sends nothing;
+        # {"text": T, "tls": true} sends T and then speaks TLS (--cert, --key) from there on.
         if answer is None:
-            return
+            return conn
+        if isinstance(answer, dict):
+            conn.sendall(answer["text"].encode("latin-1"))
+            if answer.get("tls"):
+                import ssl
+                context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+                context.load_cert_chain(args.cert, args.key)
+                conn = context.wrap_socket(conn, server_side=True)
+            return conn
         for piece in answer if isinstance(answer, list) else [answer]:
             conn.sendall(piece.encode("latin-1"))
             time.sleep(0.1)
+        return conn
 
     def serve(conn):
         with conn:
-            send(conn, script["greeting"])
+            conn = send(conn, script["greeting"])
             buffered = b""
             for answer in script["answers"]:
                 while b"\r\n" not in buffered:
@@ -109,7 +119,10 @@ def run_raw(args):
                     buffered += data
                 line, buffered = buffered.split(b"\r\n", 1)
                 log_line(args.log, {"event": "line", "text": line.decode("latin-1")})
-                send(conn, answer)
+                try:
+                    conn = send(conn, answer)
+                except OSError:
+                    return
             # The script is over: read no more, as a stalled server would not.
             time.sleep(60)
 

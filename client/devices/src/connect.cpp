@@ -291,14 +291,21 @@ void CDevice::ConnectThread() {
         const WindowId window = request->window;
         if (request->operation == 1) {
           Post(window, kMsgSnapshotState, -1);
-          int result = RequestSnapshot(request->channel, 0);
+          // The device's round trip (up to 10 s) and the pause run unlocked: flip, mirror and
+          // new requests from the UI thread never wait for them.
+          const int channel = request->channel;
+          lock.unlock();
+          int result = RequestSnapshot(channel, 0);
           if (Stopping()) break;
+          lock.lock();
           if (result == 0) {
-            RemoveQueued(request.get());
+            if (StillQueued(request.get())) RemoveQueued(request.get());
             Post(window, kMsgSnapshotState, 0);
             if (window != 0) vx::PostWindowMessage(window, kMsgDrawSnapshot, 0, 0);
           } else if (result == 1) {
-            if (requests_.size() > 1 && !clock.SleepUnless(500, connect_wake_)) leave = true;
+            const bool others = requests_.size() > 1;
+            lock.unlock();
+            if (others && !clock.SleepUnless(500, connect_wake_)) leave = true;
           } else {
             Post(window, kMsgSnapshotState, 1);
           }

@@ -171,14 +171,7 @@ int TestDevice::OpenChannel(int channel, int transport) {
   Channel(channel).transport = transport;
   Record("OpenChannel " + std::to_string(channel));
   std::unique_lock<std::mutex> lock(mutex_);
-  if (hold_open_) {
-    hold_open_ = false;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-    released_ = false;
-    held_ = false;
-  }
+  HoldIf(hold_open_, lock);
   if (!open_ || refusing_channels.count(channel) != 0) return -7;
   open_channels_.insert(channel);
   return 0;
@@ -202,16 +195,32 @@ int TestDevice::GetServerInfo(VEXANET_DEVICEINFO* info) {
 
 int TestDevice::RequestSnapshot(int channel, int) {
   Record("RequestSnapshot " + std::to_string(channel));
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  HoldIf(hold_snapshot_, lock);
   if (snapshot_results.empty()) return 0;
   int result = snapshot_results.front();
   snapshot_results.pop_front();
   return result;
 }
 
+void TestDevice::HoldIf(bool& hold, std::unique_lock<std::mutex>& lock) {
+  if (!hold) return;
+  hold = false;
+  held_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return released_; });
+  released_ = false;
+  held_ = false;
+}
+
 void TestDevice::HoldNextOpen() {
   std::lock_guard<std::mutex> lock(mutex_);
   hold_open_ = true;
+}
+
+void TestDevice::HoldNextSnapshot() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_snapshot_ = true;
 }
 
 bool TestDevice::WaitHeld(vx::u32 timeout_ms) {

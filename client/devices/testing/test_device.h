@@ -169,6 +169,8 @@ class TestDevice final : public CDevice {
   int Logins();
   // Makes the next AddChannelDisplay wait in OpenChannel until Release.
   void HoldNextOpen();
+  // The next RequestSnapshot waits the same way (a device's slow round trip).
+  void HoldNextSnapshot();
   bool WaitHeld(vx::u32 timeout_ms = 5000);
   void ReleaseHeld();
 
@@ -184,7 +186,8 @@ class TestDevice final : public CDevice {
   bool cancelled_ = false;
   std::set<int> open_channels_;
   int logins_ = 0;
-  bool hold_open_ = false, held_ = false, released_ = false;
+  void HoldIf(bool& hold, std::unique_lock<std::mutex>& lock);
+  bool hold_open_ = false, hold_snapshot_ = false, held_ = false, released_ = false;
 };
 
 }  // namespace devices::testing

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "test_device.h"
@@ -168,6 +169,26 @@ TEST_F(ConnectTest, RequestCancelledWhileAddingLeavesNoDisplay) {
   EXPECT_FALSE(device.IsChannelOpen(1));
   EXPECT_EQ(host.LoggedEvents(),
             (std::vector<int>{kEventLoggedIn, kEventChannelOpened, kEventDisplayRemoved}));
+}
+
+// A snapshot's round trip runs unlocked: the UI thread's requests do not wait for the device.
+TEST_F(ConnectTest, ASlowSnapshotDoesNotHoldTheUiThreadsRequests) {
+  TestDevice device(host);
+  device.HoldNextSnapshot();
+  ChannelRequest snapshot = Show(1, pane);
+  snapshot.operation = 1;
+  device.PostChannelRequest(snapshot);
+  device.StartConnect(u"u", u"p");
+  ASSERT_TRUE(device.WaitHeld());
+  auto posted = std::async(std::launch::async, [&] { device.PostChannelRequest(Show(2, pane2)); });
+  EXPECT_EQ(posted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  device.ReleaseHeld();
+  posted.wait();
+  EXPECT_TRUE(Eventually([&] {
+    for (const Msg& m : Of(pane, kMsgSnapshotState))
+      if (m.lparam == 0) return true;
+    return false;
+  }));
 }
 
 TEST_F(ConnectTest, ReverseConnectDeviceIsPolledEvery1000msAndNeverLoggedIn) {

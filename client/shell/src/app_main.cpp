@@ -17,11 +17,14 @@
 #include "client_base/lang_file.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
+#include "vx/file.h"
 #include "vx/program_folder.h"
 #include "vx/resource.h"
 #include "vx/ui/system.h"
 
 namespace {
+
+constexpr const char* kInstanceLockFile = "VexaImageClient.lock";
 
 int signal_pipe[2] = {-1, -1};
 std::atomic<int> signals_seen{0};  // lock-free: safe in a signal handler
@@ -53,6 +56,17 @@ int main(int argc, char** argv) {
   vx::RegisterResources(vx::ui::ClientResources());
   shell::Trace("app.start");
   const std::string folder = vx::ProgramFolder();
+  // One client per program folder: a second one would write the same stores, settings and
+  // recordings. The lock goes with the process, however it ends.
+  vx::FileLock instance;
+  if (const vx::FileError e = instance.Acquire(folder + kInstanceLockFile, false);
+      e != vx::FileError::Ok) {
+    if (e == vx::FileError::Sharing)
+      std::fprintf(stderr, "VexaImageClient: another client runs on %s\n", folder.c_str());
+    else
+      std::fprintf(stderr, "VexaImageClient: cannot make %s%s\n", folder.c_str(), kInstanceLockFile);
+    return 1;
+  }
   shell_language::SelectLanguage(folder);
   shell::Trace("app.language");
   shell::Trace("app.comctl");
@@ -91,5 +105,6 @@ int main(int argc, char** argv) {
   if (vx::ui::GlobalLangFile().IsChanged()) vx::ui::GlobalLangFile().Save();
   shell::Trace("app.end");
   shell::ShellTrace::Instance().Close();
-  return result == vx::ui::IDCANCEL || result == vx::ui::IDOK ? 0 : 0;
+  // A window that could not be made (-1) or any other end is a failure.
+  return result == vx::ui::IDCANCEL || result == vx::ui::IDOK ? 0 : 1;
 }

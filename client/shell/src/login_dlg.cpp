@@ -76,6 +76,9 @@ BOOL CLoginDlg::OnInitDialog() {
   if (!first_start_) {
     GetDlgItem(kConfirm)->ShowWindow(SW_HIDE);
     GetDlgItem(kConfirmLabel)->ShowWindow(SW_HIDE);
+    // What keeps every login from succeeding (a lost key, a damaged store) is said at once.
+    const std::u16string problem = quit_mode_ ? std::u16string() : logic_.Problem();
+    if (!problem.empty()) ShowError(problem);
   } else {
     // No operator account yet: this login makes the administrator.
     SetWindowText(u"Create the administrator");

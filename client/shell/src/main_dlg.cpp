@@ -143,12 +143,15 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   volume_->range = 100;
   volume_->EnableWindow(FALSE);  // sound comes later
   Trace("main.volume_slider");
-  std::string error;
-  auto box = devices::SecretBox::OpenFolder(options_.program_folder, &error);
-  // Without the key no stored password opens: every login is refused, and the reason is told.
-  if (!box) std::fprintf(stderr, "VexaImageClient: %s\n", error.c_str());
+  std::string key_error;
+  auto box = devices::OpenStoresKey(options_.program_folder, &key_error);
   stores_ = std::make_shared<devices::ClientStores>(options_.program_folder, box);
-  stores_->SetLogSink([](const std::string&) {});
+  // Refused logins, damaged stores and unreadable values: to the operation log once it is open.
+  stores_->SetLogSink([host = host_.get()](const std::string& line) {
+    std::fprintf(stderr, "VexaImageClient: %s\n", line.c_str());
+    if (host->log)
+      host->log->WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, vx::Utf8ToWide(line), 0, 0);
+  });
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
   settings_file_->LoadDisplaySet(settings_);
@@ -166,6 +169,8 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   TraceAbsent("main.settings.mapset");
   settings_file_->LoadGeneralSet(settings_);
   login_ = std::make_unique<shell_login::LoginLogic>(*stores_, *settings_file_, settings_);
+  // Without the key no stored password opens: every login is refused, and the dialog says why.
+  if (!box) login_->SetProblem(vx::Utf8ToWide(key_error));
   Trace("main.settings.general_logininfo");
   host_->log = std::make_unique<shell_log::OperationLog>(vx::WideToUtf8(settings_.general.log_file_path));
   host_->log->SetProbeText(GetLangText(208));
@@ -173,6 +178,8 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.log_purge");
   if (::access(host_->log->IndexPath().c_str(), F_OK) == 0) host_->log->LoadLogIndex();
   else host_->log->RebuildLogIndex();
+  if (!box) host_->log->WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, vx::Utf8ToWide(key_error), 0, 0);
+  if (!box) std::fprintf(stderr, "VexaImageClient: %s\n", key_error.c_str());
   Trace("main.log_index");
   settings_file_->LoadRecordSet(settings_);
   Trace("main.settings.disk_record");

@@ -20,6 +20,8 @@ print(run.stdout)
 print(run.stderr, file=sys.stderr)
 if run.returncode != 0:
     sys.exit("scripts/run failed")
+if os.stat(os.path.join(build, "run", "operator.txt")).st_mode & 0o777 != 0o600:
+    sys.exit("operator.txt may be read by others")
 if not re.search(r"^operator: \S+$", run.stdout, re.M) or not re.search(r"^password: \S+$", run.stdout, re.M):
     sys.exit("the operator's name and password were not printed")
 shot = os.path.join(build, "screenshot.png")

@@ -58,6 +58,7 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
     if (auto* login = dynamic_cast<CLoginDlg*>(&d)) {
       ++login_dialogs_;
       first_start_seen_.push_back(login->FirstStart());
+      login_notices_.push_back(login->GetDlgItem(1406)->GetWindowText());
       if (auto* edit = dynamic_cast<CEdit*>(login->GetDlgItem(1002))) user_limits_.push_back(edit->maxLength());
       if (auto* list = dynamic_cast<CComboBox*>(login->GetDlgItem(1373))) login_actions_shown_.push_back(list->GetCurSel());
       while (true) {

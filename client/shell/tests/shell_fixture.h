@@ -61,6 +61,7 @@ class ShellFixture : public ::testing::Test {
   std::vector<std::u16string> login_errors_;  // the error label after each refused try
   std::vector<int> login_actions_shown_;      // the action list's selection when it opened
   std::vector<bool> first_start_seen_;
+  std::vector<std::u16string> login_notices_;  // the error label as each dialog opened
   std::vector<int> user_limits_;
   vx::ui::COLORREF error_colour_ = 0;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;

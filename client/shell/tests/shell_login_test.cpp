@@ -113,6 +113,31 @@ TEST_F(ShellLogin, FirstStartMakesTheAdministratorFromTwoEqualPasswords) {
   ExpectNoSecret({kAdminPassword, u"other"}, output.Restore());
 }
 
+// A deleted key with the stores present: no new key, the dialog and the operation log say why.
+TEST_F(ShellLogin, ADeletedKeyIsNamedInTheDialogAndTheLog) {
+  TestHome home;
+  home.auto_login = false;
+  MakeHome(home);
+  ASSERT_EQ(::unlink((folder_ + "Secret.key").c_str()), 0);
+  const std::string users = ReadFile("Users.cfg");
+  login_tries_ = {{u"operator", u"Op-pass-1"}};
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return login_dialogs_ == 1 && login_tries_.empty(); }));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  ASSERT_EQ(login_notices_.size(), 1u);
+  EXPECT_NE(vx::WideToUtf8(login_notices_[0]).find("Secret.key is missing"), std::string::npos)
+      << vx::WideToUtf8(login_notices_[0]);
+  EXPECT_FALSE(first_start_seen_[0]);
+  EXPECT_EQ(login_errors_.size(), 1u);  // refused: nothing opens without the key
+  EXPECT_FALSE(vx::FileExists(folder_ + "Secret.key"));
+  EXPECT_EQ(ReadFile("Users.cfg"), users);
+  const std::string log = ReadFile("Log/VexaLog.dat");
+  EXPECT_NE(log.find(Utf16le(u"Secret.key is missing")), std::string::npos);
+  EXPECT_NE(log.find(Utf16le(u"login refused: user \"operator\"")), std::string::npos);
+}
+
 TEST_F(ShellLogin, ARefusalKeepsTheDialogAndTheNextTryWaitsForTheBackOff) {
   TestHome home;
   home.auto_login = false;
@@ -173,7 +198,7 @@ TEST_F(ShellLogin, QuitModeRefusesAnotherValidAccountAndOpensOnTheStoredAction) 
   ExpectNoSecret({u"Other-3", u"Op-pass-1", u"wrong"}, output.Restore());
 }
 
-TEST_F(ShellLogin, AutoLoginOnStoresTheProtectedPairAndOffStoresOnlyTheSwitch) {
+TEST_F(ShellLogin, AutoLoginOnStoresTheProtectedPairAndOffClearsThePassword) {
   TestHome home;
   home.auto_login = false;
   MakeHome(home);
@@ -193,7 +218,8 @@ TEST_F(ShellLogin, AutoLoginOnStoresTheProtectedPairAndOffStoresOnlyTheSwitch) {
   ASSERT_EQ(::stat((folder_ + "LocalSet.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // The next start logs in by itself; a dialog login with the box off writes only the switch.
+  // The next start logs in by itself; a dialog login with the box off writes the switch and
+  // clears the password, which serves nothing then.
   ShellTrace::Instance().Open(trace_path_);
   login_tries_ = {{u"operator", u"Op-pass-1", u"", 0, 1}, {u"operator", u"Op-pass-1", u"", 0}};
   RunClient([&](CVexaImageClientDlg& dlg) {
@@ -206,7 +232,7 @@ TEST_F(ShellLogin, AutoLoginOnStoresTheProtectedPairAndOffStoresOnlyTheSwitch) {
   EXPECT_EQ(login_dialogs_, 3);  // no dialog at the auto-login
   EXPECT_EQ(Ini().ReadInt("LOGININFO", "AutoLogin", -1), 0);
   EXPECT_EQ(std::string(Ini().ReadString("LOGININFO", "UserName", "")), user);
-  EXPECT_EQ(std::string(Ini().ReadString("LOGININFO", "Password", "")), sealed);
+  EXPECT_EQ(std::string(Ini().ReadString("LOGININFO", "Password", "")), "");
   ExpectNoSecret({u"Op-pass-1"}, output.Restore());
 }
 

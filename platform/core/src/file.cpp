@@ -76,7 +76,8 @@ FileError File::Open(const std::string& path, unsigned access, unsigned share,
       flags |= O_CREAT;
       break;
   }
-  int fd = ::open(path.c_str(), flags, 0644);
+  // Recordings, snapshots and logs: the owner and its group, never others.
+  int fd = ::open(path.c_str(), flags, 0640);
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -223,6 +224,38 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileError FileLock::Acquire(const std::string& path, bool wait) {
+  Release();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return ErrorFromErrno(errno);
+  int r;
+  while ((r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  if (r != 0) {
+    const int e = errno;
+    ::close(fd);
+    return ErrorFromErrno(e);
+  }
+  fd_ = fd;
+  return FileError::Ok;
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  fd_ = -1;
+}
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
   return WriteFileAtomic(path, data, length, ~0u);

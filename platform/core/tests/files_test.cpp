@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,35 @@ TEST_F(Files, AtomicReplaceLeavesOldOrNew) {
   EXPECT_EQ(1, entries);
   EXPECT_FALSE(WriteFileAtomic(Path("missing/dir/x"), "x", 1));
   EXPECT_FALSE(ReadWholeFile(p, now, 2));  // over the limit
+}
+
+// Recordings, snapshots and logs are the owner's and its group's, whatever the umask.
+TEST_F(Files, NewFilesAreNotForOthers) {
+  const mode_t old = ::umask(022);
+  File f;
+  ASSERT_EQ(f.Open(Path("made"), File::kWrite, File::kShareNone, D::CreateAlways), FileError::Ok);
+  ::umask(old);
+  EXPECT_EQ(std::filesystem::status(Path("made")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+}
+
+// A lock of the folder: a second holder, in this process or another, is refused at once.
+TEST_F(Files, FileLockIsHeldAgainstEveryOtherHolder) {
+  FileLock first, second;
+  ASSERT_EQ(first.Acquire(Path("the.lock"), false), FileError::Ok);
+  EXPECT_EQ(second.Acquire(Path("the.lock"), false), FileError::Sharing);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileLock other;
+    std::_Exit(other.Acquire(Path("the.lock"), false) == FileError::Sharing ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  first.Release();
+  EXPECT_EQ(second.Acquire(Path("the.lock"), false), FileError::Ok);
 }
 
 TEST_F(Files, MakeDirectories) {

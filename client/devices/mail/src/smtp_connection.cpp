@@ -154,15 +154,25 @@ CSMTPConnection::Step CSMTPConnection::Hello(const CancelFlag* cancel) {
   return Reply(250, -6, cancel);
 }
 
-CSMTPConnection::Step CSMTPConnection::Upgrade(const std::string& server, const CancelFlag* cancel) {
+CSMTPConnection::Step CSMTPConnection::Upgrade(const std::string& server, bool has_password,
+                                               const CancelFlag* cancel) {
   if (security_ == MailSecurity::kPlain || security_ == MailSecurity::kTlsOnConnect) return Step::kOk;
   if (!starttls_) {
-    // Mode 0 keeps older servers working; mode 1 never logs in in the clear.
-    return security_ == MailSecurity::kStartTlsRequired ? Fail(kMailStartTlsNotOffered) : Step::kOk;
+    // Mode 0 keeps older servers without a password working; only mode 3 sends a password in
+    // the clear, so a server (or a proxy) that offers no STARTTLS gets none.
+    return security_ == MailSecurity::kStartTlsRequired || has_password
+               ? Fail(kMailStartTlsNotOffered)
+               : Step::kOk;
   }
   Step s = Command("STARTTLS\r\n", kMailStartTlsRefused, cancel);
   if (s != Step::kOk) return s;
   if ((s = Reply(220, kMailStartTlsRefused, cancel)) != Step::kOk) return s;
+  if (!pending_.empty()) {
+    // Bytes after the 220 came before TLS: whoever sent them could make them the first reply
+    // inside it (RFC 3207 5), so the mail goes no further.
+    pending_.clear();
+    return Fail(kMailTlsFailed);
+  }
   const auto cancelled = [cancel] { return IsSet(cancel); };
   switch (socket_->StartTls(server, ca_file_, DesignedWait(kReplyTimeoutMs), cancelled)) {
     case MailSocket::Result::kOk: break;
@@ -205,6 +215,7 @@ CSMTPConnection::Step CSMTPConnection::PlainAuth(const std::string& user,
 CSMTPConnection::Step CSMTPConnection::TryConnect(const std::string& server, u32 address, u16 port,
                                                   const std::string& user,
                                                   const std::string& password, Auth auth,
+                                                  bool need_tls, bool& tls_used,
                                                   const CancelFlag* cancel) {
   const auto cancelled = [cancel] { return IsSet(cancel); };
   switch (socket_->Connect(address, port, DesignedWait(kConnectTimeoutMs), cancelled)) {
@@ -224,8 +235,13 @@ CSMTPConnection::Step CSMTPConnection::TryConnect(const std::string& server, u32
   Step s = Reply(220, -4, cancel);
   if (s != Step::kOk) return s;
   if (IsSet(cancel)) return Step::kCancelled;
-  if ((s = Hello(cancel)) != Step::kOk || (s = Upgrade(server, cancel)) != Step::kOk) return s;
+  if ((s = Hello(cancel)) != Step::kOk ||
+      (s = Upgrade(server, !password.empty(), cancel)) != Step::kOk)
+    return s;
   if (IsSet(cancel)) return Step::kCancelled;
+  // A second connection is never less safe than the first one was.
+  if (need_tls && !socket_->secure()) return Fail(kMailStartTlsNotOffered);
+  tls_used = socket_->secure();
   // Only what the server offers is tried; a HELO server offers nothing, so both are tried.
   if (auth == Auth::kLogin) {
     if (ehlo_ok_ && !auth_login_) return Fail(-8);
@@ -247,8 +263,14 @@ int CSMTPConnection::Connect(const char* server, const char* user, const char* p
   const u32 address = ResolveHost(server);
   if (address == 0) return Fail(-2), 0;
   int result = 0;
+  bool tls_before = false;
   for (const Auth auth : {Auth::kLogin, Auth::kPlain}) {
-    const Step s = TryConnect(host, address, u16(port), name, secret, auth, cancel);
+    last_code_ = 0;
+    bool tls_now = false;
+    const Step s = TryConnect(host, address, u16(port), name, secret, auth, tls_before, tls_now,
+                              cancel);
+    tls_before = tls_now;
+    const int refused_code = last_code_;
     if (s == Step::kOk) {
       last_error_ = 0;
       result = 1;
@@ -256,8 +278,11 @@ int CSMTPConnection::Connect(const char* server, const char* user, const char* p
     }
     CloseConnection();
     if (s == Step::kCancelled || abort_.IsSet()) break;
-    // Without TLS where TLS is required, a second connection fares no better.
-    if (last_error_ == kMailStartTlsNotOffered || last_error_ == kMailTlsFailed) break;
+    // Without TLS where TLS is required, a second connection fares no better; what the server
+    // refused for its own reasons (530: TLS or authentication first) a weaker try does not get.
+    if (last_error_ == kMailStartTlsNotOffered || last_error_ == kMailTlsFailed ||
+        refused_code == 530)
+      break;
   }
   Wipe(secret);
   return result;

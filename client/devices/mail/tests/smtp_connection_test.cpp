@@ -51,7 +51,9 @@ class SmtpTest : public ::testing::Test {
   }
   std::unique_ptr<PySimulator> RawPeer(const std::string& script) {
     auto peer = std::make_unique<PySimulator>(
-        "smtp_peer.py", std::vector<std::string>{"--mode", "raw", "--script", script});
+        "smtp_peer.py", std::vector<std::string>{"--mode", "raw", "--script", script, "--cert",
+                                                 folder_.File("localhost.pem"), "--key",
+                                                 folder_.File("localhost.key")});
     EXPECT_TRUE(peer->running());
     return peer;
   }
@@ -120,7 +122,8 @@ TEST_F(SmtpTest, SecurityModesAgainstWhatTheServerOffers) {
     bool tls;
   } cases[] = {
       {"mode 0 upgrades when offered", "starttls", MailSecurity::kStartTlsWhenOffered, 1, 0, true},
-      {"mode 0 logs in plain when not", "plain", MailSecurity::kStartTlsWhenOffered, 1, 0, false},
+      {"mode 0 sends no password without STARTTLS", "plain", MailSecurity::kStartTlsWhenOffered, 0, kMailStartTlsNotOffered, false},
+      {"mode 3 logs in plain", "plain", MailSecurity::kPlain, 1, 0, false},
       {"mode 1 with STARTTLS required", "require", MailSecurity::kStartTlsRequired, 1, 0, true},
       {"mode 1 without STARTTLS", "plain", MailSecurity::kStartTlsRequired, 0, kMailStartTlsNotOffered, false},
       {"mode 2, TLS on connect", "tls", MailSecurity::kTlsOnConnect, 1, 0, true},
@@ -194,6 +197,50 @@ TEST_F(SmtpTest, ScriptedServers) {
       EXPECT_EQ(peer->LogWith({user}).size(), 1u);
       EXPECT_EQ(peer->LogWith({password}).size(), 1u);
     }
+  }
+  ScaleDesignedWaitsForTesting(1);
+}
+
+// Peers that strip the STARTTLS offer, inject a reply after its 220, or refuse AUTH with 530
+// get no credential, on this connection or a second one.
+TEST_F(SmtpTest, NoCredentialOnTheWireToPeersThatStripOrInject) {
+  struct Case {
+    const char* name;
+    MailSecurity mode;
+    std::string script;
+    int error;
+  } cases[] = {
+      {"the offer stripped, mode 0", MailSecurity::kStartTlsWhenOffered,
+       R"({"greeting": "220 raw\r\n", "answers": ["250-raw\r\n250 AUTH LOGIN PLAIN\r\n", "221 bye\r\n"]})",
+       kMailStartTlsNotOffered},
+      {"a reply injected after the 220", MailSecurity::kStartTlsWhenOffered,
+       R"({"greeting": "220 raw\r\n", "answers": ["250-raw\r\n250 STARTTLS\r\n",
+           {"text": "220 go ahead\r\n250-raw\r\n250 AUTH PLAIN\r\n", "tls": true},
+           "250-raw\r\n250 AUTH LOGIN\r\n", "221 bye\r\n"]})",
+       kMailTlsFailed},
+      {"the same with STARTTLS required", MailSecurity::kStartTlsRequired,
+       R"({"greeting": "220 raw\r\n", "answers": ["250-raw\r\n250 STARTTLS\r\n",
+           {"text": "220 go ahead\r\n250-raw\r\n250 AUTH PLAIN\r\n", "tls": true},
+           "250-raw\r\n250 AUTH LOGIN\r\n", "221 bye\r\n"]})",
+       kMailTlsFailed},
+      {"530 to AUTH LOGIN: no AUTH PLAIN after it", MailSecurity::kPlain,
+       R"({"greeting": "220 raw\r\n", "answers": ["250-raw\r\n250 AUTH LOGIN PLAIN\r\n",
+           "530 5.7.0 Must issue a STARTTLS command first\r\n", "221 bye\r\n"]})",
+       -8},
+  };
+  ScaleDesignedWaitsForTesting(0.01);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto peer = RawPeer(k.script);
+    CSMTPConnection c;
+    c.SetSecurity(k.mode);
+    c.SetCaFile(folder_.File("localhost.pem"));
+    EXPECT_EQ(c.Connect("localhost", "al^rm", "se^cret", peer->Port(), &cancel_), 0);
+    EXPECT_EQ(c.last_error(), k.error) << c.last_reply();
+    // Each line answered was logged before its answer. One connection and one greeting: nothing was said inside TLS after an injected reply.
+    EXPECT_EQ(peer->LogWith({"EHLO"}).size(), 1u);
+    for (const char* secret : {"YWxecm0=", "c2VeY3JldA==", "AUTH PLAIN", "AGFsXnJtAHNlXmNyZXQ="})
+      EXPECT_TRUE(peer->LogWith({secret}).empty()) << secret;
   }
   ScaleDesignedWaitsForTesting(1);
 }

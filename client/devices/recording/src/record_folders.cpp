@@ -121,6 +121,7 @@ char RecordDisks::SelectRecordDisk(u32 threshold_mb) {
     WakeRecycler();
     return 0;
   }
+  nothing_reported_ = false;
   // Ahead of need: the recycler frees room before the next request finds none.
   if (vx::GetDiskFreeMB(chosen) < 2 * kRecordThresholdMB && threshold_mb >= kRecordThresholdMB)
     WakeRecycler();
@@ -228,10 +229,15 @@ char RecordDisks::RecycleOldestDay(bool report) {
     std::error_code ec;
     // remove_all deletes a link, never what it points to.
     std::filesystem::remove_all(day.path, ec);
-    if (!ec) return day.letter;
+    if (!ec) {
+      nothing_reported_ = false;
+      return day.letter;
+    }
     VX_TRACE("recycle: %s not deleted: %s\n", day.path.c_str(), ec.message().c_str());
   }
-  if (report && log_) log_(9);
+  // Once until something is deleted or a disk has room again: the writers ask many times a
+  // second while the disks are full.
+  if (report && log_ && !nothing_reported_.exchange(true)) log_(9);
   return 0;
 }
 

@@ -111,6 +111,18 @@ TEST_F(FoldersTest, RecyclingDeletesTheOldestDayOverAllDisksNeverTodayOrAnOpenOn
   EXPECT_EQ(disks.GetRecordFilePath(u"dev", 0), "");
   disks.WaitRecyclerIdle();
   EXPECT_EQ(Events(), std::vector<int>{9});
+  // Writers asking again and again while it stays full: still the one event.
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(disks.GetRecordFilePath(u"dev", 0), "");
+  disks.WaitRecyclerIdle();
+  EXPECT_EQ(Events(), std::vector<int>{9});
+  // Room again, then full again: a new event.
+  fx.SetFree('D', 5000);
+  EXPECT_NE(disks.GetRecordFilePath(u"dev", 0), "");
+  disks.WaitRecyclerIdle();
+  fx.SetFree('D', 250);
+  EXPECT_EQ(disks.GetRecordFilePath(u"dev", 0), "");
+  disks.WaitRecyclerIdle();
+  EXPECT_EQ(Events(), (std::vector<int>{9, 9}));
 }
 
 TEST_F(FoldersTest, NoDiskProcDeletesNothingAndOpensNoFile) {

@@ -18,8 +18,6 @@ namespace {
 
 using vx::u8;
 
-constexpr const char* kKeyFile = "Secret.key";
-
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
@@ -85,8 +83,9 @@ void WipeMemory(void* data, std::size_t length) { OPENSSL_cleanse(data, length);
 
 SecretBox::~SecretBox() { WipeMemory(key_.data(), key_.size()); }
 
-std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std::string* error) {
-  std::string path = folder + kKeyFile;
+std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std::string* error,
+                                                 bool make_when_absent) {
+  std::string path = folder + kSecretKeyFile;
   SecretKey key{};
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -100,6 +99,10 @@ std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std:
     }
     if (errno != ENOENT) {
       if (error) *error = "Secret.key cannot be opened";
+      return nullptr;
+    }
+    if (!make_when_absent) {
+      if (error) *error = "Secret.key is missing";
       return nullptr;
     }
     // Made whole under a temporary name, then linked into place: a second process that starts
@@ -190,10 +193,11 @@ std::string SecretBox::SealText(std::string_view clear, std::string_view aad) co
   return text;
 }
 
-std::optional<std::string> SecretBox::OpenText(std::string_view text, std::string_view aad) const {
+std::optional<std::string> SecretBox::OpenText(std::string_view text, std::string_view aad,
+                                               std::size_t max_chars) const {
   if (text.substr(0, 3) != "v1:") return std::nullopt;
   std::string_view b64 = text.substr(3);
-  if (b64.empty() || b64.size() % 4 != 0 || b64.size() > 4096) return std::nullopt;
+  if (b64.empty() || b64.size() % 4 != 0 || b64.size() > max_chars) return std::nullopt;
   std::vector<u8> raw(b64.size() / 4 * 3);
   int n = EVP_DecodeBlock(raw.data(), reinterpret_cast<const u8*>(b64.data()),
                           static_cast<int>(b64.size()));

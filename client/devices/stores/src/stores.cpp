@@ -1,6 +1,8 @@
 #include "devices/stores.h"
 
+#include <errno.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,8 @@ constexpr int kLegacyCodePage = 936;
 constexpr u32 kFirstBackoffMs = 1000;
 constexpr u32 kLastBackoffMs = 30000;
 constexpr std::size_t kMaxBackoffEntries = 4096;
+// The text form pads its clear text to whole blocks of this: the dialog's 32 characters fit one.
+constexpr std::size_t kTextBlock = 128;
 
 constexpr const char* kServerAad = "ServerGroup.cfg/password";
 constexpr const char* kUserAad = "Users.cfg/password";
@@ -34,6 +38,47 @@ void ConvertNarrowField(char16_t* field, std::size_t units, std::size_t max_char
   SetFieldText(field, units, text);
   WipeMemory(text.data(), text.size() * sizeof(char16_t));
 }
+
+// Only an absent or empty Users.cfg means there is no account yet.
+UsersState StateOf(const StoreContents<UserRecord>& users) {
+  return users.damaged || !users.tail.empty() ? UsersState::kDamaged
+         : users.records.empty()              ? UsersState::kNoAccount
+                                              : UsersState::kAccounts;
+}
+
+// Whether a field holds what an older record keeps there: a narrow text of the code page and
+// zeros after it. A newer record whose encoding word was damaged holds UTF-16 (zeros between
+// the characters) or a protected password (the marker in its last unit), so it fails this.
+bool NarrowFieldPlausible(const char16_t* field, std::size_t units) {
+  const char* bytes = reinterpret_cast<const char*>(field);
+  const std::size_t size = units * sizeof(char16_t);
+  const std::size_t length = strnlen(bytes, size);
+  for (std::size_t i = length; i < size; ++i)
+    if (bytes[i] != 0) return false;
+  return vx::DecodeText(std::string_view(bytes, length), kLegacyCodePage).has_value();
+}
+
+template <class... Fields>
+bool NarrowFieldsPlausible(const Fields&... fields) {
+  return (NarrowFieldPlausible(fields, sizeof(fields) / sizeof(char16_t)) && ...);
+}
+
+bool AllZero(const u8* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+// An older record with a password: plausible texts, a clear password, no seal beside it.
+template <class Record, class... Fields>
+bool OlderPasswordRecord(const Record& r, const Fields&... texts) {
+  return NarrowFieldsPlausible(texts..., r.password) &&
+         !IsProtectedField(r.password, sizeof(r.password) / sizeof(char16_t)) &&
+         AllZero(r.password_nonce, sizeof(r.password_nonce)) &&
+         AllZero(r.password_tag, sizeof(r.password_tag));
+}
+
+std::string BackupAad(const char* file) { return std::string(file) + ".bak"; }
 
 std::string IdText(const char* id) { return std::string(id, strnlen(id, kIdSize)); }
 
@@ -68,6 +113,33 @@ void SetFieldText(char16_t* field, std::size_t units, std::u16string_view text) 
   if (units == 0) return;
   std::size_t n = vx::CharBoundary(text, std::min(text.size(), units - 1));
   std::memcpy(field, text.data(), n * sizeof(char16_t));
+}
+
+std::shared_ptr<SecretBox> OpenStoresKey(const std::string& folder, std::string* error) {
+  struct stat st{};
+  if (::lstat((folder + kSecretKeyFile).c_str(), &st) == 0 || errno != ENOENT)
+    return SecretBox::OpenFolder(folder, error, false);
+  ClientStores keyless(folder, nullptr);
+  keyless.SetLogSink([](const std::string&) {});
+  bool sealed = false, damaged = false;
+  auto look = [&](auto contents, auto field_of) {
+    damaged = damaged || contents.damaged;
+    for (auto& r : contents.records) {
+      auto& field = field_of(r);
+      sealed = sealed || IsProtectedField(field, sizeof(field) / sizeof(char16_t));
+      WipeMemory(&r, sizeof(r));
+    }
+  };
+  look(keyless.ReadUsers(), [](UserRecord& r) -> auto& { return r.password; });
+  look(keyless.ReadServers(), [](ServerRecord& r) -> auto& { return r.password; });
+  look(keyless.ReadEmailSets(), [](EmailSetRecord& r) -> auto& { return r.smtp_password; });
+  if (sealed || damaged) {
+    if (error)
+      *error = "Secret.key is missing, but the stored passwords were sealed with it: no account "
+               "can log in and no device password opens until Secret.key is restored";
+    return nullptr;
+  }
+  return SecretBox::OpenFolder(folder, error, true);
 }
 
 bool SameId(const char* a, const char* b) { return std::memcmp(a, b, kIdSize) == 0; }
@@ -106,27 +178,88 @@ void ClientStores::LogOnce(const std::string& key, const std::string& line) {
 
 // ---- reading and writing ----
 
+vx::FileError ClientStores::LockStores(vx::FileLock& lock) const {
+  return lock.Acquire(PathOf(kStoresLockFile), true);
+}
+
 template <class Record>
 StoreContents<Record> ClientStores::ReadStore(const char* file,
                                               bool (ClientStores::*convert)(Record&)) {
+  vx::FileLock lock;
+  // Without the lock (a folder that cannot be written) the store is read but never rewritten.
+  const bool locked = LockStores(lock) == vx::FileError::Ok;
+  return ReadStoreLocked(file, convert, locked);
+}
+
+template <class Record>
+StoreContents<Record> ClientStores::ReadStoreLocked(const char* file,
+                                                    bool (ClientStores::*convert)(Record&),
+                                                    bool may_rewrite) {
   StoreContents<Record> out;
   std::string bytes;
-  if (!vx::ReadWholeFile(PathOf(file), bytes, kMaxStoreBytes)) return out;
+  const std::string path = PathOf(file);
+  if (!vx::ReadWholeFile(path, bytes, kMaxStoreBytes)) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+      out.damaged = true;
+      LogOnce(std::string("damaged/") + file,
+              std::string(file) + " cannot be read; it is left as it is and nothing is written "
+                                  "over it");
+    }
+    return out;
+  }
   std::size_t count = bytes.size() / sizeof(Record);
   out.records.resize(count);
   if (count > 0) std::memcpy(out.records.data(), bytes.data(), count * sizeof(Record));
   out.tail = bytes.substr(count * sizeof(Record));
-  WipeMemory(bytes.data(), bytes.size());
   for (Record& r : out.records)
     if ((this->*convert)(r)) out.converted = true;
-  // No clear password stays on disk: the converted store replaces the old one at once.
-  if (out.converted) WriteStore(file, out.records, out.tail);
+  // No clear password stays on disk: the converted store replaces the old one at once, after
+  // the old one is kept as it was. Without a key nothing is rewritten (it would stay clear).
+  if (out.converted && may_rewrite && box_) {
+    const std::string backup = path + ".bak";
+    std::string sealed = box_->SealText(bytes, BackupAad(file));
+    if (!sealed.empty() && vx::WriteFileAtomic(backup, sealed.data(), sealed.size(), 0600))
+      WriteStoreLocked(file, out.records, out.tail);
+    else
+      LogOnce(backup, "cannot keep " + std::string(file) + " as " + file +
+                          ".bak; the converted store is not written");
+  }
+  WipeMemory(bytes.data(), bytes.size());
   return out;
 }
 
+std::optional<std::string> ClientStores::ReadBackup(const char* file) {
+  std::string sealed;
+  if (!box_ || !vx::ReadWholeFile(PathOf(file) + ".bak", sealed, 2 * kMaxStoreBytes))
+    return std::nullopt;
+  return box_->OpenText(sealed, BackupAad(file), sealed.size());
+}
+
 template <class Record>
-bool ClientStores::WriteStore(const char* file, const std::vector<Record>& records,
-                              const std::string& tail) {
+bool ClientStores::WriteStore(const char* file, const std::vector<Record>& records) {
+  vx::FileLock lock;
+  if (LockStores(lock) != vx::FileError::Ok) return false;
+  return WriteStoreLocked(file, records, {});
+}
+
+template <class Record>
+bool ClientStores::WriteStoreLocked(const char* file, const std::vector<Record>& records,
+                                    const std::string& tail) {
+  {
+    std::string old;
+    struct stat st{};
+    const std::string path = PathOf(file);
+    const bool present = ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    const bool readable = vx::ReadWholeFile(path, old, kMaxStoreBytes);
+    WipeMemory(old.data(), old.size());
+    if (present && !readable) {
+      LogOnce(std::string("damaged/") + file,
+              std::string(file) + " cannot be read; it is left as it is and nothing is written "
+                                  "over it");
+      return false;
+    }
+  }
   std::string bytes(records.size() * sizeof(Record), '\0');
   if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
   // Run-time fields are never stored.
@@ -155,11 +288,19 @@ StoreContents<ServerRecord> ClientStores::ReadServers() {
 }
 StoreContents<UserRecord> ClientStores::ReadUsers(UsersState* state) {
   auto out = ReadStore<UserRecord>(kUsersFile, &ClientStores::ConvertUser);
-  if (state)
-    *state = !out.tail.empty()        ? UsersState::kDamaged
-             : out.records.empty()    ? UsersState::kNoAccount
-                                      : UsersState::kAccounts;
+  if (state) *state = StateOf(out);
   return out;
+}
+bool ClientStores::UpdateUsers(
+    const std::function<bool(std::vector<UserRecord>&, UsersState)>& change) {
+  vx::FileLock lock;
+  if (LockStores(lock) != vx::FileError::Ok) return false;
+  auto users = ReadStoreLocked<UserRecord>(kUsersFile, &ClientStores::ConvertUser, true);
+  const UsersState state = StateOf(users);
+  bool ok = change(users.records, state) && state != UsersState::kDamaged &&
+            WriteStoreLocked(kUsersFile, users.records, {});
+  for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+  return ok;
 }
 StoreContents<ElecMapRecord> ClientStores::ReadElecMaps() {
   return ReadStore<ElecMapRecord>(kElecMapsFile, &ClientStores::ConvertElecMap);
@@ -178,28 +319,28 @@ StoreContents<TransSetRecord> ClientStores::ReadTransSets() {
 }
 
 bool ClientStores::WriteServers(const std::vector<ServerRecord>& r) {
-  return WriteStore(kServerGroupFile, r, {});
+  return WriteStore(kServerGroupFile, r);
 }
 bool ClientStores::WriteUsers(const std::vector<UserRecord>& r) {
-  return WriteStore(kUsersFile, r, {});
+  return WriteStore(kUsersFile, r);
 }
 bool ClientStores::WriteElecMaps(const std::vector<ElecMapRecord>& r) {
-  return WriteStore(kElecMapsFile, r, {});
+  return WriteStore(kElecMapsFile, r);
 }
 bool ClientStores::WriteCyclePages(const std::vector<CyclePage>& r) {
-  return WriteStore(kCycleSetFile, r, {});
+  return WriteStore(kCycleSetFile, r);
 }
 bool ClientStores::WriteEmailSets(const std::vector<EmailSetRecord>& r) {
-  return WriteStore(kEmailSetFile, r, {});
+  return WriteStore(kEmailSetFile, r);
 }
 bool ClientStores::WriteScheduleRecs(const std::vector<ScheduleRecRecord>& r) {
-  return WriteStore(kScheduleRecFile, r, {});
+  return WriteStore(kScheduleRecFile, r);
 }
 bool ClientStores::WriteTransSets(const std::vector<TransSetRecord>& records) {
   std::vector<TransSetRecord> kept;
   for (const TransSetRecord& r : records)
     if (r.allow_params || r.allow_live) kept.push_back(r);
-  return WriteStore(kTransSetFile, kept, {});
+  return WriteStore(kTransSetFile, kept);
 }
 
 // ---- conversion of older records ----
@@ -209,6 +350,12 @@ bool ClientStores::ConvertServer(ServerRecord& r) {
   std::u16string clear;
   bool have_clear = false;
   if (r.encoding == 0) {
+    if (!OlderPasswordRecord(r, r.name, r.address, r.user, r.address2)) {
+      LogOnce(std::string("older/") + kServerGroupFile + "/" + IdText(r.id),
+              "server " + IdText(r.id) + " is marked as an older record but is not one; it is "
+                                         "left as it is");
+      return false;
+    }
     ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
     ConvertNarrowField(r.address, Units(r.address), 31, kLegacyCodePage);
     ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
@@ -231,6 +378,12 @@ bool ClientStores::ConvertServer(ServerRecord& r) {
 bool ClientStores::ConvertUser(UserRecord& r) {
   bool changed = false;
   if (r.encoding == 0) {
+    if (!OlderPasswordRecord(r, r.user)) {
+      LogOnce(std::string("older/") + kUsersFile + "/" + vx::WideToUtf8(FieldText(r.user, Units(r.user))),
+              "an account of " + std::string(kUsersFile) +
+                  " is marked as an older record but is not one; it is left as it is");
+      return false;
+    }
     ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
     ConvertNarrowField(r.password, Units(r.password), 17, kLegacyCodePage);
     r.encoding = 1;
@@ -245,7 +398,7 @@ bool ClientStores::ConvertUser(UserRecord& r) {
 }
 
 bool ClientStores::ConvertElecMap(ElecMapRecord& r) {
-  if (r.encoding != 0) return false;
+  if (r.encoding != 0 || !NarrowFieldsPlausible(r.name, r.picture)) return false;
   ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
   int page = vx::LcidToCodePage(vx::SystemLanguage());
   ConvertNarrowField(r.picture, Units(r.picture), 15, page > 0 ? page : kLegacyCodePage);
@@ -255,7 +408,11 @@ bool ClientStores::ConvertElecMap(ElecMapRecord& r) {
 
 bool ClientStores::ConvertCyclePage(CyclePage& r) {
   bool changed = false;
-  if (r.encoding == 0) {
+  bool older = r.encoding == 0 && NarrowFieldsPlausible(r.name);
+  for (const CyclePaneEntry& p : r.panes)
+    older = older && NarrowFieldsPlausible(p.group_name, p.server_name, p.channel_name, p.address,
+                                           p.user);
+  if (older) {
     ConvertNarrowField(r.name, Units(r.name), 63, kLegacyCodePage);
     for (CyclePaneEntry& p : r.panes) {
       ConvertNarrowField(p.group_name, Units(p.group_name), 17, kLegacyCodePage);
@@ -323,13 +480,20 @@ std::u16string ClientStores::Password(const EmailSetRecord& r) {
 }
 
 std::string ClientStores::ProtectText(std::string_view clear, std::string_view key) const {
-  return box_ ? box_->SealText(clear, key) : std::string();
+  if (!box_) return {};
+  // Zero-padded to whole blocks so the text form does not show the length.
+  std::string padded(clear);
+  padded.resize((clear.size() / kTextBlock + 1) * kTextBlock, '\0');
+  std::string sealed = box_->SealText(padded, key);
+  WipeMemory(padded.data(), padded.size());
+  return sealed;
 }
 
 std::optional<std::string> ClientStores::RevealText(std::string_view stored,
                                                     std::string_view key) {
   std::optional<std::string> clear;
   if (box_) clear = box_->OpenText(stored, key);
+  if (clear) clear->resize(strnlen(clear->data(), clear->size()));  // the padding
   if (!clear && !stored.empty())
     LogOnce("ini/" + std::string(key),
             "the stored value of " + std::string(key) + " cannot be read; it is taken as empty");
@@ -346,28 +510,30 @@ u32 ClientStores::OperatorLevel() const {
 int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view password,
                              u8 rights[kRightsBytes], LoginCaller caller, std::string_view peer) {
   std::memset(rights, 0, kRightsBytes);
-  const auto key = std::make_tuple(static_cast<int>(caller), std::string(peer),
-                                   std::u16string(user));
+  // The wait is the account's, whatever the peer: another address buys no more guesses.
+  const auto key = std::make_pair(static_cast<int>(caller), std::u16string(user));
   const std::string who = "user \"" + vx::WideToUtf8(user) + "\" from " +
                           (peer.empty() ? std::string("this computer") : std::string(peer)) +
                           " (" + LoginCallerName(caller) + ")";
+  // One check at a time: the wait is looked up, the pair compared and the refusal counted before
+  // the next check starts, so parallel callers pass no more guesses than one.
+  vx::MutexGuard check(login_lock_);
   const u32 now = clock_.Now();
-  {
-    vx::MutexGuard g(lock_);
-    auto it = backoff_.find(key);
-    if (it != backoff_.end() && now - it->second.since < it->second.delay) {
-      // Unchecked: this refusal does not lengthen the wait.
-      Log("login refused, waiting after a refusal: " + who);
-      return 0;
-    }
+  auto it = backoff_.find(key);
+  if (it != backoff_.end() && now - it->second.since < it->second.delay) {
+    // Unchecked: this refusal does not lengthen the wait.
+    Log("login refused, waiting after a refusal: " + who);
+    return 0;
   }
 
   char16_t given_user[18], given_password[18], stored[18];
   bool fits = PadPassword(user, given_user) & PadPassword(password, given_password);
   const UserRecord* match = nullptr;
+  bool account = false;
   auto users = ReadUsers();
   for (const UserRecord& r : users.records) {
-    if (match || !fits || std::memcmp(r.user, given_user, sizeof(given_user)) != 0) continue;
+    if (account || !fits || std::memcmp(r.user, given_user, sizeof(given_user)) != 0) continue;
+    account = true;
     if (!IsProtectedField(r.password, Units(r.password))) continue;  // not converted: refused
     std::optional<std::u16string> clear;
     if (box_)
@@ -382,12 +548,28 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
     if (CRYPTO_memcmp(stored, given_password, sizeof(stored)) == 0) match = &r;
     WipeMemory(stored, sizeof(stored));
   }
+  if (!account && box_) {
+    // A name without an account costs what an account does: a decoy is opened and compared.
+    if (!decoy_) {
+      decoy_ = std::make_unique<UserRecord>();
+      box_->SealField(decoy_->password, Units(decoy_->password), u"", kUserAad,
+                      decoy_->password_nonce, decoy_->password_tag);
+    }
+    if (auto clear = box_->OpenField(decoy_->password, Units(decoy_->password), kUserAad,
+                                     decoy_->password_nonce, decoy_->password_tag)) {
+      PadPassword(*clear, stored);
+      (void)CRYPTO_memcmp(stored, given_password, sizeof(stored));
+      WipeMemory(stored, sizeof(stored));
+    }
+  }
   WipeMemory(given_password, sizeof(given_password));
 
-  vx::MutexGuard g(lock_);
   if (match) {
     backoff_.erase(key);
-    if (caller == LoginCaller::kLocalOperator) operator_level_ = match->level;
+    {
+      vx::MutexGuard g(lock_);
+      if (caller == LoginCaller::kLocalOperator) operator_level_ = match->level;
+    }
     if (match->level == 0)
       std::memcpy(rights, match->rights, kRightsBytes);
     else
@@ -396,27 +578,27 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
     return 1;
   }
   for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
-  auto it = backoff_.find(key);
   if (it == backoff_.end()) {
     if (backoff_.size() >= kMaxBackoffEntries) {
-      // Forget the entries whose wait is over; failing that, the one whose wait ends first, so
-      // a flood of made-up names cannot end the long wait of an account being guessed.
+      // Made-up names make room for each other; an account's wait is never given up for them.
       for (auto e = backoff_.begin(); e != backoff_.end();)
-        e = now - e->second.since >= e->second.delay ? backoff_.erase(e) : std::next(e);
-      if (backoff_.size() >= kMaxBackoffEntries) {
-        auto soonest = backoff_.begin();
+        e = !e->second.account && now - e->second.since >= e->second.delay ? backoff_.erase(e)
+                                                                             : std::next(e);
+      if (backoff_.size() >= kMaxBackoffEntries && !account) {
+        auto soonest = backoff_.end();
         u32 least = ~0u;
         for (auto e = backoff_.begin(); e != backoff_.end(); ++e) {
           const u32 left = e->second.delay - (now - e->second.since);
-          if (left < least) least = left, soonest = e;
+          if (!e->second.account && left < least) least = left, soonest = e;
         }
-        backoff_.erase(soonest);
+        if (soonest != backoff_.end()) backoff_.erase(soonest);
       }
     }
-    backoff_[key] = Backoff{now, kFirstBackoffMs};
+    backoff_[key] = Backoff{now, kFirstBackoffMs, account};
   } else {
     it->second.since = now;
     it->second.delay = std::min(it->second.delay * 2, kLastBackoffMs);
+    it->second.account = it->second.account || account;
   }
   Log("login refused: " + who);
   return 0;

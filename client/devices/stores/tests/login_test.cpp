@@ -97,14 +97,14 @@ TEST_F(LoginTest, NoAccountRefusesEveryLoginAndAPartialRecordIsDamaged) {
   EXPECT_EQ(Check(u"b", u"2", LoginCaller::kRelayService, "127.0.0.10"), 0);
 }
 
-TEST_F(LoginTest, RefusalsBackOffPerCallerPeerAndUser) {
+TEST_F(LoginTest, RefusalsBackOffPerCallerAndUser) {
   ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
   EXPECT_EQ(Check(u"op", u"wrong"), 0);
-  // Within the second even the right password is refused, unchecked.
+  // Within the second even the right password is refused, unchecked, from any address.
   clock_.Advance(999);
   EXPECT_EQ(Check(u"op", u"right"), 0);
-  // Others are not held back.
-  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "127.0.0.10"), 1);
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "127.0.0.10"), 0);
+  // Other callers are not held back.
   EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRecordService), 1);
   clock_.Advance(1);
   // Doubling: 2, 4, 8, 16, then 30 s at most.
@@ -139,6 +139,34 @@ TEST_F(LoginTest, AFloodOfNamesKeepsTheWaitOfTheAccountBeingGuessed) {
   EXPECT_EQ(Check(u"op", u"right"), 0);
   clock_.Advance(1000);
   EXPECT_EQ(Check(u"op", u"right"), 1);
+}
+
+// Guesses on an account from ever new addresses, between floods of made-up names held at their
+// longest wait, get no more checks than the schedule: two a minute once the wait is 30 s.
+TEST_F(LoginTest, AFloodOfNamesAndAddressesGetsNoMoreGuessesThanTheSchedule) {
+  ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
+  int peer = 0;
+  auto next_peer = [&] { return "10.0." + std::to_string(++peer / 250) + "." + std::to_string(peer % 250); };
+  // A checked guess is logged as a refusal; an unchecked one as waiting.
+  auto checked = [&] { return log_.find("login refused: user \"op\"") != std::string::npos ? 1u : 0u; };
+  // Made-up names, each refused six times: all of them wait 30 s.
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 4095; ++i) Check(u"zz-" + vx::Utf8ToWide(std::to_string(i)), u"x");
+    clock_.Advance(30000);
+    log_.clear();
+  }
+  std::size_t per_minute[4] = {};
+  for (int step = 0; step < 4 * 600; ++step) {  // 4 minutes in steps of 100 ms
+    for (int i = 0; i < 8; ++i) Check(u"yy-" + vx::Utf8ToWide(std::to_string(step * 8 + i)), u"x", LoginCaller::kRelayService, next_peer());
+    log_.clear();
+    EXPECT_EQ(Check(u"op", u"guess", LoginCaller::kRelayService, next_peer()), 0);
+    per_minute[step / 600] += checked();
+    clock_.Advance(100);
+  }
+  // 1, 2, 4, 8, 16 s and then 30 s: 6 checks in the first minute, 2 in each after.
+  EXPECT_LE(per_minute[0], 6u);
+  for (int m = 1; m < 4; ++m) EXPECT_LE(per_minute[m], 2u) << m;
+  EXPECT_GE(per_minute[3], 1u);
 }
 
 }  // namespace

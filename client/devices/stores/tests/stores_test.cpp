@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "command_output.h"
 #include "devices/store_tree.h"
@@ -164,6 +165,107 @@ TEST_F(StoresTest, FlippedTagIsRefusedReadsEmptyAndIsLoggedOnce) {
   ClientStores other(folder_, std::make_shared<SecretBox>(SecretKey{}));
   other.SetLogSink([](const std::string&) {});
   EXPECT_EQ(other.Password(stores_->ReadServers().records[1]), u"");
+}
+
+// A newer record whose encoding word reads 0 is no older record: it keeps its account and the
+// store keeps its bytes.
+TEST_F(StoresTest, AFlippedEncodingWordKeepsTheAccountAndTheFile) {
+  for (const char16_t* name : {u"admin", u"a", u"\u7ba1\u7406\u5458"}) {
+    SCOPED_TRACE(vx::WideToUtf8(name));
+    UserRecord u{};
+    SetFieldText(u.user, 18, name);
+    ASSERT_TRUE(stores_->SetPassword(u, u"pw"));
+    u.level = 1;
+    u.encoding = 0;  // the flipped bits of 1
+    Put(kUsersFile, &u, sizeof u);
+    const std::string before = Read(folder_ + kUsersFile);
+    u8 rights[16];
+    EXPECT_EQ(stores_->CheckLogin(name, u"pw", rights, LoginCaller::kLocalOperator, ""), 1);
+    EXPECT_FALSE(stores_->ReadUsers().converted);
+    EXPECT_EQ(Read(folder_ + kUsersFile), before);
+    EXPECT_FALSE(fs::exists(folder_ + kUsersFile + ".bak"));
+  }
+  EXPECT_NE(log_.find("is marked as an older record but is not one"), std::string::npos);
+}
+
+// A converting rewrite keeps the file as it was, sealed, and happens only with a key.
+TEST_F(StoresTest, ConvertingKeepsTheOldStoreAndNeedsAKey) {
+  CopyLegacy();
+  const std::string legacy = Read(folder_ + kUsersFile);
+  ClientStores keyless(folder_, nullptr);
+  keyless.SetLogSink([](const std::string&) {});
+  EXPECT_TRUE(keyless.ReadUsers().converted);
+  EXPECT_TRUE(keyless.ReadServers().converted);
+  EXPECT_EQ(Read(folder_ + kUsersFile), legacy);
+  EXPECT_EQ(std::system(("cmp -s " + folder_ + kServerGroupFile + " " + golden_ +
+                         "../legacy/" + kServerGroupFile).c_str()),
+            0);
+  EXPECT_FALSE(fs::exists(folder_ + kUsersFile + ".bak"));
+
+  EXPECT_TRUE(stores_->ReadUsers().converted);
+  EXPECT_NE(Read(folder_ + kUsersFile), legacy);
+  EXPECT_EQ(stores_->ReadBackup(kUsersFile), legacy);
+  struct stat st{};
+  ASSERT_EQ(::stat((folder_ + kUsersFile + ".bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A missing key is made again only while nothing was sealed with the lost one.
+TEST_F(StoresTest, ALostKeyIsNotMadeAgainOverSealedStores) {
+  UserRecord u{};
+  SetFieldText(u.user, 18, u"admin");
+  ASSERT_TRUE(stores_->SetPassword(u, u"pw"));
+  u.encoding = 1;
+  ASSERT_TRUE(stores_->WriteUsers({u}));
+  const std::string key = folder_ + kSecretKeyFile;
+  ASSERT_TRUE(vx::RemoveFile(key));
+  std::string error;
+  EXPECT_EQ(OpenStoresKey(folder_, &error), nullptr);
+  EXPECT_NE(error.find("Secret.key is missing"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(key));
+  // A damaged store may hold sealed values too.
+  ASSERT_TRUE(vx::RemoveFile(folder_ + kUsersFile));
+  ASSERT_TRUE(vx::MakeDirectories(folder_ + kServerGroupFile));
+  EXPECT_EQ(OpenStoresKey(folder_, &error), nullptr);
+  EXPECT_FALSE(fs::exists(key));
+  fs::remove(folder_ + kServerGroupFile);
+  // Older stores with clear passwords only, or none: the key is made.
+  CopyLegacy();
+  EXPECT_NE(OpenStoresKey(folder_, &error), nullptr) << error;
+  EXPECT_TRUE(fs::exists(key));
+  EXPECT_NE(OpenStoresKey(folder_, &error), nullptr) << error;
+}
+
+// Store writers take the folder's lock across read, change and write.
+TEST_F(StoresTest, TwoProcessesAddingUsersLoseNone) {
+  constexpr int kEach = 100;
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      ClientStores s(folder_, box_);
+      s.SetLogSink([](const std::string&) {});
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i)
+        ok = s.UpdateUsers([&](std::vector<UserRecord>& users, UsersState) {
+               UserRecord u{};
+               SetFieldText(u.user, 18, vx::Utf8ToWide("p" + std::to_string(p) + "-" + std::to_string(i)));
+               u.encoding = 1;
+               users.push_back(u);
+               return s.SetPassword(users.back(), u"pw");
+             }) && ok;
+      std::_Exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::u16string> names;
+  for (const UserRecord& u : stores_->ReadUsers().records) names.insert(FieldText(u.user, 18));
+  EXPECT_EQ(names.size(), 2u * kEach);
 }
 
 ServerRecord Record(u32 kind, int id, int parent, const char16_t* name, u16 channel = 0) {

@@ -12,7 +12,6 @@ namespace {
 
 constexpr vx::u32 kFirstWaitMs = 1000;
 constexpr vx::u32 kLastWaitMs = 30000;
-constexpr std::size_t kMaxWaitEntries = 256;
 
 void Wipe(std::u16string& s) { devices::WipeMemory(s.data(), s.size() * sizeof(char16_t)); }
 void Wipe(std::string& s) { devices::WipeMemory(s.data(), s.size()); }
@@ -42,6 +41,17 @@ bool LoginLogic::FirstStart() const {
   auto users = stores_.ReadUsers(&state);
   for (auto& r : users.records) devices::WipeMemory(&r, sizeof r);
   return state == devices::UsersState::kNoAccount;
+}
+
+std::u16string LoginLogic::Problem() const {
+  if (!problem_.empty()) return problem_;
+  devices::UsersState state = devices::UsersState::kNoAccount;
+  auto users = stores_.ReadUsers(&state);
+  for (auto& r : users.records) devices::WipeMemory(&r, sizeof r);
+  if (state == devices::UsersState::kDamaged)
+    return u"The accounts (" + vx::Utf8ToWide(devices::kUsersFile) +
+           u") cannot be read; nothing is written over them.";
+  return {};
 }
 
 int LoginLogic::AutoLoginPreset() const { return settings_.logininfo.auto_login ? 1 : 0; }
@@ -74,6 +84,9 @@ LoginResult LoginLogic::Login(const std::u16string& user, const std::u16string& 
   if (auto_login) {
     settings_.logininfo.user_name = user;
     settings_.logininfo.protected_password = operator_.protected_password;
+  } else {
+    Wipe(settings_.logininfo.protected_password);
+    settings_.logininfo.protected_password.clear();
   }
   file_.SaveAutoLogin(auto_login ? 1 : 0, user, operator_.protected_password);
   return LoginResult::kAccepted;
@@ -86,35 +99,37 @@ LoginResult LoginLogic::CreateFirstAdministrator(const std::u16string& user,
   if (password.empty()) return LoginResult::kEmptyPassword;
   if (user.size() > kStoredChars || password.size() > kStoredChars) return LoginResult::kTooLong;
   if (!SameSecret(password, again)) return LoginResult::kMismatch;
-  // Only while the store holds no account: a damaged store is never replaced from here.
-  if (!FirstStart()) return LoginResult::kRefused;
-  devices::UserRecord r{};
-  devices::SetFieldText(r.user, 18, user);
-  r.level = 1;
-  std::memset(r.rights, 0xFF, sizeof r.rights);
-  r.encoding = 1;
-  const bool stored = stores_.SetPassword(r, password) && stores_.WriteUsers({r});
-  devices::WipeMemory(&r, sizeof r);
+  // Only while the store holds no account, decided under the store lock so a second client
+  // cannot make a first administrator too; a damaged store is never replaced from here.
+  bool first = false;
+  const bool stored = stores_.UpdateUsers([&](std::vector<devices::UserRecord>& users,
+                                              devices::UsersState state) {
+    first = state == devices::UsersState::kNoAccount;
+    if (!first) return false;
+    devices::UserRecord r{};
+    devices::SetFieldText(r.user, 18, user);
+    r.level = 1;
+    std::memset(r.rights, 0xFF, sizeof r.rights);
+    r.encoding = 1;
+    const bool sealed = stores_.SetPassword(r, password);
+    if (sealed) users = {r};
+    devices::WipeMemory(&r, sizeof r);
+    return sealed;
+  });
+  if (!first) return LoginResult::kRefused;
   if (!stored) return LoginResult::kNotStored;
   return Login(user, password, auto_login) == LoginResult::kAccepted ? LoginResult::kAccepted
                                                                      : LoginResult::kNotStored;
 }
 
-bool LoginLogic::Waiting(const std::u16string& user) {
-  auto it = quit_backoff_.find(user);
-  return it != quit_backoff_.end() && clock_.Now() - it->second.since < it->second.delay;
+bool LoginLogic::Waiting() const {
+  return quit_backoff_.delay != 0 && clock_.Now() - quit_backoff_.since < quit_backoff_.delay;
 }
 
-void LoginLogic::Refused(const std::u16string& user) {
-  const vx::u32 now = clock_.Now();
-  auto it = quit_backoff_.find(user);
-  if (it == quit_backoff_.end()) {
-    if (quit_backoff_.size() >= kMaxWaitEntries) quit_backoff_.erase(quit_backoff_.begin());
-    quit_backoff_[user] = Backoff{now, kFirstWaitMs};
-  } else {
-    it->second.since = now;
-    it->second.delay = std::min(it->second.delay * 2, kLastWaitMs);
-  }
+void LoginLogic::Refused() {
+  quit_backoff_.since = clock_.Now();
+  quit_backoff_.delay =
+      quit_backoff_.delay == 0 ? kFirstWaitMs : std::min(quit_backoff_.delay * 2, kLastWaitMs);
 }
 
 bool LoginLogic::SameAsLoggedIn(const std::u16string& user, const std::u16string& password) {
@@ -133,12 +148,12 @@ bool LoginLogic::SameAsLoggedIn(const std::u16string& user, const std::u16string
 LoginResult LoginLogic::ConfirmQuit(const std::u16string& user, const std::u16string& password,
                                     int action) {
   // Unchecked while waiting after a refusal; such a refusal does not lengthen the wait.
-  if (!logged_in_ || Waiting(user)) return LoginResult::kRefused;
+  if (!logged_in_ || Waiting()) return LoginResult::kRefused;
   if (!SameAsLoggedIn(user, password)) {
-    Refused(user);
+    Refused();
     return LoginResult::kRefused;
   }
-  quit_backoff_.erase(user);
+  quit_backoff_ = Backoff{};
   settings_.logininfo.quit_action = action;
   file_.SaveQuitAction(action);
   return LoginResult::kAccepted;

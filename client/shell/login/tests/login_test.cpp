@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "devices/stores.h"
 #include "settings/local_settings.h"
@@ -101,15 +107,67 @@ TEST_F(LoginTest, FirstStart) {
   ExpectNowhere(password);
 }
 
+// Only a missing or empty Users.cfg is "no account yet". A store that is there but cannot be
+// read asks for no administrator and is left byte for byte as it was.
 TEST_F(LoginTest, ADamagedStoreIsNoFirstStart) {
-  // A cut-off record: the accounts cannot be read, but they are not known to be absent.
-  const std::string cut(60, 'x');
-  ASSERT_TRUE(vx::WriteFileAtomic(folder_ + devices::kUsersFile, cut.data(), cut.size()));
-  EXPECT_FALSE(logic_->FirstStart());
-  EXPECT_EQ(LoginResult::kRefused, logic_->CreateFirstAdministrator(u"boss", u"pw", u"pw", false));
-  std::string bytes;
-  ASSERT_TRUE(vx::ReadWholeFile(folder_ + devices::kUsersFile, bytes));
-  EXPECT_EQ(cut, bytes);
+  const std::string path = folder_ + devices::kUsersFile;
+  const std::string copy = dir_.File("copy");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool as_other_user;
+  } cases[] = {
+      {"a cut-off record",
+       [&] { ASSERT_TRUE(vx::WriteFileAtomic(path, std::string(60, 'x').data(), 60)); }, false},
+      {"a folder", [&] { ASSERT_TRUE(vx::MakeDirectories(path)); }, false},
+      {"a 70 MB file",
+       [&] {
+         std::ofstream(path).close();
+         std::filesystem::resize_file(path, 70u << 20);
+       },
+       false},
+      {"mode 000 to another user",
+       [&] {
+         AddUser(u"boss", u"pw", 1);
+         ASSERT_EQ(0, ::chmod(path.c_str(), 0));
+         ASSERT_EQ(0, ::chmod(dir_.Path().c_str(), 0711));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    const bool regular = std::filesystem::is_regular_file(path);
+    if (regular) std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    auto check = [&] {
+      return !logic_->FirstStart() &&
+             logic_->CreateFirstAdministrator(u"boss", u"pw", u"pw", false) ==
+                 LoginResult::kRefused &&
+             !logic_->LoggedIn();
+    };
+    if (c.as_other_user && ::geteuid() == 0) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        std::_Exit(ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(child, ::waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      EXPECT_TRUE(check());
+    }
+    if (regular) {
+      EXPECT_EQ(0, std::system(("cmp -s '" + path + "' '" + copy + "'").c_str()));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(path));
+    }
+    ::chmod(dir_.Path().c_str(), 0700);
+    ::chmod(path.c_str(), 0600);
+  }
+  EXPECT_NE(std::string::npos, store_log_.find("Users.cfg cannot be read")) << store_log_;
 }
 
 TEST_F(LoginTest, ARefusalKeepsTheDialogAndWaits) {
@@ -141,7 +199,12 @@ TEST_F(LoginTest, QuitModeChecksTheOperatorLoggedIn) {
   EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"admin", u"\u5bc6\u7801-1", 1));
   clock_.Advance(1000);
   EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"Admin", u"\u5bc6\u7801-1", 1));  // case counts
-  clock_.Advance(1000);
+  // The wait is the dialog's, whatever name is typed: made-up names neither free nor skip it.
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"x" + vx::Utf8ToWide(std::to_string(i)), u"p", 1));
+  clock_.Advance(1999);
+  EXPECT_EQ(LoginResult::kRefused, logic_->ConfirmQuit(u"admin", u"\u5bc6\u7801-1", 1));
+  clock_.Advance(1);
   EXPECT_EQ(LoginResult::kAccepted, logic_->ConfirmQuit(u"admin", u"\u5bc6\u7801-1", 1));
   EXPECT_EQ("1", Ini("LOGININFO", "QuitAction"));
   // Next time the list opens on "Logout server".
@@ -163,13 +226,16 @@ TEST_F(LoginTest, AutoLoginKeys) {
   EXPECT_EQ(1, logic_->AutoLoginPreset());
   EXPECT_TRUE(logic_->AutoLogin());
   EXPECT_EQ(u"admin", logic_->LoggedInOperator().user);
-  // Turning it off writes only AutoLogin = 0; the stored pair stays but is no longer used.
+  // The text form shows nothing of the length: a one-letter and a 32-letter password seal alike.
+  EXPECT_EQ(sealed.size(), stores_->ProtectText("a", settings::kLoginPasswordKey).size());
+  EXPECT_EQ(sealed.size(), stores_->ProtectText(std::string(32, 'x'), settings::kLoginPasswordKey).size());
+  // Turning it off writes AutoLogin = 0 and clears the password, which serves nothing then.
   logic_->Logout();
   EXPECT_FALSE(logic_->LoggedIn());
   ASSERT_EQ(LoginResult::kAccepted, logic_->Login(u"admin", u"adm!n", false));
   EXPECT_EQ("0", Ini("LOGININFO", "AutoLogin"));
   EXPECT_EQ("admin", Ini("LOGININFO", "UserName"));
-  EXPECT_EQ(sealed, Ini("LOGININFO", "Password"));
+  EXPECT_EQ("", Ini("LOGININFO", "Password"));
   Restart();
   EXPECT_FALSE(logic_->AutoLogin());
   // A stored pair the store refuses sends the caller to the dialog.

@@ -301,6 +301,8 @@ bool LocalSettingsFile::SaveAutoLogin(int auto_login, const std::u16string& user
            if (auto_login) {
              t.Set("LOGININFO", "UserName", Narrow(user, 1024));
              t.Set("LOGININFO", "Password", protected_password);
+           } else {
+             t.Set("LOGININFO", "Password", "");  // serves nothing without auto-login
            }
          });
 }

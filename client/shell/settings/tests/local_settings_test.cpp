@@ -182,12 +182,13 @@ TEST_F(LocalSettingsTest, AutoLoginKeys) {
   EXPECT_EQ(u"\u7ba1\u7406", s.logininfo.user_name);
   EXPECT_EQ(sealed, s.logininfo.protected_password);
   EXPECT_EQ(std::string::npos, Ini().find("pa55word"));
-  // Turning it off writes only AutoLogin.
+  // Turning it off writes AutoLogin and clears the password; the name stays for the dialog.
   ASSERT_TRUE(file.SaveAutoLogin(0, u"other", stores_->ProtectText("other", kLoginPasswordKey)));
   s = file.LoadAll();
   EXPECT_EQ(0, s.logininfo.auto_login);
   EXPECT_EQ(u"\u7ba1\u7406", s.logininfo.user_name);
-  EXPECT_EQ(sealed, s.logininfo.protected_password);
+  EXPECT_EQ("", s.logininfo.protected_password);
+  EXPECT_EQ(std::string::npos, Ini().find(sealed));
   ASSERT_TRUE(file.SaveQuitAction(1));
   EXPECT_EQ(1, file.LoadAll().logininfo.quit_action);
 }

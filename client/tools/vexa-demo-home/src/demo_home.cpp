@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -72,13 +73,14 @@ std::optional<DemoHomeOptions> ParseDemoHomeArgs(const std::vector<std::string>&
       channels = SplitCommas(v);
     } else if (a == "--device-user") {
       o.device_user = vx::Utf8ToWide(v);
-    } else if (a == "--device-password") {
-      o.device_password = vx::Utf8ToWide(v);
     } else {
       *error = "unknown option " + a;
       return std::nullopt;
     }
   }
+  // From the environment, never the command line: others may read a command line.
+  if (const char* password = std::getenv(kDevicePasswordVariable))
+    o.device_password = vx::Utf8ToWide(password);
   if (o.home.empty() || o.host.empty() || ports.empty() || channels.empty()) {
     *error = "--home, --host, --port and --channels are needed";
     return std::nullopt;

@@ -1,5 +1,5 @@
 // vexa-demo-home --home DIR --host H --port P[,P2..] --channels N[,N2..]
-//                [--device-user U --device-password P]
+//                [--device-user U]   (the device password in $VEXA_DEVICE_PASSWORD)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "vexa-demo-home: %s\nusage: vexa-demo-home --home DIR --host H --port P[,P2..] "
-                 "--channels N[,N2..] [--device-user U --device-password P]\n",
+                 "--channels N[,N2..] [--device-user U]\n(the device password in $VEXA_DEVICE_PASSWORD)\n",
                  error.c_str());
     return 2;
   }

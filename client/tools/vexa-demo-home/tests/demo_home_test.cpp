@@ -58,11 +58,15 @@ TEST(DemoHome, ParsesTheCommandLine) {
       {{"--home", "h", "--host", "127.0.0.1", "--port", "5000", "--channels"}, false, 0},
       {{"--home", "h", "--host", "127.0.0.1", "--port", "5000", "--channels", "4", "--x", "1"}, false, 0},
       {{"--home", "h", "--host", "127.0.0.1", "--port", "5000", "--channels", "4",
-        "--device-password", "eighteen-chars-xyz"}, false, 0},
+        "--device-password", "secret"}, false, 0},  // never on the command line
+      {{"--home", "h", "--host", "127.0.0.1", "--port", "5000", "--channels", "4", "--device-user",
+        "admin"}, false, 0},  // with the too long password below
   };
   for (const Case& c : cases) {
     std::string error;
+    if (&c == &cases[std::size(cases) - 1]) setenv(kDevicePasswordVariable, "eighteen-chars-xyz", 1);
     auto o = ParseDemoHomeArgs(c.args, &error);
+    unsetenv(kDevicePasswordVariable);
     EXPECT_EQ(c.ok, o.has_value()) << c.args[5] << " " << error;
     if (o) {
       EXPECT_EQ(c.devices, o->devices.size());
@@ -83,10 +87,11 @@ TEST(DemoHome, MakesAFolderTheClientLogsInTo) {
   vx::testing::TempFolder dir;
   const std::string folder = dir.Path() + "/home/";
   std::string error;
+  setenv(kDevicePasswordVariable, "secret", 1);
   auto o = ParseDemoHomeArgs({"--home", folder, "--host", "127.0.0.1", "--port", "5000,5001,5002",
-                              "--channels", "16,16,8", "--device-user", "admin",
-                              "--device-password", "secret"},
+                              "--channels", "16,16,8", "--device-user", "admin"},
                              &error);
+  unsetenv(kDevicePasswordVariable);
   ASSERT_TRUE(o) << error;
   DemoHomeResult r;
   ASSERT_TRUE(MakeDemoHome(*o, &r, &error)) << error;

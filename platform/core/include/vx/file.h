@@ -70,6 +70,26 @@ class File {
   int fd_ = -1;
 };
 
+// An advisory lock on a lock file of its own (flock), held until Release or destruction. Each
+// holder opens the file itself, so holders in one process exclude each other as processes do.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Makes the file (mode 0600) when missing. wait false: Sharing at once when somebody holds it.
+  FileError Acquire(const std::string& path, bool wait);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Replaces path with data as a whole: written to a temporary file beside it, synced, renamed

@@ -8,6 +8,7 @@
 #include "devices/camera_family.h"
 #include "devices/export_binding.h"
 #include "vx/code_page.h"
+#include "vx/file.h"
 
 namespace devices {
 
@@ -255,10 +256,8 @@ int CLumoDevice::BackupServerParam(const char* file, int) {
   u32 length = 0;
   const int result = lib_.BackupServerParam(h, &data, &length);
   if (result != 0 || file == nullptr) return result;
-  std::FILE* f = std::fopen(file, "wb");
-  if (f == nullptr) return -18;
-  const bool whole = length == 0 || std::fwrite(data, 1, length, f) == length;
-  return std::fclose(f) == 0 && whole ? 0 : -18;
+  // The parameters hold the device's accounts: only the owner reads the backup.
+  return vx::WriteFileAtomic(file, data, length, 0600) ? 0 : -18;
 }
 
 int CLumoDevice::RestoreServerParam(const char* file) {

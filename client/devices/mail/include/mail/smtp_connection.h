@@ -1,6 +1,7 @@
 // CSMTPConnection: sends one plain-text mail per connection. Connect greets the server, upgrades
-// to TLS as the security mode says (RFC 3207 STARTTLS, or TLS from the first byte), introduces
-// itself and logs in (AUTH LOGIN, then AUTH PLAIN on a second connection); SendMessage sends
+// to TLS as the security mode says (RFC 3207 STARTTLS, or TLS from the first byte; a password
+// goes in the clear only in mode 3), introduces itself and logs in (AUTH LOGIN, then AUTH PLAIN
+// on a second connection at least as safe as the first, never after a 530); SendMessage sends
 // the envelope, the header block and the body, then QUIT. Results: non-zero on success; on a
 // failure 0 with last_error() set; a set cancel flag returns 0 at once, the error unchanged.
 #pragma once
@@ -62,10 +63,12 @@ class CSMTPConnection {
   enum class Auth { kLogin, kPlain };
   enum class Step { kOk, kFailed, kCancelled };
 
+  // need_tls: the try fails before any credential unless TLS is on; tls_used: whether it was.
   Step TryConnect(const std::string& server, u32 address, u16 port, const std::string& user,
-                  const std::string& password, Auth auth, const CancelFlag* cancel);
+                  const std::string& password, Auth auth, bool need_tls, bool& tls_used,
+                  const CancelFlag* cancel);
   Step Hello(const CancelFlag* cancel);
-  Step Upgrade(const std::string& server, const CancelFlag* cancel);
+  Step Upgrade(const std::string& server, bool has_password, const CancelFlag* cancel);
   Step LoginAuth(const std::string& user, const std::string& password, const CancelFlag* cancel);
   Step PlainAuth(const std::string& user, const std::string& password, const CancelFlag* cancel);
   // Sends text; on a failure sets code. secret: never traced, wiped after.

@@ -75,7 +75,8 @@ class RecordDisks {
 
   // Deletes the oldest day folder over all selected disks, never today's nor one holding an open
   // writer, following no symbolic link: the letter it deleted on, or 0 (event 9 when there was
-  // nothing to delete and report is set; nothing at all with NoDiskProc).
+  // nothing to delete and report is set, once until a deletion or room again; nothing at all
+  // with NoDiskProc).
   char RecycleOldestDay(bool report = true);
   // Deletes until the best selected disk has twice the record threshold free, or nothing more
   // can go; event 9 only when no disk is left with room (not for a deletion ahead of need). The recycler thread runs this; tests call it directly.
@@ -111,6 +112,7 @@ class RecordDisks {
   std::mutex idle_lock_;
   std::condition_variable idle_cv_;
   u32 wakes_ = 0, handled_ = 0;
+  std::atomic<bool> nothing_reported_{false};  // event 9 given since the last room or deletion
 };
 
 }  // namespace recording

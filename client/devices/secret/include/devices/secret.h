@@ -19,6 +19,7 @@
 
 namespace devices {
 
+inline constexpr const char* kSecretKeyFile = "Secret.key";
 inline constexpr char16_t kProtectedMarker = 0x7631;  // "v1"
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
@@ -35,9 +36,11 @@ class SecretBox {
   SecretBox(const SecretBox&) = delete;
   SecretBox& operator=(const SecretBox&) = delete;
 
-  // Reads <folder>Secret.key, or makes it when absent. nullptr (and error set) when the file is
-  // not a regular 32-byte file of ours that only its owner can read, or cannot be made.
-  static std::shared_ptr<SecretBox> OpenFolder(const std::string& folder, std::string* error);
+  // Reads <folder>Secret.key, or makes it when absent and make_when_absent. nullptr (and error
+  // set) when the file is not a regular 32-byte file of ours that only its owner can read, is
+  // absent and not to be made, or cannot be made.
+  static std::shared_ptr<SecretBox> OpenFolder(const std::string& folder, std::string* error,
+                                               bool make_when_absent = true);
 
   // Writes clear (at most units - 1 characters, else false) into field in the record form.
   bool SealField(char16_t* field, std::size_t units, std::u16string_view clear,
@@ -49,7 +52,9 @@ class SecretBox {
                                           const vx::u8* tag) const;
 
   std::string SealText(std::string_view clear, std::string_view aad) const;
-  std::optional<std::string> OpenText(std::string_view text, std::string_view aad) const;
+  // Texts longer than max_chars are refused unread.
+  std::optional<std::string> OpenText(std::string_view text, std::string_view aad,
+                                      std::size_t max_chars = 4096) const;
 
  private:
   SecretKey key_;

@@ -1,7 +1,8 @@
 // The client's configuration stores in the program folder: readers that convert older records
-// (narrow CP936 texts, clear passwords) and rewrite the store at once, writers that replace a
-// store whole (temporary file, fsync, rename, mode 0600), the password form of each store, and
-// the operator login check shared by the login dialog and the relay and record services.
+// (narrow CP936 texts, clear passwords) and rewrite the store at once (the file as it was kept
+// as <store>.bak in the protected text form, so no clear password stays), writers that replace a store whole (temporary file, fsync, rename, mode 0600)
+// under the folder's store lock, the password form of each store, and the operator login check
+// shared by the login dialog and the relay and record services.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "devices/secret.h"
 #include "devices/store_records.h"
 #include "vx/clock.h"
+#include "vx/file.h"
 #include "vx/mutex.h"
 
 namespace devices {
@@ -28,8 +30,10 @@ inline constexpr const char* kCycleSetFile = "CycleSet.cfg";
 inline constexpr const char* kEmailSetFile = "EmailSet.cfg";
 inline constexpr const char* kScheduleRecFile = "ScheduleRec.cfg";
 inline constexpr const char* kTransSetFile = "TransSet.cfg";
+// Held while a store is read, converted or replaced, by every process on the folder.
+inline constexpr const char* kStoresLockFile = "Stores.lock";
 
-// A store larger than this reads as empty (and is left alone): no installation comes near it.
+// A store larger than this is damaged (and left alone): no installation comes near it.
 inline constexpr std::size_t kMaxStoreBytes = 64u << 20;
 
 template <class Record>
@@ -37,6 +41,7 @@ struct StoreContents {
   std::vector<Record> records;
   std::string tail;        // the bytes of a cut-off last record, kept as read
   bool converted = false;  // older records were converted (and the store rewritten)
+  bool damaged = false;    // the store is there but cannot be read: nothing is written over it
 };
 
 // What Users.cfg says about accounts: only an absent or empty file means there is none yet.
@@ -55,7 +60,9 @@ class ClientStores {
   // Where refusals and unreadable values are logged (never with a password). Default: stderr.
   void SetLogSink(std::function<void(const std::string&)> sink);
 
-  // Readers: a missing or unreadable store is empty; a cut-off last record is left out.
+  // Readers: a missing store is empty; one that is there but cannot be read (no permission, not
+  // a file, too large) is empty and damaged, and logged; a cut-off last record is left out.
+  // Records are converted only when they are plausible in the older form, and only with a key.
   StoreContents<ServerRecord> ReadServers();
   StoreContents<UserRecord> ReadUsers(UsersState* state = nullptr);
   StoreContents<ElecMapRecord> ReadElecMaps();
@@ -64,7 +71,10 @@ class ClientStores {
   StoreContents<ScheduleRecRecord> ReadScheduleRecs();
   StoreContents<TransSetRecord> ReadTransSets();
 
-  // Writers: false leaves the old store as it was.
+  // The bytes of the store as they were before its last converting rewrite, or nullopt.
+  std::optional<std::string> ReadBackup(const char* file);
+
+  // Writers: false leaves the old store as it was; a damaged store is never replaced.
   bool WriteServers(const std::vector<ServerRecord>& records);
   bool WriteUsers(const std::vector<UserRecord>& records);
   bool WriteElecMaps(const std::vector<ElecMapRecord>& records);
@@ -73,6 +83,10 @@ class ClientStores {
   bool WriteScheduleRecs(const std::vector<ScheduleRecRecord>& records);
   // Records with both permissions off are not written.
   bool WriteTransSets(const std::vector<TransSetRecord>& records);
+  // Reads, changes and writes Users.cfg under the store lock, so what another process writes
+  // meanwhile is not lost. change sees the accounts and the state and returns false to write
+  // nothing; a damaged store is handed over but never written.
+  bool UpdateUsers(const std::function<bool(std::vector<UserRecord>&, UsersState)>& change);
 
   // Passwords in and out of their record's protected form. A value that does not open reads
   // as empty and is logged once.
@@ -87,8 +101,10 @@ class ClientStores {
   std::optional<std::string> RevealText(std::string_view stored, std::string_view key);
 
   // 1 accepted (rights filled: the mask, or all ones for an administrator), 0 refused. A refusal
-  // refuses the same (caller, peer, user) unchecked for 1 s, doubling up to 30 s, until a
-  // success. Only a local-operator check sets OperatorLevel().
+  // refuses the same (caller, user) from any peer unchecked for 1 s, doubling up to 30 s, until
+  // a success; the waits of accounts are kept whatever the number of made-up names. Checks run
+  // one at a time and a name without an account costs the same work. Only a local-operator
+  // check sets OperatorLevel().
   int CheckLogin(std::u16string_view user, std::u16string_view password, u8 rights[kRightsBytes],
                  LoginCaller caller, std::string_view peer);
   u32 OperatorLevel() const;
@@ -97,7 +113,15 @@ class ClientStores {
   template <class Record>
   StoreContents<Record> ReadStore(const char* file, bool (ClientStores::*convert)(Record&));
   template <class Record>
-  bool WriteStore(const char* file, const std::vector<Record>& records, const std::string& tail);
+  bool WriteStore(const char* file, const std::vector<Record>& records);
+  // The same with the store lock held by the caller.
+  template <class Record>
+  StoreContents<Record> ReadStoreLocked(const char* file, bool (ClientStores::*convert)(Record&),
+                                        bool may_rewrite);
+  template <class Record>
+  bool WriteStoreLocked(const char* file, const std::vector<Record>& records,
+                        const std::string& tail);
+  vx::FileError LockStores(vx::FileLock& lock) const;
 
   bool ConvertServer(ServerRecord& r);
   bool ConvertUser(UserRecord& r);
@@ -115,16 +139,24 @@ class ClientStores {
   std::string folder_;
   std::shared_ptr<SecretBox> box_;
   vx::Clock& clock_;
-  mutable vx::Mutex lock_;  // the log sink, the logged set, the back-off table, the level
+  mutable vx::Mutex lock_;  // the log sink, the logged set, the level
   std::function<void(const std::string&)> sink_;
   std::set<std::string> logged_;
+  vx::Mutex login_lock_;  // one login check at a time; the back-off table, the decoy
   struct Backoff {
     u32 since = 0;
     u32 delay = 0;
+    bool account = false;  // the name is an account's: never forgotten for room
   };
-  std::map<std::tuple<int, std::string, std::u16string>, Backoff> backoff_;
+  std::map<std::pair<int, std::u16string>, Backoff> backoff_;
+  std::unique_ptr<UserRecord> decoy_;
   u32 operator_level_ = 0;
 };
+
+// The folder's key for the stores. A missing key is made only while no store holds a value
+// sealed with it (or is damaged): a new key would open none of them, so the cause is told
+// instead (error) and nothing is made.
+std::shared_ptr<SecretBox> OpenStoresKey(const std::string& folder, std::string* error);
 
 // Fixed text fields.
 std::u16string FieldText(const char16_t* field, std::size_t units);

@@ -67,6 +67,7 @@ enum LogEvent : i32 {
   kNoSuchChannel = 21,
   kLoginSystem = 100,
   kLogoutSystem = 101,
+  kClientNotice = 102,  // the client's own: refused operator logins, damaged stores, key faults
 };
 
 // Days compare by this key; equal keys are the same day.

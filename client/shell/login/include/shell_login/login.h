@@ -4,11 +4,10 @@
 // the fields, the error label and the action list, and calls these on OK.
 //
 // The logged-in operator's password is kept only in its protected text form. A refusal keeps the
-// dialog open and makes the next check of that name wait: 1 s, doubling up to 30 s, until a
-// success (the operator store's login check does the same for login mode).
+// dialog open and makes the next check wait: 1 s, doubling up to 30 s, until a success (of that
+// name in login mode, the operator store's check; of any name in quit mode).
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "devices/store_records.h"
@@ -71,14 +70,19 @@ class LoginLogic {
   // caller to the dialog.
   bool AutoLogin();
 
+  // What keeps accounts from logging in, for the dialog to show: the problem the caller set (a
+  // lost key), else a damaged account store; empty when there is none.
+  void SetProblem(std::u16string problem) { problem_ = std::move(problem); }
+  std::u16string Problem() const;
+
   bool LoggedIn() const { return logged_in_; }
   const Operator& LoggedInOperator() const { return operator_; }
   // Forgets the operator (closing, "Logout server").
   void Logout();
 
  private:
-  bool Waiting(const std::u16string& user);
-  void Refused(const std::u16string& user);
+  bool Waiting() const;
+  void Refused();
   void Accept(const std::u16string& user, const std::u16string& password, const vx::u8* rights);
   bool SameAsLoggedIn(const std::u16string& user, const std::u16string& password);
 
@@ -87,12 +91,14 @@ class LoginLogic {
   settings::LocalSettings& settings_;
   vx::Clock& clock_;
   bool logged_in_ = false;
+  std::u16string problem_;
   Operator operator_;
   struct Backoff {
     vx::u32 since = 0;
     vx::u32 delay = 0;
   };
-  std::map<std::u16string, Backoff> quit_backoff_;
+  // Quit mode accepts one pair only, so every refusal counts against it, whatever name was typed.
+  Backoff quit_backoff_;
 };
 
 // True when a and b are equal; the time taken depends on neither text (each is compared as a

@@ -16,6 +16,9 @@ struct DemoDevice {
   int channels = 0;
 };
 
+// The device password comes from this environment variable, never from the command line.
+inline constexpr const char* kDevicePasswordVariable = "VEXA_DEVICE_PASSWORD";
+
 struct DemoHomeOptions {
   std::string home;  // the program folder; made when missing
   std::string host;
