@@ -17,6 +17,7 @@ struct MenuItem {
   std::u16string text;
   bool separator = false;
   std::vector<MenuItem> items;  // a popup's items
+  bool checked = false;          // a command shown with its check mark
 
   bool IsPopup() const { return id == kPopup; }
   static MenuItem Command(u32 command, std::u16string text) { return {command, std::move(text), false, {}}; }
