@@ -5,6 +5,7 @@
 
 #include "client_base/ini_file.h"
 #include "client_base/paths.h"
+#include "vx/bmp.h"
 #include "vx/file.h"
 #include "vx/program_folder.h"
 #include "vx/resource.h"
@@ -425,56 +426,42 @@ namespace {
 
 constexpr i32 kMaxSide = 16384;
 
-u32 Channel(u32 v, u32 mask) {
-  if (!mask) return 0;
-  int shift = __builtin_ctz(mask), width = __builtin_popcount(mask);
-  u32 c = (v & mask) >> shift;
-  return width >= 8 ? c >> (width - 8) : c * 255 / ((1u << width) - 1);
-}
-
 }  // namespace
 
 std::optional<Dib> ParseBmp(std::string_view file) {
   const u8* f = reinterpret_cast<const u8*>(file.data());
   const std::size_t size = file.size();
-  if (size < 14 + 40 || f[0] != 'B' || f[1] != 'M' || Get32(f + 2) != size) return std::nullopt;
-  u32 offset = Get32(f + 10), header = Get32(f + 14);
+  if (size < 14 + 40 || Get32(f + 2) != size) return std::nullopt;
+  DibLayout l;
+  if (ReadBmpFile(f, size, &l) != 0) return std::nullopt;
+  // Stricter than the platform's reader: an information header, sides the skin can draw, the
+  // colour table and masks before the pixels, which lie at the file's offset.
+  const u32 offset = Get32(f + 10), header = l.header_size;
   if (header != 40 && header != 108 && header != 124) return std::nullopt;
   if (offset < 14 + header || offset > size) return std::nullopt;
+  if (l.width > kMaxSide || l.rows() > u32(kMaxSide)) return std::nullopt;
   Dib d;
-  i32 width = static_cast<i32>(Get32(f + 18)), height = static_cast<i32>(Get32(f + 22));
-  u16 planes = Get16(f + 26);
-  d.bit_count = Get16(f + 28);
-  d.compression = Get32(f + 30);
-  u32 colours_used = Get32(f + 46);
-  if (width < 1 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide || planes != 1)
-    return std::nullopt;
-  d.width = width;
-  d.top_down = height < 0;
-  d.height = height < 0 ? -height : height;
-  u16 bits = d.bit_count;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+  d.width = l.width;
+  d.top_down = l.top_down();
+  d.height = static_cast<i32>(l.rows());
+  d.bit_count = static_cast<u16>(l.bit_count);
+  d.compression = l.compression;
   std::size_t palette_at = 14 + header;
-  if (d.compression == 3 && (bits == 16 || bits == 32)) {
+  if (l.compression == kBmpBitFields) {
     if (header == 40) palette_at += 12;  // the masks follow a 40-byte header
     if (palette_at > offset) return std::nullopt;
-    for (int i = 0; i < 3; ++i) d.masks[i] = Get32(f + 54 + 4 * i);
-  } else if (d.compression != 0) {
-    return std::nullopt;
+    for (int i = 0; i < 3; ++i) d.masks[i] = l.masks[i];
   }
-  if (bits <= 8) {
-    u32 max = 1u << bits;
-    u32 count = colours_used ? colours_used : max;
-    if (count > max || palette_at + 4u * count > offset) return std::nullopt;
-    for (u32 i = 0; i < count; ++i) {
+  if (l.bit_count <= 8) {
+    if (palette_at + 4u * l.colour_count > offset) return std::nullopt;
+    for (u32 i = 0; i < l.colour_count; ++i) {
       const u8* q = f + palette_at + 4 * i;
       d.palette.push_back((u32(q[2]) << 16) | (u32(q[1]) << 8) | q[0]);
     }
   }
-  u64 stride = (u64(d.width) * bits + 31) / 32 * 4;
-  u64 need = stride * u64(d.height);
+  const u64 need = u64{l.stride} * l.rows();
   if (need > size - offset) return std::nullopt;
-  d.stride = static_cast<u32>(stride);
+  d.stride = l.stride;
   d.pixels.assign(f + offset, f + offset + need);
   return d;
 }
@@ -490,24 +477,9 @@ std::optional<Dib> LoadBmpFile(const std::string& path) {
 u32 Dib::Pixel(i32 x, i32 y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0;
   const u8* row = pixels.data() + std::size_t(top_down ? y : height - 1 - y) * stride;
-  auto from_palette = [this](u32 index) { return index < palette.size() ? palette[index] : 0u; };
-  switch (bit_count) {
-    case 1: return from_palette((row[x >> 3] >> (7 - (x & 7))) & 1);
-    case 4: return from_palette((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
-    case 8: return from_palette(row[x]);
-    case 16: {
-      u32 v = Get16(row + 2 * x);
-      if (compression == 3) return (Channel(v, masks[0]) << 16) | (Channel(v, masks[1]) << 8) | Channel(v, masks[2]);
-      return (Channel(v, 0x7C00) << 16) | (Channel(v, 0x03E0) << 8) | Channel(v, 0x001F);
-    }
-    case 24: return (u32(row[3 * x + 2]) << 16) | (u32(row[3 * x + 1]) << 8) | row[3 * x];
-    case 32: {
-      u32 v = Get32(row + 4 * x);
-      if (compression == 3) return (Channel(v, masks[0]) << 16) | (Channel(v, masks[1]) << 8) | Channel(v, masks[2]);
-      return v & 0xFFFFFF;
-    }
-    default: return 0;
-  }
+  const u32 v = DibPixelValue(row, bit_count, u32(x));
+  if (bit_count <= 8) return v < palette.size() ? palette[v] : 0u;
+  return DibChannels(bit_count, compression, masks).Rgb(v);
 }
 
 }  // namespace vx::ui

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "jpeg/jpeg_encoder.h"
-#include "pictures/dib.h"
+#include "vx/bmp.h"
 #include "vx/file.h"
 
 namespace vx {
@@ -16,9 +16,6 @@ namespace {
 // Up to 16384 x 16384 pixels of 32 bits, with room for headers and a colour table.
 constexpr std::size_t kMaxBmpFileBytes = (std::size_t{16384} * 16384 * 4) + (1u << 16);
 
-u32 Le16(const u8* p) { return u32{p[0]} | u32{p[1]} << 8; }
-u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-
 struct Bgr {
   u8 b, g, r;
 };
@@ -27,58 +24,15 @@ static_assert(sizeof(Bgr) == 3);
 // One source row to blue, green, red pixels, as the bitmap's depth says.
 class RowReader {
  public:
-  RowReader(const u8* dib, const DibLayout& l) : layout_(l) {
-    palette_ = dib + l.header_size;
-    const u32 red = l.masks[0], green = l.masks[1], blue = l.masks[2];
-    five_six_five_ = red == 0xF800 && green == 0x07E0 && blue == 0x001F;
-  }
+  // The import's table leaves the low bits of a narrow channel 0 (5 bits 0x1F -> 0xF8).
+  RowReader(const u8* dib, const DibLayout& l) : reader_(dib, l, DibWidening::kZeroLowBits) {}
 
   void Read(const u8* row, int width, Bgr* out) const {
-    const u32 bits = layout_.bit_count;
-    const bool fields = layout_.compression == kBmpBitFields;
-    const u32 rm = layout_.masks[0], gm = layout_.masks[1], bm = layout_.masks[2];
-    for (int x = 0; x < width; ++x) {
-      Bgr& o = out[x];
-      switch (bits) {
-        case 1: o = Colour((row[x / 8] >> (7 - x % 8)) & 1); break;
-        case 4: o = Colour((row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF); break;
-        case 8: o = Colour(row[x]); break;
-        case 16: {
-          const u32 v = Le16(row + 2 * x);
-          if (!fields) {
-            o = {u8((v & 0x1F) * 8), u8((v >> 2) & 0xF8), u8((v >> 7) & 0xF8)};
-          } else if (five_six_five_) {
-            o = {u8((v & bm) << 3), u8((v >> 3) & (gm >> 3)), u8((v >> 8) & (rm >> 8))};
-          } else {
-            o = {u8((v & bm) << 3), u8((v >> 2) & (gm >> 2)), u8((v >> 7) & (rm >> 7))};
-          }
-          break;
-        }
-        case 24: o = {row[3 * x], row[3 * x + 1], row[3 * x + 2]}; break;
-        case 32:
-          if (!fields) {
-            o = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
-          } else {
-            const u32 v = Le32(row + 4 * x);
-            o = {u8(v & bm), u8((v >> 8) & (gm >> 8)), u8((v >> 16) & (rm >> 16))};
-          }
-          break;
-        default: o = {0, 0, 0};
-      }
-    }
+    reader_.Read(row, static_cast<u32>(width), reinterpret_cast<u8*>(out));
   }
 
  private:
-  // An index beyond the colour table is black.
-  Bgr Colour(u32 index) const {
-    if (index >= layout_.colour_count) return {0, 0, 0};
-    const u8* c = palette_ + index * layout_.colour_entry();
-    return {c[0], c[1], c[2]};
-  }
-
-  const DibLayout& layout_;
-  const u8* palette_;
-  bool five_six_five_ = false;
+  DibRowReader reader_;
 };
 
 // Buffers every byte of which is written before it is read: not zeroed first (at 1080p the

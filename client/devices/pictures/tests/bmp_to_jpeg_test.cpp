@@ -12,7 +12,7 @@
 
 #include "command_output.h"
 #include "oracle_tool.h"
-#include "pictures/dib.h"
+#include "vx/bmp.h"
 #include "temp_folder.h"
 #include "vx/file.h"
 
