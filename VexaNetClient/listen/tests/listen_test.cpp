@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "listen/back_con_listen.h"
 #include "net_testing.h"
@@ -283,6 +285,33 @@ TEST_F(Requests, TwoLikeRequestsTakeOneConnectionEachInTheirOrder) {
   if (second_connection.joinable()) second_connection.join();
   EXPECT_EQ(0, first_result);
   EXPECT_EQ(0, second_result);
+}
+
+TEST_F(Requests, ASessionTakesAtMostItsDevicesChannelsTimesStreamsOfLinks) {
+  for (u32 channels : {1u, 3u}) {
+    SCOPED_TRACE(channels);
+    CTransInstance session(*listener_, "dev");
+    session.ReservePorts(channels);
+    const u32 cap = channels * kStreamsPerChannel;
+    // Many TCP links asked at once, as the first-packet workers do: the cap holds.
+    std::atomic<u32> taken{0};
+    std::vector<std::thread> clients;
+    for (u32 i = 0; i < 4 * cap; ++i)
+      clients.emplace_back([&, i] {
+        if (session.AddChannel(std::make_unique<CTransTCPChannel>(i % channels, i))) ++taken;
+      });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(cap, taken.load());
+    EXPECT_EQ(cap, session.LinkCount());
+    EXPECT_FALSE(session.AddChannel(std::make_unique<CTransUDPChannel>(0, 99, 1, 2)));
+    EXPECT_EQ(0u, session.udp_channel_count());  // a refused datagram link is not counted
+    // A link that goes makes room for one.
+    session.DeleteChannels(0);
+    const std::size_t left = session.LinkCount();
+    ASSERT_LT(left, cap);
+    EXPECT_TRUE(session.AddChannel(std::make_unique<CTransTCPChannel>(0, 100)));
+    EXPECT_EQ(left + 1, session.LinkCount());
+  }
 }
 
 TEST_F(Requests, ASessionTakesAtMost32UdpChannels) {
