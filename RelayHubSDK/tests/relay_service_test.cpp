@@ -291,9 +291,9 @@ TEST_F(Relay, ASilentPeerIsClosedAfterThreeSecondsAndHoldsNobody) {
                             "\"port\":" + std::to_string(port_) + "}"));
   vx::sim::PySimulator second{"relayclient.py"};
   ASSERT_TRUE(second.running());
-  const auto began = std::chrono::steady_clock::now();
+  // Served while the silent peer is still held: its wait holds up nobody.
   EXPECT_NE(std::string::npos, Login("", &second).find("login_reply"));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+  EXPECT_TRUE(client_.LogWith({"\"tag\":\"silent\""}).empty());
   auto closed = client_.WaitForLog({"\"tag\":\"silent\""}, 1, 6000);
   ASSERT_EQ(1u, closed.size());
   EXPECT_NE(std::string::npos, closed[0].find("raw_closed"));
