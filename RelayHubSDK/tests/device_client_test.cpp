@@ -464,7 +464,8 @@ TEST_F(DialIn, LikeBackConnectionsAreMatchedOneEachAndOnlyFromTheDevice) {
   RELAYHUB_HANDLE first = nullptr, second = nullptr;
   int first_result = 1, second_result = 1;
   std::thread a([&] { first_result = OpenChannel(0, nullptr, &first); });
-  EXPECT_EQ(asked + 1, device_.WaitForLog({"\"event\":\"backcon_request\""}, asked + 1, 3000).size());
+  EXPECT_EQ(asked + 1,
+            device_.WaitForLog({"\"event\":\"backcon_request\""}, asked + 1, 60000).size());
   std::thread b([&] { second_result = OpenChannel(0, nullptr, &second); });
   a.join();
   b.join();

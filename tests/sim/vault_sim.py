@@ -193,7 +193,7 @@ class Frames:
 
     def __init__(self, picture):
         self.picture = picture
-        self.data = b""
+        self.data = bytearray()  # grown in place: a picture comes in thousands of chunks
         self.total = None
         self.head = None
         self.chunks = []
@@ -203,7 +203,7 @@ class Frames:
         _, operation, value = reply_fields(payload)
         body = payload[REQUEST.size:]
         if value == FIRST_CHUNK:
-            self.data = b""
+            self.data = bytearray()
             if not self.picture:
                 self.head = FRAMEHEAD.unpack_from(body)
                 self.total = self.head[1] + self.head[2]
@@ -405,7 +405,10 @@ SERVE_DEFAULTS = {
     "cut_after": None,       # data bytes of a read after which the connection is closed
     "frame_delay_ms": 0,     # before each frame's replies
     "read_fault": None,      # a read answered by "oversize" (4385 payload bytes) or "huge_frame"
-                             # (a frame head announcing 40 MiB of video)
+                             # (a frame head announcing 40 MiB of video), or not at all
+                             # ("silent"); "endless": a record file's frames over and over, a
+                             # picture's bytes again and again, never the end
+    "size_claim": None,      # the size every entry announces, in place of the true one
     "ack": "echo",           # upgrade chunks: "echo", "none", "name" (spoilt), "sequence" (+1)
     "statuses": [],          # [[item, step, percent], ...], one per status query, the last kept
     "status_from": "127.0.0.1",
@@ -457,8 +460,9 @@ def entry_of(name):
         frames = item["frames"]
         first, last = (frames[0][0], frames[-1][0]) if frames else (0, 0)
         size = sum(len(f[1]) for f in frames)
+    claim = setting("size_claim")
     return ENTRY.pack(name.encode("latin-1")[:260], 2026, 3, 0, 14, 9, 30, 0, 0, first, last,
-                      size, last - first, 0)
+                      size if claim is None else claim, last - first, 0)
 
 
 def format_of(name):
@@ -633,16 +637,28 @@ class Session:
             head = FRAMEHEAD.pack(1000, 40 << 20, 0, 176, 144, 1, 0)
             self.reply(echo, OP_READ, FIRST_CHUNK, body=head + b"\0" * 4096)
             return True
+        if fault == "silent":
+            return True
         item = catalogue.get(self.name)
         if item is None:
             self.reply(echo, OP_END)
             return True
+        endless = fault == "endless"
+        if "picture" in item and endless:
+            first = True
+            while True:
+                for at in range(0, len(item["picture"]), 4096):
+                    self.reply(echo, OP_READ, FIRST_CHUNK if first else 0,
+                               body=item["picture"][at:at + 4096])
+                    first = False
         if "picture" in item:
             if item["picture"] and not self.data(echo, b"", item["picture"]):
                 return False
             self.reply(echo, OP_END)
             return True
         frames = item["frames"]
+        if self.index >= len(frames) and endless and frames:
+            self.index = 0
         if self.index >= len(frames):
             self.reply(echo, OP_END)
             return True

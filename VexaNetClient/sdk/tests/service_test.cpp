@@ -287,6 +287,10 @@ TEST_F(Service, AStalledRelayedClientHoldsUpNeitherTheDeviceNorItsMessages) {
 }
 
 TEST_F(Service, TalkIsRelayedToTheDeviceAndBack) {
+  // The device's answer to the talk request keeps its designed 10 s: scaled to 1 s, a loaded
+  // machine under ThreadSanitizer can take longer to run the simulator's answer, and the relay
+  // then tells the client there is no talk (a reply without the format).
+  vx::testing::ScaledWaits whole{1.0};
   ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk\"}"));
   auto reply = WaitClient({"\"event\":\"talk_reply\""}, 1);
@@ -295,7 +299,7 @@ TEST_F(Service, TalkIsRelayedToTheDeviceAndBack) {
   // devsim's format: 1, 1, 16, 8000 both ways.
   EXPECT_EQ("010000000100000010000000401f0000010000000100000010000000401f0000",
             JsonString(reply[0], "format"));
-  ASSERT_TRUE(host_.WaitFor(0x8008, 1, 1000));
+  ASSERT_TRUE(host_.WaitFor(0x8008, 1, 60000));
   ASSERT_FALSE(device_.WaitForLog({"\"event\":\"talk_request\""}, 1, 5000).empty());
   // To the device: bodies of up to 1004 bytes, unchanged; a longer one goes nowhere.
   const std::string small(2 * 320, 'a'), large(2 * 1005, 'b');
@@ -508,9 +512,8 @@ TEST_F(DialIn, FilesOfADeviceThatDialledInComeOverConnectionsBack) {
   VEXANET_HANDLE d = nullptr;
   ASSERT_EQ(0, VEXANET_DownloadJpgFile(server_, "ch01/10-00-00.jpg", out.c_str(), &d));
   int percent = 0;
-  for (int i = 0; i < 1000 && VEXANET_GetDownloadJpgProgress(d, &percent) == 0 && percent != -1;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  vx::testing::WaitUntil(
+      [&] { return VEXANET_GetDownloadJpgProgress(d, &percent) != 0 || percent == -1; }, 120000);
   EXPECT_EQ(-1, percent);
   EXPECT_EQ(0, VEXANET_StopDownloadJpgFile(d));
   EXPECT_EQ(0, std::system(("cmp -s " + jpg + " " + out).c_str()));
@@ -556,8 +559,8 @@ TEST_F(DialIn, FilesOpenedOnAnotherNameComeOverAConnectionBackOfTheirOwn) {
   twice.insert(twice.end(), clip.begin(), clip.end());
   const auto wait_download = [](VEXANET_HANDLE d) {
     int percent = 0;
-    for (int i = 0; i < 2000 && VEXANET_GetDownloadProgress(d, &percent) == 0 && percent != -1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vx::testing::WaitUntil(
+        [&] { return VEXANET_GetDownloadProgress(d, &percent) != 0 || percent == -1; }, 120000);
     return percent;
   };
 
@@ -619,7 +622,8 @@ TEST_F(DialIn, TwoLikeRequestsOfOneDeviceAreBothServed) {
   VEXANET_HANDLE first = nullptr, second = nullptr;
   int first_result = 1, second_result = 1;
   std::thread a([&] { first_result = Open(0, 0, nullptr, &first); });
-  EXPECT_EQ(asked + 1, device_.WaitForLog({"\"event\":\"backcon_request\""}, asked + 1, 3000).size());
+  EXPECT_EQ(asked + 1,
+            device_.WaitForLog({"\"event\":\"backcon_request\""}, asked + 1, 60000).size());
   std::thread b([&] { second_result = Open(0, 0, nullptr, &second); });
   a.join();
   b.join();

@@ -58,9 +58,10 @@ void CSocketBase::EndOpen() {
   cancel_.Reset();
 }
 
-int CSocketBase::SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
+int CSocketBase::SendAll(int fd, const void* data, std::size_t length, const Event* stop,
+                         u32 timeout_ms) {
   MutexGuard guard(send_mutex_);
-  return vx::SendAll(fd, data, length, stop);
+  return vx::SendAll(fd, data, length, stop, timeout_ms);
 }
 
 int CSocketBase::RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,

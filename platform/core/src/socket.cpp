@@ -205,9 +205,9 @@ SendWait WaitWritable(int fd, u32 timeout_ms, const Event* stop) {
 namespace {
 
 // All of length bytes, waiting for room with stop, within wait_ms of the call: length, -1 on an
-// error or when the time passed, and on a stop the count so far (partial_on_stop) or -1.
+// error, and when stopped or out of time the count so far (partial) or -1.
 int SendLoop(int fd, const void* data, std::size_t length, u32 wait_ms, const Event* stop,
-             bool partial_on_stop) {
+             bool partial) {
   if (fd < 0 || length > INT_MAX || (!data && length)) return -1;
   const char* p = static_cast<const char*>(data);
   const u32 begun = TickCount();
@@ -223,12 +223,12 @@ int SendLoop(int fd, const void* data, std::size_t length, u32 wait_ms, const Ev
     u32 wait = kInfinite;
     if (wait_ms != kInfinite) {
       const u32 spent = TickCount() - begun;
-      if (spent >= wait_ms) return -1;
+      if (spent >= wait_ms) return partial ? static_cast<int>(sent) : -1;
       wait = wait_ms - spent;
     }
     short revents = 0;
     switch (PollWithStop(fd, POLLOUT, wait, stop, &revents)) {
-      case Ready::kStopped: return partial_on_stop ? static_cast<int>(sent) : -1;
+      case Ready::kStopped: return partial ? static_cast<int>(sent) : -1;
       case Ready::kError: return -1;
       default: break;  // room, the time, or an error the next send reports
     }
@@ -238,8 +238,8 @@ int SendLoop(int fd, const void* data, std::size_t length, u32 wait_ms, const Ev
 
 }  // namespace
 
-int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
-  return SendLoop(fd, data, length, kInfinite, stop, true);
+int SendAll(int fd, const void* data, std::size_t length, const Event* stop, u32 timeout_ms) {
+  return SendLoop(fd, data, length, timeout_ms, stop, true);
 }
 
 int SendWithin(int fd, const void* data, std::size_t length, u32 wait_ms, const Event* stop) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "recording_window.h"
 #include "sim_process.h"
 #include "temp_folder.h"
+#include "vx/clock.h"
 #include "vx/socket.h"
 
 namespace {
@@ -124,7 +126,7 @@ struct Server {
 class VaultClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TheClips().ok) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    VX_NEED_ORACLE(TheClips().ok, "ffmpeg with libx264 is needed");
   }
   vx::testing::ScaledWaits waits_{0.05};
 };
@@ -715,6 +717,57 @@ TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
       EXPECT_FALSE(Exists(local + ".part"));
     }
   }
+}
+
+// A server that sends more than the entry announced, or falls silent: the download fails
+// once the size is passed (the file stays near it) or the silence (10 s, scaled to 500 ms) has
+// lasted, and the next download from a server that behaves is whole.
+TEST_F(VaultClient, ADownloadStopsAtTheAnnouncedSizeAndFailsWhenTheServerFallsSilent) {
+  Server server;
+  vx::testing::TempFolder dir{"endless"};
+  struct Case {
+    const char* fault;
+    const char* name;
+    int memory;
+    const char* claim;
+  };
+  const Case cases[] = {
+      {"endless", "/rec/cam/h.asf", 0, "10000"},
+      {"endless", "/rec/cam/p.jpg", 1, "1000"},
+      {"silent", "/rec/cam/h.asf", 0, "null"},
+      {"silent", "/rec/cam/p.jpg", 1, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.name);
+    server.Set(std::string("\"read_fault\":\"") + c.fault + "\",\"size_claim\":" + c.claim);
+    const std::string local = dir.File(c.memory ? "p.jpg" : "h.asf");
+    const std::size_t reads_before =
+        server.sim.LogWith({"\"file\"", "\"operation\":3,"}).size();
+    VAULTCLIENT_HANDLE download = nullptr;
+    const uint32_t start = vx::TickCount();
+    ASSERT_EQ(server.Download(c.name, c.memory, local.c_str(), 1, &download), 0);
+    int result = 0;
+    EXPECT_NE(WaitProgress(download, &result), -1);
+    const uint32_t took = vx::TickCount() - start;
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(took, 3000u);
+    EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
+    struct stat st{};
+    if (::stat(local.c_str(), &st) == 0) EXPECT_LT(st.st_size, 64 * 1024);
+    if (c.memory) EXPECT_FALSE(Exists(local + ".part"));
+    const std::size_t reads =
+        server.sim.LogWith({"\"file\"", "\"operation\":3,"}).size() - reads_before;
+    EXPECT_LE(reads, 40u);  // a frame or two past 10 kB, not a read without end
+    std::printf("%s %s: failed after %u ms, %zu reads, file %lld bytes\n", c.fault, c.name, took,
+                reads, static_cast<long long>(st.st_size));
+  }
+  server.Set("\"read_fault\":null,\"size_claim\":null");
+  VAULTCLIENT_HANDLE download = nullptr;
+  ASSERT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("ok.asf").c_str(), 1, &download), 0);
+  int result = 0;
+  EXPECT_EQ(WaitProgress(download, &result), -1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
 }
 
 TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {

@@ -55,8 +55,10 @@ class CSocketBase : public PacketSink {
   // True while a ConnectWithTimeout runs (from then on StopConnect cancels it).
   bool Connecting() const;
 
-  // Under the send lock: all bytes, the count so far when stop was set, or -1.
-  int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
+  // Under the send lock: all bytes, the count so far when stop was set or after timeout_ms, or
+  // -1.
+  int SendAll(int fd, const void* data, std::size_t length, const Event* stop,
+              u32 timeout_ms = kInfinite);
   // Under the receive lock: exactly length bytes, the count so far when stopped or after
   // timeout_ms, or -1.
   int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
