@@ -454,33 +454,24 @@ TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   for (const std::string& f : {vxr, out + ".asf"}) std::remove(f.c_str());
 }
 
-TEST_F(DialIn, BackConnectionsAreMatchedInOrderAndOnlyFromTheDevice) {
+TEST_F(DialIn, LikeBackConnectionsAreMatchedOneEachAndOnlyFromTheDevice) {
   server_ = Adopted();
   ASSERT_NE(nullptr, server_);
-  // Two requests of one device: served in the order they were made.
+  // Two like requests of one device, the second made while the first waits: each takes one of
+  // the device's connections back (the order is the listener's, tested below the library).
   Set("\"backcon_delay_ms\":100");
+  const std::size_t asked = device_.LogWith({"\"event\":\"backcon_request\""}).size();
   RELAYHUB_HANDLE first = nullptr, second = nullptr;
-  uint32_t first_done = 0, second_done = 0;
   int first_result = 1, second_result = 1;
-  const auto now = [] {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-  };
-  std::thread a([&] {
-    first_result = OpenChannel(0, nullptr, &first);
-    first_done = now();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  std::thread b([&] {
-    second_result = OpenChannel(0, nullptr, &second);
-    second_done = now();
-  });
+  std::thread a([&] { first_result = OpenChannel(0, nullptr, &first); });
+  EXPECT_EQ(asked + 1,
+            device_.WaitForLog({"\"event\":\"backcon_request\""}, asked + 1, 60000).size());
+  std::thread b([&] { second_result = OpenChannel(0, nullptr, &second); });
   a.join();
   b.join();
   EXPECT_EQ(0, first_result);
   EXPECT_EQ(0, second_result);
-  EXPECT_LE(first_done, second_done);
+  EXPECT_EQ(asked + 2, device_.LogWith({"\"event\":\"backcon_request\""}).size());
   if (first) RELAYHUB_CloseChannel(first);
   if (second) RELAYHUB_CloseChannel(second);
 

@@ -473,16 +473,21 @@ void CBackConListen::BackConnect(int fd, u32 peer, PendingRequest::Kind kind, co
   const char* file = reinterpret_cast<const char*>(body + kBackConFileName);
   std::shared_ptr<PendingRequest> found;
   {
+    // The matched request leaves the list at once: while it is built on this connection, the
+    // device's next connection for the same thing goes to the next request of its kind.
     const int k = int(kind);
     MutexGuard guard(pending_locks_[k]);
-    for (const auto& r : pending_[k]) {
+    auto& list = pending_[k];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      const auto& r = *it;
       if (r->device_address != peer || !SameText(r->name, name, 32) ||
           !SameText(r->serial, serial, 48))
         continue;
       if (kind == PendingRequest::Kind::kChannel && (r->channel != channel || r->stream != stream))
         continue;
       if (kind == PendingRequest::Kind::kFile && !SameText(r->file_name, file, 64)) continue;
-      found = r;
+      found = std::move(*it);
+      list.erase(it);
       break;
     }
   }

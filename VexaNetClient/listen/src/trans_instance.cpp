@@ -232,6 +232,7 @@ bool CTransInstance::AddChannel(std::unique_ptr<CTransChannel> channel) {
     return false;
   }
   // The device has no more than channels times streams to give: links beyond are refused.
+  MutexGuard adding(add_lock_);
   if (LinkCount() >= link_cap_.load()) {
     if (channel->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
     return false;

@@ -1,12 +1,16 @@
 // The listener core below any library: the port runs, a TCP relay channel whose client stalls,
-// the session's limits, and the withdrawal of back-connection requests.
+// the session's limits, and the matching and withdrawal of back-connection requests.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "listen/back_con_listen.h"
 #include "net_testing.h"
@@ -235,6 +239,79 @@ TEST_F(Requests, OnlyTheRegisteredAddressAndASentRequestAreServed) {
   // Withdrawn requests are never served.
   BackConnect(testing::Loopback());
   EXPECT_EQ(0, builds);
+}
+
+TEST_F(Requests, TwoLikeRequestsTakeOneConnectionEachInTheirOrder) {
+  // Two waiting requests of one device for the same thing. The second connection comes while
+  // the first is still being built on the first: it belongs to the second request, not to the
+  // one being built.
+  std::mutex lock;
+  std::condition_variable changed;
+  int sent = 0;
+  bool second_built = false;
+  std::thread second_connection;
+  auto first = Talk([&](int&) {
+    second_connection = std::thread([&] { BackConnect(testing::Loopback()); });
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(5), [&] { return second_built; });
+    return second_built ? 0 : ERR_FAIL;
+  });
+  auto second = Talk([&](int&) {
+    std::lock_guard<std::mutex> guard(lock);
+    second_built = true;
+    changed.notify_all();
+    return 0;
+  });
+  auto await = [&](const std::shared_ptr<PendingRequest>& request, int* result) {
+    *result = AwaitBackConnection(*listener_, request, [&] {
+      std::lock_guard<std::mutex> guard(lock);
+      ++sent;
+      changed.notify_all();
+      return 0;
+    }, 1000000);  // 10 s, scaled: far beyond the test's own bound
+  };
+  auto sent_at_least = [&](int n) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(5), [&] { return sent >= n; });
+  };
+  int first_result = 1, second_result = 1;
+  std::thread a(await, first, &first_result);
+  ASSERT_TRUE(sent_at_least(1));
+  std::thread b(await, second, &second_result);
+  ASSERT_TRUE(sent_at_least(2));
+  BackConnect(testing::Loopback());
+  a.join();
+  b.join();
+  if (second_connection.joinable()) second_connection.join();
+  EXPECT_EQ(0, first_result);
+  EXPECT_EQ(0, second_result);
+}
+
+TEST_F(Requests, ASessionTakesAtMostItsDevicesChannelsTimesStreamsOfLinks) {
+  for (u32 channels : {1u, 3u}) {
+    SCOPED_TRACE(channels);
+    CTransInstance session(*listener_, "dev");
+    session.ReservePorts(channels);
+    const u32 cap = channels * kStreamsPerChannel;
+    // Many TCP links asked at once, as the first-packet workers do: the cap holds.
+    std::atomic<u32> taken{0};
+    std::vector<std::thread> clients;
+    for (u32 i = 0; i < 4 * cap; ++i)
+      clients.emplace_back([&, i] {
+        if (session.AddChannel(std::make_unique<CTransTCPChannel>(i % channels, i))) ++taken;
+      });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(cap, taken.load());
+    EXPECT_EQ(cap, session.LinkCount());
+    EXPECT_FALSE(session.AddChannel(std::make_unique<CTransUDPChannel>(0, 99, 1, 2)));
+    EXPECT_EQ(0u, session.udp_channel_count());  // a refused datagram link is not counted
+    // A link that goes makes room for one.
+    session.DeleteChannels(0);
+    const std::size_t left = session.LinkCount();
+    ASSERT_LT(left, cap);
+    EXPECT_TRUE(session.AddChannel(std::make_unique<CTransTCPChannel>(0, 100)));
+    EXPECT_EQ(left + 1, session.LinkCount());
+  }
 }
 
 TEST_F(Requests, ASessionTakesAtMost32UdpChannels) {

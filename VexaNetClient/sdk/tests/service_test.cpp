@@ -612,30 +612,24 @@ TEST_F(DialIn, FilesOpenedOnAnotherNameComeOverAConnectionBackOfTheirOwn) {
   for (const std::string& f : {out + ".asf", a, b, p, q}) std::remove(f.c_str());
 }
 
-TEST_F(DialIn, TwoRequestsOfOneDeviceAreServedInTheirOrder) {
+TEST_F(DialIn, TwoLikeRequestsOfOneDeviceAreBothServed) {
   server_ = Dial();
   ASSERT_NE(nullptr, server_);
+  // The second is made while the first waits for its connection back (the order in which
+  // connections are matched is the listener's, tested below the library).
   Set("\"backcon_delay_ms\":100");
+  const std::size_t asked = device_.LogWith({"\"event\":\"backcon_request\""}).size();
   VEXANET_HANDLE first = nullptr, second = nullptr;
-  uint32_t first_done = 0, second_done = 0;
   int first_result = 1, second_result = 1;
-  const std::size_t before = device_.LogWith({"\"event\":\"backcon_request\""}).size();
-  std::thread a([&] {
-    first_result = Open(0, 0, nullptr, &first);
-    first_done = vx::TickCount();
-  });
-  // The second asks once the device has the first request.
-  EXPECT_EQ(before + 1,
-            device_.WaitForLog({"\"event\":\"backcon_request\""}, before + 1, 60000).size());
-  std::thread b([&] {
-    second_result = Open(0, 0, nullptr, &second);
-    second_done = vx::TickCount();
-  });
+  std::thread a([&] { first_result = Open(0, 0, nullptr, &first); });
+  EXPECT_EQ(asked + 1,
+            device_.WaitForLog({"\"event\":\"backcon_request\""}, asked + 1, 60000).size());
+  std::thread b([&] { second_result = Open(0, 0, nullptr, &second); });
   a.join();
   b.join();
   EXPECT_EQ(0, first_result);
   EXPECT_EQ(0, second_result);
-  EXPECT_LE(first_done, second_done);
+  EXPECT_EQ(asked + 2, device_.LogWith({"\"event\":\"backcon_request\""}).size());
   if (first) VEXANET_CloseChannel(first);
   if (second) VEXANET_CloseChannel(second);
 }

@@ -262,16 +262,16 @@ TEST_F(DevSimTest, HeartbeatEveryIntervalOfSilence) {
 TEST_F(DevSimTest, HeartbeatAtTheFirstPacketAfterTheIntervalWhileTheDeviceTalks) {
   Set("\"answer_heartbeat\":false");
   ASSERT_EQ(0, Open());
-  const u32 start = TickCount();
-  // A message every 50 ms: the wait never times out, so heartbeats go with packets.
-  while (TickCount() - start < 1200) {
+  // Messages back to back, each delivered before the next: the wait for a packet does not time
+  // out while the device talks, so heartbeats go with packets.
+  std::size_t sent = 0;
+  while (sim_.LogWith({"\"event\":\"heartbeat\""}).size() < 3 && sent < 1000) {
     Send(CMD_DEVICE_MESSAGE_LOCAL, MessageBytes(0x101F5, 1, 16));
-    SleepMs(50);
+    ASSERT_TRUE(messages_.WaitFor(0x101F5, ++sent, 3000)) << sent;
   }
-  const auto t = HeartbeatTimes(sim_, 3, 1000);
+  const auto t = HeartbeatTimes(sim_, 3, 0);
   ASSERT_GE(t.size(), 3u);
   for (std::size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 180);
-  EXPECT_GE(messages_.Of(0x101F5).size(), 10u);
 }
 
 TEST_F(DevSimTest, LossIsReportedExactlyOnce) {

@@ -92,6 +92,8 @@ bool CRecordSession::StartThread() {
 
 void CRecordSession::End() {
   thread_.Stop();
+  // The stop ends a send in progress; the socket closes only after it, never under it.
+  MutexGuard lock(send_mutex_);
   int fd = fd_.exchange(kNoSocket);
   CloseSocket(fd);
   ended_ = true;

@@ -778,6 +778,31 @@ std::vector<std::string> Fragments(const std::string& frame, u32 ts, bool key) {
   return out;
 }
 
+// A session stopped during a send to a client that does not read, and after it: the send is a
+// failure, not the part that went, and what sends through it says so.
+TEST(VaultSession, AStoppedSessionsSendIsAFailure) {
+  CRecordListener listener(SystemClock());
+  testing::LoopbackPair pair;
+  auto session = std::make_unique<CRecordSession>(listener, pair.server, 0, 0, "user");
+  pair.server = kNoSocket;
+  ASSERT_TRUE(session->StartThread());
+  const u8 word[4] = {1, 2, 3, 4};
+  EXPECT_EQ(4, session->Send(word, sizeof word));
+  std::vector<u8> payload(4u << 20, 7);  // far more than the socket buffers hold
+  int result = 1;
+  std::thread sender([&] {
+    result = SendPacket(*session, CMD_VAULT_FILE, 0, 0, {{payload.data(), payload.size()}});
+  });
+  // The send has begun: the client has bytes.
+  ASSERT_EQ(SocketWait::kReadable, WaitReadable(pair.client, 5000, nullptr));
+  session->End();
+  sender.join();
+  EXPECT_LT(result, 0);
+  EXPECT_NE(ERR_PARAM, result);
+  EXPECT_EQ(-1, session->Send(word, sizeof word));
+  EXPECT_LT(SendPacket(*session, CMD_VAULT_FILE, 0, 0, {Bytes(word)}), 0);
+}
+
 struct Cut {
   testing::TempFolder* dir;
   int n = 0;

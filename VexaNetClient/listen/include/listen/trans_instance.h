@@ -384,6 +384,7 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   std::array<std::vector<std::unique_ptr<CTransChannel>>, kRelayChannels> channels_;
   std::atomic<u32> udp_channels_{0};
   std::atomic<u32> link_cap_{kRelayChannels * kStreamsPerChannel};
+  Mutex add_lock_;  // a link is counted and listed in one step, so adds in parallel keep the cap
   Thread thread_;
   // Copies of the device's replies waiting for the client (kClientSendMs each).
   static constexpr std::size_t kOutboxCount = 256;
