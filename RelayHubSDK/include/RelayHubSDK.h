@@ -104,7 +104,8 @@ RELAYHUB_API RELAYHUB_StartService(const RELAYHUB_SERVICECONFIG* config,
 /* Ends every thread and session, then 0 (a null or stale handle: 0; inside the callback: -1). */
 RELAYHUB_API RELAYHUB_StopService(RELAYHUB_HANDLE service);
 /* 0x8501 to the session's client: {length, type, channel, 0} and the data. -2 null session,
- * null data with a length, or a length over 65520; -3 a session that ended. */
+ * null data with a length, or a length over 65520; -3 a session that ended; -9 the client did
+ * not take the packet whole in its time. */
 RELAYHUB_API RELAYHUB_SendMessage(RELAYHUB_HANDLE session, uint32_t type, uint32_t channel,
                                   const void* data, uint32_t length);
 

@@ -62,32 +62,10 @@ extern "C" {
 RELAYHUB_API RELAYHUB_StartService(const RELAYHUB_SERVICECONFIG* config,
                                    RELAYHUB_SERVICECALLBACK callback, void* user,
                                    RELAYHUB_HANDLE* service) {
-  if (!config || !service || !vx::IsReadable(config, sizeof *config) ||
-      !vx::IsReadable(service, sizeof *service))
-    return vx::ERR_PARAM;
-  std::shared_ptr<ServiceEntry> entry;
-  RELAYHUB_HANDLE handle;
-  try {
-    entry = std::make_shared<ServiceEntry>();
-    entry->listener = std::make_shared<CBackConListen>(vx::relay::Backend());
-    handle = Services().Add(entry);
-  } catch (...) {
-    return vx::ERR_NOMEM;
-  }
-  entry->callback = callback;
-  entry->user = user;
-  entry->listener->SetHandle(handle);
-  vx::ServiceConfig copy;
-  std::memcpy(&copy, config, sizeof copy);
-  const int result =
-      entry->listener->Start(copy, callback ? &ServiceEntry::Binding : nullptr, entry.get());
-  if (result != 0) {
-    Services().Remove(handle);
-    entry->listener->Stop();
-    return result;
-  }
-  *service = handle;
-  return 0;
+  // The listener's start code is this export's answer (-2, -5 or -7).
+  return vx::StartHostService(Services(), vx::relay::Backend(), config, callback, user,
+                              reinterpret_cast<void**>(service),
+                              {vx::ERR_PARAM, sizeof *service, true});
 }
 
 RELAYHUB_API RELAYHUB_StopService(RELAYHUB_HANDLE service) {
@@ -107,8 +85,9 @@ RELAYHUB_API RELAYHUB_SendMessage(RELAYHUB_HANDLE session, uint32_t type, uint32
   int error = 0;
   auto found = vx::relay::FindSession(session, &error);
   if (!found) return error;
-  found->SendMessage(type, channel, data, length);
-  return 0;
+  // A packet the client did not take whole in its time is a failure, not a success.
+  const int sent = found->SendMessage(type, channel, data, length);
+  return sent == int(vx::kHeaderSize + sizeof(vx::ParamSubHeader) + length) ? 0 : vx::ERR_SEND;
 }
 
 RELAYHUB_API RELAYHUB_SendOnePacket(RELAYHUB_HANDLE session, const void* packet,

@@ -13,6 +13,7 @@
 #include "RelayHubSDK.h"
 #include "library_testing.h"
 #include "net_testing.h"
+#include "hostile_peer.h"
 #include "sim_process.h"
 #include "talk/talk.h"
 #include "fake_sound_backend.h"
@@ -369,6 +370,35 @@ TEST_F(Relay, ParametersGoToTheHostAndBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(-3, RELAYHUB_SendMessage(session, 0x2001, 3, message, 3));
   EXPECT_FALSE(client_.WaitForLog({"\"event\":\"session_closed\""}, 1, 1000).empty());
+}
+
+// A client that logged in and never reads: the host's messages to it go until its connection
+// is full, and then the send that cannot go whole in its 2 s is a failure (-9), not a success.
+TEST_F(Relay, AMessageToAClientThatDoesNotReadFailsInItsTime) {
+  vx::sim::HostilePeer stalled;
+  ASSERT_TRUE(stalled.sim.running());
+  ASSERT_EQ(1u, stalled.Hold(port_, 1, vx::sim::LoginPacketHex("admin", "secret", "hostcam")));
+  ASSERT_TRUE(host_.WaitFor(RELAYHUB_CMD_LOGIN, 1, 5000));
+  RELAYHUB_HANDLE session = nullptr;
+  const auto asked = std::chrono::steady_clock::now();
+  while (!(session = host_.LastSession()) && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(nullptr, session);
+  std::vector<uint8_t> big(65520, 0x5A);
+  int result = 0, sent = 0;
+  std::chrono::steady_clock::duration longest{};
+  while (sent < 2000) {
+    const auto began = std::chrono::steady_clock::now();
+    result = RELAYHUB_SendMessage(session, 0x2001, 0, big.data(), uint32_t(big.size()));
+    longest = std::max(longest, std::chrono::steady_clock::now() - began);
+    if (result != 0) break;
+    ++sent;
+  }
+  EXPECT_EQ(-9, result);
+  EXPECT_LT(sent, 1000);  // the connection holds some megabytes at most
+  EXPECT_LT(longest, std::chrono::milliseconds(3000));
+  // A fair client logs in meanwhile.
+  EXPECT_NE(std::string::npos, Login().find("login_reply"));
 }
 
 TEST_F(Relay, TalkIsAnsweredWithPcmAndFilesCloseWithoutData) {

@@ -83,9 +83,9 @@ class RelayAdapter : public vx::RelayInstance {
       std::memcpy(&sub, payload, sizeof sub);
       if (sub.type != session->param_type()) return;
     }
-    // A client that does not read its session connection is ended, not waited for.
-    if (session->SendToClient(command, payload, length) != int(vx::kHeaderSize + length))
-      session->MarkEnded();
+    // Through the client's bounded queue: the device's command thread never waits on a client,
+    // and one that does not read its session connection is ended.
+    session->QueueToClient(command, payload, length);
   }
   void FanOut(u32 channel, const u8* packet, u32 length) override {
     if (auto session = session_.lock()) session->FanOutPacket(channel, packet, length);
@@ -288,32 +288,10 @@ extern "C" {
 VEXANET_API VEXANET_StartService(const VEXANET_SERVICECONFIG* config,
                                  VEXANET_SERVICECALLBACK callback, void* user,
                                  VEXANET_HANDLE* service) {
-  if (!config || !service) return vx::ERR_PARAM;
-  if (!vx::IsReadable(config, sizeof *config) || !vx::IsReadable(service, sizeof(u32)))
-    return vx::ERR_POINTER;
-  std::shared_ptr<ServiceEntry> entry;
-  VEXANET_HANDLE handle;
-  try {
-    entry = std::make_shared<ServiceEntry>();
-    entry->listener = std::make_shared<CBackConListen>(Backend());
-    handle = Services().Add(entry);
-  } catch (...) {
-    return vx::ERR_NOMEM;
-  }
-  entry->callback = callback;
-  entry->user = user;
-  entry->listener->SetHandle(handle);
-  vx::ServiceConfig copy;
-  std::memcpy(&copy, config, sizeof copy);
-  const int result =
-      entry->listener->Start(copy, callback ? &ServiceEntry::Binding : nullptr, entry.get());
-  if (result != 0) {
-    Services().Remove(handle);
-    entry->listener->Stop();
-    return vx::ERR_SOCKET;
-  }
-  *service = handle;
-  return 0;
+  // An unreadable place is -3 and every start failure -7 here.
+  return vx::StartHostService(Services(), Backend(), config, callback, user,
+                              reinterpret_cast<void**>(service),
+                              {vx::ERR_POINTER, sizeof(u32), false, vx::ERR_SOCKET});
 }
 
 VEXANET_API VEXANET_StopService(VEXANET_HANDLE service) {

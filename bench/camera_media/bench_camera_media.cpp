@@ -21,6 +21,7 @@
 #include "camserver/cam_server.h"
 #include "fake_sound_backend.h"
 #include "vx/socket.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using vx::u32;
 using vx::u8;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFrames = 3000;
+const int kFrames = vx::bench::Smoke() ? 100 : 3000;
 
 u32 NowUs() {
   return static_cast<u32>(
@@ -184,16 +185,26 @@ int main() {
   std::printf("%d frames of 1280 x 720 Motion JPEG, %zu bytes each on average\n", kFrames,
               total / frames.size());
   Seen seen;
-  const Result bare = BareReceive(frames);
-  const Result ours = ChannelReceive(frames, seen);
+  Result bare, ours;
+  // Both warm, then alternating pairs.
+  const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] {
+    seen.frames = 0;
+    seen.bytes = 0;
+    seen.latency_us.clear();
+    ours = ChannelReceive(frames, seen);
+    return ours.frames / ours.seconds;
+  }, [&] {
+    bare = BareReceive(frames);
+    return bare.frames / bare.seconds;
+  });
+  vx::bench::PrintRatio("camera media 720p MJPEG frames/s channel/bare receive (>1: channel faster; target >= 0.9)",
+                        ratios);
   auto report = [](const char* what, const Result& r) {
     std::printf("%-20s %6d frames  %8.0f frames/s  %8.0f Mbit/s\n", what, r.frames,
                 r.frames / r.seconds, r.bytes * 8 / r.seconds / 1e6);
   };
   report("bare receive", bare);
   report("channel callback", ours);
-  std::printf("ratio (channel / bare, frames/s): %.2f\n",
-              (ours.frames / ours.seconds) / (bare.frames / bare.seconds));
   std::sort(seen.latency_us.begin(), seen.latency_us.end());
   if (!seen.latency_us.empty())
     std::printf("send to callback latency: p50 %u us, p99 %u us\n",

@@ -1,6 +1,8 @@
 // Each colour converter against libswscale doing the same conversion on the same picture, in
-// Mpixel/s; a ratio above 1 means ours is faster. Also the scalar path, for reference.
-//   bench_convert [width height [milliseconds per measurement]]
+// alternating pairs: the ratio of rates ours / libswscale (above 1: ours is faster). The peer is
+// libswscale with the fastest flags that give our bytes (the closest bytes where none does).
+// Also the scalar path's rate, for reference.
+//   bench_convert [width height [milliseconds per side of a pair]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,15 +19,15 @@ extern "C" {
 
 #include "convert/colour_convert.h"
 #include "timing/mpixel_rate.h"
+#include "timing/paired.h"
 
 namespace {
 
+namespace bench = vx::bench;
 using vx::bench::MpixelsPerSecond;
 
 using vx::ConvertOutput;
 using vx::u8;
-
-// Best of five runs, each repeating the work for about ms milliseconds.
 
 struct Case {
   const char* name;
@@ -39,7 +41,8 @@ struct Case {
 int main(int argc, char** argv) {
   const int w = argc > 2 ? std::atoi(argv[1]) : 1920;
   const int h = argc > 2 ? std::atoi(argv[2]) : 1080;
-  const int ms = argc > 3 ? std::atoi(argv[3]) : 200;
+  const double seconds = bench::SideSeconds((argc > 3 ? std::atoi(argv[3]) : 200) / 1000.0);
+  const int ms = bench::Smoke() ? 10 : 50;  // choosing the peer's flags, and the scalar rate
   if (w < 16 || h < 2 || w % 2 || h % 2) {
     std::fprintf(stderr, "even sizes of at least 16 x 2 only\n");
     return 2;
@@ -63,7 +66,8 @@ int main(int argc, char** argv) {
       {"UYVY", ConvertOutput::kUyvy, AV_PIX_FMT_UYVY422, false},
       {"VYUY", ConvertOutput::kVyuy, AV_PIX_FMT_NONE, false},
   };
-  std::printf("I420 %dx%d -> each output, Mpixel/s (best of 5)\n", w, h);
+  std::printf("I420 %dx%d -> each output, Mpixel/s; %.2f s a side, %d pairs\n", w, h, seconds,
+              bench::Pairs());
   std::printf("libswscale's flags that give our bytes run as the fair peer; its bilinear scaler\n"
               "(what a caller asking for SWS_BILINEAR gets) is printed beside it where it differs.\n");
   std::printf("%-8s %8s %8s  %-22s %7s  %-18s %7s\n", "output", "ours", "scalar",
@@ -82,10 +86,17 @@ int main(int argc, char** argv) {
     };
     vx::GetColourConverter(c.out, vx::ConvertPath::kBest)(y.data(), u.data(), v.data(), w, h, w,
                                                           w / 2, ours_bytes.data(), pitch, false);
-    const double ours = run_path(vx::ConvertPath::kBest);
+    vx::ColourConverter best = vx::GetColourConverter(c.out, vx::ConvertPath::kBest);
+    auto ours_rate = [&] {
+      return bench::CallsPerSecond([&] {
+        best(y.data(), u.data(), v.data(), w, h, w, w / 2, dest.data(), pitch, false);
+        return true;
+      }, seconds) * pixels / 1e6;
+    };
     const double scalar = run_path(vx::ConvertPath::kScalar);
     if (c.peer == AV_PIX_FMT_NONE) {
-      std::printf("%-8s %8.0f %8.0f  %-22s %7s  %-18s %7s\n", c.name, ours, scalar, "n/a", "", "n/a", "");
+      std::printf("%-8s %8.0f %8.0f  %-22s %7s  %-18s %7s\n", c.name, ours_rate(), scalar, "n/a", "",
+                  "n/a", "");
       continue;
     }
     const u8* src[4] = {y.data(), c.swap_chroma ? v.data() : u.data(),
@@ -144,6 +155,26 @@ int main(int argc, char** argv) {
           fair = &f;
       std::snprintf(fair_text, sizeof fair_text, "%.0f (%s, +-%d)", fair->rate, fair->name, fair->max_diff);
     }
+    // Ours against the fair peer in alternating pairs.
+    double ours = 0;
+    std::vector<double> ratios;
+    {
+      SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, c.peer, fair->flags, nullptr,
+                                       nullptr, nullptr);
+      u8* dst[4];
+      int dst_stride[4];
+      planes(dest, dst, dst_stride);
+      std::vector<double> ours_rates;
+      ratios = bench::AlternatedRatios(bench::Pairs(), [&] {
+        ours_rates.push_back(ours_rate());
+        return ours_rates.back();
+      }, [&] {
+        return bench::CallsPerSecond([&] { return sws_scale(sws, src, src_stride, 0, h, dst, dst_stride) == h; },
+                                     seconds) * pixels / 1e6;
+      });
+      sws_freeContext(sws);
+      ours = bench::SpreadOf(ours_rates).median;
+    }
     const Flag& bilinear = flags[2];
     if (fair == &bilinear) {
       std::printf("%-8s %8.0f %8.0f  %-22s %7.2f  %-18s %7s\n", c.name, ours, scalar, fair_text,
@@ -155,6 +186,10 @@ int main(int argc, char** argv) {
       std::printf("%-8s %8.0f %8.0f  %-22s %7.2f  %-18s %7.2f\n", c.name, ours, scalar, fair_text,
                   ours / fair->rate, bilinear_text, ours / bilinear.rate);
     }
+    char figure[160];
+    std::snprintf(figure, sizeof figure, "I420 to %s %dx%d rate ours/libswscale %s%s (>1: ours faster)",
+                  c.name, w, h, fair->name, fair->same ? "" : ", bytes differ");
+    bench::PrintRatio(figure, ratios);
     std::fflush(stdout);
   }
   return 0;

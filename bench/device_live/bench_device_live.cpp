@@ -26,6 +26,7 @@
 #include "sim_process.h"
 #include "test_device.h"
 #include "stream_clips.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -112,8 +113,9 @@ Figures Measure(const Panes& panes, int channels, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int channels = std::min(argc > 2 ? std::atoi(argv[2]) : 16, devices::kMaxChannels);
+  const bool smoke = vx::bench::Smoke();
+  const int seconds = smoke ? 1 : (argc > 1 ? std::atoi(argv[1]) : 10);
+  const int channels = smoke ? 2 : std::min(argc > 2 ? std::atoi(argv[2]) : 16, devices::kMaxChannels);
 
   const std::string clip = std::string(VX_BENCH_CLIP_DIR) + "/d1_25fps_4mbit.h264";
   if (!std::filesystem::exists(clip)) {
@@ -213,8 +215,8 @@ int main(int argc, char** argv) {
               ours.cpu_per_stream, ours.shown_per_second);
   std::printf("  the library's own view player:     %.2f %% of a core per stream, %.1f pictures/s\n",
               peer.cpu_per_stream, peer.shown_per_second);
-  std::printf("  ratio ours / library view: %.2f (target <= 1.1)\n",
-              ours.cpu_per_stream / peer.cpu_per_stream);
+  vx::bench::PrintRatio("device live CPU per stream ours/library view, one run each (<1: ours cheaper; target <= 1.1)",
+                        {ours.cpu_per_stream / peer.cpu_per_stream});
   std::printf("  display-lock hold per packet (stream callback): p50 %.1f us, p99 %.1f us, "
               "longest %.1f us over %zu packets\n",
               at(0.5) / 1000, at(0.99) / 1000, holds.empty() ? 0.0 : holds.back() / 1000.0,

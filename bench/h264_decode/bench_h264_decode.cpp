@@ -1,5 +1,5 @@
 // CH264Decoder against bare libavcodec (one thread, low delay) on the same clip: frames per
-// second of each and their ratio. Usage: bench_h264_decode [clip.h264]; without a clip one is
+// second of each, in alternating pairs, and the ratio ours / libavcodec (above 1: ours faster). Usage: bench_h264_decode [clip.h264]; without a clip one is
 // made with ffmpeg and libx264 (1280 x 720, 300 frames, no B pictures).
 #include <algorithm>
 #include <chrono>
@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "timing/paired.h"
 #include "video/video_decoder.h"
 
 namespace {
@@ -120,14 +121,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double raw = 0, ours = 0;
-  for (int round = 0; round < 5; ++round) {  // interleaved, best of five
-    raw = std::max(raw, RunRaw(units));
-    ours = std::max(ours, RunOurs(units, width, height));
-  }
-  std::printf("clip %s: %zu units, %dx%d\n", path.c_str(), units.size(), width, height);
-  std::printf("libavcodec   %8.1f frames/s\n", raw);
-  std::printf("CH264Decoder %8.1f frames/s\n", ours);
-  std::printf("ratio %.3f (target >= 0.95)\n", ours / raw);
+  // A smoke decodes the first GOP only.
+  const std::vector<Unit> used =
+      vx::bench::Smoke() ? std::vector<Unit>(units.begin(), units.begin() + std::min<std::size_t>(50, units.size()))
+                         : units;
+  std::vector<double> raw, ours;
+  const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] {
+    ours.push_back(RunOurs(used, width, height));
+    return ours.back();
+  }, [&] {
+    raw.push_back(RunRaw(used));
+    return raw.back();
+  });
+  std::printf("clip %s: %zu units, %dx%d\n", path.c_str(), used.size(), width, height);
+  std::printf("libavcodec   %8.1f frames/s (median)\n", vx::bench::SpreadOf(raw).median);
+  std::printf("CH264Decoder %8.1f frames/s (median)\n", vx::bench::SpreadOf(ours).median);
+  vx::bench::PrintRatio("H.264 720p decode frames/s ours/libavcodec (>1: ours faster; target >= 0.95)",
+                        ratios);
   return 0;
 }

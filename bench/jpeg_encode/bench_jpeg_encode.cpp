@@ -1,6 +1,7 @@
-// The JPEG encoder against libjpeg-turbo compressing the same 4:2:0 planes at the same quality,
-// in Mpixel/s; a ratio above 1 means ours is faster.
-//   bench_jpeg_encode [quality [milliseconds per measurement]]
+// The JPEG encoder against libjpeg-turbo compressing the same 4:2:0 planes at the same quality:
+// calls per second of each, in alternating pairs, and the ratio ours / libjpeg-turbo (above 1:
+// ours is faster), against its default (integer) DCT and its fast DCT.
+//   bench_jpeg_encode [quality [milliseconds per side of a pair]]
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -12,28 +13,25 @@
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
-#include "timing/mpixel_rate.h"
+#include "timing/paired.h"
 
 namespace {
 
-using vx::bench::MpixelsPerSecond;
-
+namespace bench = vx::bench;
 using vx::u8;
-
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int quality = argc > 1 ? std::atoi(argv[1]) : 80;
-  const int ms = argc > 2 ? std::atoi(argv[2]) : 300;
+  const double seconds = bench::SideSeconds((argc > 2 ? std::atoi(argv[2]) : 300) / 1000.0);
   struct Size {
     int w, h;
   };
   tjhandle tj = tjInitCompress();
   if (!tj) return 1;
-  std::printf("JPEG 4:2:0 encode at quality %d, Mpixel/s (best of 5)\n", quality);
-  std::printf("%-10s %8s %8s %10s %10s %8s %8s\n", "size", "ours", "bytes", "turbo", "bytes", "ratio",
-              "fastdct");
+  std::printf("JPEG 4:2:0 encode at quality %d, %.2f s a side, %d pairs\n", quality, seconds,
+              bench::Pairs());
   for (Size s : {Size{352, 288}, Size{704, 576}, Size{1920, 1080}}) {
     const int w = s.w, h = s.h, cw = (w + 1) / 2, ch = (h + 1) / 2;
     const long pixels = static_cast<long>(w) * h;
@@ -54,16 +52,18 @@ int main(int argc, char** argv) {
       }
     std::vector<u8> out(static_cast<std::size_t>(pixels) * 2 + 65536);
     int ours_bytes = 0;
-    const double ours = MpixelsPerSecond(
-        [&] {
-          ours_bytes = static_cast<int>(out.size());
-          return vx::EncodeJpegFromYuv(y.data(), u.data(), v.data(), w, h, quality, w, cw, out.data(),
-                                       &ours_bytes) == 0;
-        },
-        pixels, ms);
+    auto ours = [&] {
+      return bench::CallsPerSecond(
+          [&] {
+            ours_bytes = static_cast<int>(out.size());
+            return vx::EncodeJpegFromYuv(y.data(), u.data(), v.data(), w, h, quality, w, cw,
+                                         out.data(), &ours_bytes) == 0;
+          },
+          seconds);
+    };
     unsigned long turbo_bytes = 0;
     auto turbo = [&](int flags) {
-      return MpixelsPerSecond(
+      return bench::CallsPerSecond(
           [&] {
             const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
             const int strides[3] = {w, cw, cw};
@@ -72,12 +72,26 @@ int main(int argc, char** argv) {
             return tjCompressFromYUVPlanes(tj, planes, w, strides, h, TJSAMP_420, &buf, &turbo_bytes,
                                            quality, flags | TJFLAG_NOREALLOC) == 0;
           },
-          pixels, ms);
+          seconds);
     };
-    const double peer = turbo(0);
-    const double peer_fast = turbo(TJFLAG_FASTDCT);
-    std::printf("%4dx%-5d %8.0f %8d %10.0f %10lu %8.2f %8.2f\n", w, h, ours, ours_bytes, peer,
-                turbo_bytes, peer > 0 ? ours / peer : 0, peer_fast > 0 ? ours / peer_fast : 0);
+    std::vector<double> ours_rates;
+    const auto ratios = bench::AlternatedRatios(bench::Pairs(), [&] {
+      ours_rates.push_back(ours() * pixels / 1e6);
+      return ours_rates.back();
+    }, [&] { return turbo(0) * pixels / 1e6; });
+    const unsigned long default_bytes = turbo_bytes;
+    char figure[160];
+    std::snprintf(figure, sizeof figure, "JPEG %dx%d encode rate ours/libjpeg-turbo (>1: ours faster)",
+                  w, h);
+    std::printf("%dx%d: ours %.0f Mpixel/s (median), %d bytes; libjpeg-turbo %lu bytes\n", w, h,
+                bench::SpreadOf(ours_rates).median, ours_bytes, default_bytes);
+    bench::PrintRatio(figure, ratios);
+    if (w == 1920) {
+      std::snprintf(figure, sizeof figure,
+                    "JPEG %dx%d encode rate ours/libjpeg-turbo fast DCT (>1: ours faster)", w, h);
+      bench::PrintRatio(figure, bench::AlternatedRatios(bench::Pairs(), ours,
+                                                         [&] { return turbo(TJFLAG_FASTDCT); }));
+    }
   }
   tjDestroy(tj);
   return 0;

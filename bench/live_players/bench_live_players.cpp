@@ -38,6 +38,7 @@ extern "C" {
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "vx/sound.h"
+#include "timing/paired.h"
 
 extern char** environ;
 
@@ -346,8 +347,9 @@ Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
 // N ffmpeg processes at once, each decoding the clip on one thread at its pace; % of one core
 // each, from their own rusage over the wall time they ran.
 double RunFfmpeg(int n, const std::string& clip) {
+  // Decoded and converted to RGB32 as our players convert every picture, then dropped.
   const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads", "1", "-i",
-                        clip.c_str(), "-f", "null", "-", nullptr};
+                        clip.c_str(), "-vf", "format=bgr0", "-f", "null", "-", nullptr};
   std::vector<pid_t> children;
   const auto wall0 = Clock::now();
   for (int k = 0; k < n; ++k) {
@@ -372,10 +374,12 @@ double RunFfmpeg(int n, const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const bool smoke = vx::bench::Smoke();
+  const int seconds = smoke ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 60);
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
   if (counts.empty()) counts = {1, 16, 36, 64, 100};
+  if (smoke) counts = {1};
 
   const std::string clip =
       std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
@@ -424,6 +428,11 @@ int main(int argc, char** argv) {
       row(kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, ours.dropped, ours.fed,
           ours.late, ours.max_late_ms,
           ours.refused == 0 && ours.dropped * 100 < ours.fed && ours.late * 100 < ours.fed);
+      char figure[160];
+      std::snprintf(figure, sizeof figure,
+                    "live %s CPU per stream ours/in-process decode+convert N=%d, one run each (target <= 1.1)",
+                    kind == Kind::kPlayer ? "player" : "link", n);
+      if (peer.cpu_per_stream > 0) vx::bench::PrintRatio(figure, {ours.cpu_per_stream / peer.cpu_per_stream});
     }
   }
   return 0;

@@ -19,12 +19,14 @@
 #include "server/net_server.h"
 #include "sim_process.h"
 #include "vx/clock.h"
+#include "timing/paired.h"
 #include "vx/socket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kTotal = 512u << 20;  // bytes per run
+// Bytes per run; a smoke moves 4 MiB.
+const std::size_t kTotal = vx::bench::Smoke() ? 4u << 20 : 128u << 20;
 
 void MakeBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
@@ -85,15 +87,14 @@ double CpuSeconds() {
 }  // namespace
 
 int main() {
-  std::printf("SendAll/RecvExact on loopback against a blocking write/read loop (best of 3)\n");
-  std::printf("%8s %12s %12s %7s\n", "chunk", "ours MB/s", "bare MB/s", "ratio");
+  std::printf("SendAll/RecvExact on loopback against a blocking write/read loop, %zu MiB a run\n",
+              kTotal >> 20);
   for (std::size_t chunk : {1324u, 16384u, 65536u}) {
-    double ours = 0, bare = 0;
-    for (int r = 0; r < 3; ++r) {
-      ours = std::max(ours, Run(chunk, true));
-      bare = std::max(bare, Run(chunk, false));
-    }
-    std::printf("%8zu %12.0f %12.0f %7.2f\n", chunk, ours, bare, ours / bare);
+    char figure[128];
+    std::snprintf(figure, sizeof figure, "loopback %zu-byte chunks MB/s ours/blocking loop (>1: ours faster)",
+                  chunk);
+    vx::bench::PrintRatio(figure, vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] { return Run(chunk, true); },
+                                                              [&] { return Run(chunk, false); }));
   }
 
   vx::sim::PySimulator sim("devsim.py");
@@ -110,7 +111,7 @@ int main() {
   }
   const double cpu0 = CpuSeconds();
   const auto t0 = Clock::now();
-  vx::SleepMs(10000);
+  vx::SleepMs(vx::bench::Smoke() ? 200 : 10000);
   const double idle = (CpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("64 silent servers: threads %ld (+%ld), RSS %ld kB (+%ld kB), idle CPU %.2f%% of one core\n",
               StatusField("Threads:"), StatusField("Threads:") - threads0, StatusField("VmRSS:"),

@@ -1,10 +1,12 @@
 // The record path of the device's input: fragments of 64 channels at 4 Mbit/s each through
 // CDevice::InputChannelPacket with two sinks, the pre-alarm buffer and a recording cut at 1 MB,
 // against plain write() of the same fragment bytes to one file per channel in the same folder.
-// Prints ns per fragment of each and the ratio, heap allocations per fragment on the record path,
+// Both warm (files open, the pre-alarm buffers full), then alternating pairs, each side the same
+// stream seconds. Prints the ratio of ns per fragment ours / write() (below 1: ours cheaper),
+// heap allocations on the record path per fragment (cuts, where files close and open, apart),
 // and the display-lock hold per fragment (the whole call runs under it): p99, the longest, and
 // the longest at a cut, beside the peer's longest single write().
-// Usage: bench_record_path [stream seconds=10] [channels=64]
+// Usage: bench_record_path [stream seconds per side=2] [channels=64]
 #include <execinfo.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,6 +28,7 @@
 #include "recording/record_folders.h"
 #include "temp_folder.h"
 #include "test_device.h"
+#include "timing/paired.h"
 #include "vx/code_page.h"
 #include "vx/fourcc.h"
 #include "vx/record_disks.h"
@@ -34,11 +37,15 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+// The receive thread's own allocations only (the one that calls InputChannelPacket); the sink
+// and writer threads' are theirs.
+thread_local bool t_receive_thread = false;
 bool g_trace = std::getenv("BENCH_TRACE_ALLOCATIONS") != nullptr;  // where the first ones come from
 }  // namespace
 
 namespace {
 void Count() {
+  if (!t_receive_thread) return;
   if (g_counting.load(std::memory_order_relaxed) && g_allocations.fetch_add(1) < 3 && g_trace) {
     void* frames[12];
     g_counting = false;
@@ -113,8 +120,11 @@ double Percentile(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const u32 seconds = argc > 1 ? u32(std::atoi(argv[1])) : 10;
-  const int channels = argc > 2 ? std::atoi(argv[2]) : 64;
+  t_receive_thread = true;
+  const bool smoke = vx::bench::Smoke();
+  const u32 seconds = smoke ? 1 : (argc > 1 ? u32(std::max(1, std::atoi(argv[1]))) : 2);
+  const int channels = smoke ? 4 : (argc > 2 ? std::atoi(argv[2]) : 64);
+  const int pairs = vx::bench::Pairs();
   const int devices_needed = (channels + devices::kMaxChannels - 1) / devices::kMaxChannels;
 
   vx::testing::TempFolder home("bench-home"), disk("bench-disk");
@@ -167,13 +177,11 @@ int main(int argc, char** argv) {
   for (u32 f = 0; f < kGop; ++f) pattern.push_back(FrameFragments(0, f));
   const std::size_t per_frame = pattern[0].size();
   std::vector<double> hold_ns;
-  hold_ns.reserve(std::size_t(frames) * std::size_t(channels) * per_frame);
+  hold_ns.reserve(std::size_t(frames) * std::size_t(pairs) * std::size_t(channels) * per_frame);
   double longest_cut_ns = 0;
   std::vector<double> cut_ns;  // the first fragments of key frames: where files are cut
-  long fragments = 0;
-  std::vector<u8> packet(pattern[0][0].size());
+  long fragments = 0, cut_fragments = 0, allocations = 0, cut_allocations = 0;
 
-  // Warm up 8 s (files open, the pre-alarm buffers at their 2 MB cap), then count.
   auto run = [&](u32 from, u32 to, bool measure) {
     for (u32 f = from; f < to; ++f) {
       clock.Set(f * (1000 / kFramesPerSecond));
@@ -184,14 +192,20 @@ int main(int argc, char** argv) {
           auto* h = reinterpret_cast<vx::StreamPacketHeader*>(const_cast<u8*>(frag.data()));
           h->channel = u8(ch);
           h->frame.timestamp = f * (1000 / kFramesPerSecond);
+          const long before = g_allocations.load(std::memory_order_relaxed);
           const auto t0 = Clock::now();
           dev.InputChannelPacket(frag.data(), int(frag.size()), dev.Channel(ch));
           const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
           if (measure) {
+            const long made = g_allocations.load(std::memory_order_relaxed) - before;
             hold_ns.push_back(ns);
             if (h->frame.key_frame && h->first_fragment) {
               longest_cut_ns = std::max(longest_cut_ns, ns);
               cut_ns.push_back(ns);
+              cut_allocations += made;
+              ++cut_fragments;
+            } else {
+              allocations += made;
             }
             ++fragments;
           }
@@ -199,20 +213,6 @@ int main(int argc, char** argv) {
       }
     }
   };
-  const u32 warm = 4 * kGop;
-  run(0, warm, false);
-  g_allocations = 0;
-  g_counting = true;
-  const auto start = Clock::now();
-  run(warm, warm + frames, true);
-  const double ours_ns =
-      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(fragments);
-  g_counting = false;
-  const long allocations = g_allocations.load();
-  for (int c = 0; c < channels; ++c) {
-    auto& dev = *devices[std::size_t(c / devices::kMaxChannels)];
-    recorder.StopChannelRecord(dev, c % devices::kMaxChannels);
-  }
 
   // The peer: the same fragment bytes, one write() each, to a file per channel in the folder.
   std::vector<int> fds;
@@ -220,35 +220,76 @@ int main(int argc, char** argv) {
     const std::string path = disk.File("plain_" + std::to_string(c) + ".bin");
     fds.push_back(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
   }
-  const auto peer_start = Clock::now();
-  long peer_fragments = 0;
   double peer_longest_ns = 0;
-  for (u32 f = warm; f < warm + frames; ++f)
-    for (int c = 0; c < channels; ++c)
-      for (const auto& frag : pattern[f % kGop]) {
-        const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(frag.data());
-        const auto w0 = Clock::now();
-        if (::write(fds[std::size_t(c)], frag.data() + sizeof *h, h->data_length) < 0) return 1;
-        peer_longest_ns = std::max(
-            peer_longest_ns, std::chrono::duration<double, std::nano>(Clock::now() - w0).count());
-        ++peer_fragments;
-      }
-  const double peer_ns = std::chrono::duration<double, std::nano>(Clock::now() - peer_start).count() /
-                         double(peer_fragments);
+  bool peer_failed = false;
+  auto peer_run = [&](u32 from, u32 to) {
+    for (u32 f = from; f < to; ++f)
+      for (int c = 0; c < channels; ++c)
+        for (const auto& frag : pattern[f % kGop]) {
+          const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(frag.data());
+          const auto w0 = Clock::now();
+          peer_failed |= ::write(fds[std::size_t(c)], frag.data() + sizeof *h, h->data_length) < 0;
+          peer_longest_ns = std::max(
+              peer_longest_ns, std::chrono::duration<double, std::nano>(Clock::now() - w0).count());
+        }
+  };
+
+  // Both warm up 8 s of stream (files open, the pre-alarm buffers at their 2 MB cap).
+  const u32 warm = smoke ? kGop : 4 * kGop;
+  run(0, warm, false);
+  peer_run(0, warm);
+  peer_longest_ns = 0;
+  u32 ours_at = warm, peer_at = warm;
+  const double per_side = double(frames) * double(channels) * double(per_frame);
+  std::vector<double> ours_per_fragment;
+  g_allocations = 0;
+  g_counting = true;
+  auto ours_side = [&] {
+    const auto start = Clock::now();
+    run(ours_at, ours_at + frames, true);
+    ours_at += frames;
+    ours_per_fragment.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                                per_side);
+    return ours_per_fragment.back();
+  };
+  auto peer_side = [&] {
+    const auto start = Clock::now();
+    peer_run(peer_at, peer_at + frames);
+    peer_at += frames;
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / per_side;
+  };
+  // The pairs; the warm-up is done, so no extra warm pair.
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    double a, b;
+    if (i % 2 == 0) {
+      a = ours_side();
+      b = peer_side();
+    } else {
+      b = peer_side();
+      a = ours_side();
+    }
+    ratios.push_back(a / b);
+  }
+  g_counting = false;
+  for (int c = 0; c < channels; ++c) {
+    auto& dev = *devices[std::size_t(c / devices::kMaxChannels)];
+    recorder.StopChannelRecord(dev, c % devices::kMaxChannels);
+  }
   for (int fd : fds) ::close(fd);
+  if (peer_failed) return 1;
 
   long files = 0;
   for (auto& e : std::filesystem::recursive_directory_iterator(disk.Path()))
     if (e.path().extension() == ".asf") ++files;
-  std::printf("record path: %d channels x 4 Mbit/s, %u s of stream, %ld fragments, %ld files\n",
-              channels, seconds, fragments, files);
-  std::printf("  InputChannelPacket (2 sinks, pre-alarm buffer, recording): %.0f ns per fragment\n",
-              ours_ns);
-  std::printf("  plain write() of the same bytes:                           %.0f ns per fragment\n",
-              peer_ns);
-  std::printf("  ratio ours / write(): %.2f\n", ours_ns / peer_ns);
-  std::printf("  heap allocations per fragment: %.4f (%ld in all)\n",
-              double(allocations) / double(fragments), allocations);
+  std::printf("record path: %d channels x 4 Mbit/s, %d pairs of %u s of stream a side, %ld fragments, %ld files\n",
+              channels, pairs, seconds, fragments, files);
+  std::printf("  InputChannelPacket (2 sinks, pre-alarm buffer, recording): %.0f ns per fragment (median)\n",
+              vx::bench::SpreadOf(ours_per_fragment).median);
+  std::printf("  heap allocations per fragment: %.4f (%ld in %ld fragments), at cuts %.1f per cut (%ld in %ld)\n",
+              double(allocations) / double(std::max(1L, fragments - cut_fragments)), allocations,
+              fragments - cut_fragments, double(cut_allocations) / double(std::max(1L, cut_fragments)),
+              cut_allocations, cut_fragments);
   std::printf("  display-lock hold per fragment: p50 %.0f ns, p99 %.0f ns, longest %.0f us; "
               "longest at a key frame (cuts) %.0f us\n",
               Percentile(hold_ns, 0.5), Percentile(hold_ns, 0.99),
@@ -256,6 +297,12 @@ int main(int argc, char** argv) {
   std::printf("  at key frames (a cut every second one): p50 %.0f us, p90 %.0f us\n",
               Percentile(cut_ns, 0.5) / 1000.0, Percentile(cut_ns, 0.9) / 1000.0);
   std::printf("  longest single write() of the peer: %.0f us\n", peer_longest_ns / 1000.0);
+  char figure[160];
+  std::snprintf(figure, sizeof figure, "record path %d ch ns/fragment ours/write() (<1: ours cheaper)", channels);
+  vx::bench::PrintRatio(figure, ratios);
+  std::snprintf(figure, sizeof figure, "record path %d ch receive-thread heap allocations per fragment, not at a cut (target 0)",
+                channels);
+  vx::bench::PrintRatio(figure, {double(allocations) / double(std::max(1L, fragments - cut_fragments))});
   devices.clear();
   return 0;
 }

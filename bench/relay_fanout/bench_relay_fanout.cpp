@@ -22,6 +22,7 @@
 #include "fake_host.h"
 #include "listen/back_con_listen.h"
 #include "net_testing.h"
+#include "timing/paired.h"
 
 namespace vx {
 namespace {
@@ -191,13 +192,13 @@ Result Run(bool relay, double seconds) {
 }  // namespace vx
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const int pairs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const double seconds = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 5.0);
+  const int pairs = vx::bench::Pairs(argc > 2 ? std::atoi(argv[2]) : 5);
   std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading\n",
               seconds);
   std::printf("%-10s %10s %10s %10s %16s\n", "run", "p50 ms", "p99 ms", "loss", "relay drops");
   // Runs alternate, so a shared machine's load falls on both alike; the medians are compared.
-  std::vector<double> alone_p99, relayed_p99;
+  std::vector<double> alone_p99, relayed_p99, ratios;
   for (int i = 0; i < pairs; ++i) {
     const vx::Result alone = vx::Run(false, seconds);
     const vx::Result relayed = vx::Run(true, seconds);
@@ -208,11 +209,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(relayed.dropped));
     alone_p99.push_back(alone.p99_ms);
     relayed_p99.push_back(relayed.p99_ms);
+    if (alone.p99_ms > 0) ratios.push_back(relayed.p99_ms / alone.p99_ms);
   }
   std::sort(alone_p99.begin(), alone_p99.end());
   std::sort(relayed_p99.begin(), relayed_p99.end());
   const double a = alone_p99[alone_p99.size() / 2], r = relayed_p99[relayed_p99.size() / 2];
   std::printf("median p99: alone %.3f ms, relayed %.3f ms, ratio %.2f (target <= 1.1)\n", a, r,
               a > 0 ? r / a : 0.0);
+  vx::bench::PrintRatio("relay fan-out p99 latency relayed/alone (<1: relaying costs nothing; target <= 1.1)",
+                        ratios);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "RelayHubSDK.h"
 #include "net_testing.h"
 #include "test_host.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ void CloseAll(std::vector<std::unique_ptr<Receiver>>& receivers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double phase = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const double phase = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 5.0) * (vx::bench::Smoke() ? 10 : 1);
   const bool in_namespace = vx::testing::InTestNamespace();
   const char* ip = in_namespace ? "198.18.0.1" : "127.0.0.1";
   uint32_t address;

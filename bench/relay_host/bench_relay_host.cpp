@@ -22,6 +22,7 @@
 #include "recording_window.h"
 #include "sim_process.h"
 #include "temp_folder.h"
+#include "timing/paired.h"
 
 namespace devices {
 namespace {
@@ -141,17 +142,28 @@ void Print(const char* label, const Run& r) {
 }  // namespace devices
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-  auto alone = devices::Measure(seconds, 0);
-  auto relayed = devices::Measure(seconds, 10);
-  devices::Print("no relay clients:", alone);
-  devices::Print("10 relay clients:", relayed);
-  int lost = 0;
-  for (int got : relayed.received) lost += std::max(0, relayed.frames_sent - got);
-  std::printf("p99 ratio %.2f (target <= 1.1), local frames/s ratio %.2f\n",
-              alone.p99_us > 0 ? relayed.p99_us / alone.p99_us : 0.0,
-              alone.local_fps > 0 ? relayed.local_fps / alone.local_fps : 0.0);
-  std::printf("frames sent %d; lost by the 9 reading clients: %d (target 0); the stalled client "
-              "got %d\n", relayed.frames_sent, lost, relayed.stalled_received);
+  const int seconds = vx::bench::Smoke() ? 2 : (argc > 1 ? std::max(2, std::atoi(argv[1])) : 10);
+  std::vector<double> p99_ratios, fps_ratios;
+  for (int i = 0; i < vx::bench::Pairs(); ++i) {
+    // Alternating which goes first.
+    decltype(devices::Measure(seconds, 0)) alone, relayed;
+    if (i % 2 == 0) {
+      alone = devices::Measure(seconds, 0);
+      relayed = devices::Measure(seconds, 10);
+    } else {
+      relayed = devices::Measure(seconds, 10);
+      alone = devices::Measure(seconds, 0);
+    }
+    devices::Print("no relay clients:", alone);
+    devices::Print("10 relay clients:", relayed);
+    int lost = 0;
+    for (int got : relayed.received) lost += std::max(0, relayed.frames_sent - got);
+    std::printf("frames sent %d; lost by the 9 reading clients: %d (target 0); the stalled client "
+                "got %d\n", relayed.frames_sent, lost, relayed.stalled_received);
+    if (alone.p99_us > 0) p99_ratios.push_back(relayed.p99_us / alone.p99_us);
+    if (alone.local_fps > 0) fps_ratios.push_back(relayed.local_fps / alone.local_fps);
+  }
+  vx::bench::PrintRatio("relay host InputChannelPacket p99 10 clients/none (target <= 1.1)", p99_ratios);
+  vx::bench::PrintRatio("relay host local frames/s 10 clients/none (target >= 0.99)", fps_ratios);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "remote/remote_files.h"
 #include "server/net_server.h"
 #include "sim_process.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ Run Ours(vx::CNetServer& server, const std::string& local) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeat = argc > 1 ? std::atoi(argv[1]) : 200;  // clip repeats: about 4 MB
+  const bool smoke = vx::bench::Smoke();
+  const int repeat = smoke ? 5 : (argc > 1 ? std::atoi(argv[1]) : 200);  // clip repeats: about 4 MB
   const bool netem = NetemNamespace();
   const std::string base = "/tmp/bench_remote_download_" + std::to_string(getpid());
   const std::string clips = base + "_clips", vxr = base + ".vxr", local = base + "_local";
@@ -200,6 +202,7 @@ int main(int argc, char** argv) {
   std::printf("%8s %8s %12s %9s %9s %9s %9s %9s\n", "add ms", "RTT ms", "4096/RTT", "MB",
               "ours MB/s", "ratio", "bare MB/s", "ratio");
   for (int delay_ms : {0, 1, 5}) {
+    if (smoke && delay_ms > 0) break;
     if (netem) {
       // Half each way: one round trip of delay_ms.
       Shell("tc qdisc change dev lo root netem delay " + std::to_string(delay_ms * 500) + "us");

@@ -25,6 +25,7 @@
 #include "channel/net_channel.h"
 #include "protocol/packet.h"
 #include "vx/socket.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -500,39 +501,38 @@ int main() {
   } else {
     std::printf("no network namespace here: multicast left out\n");
   }
-  constexpr u64 kPackets = 400000;  // about 530 MB
+  const bool smoke = vx::bench::Smoke();
+  const u64 kPackets = smoke ? 5000 : 400000;  // about 530 MB
   constexpr double kUdpMbit = 400;
   std::printf("one link flat out (TCP) or at %.0f Mbit/s (datagrams), %llu packets of 1332 bytes\n",
               kUdpMbit, static_cast<unsigned long long>(kPackets));
   std::printf("%-5s %-5s %12s %10s %14s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
               "CPU ms/Mbit", "loss");
   for (u32 kind : kinds) {
-    Figures best[2] = {};
-    for (int run = 0; run < 3; ++run) {
-      for (int bare = 0; bare < 2; ++bare) {
-        const Figures f = FlatOut(kind, bare, kPackets, kUdpMbit);
-        Figures& b = best[bare];
-        if (b.packets_per_s == 0 || f.cpu_ms_per_mbit < b.cpu_ms_per_mbit) {
-          b.cpu_ms_per_mbit = f.cpu_ms_per_mbit;
-          b.loss = f.loss;
-        }
-        b.packets_per_s = std::max(b.packets_per_s, f.packets_per_s);
-        b.mbit_per_s = std::max(b.mbit_per_s, f.mbit_per_s);
+    // Both warm, then alternating pairs; packets/s and CPU from the same runs.
+    FlatOut(kind, false, kPackets / 10, kUdpMbit);
+    FlatOut(kind, true, kPackets / 10, kUdpMbit);
+    std::vector<double> rate_ratios, cpu_ratios;
+    for (int i = 0; i < vx::bench::Pairs(); ++i) {
+      Figures f[2];
+      for (int k = 0; k < 2; ++k) {
+        const int bare = (i % 2) ^ k;
+        f[bare] = FlatOut(kind, bare, kPackets, kUdpMbit);
+        std::printf("%-5s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", KindName(kind), bare ? "bare" : "link",
+                    f[bare].packets_per_s, f[bare].mbit_per_s, f[bare].cpu_ms_per_mbit,
+                    f[bare].loss * 100);
       }
+      if (f[1].packets_per_s > 0) rate_ratios.push_back(f[0].packets_per_s / f[1].packets_per_s);
+      if (f[1].cpu_ms_per_mbit > 0) cpu_ratios.push_back(f[0].cpu_ms_per_mbit / f[1].cpu_ms_per_mbit);
     }
-    for (int bare = 0; bare < 2; ++bare) {
-      const Figures& f = best[bare];
-      std::printf("%-5s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", KindName(kind),
-                  bare ? "bare" : "link", f.packets_per_s, f.mbit_per_s, f.cpu_ms_per_mbit,
-                  f.loss * 100);
-    }
-    std::printf("%-5s link/bare: packets/s %.2f, CPU per Mbit/s %.2f\n", KindName(kind),
-                best[0].packets_per_s / best[1].packets_per_s,
-                best[0].cpu_ms_per_mbit / best[1].cpu_ms_per_mbit);
+    vx::bench::PrintRatio(std::string(KindName(kind)) + " link packets/s link/bare (>1: link faster)",
+                          rate_ratios);
+    vx::bench::PrintRatio(std::string(KindName(kind)) + " link CPU per Mbit link/bare (<1: link cheaper)",
+                          cpu_ratios);
   }
   std::printf("\n16 links x 4 Mbit/s on one device, 10 s; CPU of the 16 receive threads\n");
   std::printf("%-5s %9s %11s %10s %9s %9s\n", "kind", "Mbit/s", "CPU % core", "loss", "p50 us",
               "p99 us");
-  for (u32 kind : kinds) SixteenLinks(kind, 10);
+  for (u32 kind : kinds) SixteenLinks(kind, smoke ? 1 : 10);
   return 0;
 }

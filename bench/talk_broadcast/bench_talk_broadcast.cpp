@@ -17,6 +17,7 @@
 #include "talk/talk.h"
 #include "talk/talk_broadcast.h"
 #include "vx/socket.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ std::vector<u8> Tone(std::size_t samples) {
   return out;
 }
 
-constexpr int kSeconds = 60;  // of audio per run, sent as fast as the sockets take it
+// Seconds of audio per run, sent as fast as the sockets take it; a smoke sends 1.
+const int kSeconds = vx::bench::Smoke() ? 1 : 60;
 constexpr u32 kBlock = 640;     // one capture block of 40 ms
-constexpr int kRuns = 5;        // the best of these counts
 
 // Sender-thread CPU in ms per second of audio for one run of send(block) over the whole tone.
 template <typename Send>
@@ -108,9 +109,7 @@ double Run(const std::vector<u8>& pcm, Send&& send) {
 int main() {
   FakeSoundBackend sound;
   const std::vector<u8> pcm = Tone(8000 * kSeconds);
-  std::printf("G.726 talk audio to loopback devices: sender-thread CPU per second of audio, best of %d\n",
-              kRuns);
-  std::printf("peers  broadcast ms/s  talks ms/s  ratio  missed\n");
+  std::printf("G.726 talk audio to loopback devices: sender-thread CPU per second of audio\n");
   for (int peers : {1, 16, 64}) {
     Devices devices;
     CTalkBroadcast broadcast(false, sound);
@@ -124,18 +123,19 @@ int main() {
       talks.push_back(std::make_unique<CTalk>(0, sound));
       if (talks.back()->Start(kLoopback, devices.port(), false, false, 0) != 0) return 1;
     }
-    double broadcast_ms = 1e9, talks_ms = 1e9;
-    for (int r = 0; r < kRuns; ++r) {
-      broadcast_ms = std::min(broadcast_ms, Run(pcm, [&](const u8* block) {
-                                broadcast.SendData(block, kBlock);
-                              }));
-      talks_ms = std::min(talks_ms, Run(pcm, [&](const u8* block) {
-                            for (auto& t : talks) t->SendAudio(block, kBlock);
-                          }));
-    }
-    std::printf("%5d  %14.3f  %10.3f  %5.2f  %llu\n", peers, broadcast_ms, talks_ms,
-                talks_ms / broadcast_ms,
+    const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] {
+      return Run(pcm, [&](const u8* block) { broadcast.SendData(block, kBlock); });
+    }, [&] {
+      return Run(pcm, [&](const u8* block) {
+        for (auto& t : talks) t->SendAudio(block, kBlock);
+      });
+    });
+    std::printf("%d peers: broadcast missed %llu packets\n", peers,
                 static_cast<unsigned long long>(broadcast.missed_packets()));
+    char figure[128];
+    std::snprintf(figure, sizeof figure, "talk to %d devices sender CPU broadcast/separate talks (<1: broadcast cheaper)",
+                  peers);
+    vx::bench::PrintRatio(figure, ratios);
   }
   return 0;
 }

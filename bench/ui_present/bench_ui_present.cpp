@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vx/ui/video_wnd.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   file.close();
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
   QApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int rounds = vx::bench::Smoke() ? 3 : (argc > 1 ? std::atoi(argv[1]) : 100);
   const std::vector<QImage> pictures = Pictures();
 
   using namespace vx::ui;
@@ -84,32 +85,36 @@ int main(int argc, char** argv) {
       panes[std::size_t(i)]->presenter()->Present(s, {0, 0, kD1W, kD1H}, dest);
     }
   };
-  QElapsedTimer timer;
-  present_all();
-  app.processEvents();
-  wall.GetWidget()->repaint();
-  timer.start();
-  for (int r = 0; r < rounds; ++r) {
-    present_all();
-    app.processEvents();  // the repaint requests the presenters posted
-    wall.GetWidget()->repaint();
-  }
-  const double ours = rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
-
   BareWall bare(pictures);
   bare.setGeometry(0, 0, kWallW, kWallH);
   bare.show();
   app.processEvents();
-  bare.repaint();
-  timer.restart();
-  for (int r = 0; r < rounds; ++r) {
-    app.processEvents();
-    bare.repaint();
-  }
-  const double peer = rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+  // Walls per second of each, both warm, in alternating pairs.
+  QElapsedTimer timer;
+  auto ours_side = [&] {
+    timer.start();
+    for (int r = 0; r < rounds; ++r) {
+      present_all();
+      app.processEvents();  // the repaint requests the presenters posted
+      wall.GetWidget()->repaint();
+    }
+    return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+  };
+  auto peer_side = [&] {
+    timer.start();
+    for (int r = 0; r < rounds; ++r) {
+      app.processEvents();
+      bare.repaint();
+    }
+    return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+  };
+  double ours = 0, peer = 0;
+  const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] { return ours = ours_side(); },
+                                                  [&] { return peer = peer_side(); });
   std::printf("ui_present: 36 D1 pictures into a 1920x1080 wall, %d rounds\n", rounds);
   std::printf("  presenters      %8.1f walls/s\n", ours);
   std::printf("  bare drawImage  %8.1f walls/s\n", peer);
-  std::printf("  ratio           %8.3f (target >= 0.9)\n", ours / peer);
+  vx::bench::PrintRatio("UI presenters walls/s presenters/bare QPainter (>1: ours faster; target >= 0.9)",
+                        ratios);
   return 0;
 }

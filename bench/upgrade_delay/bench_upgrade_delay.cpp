@@ -25,11 +25,12 @@
 
 #include "server/net_server.h"
 #include "sim_process.h"
+#include "timing/paired.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kPackageBytes = 8u << 20;
+const std::size_t kPackageBytes = vx::bench::Smoke() ? 256u << 10 : 8u << 20;
 
 int Listen(u_short* port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -285,6 +286,7 @@ int main() {
   std::printf("%10s %10s %10s %10s %14s %8s %6s\n", "delay ms", "RTT ms", "ms/block", "KiB/s",
               "1024 B/RTT", "ratio", "result");
   for (int delay_ms : {0, 1}) {
+    if (vx::bench::Smoke() && delay_ms > 0) break;
     Echo echo;
     std::unique_ptr<DelayRelay> to_echo, to_device;
     u_short echo_port = echo.port(), device_port = u_short(sim.Port());

@@ -25,6 +25,7 @@
 #include "vault_protocol/records.h"
 #include "vx/fourcc.h"
 #include "vx/socket.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ int main() {
   testing::TempFolder dir{"bench-vault"};
   const std::string big = dir.File("big.vxr");
   const std::string small = dir.File("small.vxr");
-  constexpr u32 kFrames = 2000, kFrameBytes = 50000, kPlayFrames = 60;
+  const bool smoke = vx::bench::Smoke();
+  const u32 kFrames = smoke ? 40 : 2000, kFrameBytes = 50000, kPlayFrames = smoke ? 10 : 60;
   const u64 media = WriteRecording(big, kFrames, kFrameBytes, 40);
   WriteRecording(small, kPlayFrames, 2000, 1);
   Host host;
@@ -176,7 +178,7 @@ int main() {
 
   std::printf("download of %.1f MB media bytes (%u frames of %u bytes) over loopback\n", media / 1e6,
               kFrames, kFrameBytes);
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < (smoke ? 1 : 3); ++run) {
     const double ours = Download(port, big, dir.File("copy.vxr"));
     const double raw = RawCopy(big, dir.File("raw.vxr"));
     std::printf("  run %d: VaultClientSDK %.3f s (%.0f MB/s), raw loopback copy %.3f s (%.0f MB/s), "
@@ -185,6 +187,7 @@ int main() {
   }
   std::printf("playback of %u frames (2000 bytes, 1 ms apart)\n", kPlayFrames);
   for (int delay : {0, 20, 50})
+    if (!smoke || delay == 0)
     std::printf("  relay delay %2d ms each way: %.1f frames/s\n", delay,
                 PlaybackRate(port, small, kPlayFrames, delay));
   VAULTSERVER_Stop(server);

@@ -73,7 +73,10 @@ void ConvertNv12(ChromaKernel interleave, const u8* y, const u8* u, const u8* v,
   }
 }
 
-template <ConvertOutput kOut, bool kSse2>
+// The instruction sets a converter uses.
+enum Level { kScalarLevel, kSse2Level, kSsse3Level };
+
+template <ConvertOutput kOut, Level kLevel>
 void Convert(const u8* y, const u8* u, const u8* v, int width, int height, int y_pitch,
              int uv_pitch, u8* dest, int dest_pitch, bool flip) {
   if (!Usable(y, u, v, width, height, dest)) return;
@@ -81,26 +84,36 @@ void Convert(const u8* y, const u8* u, const u8* v, int width, int height, int y
     ConvertPlanar(kOut == ConvertOutput::kYv12, y, u, v, width, height, y_pitch, uv_pitch, dest,
                   dest_pitch, flip);
   } else if constexpr (kOut == ConvertOutput::kNv12) {
-    ConvertNv12(kSse2 ? convert_detail::InterleaveChromaSse2 : convert_detail::InterleaveChromaScalar,
+    ConvertNv12(kLevel != kScalarLevel ? convert_detail::InterleaveChromaSse2
+                                       : convert_detail::InterleaveChromaScalar,
                 y, u, v, width, height, y_pitch, uv_pitch, dest, dest_pitch, flip);
   } else {
-    RowKernel kernel = kSse2 ? convert_detail::Sse2RowKernel(kOut) : convert_detail::ScalarRowKernel(kOut);
+    static const RowKernel kernel = kLevel == kSsse3Level ? convert_detail::Ssse3RowKernel(kOut)
+                                    : kLevel == kSse2Level ? convert_detail::Sse2RowKernel(kOut)
+                                                           : convert_detail::ScalarRowKernel(kOut);
     ConvertRows(kernel, y, u, v, width, height, y_pitch, uv_pitch, dest, dest_pitch, flip);
   }
 }
 
-template <bool kSse2>
+template <Level kLevel>
 constexpr ColourConverter kTable[kConvertOutputCount] = {
-    Convert<ConvertOutput::kRgb555, kSse2>, Convert<ConvertOutput::kRgb565, kSse2>,
-    Convert<ConvertOutput::kRgb24, kSse2>,  Convert<ConvertOutput::kRgb32, kSse2>,
-    Convert<ConvertOutput::kYuy2, kSse2>,   Convert<ConvertOutput::kNv12, kSse2>,
-    Convert<ConvertOutput::kYv12, kSse2>,   Convert<ConvertOutput::kI420, kSse2>,
-    Convert<ConvertOutput::kYvyu, kSse2>,   Convert<ConvertOutput::kUyvy, kSse2>,
-    Convert<ConvertOutput::kVyuy, kSse2>,
+    Convert<ConvertOutput::kRgb555, kLevel>, Convert<ConvertOutput::kRgb565, kLevel>,
+    Convert<ConvertOutput::kRgb24, kLevel>,  Convert<ConvertOutput::kRgb32, kLevel>,
+    Convert<ConvertOutput::kYuy2, kLevel>,   Convert<ConvertOutput::kNv12, kLevel>,
+    Convert<ConvertOutput::kYv12, kLevel>,   Convert<ConvertOutput::kI420, kLevel>,
+    Convert<ConvertOutput::kYvyu, kLevel>,   Convert<ConvertOutput::kUyvy, kLevel>,
+    Convert<ConvertOutput::kVyuy, kLevel>,
 };
 
-constexpr ColourConverter Best(ConvertOutput output) {
-  return kTable<kHaveSse2>[static_cast<int>(output)];
+bool HaveSsse3() {
+  static const bool have = convert_detail::Ssse3RowKernel(ConvertOutput::kRgb24) != nullptr;
+  return have;
+}
+
+ColourConverter Best(ConvertOutput output) {
+  const int entry = static_cast<int>(output);
+  if (HaveSsse3()) return kTable<kSsse3Level>[entry];
+  return kHaveSse2 ? kTable<kSse2Level>[entry] : kTable<kScalarLevel>[entry];
 }
 
 }  // namespace
@@ -128,8 +141,9 @@ ColourConverter GetColourConverter(ConvertOutput output, ConvertPath path) {
   if (entry < 0 || entry >= kConvertOutputCount) return nullptr;
   switch (path) {
     case ConvertPath::kBest: return Best(output);
-    case ConvertPath::kScalar: return kTable<false>[entry];
-    case ConvertPath::kSse2: return kHaveSse2 ? kTable<true>[entry] : nullptr;
+    case ConvertPath::kScalar: return kTable<kScalarLevel>[entry];
+    case ConvertPath::kSse2: return kHaveSse2 ? kTable<kSse2Level>[entry] : nullptr;
+    case ConvertPath::kSsse3: return HaveSsse3() ? kTable<kSsse3Level>[entry] : nullptr;
   }
   return nullptr;
 }

@@ -14,6 +14,9 @@ using ChromaKernel = void (*)(const u8* u, const u8* v, u8* dest, int x_begin, i
 // Kernels of the packed and RGB outputs; null for the planar ones.
 RowKernel ScalarRowKernel(ConvertOutput output);
 RowKernel Sse2RowKernel(ConvertOutput output);
+// The SSSE3 kernel where one is faster (RGB24), the SSE2 one otherwise; null where the build or
+// the processor lacks SSSE3.
+RowKernel Ssse3RowKernel(ConvertOutput output);
 void InterleaveChromaScalar(const u8* u, const u8* v, u8* dest, int x_begin, int count);
 void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int count);
 

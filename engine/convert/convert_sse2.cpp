@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>  // the SSSE3 kernels are built for that target alone, chosen at run time
 
 namespace vx::convert_detail {
 namespace {
@@ -20,7 +21,7 @@ struct ChromaVec {
   __m128i r_lo, r_hi, g_lo, g_hi, b_lo, b_hi;
 };
 
-inline ChromaVec LoadChroma(const u8* u, const u8* v) {
+__attribute__((always_inline)) inline ChromaVec LoadChroma(const u8* u, const u8* v) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i bias = _mm_set1_epi16(128);
   const __m128i u8x = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(Load8(u), zero), bias), 3);
@@ -37,7 +38,7 @@ struct RgbVec {
   __m128i r, g, b;  // 16 bytes each
 };
 
-inline RgbVec ToRgb(const u8* y, const ChromaVec& c) {
+__attribute__((always_inline)) inline RgbVec ToRgb(const u8* y, const ChromaVec& c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ys = _mm_subs_epu8(Load16(y), _mm_set1_epi8(16));
   const __m128i coef = _mm_set1_epi16(kCoefY);
@@ -114,6 +115,51 @@ void RgbRowsSse2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u
   if (x < width) ScalarRowKernel(kOut)(y0, y1, u, v, d0, d1, x, width);
 }
 
+// RGB24 with SSSE3's byte shuffle: each 16 output bytes gathered from the blue, green and red
+// bytes by three shuffles, where SSE2 needs to spread, mask and shift every pixel.
+// Shuffle masks: output byte j of part k (bytes 16 k + j of 16 pixels) takes byte i / 3 of the
+// channel i % 3 (blue, green, red) holds, i = 16 k + j; the other channels give 0 there.
+struct Rgb24Masks {
+  alignas(16) u8 m[3][3][16];  // [part][channel][byte]
+};
+constexpr Rgb24Masks MakeRgb24Masks() {
+  Rgb24Masks t{};
+  for (int part = 0; part < 3; ++part)
+    for (int channel = 0; channel < 3; ++channel)
+      for (int j = 0; j < 16; ++j) {
+        const int i = 16 * part + j;
+        t.m[part][channel][j] = static_cast<u8>(i % 3 == channel ? i / 3 : 0x80);
+      }
+  return t;
+}
+constexpr Rgb24Masks kRgb24Masks = MakeRgb24Masks();
+
+template <int kPart>
+__attribute__((target("ssse3"), always_inline)) inline __m128i Rgb24Part(const RgbVec& p) {
+  const auto mask = [](int channel) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kRgb24Masks.m[kPart][channel]));
+  };
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p.b, mask(0)), _mm_shuffle_epi8(p.g, mask(1))),
+                      _mm_shuffle_epi8(p.r, mask(2)));
+}
+
+__attribute__((target("ssse3"))) void Rgb24RowsSsse3(const u8* y0, const u8* y1, const u8* u,
+                                                     const u8* v, u8* d0, u8* d1, int x_begin,
+                                                     int width) {
+  auto store = [](u8* d, const RgbVec& p) __attribute__((target("ssse3"))) {
+    Store16(d, Rgb24Part<0>(p));
+    Store16(d + 16, Rgb24Part<1>(p));
+    Store16(d + 32, Rgb24Part<2>(p));
+  };
+  int x = x_begin;
+  for (; x + 16 <= width; x += 16) {
+    const ChromaVec c = LoadChroma(u + x / 2, v + x / 2);
+    store(d0 + x * 3, ToRgb(y0 + x, c));
+    if (y1) store(d1 + x * 3, ToRgb(y1 + x, c));
+  }
+  if (x < width) ScalarRowKernel(ConvertOutput::kRgb24)(y0, y1, u, v, d0, d1, x, width);
+}
+
 // 16 luma bytes with their 8 chroma pairs into 32 bytes of the packed order.
 template <ConvertOutput kOut>
 inline void StorePacked(u8* d, __m128i y, __m128i chroma_pairs) {
@@ -156,6 +202,11 @@ RowKernel Sse2RowKernel(ConvertOutput output) {
   }
 }
 
+RowKernel Ssse3RowKernel(ConvertOutput output) {
+  if (!__builtin_cpu_supports("ssse3")) return nullptr;
+  return output == ConvertOutput::kRgb24 ? Rgb24RowsSsse3 : Sse2RowKernel(output);
+}
+
 void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int count) {
   int x = x_begin;
   for (; x + 16 <= count; x += 16) {
@@ -172,6 +223,7 @@ void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int c
 
 namespace vx::convert_detail {
 RowKernel Sse2RowKernel(ConvertOutput) { return nullptr; }
+RowKernel Ssse3RowKernel(ConvertOutput) { return nullptr; }
 void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int count) {
   InterleaveChromaScalar(u, v, dest, x_begin, count);
 }

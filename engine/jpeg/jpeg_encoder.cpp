@@ -13,12 +13,43 @@
 #endif
 
 #include "jpeg_dct.h"
+#include "jpeg_quantise.h"
 
 namespace vx {
 
-using jpeg_internal::Aan;
+namespace jpeg_internal {
+
+void QuantiseScalar(const u8* block, std::ptrdiff_t stride, const float* divisors, i16* zigzag) {
+  float ws[64];
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) ws[8 * r + c] = static_cast<float>(block[r * stride + c] - 128);
+  auto mul = [](float a, float b) { return a * b; };
+  for (int r = 0; r < 8; ++r) {
+    float* d = ws + 8 * r;
+    Aan(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], mul);
+  }
+  for (int c = 0; c < 8; ++c) {
+    float* d = ws + c;
+    Aan(d[0], d[8], d[16], d[24], d[32], d[40], d[48], d[56], mul);
+  }
+  for (int k = 0; k < 64; ++k) {
+    const int n = kZigzag[k];
+    zigzag[k] = static_cast<i16>(Quantise(ws[n], divisors[n]));
+  }
+}
+
+QuantiseFn BestQuantiser() {
+  static const QuantiseFn best = [] {
+    if (QuantiseFn f = Avx2Quantiser()) return f;
+    if (QuantiseFn f = Sse2Quantiser()) return f;
+    return &QuantiseScalar;
+  }();
+  return best;
+}
+
+}  // namespace jpeg_internal
+
 using jpeg_internal::kZigzag;
-using jpeg_internal::Quantise;
 namespace {
 
 // T.81 Annex K example tables, natural (row by row) order.
@@ -107,7 +138,7 @@ class BitWriter {
   void Put(u32 code, int size) {
     bits_ = (bits_ << size) | code;
     count_ += size;
-    if (count_ >= 32) Flush();
+    if (count_ >= 32) Flush32();
   }
   // Fills the last byte with 1-bits and writes everything.
   void Finish() {
@@ -116,6 +147,17 @@ class BitWriter {
   }
 
  private:
+  // The oldest 32 bits as four bytes in one store when none of them is 0xFF (which would need
+  // its 0x00) and they fit; byte by byte otherwise. The bytes are the same either way.
+  void Flush32() {
+    const u32 word = static_cast<u32>(bits_ >> (count_ - 32));
+    const bool has_ff = ((word & 0x7F7F7F7Fu) + 0x01010101u) & word & 0x80808080u;
+    if (has_ff || capacity_ - length_ < 4) return Flush();
+    const u32 big_endian = __builtin_bswap32(word);
+    std::memcpy(out_ + length_, &big_endian, 4);
+    length_ += 4;
+    count_ -= 32;
+  }
   void Flush() {
     while (count_ >= 8) {
       count_ -= 8;
@@ -137,13 +179,17 @@ class BitWriter {
   bool failed_ = false;
 };
 
-inline int CategoryOf(const JpegEncoder& e, int v) {
-  v = v < -2047 ? -2047 : (v > 2047 ? 2047 : v);
-  return e.categories[v + 2048];
+// The magnitude category of v limited to -2047..2047: the bits of |v|, as e.categories holds
+// them, counted in registers rather than looked up (the lookup lengthens every symbol's chain).
+inline int CategoryOf(const JpegEncoder&, int v) {
+  const u32 magnitude = static_cast<u32>(v < 0 ? -v : v);
+  const u32 limited = magnitude > 2047 ? 2047 : magnitude;
+  return limited ? 32 - __builtin_clz(limited) : 0;
 }
 
+// The low `category` bits of v, or of v - 1 when v is negative.
 inline u32 ValueBits(int v, int category) {
-  return static_cast<u32>(v < 0 ? v + (1 << category) - 1 : v) & ((1u << category) - 1);
+  return static_cast<u32>(v + (v >> 31)) & ((1u << category) - 1);
 }
 
 // Bit k set for each non-zero coefficient k of a zig-zag block.
@@ -202,6 +248,51 @@ void CopyBlock(const u8* plane, int width, int height, int stride, int x, int y,
       for (int c = 0; c < 8; ++c) block[8 * r + c] = row[x + c < width ? x + c : width - 1];
     }
   }
+}
+
+// The entropy-coded data of `units` units of luma_per_unit luma blocks, one Cb and one Cr block,
+// the predictors starting at 0, the last byte filled with 1-bits. quantise(component, unit,
+// block, zz) gives each block's coefficients (component 0 luma, 1 Cb, 2 Cr).
+template <class QuantiseUnitBlock>
+int EncodeUnitsFrom(JpegEncoder& e, long units, int luma_per_unit, QuantiseUnitBlock&& quantise) {
+  const std::size_t start = e.length;
+  e.dc_predictor[0] = e.dc_predictor[1] = e.dc_predictor[2] = 0;
+  bool failed = false;
+  {
+    BitWriter w(e);
+    alignas(32) i16 zz[64];
+    for (long m = 0; m < units && !w.failed(); ++m) {
+      for (int b = 0; b < luma_per_unit; ++b) {
+        quantise(0, m, b, zz);
+        EncodeBlock(e, w, zz, e.dc_predictor[0], e.dc[0], e.ac[0]);
+      }
+      quantise(1, m, 0, zz);
+      EncodeBlock(e, w, zz, e.dc_predictor[1], e.dc[1], e.ac[1]);
+      quantise(2, m, 0, zz);
+      EncodeBlock(e, w, zz, e.dc_predictor[2], e.dc[1], e.ac[1]);
+    }
+    w.Finish();
+    failed = w.failed();
+  }
+  if (failed) {
+    e.failed = true;
+    return -1;
+  }
+  return static_cast<int>(e.length - start);
+}
+
+// The block whose top-left sample is (x, y) of a width x height plane, quantised where it lies
+// when it lies wholly inside, or from a copy with the edge repeated (as the split functions
+// make it), so both give the same coefficients.
+void QuantisePlaneBlock(jpeg_internal::QuantiseFn quantise, const u8* plane, int width, int height,
+                        int stride, int x, int y, const float* divisors, i16* zz) {
+  if (x + 8 <= width && y + 8 <= height) {
+    quantise(plane + static_cast<std::ptrdiff_t>(y) * stride + x, stride, divisors, zz);
+    return;
+  }
+  u8 block[64];
+  CopyBlock(plane, width, height, stride, x, y, block);
+  quantise(block, 8, divisors, zz);
 }
 
 }  // namespace
@@ -373,30 +464,33 @@ int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
     e.failed = true;
     return -1;
   }
-  const std::size_t start = e.length;
-  e.dc_predictor[0] = e.dc_predictor[1] = e.dc_predictor[2] = 0;
-  bool failed = false;
-  {
-    BitWriter w(e);
-    alignas(16) i16 zz[64];
-    for (long m = 0; m < units && !w.failed(); ++m) {
-      for (int b = 0; b < luma_per_unit; ++b) {
-        JpegQuantiseBlock(luma_blocks + (m * luma_per_unit + b) * 64, e.divisors[0], zz);
-        EncodeBlock(e, w, zz, e.dc_predictor[0], e.dc[0], e.ac[0]);
-      }
-      JpegQuantiseBlock(cb_blocks + m * 64, e.divisors[1], zz);
-      EncodeBlock(e, w, zz, e.dc_predictor[1], e.dc[1], e.ac[1]);
-      JpegQuantiseBlock(cr_blocks + m * 64, e.divisors[1], zz);
-      EncodeBlock(e, w, zz, e.dc_predictor[2], e.dc[1], e.ac[1]);
-    }
-    w.Finish();
-    failed = w.failed();
-  }
-  if (failed) {
+  const jpeg_internal::QuantiseFn quantise = jpeg_internal::BestQuantiser();
+  return EncodeUnitsFrom(e, units, luma_per_unit, [&](int component, long unit, int b, i16* zz) {
+    if (component == 0) quantise(luma_blocks + (unit * luma_per_unit + b) * 64, 8, e.divisors[0], zz);
+    else quantise((component == 1 ? cb_blocks : cr_blocks) + unit * 64, 8, e.divisors[1], zz);
+  });
+}
+
+int JpegEncodePlanes(JpegEncoder& e, const u8* y, const u8* u, const u8* v, int width, int height,
+                     int y_stride, int uv_stride) {
+  if (e.failed || !y || !u || !v || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF ||
+      y_stride < width || uv_stride < (width + 1) / 2) {
     e.failed = true;
     return -1;
   }
-  return static_cast<int>(e.length - start);
+  const int columns = JpegPaddedSize(width) / 16, rows = JpegPaddedSize(height) / 16;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const jpeg_internal::QuantiseFn quantise = jpeg_internal::BestQuantiser();
+  return EncodeUnitsFrom(e, long(columns) * rows, 4, [&](int component, long unit, int b, i16* zz) {
+    const int mx = static_cast<int>(unit % columns), my = static_cast<int>(unit / columns);
+    if (component == 0) {
+      QuantisePlaneBlock(quantise, y, width, height, y_stride, mx * 16 + (b & 1) * 8,
+                         my * 16 + (b >> 1) * 8, e.divisors[0], zz);
+    } else {
+      QuantisePlaneBlock(quantise, component == 1 ? u : v, cw, ch, uv_stride, mx * 8, my * 8,
+                         e.divisors[1], zz);
+    }
+  });
 }
 
 int JpegWriteEOI(JpegEncoder& e) {
@@ -405,23 +499,12 @@ int JpegWriteEOI(JpegEncoder& e) {
 }
 
 void JpegQuantiseBlockScalar(const u8* block, const float* divisors, i16* zigzag) {
-  float ws[64];
-  for (int i = 0; i < 64; ++i) ws[i] = static_cast<float>(block[i] - 128);
-  auto mul = [](float a, float b) { return a * b; };
-  for (int r = 0; r < 8; ++r) {
-    float* d = ws + 8 * r;
-    Aan(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], mul);
-  }
-  for (int c = 0; c < 8; ++c) {
-    float* d = ws + c;
-    Aan(d[0], d[8], d[16], d[24], d[32], d[40], d[48], d[56], mul);
-  }
-  for (int k = 0; k < 64; ++k) {
-    const int n = kZigzag[k];
-    zigzag[k] = static_cast<i16>(Quantise(ws[n], divisors[n]));
-  }
+  jpeg_internal::QuantiseScalar(block, 8, divisors, zigzag);
 }
 
+void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
+  jpeg_internal::BestQuantiser()(block, 8, divisors, zigzag);
+}
 
 u64 JpegBufferBound(int width, int height) {
   if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return 0;
@@ -447,28 +530,25 @@ int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int heig
   const std::size_t luma_bytes = padded_w * padded_h;
   if (luma_bytes > (std::size_t{1} << 28)) return -1;  // far beyond any picture the suite sees
   const bool full = sampling == JpegSampling::k444;
-  // 4:4:4 needs three planes of whole blocks, which the 16-padded luma bytes hold.
-  const std::size_t chroma_bytes = full ? luma_bytes : luma_bytes / 4;
-  std::unique_ptr<u8[]> work(new (std::nothrow) u8[luma_bytes + 2 * chroma_bytes]);
-  if (!work) return -1;
-  u8* luma = work.get();
-  u8* cb = luma + luma_bytes;
-  u8* cr = cb + chroma_bytes;
+  // 4:4:4 spreads each chroma sample over 2 x 2 pixels: its blocks are made first, in three
+  // planes of whole blocks, which the 16-padded luma bytes hold. 4:2:0 codes from the planes.
+  std::unique_ptr<u8[]> work;
+  u8 *luma = nullptr, *cb = nullptr, *cr = nullptr;
   if (full) {
+    work.reset(new (std::nothrow) u8[3 * luma_bytes]);
+    if (!work) return -1;
+    luma = work.get();
+    cb = luma + luma_bytes;
+    cr = cb + luma_bytes;
     JpegSplitFullBlocks(y, width, height, y_stride, false, luma);
     JpegSplitFullBlocks(u, width, height, uv_stride, true, cb);
     JpegSplitFullBlocks(v, width, height, uv_stride, true, cr);
-  } else {
-    JpegSplitLumaBlocks(y, width, height, y_stride, luma);
-    JpegSplitChromaBlocks(u, width, height, uv_stride, cb);
-    JpegSplitChromaBlocks(v, width, height, uv_stride, cr);
   }
 
   std::unique_ptr<JpegEncoder> e(new (std::nothrow) JpegEncoder);
   if (!e) return -1;
   JpegScaleQuantTable(*e, JpegQualityToScale(quality));
   JpegInitDctScale(*e);
-  JpegInitBitCountTable(*e);
   JpegBuildHuffmanCodes(*e);
   JpegBeginOutput(*e, buffer, static_cast<std::size_t>(capacity));
   JpegWriteSOI(*e);
@@ -485,8 +565,7 @@ int EncodeJpegFromYuv(const u8* y, const u8* u, const u8* v, int width, int heig
   if (full) {
     JpegEncodeUnits(*e, luma, cb, cr, long(JpegBlocks(width)) * JpegBlocks(height), 1);
   } else {
-    JpegEncodeBlocks(*e, luma, cb, cr, static_cast<int>(padded_w / 16),
-                     static_cast<int>(padded_h / 16));
+    JpegEncodePlanes(*e, y, u, v, width, height, y_stride, uv_stride);
   }
   JpegWriteEOI(*e);
   if (e->failed) return -1;

@@ -9,11 +9,9 @@
 #endif
 
 #include "jpeg_dct.h"
+#include "jpeg_quantise.h"
 
-namespace vx {
-
-using jpeg_internal::Aan;
-using jpeg_internal::kZigzag;
+namespace vx::jpeg_internal {
 
 #if defined(__SSE2__)
 namespace {
@@ -44,14 +42,12 @@ __attribute__((always_inline)) inline void AanColumns(F4* m) {
         m[14 + half], mul);
 }
 
-}  // namespace
-
-void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
+void QuantiseSse2(const u8* block, std::ptrdiff_t stride, const float* divisors, i16* zigzag) {
   const __m128i zero = _mm_setzero_si128();
   F4 m[16];
   for (int r = 0; r < 8; ++r) {
     const __m128i px = _mm_sub_epi16(
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * r)), zero),
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + r * stride)), zero),
         _mm_set1_epi16(128));
     m[2 * r].v = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(px, px), 16));
     m[2 * r + 1].v = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(px, px), 16));
@@ -74,10 +70,12 @@ void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
 #pragma GCC unroll 64
   for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzag[k]];
 }
+
+}  // namespace
+
+QuantiseFn Sse2Quantiser() { return QuantiseSse2; }
 #else
-void JpegQuantiseBlock(const u8* block, const float* divisors, i16* zigzag) {
-  JpegQuantiseBlockScalar(block, divisors, zigzag);
-}
+QuantiseFn Sse2Quantiser() { return nullptr; }
 #endif
 
-}  // namespace vx
+}  // namespace vx::jpeg_internal

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # The test network namespace: loopback up, a multicast route, a veth pair on 198.18.0.0/15.
 #   netns.sh setup NAME | cleanup NAME | run NAME COMMAND...
-# Exit 77 (skipped) without the right to make namespaces; no traffic leaves the namespace.
+# Exit 77 (skipped) without the right to make namespaces, but 1 under CI=true, where a skip would
+# hide the multicast tests; no traffic leaves the namespace.
 set -euo pipefail
+# Skipped on a workstation, failed in CI.
+skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "netns.sh: $1 (CI)" >&2
+    exit 1
+  fi
+  echo "netns.sh: $1: skipped"
+  exit 77
+}
 action=${1:-}
 name=${2:-}
 [ -n "$name" ] || { echo "netns.sh: no namespace name" >&2; exit 2; }
@@ -11,8 +21,7 @@ case "$action" in
   setup)
     ip netns del "$name" 2>/dev/null || true
     if ! ip netns add "$name" 2>/dev/null; then
-      echo "netns.sh: cannot make network namespaces here (CAP_NET_ADMIN): skipped"
-      exit 77
+      skip "cannot make network namespaces here (CAP_NET_ADMIN)"
     fi
     ip -n "$name" link set lo up
     ip -n "$name" link add vxa type veth peer name vxb
@@ -30,8 +39,7 @@ case "$action" in
   run)
     shift 2
     if ! ip netns list 2>/dev/null | grep -qw "$name"; then
-      echo "netns.sh: namespace $name is not there: skipped"
-      exit 77
+      skip "namespace $name is not there"
     fi
     exec ip netns exec "$name" env VX_NETNS="$name" "$@"
     ;;

@@ -20,7 +20,8 @@ apart. The first line on stdout is {"port": N}. Events go to the log as JSON lin
   {"cmd": "ctl", ...options}        hello_result, hello_short, verify_result, img_size, silent,
                                     user, password, request_result, reply_short (replies to
                                     the video, audio and talk requests)
-  {"cmd": "ctl_send", "op": n, "payload": "hex"}   a packet to the newest control connection
+  {"cmd": "ctl_send", "op": n, "payload": "hex"}   a packet to the newest control connection;
+                                    "dribble_ms": t sends it a byte every t ms, in the background
   {"cmd": "ctl_close"}              closes the control connections
 
 The "LU_V" media connection: op 0 logs in with the id a video (op 4) or talk (op 11) request
@@ -33,7 +34,13 @@ logged. Commands to the newest media connection:
   {"cmd": "media_audio", "hex": "...", "ts": t, "sequence": s}    one op 2 ("hexes": a list,
                                     one op 2 each, 5 time units apart)
   {"cmd": "media_raw", "op": n, "payload": "hex", "length": L}     any packet; "length" claims
-                                    another payload length in the header than is sent
+                                    another payload length in the header than is sent;
+                                    "dribble_ms" as for ctl_send
+  {"cmd": "media_flood"}            the hostile camera: stops reading the newest media
+                                    connection and sends op 255 keep-alives until it closes;
+                                    logs "media_flood_stalled" once a send has found no room
+                                    for 300 ms (the client stopped reading), "media_flood_end"
+                                    with the count sent when the connection is gone
   {"cmd": "media_close"}            closes the media connections
 
 Uploads (upgrade_firmware.cgi, upgrade_htmls.cgi, restore_params.cgi) are POSTs with a
@@ -52,6 +59,7 @@ and answered with
 import argparse
 import base64
 import json
+import select
 import socket
 import socketserver
 import struct
@@ -426,12 +434,31 @@ def read_packet(sock):
     return head[:4], op, recv_exact(sock, length) if length else b""
 
 
+def dribble(session, data, gap_ms, kind):
+    """Sends data a byte at a time, gap_ms apart, in the background; logs how far it came."""
+    def run():
+        sent = 0
+        try:
+            for i in range(len(data)):
+                with session.send_lock:
+                    session.sock.sendall(data[i:i + 1])
+                sent += 1
+                time.sleep(gap_ms / 1000.0)
+        except OSError:
+            pass
+        emit({"event": kind + "_dribble_end", "sent": sent, "of": len(data)})
+    threading.Thread(target=run, daemon=True).start()
+
+
 class ControlSession:
     def __init__(self, sock):
         self.sock = sock
         self.send_lock = threading.Lock()
 
-    def send(self, op, payload=b""):
+    def send(self, op, payload=b"", dribble_ms=None):
+        if dribble_ms:
+            dribble(self, packet(b"LU_O", op, payload), dribble_ms, "ctl")
+            return
         with self.send_lock:
             self.sock.sendall(packet(b"LU_O", op, payload))
 
@@ -485,12 +512,44 @@ class MediaSession:
         MediaSession.count += 1
         self.conn = MediaSession.count
         self.last_sequence = None
+        self.reading = threading.Event()
+        self.reading.set()
 
-    def send(self, op, payload=b"", length=None):
+    def send(self, op, payload=b"", length=None, dribble_ms=None):
         n = len(payload) if length is None else length
         head = b"LU_V" + struct.pack("<H", op) + bytes(9) + struct.pack("<II", n, n)
+        if dribble_ms:
+            dribble(self, head + payload, dribble_ms, "media")
+            return
         with self.send_lock:
             self.sock.sendall(head + payload)
+
+    def flood(self):
+        """Keep-alives without end, never reading what comes back."""
+        self.reading.clear()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        batch = (b"LU_V" + struct.pack("<H", 255) + bytes(9) + struct.pack("<II", 0, 0)) * 256
+        total = 0
+        stalled = False
+        try:
+            while True:
+                _, writable, _ = select.select([], [self.sock], [], 0.3)
+                if not writable:
+                    if not stalled:
+                        stalled = True
+                        emit({"event": "media_flood_stalled", "conn": self.conn,
+                              "sent": total // 23})
+                    continue
+                try:
+                    with self.send_lock:
+                        n = self.sock.send(batch[total % 23:], socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    n = 0
+                total += n
+        except OSError:
+            pass
+        emit({"event": "media_flood_end", "conn": self.conn, "sent": total // 23})
+        self.reading.set()
 
     def packet(self, head, body):
         (op,) = struct.unpack_from("<H", head, 4)
@@ -518,6 +577,7 @@ class MediaSession:
         pending = b""
         try:
             while True:
+                self.reading.wait()
                 chunk = self.sock.recv(65536)
                 if not chunk:
                     break
@@ -568,7 +628,10 @@ def media_command(msg, conns):
                 m.send(2, struct.pack("<IIIBI", ts + 5 * i, msg.get("sequence", 0) + i, 0, 0,
                                       len(data)) + data)
         elif cmd == "media_raw":
-            m.send(msg["op"], bytes.fromhex(msg.get("payload", "")), msg.get("length"))
+            m.send(msg["op"], bytes.fromhex(msg.get("payload", "")), msg.get("length"),
+                   msg.get("dribble_ms"))
+        elif cmd == "media_flood":
+            threading.Thread(target=m.flood, daemon=True).start()
         elif cmd == "media_close":
             shut_down(conns)
     except OSError as e:
@@ -682,7 +745,8 @@ def command(msg):
             conns = list(cam.media_conns)
     if cmd == "ctl_send":
         if conns:
-            conns[-1].send(msg["op"], bytes.fromhex(msg.get("payload", "")))
+            conns[-1].send(msg["op"], bytes.fromhex(msg.get("payload", "")),
+                           msg.get("dribble_ms"))
         else:
             emit({"event": "error", "error": "no control connection"})
     elif cmd == "ctl_close":

@@ -11,7 +11,9 @@ Steer with one JSON object per line on stdin; each is answered on stdout by {"ac
 it has been applied:
   {"cmd": "set", ...}        behaviour, see DEFAULTS below
   {"cmd": "send", "command": C, "status": S, "value": V, "payload": "hex", "magic": "QVEX",
-   "length": L (header length, default the payload's), "via": "tcp" | "udp"}
+   "length": L (header length, default the payload's), "via": "tcp" | "udp",
+   "count": N (the packet N times over), "cut": K (only the first K bytes, then silence),
+   "byte_ms": M (one byte every M ms, on a thread of its own)}
   {"cmd": "stream", ...}     stream links, see devsim_stream.STREAM_DEFAULTS
   {"cmd": "files", ...}      record search, disks and file connections, see
                              devsim_files.FILES_DEFAULTS
@@ -86,6 +88,7 @@ DEFAULTS = {
     "audio_tag": 100,       # and its audio format tag
     "trim": 0,              # bytes cut from the end of the login reply payload
     "login_mode": "answer",  # "answer", "hang" (never answer), "close" (close at once)
+    "login_magic": "QVEX",  # the login reply's magic
     "answer_heartbeat": True,
     "device_type": 3,
     "alarm_inputs": 4,
@@ -219,9 +222,10 @@ def answer_login(request_value, body):
             status = 0x9002
         elif request_value == 1 and server != s["serial"]:
             status = 0x9005
+    magic = s["login_magic"].encode("latin-1")
     if status:
-        return packet(CMD_LOGIN, status=status)
-    return packet(CMD_LOGIN, login_reply_payload(s), value=s["login_id"])
+        return packet(CMD_LOGIN, status=status, magic=magic)
+    return packet(CMD_LOGIN, login_reply_payload(s), value=s["login_id"], magic=magic)
 
 
 def read_exact(conn, n):
@@ -694,11 +698,28 @@ def steer(line, udp):
         else:
             with lock:
                 targets = list(clients)
+            data *= order.get("count", 1)
+            cut, byte_ms = order.get("cut"), order.get("byte_ms")
+            if cut is not None:
+                data = data[:cut]
+
+            def deliver(conn):
+                # Whole: no heartbeat answer comes between its bytes.
+                with send_lock:
+                    try:
+                        if byte_ms is None:
+                            conn.sendall(data)
+                            return
+                        for i in range(len(data)):
+                            conn.sendall(data[i:i + 1])
+                            time.sleep(byte_ms / 1000.0)
+                    except OSError:
+                        pass
             for conn in targets:
-                try:
-                    conn.sendall(data)
-                except OSError:
-                    pass
+                if byte_ms is None:
+                    deliver(conn)
+                else:
+                    threading.Thread(target=deliver, args=(conn,), daemon=True).start()
         log("sent", command=order["command"], size=len(data))
     elif cmd == "files":
         files.set(order)

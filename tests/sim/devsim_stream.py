@@ -36,7 +36,10 @@ STREAM_DEFAULTS = {
     "repeat": 1,             # times the clip is sent
     "answer_status": 0,      # status of the TCP answer
     "answer_payload": "",    # hex payload of the TCP answer (read and dropped by the client)
-    "answer_mode": "answer",  # "answer", "hang", "wrong" (command 0x8005), "close"
+    "answer_mode": "answer",  # "answer", "hang", "wrong" (command 0x8005), "close", "half"
+                              # (the header and half the payload, then silence), "dribble"
+                              # (one byte every answer_byte_ms)
+    "answer_byte_ms": 1000,
     "udp_answer_from": 1,    # the k-th UDP request (and every later one) starts the stream
     "fault": None,           # see send_frames
     "fault_at": 3,           # frame the fault hits
@@ -230,7 +233,18 @@ class StreamSide:
             return
         payload = bytes.fromhex(s["answer_payload"])
         command = CMD_CLOSE_STREAM if mode == "wrong" else CMD_OPEN_STREAM
-        conn.sendall(HEADER.pack(MAGIC, command, s["answer_status"], len(payload), 0) + payload)
+        answer = HEADER.pack(MAGIC, command, s["answer_status"], len(payload), 0) + payload
+        if mode in ("half", "dribble"):
+            if mode == "half":
+                conn.sendall(answer[:HEADER.size + len(payload) // 2])
+            else:
+                for i in range(len(answer)):
+                    conn.sendall(answer[i:i + 1])
+                    time.sleep(s["answer_byte_ms"] / 1000.0)
+            while conn.recv(4096):
+                pass
+            return
+        conn.sendall(answer)
         if s["answer_status"] != 0 or mode == "wrong":
             time.sleep(0.2)
             conn.close()

@@ -193,7 +193,7 @@ class Frames:
 
     def __init__(self, picture):
         self.picture = picture
-        self.data = b""
+        self.data = bytearray()  # grown in place: a picture comes in thousands of chunks
         self.total = None
         self.head = None
         self.chunks = []
@@ -203,7 +203,7 @@ class Frames:
         _, operation, value = reply_fields(payload)
         body = payload[REQUEST.size:]
         if value == FIRST_CHUNK:
-            self.data = b""
+            self.data = bytearray()
             if not self.picture:
                 self.head = FRAMEHEAD.unpack_from(body)
                 self.total = self.head[1] + self.head[2]
@@ -393,16 +393,22 @@ SERVE_DEFAULTS = {
     "login_status": None,   # a status word for every login instead of the users' check
     "login_magic": "QVEX",  # of the login reply
     "login_command": CMD_LOGIN,
-    "login_mode": "answer",  # "silent": no reply; "short": 10 bytes, then close
+    "login_mode": "answer",  # "silent": no reply; "short": 10 bytes, then close; "dribble":
+                             # the reply one byte every dribble_ms
+    "dribble_ms": 100,
     "session_value": 0x5A17,
-    "query_mode": "answer",  # "silent", "close", "bad_magic", "oversize" (a header over 16 MiB)
+    "query_mode": "answer",  # "silent", "close", "bad_magic", "oversize" (a header over 16 MiB),
+                             # "dribble" (the answer one byte every dribble_ms)
     "query_names": None,     # catalogue names answered (default all)
     "message_before_reply": None,  # [code, "hex"]: a user message ahead of the query reply
     "refuse_files": False,   # every 0x9004 gets the 20-byte -1 reply
     "cut_after": None,       # data bytes of a read after which the connection is closed
     "frame_delay_ms": 0,     # before each frame's replies
     "read_fault": None,      # a read answered by "oversize" (4385 payload bytes) or "huge_frame"
-                             # (a frame head announcing 40 MiB of video)
+                             # (a frame head announcing 40 MiB of video), or not at all
+                             # ("silent"); "endless": a record file's frames over and over, a
+                             # picture's bytes again and again, never the end
+    "size_claim": None,      # the size every entry announces, in place of the true one
     "ack": "echo",           # upgrade chunks: "echo", "none", "name" (spoilt), "sequence" (+1)
     "statuses": [],          # [[item, step, percent], ...], one per status query, the last kept
     "status_from": "127.0.0.1",
@@ -454,8 +460,9 @@ def entry_of(name):
         frames = item["frames"]
         first, last = (frames[0][0], frames[-1][0]) if frames else (0, 0)
         size = sum(len(f[1]) for f in frames)
+    claim = setting("size_claim")
     return ENTRY.pack(name.encode("latin-1")[:260], 2026, 3, 0, 14, 9, 30, 0, 0, first, last,
-                      size, last - first, 0)
+                      size if claim is None else claim, last - first, 0)
 
 
 def format_of(name):
@@ -503,7 +510,10 @@ class Session:
         if mode == "short":
             self.send(head[:10])
             return
-        self.send(head)
+        if mode == "dribble":
+            self.dribble(head)
+        else:
+            self.send(head)
         if status != 0:
             return
         while True:
@@ -545,7 +555,20 @@ class Session:
         names = setting("query_names")
         names = list(catalogue) if names is None else names
         entries = b"".join(entry_of(n) for n in names if n in catalogue)
-        self.send(packet(CMD_QUERY, body[:QUERY.size] + entries, value=value))
+        answer = packet(CMD_QUERY, body[:QUERY.size] + entries, value=value)
+        if mode == "dribble":
+            return self.dribble(answer)
+        self.send(answer)
+        return True
+
+    def dribble(self, data):
+        """A peer that sends a byte, waits, sends the next: False once the client hung up."""
+        for i in range(len(data)):
+            try:
+                self.send(data[i:i + 1])
+            except OSError:
+                return False
+            time.sleep(setting("dribble_ms") / 1000.0)
         return True
 
     def file(self, body):
@@ -614,16 +637,28 @@ class Session:
             head = FRAMEHEAD.pack(1000, 40 << 20, 0, 176, 144, 1, 0)
             self.reply(echo, OP_READ, FIRST_CHUNK, body=head + b"\0" * 4096)
             return True
+        if fault == "silent":
+            return True
         item = catalogue.get(self.name)
         if item is None:
             self.reply(echo, OP_END)
             return True
+        endless = fault == "endless"
+        if "picture" in item and endless:
+            first = True
+            while True:
+                for at in range(0, len(item["picture"]), 4096):
+                    self.reply(echo, OP_READ, FIRST_CHUNK if first else 0,
+                               body=item["picture"][at:at + 4096])
+                    first = False
         if "picture" in item:
             if item["picture"] and not self.data(echo, b"", item["picture"]):
                 return False
             self.reply(echo, OP_END)
             return True
         frames = item["frames"]
+        if self.index >= len(frames) and endless and frames:
+            self.index = 0
         if self.index >= len(frames):
             self.reply(echo, OP_END)
             return True

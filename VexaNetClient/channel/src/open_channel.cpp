@@ -6,7 +6,7 @@
 namespace vx {
 
 int OpenChannel(ChannelHost& host, u32 channel, const ChannelOpenRequest& request,
-                std::unique_ptr<CNetChannel>* out) {
+                std::unique_ptr<CNetChannel>* out, const std::function<void(CSocketBase*)>& watch) {
   if (!out) return ERR_PARAM;
   out->reset();
   if (channel >= host.ChannelCount()) return ERR_PARAM;
@@ -26,9 +26,19 @@ int OpenChannel(ChannelHost& host, u32 channel, const ChannelOpenRequest& reques
       return ERR_PARAM;
   }
   if (!link) return ERR_NOMEM;
-  if (!link->CreateSocket()) return ERR_SOCKET;
-  link->SetAvFormat(host.ChannelFormat(channel, request.stream));
-  if (!link->Open(request.window, request.view != 0, request.buffer_count, false)) return ERR_FAIL;
+  // The connect and the device's answer are one open: a StopConnect of the watcher's ends it.
+  link->BeginOpen();
+  if (watch) watch(link.get());
+  int result = 0;
+  if (!link->CreateSocket()) {
+    result = ERR_SOCKET;
+  } else {
+    link->SetAvFormat(host.ChannelFormat(channel, request.stream));
+    if (!link->Open(request.window, request.view != 0, request.buffer_count, false)) result = ERR_FAIL;
+  }
+  if (watch) watch(nullptr);
+  link->EndOpen();
+  if (result != 0) return result;
   *out = std::move(link);
   return 0;
 }

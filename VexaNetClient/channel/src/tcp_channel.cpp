@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channel/net_channel.h"
+#include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
@@ -42,18 +43,22 @@ bool CTcpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attach
     if (SendCommand(CMD_OPEN_STREAM, &request, sizeof request, 0) !=
         int(kHeaderSize + sizeof request))
       return Fail();
-    // The answer: a packet header, a payload that is read and dropped, status 0 for ready.
-    if (WaitReadable(fd_, DesignedWait(kTcpAnswerWaitMs), &CancelEvent()) != SocketWait::kReadable)
-      return Fail();
+    // The answer: a packet header, a payload that is read and dropped, status 0 for ready. It
+    // comes whole within the wait, however its bytes trickle in.
+    const u32 wait = DesignedWait(kTcpAnswerWaitMs);
+    const u32 began = TickCount();
+    auto left = [&] { return wait - std::min(wait, TickCount() - began); };
     PacketHeader answer{};
-    if (RecvExact(fd_, &answer, sizeof answer, &CancelEvent()) != int(sizeof answer))
+    if (RecvExact(fd_, &answer, sizeof answer, &CancelEvent(), wait) != int(sizeof answer))
       return Fail();
     if (!HasMagic(answer) || answer.command != CMD_OPEN_STREAM) return Fail();
     if (answer.length > kMaxPayload) return Fail();
-    for (u32 left = answer.length; left > 0;) {
-      const u32 n = left < kBufferBytes ? left : kBufferBytes;
-      if (RecvExact(fd_, buffer_.get(), n, &CancelEvent()) != int(n)) return Fail();
-      left -= n;
+    for (u32 rest = answer.length; rest > 0;) {
+      const u32 n = rest < kBufferBytes ? rest : kBufferBytes;
+      const u32 time_left = left();
+      if (time_left == 0 || RecvExact(fd_, buffer_.get(), n, &CancelEvent(), time_left) != int(n))
+        return Fail();
+      rest -= n;
     }
     if (answer.status != 0) return Fail();
   }

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -79,6 +80,16 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
     Stop();
     return kStartNoSocket;
   }
+  // A device login waits up to 10 s for a device that may never answer: it runs on threads of
+  // its own, so the first-packet workers stay free for the clients.
+  if (!device_logins_.Start(kDeviceLoginWorkers, [this](DeviceDial& d) {
+        Register(d.fd, d.peer, d.peer_port, d.header, d.body.data());
+        d.fd = kNoSocket;
+      })) {
+    Stop();
+    return kStartNoThread;
+  }
+  device_workers_ = true;
   if (!cleanup_.Start(kCleanupMs, [this] { Cleanup(); })) {
     Stop();
     return kStartNoThread;
@@ -95,6 +106,8 @@ void CBackConListen::Stop() {
   accept_thread_.Stop();
   udp_thread_.Stop();
   for (auto& w : first_packets_.Stop()) CloseSocket(w.fd);
+  for (auto& d : device_logins_.Stop()) CloseSocket(d.fd);
+  device_workers_ = false;
   cleanup_.Stop();
   CloseSocket(tcp_fd_);
   CloseSocket(udp_fd_);
@@ -151,6 +164,12 @@ std::shared_ptr<CTransInstance> CBackConListen::FindSession(u32 login_id, u32 pe
   for (const auto& s : sessions_)
     if (s->login_id() == login_id && s->peer_address() == peer && !s->ended()) return s;
   return nullptr;
+}
+
+std::size_t CBackConListen::live_sessions() const {
+  MutexGuard guard(lists_lock_);
+  return std::size_t(std::count_if(sessions_.begin(), sessions_.end(),
+                                   [](const auto& s) { return !s->ended(); }));
 }
 
 std::size_t CBackConListen::session_count() const {
@@ -259,7 +278,7 @@ void CBackConListen::Dispatch(int fd, u32 peer, u16 peer_port, const PacketHeade
       if (header.length < kBackConBody) break;
       switch (header.command) {
         case CMD_DEVICE_REGISTER:
-          return Register(fd, peer, peer_port, header, body);
+          return QueueDeviceLogin(fd, peer, peer_port, header, body);
         case CMD_REVERSE_OPEN_CHANNEL:
           return BackConnect(fd, peer, PendingRequest::Kind::kChannel, body, header.length);
         case CMD_REVERSE_TALK:
@@ -293,7 +312,7 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
   u32 channels = 0;
   bool handed = false, started = false;
   bool admitted = false;
-  if (!stopping_.load() && !LoginBlocked(peer)) {
+  if (!stopping_.load() && !LoginBlocked(peer) && live_sessions() < kMaxSessions) {
     admitted = backend_.Login(*session, info, header.value, &reply, &channels) &&
                reply.size() >= kHeaderSize + 342;
     if (!admitted) NoteRefusedLogin(peer);
@@ -399,6 +418,22 @@ void CBackConListen::OpenFileData(int fd, u32 peer, u16 peer_port, const PacketH
   if (!relay->Start()) return;  // its destructor closes the connection
   MutexGuard guard(lists_lock_);
   file_relays_.push_back(std::move(relay));
+}
+
+void CBackConListen::QueueDeviceLogin(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
+                                      const u8* body) {
+  if (!device_workers_.load()) return Register(fd, peer, peer_port, header, body);
+  DeviceDial dial;
+  dial.fd = fd;
+  dial.peer = peer;
+  dial.peer_port = peer_port;
+  dial.header = header;
+  try {
+    dial.body.assign(body, body + header.length);
+  } catch (const std::bad_alloc&) {
+    return CloseSocket(fd);
+  }
+  if (!device_logins_.Push(dial)) CloseSocket(fd);  // as many device logins wait as may
 }
 
 void CBackConListen::Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header,

@@ -9,42 +9,21 @@
 
 #include "listen/back_con_listen.h"
 #include "vx/clock.h"
+#include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
 
 namespace vx {
 
-int SendWithin(int fd, const void* data, u32 length, u32 wait_ms, const Event* stop) {
-  const u8* bytes = static_cast<const u8*>(data);
-  const u32 start = TickCount();
-  u32 sent = 0;
-  while (sent < length) {
-    const int n = SendSome(fd, bytes + sent, length - sent);
-    if (n < 0) return -1;
-    sent += u32(n);
-    if (sent == length) break;
-    const u32 elapsed = TickCount() - start;
-    if (elapsed >= wait_ms) return -1;
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
-    if (::poll(fds, stop ? 2 : 1, int(wait_ms - elapsed)) < 0 && errno != EINTR) return -1;
-    if (stop && stop->IsSet()) return -1;
-  }
-  return int(length);
-}
-
 namespace {
 
 // Reads one packet (header, then a body of at most max_body bytes) waiting with stop: false
-// when the connection ends, breaks step, or brings a longer body.
+// when the connection ends, breaks step, brings a longer body, or stops mid-packet.
 bool ReadPacket(CSocketBase& owner, int fd, const Event& stop, u32 max_body, PacketHeader* header,
                 std::vector<u8>* body) {
   const SocketWait ready = WaitReadable(fd, kInfinite, &stop);
   if (ready != SocketWait::kReadable) return false;
-  if (owner.RecvExact(fd, header, sizeof *header, &stop) != int(sizeof *header)) return false;
-  if (!HasMagic(*header) || header->length > max_body) return false;
-  body->resize(header->length);
-  return header->length == 0 ||
-         owner.RecvExact(fd, body->data(), header->length, &stop) == int(header->length);
+  return owner.RecvPacket(fd, &stop, max_body, DesignedWait(kPacketWholeMs), header, body);
 }
 
 }  // namespace
@@ -59,6 +38,7 @@ CTransInstance::CTransInstance(CBackConListen& listener, const char* device_name
 CTransInstance::~CTransInstance() { End(); }
 
 void CTransInstance::ReservePorts(u32 count) {
+  link_cap_ = std::max<u32>(count, 1) * kStreamsPerChannel;
   if (ports_reserved_) return;
   base_port_ = PortPool::Reserve(listener_.config().multi_port, count);
   port_count_ = count;
@@ -74,6 +54,12 @@ bool CTransInstance::Start(int fd, u32 peer_address, u16 peer_port) {
   peer_address_ = peer_address;
   peer_port_ = peer_port;
   if (ended_.load()) return false;
+  outbox_.SetDeliver([this](const QueuedMessage& m) {
+    const u32 size = u32(m.data.size());
+    if (SendToClient(m.code, size ? m.data.data() : nullptr, size) != int(kHeaderSize + size))
+      MarkEnded();
+  });
+  if (!outbox_.Start()) return false;
   return thread_.Start([this](Thread& self) { Run(self); });
 }
 
@@ -87,6 +73,7 @@ void CTransInstance::End() {
   }
   if (!first && !thread_.Joinable() && fd_.load() == kNoSocket) return;
   thread_.Stop();
+  outbox_.Stop();  // from its own thread it only asks; the destructor joins it
   std::vector<std::unique_ptr<CTransChannel>> gone;
   for (u32 n = 0; n < kRelayChannels; ++n) {
     auto list = TakeChannels(n, false);
@@ -244,9 +231,23 @@ bool CTransInstance::AddChannel(std::unique_ptr<CTransChannel> channel) {
     udp_channels_.fetch_sub(1);
     return false;
   }
+  // The device has no more than channels times streams to give: links beyond are refused.
+  if (LinkCount() >= link_cap_.load()) {
+    if (channel->kind() == CTransChannel::kUdp) udp_channels_.fetch_sub(1);
+    return false;
+  }
   MutexGuard guard(channel_locks_[n]);
   channels_[n].push_back(std::move(channel));
   return true;
+}
+
+std::size_t CTransInstance::LinkCount() const {
+  std::size_t n = 0;
+  for (u32 c = 0; c < kRelayChannels; ++c) {
+    MutexGuard guard(channel_locks_[c]);
+    n += channels_[c].size();
+  }
+  return n;
 }
 
 CTransInstance::UdpRepeat CTransInstance::RepeatUdpRequest(u32 channel, u32 channel_id,
@@ -358,6 +359,21 @@ RelayDrops CTransInstance::drops(u32 channel, u32 channel_id) const {
 
 int CTransInstance::SendToClient(u32 command, const void* data, u32 length) {
   return SendCommand(command, data, length, 0);
+}
+
+bool CTransInstance::QueueToClient(u32 command, const void* data, u32 length) {
+  if (ended_.load()) return false;
+  bool queued = false;
+  try {
+    QueuedMessage m;
+    m.code = command;
+    if (length) m.data.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + length);
+    queued = outbox_.Post(std::move(m));
+  } catch (const std::bad_alloc&) {
+  }
+  // A client that has let its queue fill is ended, not waited for.
+  if (!queued) MarkEnded();
+  return queued;
 }
 
 int CTransInstance::SendMessage(u32 type, u32 channel, const void* data, u32 length) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "oracle_tool.h"
 #include "net_testing.h"
 #include "params/params.h"
 #include "picture_fixtures.h"
@@ -281,7 +282,7 @@ std::vector<u8> RgbOfBgr(const u8* bgr, std::size_t n) {
 }
 
 TEST(Logo, EveryBitCountAsImageMagickReadsIt) {
-  if (!testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(testing::HaveImageMagick(), "no ImageMagick");
   for (const auto& kind : testing::BmpKinds()) {
     for (int side : {96, 100}) {
       if (side == 100 && kind.bits != 8 && kind.bits != 24) continue;
@@ -305,7 +306,7 @@ TEST(Logo, EveryBitCountAsImageMagickReadsIt) {
 }
 
 TEST(Logo, Refusals) {
-  if (!testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(testing::HaveImageMagick(), "no ImageMagick");
   std::vector<u8> out;
   const auto wide = testing::ReadFileBytes(testing::MakePicture("wide.bmp", 112, 96, "-type truecolor BMP3:"));
   auto block = LogoBlock(wide);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "oracle_tool.h"
 #include "picture_fixtures.h"
 #include "pictures/dib.h"
 #include "pictures/mem_picture.h"
@@ -114,7 +115,7 @@ TEST(Dib, RefusesWhatDoesNotFit) {
 }
 
 TEST(Dib, BmpFileChecks) {
-  if (!testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(testing::HaveImageMagick(), "no ImageMagick");
   auto file = testing::ReadFileBytes(MakePicture("check.bmp", 8, 8, "-type truecolor BMP3:"));
   ASSERT_FALSE(file.empty());
   DibLayout l;
@@ -130,7 +131,7 @@ TEST(Dib, BmpFileChecks) {
 
 // Every bit count ImageMagick writes reads as ImageMagick reads it.
 TEST(Dib, PixelsEqualImageMagick) {
-  if (!testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(testing::HaveImageMagick(), "no ImageMagick");
   for (const auto& kind : testing::BmpKinds()) {
     const std::string path = MakePicture(kind.name, 37, 23, kind.options);
     ASSERT_FALSE(path.empty()) << kind.name;
@@ -173,7 +174,7 @@ TEST(Dib, TopDownRowsAndCoreHeaderColours) {
 }
 
 TEST(Dib, ResizeEqualsImageMagickSample) {
-  if (!testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(testing::HaveImageMagick(), "no ImageMagick");
   for (const auto& kind : testing::BmpKinds()) {
     const std::string path = MakePicture(std::string("resize_") + kind.name, 100, 80, kind.options);
     const auto file = testing::ReadFileBytes(path);
@@ -264,8 +265,8 @@ TEST(MemStream, ReadWriteSeek) {
 }
 
 TEST(MemPicture, JpegEqualsDjpeg) {
-  if (!testing::HaveImageMagick() || std::system("command -v djpeg >/dev/null") != 0)
-    GTEST_SKIP() << "no ImageMagick or djpeg";
+  VX_NEED_ORACLE(testing::HaveImageMagick() && std::system("command -v djpeg >/dev/null") == 0,
+                 "no ImageMagick or djpeg");
   for (const char* sampling : {"4:2:0", "4:4:4", "4:2:2"}) {
     const std::string path = MakePicture(std::string("picture_") + sampling + ".jpg", 61, 35,
                                          std::string("-quality 85 -sampling-factor ") + sampling + " JPG:");
@@ -301,7 +302,7 @@ TEST(MemPicture, RefusesWhatItCannotDecode) {
 // A sub-rectangle drawn stretched into part of a canvas: upright, as ImageMagick crops and samples
 // it, nothing outside the destination touched.
 TEST(MemPicture, RenderSourceRectangleStretched) {
-  if (!testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(testing::HaveImageMagick(), "no ImageMagick");
   const std::string path = MakePicture("render.bmp", 50, 40, "-type truecolor BMP3:");
   const auto file = testing::ReadFileBytes(path);
   CMemPicture picture;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vx/clock.h"
 #include "vx/socket.h"
 
 namespace vx {
@@ -82,9 +83,26 @@ PacketReader::Result PacketReader::Pull(int fd) {
 }
 
 PacketReader::Result PacketReader::Read(int fd, const Event* stop, u32 first_ms, u32 rest_ms) {
+  return ReadBy(fd, stop, first_ms, rest_ms, false);
+}
+
+PacketReader::Result PacketReader::ReadWithin(int fd, const Event* stop, u32 within_ms) {
+  return ReadBy(fd, stop, within_ms, within_ms, true);
+}
+
+PacketReader::Result PacketReader::ReadBy(int fd, const Event* stop, u32 first_ms, u32 rest_ms,
+                                          bool rest_from_call) {
   Reset();
+  // Each limit is for the whole of its part, however the bytes trickle in.
+  u32 began = TickCount();
   for (;;) {
-    const u32 wait = started() ? rest_ms : first_ms;
+    const u32 limit = started() ? rest_ms : first_ms;
+    u32 wait = kInfinite;
+    if (limit != kInfinite) {
+      const u32 spent = TickCount() - began;
+      if (spent >= limit) return Result::kTimeout;
+      wait = limit - spent;
+    }
     switch (WaitReadable(fd, wait, stop)) {
       case SocketWait::kReadable:
         break;
@@ -97,8 +115,10 @@ PacketReader::Result PacketReader::Read(int fd, const Event* stop, u32 first_ms,
         // Whatever was still queued before a close has been read by Pull already.
         return Result::kClosed;
     }
+    const bool was_started = started();
     const Result r = Pull(fd);
     if (r != Result::kMore) return r;
+    if (!was_started && started() && !rest_from_call) began = TickCount();
   }
 }
 

@@ -85,7 +85,9 @@ VEXANET_API VEXANET_OpenServer(const char* name, const char* host, uint16_t port
 VEXANET_API VEXANET_OpenServerSerial(const char* serial, const char* host, uint16_t port,
                                      const char* user, const char* password,
                                      VEXANET_HANDLE* server, uint16_t local_port);
-/* Closes the server's links, logs out and frees it. */
+/* Closes the server's links, logs out and frees it. It returns once a message callback in
+ * progress has returned: the host may then free its user value. From inside a callback of the
+ * server: -1. */
 VEXANET_API VEXANET_CloseServer(VEXANET_HANDLE server);
 VEXANET_API VEXANET_GetServerInfo(VEXANET_HANDLE server, VEXANET_DEVICEINFO* info);
 /* Callback and user value change as one pair; a null callback stops the messages. */

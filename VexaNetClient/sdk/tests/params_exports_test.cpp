@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "net_testing.h"
 #include "net_testing_library.h"
 #include "picture_fixtures.h"
@@ -173,7 +174,7 @@ std::vector<uint8_t> LogoBlock(const std::vector<uint8_t>& bmp) {
 }
 
 TEST_F(DevSimParams, LogoPixelsAtTheDevice) {
-  if (!vx::testing::HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
+  VX_NEED_ORACLE(vx::testing::HaveImageMagick(), "no ImageMagick");
   struct Case {
     const char* name;
     int side;

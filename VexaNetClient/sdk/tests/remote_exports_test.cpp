@@ -28,6 +28,11 @@ using vx::sim::JsonInt;
 using vx::sim::JsonString;
 using namespace std::chrono_literals;
 
+// What the tests wait for (a search's end, a download's, the last frame of a playback) comes
+// within this or the library has hung: the playback is paced by the wall clock and drops late
+// pictures, so a loaded machine may take many times the play time.
+constexpr int kStateWaitMs = 120000;
+
 #define EXPORT(name) decltype(::name)* name = lib_.Get<decltype(::name)>(#name)
 
 std::string Hex(const void* data, std::size_t size) {
@@ -137,22 +142,28 @@ class RemoteFiles : public ::testing::Test {
   }
   int WaitState(VEXANET_HANDLE search) {
     int state = 0;
-    for (int i = 0; i < 1000; ++i) {
+    WaitUntil([&] {
       EXPECT_EQ(0, VEXANET_GetFindFileState(search, &state));
-      if (state != 0) break;
-      std::this_thread::sleep_for(10ms);
-    }
+      return state != 0;
+    }, kStateWaitMs);
     return state;
   }
   int WaitDownload(VEXANET_HANDLE d, std::vector<int>* seen = nullptr) {
     int percent = 0, result = 0;
-    for (int i = 0; i < 1000; ++i) {
+    WaitUntil([&] {
       result = VEXANET_GetDownloadProgress(d, &percent);
       if (seen && (seen->empty() || seen->back() != percent)) seen->push_back(percent);
-      if (result != 0 || percent == -1) break;
-      std::this_thread::sleep_for(5ms);
-    }
+      return result != 0 || percent == -1;
+    }, kStateWaitMs);
     return result != 0 ? result : percent;
+  }
+  // True once the playback has handed out its last frame (position -1).
+  bool PlayedToTheEnd(VEXANET_HANDLE play) {
+    return WaitUntil([&] {
+      int pos = 0;
+      VEXANET_ControlPlayFile(play, 14, 0, &pos);
+      return pos == -1;
+    }, kStateWaitMs);
   }
 
   vx::testing::ScaledWaits scale_{0.05};
@@ -293,7 +304,7 @@ TEST_F(RemoteFiles, SearchFailuresAndACloseMidQuery) {
   // The device takes its time: a close returns at once.
   ASSERT_TRUE(sim_.Steer(R"({"cmd":"set","param_result":{},"param_delay_ms":{"20104":30000}})"));
   ASSERT_EQ(0, Search(0, from, to, found, &search));
-  ASSERT_GE(sim_.WaitForLog({"\"event\":\"day_map_query\""}, 1, 5000).size(), 1u);
+  ASSERT_GE(sim_.WaitForLog({"\"event\":\"day_map_query\""}, 1, kStateWaitMs).size(), 1u);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, VEXANET_CloseFindFile(search));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
@@ -418,8 +429,7 @@ TEST_F(RemoteFiles, DownloadFourCCsProgressAndFailures) {
   Files(R"("reply_delay_ms":0,"file_fault":"close_mid","fault_at":3)");
   ASSERT_EQ(0, VEXANET_DownloadByName(server_, "slow.vxr", out.c_str(), 0, 1, nullptr, 0, &d));
   int percent = -5;
-  for (int i = 0; i < 500 && VEXANET_GetDownloadProgress(d, &percent) == 0; ++i)
-    std::this_thread::sleep_for(5ms);
+  WaitUntil([&] { return VEXANET_GetDownloadProgress(d, &percent) != 0; }, kStateWaitMs);
   EXPECT_EQ(-1, VEXANET_GetDownloadProgress(d, &percent));
   EXPECT_GE(percent, 0);
   EXPECT_LT(percent, 100);
@@ -466,8 +476,8 @@ TEST_F(RemoteFiles, JpegDownloadsAreWholeOrNothing) {
   VEXANET_HANDLE d = nullptr;
   ASSERT_EQ(0, VEXANET_DownloadJpgFile(server_, "ch01/12-00-00.jpg", out.c_str(), &d));
   int percent = 0;
-  for (int i = 0; i < 500 && VEXANET_GetDownloadJpgProgress(d, &percent) == 0 && percent != -1; ++i)
-    std::this_thread::sleep_for(5ms);
+  WaitUntil([&] { return VEXANET_GetDownloadJpgProgress(d, &percent) != 0 || percent == -1; },
+            kStateWaitMs);
   EXPECT_EQ(-1, percent);
   EXPECT_EQ(0, VEXANET_StopDownloadJpgFile(d));
   EXPECT_EQ(0, std::system(("cmp -s " + picture + " " + out).c_str()));
@@ -482,8 +492,8 @@ TEST_F(RemoteFiles, JpegDownloadsAreWholeOrNothing) {
     ASSERT_EQ(0, VEXANET_DownloadJpgFileEx("127.0.0.1", Port(), "admin", "secret",
                                            "ch01/12-00-00.jpg", f.path.c_str(), &d));
     int result = 0;
-    for (int i = 0; i < 500 && (result = VEXANET_GetDownloadJpgProgress(d, &percent)) == 0; ++i)
-      std::this_thread::sleep_for(5ms);
+    WaitUntil([&] { return (result = VEXANET_GetDownloadJpgProgress(d, &percent)) != 0; },
+              kStateWaitMs);
     EXPECT_EQ(-1, result) << f.fault;
     EXPECT_LT(percent, 100);
     EXPECT_NE(-1, percent);
@@ -507,7 +517,7 @@ TEST_F(RemoteFiles, PlaybackPostsEachSecondOnceThenTheEnd) {
   EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 15, 0, &out));
   EXPECT_EQ(5, out);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  ASSERT_TRUE(window.poster().WaitForCount(6, 10000));
+  ASSERT_TRUE(window.poster().WaitForCount(6, kStateWaitMs));
   std::vector<intptr_t> seconds;
   for (const auto& m : window.poster().Messages()) {
     EXPECT_EQ(0x4F0u, m.message);
@@ -543,10 +553,8 @@ std::vector<vx::testing::PostedMessage> EndMessages(vx::testing::RecordingWindow
   return ends;
 }
 
-bool EndPosted(vx::testing::RecordingWindow& window, std::size_t count, int timeout_ms = 5000) {
-  for (int i = 0; i < timeout_ms / 5 && EndMessages(window).size() < count; ++i)
-    std::this_thread::sleep_for(5ms);
-  return EndMessages(window).size() >= count;
+bool EndPosted(vx::testing::RecordingWindow& window, std::size_t count) {
+  return WaitUntil([&] { return EndMessages(window).size() >= count; }, kStateWaitMs);
 }
 
 // The end message waits for the player's last picture: while paused it does not come, a seek
@@ -559,20 +567,13 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
   ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "end.vxr", 1, window.id(), &play));
   ASSERT_EQ(0, VEXANET_PlayFileSetMsgHWnd(play, 0x7EC, window.id()));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 2, nullptr));
-  const auto data_ended = [&] {
-    int pos = 0;
-    for (int i = 0; i < 2000 && pos != -1; ++i) {
-      VEXANET_ControlPlayFile(play, 14, 0, &pos);
-      std::this_thread::sleep_for(1ms);
-    }
-    return pos == -1;
-  };
+  const auto data_ended = [&] { return PlayedToTheEnd(play); };
   // Pictures past the 10th wait until the test has acted: the data ends (the player never
   // holds more than 40 frames, so it is not held back) with about 40 frames still to show.
   presenter->HoldFrom(10);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
   ASSERT_TRUE(data_ended());
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(presenter->WaitHeld(kStateWaitMs));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
   presenter->Release();
   EXPECT_LT(presenter->PresentCount(), 50);
@@ -580,21 +581,29 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
   EXPECT_TRUE(EndMessages(window).empty());
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
   ASSERT_TRUE(EndPosted(window, 1));
-  EXPECT_EQ(50, EndMessages(window)[0].presents);
+  // After the last picture: nothing shows after the end message. A loaded machine may make the
+  // player drop late pictures, by design, but never while 25 or fewer wait.
+  const int first = EndMessages(window)[0].presents;
+  EXPECT_EQ(first, presenter->PresentCount());
+  EXPECT_GT(first, 25);
+  EXPECT_LE(first, 50);
   // A seek after the end plays the file again, to its own end message.
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
   ASSERT_TRUE(EndPosted(window, 2));
-  EXPECT_EQ(100, EndMessages(window)[1].presents);
+  const int second = EndMessages(window)[1].presents;
+  EXPECT_EQ(second, presenter->PresentCount());
+  EXPECT_GT(second - first, 25);
+  EXPECT_LE(second - first, 50);
   // Stopped once the data has ended, before the last picture: no end message. Held as above
   // (a stop would wait for the held picture), then paused, so the stop comes first.
-  presenter->HoldFrom(110);
+  presenter->HoldFrom(second + 10);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 13, 0, nullptr));
   ASSERT_TRUE(data_ended());
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(presenter->WaitHeld(kStateWaitMs));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
   presenter->Release();
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
-  EXPECT_LT(presenter->PresentCount(), 150);
+  EXPECT_LT(presenter->PresentCount(), second + 50);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(2u, EndMessages(window).size());
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
@@ -649,22 +658,17 @@ TEST_F(RemoteFiles, ThePlayCallbackStopsAViewWhoseDrawAsksThePlayback) {
   asks.control = VEXANET_ControlPlayFile;
   ASSERT_EQ(0, VEXANET_SetDrawCallback(channel, &AsksPosition::Draw,
                                        reinterpret_cast<uintptr_t>(&asks), nullptr));
-  ASSERT_TRUE(WaitUntil([&] { return asks.draws > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return asks.draws > 0; }, kStateWaitMs));
   TurnsAView turns;
   turns.channel = channel;
   turns.stop = VEXANET_StopView;
   turns.start = VEXANET_StartView;
   ASSERT_EQ(0, VEXANET_SetPlayCallback(play, TurnsAView::Callback,
                                        reinterpret_cast<uintptr_t>(&turns)));
-  WithinOrAbort("a play callback stopping a view that asks the playback", 20000, [&] {
+  WithinOrAbort("a play callback stopping a view that asks the playback", 2 * kStateWaitMs, [&] {
     EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 5, 2, nullptr));
     EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-    int pos = 0;
-    for (int i = 0; i < 1500 && pos != -1; ++i) {
-      VEXANET_ControlPlayFile(play, 14, 0, &pos);
-      std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(-1, pos);
+    EXPECT_TRUE(PlayedToTheEnd(play));
     EXPECT_EQ(0, VEXANET_SetPlayCallback(play, nullptr, 0));
     EXPECT_EQ(0, VEXANET_SetDrawCallback(channel, nullptr, 0, nullptr));
     EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
@@ -686,24 +690,23 @@ TEST_F(RemoteFiles, AnotherFormatRebuildsThePlayerAndTellsTheCallback) {
   ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 8, nullptr));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  int pos = 0;
-  for (int i = 0; i < 1000 && pos != -1; ++i) {
-    VEXANET_ControlPlayFile(play, 14, 0, &pos);
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(-1, pos);
+  EXPECT_TRUE(PlayedToTheEnd(play));
   EXPECT_EQ(50u, played.count());
-  // The end message comes once the player has shown the pictures, to the last one.
+  // The end message comes once the player has shown the pictures, to the last one. At eight
+  // times the speed a loaded machine is late and the player drops pictures, by design, but
+  // never while 25 frames or fewer wait: never one of the last 26.
   ASSERT_TRUE(EndPosted(window, 1));
-  EXPECT_EQ(50, EndMessages(window).front().presents);
-  EXPECT_EQ(50, presenter->PresentCount());
+  const int shown = EndMessages(window).front().presents;
+  EXPECT_EQ(shown, presenter->PresentCount());
+  EXPECT_GT(shown, 25);
+  EXPECT_LE(shown, 50);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
   ASSERT_EQ(0, VEXANET_PlayFileSetName(play, "b.vxr"));
   VEXA_AVFORMAT f;
   ASSERT_EQ(0, VEXANET_PlayFileGetAVInfo(play, &f));
   EXPECT_EQ(0, std::memcmp(&f.video_fourcc, "MJPG", 4));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  for (int i = 0; i < 1000 && played.count() < 70; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(WaitUntil([&] { return played.count() >= 70; }, kStateWaitMs));
   {
     // Not held over the close, which waits for a callback that may want it.
     std::lock_guard lock(played.mutex);
@@ -727,13 +730,15 @@ TEST_F(RemoteFiles, APlayerHoldingOver40FramesStopsTheRequests) {
   ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));  // paused: nothing is taken
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  // Held back: over 40 frames taken, then no read for half a second, nor in the next 300 ms.
+  ASSERT_TRUE(WaitUntil([&] { return played.count() > 40; }, kStateWaitMs));
   std::size_t reads = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(WaitUntil([&] {
     const std::size_t now = sim_.LogWith({"\"event\":\"file_read\""}).size();
-    if (now == reads && played.count() > 40) break;
+    const bool still = now == reads;
     reads = now;
-  }
+    return still;
+  }, kStateWaitMs, 500));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(reads, sim_.LogWith({"\"event\":\"file_read\""}).size());
   const std::size_t held = played.count();
@@ -741,12 +746,7 @@ TEST_F(RemoteFiles, APlayerHoldingOver40FramesStopsTheRequests) {
   EXPECT_LT(held, 60u);
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 16, nullptr));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
-  int pos = 0;
-  for (int i = 0; i < 1500 && pos != -1; ++i) {
-    VEXANET_ControlPlayFile(play, 14, 0, &pos);
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(-1, pos);
+  EXPECT_TRUE(PlayedToTheEnd(play));
   EXPECT_EQ(150u, played.count());
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
 }
@@ -784,11 +784,7 @@ TEST_F(RemoteFiles, SavingWhilePlayingKeepsTheFrames) {
     ASSERT_EQ(0, VEXANET_PlaySaveFile(play, 1, path.c_str(), c.callback ? Saver::Callback : nullptr,
                                       reinterpret_cast<uintptr_t>(&saver)));
     ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-    int pos = 0;
-    for (int i = 0; i < 1000 && pos != -1; ++i) {
-      VEXANET_ControlPlayFile(play, 14, 0, &pos);
-      std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(PlayedToTheEnd(play));
     EXPECT_EQ(0, VEXANET_StopPlaySave(play));
     EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
     if (!c.callback) {
@@ -868,8 +864,7 @@ TEST_F(RemoteFiles, PlaybackCapturesItsPictureAndKeepsTheDisplaySettings) {
   VEXANET_HANDLE play = nullptr;
   ASSERT_EQ(0, VEXANET_PlayFileByName(server_, "a.vxr", 1, window.id(), &play));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  for (int i = 0; i < 500 && presenter->PresentCount() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_GT(presenter->PresentCount(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return presenter->PresentCount() > 0; }, kStateWaitMs));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
   VEXA_AVFORMAT f;
   ASSERT_EQ(0, VEXANET_PlayFileGetAVInfo(play, &f));

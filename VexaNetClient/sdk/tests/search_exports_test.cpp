@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "net_testing.h"
 #include "net_testing_library.h"
 #include "picture_fixtures.h"
@@ -107,7 +108,7 @@ struct Found {
 class Search : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!net_.ready()) GTEST_SKIP() << "cannot make network namespaces here";
+    VX_NEED_ORACLE(net_.ready(), "cannot make network namespaces here");
     device_ = net_.StartDevice();
     ASSERT_TRUE(device_);
     ASSERT_TRUE(lib_->loaded());
@@ -160,8 +161,8 @@ TEST_F(Search, ReportsEachDeviceOnceWithItsRealMac) {
 // What a capture on our end of the link shows: TTL 8 and 36 bytes for each request, the join
 // and leave of the group.
 TEST_F(Search, PassesOnTheWire) {
-  if (std::system("command -v dumpcap >/dev/null && command -v tshark >/dev/null") != 0)
-    GTEST_SKIP() << "no tshark";
+  VX_NEED_ORACLE(
+      std::system("command -v dumpcap >/dev/null && command -v tshark >/dev/null") == 0, "no tshark");
   ASSERT_TRUE(device_->Steer(R"({"cmd":"set","search_replies":0})"));
   const std::string file = "/tmp/vxsearch" + std::to_string(getpid()) + ".pcap";
   std::remove(file.c_str());

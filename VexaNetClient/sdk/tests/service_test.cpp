@@ -18,6 +18,7 @@
 
 #include "VexaNetClient.h"
 #include "net_testing.h"
+#include "hostile_peer.h"
 #include "sim_process.h"
 #include "service_test_support.h"
 #include "stream_test_support.h"
@@ -241,7 +242,55 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   for (const auto& line : silent) EXPECT_GE(JsonInt(line, "ms"), 250);
 }
 
+using vx::sim::HostilePeer;
+using vx::sim::LoginPacketHex;
+
+// Silent connections from one address past the service's 64 waiting places: the oldest of that
+// address go, and a fair login still comes through at once.
+TEST_F(Service, SilentConnectionsLockNoLoginOut) {
+  HostilePeer holder;
+  ASSERT_TRUE(holder.sim.running());
+  EXPECT_EQ(80u, holder.Hold(port_, 80));
+  const uint32_t began = vx::TickCount();
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  EXPECT_LT(vx::TickCount() - began, 250u);
+}
+
+// A relayed client that never reads its session while the device floods messages: the copies
+// go through its bounded queue, so the device's command thread (and the host's own messages)
+// never wait on it; the stalled session ends, a fair client logs in afterwards.
+TEST_F(Service, AStalledRelayedClientHoldsUpNeitherTheDeviceNorItsMessages) {
+  struct Inbox {
+    std::atomic<int> alarms{0};
+    static void Callback(VEXANET_HANDLE, uint32_t code, uint32_t, const void*, uint32_t,
+                         uintptr_t user) {
+      if (code == 0x101F0) ++reinterpret_cast<Inbox*>(user)->alarms;
+    }
+  } inbox;
+  ASSERT_EQ(0, VEXANET_RegServerMsgCallback(server_, &Inbox::Callback, reinterpret_cast<uintptr_t>(&inbox)));
+  HostilePeer holder;
+  ASSERT_TRUE(holder.sim.running());
+  ASSERT_EQ(1u, holder.Hold(port_, 1, LoginPacketHex()));
+  ASSERT_TRUE(host_.WaitFor(0x8001, 1, 5000));
+  // 200 messages of 64 KiB (13 MB, past every socket buffer), then one alarm.
+  std::string big = "00000000f5010100000000000100000000";
+  big.resize(2 * 65536, '0');
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"send\",\"command\":32785,\"count\":200,\"payload\":\"" +
+                            big + "\"}"));
+  const uint32_t began = vx::TickCount();
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"send\",\"command\":32785,\"payload\":\"00000000f0010100000000000700000041\"}"));
+  while (inbox.alarms.load() == 0 && vx::TickCount() - began < 10000) vx::SleepMs(5);
+  EXPECT_EQ(1, inbox.alarms.load());
+  EXPECT_LT(vx::TickCount() - began, 1000u);
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  VEXANET_RegServerMsgCallback(server_, nullptr, 0);
+}
+
 TEST_F(Service, TalkIsRelayedToTheDeviceAndBack) {
+  // The device's answer to the talk request keeps its designed 10 s: scaled to 1 s, a loaded
+  // machine under ThreadSanitizer can take longer to run the simulator's answer, and the relay
+  // then tells the client there is no talk (a reply without the format).
+  vx::testing::ScaledWaits whole{1.0};
   ASSERT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"talk\"}"));
   auto reply = WaitClient({"\"event\":\"talk_reply\""}, 1);
@@ -250,7 +299,7 @@ TEST_F(Service, TalkIsRelayedToTheDeviceAndBack) {
   // devsim's format: 1, 1, 16, 8000 both ways.
   EXPECT_EQ("010000000100000010000000401f0000010000000100000010000000401f0000",
             JsonString(reply[0], "format"));
-  ASSERT_TRUE(host_.WaitFor(0x8008, 1, 1000));
+  ASSERT_TRUE(host_.WaitFor(0x8008, 1, 60000));
   ASSERT_FALSE(device_.WaitForLog({"\"event\":\"talk_request\""}, 1, 5000).empty());
   // To the device: bodies of up to 1004 bytes, unchanged; a longer one goes nowhere.
   const std::string small(2 * 320, 'a'), large(2 * 1005, 'b');
@@ -356,6 +405,39 @@ class DialIn : public Service {
   }
 };
 
+// Devices that dial in and never answer their login (1 s scaled each) do not hold the
+// first-packet workers: a client's login is answered at once meanwhile.
+TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
+  const uint32_t began = vx::TickCount();
+  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+  EXPECT_LT(vx::TickCount() - began, 250u);
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER_FAILED, 8, 10000));
+}
+
+// At most 100 live sessions: the 101st login is refused, and once sessions end logins come
+// through again.
+TEST_F(Service, SessionsAreCappedAtAHundred) {
+  HostilePeer holder;
+  ASSERT_TRUE(holder.sim.running());
+  ASSERT_EQ(100u, holder.Hold(port_, 100, LoginPacketHex()));
+  ASSERT_TRUE(host_.WaitFor(0x8001, 100, 10000));
+  const std::string refused = Login("devsim", 0);
+  EXPECT_NE(std::string::npos, refused.find("login_closed")) << refused;
+  EXPECT_EQ(100u, host_.Of(0x8001).size());  // the host was not even asked
+  ASSERT_TRUE(holder.Release());
+  std::string again;
+  for (int i = 0; i < 20; ++i) {
+    vx::SleepMs(100);  // the sessions' ends are noticed by the service's clean-up
+    again = Login("devsim", 0);
+    if (again.find("login_reply") != std::string::npos) break;
+  }
+  EXPECT_NE(std::string::npos, again.find("login_reply")) << again;
+}
+
 TEST_F(DialIn, ARefusedRegistrationIsClosedBeforeAnyLogin) {
   host_.Answer(VEXANET_EVT_DEVICE_REGISTER, -1);
   ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
@@ -430,9 +512,8 @@ TEST_F(DialIn, FilesOfADeviceThatDialledInComeOverConnectionsBack) {
   VEXANET_HANDLE d = nullptr;
   ASSERT_EQ(0, VEXANET_DownloadJpgFile(server_, "ch01/10-00-00.jpg", out.c_str(), &d));
   int percent = 0;
-  for (int i = 0; i < 1000 && VEXANET_GetDownloadJpgProgress(d, &percent) == 0 && percent != -1;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  vx::testing::WaitUntil(
+      [&] { return VEXANET_GetDownloadJpgProgress(d, &percent) != 0 || percent == -1; }, 120000);
   EXPECT_EQ(-1, percent);
   EXPECT_EQ(0, VEXANET_StopDownloadJpgFile(d));
   EXPECT_EQ(0, std::system(("cmp -s " + jpg + " " + out).c_str()));
@@ -478,8 +559,8 @@ TEST_F(DialIn, FilesOpenedOnAnotherNameComeOverAConnectionBackOfTheirOwn) {
   twice.insert(twice.end(), clip.begin(), clip.end());
   const auto wait_download = [](VEXANET_HANDLE d) {
     int percent = 0;
-    for (int i = 0; i < 2000 && VEXANET_GetDownloadProgress(d, &percent) == 0 && percent != -1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vx::testing::WaitUntil(
+        [&] { return VEXANET_GetDownloadProgress(d, &percent) != 0 || percent == -1; }, 120000);
     return percent;
   };
 
@@ -538,11 +619,14 @@ TEST_F(DialIn, TwoRequestsOfOneDeviceAreServedInTheirOrder) {
   VEXANET_HANDLE first = nullptr, second = nullptr;
   uint32_t first_done = 0, second_done = 0;
   int first_result = 1, second_result = 1;
+  const std::size_t before = device_.LogWith({"\"event\":\"backcon_request\""}).size();
   std::thread a([&] {
     first_result = Open(0, 0, nullptr, &first);
     first_done = vx::TickCount();
   });
-  vx::SleepMs(30);
+  // The second asks once the device has the first request.
+  EXPECT_EQ(before + 1,
+            device_.WaitForLog({"\"event\":\"backcon_request\""}, before + 1, 60000).size());
   std::thread b([&] {
     second_result = Open(0, 0, nullptr, &second);
     second_done = vx::TickCount();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -140,8 +141,20 @@ int CNetServer::OpenChannel(u32 channel, const ChannelOpenRequest& request,
                                              kBackConWaitMs);
     if (result != 0) return result;
     if (!link) return ERR_FAIL;
-  } else if (int result = vx::OpenChannel(*host, channel, request, &link); result != 0) {
-    return result;
+  } else {
+    CSocketBase* mine = nullptr;
+    auto watch = [&](CSocketBase* opening) {
+      MutexGuard guard(opening_mutex_);
+      if (opening) {
+        mine = opening;
+        opening_.push_back(opening);
+        if (opens_cancelled_) opening->StopConnect();
+      } else {
+        opening_.erase(std::remove(opening_.begin(), opening_.end(), mine), opening_.end());
+      }
+    };
+    if (int result = vx::OpenChannel(*host, channel, request, &link, watch); result != 0)
+      return result;
   }
   auto carried = std::make_shared<ChannelLink>(host, std::move(link));
   AddLink(carried);

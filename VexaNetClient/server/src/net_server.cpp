@@ -34,7 +34,8 @@ CNetServer::CNetServer(const NetServerConfig& config)
       datagram_(config.datagram),
       player_profile_(config.player_profile),
       link_magic_checked_(config.link_magic_checked),
-      messages_(std::make_shared<MessageQueue>()) {
+      messages_(MessageLimits{kMessageCount, kMessageBytes, MessageLimits::Drop::kOldest,
+                              [](const QueuedMessage& m) { return m.code == MSG_DISCONNECTED; }}) {
   CopyText(name_, sizeof name_, config.name);
   if (name_[0]) {
     MutexGuard guard(Library().lists_lock);
@@ -72,6 +73,13 @@ int CNetServer::Connect(const char* user, const char* password) {
   return LoginToDevice(fd, user, password, false);
 }
 
+int CNetServer::StopConnect() {
+  CSocketBase::StopConnect();
+  MutexGuard guard(opening_mutex_);
+  for (CSocketBase* link : opening_) link->StopConnect();
+  return 0;
+}
+
 int CNetServer::FailLogin(int code) {
   int fd = fd_.exchange(kNoSocket);
   CloseSocket(fd);
@@ -79,6 +87,10 @@ int CNetServer::FailLogin(int code) {
 }
 
 int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bool attached) {
+  {
+    MutexGuard guard(opening_mutex_);
+    opens_cancelled_ = false;
+  }
   fd_ = fd;
   attached_ = attached;
   {
@@ -106,6 +118,8 @@ int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bo
       const u32 left = wait - std::min(wait, TickCount() - start);
       if (RecvExact(fd, &header, sizeof header, &CancelEvent(), left) != int(sizeof header))
         return FailLogin(Cancelled() ? ERR_SOCKET : ERR_NO_REPLY);
+      // Another magic is no reply of this family's.
+      if (!HasMagic(header)) return FailLogin(ERR_NO_REPLY);
       if (header.status != 0) break;
       if (header.length > kMaxPayload) return FailLogin(ERR_NO_REPLY);
       try {
@@ -127,6 +141,7 @@ int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bo
     if (from != address_ || from_port != port_) continue;  // not the device: not its answer
     if (n < int(kHeaderSize)) return FailLogin(ERR_NO_REPLY);
     std::memcpy(&header, payload.data(), kHeaderSize);
+    if (!HasMagic(header)) return FailLogin(ERR_NO_REPLY);
     // The payload is what the datagram holds, whatever its header claims.
     payload.erase(payload.begin(), payload.begin() + kHeaderSize);
     payload.resize(n - kHeaderSize);
@@ -154,9 +169,9 @@ int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bo
 bool CNetServer::StartThreads() {
   StopThreads();
   last_heartbeat_ = TickCount();
-  if (!messages_->Start()) return false;
+  if (!messages_.Start()) return false;
   if (!command_thread_.Start([this](Thread& self) { CommandThread(self); })) {
-    messages_->Stop(0);
+    messages_.Stop();
     return false;
   }
   return true;
@@ -164,7 +179,7 @@ bool CNetServer::StartThreads() {
 
 void CNetServer::StopThreads() {
   command_thread_.Stop();
-  messages_->Stop(DesignedWait(kMessageThreadGraceMs));
+  messages_.Stop();  // after the callback in progress: the host may free its user value
   upgrade_.Close();  // a run still going on reports ERR_CONNECT
 }
 
@@ -184,6 +199,12 @@ void CNetServer::Close() {
   // A server of a device that dialled in leaves its service first: the service never sees a
   // closing server among its devices.
   AttachToService(nullptr, 0);
+  {
+    // A stream link still opening gives up, and one that starts now does at once.
+    MutexGuard guard(opening_mutex_);
+    opens_cancelled_ = true;
+    for (CSocketBase* link : opening_) link->StopConnect();
+  }
   MutexGuard state(state_mutex_);
   std::vector<std::shared_ptr<ServerLink>> links;
   {
@@ -258,19 +279,11 @@ void CNetServer::CommandLoop(const Event& stop) {
 }
 
 bool CNetServer::ReadStreamPacket(std::vector<u8>& buffer, const Event& stop) {
-  const int fd = fd_.load();
+  // Another magic, or a length no reply has, means the stream is out of step: give it up. A
+  // device that stops or trickles mid-packet is lost, never waited for.
   PacketHeader header;
-  if (RecvExact(fd, &header, sizeof header, &stop) != int(sizeof header)) return false;
-  // Another magic, or a length no reply has, means the stream is out of step: give it up.
-  if (!HasMagic(header) || header.length > kMaxPayload) return false;
-  if (header.length > buffer.size()) {
-    try {
-      buffer.resize(header.length);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  if (RecvExact(fd, buffer.data(), header.length, &stop) != int(header.length)) return false;
+  if (!RecvPacket(fd_.load(), &stop, kMaxPayload, DesignedWait(kPacketWholeMs), &header, &buffer))
+    return false;
   DispatchReply(header.command, buffer.data(), header.length, header.status);
   return true;
 }
@@ -339,9 +352,20 @@ void CNetServer::DispatchReply(u32 command, const u8* payload, u32 length, u32 s
   }
 }
 
+void CNetServer::RegisterMessageCallback(ServerMessageCallback callback, std::uintptr_t user) {
+  if (!callback) {
+    messages_.SetDeliver({});
+    return;
+  }
+  messages_.SetDeliver([this, callback, user](const QueuedMessage& m) {
+    callback(handle_, m.code, m.value, m.data.empty() ? nullptr : m.data.data(),
+             static_cast<u32>(m.data.size()), user);
+  });
+}
+
 void CNetServer::PostServerMessage(u32 code, const void* data, u32 length, u32 value) {
   const u8* bytes = static_cast<const u8*>(data);
-  ServerMessage m;
+  QueuedMessage m;
   if ((code == CMD_DEVICE_MESSAGE || code == CMD_DEVICE_MESSAGE_LOCAL) && bytes &&
       length >= sizeof(DeviceMessageHead)) {
     DeviceMessageHead head;
@@ -359,7 +383,22 @@ void CNetServer::PostServerMessage(u32 code, const void* data, u32 length, u32 v
   } else {
     return;
   }
-  messages_->Post(std::move(m));
+  // One picture-size notice per channel and stream waits: a newer one replaces it.
+  // Data: u16 width, u16 height, u16 stream number, u16 0.
+  u8 stream[2] = {};
+  if (m.data.size() >= 6) std::memcpy(stream, &m.data[4], 2);
+  auto same_size_notice = [channel = m.value, stream](const QueuedMessage& queued) {
+    return queued.code == MSG_PICTURE_SIZE && queued.value == channel && queued.data.size() >= 6 &&
+           std::memcmp(&queued.data[4], stream, 2) == 0;
+  };
+  try {
+    if (m.code == MSG_PICTURE_SIZE)
+      messages_.Post(std::move(m), same_size_notice);
+    else
+      messages_.Post(std::move(m));
+  } catch (const std::bad_alloc&) {
+    // no memory: the notice is lost, the connection goes on
+  }
 }
 
 void CNetServer::SendHeartbeat() {

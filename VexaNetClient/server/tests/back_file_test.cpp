@@ -39,8 +39,9 @@ class Devices : public ListenBackend {
 
 int Allow(void*, TransRequestInfo*, void*) { return 0; }
 
+// The designed waits stay whole: scaled, the 10 s wait for the device to connect back is shorter
+// than a loaded machine may take to start the simulator's connection.
 TEST(BackConnectedFiles, TheNameGoesCutTo64AndTheFileComesBackOnItsConnection) {
-  testing::ScaledWaits scale(0.1);
   sim::PySimulator device("devsim.py");
   ASSERT_TRUE(device.running());
   Devices devices;
@@ -56,7 +57,7 @@ TEST(BackConnectedFiles, TheNameGoesCutTo64AndTheFileComesBackOnItsConnection) {
   ASSERT_EQ(0, started);
   ASSERT_TRUE(device.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(config.listen_port) +
                            "}"));
-  ASSERT_TRUE(devices.attached.Wait(5000));
+  ASSERT_TRUE(devices.attached.Wait(60000));  // a hang guard, not a time the dial must keep
   ASSERT_TRUE(devices.server->attached());
 
   const std::string name(70, 'r');

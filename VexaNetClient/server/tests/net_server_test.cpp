@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -15,9 +16,11 @@
 #include "net_testing.h"
 #include "protocol/login.h"
 #include "protocol/packet.h"
+#include "server/channel_link.h"
 #include "server/net_server.h"
 #include "sim_process.h"
 #include "vx/clock.h"
+#include "vx/event.h"
 
 namespace vx {
 namespace {
@@ -147,10 +150,12 @@ TEST_F(DevSimTest, LoginTable) {
       {"datagram, a byte less", "\"channels\":4,\"trim\":1", "admin", "secret", true, 0, "devsim", ERR_NO_REPLY},
       {"datagram refused", "\"channels\":4", "admin", "wrong", true, 0, "devsim", ERR_USER_PASSWORD},
       {"datagram, no answer", "\"login_mode\":\"hang\"", "admin", "secret", true, 0, "devsim", ERR_NO_REPLY},
+      {"another magic", "\"login_magic\":\"XVEQ\"", "admin", "secret", false, 0, "devsim", ERR_NO_REPLY},
+      {"datagram, another magic", "\"login_magic\":\"XVEQ\"", "admin", "secret", true, 0, "devsim", ERR_NO_REPLY},
   };
   const std::string reset =
       "\"channels\":4,\"trim\":0,\"login_status\":0,\"login_mode\":\"answer\","
-      "\"format_channels\":null,";
+      "\"format_channels\":null,\"login_magic\":\"QVEX\",";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Set(reset + c.set);
@@ -343,6 +348,150 @@ TEST_F(DevSimTest, StopConnectEndsTheOpenAtOnce) {
     EXPECT_LT(TickCount() - start, 1500u);
     stopper.join();
   }
+}
+
+// A device that stops or trickles mid-packet is lost within the packet's time (500 ms here),
+// however slowly its bytes come; the next login goes through.
+TEST_F(DevSimTest, ACommandPacketStoppedOrTricklingMidWayEndsTheConnectionInItsTime) {
+  const std::string alarm = Hex(MessageBytes(MSG_ALARM, 1, 40));
+  struct Case { const char* name; std::string how; } cases[] = {
+      {"stops after 30 of 60 bytes", ",\"cut\":30"},
+      {"a byte every 100 ms (6 s in all)", ",\"byte_ms\":100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages messages;
+    ASSERT_EQ(0, Open());
+    server_->RegisterMessageCallback(&Messages::Callback, reinterpret_cast<std::uintptr_t>(&messages));
+    const u32 start = TickCount();
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"send\",\"command\":" + std::to_string(CMD_DEVICE_MESSAGE) +
+                           ",\"payload\":\"" + alarm + "\"" + c.how + "}"));
+    ASSERT_TRUE(messages.WaitFor(MSG_DISCONNECTED, 1, 5000));
+    const u32 took = TickCount() - start;
+    EXPECT_GE(took, 400u);
+    EXPECT_LT(took, 1500u);
+    EXPECT_TRUE(messages.Of(MSG_ALARM).empty());
+    server_->Close();
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"close\"}"));
+    EXPECT_EQ(0, Open());
+    EXPECT_TRUE(server_->logged_in());
+    server_->Close();
+  }
+}
+
+// A device that floods messages while the host's callback is held: the queue stays within its
+// bytes, drops (and counts) the oldest, and keeps the loss notice.
+TEST_F(DevSimTest, AMessageFloodStaysWithinTheQueuesBytes) {
+  static Event entered(Event::Reset::Manual), release(Event::Reset::Manual);
+  entered.Reset();
+  release.Reset();
+  static std::atomic<int> losses{0};
+  losses = 0;
+  ASSERT_EQ(0, Open());
+  server_->RegisterMessageCallback([](void*, u32 code, u32, const void*, u32, std::uintptr_t) {
+    if (code == MSG_DISCONNECTED) ++losses;
+    entered.Set();
+    release.Wait(10000);
+  }, 0);
+  // 120 messages of 64 KiB: 7.9 MB, past the queue's 4 MiB.
+  Send(CMD_DEVICE_MESSAGE, MessageBytes(0x101F5, 1, 65536), ",\"count\":120");
+  ASSERT_TRUE(entered.Wait(5000));
+  // Every message but the one in the callback is queued or dropped.
+  const u32 start = TickCount();
+  while (server_->messages_queued() + server_->messages_dropped() < 119 &&
+         TickCount() - start < 10000)
+    SleepMs(10);
+  EXPECT_LE(server_->messages_queued() * (65536 - 16), CNetServer::kMessageBytes);
+  EXPECT_GT(server_->messages_dropped(), 50u);
+  ASSERT_TRUE(sim_.Steer("{\"cmd\":\"close\"}"));
+  while (!server_->lost() && TickCount() - start < 10000) SleepMs(10);
+  ASSERT_TRUE(server_->lost());
+  release.Set();
+  const u32 drain = TickCount();
+  while (losses.load() == 0 && TickCount() - drain < 5000) SleepMs(5);
+  EXPECT_EQ(1, losses.load());
+  server_->Close();
+  EXPECT_EQ(0, Open());
+}
+
+// The close waits for the callback in progress: once it returns the host may free its user
+// value, and nothing more is delivered.
+TEST_F(DevSimTest, CloseWaitsForTheCallbackInProgress) {
+  static Event entered(Event::Reset::Manual), release(Event::Reset::Manual);
+  entered.Reset();
+  release.Reset();
+  static std::atomic<int> calls{0};
+  static std::atomic<bool> returned{false};
+  calls = 0;
+  returned = false;
+  ASSERT_EQ(0, Open());
+  server_->RegisterMessageCallback([](void*, u32, u32, const void*, u32, std::uintptr_t) {
+    ++calls;
+    entered.Set();
+    release.Wait(10000);
+    returned = true;
+  }, 0);
+  Send(CMD_DEVICE_MESSAGE, MessageBytes(MSG_ALARM, 1, 20), ",\"count\":3");
+  ASSERT_TRUE(entered.Wait(5000));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    server_->Close();
+    closed = true;
+  });
+  SleepMs(200);
+  EXPECT_FALSE(closed.load());
+  release.Set();
+  closer.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(1, calls.load());
+  server_.reset();
+}
+
+// The device's 0x8004 answer stops mid-packet or trickles: the open fails within its time
+// (500 ms here), and StopConnect or the server's close ends it at once at the designed 10 s.
+TEST_F(DevSimTest, AStreamOpenWhoseAnswerStopsMidWayEndsInItsTimeOrWhenCancelled) {
+  ChannelOpenRequest request{};
+  request.size = sizeof request;
+  request.transport = kTransportTcp;
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"stream","answer_payload":"000102030405060708090a0b0c0d0e0f","answer_byte_ms":100})"));
+  for (const char* mode : {"half", "dribble"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(sim_.Steer(std::string(R"({"cmd":"stream","answer_mode":")") + mode + "\"}"));
+    ASSERT_EQ(0, Open());
+    std::shared_ptr<ChannelLink> link;
+    const u32 start = TickCount();
+    EXPECT_EQ(ERR_FAIL, server_->OpenChannel(0, request, &link));
+    EXPECT_LT(TickCount() - start, 1500u);
+    server_->Close();
+  }
+  testing::ScaledWaits unscaled(1.0);
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"stream","answer_mode":"half"})"));
+  for (bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "CloseServer" : "StopConnect");
+    ASSERT_EQ(0, Open());
+    std::shared_ptr<ChannelLink> link;
+    const std::size_t asked = sim_.LogWith({"\"stream_request\""}).size();
+    std::thread stopper([&] {
+      sim_.WaitForLog({"\"stream_request\""}, asked + 1, 5000);
+      if (by_close)
+        server_->Close();
+      else
+        server_->StopConnect();
+    });
+    const u32 start = TickCount();
+    EXPECT_NE(0, server_->OpenChannel(0, request, &link));
+    EXPECT_LT(TickCount() - start, 2000u);
+    stopper.join();
+    server_->Close();
+    ASSERT_TRUE(sim_.Steer("{\"cmd\":\"close\"}"));
+  }
+  // A legitimate open goes through afterwards.
+  testing::ScaledWaits scaled(kScale);
+  ASSERT_TRUE(sim_.Steer(R"({"cmd":"stream","answer_mode":"answer","answer_payload":""})"));
+  ASSERT_EQ(0, Open());
+  std::shared_ptr<ChannelLink> link;
+  EXPECT_EQ(0, server_->OpenChannel(0, request, &link));
+  link.reset();
 }
 
 // The test plays the device on a socket pair, so the client's sending can fail on its own.

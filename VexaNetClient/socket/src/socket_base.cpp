@@ -1,5 +1,8 @@
 #include "socket/socket_base.h"
 
+#include <new>
+
+#include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 
@@ -55,15 +58,34 @@ void CSocketBase::EndOpen() {
   cancel_.Reset();
 }
 
-int CSocketBase::SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
+int CSocketBase::SendAll(int fd, const void* data, std::size_t length, const Event* stop,
+                         u32 timeout_ms) {
   MutexGuard guard(send_mutex_);
-  return vx::SendAll(fd, data, length, stop);
+  return vx::SendAll(fd, data, length, stop, timeout_ms);
 }
 
 int CSocketBase::RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
                            u32 timeout_ms) {
   MutexGuard guard(recv_mutex_);
   return vx::RecvExact(fd, buffer, length, stop, timeout_ms);
+}
+
+bool CSocketBase::RecvPacket(int fd, const Event* stop, u32 max_body, u32 within_ms,
+                             PacketHeader* header, std::vector<u8>* body) {
+  MutexGuard guard(recv_mutex_);
+  const u32 began = TickCount();
+  if (vx::RecvExact(fd, header, sizeof *header, stop, within_ms) != int(sizeof *header)) return false;
+  if (!HasMagic(*header) || header->length > max_body) return false;
+  try {
+    body->resize(header->length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (header->length == 0) return true;
+  const u32 spent = TickCount() - began;
+  if (within_ms != kInfinite && spent >= within_ms) return false;
+  const u32 left = within_ms == kInfinite ? kInfinite : within_ms - spent;
+  return vx::RecvExact(fd, body->data(), header->length, stop, left) == int(header->length);
 }
 
 int CSocketBase::Recv(int fd, void* buffer, std::size_t capacity) {

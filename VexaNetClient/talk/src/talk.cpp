@@ -181,18 +181,12 @@ void CTalk::RecvThread(Thread& self) {
       continue;
     }
     if (wait != SocketWait::kReadable) break;
+    // A stranger's packet, a body no talk piece comes near, or one that stops mid-way ends the
+    // connection.
     PacketHeader header;
-    if (RecvExact(fd, &header, sizeof header, &self.StopEvent()) != static_cast<int>(sizeof header)) {
-      break;
-    }
-    // A stranger's packet or a body no talk piece comes near ends the connection.
-    if (!HasMagic(header) || header.length > kMaxTalkBody) {
-      VX_TRACE("talk: a packet that is no talk packet ends the connection\n");
-      break;
-    }
-    if (header.length > body.size()) body.resize(header.length);
-    if (header.length &&
-        RecvExact(fd, body.data(), header.length, &self.StopEvent()) != static_cast<int>(header.length)) {
+    if (!RecvPacket(fd, &self.StopEvent(), kMaxTalkBody, DesignedWait(kPacketWholeMs), &header,
+                    &body)) {
+      VX_TRACE("talk: a packet that is no talk packet, or not whole in time, ends the connection\n");
       break;
     }
     if (header.command == CMD_TALK_DATA) OnAudioData(body.data(), header.length);

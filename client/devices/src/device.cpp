@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "devices/device.h"
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 #include "vx/code_page.h"
 
 namespace devices {

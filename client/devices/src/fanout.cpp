@@ -349,8 +349,10 @@ void CDevice::DropSinks(DeviceChannel& ch) {
 // ---- Input. ----
 
 namespace {
-constexpr std::size_t kSpareBuffers = 64;
 constexpr std::size_t kSpareCapacity = 65536;  // a packet; frames' buffers are not kept
+// The spare buffers a channel keeps, by their bytes: as many small packets as a sink thread that
+// looks only now and then has in flight, so a warm channel allocates none.
+constexpr std::size_t kSpareBytes = 64 * kSpareCapacity;
 }  // namespace
 
 std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size_t length) {
@@ -360,6 +362,7 @@ std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size
     if (!ch.spare_buffers.empty()) {
       buffer = std::move(ch.spare_buffers.back());
       ch.spare_buffers.pop_back();
+      ch.spare_bytes -= buffer.capacity();
     }
   }
   buffer.assign(data, data + length);
@@ -401,9 +404,13 @@ void CDevice::ServeSinks(DeviceChannel& ch, SinkItem& item) {
     }
   }
   ch.sink_bytes.fetch_sub(item.bytes.size());
-  if (item.bytes.capacity() <= kSpareCapacity) {
+  const std::size_t capacity = item.bytes.capacity();
+  if (capacity <= kSpareCapacity) {
     vx::MutexGuard guard(ch.spare_lock);
-    if (ch.spare_buffers.size() < kSpareBuffers) ch.spare_buffers.push_back(std::move(item.bytes));
+    if (ch.spare_bytes + capacity <= kSpareBytes) {
+      ch.spare_buffers.push_back(std::move(item.bytes));
+      ch.spare_bytes += capacity;
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 #include "vx/ui/common_controls.h"
 
 namespace shell {

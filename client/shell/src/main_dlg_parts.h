@@ -13,9 +13,9 @@
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
-#include "ui_base/ini_file.h"
-#include "ui_base/lang_file.h"
-#include "ui_base/skin_files.h"
+#include "client_base/ini_file.h"
+#include "client_base/lang_file.h"
+#include "client_base/skin_files.h"
 #include "vx/code_page.h"
 #include "vx/ui/controls.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "shell_language/language.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
 #include "vx/ui/common_controls.h"
@@ -118,8 +118,7 @@ std::string ShellFixture::ReadFile(const std::string& name) const {
 
 }  // namespace shell::testing
 
-// LeakSanitizer sometimes reports 152 bytes allocated inside Qt's own code at the exit of these
-// tests when they run in parallel (about 1 run in 20; never with full unwinding, so no stack
-// shows whose they are). Qt is built without frame pointers, so its stacks end in Qt: leaks
-// whose stack reaches Qt are left out in this program. The windows' own tests keep the check.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Core.so\n"; }
+// Qt is built without frame pointers: with the fast unwinder a leak's stack ends at the first Qt
+// frame, so a leak of ours made under Qt's event loop looks like Qt's, and suppressing Qt's
+// library hid them all. These tests unwind whole stacks instead, and leave no leak out.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

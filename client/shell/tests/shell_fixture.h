@@ -19,7 +19,7 @@
 namespace shell::testing {
 
 // Processes events until done() or ms passed; false on time-out.
-inline bool Until(const std::function<bool()>& done, int ms = 20000) {
+inline bool Until(const std::function<bool()>& done, int ms = 120000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -12,7 +12,7 @@
 
 #include "devices/stores.h"
 #include "shell_fixture.h"
-#include "ui_base/ini_file.h"
+#include "client_base/ini_file.h"
 #include "vx/code_page.h"
 
 namespace shell::testing {

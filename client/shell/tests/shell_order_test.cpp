@@ -8,7 +8,7 @@
 #include "sim_process.h"
 #include "skin_buttons.h"
 #include "h264_feeder.h"
-#include "ui_base/ini_file.h"
+#include "client_base/ini_file.h"
 #include "stream_clips.h"
 
 namespace shell::testing {

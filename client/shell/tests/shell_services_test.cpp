@@ -27,7 +27,7 @@
 #include "recording/record_index.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
-#include "ui_base/ini_file.h"
+#include "client_base/ini_file.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "stream_clips.h"
@@ -71,7 +71,7 @@ void OffUi(const std::function<void()>& work) {
     work();
     done = true;
   });
-  Until([&] { return done.load(); }, 60000);
+  Until([&] { return done.load(); });
   peer.join();
 }
 
@@ -83,12 +83,15 @@ class Installation {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("VEXA_HOME=", 0) && v.rfind("QT_QPA_PLATFORM=", 0) && v.rfind("LSAN_OPTIONS=", 0)) env.push_back(v);
+      if (v.rfind("VEXA_HOME=", 0) && v.rfind("QT_QPA_PLATFORM=", 0) && v.rfind("ASAN_OPTIONS=", 0))
+        env.push_back(v);
     }
-    std::ofstream(folder + "lsan.supp") << "leak:libQt6Core.so\n";
     env.push_back("VEXA_HOME=" + folder);
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("LSAN_OPTIONS=suppressions=" + folder + "lsan.supp");
+    // Whole stacks, as in this program (shell_fixture.cpp): a leak shows whose it is.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "fast_unwind_on_malloc=0");
     std::vector<char*> envp, argv;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -228,7 +231,7 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     const auto device = dlg.Tree().DeviceOf(server);
     ASSERT_TRUE(device);
     // The login's posts reached the tree: the server shows logged in.
-    EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }, 5000));
+    EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }));
 
     std::string refused = RelayStream(client, 7, refused_out);
     if (refused.find("stream_answer") != std::string::npos) EXPECT_NE(JsonInt(refused, "status"), 0) << refused;
@@ -493,12 +496,12 @@ TEST_F(ShellServices, ADeviceDiallingInAttachesToTheTreesDeviceAndShowsLive) {
         EXPECT_FALSE(dlg.Entry(0).open);
         EXPECT_EQ(devices::FieldText(directory.NodeRecord(id)->address, 32), u"127.0.0.1");
       } else {
-        ASSERT_TRUE(Until([&] { return device->LoggedIn(); }, 10000)) << "the call was taken";
+        ASSERT_TRUE(Until([&] { return device->LoggedIn(); })) << "the call was taken";
         EXPECT_EQ(dlg.Tree().DeviceOf(server), device);
-        EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }, 5000));
-        ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }, 10000)) << "the pane opened";
+        EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }));
+        ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; })) << "the pane opened";
         const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
-        EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 5; }, 10000));
+        EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 5; }));
         EXPECT_EQ(vx::WideToUtf8(devices::FieldText(directory.NodeRecord(id)->address, 32)), c.from);
         // A reload keeps the attached device where it called from.
         dlg.ReloadDeviceTree();
@@ -552,13 +555,13 @@ TEST_F(ShellServices, AnotherInstallationWatchesThisOnesDeviceThroughItsRelay) {
 
   Installation a(a_folder);
   ASSERT_TRUE(a.running());
-  ASSERT_TRUE(Until([&] { return Listening(b.servers[0].port); }, 20000)) << a.Output();
+  ASSERT_TRUE(Until([&] { return Listening(b.servers[0].port); })) << a.Output();
   int a_status = -2;
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }, 15000)) << a.Output();
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; })) << a.Output();
     const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
-    EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 10; }, 10000));
+    EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 10; }));
     EXPECT_FALSE(sim.LogWith({"\"event\":\"login\""}).empty()) << "A logged its device in";
     a_status = a.End();
     dlg.close_without_asking = true;

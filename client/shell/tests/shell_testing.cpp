@@ -6,7 +6,7 @@
 
 #include "devices/secret.h"
 #include "devices/stores.h"
-#include "ui_base/ini_file.h"
+#include "client_base/ini_file.h"
 #include "vx/code_page.h"
 #include "settings/window_setting.h"
 #include "wall.h"

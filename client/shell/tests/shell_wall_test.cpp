@@ -19,8 +19,8 @@
 #include "sim_process.h"
 #include "simple_controls.h"
 #include "skin_buttons.h"
-#include "ui_base/ini_file.h"
-#include "ui_base/skin_files.h"
+#include "client_base/ini_file.h"
+#include "client_base/skin_files.h"
 #include "stream_clips.h"
 
 namespace shell::testing {

@@ -6,7 +6,17 @@
 namespace vx::ui {
 
 namespace {
-constexpr u32 kCaptionBackId = 133;  // "Caption_back.bmp"
+u32 g_arrow_face = 133;  // "Caption_back.bmp"
+}
+
+void CRTBitmapButton::SetArrowCursorFace(u32 face_id) { g_arrow_face = face_id; }
+
+void CRTBitmapButton::SetPosition(int x, int y) {
+  CRect r;
+  GetWindowRect(&r);
+  if (CWnd* parent = GetParent()) parent->ScreenToClient(&r);
+  MoveWindow(x, y, r.Width(), r.Height(), TRUE);
+  Invalidate();
 }
 
 // ---- CRTBitmapButton ------------------------------------------------------------------------
@@ -27,7 +37,7 @@ CRTBitmapButton::CRTBitmapButton(BOOL clip_cursor) : clip_cursor_(clip_cursor) {
 BOOL CRTBitmapButton::Create(int x, int y, int id, u32 icon_id, CWnd* parent, u32 face_id,
                              BOOL two_state_icon, double scale_x, double scale_y) {
   LoadSkinBitmap(face_, face_id);
-  caption_face_ = face_id == kCaptionBackId;
+  caption_face_ = face_id == g_arrow_face;
   two_state_ = two_state_icon;
   cell_w_ = face_.GetSize().cx / 3;
   cell_h_ = face_.GetSize().cy;

@@ -31,6 +31,10 @@ class CRTBitmapButton : public Window<QWidget> {
   BOOL Create(int x, int y, int id, u32 icon_id, CWnd* parent, u32 face_id, BOOL two_state_icon,
               double scale_x, double scale_y);
   void SetCheck(BOOL checked);
+  // Moves the button to (x, y), keeping its size, and repaints it.
+  void SetPosition(int x, int y);
+  // Buttons of this face keep the arrow cursor (the caption buttons); one per program.
+  static void SetArrowCursorFace(u32 face_id);
   BOOL GetCheck() const { return checked_; }
   int SetBitmap(u32 icon_id);
   int VisibleState() const { return state_; }

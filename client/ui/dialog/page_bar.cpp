@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ui_base/lang_file.h"
-#include "ui_base/skin_files.h"
+#include "client_base/lang_file.h"
+#include "client_base/skin_files.h"
 
 namespace vx::ui {
 namespace {

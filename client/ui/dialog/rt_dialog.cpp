@@ -11,8 +11,8 @@
 #include "simple_controls.h"
 #include "skin_background.h"
 #include "skin_draw.h"
-#include "ui_base/lang_file.h"
-#include "ui_base/text.h"
+#include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {
@@ -41,6 +41,19 @@ std::u16string FromLanguage(const char* value) { return MbcsToWide(value, -1, 10
 // A template text as the language file stores it: the system language's code page, 199 bytes.
 std::string ToLanguage(const std::u16string& text) { return WideToMbcs(text, -1, 200); }
 
+// The client's texts: the parsed language store.
+class LangFileTexts : public DialogTextStore {
+ public:
+  std::optional<std::u16string> Read(const std::string& section, const std::string& key) override {
+    const char* value = GlobalLangFile().Lookup(section.c_str(), key.c_str(), "");
+    if (!value || !*value) return std::nullopt;
+    return FromLanguage(value);
+  }
+  void Add(const std::string& section, const std::string& key, const std::u16string& text) override {
+    GlobalLangFile().SetValue(section.c_str(), key.c_str(), ToLanguage(text).c_str());
+  }
+};
+
 bool StartsWithNoCase(const std::u16string& s, const char* prefix) {
   return ToQString(s).left(6).compare(QString::fromLatin1(prefix), Qt::CaseInsensitive) == 0;
 }
@@ -63,8 +76,15 @@ const CBitmap* LookOf(const std::array<const CBitmap*, 3>& looks, int state) {
 
 // ---- the dialog -----------------------------------------------------------------------------
 
-CRTDialog::CRTDialog(int template_id, CWnd* parent) : CDialog(template_id, parent) {}
-CRTDialog::CRTDialog(const DialogTemplate& t, CWnd* parent) : CDialog(t, parent) {}
+CRTDialog::CRTDialog(int template_id, CWnd* parent, const RTDialogOptions& options)
+    : CDialog(template_id, parent), options_(options) {}
+CRTDialog::CRTDialog(const DialogTemplate& t, CWnd* parent, const RTDialogOptions& options)
+    : CDialog(t, parent), options_(options) {}
+
+DialogTextStore& CRTDialog::Texts() const {
+  static LangFileTexts lang_file;
+  return options_.texts ? *options_.texts : lang_file;
+}
 
 CRTDialog::~CRTDialog() {
   Forget(this);
@@ -80,12 +100,14 @@ void CRTDialog::ApplyLanguageToAll() {
 }
 
 CRect CRTDialog::NonClientMargins(u32 style) const {
+  if (!options_.skin_frame) return CDialog::NonClientMargins(style);
   if ((style & WS_CAPTION) != WS_CAPTION) return {};
   const int f = FrameWidth();
   return CRect(f, CaptionBottom(), f, f);
 }
 
 CWnd* CRTDialog::MakeControl(const DialogItem& item, const CRect& rect) {
+  if (!options_.skin_controls) return CDialog::MakeControl(item, rect);
   CSkinCtrlSet* set = FindSkinControls(GetSafeHwnd());
   if (!set) set = &RegisterSkinControls(GetSafeHwnd());
   if (CWnd* skinned = set->MakeControl(this, item, rect)) return skinned;
@@ -101,8 +123,10 @@ std::u16string CRTDialog::TemplateText(int id) const {
 
 BOOL CRTDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  UpdateFrameRegion();
-  LayoutCaptionButtons();
+  if (options_.skin_frame) {
+    UpdateFrameRegion();
+    LayoutCaptionButtons();
+  }
   ApplyLanguage();
   if (std::find(Live().begin(), Live().end(), this) == Live().end()) Live().push_back(this);
   initialised_ = TRUE;
@@ -117,6 +141,7 @@ void CRTDialog::OnDestroy() {
 
 void CRTDialog::OnSize(UINT type, int cx, int cy) {
   Default();
+  if (!options_.size_layout || !options_.skin_frame) return;
   UpdateFrameRegion();
   LayoutCaptionButtons();
 }
@@ -127,14 +152,13 @@ void CRTDialog::OnSize(UINT type, int cx, int cy) {
 // leaves the template's text in place rather than a blank.
 void CRTDialog::ApplyLanguage() {
   const std::string section = GetTemplateName();
-  CLangFile& lang = GlobalLangFile();
+  DialogTextStore& texts = Texts();
   const DialogTemplate* t = GetTemplate();
   const std::u16string caption = t ? t->caption : std::u16string();
-  if (const char* title = lang.Lookup(section.c_str(), "Title", ""); title && *title) {
-    const std::u16string text = FromLanguage(title);
-    SetWindowText(text.empty() ? caption : text);
+  if (const std::optional<std::u16string> title = texts.Read(section, "Title")) {
+    SetWindowText(title->empty() ? caption : *title);
   } else if (!caption.empty()) {
-    lang.SetValue(section.c_str(), "Title", ToLanguage(caption).c_str());
+    texts.Add(section, "Title", caption);
   }
   for (CWnd* child : GetChildren()) {
     const std::u16string& cls = child->GetClassName();
@@ -146,20 +170,18 @@ void CRTDialog::ApplyLanguage() {
     if (id == -1 || (id & 0xFFFF) == 0xFFFF) continue;
     const std::string key = ItemKey(section, id);
     const std::u16string original = TemplateText(id);
-    if (const char* value = lang.Lookup(section.c_str(), key.c_str(), ""); value && *value) {
-      const std::u16string text = FromLanguage(value);
-      child->SetWindowText(text.empty() ? original : text);
+    if (const std::optional<std::u16string> value = texts.Read(section, key)) {
+      child->SetWindowText(value->empty() ? original : *value);
     } else if (!original.empty() && original != u"...") {
-      lang.SetValue(section.c_str(), key.c_str(), ToLanguage(original).c_str());
+      texts.Add(section, key, original);
     }
   }
-  RedrawNonClient();
+  if (options_.skin_frame) RedrawNonClient();
 }
 
 std::u16string CRTDialog::GetItemText(int id) const {
   const std::string section = GetTemplateName();
-  const char* value = GlobalLangFile().Lookup(section.c_str(), ItemKey(section, id).c_str(), "");
-  return value && *value ? FromLanguage(value) : std::u16string();
+  return Texts().Read(section, ItemKey(section, id)).value_or(std::u16string());
 }
 
 // Only the two top corners are rounded.
@@ -306,6 +328,7 @@ void CRTDialog::OnNcRelease(int hit, LPARAM lparam) {
 }
 
 LRESULT CRTDialog::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!options_.skin_frame) return CDialog::WindowProc(message, wparam, lparam);
   const CPoint at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
   switch (message) {
     case WM_ACTIVATE: {

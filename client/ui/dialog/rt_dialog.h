@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,28 @@
 
 namespace vx::ui {
 
+// Where a dialog's language texts are read and where the texts a file lacks are added.
+class DialogTextStore {
+ public:
+  virtual ~DialogTextStore() = default;
+  // The text of the key to show; nullopt when the key is missing or its value empty.
+  virtual std::optional<std::u16string> Read(const std::string& section, const std::string& key) = 0;
+  virtual void Add(const std::string& section, const std::string& key, const std::u16string& text) = 0;
+};
+
+// What a dialog takes of the skinned base. The client's dialogs keep every default; a program
+// that paints its own windows turns the frame, the control skins and the size layout off.
+struct RTDialogOptions {
+  bool skin_frame = true;     // the skinned frame, its region and caption buttons
+  bool skin_controls = true;  // template controls made as their skinned classes
+  bool size_layout = true;    // WM_SIZE lays the frame out again
+  DialogTextStore* texts = nullptr;  // null: the process-wide language store
+};
+
 class CRTDialog : public CDialog {
  public:
-  CRTDialog(int template_id, CWnd* parent = nullptr);
-  CRTDialog(const DialogTemplate& t, CWnd* parent = nullptr);
+  CRTDialog(int template_id, CWnd* parent = nullptr, const RTDialogOptions& options = {});
+  CRTDialog(const DialogTemplate& t, CWnd* parent = nullptr, const RTDialogOptions& options = {});
   ~CRTDialog() override;
 
   // The template's name: the dialog's section in the language files.
@@ -52,6 +71,7 @@ class CRTDialog : public CDialog {
   BOOL IsCaptured() const { return captured_; }
   BOOL IsActiveLook() const { return active_; }
   BOOL IsInitialised() const { return initialised_; }
+  const RTDialogOptions& Options() const { return options_; }
   // Where each button is drawn, in window coordinates (empty without the button's place).
   CRect ButtonRect(int button) const { return rects_[std::size_t(button)]; }
   // The caption-button hit code of a screen point (HTMINBUTTON, HTMAXBUTTON, HTCLOSE), else hit.
@@ -72,7 +92,9 @@ class CRTDialog : public CDialog {
   void OnNcHover(int hit);
   void OnNcRelease(int hit, LPARAM lparam);
   bool HasCaption() const { return (GetStyle() & WS_CAPTION) == WS_CAPTION; }
+  DialogTextStore& Texts() const;
 
+  RTDialogOptions options_;
   BOOL initialised_ = FALSE, active_ = FALSE, captured_ = FALSE;
   std::array<int, 3> states_{};
   int pressed_ = -1;

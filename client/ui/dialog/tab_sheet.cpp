@@ -2,7 +2,7 @@
 
 #include "rt_dialog.h"
 #include "skin_draw.h"
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 
 namespace vx::ui {
 

@@ -15,6 +15,7 @@
 #include "page_bar.h"
 #include "rt_dialog.h"
 #include "schedule_grid.h"
+#include "simple_controls.h"
 #include "skin_loaders.h"
 #include "ui_listview/my_list_view.h"
 #include "ui_picture/picture_file_dlg.h"
@@ -66,22 +67,38 @@ class ViewsPage : public CParamPageDlg {
   std::string GetTemplateName() const override { return GetTemplate()->name; }
 };
 
-shell_log::LogRecord Record(u16 hour, u16 minute, const char16_t* text, i32 channel, const char16_t* user, i32 event) {
-  shell_log::LogRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.time = SystemTime{2026, 12, 2, 15, hour, minute, 0, 0};
-  std::char_traits<char16_t>::copy(r.text, text, std::char_traits<char16_t>::length(text));
-  r.channel = channel;
-  std::char_traits<char16_t>::copy(r.user, user, std::char_traits<char16_t>::length(user));
-  r.event = event;
-  r.flag = 1;
-  return r;
+// A row of the list: a log entry as the log review shows one.
+struct Row {
+  u16 hour, minute;
+  std::u16string text;
+  i32 channel;
+  std::u16string user;
+  i32 event;
+};
+
+Row Record(u16 hour, u16 minute, const char16_t* text, i32 channel, const char16_t* user, i32 event) {
+  return Row{hour, minute, text, channel, user, event};
+}
+
+// Key: the column ascending, or the column + 100 descending (time, text, channel, user, event).
+int CompareRows(const Row& a, const Row& b, int key) {
+  const bool descending = key >= 100;
+  int r = 0;
+  switch (descending ? key - 100 : key) {
+    case 0: r = a.hour != b.hour ? (a.hour < b.hour ? -1 : 1) : a.minute != b.minute ? (a.minute < b.minute ? -1 : 1) : 0; break;
+    case 1: r = CompareStringsInLocale(a.text, b.text); break;
+    case 2: r = a.channel < b.channel ? -1 : a.channel > b.channel; break;
+    case 3: r = CompareStringsInLocale(a.user, b.user); break;
+    case 4: r = a.event < b.event ? -1 : a.event > b.event; break;
+    default: return 0;
+  }
+  return descending ? -r : r;
 }
 
 std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// The log records of the list, sorted at once (the gallery's stand-in for the log review).
-class Records : public LogSortOwner {
+// The rows of the list, sorted at once (the gallery's stand-in for the log review).
+class Records : public SortOwner {
  public:
   explicit Records(CMyListView* list) : list_(list) {
     records_ = {Record(9, 15, u"Login system", 0, u"admin", 100), Record(9, 16, u"Connect video ok", 1, u"admin", 7),
@@ -89,17 +106,17 @@ class Records : public LogSortOwner {
                 Record(12, 40, u"Video lost", 3, u"guard", 12), Record(13, 5, u"Disconnect Image", 1, u"guard", 8),
                 Record(14, 30, u"Probe alarm", 4, u"guard", 11), Record(16, 45, u"Logout system", 0, u"guard", 101)};
   }
-  void SortRecordsAsync(LogCompare compare, int key) override {
+  void SortRowsAsync(int key) override {
     std::stable_sort(records_.begin(), records_.end(),
-                     [&](const shell_log::LogRecord& a, const shell_log::LogRecord& b) { return compare(a, b, key) < 0; });
+                     [&](const Row& a, const Row& b) { return CompareRows(a, b, key) < 0; });
     Refill();
   }
   void Refill() {
     list_->DeleteAllItems();
     for (std::size_t i = 0; i < records_.size(); ++i) {
-      const shell_log::LogRecord& r = records_[i];
+      const Row& r = records_[i];
       char time[24];
-      std::snprintf(time, sizeof time, "%02u:%02u:%02u", r.time.wHour, r.time.wMinute, r.time.wSecond);
+      std::snprintf(time, sizeof time, "%02u:%02u:%02u", r.hour, r.minute, 0u);
       const int row = list_->InsertItem(int(i), U(time));
       list_->SetItemText(row, 1, r.text);
       list_->SetItemText(row, 2, U(std::to_string(r.channel)));
@@ -110,7 +127,7 @@ class Records : public LogSortOwner {
 
  private:
   CMyListView* list_;
-  std::vector<shell_log::LogRecord> records_;
+  std::vector<Row> records_;
 };
 
 // A video pane fed by its own player from the clip, once; ready after the last picture.

@@ -1,29 +1,10 @@
 #include "ui_listview/my_list_view.h"
 
-#include "simple_controls.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {
 
 namespace {
-
-int Sign(long long v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
-
-// A zero-terminated text field, bounded by its array.
-template <std::size_t N>
-std::u16string Field(const char16_t (&text)[N]) {
-  std::size_t n = 0;
-  while (n < N && text[n]) ++n;
-  return std::u16string(text, n);
-}
-
-int CompareTimeOfDay(const SystemTime& a, const SystemTime& b) {
-  const u16 ka[] = {a.wHour, a.wMinute, a.wSecond, a.wMilliseconds};
-  const u16 kb[] = {b.wHour, b.wMinute, b.wSecond, b.wMilliseconds};
-  for (int i = 0; i < 4; ++i)
-    if (ka[i] != kb[i]) return ka[i] < kb[i] ? -1 : 1;
-  return 0;
-}
 
 // The arrows: '.' transparent (magenta), 'd' dark grey, 'w' white.
 constexpr const char* kUp[CMyListView::kArrowSize] = {
@@ -38,21 +19,6 @@ constexpr const char* kDown[CMyListView::kArrowSize] = {
     "..............", ".............."};
 
 }  // namespace
-
-int CompareLogRecords(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key) {
-  const bool descending = key >= 100;
-  const int column = descending ? key - 100 : key;
-  int r = 0;
-  switch (column) {
-    case 0: r = CompareTimeOfDay(a.time, b.time); break;
-    case 1: r = CompareStringsInLocale(Field(a.text), Field(b.text)); break;
-    case 2: r = Sign((long long)a.channel - b.channel); break;
-    case 3: r = CompareStringsInLocale(Field(a.user), Field(b.user)); break;
-    case 4: r = Sign((long long)a.event - b.event); break;
-    default: return 0;
-  }
-  return descending ? -r : r;
-}
 
 BOOL CMyListView::Create(const CRect& rect, CWnd* parent, int id) {
   return CListCtrl::Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, rect, parent, id);
@@ -107,7 +73,7 @@ void CMyListView::SetSortImage(int column, BOOL ascending) {
 
 void CMyListView::SortByCurrentColumn() {
   if (sort_column_ < 0 || !owner_) return;
-  owner_->SortRecordsAsync(&CompareLogRecords, ascending_ ? sort_column_ : sort_column_ + 100);
+  owner_->SortRowsAsync(ascending_ ? sort_column_ : sort_column_ + 100);
 }
 
 BOOL CMyListView::ReflectNotify(NMHDR* header, LRESULT* result) {
@@ -115,8 +81,8 @@ BOOL CMyListView::ReflectNotify(NMHDR* header, LRESULT* result) {
   const int column = reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem;
   const BOOL ascending = column != sort_column_ ? TRUE : !ascending_;
   SetSortImage(column, ascending);
-  // The log review sets itself as owner before the list can be clicked.
-  if (owner_) owner_->SortRecordsAsync(&CompareLogRecords, ascending ? column : column + 100);
+  // The owner is set before the list can be clicked.
+  if (owner_) owner_->SortRowsAsync(ascending ? column : column + 100);
   *result = 0;
   return TRUE;
 }

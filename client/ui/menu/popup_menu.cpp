@@ -21,6 +21,10 @@ void Fill(QMenu& menu, const std::vector<MenuItem>& items) {
     } else {
       QAction* action = menu.addAction(ToQString(item.text));
       action->setData(item.id);
+      if (item.checked) {
+        action->setCheckable(true);
+        action->setChecked(true);
+      }
     }
   }
 }

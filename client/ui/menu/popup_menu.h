@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui_base/menu.h"
+#include "client_base/menu.h"
 #include "vx/ui/wnd.h"
 
 namespace vx::ui {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "skin_loaders.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {
@@ -96,8 +96,9 @@ BOOL CRTSkinBackground::Attach(CWnd* window, u32 picture_id, int cx, int cy, BOO
 
 CRect CRTSkinBackground::PictureWall() const {
   const SkinLayout& l = GlobalSkinLayout();
-  CRect wall(std::clamp(l.imageleft, 0, pic_w_), std::clamp(l.imagetop, 0, pic_h_),
-             std::clamp(l.imageright, 0, pic_w_), std::clamp(l.imagebottom, 0, pic_h_));
+  const CRect from = has_fixed_wall_ ? fixed_wall_ : CRect(l.imageleft, l.imagetop, l.imageright, l.imagebottom);
+  CRect wall(std::clamp(from.left, 0, pic_w_), std::clamp(from.top, 0, pic_h_),
+             std::clamp(from.right, 0, pic_w_), std::clamp(from.bottom, 0, pic_h_));
   wall.NormalizeRect();
   return wall;
 }

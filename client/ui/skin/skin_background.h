@@ -57,6 +57,9 @@ class CRTSkinBackground {
   void MeasureTitle(CRect* rect) const;
   // Both -1: the picture's own size.
   void SetSize(int cx, int cy);
+  // A video wall of fixed picture pixels in place of the skin settings' (a program without
+  // skin settings).
+  void SetFixedWall(const CRect& picture_wall) { fixed_wall_ = picture_wall; has_fixed_wall_ = TRUE; }
   void GetSize(CRect* rect) const { *rect = CRect(0, 0, width_, height_); }
 
   double scale_x() const { return scale_x_; }
@@ -72,6 +75,8 @@ class CRTSkinBackground {
   CRTPicture picture_;
   QImage icon_;
   BOOL attached_ = FALSE;
+  CRect fixed_wall_;
+  BOOL has_fixed_wall_ = FALSE;
 };
 
 }  // namespace vx::ui

@@ -5,7 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
+#include "vx/resource.h"
 
 namespace vx::ui {
 
@@ -38,7 +39,38 @@ QImage ReadIcon(const std::string& path) {
   return reader.read().convertToFormat(QImage::Format_ARGB32);
 }
 
+SkinSource g_source = SkinSource::kSkinFiles;
+
+// A BITMAP resource holds the DIB without its file header: the header is put back in front.
+bool AttachBitmapResource(CBitmap& bitmap, u32 id) {
+  const ResourceEntry* r = FindResource("BITMAP", id);
+  if (!r || r->size < 40) return false;
+  auto u32_at = [&](std::size_t at) {
+    return u32(r->data[at]) | u32(r->data[at + 1]) << 8 | u32(r->data[at + 2]) << 16 | u32(r->data[at + 3]) << 24;
+  };
+  const u32 header = u32_at(0), bits = u32(r->data[14]) | u32(r->data[15]) << 8;
+  const u32 compression = u32_at(16), used = u32_at(32);
+  const u64 colours = used ? used : bits <= 8 ? (1u << bits) : 0;
+  const u64 masks = header == 40 && compression == 3 ? 12 : 0;
+  const u64 offset = 14 + u64(header) + masks + colours * 4;
+  const u64 total = 14 + u64(r->size);
+  if (offset > total || total > 0xFFFFFFFFu) return false;
+  std::string file(14, '\0');
+  auto put = [&](std::size_t at, u32 v) {
+    for (int i = 0; i < 4; ++i) file[at + std::size_t(i)] = char(v >> (8 * i));
+  };
+  file[0] = 'B', file[1] = 'M';
+  put(2, u32(total));
+  put(10, u32(offset));
+  file.append(reinterpret_cast<const char*>(r->data), r->size);
+  const std::optional<Dib> dib = ParseBmp(file);
+  return dib && bitmap.Attach(ToImage(*dib));
+}
+
 }  // namespace
+
+void SetSkinSource(SkinSource source) { g_source = source; }
+SkinSource GetSkinSource() { return g_source; }
 
 QImage LoadSkinIcon(u32 id) {
   const std::string name = GetIconFileName(id);
@@ -53,6 +85,7 @@ QImage LoadSkinIcon(u32 id) {
 }
 
 BOOL LoadSkinBitmap(CBitmap& bitmap, u32 id) {
+  if (g_source == SkinSource::kResources) return AttachBitmapResource(bitmap, id);
   const std::string name = GetPictureFileName(id);
   if (name.empty()) return FALSE;
   const std::string path = SkinFolder() + name;
@@ -84,6 +117,7 @@ const CBitmap* CachedSkinBitmap(u32 id) {
 void ClearSkinBitmapCache() { BitmapCache().clear(); }
 
 BOOL LoadPictureFile(CRTPicture& picture, u32 id, int* width, int* height) {
+  if (g_source == SkinSource::kResources) return picture.LoadFromResource(id, width, height) != 0;
   const std::string name = GetPictureFileName(id);
   if (name.empty()) return FALSE;
   const std::string path = SkinFolder() + name;

@@ -1,5 +1,6 @@
 // Skin pictures by resource id: from the file in the program folder's Skin folder, which is
-// written from the built-in copy when it is missing or unreadable.
+// written from the built-in copy when it is missing or unreadable; or, for a program without a
+// skin folder, straight from its BITMAP and IMAGE resources of that id.
 #pragma once
 
 #include <QImage>
@@ -8,6 +9,11 @@
 #include "vx/ui/gdi.h"
 
 namespace vx::ui {
+
+enum class SkinSource { kSkinFiles, kResources };
+// One per program, set before the first window; skin files by default.
+void SetSkinSource(SkinSource source);
+SkinSource GetSkinSource();
 
 // The icon (null when neither the file nor the built-in copy gives one).
 QImage LoadSkinIcon(u32 id);

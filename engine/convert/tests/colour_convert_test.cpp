@@ -54,6 +54,14 @@ struct Picture {
   }
 };
 
+// The scalar path and every vector path this processor runs.
+std::vector<ConvertPath> Paths() {
+  std::vector<ConvertPath> paths{ConvertPath::kScalar};
+  for (ConvertPath path : {ConvertPath::kSse2, ConvertPath::kSsse3})
+    if (GetColourConverter(ConvertOutput::kRgb24, path)) paths.push_back(path);
+  return paths;
+}
+
 std::vector<u8> Convert(ConvertOutput out, ConvertPath path, Picture& p, int dest_pitch, bool flip,
                     u8 fill = 0xA5) {
   std::vector<u8> dest(ConvertDestinationBytes(out, p.width, p.height, dest_pitch), fill);
@@ -109,7 +117,7 @@ TEST(ColourConvert, FixedRgbValues) {
       Picture p(width, 2);
       p.Fill(c.y, c.u, c.v);
       for (ConvertOutput o : kRgbOutputs) {
-        for (ConvertPath path : {ConvertPath::kScalar, ConvertPath::kSse2}) {
+        for (ConvertPath path : Paths()) {
           const int pitch = static_cast<int>(ConvertRowBytes(o, width));
           const std::vector<u8> d = Convert(o, path, p, pitch, false);
           const int mask = o == ConvertOutput::kRgb24 || o == ConvertOutput::kRgb32 ? 0xFF : 0xF8;
@@ -182,7 +190,7 @@ TEST(ColourConvert, PackedByteOrders) {
   Picture p(width, height);
   p.Randomise(7);
   for (const Case& c : cases) {
-    for (ConvertPath path : {ConvertPath::kScalar, ConvertPath::kSse2}) {
+    for (ConvertPath path : Paths()) {
       const int pitch = static_cast<int>(ConvertRowBytes(c.out, width)) + 4;
       ASSERT_EQ(72u, ConvertRowBytes(c.out, width));
       const std::vector<u8> d = Convert(c.out, path, p, pitch, false);
@@ -220,7 +228,7 @@ TEST(ColourConvert, PlanarLayouts) {
       {ConvertOutput::kNv12, 33, 5, 40, 40 * 5, 0},
   };
   for (const Case& c : cases) {
-    for (ConvertPath path : {ConvertPath::kScalar, ConvertPath::kSse2}) {
+    for (ConvertPath path : Paths()) {
       Picture p(c.width, c.height, 3, 1);
       p.Randomise(c.width);
       const std::vector<u8> d = Convert(c.out, path, p, c.pitch, false);
@@ -274,7 +282,7 @@ TEST(ColourConvert, FlipReversesRows) {
   }
 }
 
-// Both paths give the same bytes on random pictures of awkward sizes, and write nothing between
+// Every path gives the same bytes on random pictures of awkward sizes, and writes nothing between
 // or after their rows (the destination is exactly the span the converter may touch).
 TEST(ColourConvert, VectorPathMatchesScalar) {
   struct Size {
@@ -291,8 +299,11 @@ TEST(ColourConvert, VectorPathMatchesScalar) {
       const int pitch = static_cast<int>(ConvertRowBytes(o, s.w)) + slack + (IsPlanar(o) ? 1 : 0);
       for (bool flip : {false, true}) {
         const std::vector<u8> a = Convert(o, ConvertPath::kScalar, p, pitch, flip, 0x5A);
-        const std::vector<u8> b = Convert(o, ConvertPath::kSse2, p, pitch, flip, 0x5A);
-        ASSERT_EQ(a, b) << "output " << int(o) << " " << s.w << "x" << s.h << " flip " << flip;
+        for (ConvertPath path : Paths()) {
+          const std::vector<u8> b = Convert(o, path, p, pitch, flip, 0x5A);
+          ASSERT_EQ(a, b) << "output " << int(o) << " path " << int(path) << " " << s.w << "x"
+                          << s.h << " flip " << flip;
+        }
         if (IsPlanar(o)) continue;
         for (int r = 0; r + 1 < s.h; ++r)  // the gap after each row keeps its fill
           for (int k = 0; k < slack; ++k)

@@ -6,6 +6,7 @@
 
 #include "oracle_tool.h"
 #include "jpeg/jpeg_encoder.h"
+#include "jpeg_quantise.h"
 #include "test_pictures.h"
 
 namespace vx {
@@ -146,7 +147,7 @@ TEST(JpegEncoder, FrameFirstLayout) {
   }
   EXPECT_EQ(432u, at - dht_start);
   EXPECT_EQ(0xDA, f[at + 1]);
-  if (!HaveDecoders()) GTEST_SKIP() << "no djpeg or ImageMagick";
+  VX_NEED_ORACLE(HaveDecoders(), "no djpeg or ImageMagick");
   ExpectDecodesWell(p, f, "frame_first_352x288", 30);
   const std::string file = testing::FixtureDir("jpeg_fixtures") + "/frame_first_350x286.jpg";
   YuvPicture odd(350, 286);
@@ -205,22 +206,204 @@ TEST(JpegEncoder, LastCoefficientBlocksDecode) {
   ExpectDecodesWell(p, Encode(p, 100), "checkerboard", 40);
 }
 
+// Every vector quantiser this machine runs gives the scalar one's coefficients, read from a
+// block or from rows of a wider plane.
 TEST(JpegEncoder, VectorDctMatchesScalar) {
+  const std::pair<const char*, jpeg_internal::QuantiseFn> paths[] = {
+      {"SSE2", jpeg_internal::Sse2Quantiser()}, {"AVX2", jpeg_internal::Avx2Quantiser()},
+      {"best", jpeg_internal::BestQuantiser()}};
   std::mt19937 rng(3);
   JpegEncoder e;
   for (int quality : {1, 50, 90, 100}) {
     JpegScaleQuantTable(e, JpegQualityToScale(quality));
     JpegInitDctScale(e);
     for (int n = 0; n < 2000; ++n) {
-      u8 block[64];
+      u8 plane[8 * 24];  // the block in columns 5..12 of rows 24 bytes apart
       const int kind = n % 4;  // random, flat, extremes, ramps
-      for (int i = 0; i < 64; ++i)
-        block[i] = static_cast<u8>(kind == 0 ? rng() : kind == 1 ? 77 : kind == 2 ? ((rng() & 1) ? 255 : 0) : i * 4);
+      for (int i = 0; i < 8 * 24; ++i)
+        plane[i] = static_cast<u8>(kind == 0 ? rng() : kind == 1 ? 77 : kind == 2 ? ((rng() & 1) ? 255 : 0) : i * 4);
+      u8 block[64];
+      for (int r = 0; r < 8; ++r) std::memcpy(block + 8 * r, plane + 24 * r + 5, 8);
       i16 a[64], b[64];
       JpegQuantiseBlockScalar(block, e.divisors[n % 2], a);
       JpegQuantiseBlock(block, e.divisors[n % 2], b);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "quality " << quality << " block " << n;
+      for (const auto& [name, quantise] : paths) {
+        if (!quantise) continue;
+        quantise(plane + 5, 24, e.divisors[n % 2], b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << name << " quality " << quality << " block " << n;
+      }
     }
+  }
+}
+
+// The encoder's files stay byte for byte what they were (the hashes were taken from the encoder
+// before its vector paths), whatever the processor: 378 pictures of 9 sizes (edges and strides
+// included), 7 qualities, both samplings and table orders, noise, shading with edges and extremes.
+TEST(JpegEncoder, FilesAreTheSameAsBefore) {
+  static constexpr u64 kBefore[] = {
+    0x182465b26a470eaeull, 0xfe1af5b0928144afull, 0x54d2a4539f6f410bull,
+    0x04d07a33e5033202ull, 0xea6e5ef5d6d638ebull, 0x6e078c8f728f367cull,
+    0x2210590acec50c73ull, 0xe4cb4f3e6498bb63ull, 0x3bf99511ffaa12a5ull,
+    0xeda9721b5c54cb04ull, 0x1118816f497b5b36ull, 0xd662d08602e41387ull,
+    0xdcd8b20f9a9fcec4ull, 0x6bb4962bbcff7403ull, 0x03b753fb7f29cab5ull,
+    0xe0f5993e1d7a0a94ull, 0x6118bbb037e0314bull, 0x0778afbe5a788e03ull,
+    0xcd421474615f7ae5ull, 0x2937ff2e6ca23f8aull, 0x6ce13c31f43bf9c0ull,
+    0xea94f18907fdb09aull, 0x948c74a726de25b0ull, 0xc33f1b7c046fb6b3ull,
+    0x754941573e747de7ull, 0x94b9f93666f27507ull, 0x3d32cf2b731a2d73ull,
+    0x9632df16c26e4dd7ull, 0xcb03d986ba9ee534ull, 0x40289435eea64063ull,
+    0x458abd9573ecd244ull, 0xf1a9647ea9cf7e88ull, 0x77731bc5855d5278ull,
+    0xdec409484dfc23fbull, 0x1b2bcf7e98f169e2ull, 0x8df2d735ab8d10a1ull,
+    0x9f4d69a799a60c91ull, 0x7c14083042b887ddull, 0xce8a796225c295cbull,
+    0x5de53c72a967fb28ull, 0xa20183f26c3a5ebaull, 0x45611b5bab18c44aull,
+    0x62f2f3331039e4ddull, 0x7c0463aad1d02730ull, 0xbbb67bf24912a0a9ull,
+    0xf474a8db1318511aull, 0xf3af0cf5203edf5eull, 0xd251be67237959ebull,
+    0x778832f34d9e4b2aull, 0x890d7caf2fe0250aull, 0xb7aefb597ff1d151ull,
+    0x547b503e1ab2f107ull, 0x252ed4f5a89b9904ull, 0x4cab9240f8be7a97ull,
+    0x51ff83c2af83a598ull, 0xd9016297797b9ad5ull, 0x6cc10425d95cd7a3ull,
+    0x3c39bd8291a87f6bull, 0x43eaf0aa4ca5b144ull, 0xf5cd2191b8238f83ull,
+    0x682c583d43f6e17eull, 0x4088a22b0890506aull, 0xc5cbc1255fa938f0ull,
+    0x517140fd29c1fffaull, 0xa690e259ec1dbc89ull, 0x1060895181c3780cull,
+    0x1dee8494aaf273bbull, 0xf9e021f9030ac163ull, 0x8c38705b9e9556f2ull,
+    0x253c2e1e3b095c2cull, 0x5a844292375a3eefull, 0xd1e6f6e2ffb15875ull,
+    0x6932d36c3d3563e3ull, 0xf37c8b9ca45be3bfull, 0xf18c44761237743eull,
+    0x3e682fc092001c69ull, 0x9324addd2a2d2fb2ull, 0xe645df0a3b6ec528ull,
+    0x7226c02c2f6b916eull, 0x215f6bba062248e2ull, 0xbc994f933d324a25ull,
+    0x624ab19355ee2953ull, 0x33481d191f424042ull, 0xae92fef4b019c088ull,
+    0x8a56abfc7c703f37ull, 0x35d9a68a50548238ull, 0xb7d5fd31364ddb58ull,
+    0xd0de3ae441c87f4dull, 0x1f160d6153711400ull, 0x9d26e73dc3aa0134ull,
+    0x93aa58cc9e73ceeaull, 0x8f62a40cdd420784ull, 0x1bdde271e2586a0dull,
+    0x14684ca4bf1edc3eull, 0x0209aec3d1cbc4fdull, 0x097e67fe019d25dcull,
+    0x860fd90025b4b6dbull, 0xcc4ae6a211567da2ull, 0x306a048d056f8e16ull,
+    0x5ce408e1c7e2dd53ull, 0xa5cd237fc1e81911ull, 0x87d3f79b6e9fd56full,
+    0x869b4f04fcf510ebull, 0xbbdcd0922ead60ffull, 0xa57a0f5d1c94c7c0ull,
+    0xe4ede1506d381799ull, 0x430ac7772e618a12ull, 0xc30a83882b5717e9ull,
+    0x0357a7bed4002231ull, 0xd5c51f2fc5c01fc0ull, 0x99127a99fdae2b8cull,
+    0x2265448305c51bfcull, 0x7f089fca939d0261ull, 0x84b570066662e665ull,
+    0xe490b61c63790d48ull, 0x424f750a1bd48cf1ull, 0xeedb0c7337cd6981ull,
+    0xb03f7f52df8604d7ull, 0xd9d729d7c8038200ull, 0x57af0983f6636d92ull,
+    0x4074f007a12acc9eull, 0x6586aa7acc36ada0ull, 0x4942110e5f1b9829ull,
+    0xd7bd600cfc75f53bull, 0x9dcc9bdefd97d862ull, 0x97ca41683a4fbe1cull,
+    0x0e35a460f47b9516ull, 0x42e6b647ab4c92d8ull, 0x2e72641a2ade54dcull,
+    0x358219424d238119ull, 0xedd45b114b6c980bull, 0x238d2aa5c70d123eull,
+    0x2602484c861769ffull, 0xa9fe12dd9d2eef68ull, 0x952cbcc0c7fc3608ull,
+    0x53050e45434b8c5full, 0x5b45081f32d22233ull, 0xbd2d40dab7c86fa5ull,
+    0xf3ebd8c70d8139d7ull, 0xd680989b76c1e092ull, 0x4677576f5235b56full,
+    0x0a9cecba056576baull, 0x00f981bc53628b80ull, 0xfcd1036c65572fa2ull,
+    0x7004a081534a0f49ull, 0x7bd7edc9a504febcull, 0x263354a06b0082a8ull,
+    0x38f100c7cabc7bddull, 0xb2e5a9d36f325d9cull, 0x80121f5258942fedull,
+    0x9009b29b523012d5ull, 0x672947ded53b62d0ull, 0x09521afc0ef19e21ull,
+    0x9d0ab1973ed7d6b0ull, 0x14408ec743df3b6dull, 0xd66685e75e0e7627ull,
+    0x1640c9815e5e1836ull, 0xaf4f3cfefb1bba77ull, 0x053eb4a54eeffa44ull,
+    0x47bf7c2a86897f0bull, 0xc7d9d1f9894fc91aull, 0x6429a150c3808a07ull,
+    0x013cb6b159567519ull, 0xb3dafa8cbe59a53bull, 0xacd4cc4fa70039adull,
+    0x203b6bf0120ac805ull, 0x3ac2214ec74344c9ull, 0x8ad384b1cdc8f955ull,
+    0xed0bdef1429f6f2aull, 0x88778304e66bb609ull, 0x985279583482e244ull,
+    0x72711cbe3ca1b334ull, 0x8ca7c8903c9f69c9ull, 0x595f7bc49d305920ull,
+    0xe95c228f7ec76595ull, 0x375e94c10c7c411dull, 0x0d2640cc753d845bull,
+    0x8a58dbf6ed56057eull, 0x083b029cfeb814d6ull, 0x84358bff627b165aull,
+    0xd8e48e2a2e10e8b3ull, 0xe82cf122c1d8546full, 0xf868dc434c752894ull,
+    0x6305a23657bfdb8full, 0xf6369ec7dcbc2fb4ull, 0x1f305bd83e1455e5ull,
+    0x20bafaf99b54dec5ull, 0x6b62c03b6e925280ull, 0x15df6b52a0374106ull,
+    0xd015e536c555f670ull, 0xc4d433203c5b4b8full, 0xd7b5be53741a9b60ull,
+    0x08713e722ee069ebull, 0xc245904e0b6ffe0full, 0xbd29eb43f0320400ull,
+    0xe6abb33816c7f20full, 0x8476bb65b5ab83faull, 0x1a780d8e553650fcull,
+    0x3aa6bf6a241c4a4full, 0x91da44f53987e694ull, 0x0e802f209df29c0aull,
+    0x9837d9af16ab5bb2ull, 0xcd0983006de000c3ull, 0xd0a8694b47f15ce4ull,
+    0x48f1c430f6466fb1ull, 0x1528e2184b28c724ull, 0xb5f3145507ac5821ull,
+    0x7520d96aeda1863bull, 0x86a3f18fc09305d8ull, 0x5455355e24bccd06ull,
+    0xfd5ff7db2f39d0dbull, 0x58462ab5b7e8a0edull, 0xf28a14e0b0d2ab0dull,
+    0xa990b1736ee52837ull, 0xb52e73fadd7e6dfbull, 0xcbd54ad37c1e6578ull,
+    0xeced49c4ee7d8c15ull, 0x5f38db0744e66e32ull, 0x26406659c674754full,
+    0x358c9715f3514f55ull, 0x95587e1fb7cbb41bull, 0x9ce019fad0b76324ull,
+    0x4fba7064ff88fde9ull, 0x17945b64397d9af8ull, 0x51bf5b00c9b6d12full,
+    0xd900f1466ff00e79ull, 0x10251049181359fcull, 0x9535c83f372ac6a5ull,
+    0x2dd4e2aeae1c7818ull, 0x5dd3ea0d9c7fc10aull, 0x09936e35d4a107a1ull,
+    0xf776ad813acfb8e6ull, 0xfeb8c1f187f8fbeeull, 0x9ff8d211c8263369ull,
+    0x403f1ddd7a1cce4full, 0x7ade33c4d0d351fdull, 0x0913915d7ad6c484ull,
+    0x7f37f372032126fbull, 0xda6f47de7276f37aull, 0x2a83bd07fd83715cull,
+    0x4ca25cf613d4402dull, 0xb1e9636a5824aa4dull, 0xed0b127cd7be1591ull,
+    0x1328d54de8665555ull, 0xf78d1d3b00d99958ull, 0xa4c70b5d6a952b01ull,
+    0x314737a5782ef2b2ull, 0x3ac44c1664865df6ull, 0xd98d6b715cf02723ull,
+    0x9ac05bc3301f7cb3ull, 0x539173142c535d43ull, 0x0d2d63b5422cc003ull,
+    0xa60431cf994020bcull, 0xe3dfe7ed91f3aa86ull, 0x5834661e05b8285aull,
+    0x801cb23b406d9629ull, 0xd7aa200b33ed8aa4ull, 0x68d44c06065f5449ull,
+    0xb9f6329eb800d9caull, 0x547900ec68fe166aull, 0x072e2a41faecc7c5ull,
+    0xe1ee6067e94e8defull, 0x739f0de026c026aeull, 0x12a4e93bd6da2257ull,
+    0x12aff55982de09f9ull, 0x88a9ddac937cc28bull, 0x6173c3f48e5e4670ull,
+    0x70ab2376b4d4a3feull, 0x6b8ad0f2d58d633eull, 0xb79d55a4a77b3df2ull,
+    0xd5cb5a37b60fd4e3ull, 0x30ec862a3a288f04ull, 0xc65de7c502284e19ull,
+    0xd4880de3fe581d30ull, 0x40923499eab55d0bull, 0xcadd48eeee9653a4ull,
+    0x0d00e035db6ea10bull, 0x0218a7a8ce9e4eabull, 0x72e2cb4240c2d462ull,
+    0x73c40f66cfaadf6full, 0x22cd4776e05a86b0ull, 0x9cb01de4982938e9ull,
+    0x0f11b389f2b2c088ull, 0xf56b5ebadba6cc02ull, 0xa20f03a79bff7eddull,
+    0xbd65865c68bc4d7dull, 0x358781188d3c0c77ull, 0x440a267a95542894ull,
+    0xe50b19a7ece67278ull, 0x34a6cff28e318587ull, 0x8ee0d642765754f0ull,
+    0x9ffdc417f076924cull, 0x0b9bf6d3ff05a3b7ull, 0x5935e2392aee98b1ull,
+    0xb3022fcb78f14815ull, 0x78e756465a041bdcull, 0x4db6a9b7cf8b078eull,
+    0xf56bc4cef43030eaull, 0xc0a5ef519c6bf825ull, 0x5c1aabe781e2ceedull,
+    0x9a995571ab8d4c6full, 0x055e3177953c4fd1ull, 0xc26c4edf46854c3cull,
+    0x78f15dc53395127cull, 0x7a6ee42e5961db70ull, 0x9966cd9b0757ed19ull,
+    0x771fda615aebd7f4ull, 0x4f72a0532fd401e1ull, 0x23da40b51c1c4b9full,
+    0x7a82e9a5aecd1ae1ull, 0x6effcd4e830a443aull, 0x0f69ba76debf127aull,
+    0x4bb55c9084a37823ull, 0x0fd1aab9c03e5b56ull, 0x66ceaa74ccd8049eull,
+    0x3dd3caba45e3dce3ull, 0x2776af25fba1935cull, 0x004349ee6fa5387aull,
+    0x549e21fd57cc0520ull, 0xe802c4688857fcf0ull, 0x71c19860a344df73ull,
+    0xdcc08e4ff8ded8baull, 0x283d9aa647ac85ebull, 0xee0d7289077ac0d4ull,
+    0xe1b4c1f52c925fa3ull, 0xf86bd0da2a0759dfull, 0xe3b9ec6255993908ull,
+    0xbae796e49b82a8c4ull, 0x207798bf0d916082ull, 0xc1f947ee586c0be5ull,
+    0x666dba9e22fb1c3dull, 0x1f649d639c944b62ull, 0x2f918826dc08183dull,
+    0x850dac50b610ddd7ull, 0x41f5bbcae5c480ceull, 0x51ba43639cb7799aull,
+    0x8641b84be7f55524ull, 0x087798dd2509062cull, 0xaf0efefae4cf9e2aull,
+    0xf24a9f33ebb51832ull, 0x8bbdb48a367bcd1bull, 0xdd041e05b185d995ull,
+    0x704cdccc928862c8ull, 0xbc072587b343554dull, 0x3e718936422d370dull,
+    0x6a5444ff7189adebull, 0x25889f75f3aea143ull, 0x6ce972e1710b9d20ull,
+    0x8b60132bf9218d8cull, 0x885c285988a93895ull, 0xf91f1687a8c5ac8aull,
+    0x19a7b67f65aa4d81ull, 0xdbe3b49a3ef7bd3eull, 0x1689fb4b631a741dull,
+    0xd50ae6e5215361fdull, 0x7653d48e65fb80dfull, 0x59d83fbc20aa5676ull,
+    0xb4f1ca8c28a43b99ull, 0xf21fe2398a771785ull, 0x9115f6b64914680dull,
+    0x2035e79c5f8ebf3eull, 0x7f89002373c995cbull, 0xd29453aa8a718bb3ull,
+    0x84efe6c5f4b8a19cull, 0x2b7c982704a62f7bull, 0x478afd3bdebe9973ull,
+    0x70d89317128c11c2ull, 0x87a5c90563afd9c8ull, 0xa9de65dc4efd7d35ull,
+    0x736933d21bcdea81ull, 0x495ea75ff93eaaa3ull, 0xccee3ff5abcf1932ull,
+    0xcc83f6851b1b8b35ull, 0xb17f07426417771bull, 0x971176a268a78e0full,
+    0xaf979003386d8710ull, 0xa580480f10fb1e1bull, 0x917a81301bbca9caull,
+  };
+  constexpr int kCases = static_cast<int>(sizeof kBefore / sizeof kBefore[0]);
+  static_assert(kCases == 378);
+  for (int n = 0; n < kCases; ++n) {
+    static const int sizes[][2] = {{1, 1}, {7, 5}, {16, 16}, {17, 33}, {64, 48}, {100, 50},
+                                   {352, 288}, {353, 289}, {704, 576}};
+    static const int qualities[] = {1, 30, 50, 75, 80, 95, 100};
+    const int w = sizes[n % 9][0], h = sizes[n % 9][1];
+    const int quality = qualities[(n / 9) % 7];
+    const bool full = (n / 63) % 2;
+    const int content = (n / 126) % 3;  // noise, shading with edges, extremes
+    std::mt19937 rng(static_cast<unsigned>(n));
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2, ys = w + 3, cs = cw + 1;
+    std::vector<u8> y(std::size_t(h) * ys), u(std::size_t(ch) * cs), v(u.size());
+    auto fill = [&](std::vector<u8>& p, int pw, int ph, int stride, int salt) {
+      for (int r = 0; r < ph; ++r)
+        for (int x = 0; x < pw; ++x) {
+          u8& b = p[std::size_t(r) * stride + x];
+          if (content == 0) b = u8(rng());
+          else if (content == 1)
+            b = u8(128 + ((x * (3 + salt) + r * 5) % 97) - ((x / 9 + r / 7) % 2 ? 40 : -40) + int(rng() % 7));
+          else b = (rng() & 1) ? 255 : 0;
+        }
+    };
+    fill(y, w, h, ys, 0);
+    fill(u, cw, ch, cs, 1);
+    fill(v, cw, ch, cs, 2);
+    std::vector<u8> out(JpegBufferBound(w, h));
+    int length = int(out.size());
+    ASSERT_EQ(0, EncodeJpegFromYuv(y.data(), u.data(), v.data(), w, h, quality, ys, cs, out.data(),
+                                   &length, full ? JpegSampling::k444 : JpegSampling::k420,
+                                   n % 2 ? JpegTableOrder::kFrameFirst : JpegTableOrder::kTablesFirst));
+    u64 hash = 1469598103934665603ull;  // FNV-1a
+    for (int i = 0; i < length; ++i) hash = (hash ^ out[std::size_t(i)]) * 1099511628211ull;
+    EXPECT_EQ(kBefore[n], hash) << "case " << n << ": " << w << "x" << h << " quality " << quality
+                                << (full ? " 4:4:4" : " 4:2:0") << " content " << content;
   }
 }
 

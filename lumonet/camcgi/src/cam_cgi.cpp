@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base64/base64.h"
+#include "vx/base64.h"
 #include "vx/designed_wait.h"
 #include "vx/file.h"
 #include "vx/socket.h"
@@ -213,8 +213,8 @@ int CCamCgi::Backup(const vx::u8** data, vx::u32* length) {
 
 void CCamCgi::MakeBasicAuth(const char* user, const char* password) {
   std::string plain = std::string(user ? user : "") + ":" + (password ? password : "");
-  std::vector<char> text(Base64Capacity(static_cast<int>(plain.size())));
-  const int n = Base64Encode(plain.data(), static_cast<int>(plain.size()), text.data());
+  std::vector<char> text(vx::Base64Capacity(static_cast<int>(plain.size())));
+  const int n = vx::Base64Encode(plain.data(), static_cast<int>(plain.size()), text.data());
   vx::MutexGuard lock(request_mutex_);
   Wipe(credential_);
   credential_.assign(text.data(), n);

@@ -1,4 +1,5 @@
 // The CGI client against the camera simulator, which knows the blocks from the parameter tables.
+#include "oracle_tool.h"
 #include "camcgi/cam_cgi.h"
 
 #include <arpa/inet.h>
@@ -378,7 +379,7 @@ TEST_F(CamCgiTest, BackupWholeAndRestore) {
 // A real web server takes the uploads: busybox httpd runs a CGI that saves what the email parser
 // finds in the body (it checks the Basic credential itself too).
 TEST(CamCgiWebServer, UploadAndRestoreThroughBusybox) {
-  if (vx::testing::CommandOutput("command -v busybox").empty()) GTEST_SKIP() << "no busybox";
+  VX_NEED_ORACLE(!vx::testing::CommandOutput("command -v busybox").empty(), "no busybox");
   vx::testing::TempFolder dir;
   std::ofstream(dir.File("httpd.conf")) << "*.cgi:" << vx::sim::PythonInterpreter() << "\n/:admin:secret\n";
   for (const char* page : {"upgrade_firmware.cgi", "restore_params.cgi"})

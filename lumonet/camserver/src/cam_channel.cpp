@@ -1,5 +1,7 @@
 #include "camserver/cam_channel.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -8,6 +10,7 @@
 #include "camserver/cam_server.h"
 #include "camserver/jpeg_size.h"
 #include "profile/record_client_profile.h"
+#include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
 
@@ -31,6 +34,7 @@ CCamChannel::CCamChannel(CCamServer& server, vx::SoundBackend& sound, vx::Clock&
       sound_(sound),
       clock_(clock),
       server_(&server),
+      reply_ms_(server.timeouts().reply_ms),
       format_(CamDefaultFormat()) {}
 
 CCamChannel::~CCamChannel() { Destroy(); }
@@ -59,7 +63,8 @@ int CCamChannel::SendLogin(u32 id) {
   std::memcpy(packet + sizeof h, &id, 4);
   const int fd = fd_;
   if (fd < 0) return kCamSendFailed;
-  return SendAll(fd, packet, sizeof packet, &closing_) == static_cast<int>(sizeof packet)
+  return SendAll(fd, packet, sizeof packet, &closing_, vx::DesignedWait(reply_ms_)) ==
+                 static_cast<int>(sizeof packet)
              ? 0
              : kCamSendFailed;
 }
@@ -139,11 +144,23 @@ void CCamChannel::ReceiveThread(vx::Thread& self) {
     recv_ended_ = true;
     return;
   }
+  bool timed_out = false;
   while (!self.StopRequested()) {
     const vx::SocketWait w = vx::WaitReadable(fd, vx::kInfinite, &self.StopEvent());
     if (w != vx::SocketWait::kReadable) break;  // stopped, closed or broken
+    // A packet that began comes whole within the reply time, however slowly it trickles.
+    const u32 start = vx::SystemClock().Now();
+    const u32 limit = vx::DesignedWait(reply_ms_);
+    auto left = [&] {
+      const u32 elapsed = vx::SystemClock().Now() - start;
+      return elapsed >= limit ? 0 : limit - elapsed;
+    };
     CamPacketHeader h;
-    if (RecvExact(fd, &h, sizeof h, &self.StopEvent()) != static_cast<int>(sizeof h)) break;
+    const int head = RecvExact(fd, &h, sizeof h, &self.StopEvent(), left());
+    if (head != static_cast<int>(sizeof h)) {
+      timed_out = head >= 0;
+      break;
+    }
     if (std::memcmp(h.magic, kCamMediaMagic, 4) != 0) break;
     if (h.op != kCamMediaVideo && h.op != kCamMediaAudio && h.op != kCamMediaKeepAlive) break;
     if (h.length > kCamMaxMediaPayload) break;
@@ -154,17 +171,28 @@ void CCamChannel::ReceiveThread(vx::Thread& self) {
         break;
       }
     }
-    if (h.length &&
-        RecvExact(fd, buffer.data(), h.length, &self.StopEvent()) != static_cast<int>(h.length))
-      break;
+    if (h.length) {
+      const int got = RecvExact(fd, buffer.data(), h.length, &self.StopEvent(), left());
+      if (got != static_cast<int>(h.length)) {
+        timed_out = got >= 0;
+        break;
+      }
+    }
     if (h.op == kCamMediaKeepAlive) {
-      // Answered, so a camera that checks its media link keeps streaming.
+      // Answered, so a camera that checks its media link keeps streaming. A camera that sends
+      // them and never reads gets no reply in the reply time: the link ends rather than hold
+      // this thread (and so every close) for good.
       const CamPacketHeader reply = MakeCamHeader(kCamMediaMagic, kCamMediaKeepAlive, 0);
-      SendAll(fd, &reply, sizeof reply, &closing_);
+      const int sent = SendAll(fd, &reply, sizeof reply, &self.StopEvent(), vx::DesignedWait(reply_ms_));
+      if (sent != static_cast<int>(sizeof reply)) {
+        timed_out = sent >= 0;
+        break;
+      }
       continue;
     }
     Dispatch(h.op, buffer.data(), h.length);
   }
+  if (timed_out && !self.StopRequested()) shutdown(fd, SHUT_RDWR);  // the camera sees the end
   recv_ended_ = true;
 }
 
@@ -334,7 +362,9 @@ int CCamChannel::SendTalk(const u8* pcm, u32 length) {
     send_buffer_.insert(send_buffer_.end(), coded, coded + n);
     if (send_buffer_.size() >= kCamTalkSendAtLeast) {
       const int fd = fd_;
-      if (fd >= 0) SendAll(fd, send_buffer_.data(), send_buffer_.size(), &closing_);
+      if (fd >= 0)
+        SendAll(fd, send_buffer_.data(), send_buffer_.size(), &closing_,
+                vx::DesignedWait(reply_ms_));
       send_buffer_.clear();  // a failed send drops the batch
     }
   }

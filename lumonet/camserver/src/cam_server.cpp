@@ -96,12 +96,24 @@ int CCamServer::SendPacket(u16 op, const void* payload, u32 length) {
 int CCamServer::SendRaw(const void* packet, std::size_t length) {
   const int fd = ctl_fd_;
   if (fd < 0) return -1;
-  return SendAll(fd, packet, length, &closing_);
+  const int sent = SendAll(fd, packet, length, &closing_, vx::DesignedWait(timeouts_.reply_ms));
+  if (sent >= 0 && static_cast<std::size_t>(sent) < length && !closing_.IsSet()) {
+    // A camera that takes no packet in the reply time has a dead link, and half a packet
+    // would garble the next: it ends here, and the control thread reports the loss.
+    shutdown(fd, SHUT_RDWR);
+    return -1;
+  }
+  return sent;
 }
 
 int CCamServer::ReadPacketWithin(u32 start, u32 limit, CamPacketHeader* header,
                                  std::vector<u8>* payload, std::size_t keep) {
-  const int fd = ctl_fd_;
+  return ReadPacketWithin(ctl_fd_, closing_, start, limit, header, payload, keep);
+}
+
+int CCamServer::ReadPacketWithin(int fd, const vx::Event& stop, u32 start, u32 limit,
+                                 CamPacketHeader* header, std::vector<u8>* payload,
+                                 std::size_t keep) {
   if (fd < 0) return kCamNoReply;
   // Exactly n bytes within what is left of the wait; into out, or dropped when out is null.
   auto read_exact = [&](u8* out, std::size_t n) {
@@ -109,7 +121,7 @@ int CCamServer::ReadPacketWithin(u32 start, u32 limit, CamPacketHeader* header,
     while (n > 0) {
       const u32 elapsed = vx::SystemClock().Now() - start;
       if (elapsed >= limit) return false;
-      if (vx::WaitReadable(fd, limit - elapsed, &closing_) != vx::SocketWait::kReadable)
+      if (vx::WaitReadable(fd, limit - elapsed, &stop) != vx::SocketWait::kReadable)
         return false;
       const std::size_t want = out ? n : std::min(n, sizeof sink);
       const int got = Recv(fd, out ? out : sink, want);
@@ -350,15 +362,12 @@ void CCamServer::ControlThread(vx::Thread& self) {
       lost = true;
       break;
     }
+    // A packet that began comes whole within the reply time, however slowly it trickles.
     CamPacketHeader h;
-    if (RecvExact(fd, &h, sizeof h, &self.StopEvent()) != static_cast<int>(sizeof h) ||
-        std::memcmp(h.magic, kCamControlMagic, 4) != 0 || h.length > kCamMaxControlPayload) {
-      lost = !self.StopRequested();
-      break;
-    }
-    payload.resize(h.length);
-    if (h.length &&
-        RecvExact(fd, payload.data(), h.length, &self.StopEvent()) != static_cast<int>(h.length)) {
+    if (ReadPacketWithin(fd, self.StopEvent(), vx::SystemClock().Now(),
+                         vx::DesignedWait(timeouts_.reply_ms), &h, &payload,
+                         kCamMaxControlPayload) != 0 ||
+        std::memcmp(h.magic, kCamControlMagic, 4) != 0) {
       lost = !self.StopRequested();
       break;
     }

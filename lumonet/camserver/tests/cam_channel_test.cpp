@@ -423,6 +423,93 @@ TEST_F(CamChannelTest, MediaPacketsTheThreadSurvivesAndThoseThatEndIt) {
   EXPECT_TRUE(WaitUntil([&] { return !channel->Receiving(); }));
 }
 
+using SteadyClock = std::chrono::steady_clock;
+long long MsSince(SteadyClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t).count();
+}
+
+// A camera that floods keep-alives and never reads: the answer to one cannot be sent. (A camera
+// that never reads never sees a close either: the test ends its flood by hand.)
+TEST_F(CamChannelTest, AFloodOfKeepAlivesWithoutReadingWedgesNeitherTheClosesNorTheThread) {
+  server_.reset();
+  const int descriptors = vx::testing::OpenDescriptors();
+  auto login = [&] {
+    server_ = std::make_unique<CCamServer>("gate", "127.0.0.1", sim_->Port());
+    server_->UseSoundBackend(sound_);
+    ASSERT_EQ(0, server_->LogonServer("admin", "secret"));
+  };
+  auto flood = [&] {
+    Steer("{\"cmd\": \"media_flood\"}");
+    ASSERT_NE("", sim_->NextEvent("media_flood_stalled", 20000));
+  };
+  // The designed reply time (10 s) as it is: the close of the channel and the close of the
+  // camera, from two threads at once, both return at once.
+  login();
+  auto channel = OpenVideo();
+  ASSERT_NE(nullptr, channel);
+  flood();
+  SteadyClock::time_point start = SteadyClock::now();
+  auto close_channel = std::async(std::launch::async, [&] { return channel->CloseVideo(); });
+  server_->Disconnect();
+  EXPECT_EQ(0, close_channel.get());
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_FALSE(channel->Receiving());
+  channel.reset();
+  server_.reset();
+  EXPECT_EQ(descriptors, vx::testing::OpenDescriptors());
+  Steer("{\"cmd\": \"media_close\"}");
+  EXPECT_NE("", sim_->NextEvent("media_flood_end"));
+
+  // Left alone, the link ends once an answer has waited the reply time (scaled to 500 ms).
+  // The camera sees the stall when the client's receive buffer is full; the client stalls only
+  // once its own send buffer is, after working through what it received (longer on a loaded
+  // machine), so the bound here is loose.
+  vx::testing::ScaledWaits fast(0.05);
+  login();
+  channel = OpenVideo();
+  ASSERT_NE(nullptr, channel);
+  flood();
+  start = SteadyClock::now();
+  EXPECT_TRUE(WaitUntil([&] { return !channel->Receiving(); }, 30000));
+  std::printf("the flooded link ended %lld ms after the camera stalled\n", MsSince(start));
+  start = SteadyClock::now();
+  EXPECT_EQ(0, channel->CloseVideo());
+  EXPECT_LT(MsSince(start), 1000);
+  Steer("{\"cmd\": \"media_close\"}");
+  EXPECT_NE("", sim_->NextEvent("media_flood_end"));
+
+  // A camera that behaves streams on the same login.
+  channel = OpenVideo();
+  ASSERT_NE(nullptr, channel);
+  Seen seen;
+  seen.Watch(*channel, *server_);
+  SendFrames({"vga01.jpg"}, 1, 1);
+  EXPECT_TRUE(seen.WaitVideo(1));
+}
+
+// A media packet that trickles in a byte every 40 ms: the reply time (scaled to 500 ms) is for
+// the whole packet, not for each byte.
+TEST_F(CamChannelTest, ATricklingMediaPacketEndsTheLinkInTheReplyTime) {
+  vx::testing::ScaledWaits fast(0.05);
+  auto channel = OpenVideo();
+  ASSERT_NE(nullptr, channel);
+  Steer("{\"cmd\": \"media_raw\", \"op\": 1, \"payload\": \"" + std::string(2 * 60, '0') +
+        "\", \"dribble_ms\": 40}");  // 83 bytes: 3.3 s
+  const SteadyClock::time_point start = SteadyClock::now();
+  EXPECT_TRUE(WaitUntil([&] { return !channel->Receiving(); }, 5000));
+  EXPECT_LT(MsSince(start), 1500);
+  const std::string end = sim_->NextEvent("media_dribble_end", 5000);
+  EXPECT_LT(JsonInt(end, "sent"), 40);
+  EXPECT_EQ(0, channel->CloseVideo());
+
+  channel = OpenVideo();
+  ASSERT_NE(nullptr, channel);
+  Seen seen;
+  seen.Watch(*channel, *server_);
+  SendFrames({"vga01.jpg"}, 1, 1);
+  EXPECT_TRUE(seen.WaitVideo(1));
+}
+
 // The library's player for a recording window: pictures as djpeg decodes them, switches off.
 TEST_F(CamChannelTest, PlayerShowsThePicturesInARegisteredWindow) {
   auto presenter = std::make_shared<vx::testing::RecordingPresenter>();

@@ -282,5 +282,26 @@ TEST_F(CamServerTest, OversizedControlPayloadEndsTheLinkOnce) {
   EXPECT_LT(server->SendRaw("x", 1), 1);
 }
 
+// A control packet that trickles in a byte every 40 ms ends the link once the reply time
+// (scaled to 500 ms) has passed since its first byte; the next login works.
+TEST_F(CamServerTest, ATricklingControlPacketEndsTheLinkInTheReplyTime) {
+  vx::testing::ScaledWaits fast(0.05);
+  auto server = LoggedIn();
+  Messages messages;
+  server->SetMsgCallback(&Messages::Callback, &messages);
+  sim_->Steer("{\"cmd\": \"ctl_send\", \"op\": 77, \"payload\": \"" +
+              std::string(2 * 40, '0') + "\", \"dribble_ms\": 40}");  // 63 bytes: 2.5 s
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(messages.WaitFor(1, 5000));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(kCamMsgConnectionLost, messages.entries[0].code);
+  EXPECT_LT(ms, 1500);
+  EXPECT_LT(vx::sim::JsonInt(sim_->NextEvent("ctl_dribble_end", 5000), "sent"), 40);
+  server->Disconnect();
+  auto again = LoggedIn();
+  EXPECT_EQ(0, again->StartVideo());
+}
+
 }  // namespace
 }  // namespace lumo

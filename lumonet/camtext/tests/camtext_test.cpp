@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base64/base64.h"
+#include "vx/base64.h"
 #include "camtext/camtext.h"
 
 namespace lumo {
@@ -43,15 +43,15 @@ TEST(CamText, Base64AgainstCoreutils) {
   for (std::string input : {std::string(""), std::string("a"), std::string("ab"),
                             std::string("abc"), std::string("admin:secret"),
                             std::string("\0\xff\x80 binary\x01", 12), std::string(1000, 'x')}) {
-    std::vector<char> out(Base64Capacity(static_cast<int>(input.size())), '#');
+    std::vector<char> out(vx::Base64Capacity(static_cast<int>(input.size())), '#');
     int length = -1;
-    const int r = Base64Encode(input.data(), static_cast<int>(input.size()), out.data(), &length);
+    const int r = vx::Base64Encode(input.data(), static_cast<int>(input.size()), out.data(), &length);
     EXPECT_EQ(Shell("base64 -w0", input), std::string(out.data())) << input;
     EXPECT_EQ(r, length);
     EXPECT_EQ(static_cast<int>((input.size() + 2) / 3 * 4), length);
   }
   char out[8] = "#";
-  EXPECT_EQ(0, Base64Encode("x", -1, out));
+  EXPECT_EQ(0, vx::Base64Encode("x", -1, out));
   EXPECT_STREQ("", out);
 }
 

@@ -1,19 +1,15 @@
 #include "vx/guid.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#include "vx/random.h"
 
 namespace vx {
 
 Guid CreateGuid() {
   u8 bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<u8>(rd());
-  }
+  SystemRandom(bytes, sizeof bytes);
   Guid g;
   std::memcpy(&g, bytes, sizeof g);
   g.Data3 = static_cast<u16>((g.Data3 & 0x0FFF) | 0x4000);  // version 4

@@ -202,9 +202,15 @@ SendWait WaitWritable(int fd, u32 timeout_ms, const Event* stop) {
   return SendWait::kError;
 }
 
-int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
+namespace {
+
+// All of length bytes, waiting for room with stop, within wait_ms of the call: length, -1 on an
+// error, and when stopped or out of time the count so far (partial) or -1.
+int SendLoop(int fd, const void* data, std::size_t length, u32 wait_ms, const Event* stop,
+             bool partial) {
   if (fd < 0 || length > INT_MAX || (!data && length)) return -1;
   const char* p = static_cast<const char*>(data);
+  const u32 begun = TickCount();
   std::size_t sent = 0;
   while (sent < length) {
     const ssize_t n = send(fd, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -214,14 +220,30 @@ int SendAll(int fd, const void* data, std::size_t length, const Event* stop) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !WouldBlock(errno)) return -1;
+    u32 wait = kInfinite;
+    if (wait_ms != kInfinite) {
+      const u32 spent = TickCount() - begun;
+      if (spent >= wait_ms) return partial ? static_cast<int>(sent) : -1;
+      wait = wait_ms - spent;
+    }
     short revents = 0;
-    switch (PollWithStop(fd, POLLOUT, kInfinite, stop, &revents)) {
-      case Ready::kStopped: return static_cast<int>(sent);
+    switch (PollWithStop(fd, POLLOUT, wait, stop, &revents)) {
+      case Ready::kStopped: return partial ? static_cast<int>(sent) : -1;
       case Ready::kError: return -1;
-      default: break;  // room, or an error the next send reports
+      default: break;  // room, the time, or an error the next send reports
     }
   }
   return static_cast<int>(sent);
+}
+
+}  // namespace
+
+int SendAll(int fd, const void* data, std::size_t length, const Event* stop, u32 timeout_ms) {
+  return SendLoop(fd, data, length, timeout_ms, stop, true);
+}
+
+int SendWithin(int fd, const void* data, std::size_t length, u32 wait_ms, const Event* stop) {
+  return SendLoop(fd, data, length, wait_ms, stop, false);
 }
 
 int SendSome(int fd, const void* data, std::size_t length) {

@@ -11,10 +11,11 @@ namespace vx {
 Thread::~Thread() {
   Stop();
   if (thread_.joinable()) thread_.detach();  // destroyed by its own body: nothing to join
+  joinable_.store(false, std::memory_order_release);
 }
 
 bool Thread::Create(Body body) {
-  if (thread_.joinable()) return false;
+  if (Joinable()) return false;
   stop_.store(false);
   priority_.store(ThreadPriority::kNormal);
   stop_event_.Reset();
@@ -33,6 +34,7 @@ bool Thread::Create(Body body) {
   } catch (const std::system_error&) {
     return false;
   }
+  joinable_.store(true, std::memory_order_release);
   return true;
 }
 
@@ -51,17 +53,22 @@ void Thread::RequestStop() {
 }
 
 void Thread::Stop() {
-  if (!thread_.joinable()) return;
+  if (!Joinable()) return;
   RequestStop();
   Join();
 }
 
 void Thread::Join() {
-  if (!thread_.joinable() || IsCurrent()) return;
+  if (!Joinable() || IsCurrent()) return;
+  // std::thread::join from two threads at once is undefined: a second closer waits here until
+  // the first has joined.
+  std::lock_guard<std::mutex> hold(join_mutex_);
+  if (!thread_.joinable()) return;
   thread_.join();
   // A later thread may get the same ids.
   running_id_.store(std::thread::id(), std::memory_order_release);
   tid_.store(0, std::memory_order_release);
+  joinable_.store(false, std::memory_order_release);
 }
 
 bool Thread::SetPriority(ThreadPriority priority) {

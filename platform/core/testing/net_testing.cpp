@@ -1,8 +1,16 @@
 #include "net_testing.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' count of live heap bytes (their header does not come with g++).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +39,34 @@ bool InTestNamespace() {
   struct stat self{}, ns{};
   if (stat("/proc/self/ns/net", &self) != 0 || stat(bound.c_str(), &ns) != 0) return false;
   return self.st_ino == ns.st_ino && self.st_dev == ns.st_dev;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    --n;  // the listing's own
+  }
+  return n;
+}
+
+std::size_t ResidentBytes() {
+  unsigned long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%lu %lu", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 FullListener::FullListener() {

@@ -2,6 +2,7 @@
 // scope that scales the designed waits.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "vx/designed_wait.h"
@@ -34,6 +35,13 @@ struct FullListener {
 // VX_NETNS): where multicast and broadcast tests may send. They fail anywhere else rather than
 // touch the host's network.
 bool InTestNamespace();
+
+// What the process holds, for tests that bound it against a hostile peer: its open descriptors,
+// its resident memory in bytes, and the bytes its heap has handed out and not had back (the
+// sanitizers' count where they run: their quarantine of freed blocks is resident too).
+int OpenDescriptors();
+std::size_t ResidentBytes();
+std::size_t HeapInUse();
 
 struct ScaledWaits {
   explicit ScaledWaits(double scale) { ScaleDesignedWaitsForTesting(scale); }

@@ -30,8 +30,13 @@ ScreenSize RecordingPresenter::ScreenDimensions() const {
 PresentResult RecordingPresenter::Present(const SurfaceView& surface, const ScreenRect& source,
                                           const ScreenRect& dest) {
   std::unique_lock<std::mutex> lock(mutex_);
-  released_.wait_for(lock, std::chrono::milliseconds(kHoldLimitMs),
-                     [&] { return hold_from_ < 0 || present_count_ < hold_from_; });
+  const auto let_through = [&] { return hold_from_ < 0 || present_count_ < hold_from_; };
+  if (!let_through()) {
+    ++waiting_;
+    held_.notify_all();
+    released_.wait_for(lock, std::chrono::milliseconds(kHoldLimitMs), let_through);
+    --waiting_;
+  }
   if (surface.generation != generation_) return PresentResult::kLost;
   if (fail_presents_ > 0) {
     --fail_presents_;
@@ -97,6 +102,11 @@ void RecordingPresenter::Release() {
     hold_from_ = -1;
   }
   released_.notify_all();
+}
+
+bool RecordingPresenter::WaitHeld(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return held_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiting_ > 0; });
 }
 
 int RecordingPresenter::PresentCount() const {

@@ -42,6 +42,8 @@ class RecordingPresenter final : public VideoPresenter {
   static constexpr int kHoldLimitMs = 10000;
   void HoldFrom(int count);
   void Release();
+  // True once a Present call waits at the hold, false after timeout_ms.
+  bool WaitHeld(int timeout_ms);
 
   int PresentCount() const;
   // The last frame shown; empty (kind kNone) before the first.
@@ -56,7 +58,8 @@ class RecordingPresenter final : public VideoPresenter {
   int fail_presents_ = 0;
   int present_count_ = 0;
   int hold_from_ = -1;  // -1: no hold
-  std::condition_variable released_;
+  int waiting_ = 0;     // Present calls waiting at the hold
+  std::condition_variable released_, held_;
   PresentedFrame last_;
 };
 

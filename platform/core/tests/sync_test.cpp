@@ -142,6 +142,33 @@ TEST(Thread, StopWakesABodyBlockedInAWait) {
   }
 }
 
+// Two closers stop one thread at once (a channel's close and its camera's): one joins, the
+// other returns once the body is over, never before and never joining a second time.
+TEST(Thread, TwoStopsAtOnceJoinOnce) {
+  for (int round = 0; round < 50; ++round) {
+    Thread t;
+    std::atomic<bool> done{false};
+    Event entered;
+    ASSERT_TRUE(t.Start([&](Thread& self) {
+      entered.Set();
+      self.StopEvent().Wait(kInfinite);
+      SleepMs(2);
+      done = true;
+    }));
+    ASSERT_TRUE(entered.Wait(10000));
+    std::atomic<int> after{0};
+    std::thread other([&] {
+      t.Stop();
+      if (done) ++after;
+    });
+    t.Stop();
+    if (done) ++after;
+    other.join();
+    EXPECT_EQ(2, after.load());
+    EXPECT_FALSE(t.Joinable());
+  }
+}
+
 TEST(Thread, StopFromItsOwnBodyDoesNotDeadlock) {
   Thread t;
   std::atomic<bool> current{false};
@@ -191,14 +218,16 @@ TEST(Thread, BackgroundPriorityIsTheBatchPolicy) {
     Thread t;
     std::atomic<int> policy{-1};
     Event asked(Event::Reset::Manual);
+    Event running(Event::Reset::Manual);
     ASSERT_TRUE(t.Create([&](Thread&) {
+      running.Set();
       asked.Wait();
       policy = sched_getscheduler(0);
     }));
     if (before) t.SetPriority(ThreadPriority::kBackground);
     t.Resume();
     if (!before) {
-      SleepMs(5);  // running, waiting for the question
+      ASSERT_TRUE(running.Wait(10000));  // a loaded machine may start it late
       EXPECT_TRUE(t.SetPriority(ThreadPriority::kBackground));
     }
     asked.Set();

@@ -120,6 +120,9 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) {
     dialog.selectNameFilter(filters[int(ofn->nFilterIndex) - 1]);
   if (ofn->lpstrFile && *ofn->lpstrFile) dialog.selectFile(ToQString(ofn->lpstrFile));
   dialog.setWindowModality(Qt::ApplicationModal);
+  const bool multiple = ofn->Flags & OFN_ALLOWMULTISELECT;
+  if (multiple) dialog.setFileMode(QFileDialog::ExistingFiles);
+  QStringList files;
   CallHook(dialog, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(ofn));
   Notify(dialog, CDN_INITDONE, u"");
   bool chosen = false;
@@ -128,13 +131,40 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) {
     QTimer::singleShot(0, &dialog, [&] {
       const bool accept = TestHook()(dialog);
       char16_t buffer[1024];
-      if (accept && dialog.GetFilePath(buffer, 1024) > 0) path = buffer;
+      if (accept && multiple && !dialog.hook_selection.isEmpty()) files = dialog.hook_selection;
+      else if (accept && dialog.GetFilePath(buffer, 1024) > 0) path = buffer;
+      if (!files.isEmpty()) path = FromQString(files.front());
       static_cast<QDialog&>(dialog).done(accept ? QDialog::Accepted : QDialog::Rejected);
     });
     chosen = dialog.exec() == QDialog::Accepted && !path.empty();
   } else {
     chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (chosen) path = FromQString(dialog.selectedFiles().front());
+    if (chosen && multiple) files = dialog.selectedFiles();
+  }
+  // Several files of one folder: the folder, then the names, as the explorer-style dialog gives.
+  if (chosen && files.size() > 1) {
+    const std::u16string first = FromQString(files.front());
+    const std::size_t slash = first.rfind(u'/');
+    std::u16string folder = slash == std::u16string::npos ? std::u16string() : first.substr(0, slash);
+    path = folder;
+    path.push_back(u'\0');
+    for (const QString& f : files) {
+      const std::u16string name = FromQString(f);
+      path += name.substr(name.rfind(u'/') + 1);
+      path.push_back(u'\0');
+    }
+    // The copy adds one more zero: the list ends in two.
+    if (ofn->lpstrFile && path.size() + 1 <= ofn->nMaxFile) {
+      std::copy(path.begin(), path.end(), ofn->lpstrFile);
+      ofn->lpstrFile[path.size()] = 0;
+      ofn->nFileOffset = u16(folder.size() + 1);
+    } else {
+      chosen = false;
+    }
+    CallHook(dialog, WM_DESTROY, 0, 0);
+    dialog.DestroyWindow();
+    return chosen ? TRUE : FALSE;
   }
   if (chosen && Notify(dialog, CDN_FILEOK, path) != 0) chosen = false;
   if (chosen) {
@@ -142,6 +172,8 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) {
       chosen = false;  // the buffer cannot take the path
     } else {
       std::copy(path.c_str(), path.c_str() + path.size() + 1, ofn->lpstrFile);
+      const std::size_t slash = path.rfind(u'/');
+      ofn->nFileOffset = u16(slash == std::u16string::npos ? 0 : std::min<std::size_t>(slash + 1, 0xFFFF));
     }
   }
   CallHook(dialog, WM_DESTROY, 0, 0);

@@ -30,10 +30,26 @@ namespace {
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::User + 0x100);
 
+// Qt's event queue hands an event to the window's thread under locks ThreadSanitizer cannot see
+// (Qt is not built with it), so the hand-over is told to it: nothing changes in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void HandOver(void* event) { __tsan_release(event); }
+void TakeOver(void* event) { __tsan_acquire(event); }
+#else
+void HandOver(void*) {}
+void TakeOver(void*) {}
+#endif
+
 class MessageEvent final : public QEvent {
  public:
   MessageEvent(UINT m, WPARAM w, LPARAM l, std::vector<u8> r)
-      : QEvent(kMessageEvent), message(m), wparam(w), lparam(l), record(std::move(r)) {}
+      : QEvent(kMessageEvent), message(m), wparam(w), lparam(l), record(std::move(r)) {
+    HandOver(this);
+  }
+  // Also when the event goes undelivered, on the thread that drops it.
+  ~MessageEvent() override { TakeOver(this); }
   UINT message;
   WPARAM wparam;
   LPARAM lparam;
@@ -895,6 +911,7 @@ bool CWnd::HandleQtEvent(QEvent* event) {
   switch (event->type()) {
     case kMessageEvent: {
       auto* m = static_cast<MessageEvent*>(event);
+      TakeOver(m);
       msg.message = m->message;
       msg.wParam = m->wparam;
       msg.lParam = m->record.empty() ? m->lparam : reinterpret_cast<LPARAM>(m->record.data());

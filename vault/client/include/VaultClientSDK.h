@@ -87,7 +87,8 @@ VAULTCLIENT_API VAULTCLIENT_FindGetStatus(VAULTCLIENT_HANDLE link, int* status);
 VAULTCLIENT_API VAULTCLIENT_FindStop(VAULTCLIENT_HANDLE link);
 VAULTCLIENT_API VAULTCLIENT_SendDataToServer(VAULTCLIENT_HANDLE link, uint32_t code,
                                              const void* data, uint32_t length);
-/* No callback of the link runs after this returns, but one already running finishes. */
+/* Returns once a callback of the link in progress has returned; none runs after it. From
+ * inside a callback of the link: -1. */
 VAULTCLIENT_API VAULTCLIENT_CloseServer(VAULTCLIENT_HANDLE link);
 
 VAULTCLIENT_API VAULTCLIENT_PlayByName(const char* host, uint16_t port, const char* user,

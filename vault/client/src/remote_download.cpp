@@ -21,6 +21,7 @@ int Percent(u64 received, u32 size) {
 // --- CRemoteDownload ----------------------------------------------------------------------
 
 CRemoteDownload::CRemoteDownload(const char* local_name, int writer_type) : writer_type_(writer_type) {
+  FailWhenSilentFor(kDownloadSilenceMs);
   CopyText(local_name_, sizeof local_name_ - 1, local_name ? local_name : "");
 }
 
@@ -65,6 +66,12 @@ void CRemoteDownload::OnData(const u8* data, u32 length, bool first) {
   }
   // Data bytes count, frame heads do not.
   received_ += first && length >= sizeof(FrameHead) ? length - sizeof(FrameHead) : length;
+  if (received_ > entry_.size) {
+    // More than the entry announced: the file would grow without end.
+    failed_ = true;
+    ::shutdown(fd(), SHUT_RDWR);
+    return;
+  }
   if (first) assembly_.Drop();
   if (!assembly_.Take(data, length, [this](const FrameHead& head, const u8* video, const u8* audio) {
         writer_->WriteFrame(video, u32(head.video_length), audio, head.audio_length, head.timestamp,
@@ -132,14 +139,24 @@ void CRemoteFetch::OnData(const u8* data, u32 length, bool first) {
     return;
   }
   if (size == 0) return;
+  if (first) position_ = 0;
+  if (position_ + length > size) {
+    // More than the entry announced: not the file it named.
+    failed_ = true;
+    if (file_.IsOpen()) {
+      file_.Close();
+      std::remove(temporary_.c_str());
+    }
+    ::shutdown(fd(), SHUT_RDWR);
+    return;
+  }
   if (!file_.IsOpen() &&
       file_.Open(temporary_, File::kWrite, File::kShareNone, File::Disposition::CreateAlways) !=
           FileError::Ok) {
     failed_ = true;
     return;
   }
-  if (first) position_ = 0;
-  const u64 n = std::min<u64>(length, size - position_);
+  const u64 n = length;
   if (n && (file_.Seek(i64(position_)) != i64(position_) || !file_.Write(data, n))) {
     failed_ = true;
     return;

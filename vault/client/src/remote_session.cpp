@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vault_protocol/framing.h"
+#include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 
@@ -54,7 +55,7 @@ int CRemoteSession::OpenRemote(const char* host, u16 port, const char* user, con
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    const PacketReader::Result got = reader.Read(fd(), &closing_, u32(left), u32(left));
+    const PacketReader::Result got = reader.ReadWithin(fd(), &closing_, u32(left));
     if (got == PacketReader::Result::kBadMagic || got == PacketReader::Result::kTooLong) {
       result = ERR_NO_REPLY;
       break;
@@ -99,9 +100,21 @@ void CRemoteSession::StreamThread(Thread& self) {
   const int fd = this->fd();
   PacketReader reader(kSessionPayloadCap);
   bool lost = false;
+  // Silence counts from the last whole packet: a server that dribbles bytes is silent too.
+  const u32 limit = DesignedWait(silence_limit_ms_);
+  u32 last_packet = TickCount();
   for (bool going = true; going;) {
-    const SocketWait wait = WaitReadable(fd, kInfinite, &self.StopEvent());
-    if (wait == SocketWait::kStopped) break;
+    u32 wait = kInfinite;
+    if (limit != kInfinite) {
+      const u32 quiet = TickCount() - last_packet;
+      wait = quiet >= limit ? 0 : limit - quiet;
+    }
+    const SocketWait ready = WaitReadable(fd, wait, &self.StopEvent());
+    if (ready == SocketWait::kStopped) break;
+    if (ready == SocketWait::kTimeout) {
+      lost = true;
+      break;
+    }
     for (;;) {
       const PacketReader::Result got = reader.Pull(fd);
       if (got == PacketReader::Result::kMore) break;
@@ -113,6 +126,7 @@ void CRemoteSession::StreamThread(Thread& self) {
       }
       HandlePacket(reader.header(), reader.payload());
       reader.Reset();
+      last_packet = TickCount();
       if (self.StopRequested()) {
         going = false;
         break;

@@ -25,6 +25,9 @@ namespace vx::vault {
 
 // Designed wait of an open reply (scaled in tests).
 constexpr u32 kOpenWaitMs = 3000;
+// The longest a download's server may stay silent, as long as a login may take (scaled in
+// tests).
+constexpr u32 kDownloadSilenceMs = 10000;
 constexpr u32 kAssemblyCapacity = 204800;
 
 class CRemoteSession : public CVaultSocket {
@@ -63,6 +66,8 @@ class CRemoteSession : public CVaultSocket {
   // Ends the stream thread; every derived destructor calls it first.
   void StopStream();
   bool StreamRunning() const { return stream_running_.load(); }
+  // A stream silent this long (ms, scaled; kInfinite: no limit) is lost. Set before the open.
+  void FailWhenSilentFor(u32 ms) { silence_limit_ms_ = ms; }
 
   void* handle_ = nullptr;
   AvFormat format_{};
@@ -77,6 +82,7 @@ class CRemoteSession : public CVaultSocket {
   Thread stream_;
   std::atomic<bool> stream_running_{false};
   std::atomic<bool> skipping_{false};
+  u32 silence_limit_ms_ = kInfinite;
 };
 
 // Whole frames out of data chunks: each FrameHead and the video and audio behind it.
@@ -184,7 +190,9 @@ class CRemoteDownload : public CRemoteSession {
 
 class CRemoteFetch : public CRemoteSession {
  public:
-  explicit CRemoteFetch(const char* local_name) : local_name_(local_name ? local_name : "") {}
+  explicit CRemoteFetch(const char* local_name) : local_name_(local_name ? local_name : "") {
+    FailWhenSilentFor(kDownloadSilenceMs);
+  }
   ~CRemoteFetch() override;
   int Start() override;
   int GetProgress(int* out) override;

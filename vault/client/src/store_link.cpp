@@ -4,94 +4,43 @@
 #include <cstring>
 
 #include "vault_protocol/framing.h"
+#include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 
 namespace vx::vault {
 
 namespace {
-// Messages waiting for a callback that does not return; beyond it new ones are dropped.
 constexpr std::size_t kMaxQueuedMessages = 4096;
+constexpr std::size_t kMaxQueuedBytes = std::size_t{4} << 20;
 }  // namespace
-
-// --- MessagePump --------------------------------------------------------------------------
-
-bool MessagePump::Start(void* link) {
-  link_ = link;
-  try {
-    thread_ = std::thread([self = shared_from_this()] {
-      self->id_.store(std::this_thread::get_id());
-      self->Run();
-    });
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
-void MessagePump::SetCallback(LinkMsgCallback callback, void* user) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  callback_ = callback;
-  user_ = user;
-}
-
-void MessagePump::Queue(u32 code, const void* data, u32 length) {
-  Message message{code, {}};
-  try {
-    if (length) message.data.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + length);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return;
-    if (queue_.size() >= kMaxQueuedMessages && code != CMD_SESSION_ENDED) return;
-    queue_.push_back(std::move(message));
-  } catch (...) {
-    return;  // no memory: the message is lost, the link goes on
-  }
-  changed_.notify_all();
-}
-
-void MessagePump::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    // The predicate is checked under the lock the queue is filled under: no wake-up is lost.
-    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (stop_) break;
-    Message message = std::move(queue_.front());
-    queue_.pop_front();
-    const LinkMsgCallback callback = callback_;
-    void* const user = user_;
-    lock.unlock();
-    if (callback)
-      callback(link_, message.code, message.data.empty() ? nullptr : message.data.data(),
-               u32(message.data.size()), user);
-    lock.lock();
-  }
-  queue_.clear();
-  ended_ = true;
-  changed_.notify_all();
-}
-
-void MessagePump::Stop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stop_ = true;
-  changed_.notify_all();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-    return;
-  }
-  // A callback that does not return in time finishes on its own; the thread holds this state.
-  const bool ended = changed_.wait_for(lock, std::chrono::milliseconds(DesignedWait(kMessageThreadWaitMs)),
-                                       [this] { return ended_; });
-  lock.unlock();
-  if (ended)
-    thread_.join();
-  else
-    thread_.detach();
-}
 
 // --- CStoreLink ---------------------------------------------------------------------------
 
-CStoreLink::CStoreLink() : pump_(std::make_shared<MessagePump>()) {}
+CStoreLink::CStoreLink()
+    : pump_(MessageLimits{kMaxQueuedMessages, kMaxQueuedBytes, MessageLimits::Drop::kNewest,
+                          [](const QueuedMessage& m) { return m.code == CMD_SESSION_ENDED; }}) {}
+
+void CStoreLink::SetMsgCallback(LinkMsgCallback callback, void* user) {
+  if (!callback) {
+    pump_.SetDeliver({});
+    return;
+  }
+  pump_.SetDeliver([this, callback, user](const QueuedMessage& m) {
+    callback(handle_, m.code, m.data.empty() ? nullptr : m.data.data(), u32(m.data.size()), user);
+  });
+}
+
+void CStoreLink::QueueMessage(u32 code, const void* data, u32 length) {
+  try {
+    QueuedMessage m;
+    m.code = code;
+    if (length) m.data.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + length);
+    pump_.Post(std::move(m));
+  } catch (...) {
+    // no memory: the message is lost, the link goes on
+  }
+}
 
 CStoreLink::~CStoreLink() { Close(); }
 
@@ -99,7 +48,7 @@ int CStoreLink::Open(const char* host, u16 port, const char* user, const char* p
   lost_queued_ = false;
   const int opened = CVaultSocket::Open(host, port, user, password);
   if (opened != 0) return opened;
-  if (!pump_->Start(handle_) || !receive_.Start([this](Thread& self) { ReceiveThread(self); })) {
+  if (!pump_.Start() || !receive_.Start([this](Thread& self) { ReceiveThread(self); })) {
     Close();
     return ERR_NO_REPLY;
   }
@@ -110,12 +59,13 @@ void CStoreLink::Close() {
   closing_.Set();
   upgrade_.Stop();
   receive_.Stop();
-  pump_->Stop();
+  pump_.Stop();  // after the callback in progress: the host may free its user value
   CloseConnection();
 }
 
 int CStoreLink::SendQuery(const RecordFileQuery& query, u32 value) {
   search_result_ = 0;
+  search_began_ = TickCount();
   search_state_ = 0;
   if (SendPacket(*this, CMD_VAULT_QUERY, 0, value, {Bytes(query)}) !=
       int(kHeaderSize + sizeof query)) {
@@ -126,6 +76,9 @@ int CStoreLink::SendQuery(const RecordFileQuery& query, u32 value) {
 }
 
 int CStoreLink::FindStatus(int* status) const {
+  // A search past its limit has failed, even while the receive thread waits on a silent server.
+  if (search_state_.load() == 0 && TickCount() - search_began_.load() >= DesignedWait(kSearchReplyWaitMs))
+    SearchFailed();
   *status = search_state_.load();
   return *status == 1 ? search_result_.load() : 0;
 }
@@ -142,10 +95,10 @@ int CStoreLink::SendUserMessage(u32 code, const void* data, u32 length) {
 
 void CStoreLink::ConnectionLost() {
   peer_gone_ = true;
-  if (!lost_queued_.exchange(true)) pump_->Queue(CMD_SESSION_ENDED, nullptr, 0);
+  if (!lost_queued_.exchange(true)) QueueMessage(CMD_SESSION_ENDED, nullptr, 0);
 }
 
-void CStoreLink::SearchFailed() {
+void CStoreLink::SearchFailed() const {
   int running = 0;
   if (search_state_.compare_exchange_strong(running, 1)) search_result_ = ERR_NO_REPLY;
 }
@@ -154,9 +107,15 @@ void CStoreLink::ReceiveThread(Thread& self) {
   const int fd = this->fd();
   PacketReader reader(kLinkPayloadCap);
   for (;;) {
-    const bool searching = search_state_.load() == 0;
+    // The search's limit counts from the query: an answer that trickles in does not extend it.
+    u32 wait_ms = kInfinite;
+    if (search_state_.load() == 0) {
+      const u32 limit = DesignedWait(kSearchReplyWaitMs);
+      const u32 spent = TickCount() - search_began_.load();
+      wait_ms = spent >= limit ? 0 : limit - spent;
+    }
     const SocketWait wait =
-        WaitReadable(fd, searching ? DesignedWait(kSearchReplyWaitMs) : kInfinite, &self.StopEvent());
+        wait_ms == 0 ? SocketWait::kTimeout : WaitReadable(fd, wait_ms, &self.StopEvent());
     if (wait == SocketWait::kStopped) return;
     if (wait == SocketWait::kTimeout) {
       if (search_state_.load() != 0) continue;
@@ -196,7 +155,7 @@ void CStoreLink::Dispatch(const PacketHeader& header, const u8* payload) {
       {
         UserMessageHead head;
         std::memcpy(&head, payload, sizeof head);
-        pump_->Queue(head.code, payload + sizeof head, length - u32(sizeof head));
+        QueueMessage(head.code, payload + sizeof head, length - u32(sizeof head));
       }
       return;
     case CMD_VAULT_QUERY: {

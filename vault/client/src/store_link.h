@@ -16,6 +16,7 @@
 #include "upgrade/upgrade.h"
 #include "vault_protocol/records.h"
 #include "vault_socket.h"
+#include "vx/message_thread.h"
 #include "vx/thread.h"
 
 namespace vx::vault {
@@ -25,42 +26,10 @@ using LinkFindCallback = void (*)(void* link, u32 channel, const RecordFileEntry
 using LinkUpgradeCallback = void (*)(void* link, UpgradeProgress* progress, void* user);
 
 // Designed waits (scaled in tests).
-constexpr u32 kMessageThreadWaitMs = 1000;
 constexpr u32 kSearchReplyWaitMs = 60000;
 constexpr u32 kUpgradeAckWaitMs = 3000;
 constexpr u32 kUpgradeStatusWaitMs = 20000;
 constexpr u32 kStatusQueryEveryMs = 1000;
-
-// The queue of user messages and the thread that delivers them. Shared with that thread, so a
-// callback still running when the link goes finishes on state that is still there.
-class MessagePump : public std::enable_shared_from_this<MessagePump> {
- public:
-  bool Start(void* link);
-  // Wakes the thread and waits for it at most the designed 1000 ms; it then delivers nothing
-  // more. From the thread itself (a callback closing its link) it only asks.
-  void Stop();
-  void Queue(u32 code, const void* data, u32 length);
-  void SetCallback(LinkMsgCallback callback, void* user);
-  bool IsCurrent() const { return id_.load() == std::this_thread::get_id(); }
-
- private:
-  struct Message {
-    u32 code;
-    std::vector<u8> data;
-  };
-  void Run();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Message> queue_;
-  bool stop_ = false;
-  bool ended_ = false;
-  LinkMsgCallback callback_ = nullptr;
-  void* user_ = nullptr;
-  void* link_ = nullptr;
-  std::thread thread_;
-  std::atomic<std::thread::id> id_{};
-};
 
 class CStoreLink : public CVaultSocket {
  public:
@@ -71,7 +40,8 @@ class CStoreLink : public CVaultSocket {
   int Open(const char* host, u16 port, const char* user, const char* password);
   void SetHandle(void* handle) { handle_ = handle; }
 
-  void SetMsgCallback(LinkMsgCallback callback, void* user) { pump_->SetCallback(callback, user); }
+  // Callback and user value change as one pair.
+  void SetMsgCallback(LinkMsgCallback callback, void* user);
   // Before Open: the callback of this link's search.
   void SetFindCallback(LinkFindCallback callback, void* user) {
     find_callback_ = callback;
@@ -93,14 +63,14 @@ class CStoreLink : public CVaultSocket {
   void Close();
   // True on the link's own threads, whose callbacks may not close it.
   bool OnOwnThread() const {
-    return receive_.IsCurrent() || upgrade_.IsCurrent() || pump_->IsCurrent();
+    return receive_.IsCurrent() || upgrade_.IsCurrent() || pump_.IsDeliveryThread();
   }
 
  private:
   void ReceiveThread(Thread& self);
   void Dispatch(const PacketHeader& header, const u8* payload);
   void ConnectionLost();
-  void SearchFailed();
+  void SearchFailed() const;
 
   // The upgrade run (link_upgrade.cpp).
   void UpgradeThread(Thread& self);
@@ -111,13 +81,17 @@ class CStoreLink : public CVaultSocket {
   void Report();
 
   void* handle_ = nullptr;
-  std::shared_ptr<MessagePump> pump_;
+  // User messages waiting for a callback that does not return: beyond the limits new ones are
+  // dropped (counted), the loss notice never.
+  MessageThread pump_;
+  void QueueMessage(u32 code, const void* data, u32 length);
   Thread receive_;
   std::atomic<bool> lost_queued_{false};
 
   // The search: -1 none, 0 running, 1 finished; result 0 or -10.
-  std::atomic<int> search_state_{-1};
-  std::atomic<int> search_result_{0};
+  mutable std::atomic<int> search_state_{-1};
+  mutable std::atomic<int> search_result_{0};
+  std::atomic<u32> search_began_{0};
   LinkFindCallback find_callback_ = nullptr;
   void* find_user_ = nullptr;
 

@@ -50,7 +50,7 @@ int CVaultSocket::Open(const char* host, u16 port, const char* user, const char*
   // The reply has no payload; whatever comes is read and dropped (within the link's cap).
   PacketReader reader(kLinkPayloadCap);
   const u32 wait = DesignedWait(kLoginWaitMs);
-  const PacketReader::Result got = reader.Read(fd, &closing_, wait, wait);
+  const PacketReader::Result got = reader.ReadWithin(fd, &closing_, wait);
   int result = ERR_NO_REPLY;
   if (got == PacketReader::Result::kComplete && reader.header().command == CMD_VAULT_LOGIN) {
     switch (reader.header().status) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "recording_window.h"
 #include "sim_process.h"
 #include "temp_folder.h"
+#include "vx/clock.h"
 #include "vx/socket.h"
 
 namespace {
@@ -124,7 +126,7 @@ struct Server {
 class VaultClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TheClips().ok) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    VX_NEED_ORACLE(TheClips().ok, "ffmpeg with libx264 is needed");
   }
   vx::testing::ScaledWaits waits_{0.05};
 };
@@ -254,6 +256,48 @@ TEST_F(VaultClient, SearchesEndWithTheirAnswerOrTheirStream) {
   EXPECT_EQ(VAULTCLIENT_FindGetStatus(link, &status), -3);
 }
 
+// A server that sends its replies a byte at a time: the login (500 ms scaled) and the search
+// (3 s scaled) fail within their whole time, not within a time per byte; a fair login and search
+// go through afterwards.
+TEST_F(VaultClient, RepliesThatTrickleInFailWithinTheirWholeTime) {
+  Server server;
+  server.Set("\"login_mode\":\"dribble\",\"dribble_ms\":100");  // 20 bytes: 2 s
+  VAULTCLIENT_HANDLE link = nullptr;
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.Open(&link), -10);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+  EXPECT_EQ(link, nullptr);
+
+  server.Set("\"login_mode\":\"answer\",\"query_mode\":\"dribble\","
+             "\"query_names\":[\"/rec/cam/h.asf\"]");  // a byte every 100 ms of 400 or more
+  Found found;
+  const VAULTCLIENT_RECORDFILEQUERY q = Query(5);
+  ASSERT_EQ(VAULTCLIENT_FindStart("127.0.0.1", server.port, "admin", "secret", 0x77, &q,
+                                  &Found::Callback, &found, &link), 0);
+  began = std::chrono::steady_clock::now();
+  int status = 0, result = 0;
+  EXPECT_TRUE(Eventually([&] {
+    result = VAULTCLIENT_FindGetStatus(link, &status);
+    return status == 1;
+  }, 30000));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(result, -10);
+  EXPECT_GE(took, std::chrono::milliseconds(2500));
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
+  EXPECT_EQ(VAULTCLIENT_FindStop(link), 0);
+
+  server.Set("\"query_mode\":\"answer\"");
+  Found fair;
+  ASSERT_EQ(VAULTCLIENT_FindStart("127.0.0.1", server.port, "admin", "secret", 0x78, &q,
+                                  &Found::Callback, &fair, &link), 0);
+  EXPECT_TRUE(Eventually([&] {
+    result = VAULTCLIENT_FindGetStatus(link, &status);
+    return status == 1;
+  }, 30000));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(VAULTCLIENT_FindStop(link), 0);
+}
+
 // --- user messages --------------------------------------------------------------------------
 
 struct Inbox {
@@ -354,7 +398,7 @@ TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
   EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
 }
 
-TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
+TEST_F(VaultClient, CloseServerWaitsForTheCallbackInProgressAndThenDeliversNothing) {
   Server server;
   Inbox inbox;
   VAULTCLIENT_HANDLE link = nullptr;
@@ -364,13 +408,18 @@ TEST_F(VaultClient, CloseServerDoesNotWaitForAStuckCallback) {
   server.Push(conn, 1);
   server.Push(conn, 2);
   ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }));
-  // The receive thread goes on queueing while the callback blocks.
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  // The close returns only once the callback has: then the host may free its user value.
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(closed.load());
+  EXPECT_TRUE(inbox.inside.load());
   inbox.block = false;
-  ASSERT_TRUE(Eventually([&] { return !inbox.inside.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  closer.join();
+  EXPECT_FALSE(inbox.inside.load());
   EXPECT_EQ(inbox.Count(), 1u);  // nothing after CloseServer returned
 
   // A callback may not close its own link.
@@ -668,6 +717,57 @@ TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
       EXPECT_FALSE(Exists(local + ".part"));
     }
   }
+}
+
+// A server that sends more than the entry announced, or falls silent: the download fails
+// once the size is passed (the file stays near it) or the silence (10 s, scaled to 500 ms) has
+// lasted, and the next download from a server that behaves is whole.
+TEST_F(VaultClient, ADownloadStopsAtTheAnnouncedSizeAndFailsWhenTheServerFallsSilent) {
+  Server server;
+  vx::testing::TempFolder dir{"endless"};
+  struct Case {
+    const char* fault;
+    const char* name;
+    int memory;
+    const char* claim;
+  };
+  const Case cases[] = {
+      {"endless", "/rec/cam/h.asf", 0, "10000"},
+      {"endless", "/rec/cam/p.jpg", 1, "1000"},
+      {"silent", "/rec/cam/h.asf", 0, "null"},
+      {"silent", "/rec/cam/p.jpg", 1, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.name);
+    server.Set(std::string("\"read_fault\":\"") + c.fault + "\",\"size_claim\":" + c.claim);
+    const std::string local = dir.File(c.memory ? "p.jpg" : "h.asf");
+    const std::size_t reads_before =
+        server.sim.LogWith({"\"file\"", "\"operation\":3,"}).size();
+    VAULTCLIENT_HANDLE download = nullptr;
+    const uint32_t start = vx::TickCount();
+    ASSERT_EQ(server.Download(c.name, c.memory, local.c_str(), 1, &download), 0);
+    int result = 0;
+    EXPECT_NE(WaitProgress(download, &result), -1);
+    const uint32_t took = vx::TickCount() - start;
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(took, 3000u);
+    EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
+    struct stat st{};
+    if (::stat(local.c_str(), &st) == 0) EXPECT_LT(st.st_size, 64 * 1024);
+    if (c.memory) EXPECT_FALSE(Exists(local + ".part"));
+    const std::size_t reads =
+        server.sim.LogWith({"\"file\"", "\"operation\":3,"}).size() - reads_before;
+    EXPECT_LE(reads, 40u);  // a frame or two past 10 kB, not a read without end
+    std::printf("%s %s: failed after %u ms, %zu reads, file %lld bytes\n", c.fault, c.name, took,
+                reads, static_cast<long long>(st.st_size));
+  }
+  server.Set("\"read_fault\":null,\"size_claim\":null");
+  VAULTCLIENT_HANDLE download = nullptr;
+  ASSERT_EQ(server.Download("/rec/cam/h.asf", 0, dir.File("ok.asf").c_str(), 1, &download), 0);
+  int result = 0;
+  EXPECT_EQ(WaitProgress(download, &result), -1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
 }
 
 TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {

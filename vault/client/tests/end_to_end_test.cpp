@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "VaultClientSDK.h"
 #include "VaultServerSDK.h"
 #include "command_output.h"
@@ -76,7 +77,7 @@ TEST(VaultEndToEnd, SearchPlayAndDownloadAnotherInstallationsRecording) {
   CommandOutput("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=176x144:rate=25 -frames 30 "
                 "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 0 -x264-params aud=1 -f h264 " + clip + " 2>&1",
                 &status);
-  if (status != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+  VX_NEED_ORACLE(status == 0, "ffmpeg with libx264 is needed");
   const std::string es = ReadAll(clip);
   const std::string recording = dir.File("cam-1.asf");
   {

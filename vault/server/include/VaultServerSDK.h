@@ -87,11 +87,14 @@ typedef int (*VAULTSERVER_BeforeFrameCallback)(VAULTSERVER_HANDLE recorder,
                                                VAULTSERVER_RECORDFILEENTRY* entry,
                                                const VAULTSERVER_FRAMEHEAD* frame, void* user);
 
-/* Listens on port (0 picks one) of bind_host's first IPv4 address (null or unresolvable: any). */
+/* Listens on port (0 picks one) of bind_host's first IPv4 address (null or "": any); -2 without
+ * a callback or listener, -1 when bind_host names no address. A service without its host's
+ * callback would admit everybody: it never runs without one. */
 VAULTSERVER_API VAULTSERVER_Start(uint16_t port, VAULTSERVER_ServiceCallback callback, void* user,
                                   VAULTSERVER_HANDLE* listener, const char* bind_host,
                                   void* unused);
 VAULTSERVER_API VAULTSERVER_Stop(VAULTSERVER_HANDLE listener);
+/* -2 for a null callback: the running service keeps the one it has. */
 VAULTSERVER_API VAULTSERVER_SetMsgCallback(VAULTSERVER_HANDLE listener,
                                            VAULTSERVER_ServiceCallback callback, void* user);
 /* Fills the record when its size is at least 28; 0 either way. */

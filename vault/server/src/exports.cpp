@@ -72,12 +72,17 @@ extern "C" {
 
 VAULTSERVER_API VAULTSERVER_Start(uint16_t port, VAULTSERVER_ServiceCallback callback, void* user,
                                   VAULTSERVER_HANDLE* listener, const char* bind_host, void*) {
-  if (!listener) return ERR_PARAM;
+  if (!listener || !callback) return ERR_PARAM;
+  // A host that names an address it cannot have gets an error, never every address.
+  u32 address = 0;
+  if (bind_host && *bind_host) {
+    address = ResolveHost(bind_host);
+    if (address == 0 && std::strcmp(bind_host, "0.0.0.0") != 0) return ERR_FAIL;
+  }
   try {
     auto object = std::make_shared<CRecordListener>(ListenerClock());
     void* handle = Listeners().Add(object);
     object->SetHandle(handle);
-    const u32 address = bind_host ? ResolveHost(bind_host) : 0;
     int r = object->Start(port, address, reinterpret_cast<ServiceCallback>(callback), user);
     if (r != 0) {
       Listeners().Remove(handle);
@@ -107,6 +112,7 @@ VAULTSERVER_API VAULTSERVER_Stop(VAULTSERVER_HANDLE listener) {
 VAULTSERVER_API VAULTSERVER_SetMsgCallback(VAULTSERVER_HANDLE listener,
                                            VAULTSERVER_ServiceCallback callback, void* user) {
   return With(Listeners(), listener, [&](CRecordListener& l) {
+    if (!callback) return ERR_PARAM;  // without one every login would pass
     l.SetCallback(reinterpret_cast<ServiceCallback>(callback), user);
     return 0;
   });
@@ -139,7 +145,7 @@ VAULTSERVER_API VAULTSERVER_SendFilesInfoToClient(VAULTSERVER_HANDLE session,
   return With(Sessions(), session, [&](CRecordSession& s) {
     const auto* list = reinterpret_cast<const RecordFileEntry*>(entries);
     // What the client may open is what it was sent.
-    s.listener().ListNames(s.user(), list, count);
+    s.listener().ListNames(s.user(), s.address(), list, count);
     const int r = SendPacket(s, CMD_VAULT_QUERY, 0, 0,
                              {Bytes(*reinterpret_cast<const RecordFileQuery*>(query)),
                               {reinterpret_cast<const u8*>(list), count * sizeof(RecordFileEntry)}});

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "vx/callback_scope.h"
 #include "vx/designed_wait.h"
+#include "vx/random.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
 
@@ -30,21 +30,14 @@ namespace {
 
 std::atomic<Clock*> g_test_clock{nullptr};
 
-std::string NameKey(const std::string& user, std::string_view name) {
-  std::string key = user;
-  key.push_back('\0');
-  key.append(name);
+std::string NameKey(const std::string& user, u32 address) {
+  std::string key(reinterpret_cast<const char*>(&address), sizeof address);
+  key += user;
   return key;
 }
 
-u32 SessionNumber() {
-  static std::mutex lock;
-  static std::mt19937 rng{std::random_device{}()};
-  std::lock_guard<std::mutex> guard(lock);
-  u32 n;
-  do n = rng(); while (n == 0);
-  return n;
-}
+// From the system's source: a generator's output would tell a peer the next session's number.
+u32 SessionNumber() { return NonZeroRandom32(); }
 
 }  // namespace
 
@@ -80,7 +73,7 @@ int CRecordListener::CallHost(void* session, u32 command, const void* payload, u
     callback = callback_.load();
     user = user_.load();
   }
-  if (!callback) return 0;
+  if (!callback) return -1;  // no host to decide: refused
   CallbackScope scope(this);
   try {
     return callback(handle_, session, command, payload, length, user);
@@ -134,7 +127,6 @@ void CRecordListener::AcceptThread(Thread& self) {
   AcceptOptions options;
   options.first_packet_ms = kFirstPacketMs;
   options.max_waiting = kMaxWaitingConnections;
-  options.drop_oldest = true;
   options.wake = &wake_;
   AcceptHooks<Waiting> hooks;
   hooks.accepted = [this](Waiting& w) {
@@ -161,7 +153,9 @@ void CRecordListener::AcceptThread(Thread& self) {
         return -1;
     }
   };
-  hooks.complete = [this](Waiting& w) { logins_.Push(w); };
+  hooks.complete = [this](Waiting& w) {
+    if (!logins_.Push(w)) Refuse(w.fd);  // the queue is full: no login waits without bound
+  };
   RunAcceptLoop(self, listen_fd_, clock_, options, hooks);
 }
 
@@ -187,12 +181,36 @@ void CRecordListener::Login(Waiting w) {
     Refuse(w.fd);
     return;
   }
+  // The address's earlier logins are decided and counted first: once they blocked it, this one
+  // is closed unanswered, as at the accept.
+  {
+    std::unique_lock<std::mutex> hold(verdict_lock_);
+    verdict_done_.wait(hold, [&] { return !deciding_.count(w.address); });
+    deciding_.insert(w.address);
+  }
+  auto decided = [&] {
+    {
+      std::lock_guard<std::mutex> hold(verdict_lock_);
+      deciding_.erase(w.address);
+    }
+    verdict_done_.notify_all();
+  };
+  if (Blocked(w.address)) {
+    decided();
+    Wipe(&request, sizeof request);
+    CloseSocket(w.fd);
+    MutexGuard lock(sessions_lock_);
+    --logins_running_;
+    return;
+  }
   auto session = std::make_shared<CRecordSession>(*this, w.fd, w.address, w.port, user);
   w.fd = kNoSocket;  // the session owns it now
   void* handle = Sessions().Add(session);
   session->SetHandle(handle);
   const int verdict = CallHost(handle, CMD_VAULT_LOGIN, &request, sizeof request);
   Wipe(&request, sizeof request);
+  if (verdict != 0) NoteRefusal(w.address);
+  decided();
   bool started = false;
   if (verdict == 0 && !stopping_) {
     MutexGuard lock(sessions_lock_);
@@ -206,7 +224,6 @@ void CRecordListener::Login(Waiting w) {
     --logins_running_;
   }
   if (!started) {
-    if (verdict != 0) NoteRefusal(w.address);
     const PacketHeader reply = MakeHeader(CMD_VAULT_LOGIN, 0, 0, kLoginRefused);
     session->Send(&reply, sizeof reply);
     Sessions().Remove(handle);
@@ -239,25 +256,49 @@ void CRecordListener::NoteRefusal(u32 address) {
   wake_.Set();  // its waiting connections are closed at once
 }
 
-void CRecordListener::ListNames(const std::string& user, const RecordFileEntry* entries, u32 count) {
-  MutexGuard lock(names_lock_);
+void NameList::Add(const RecordFileEntry* entries, u32 count) {
+  std::size_t kept = 0, kept_bytes = 0;
   for (u32 i = 0; i < count; ++i) {
-    std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
+    const std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
     if (name.empty()) continue;
-    std::string key = NameKey(user, name);
-    ++names_[key];
-    name_order_.push_back(std::move(key));
-    while (name_order_.size() > kListedNames) {
-      auto it = names_.find(name_order_.front());
-      if (it != names_.end() && --it->second == 0) names_.erase(it);
-      name_order_.pop_front();
-    }
+    if (kept == kListedNames || kept_bytes + name.size() > kListedNameBytes) break;
+    ++names_[std::string(name)];
+    order_.emplace_back(name);
+    bytes_ += name.size();
+    ++kept;
+    kept_bytes += name.size();
+  }
+  // Earlier answers make room; this one's names stay.
+  while (order_.size() > kept && (order_.size() > kListedNames || bytes_ > kListedNameBytes)) {
+    auto it = names_.find(order_.front());
+    if (it != names_.end() && --it->second == 0) names_.erase(it);
+    bytes_ -= order_.front().size();
+    order_.pop_front();
   }
 }
 
-bool CRecordListener::Listed(const std::string& user, std::string_view name) const {
+bool NameList::Has(std::string_view name) const { return names_.count(std::string(name)) != 0; }
+
+void CRecordListener::ListNames(const std::string& user, u32 address, const RecordFileEntry* entries,
+                                u32 count) {
+  std::string key = NameKey(user, address);
   MutexGuard lock(names_lock_);
-  return names_.count(NameKey(user, name)) != 0;
+  if (!listings_.count(key) && listings_.size() >= kListedUsers) {
+    // The user who was sent an answer longest ago is forgotten.
+    auto oldest = listings_.begin();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    listings_.erase(oldest);
+  }
+  Listing& listing = listings_[std::move(key)];
+  listing.last_use = ++listing_uses_;
+  listing.names.Add(entries, count);
+}
+
+bool CRecordListener::Listed(const std::string& user, u32 address, std::string_view name) const {
+  MutexGuard lock(names_lock_);
+  const auto it = listings_.find(NameKey(user, address));
+  return it != listings_.end() && it->second.names.Has(name);
 }
 
 }  // namespace vx::vault

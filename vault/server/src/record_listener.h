@@ -5,11 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "socket/socket_base.h"
@@ -44,12 +47,29 @@ constexpr u32 kPacketRestMs = 10000;       // between the bytes of one session p
 constexpr u32 kMaxSessions = 100;
 constexpr u32 kMaxWaitingConnections = 64;
 constexpr u32 kLoginWorkers = 2;
+constexpr u32 kMaxQueuedLogins = 64;       // whole logins waiting for a login worker
 constexpr u32 kMaxSessionPayload = 8192;
 constexpr u32 kRefusalLimit = 5;
 constexpr u32 kRefusalWindowMs = 60000;
 constexpr u32 kBlockMs = 30000;
 constexpr u32 kTrackedAddresses = 4096;  // of refused logins
-constexpr u32 kListedNames = 4096;         // remembered names of query answers
+constexpr u32 kListedNames = 4096;         // remembered names of query answers, per user
+constexpr u32 kListedNameBytes = 1u << 20;  // and their bytes, per user
+constexpr u32 kListedUsers = 100;          // users (at an address) whose names are remembered
+
+// The names of the query answers one user was sent: the latest answers, up to kListedNames
+// names and kListedNameBytes bytes, the oldest answers' names going first. An answer never
+// pushes out its own names; past the bounds its last names are not kept.
+class NameList {
+ public:
+  void Add(const RecordFileEntry* entries, u32 count);
+  bool Has(std::string_view name) const;
+
+ private:
+  std::deque<std::string> order_;
+  std::unordered_map<std::string, u32> names_;  // name -> times in order_
+  std::size_t bytes_ = 0;
+};
 constexpr u64 kMaxPicture = 64ull << 20;
 
 class CRecordListener : public CSocketBase, public std::enable_shared_from_this<CRecordListener> {
@@ -71,9 +91,11 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   u16 port() const { return port_; }
   std::size_t session_count() const;
 
-  // Names sent to a session of user; Listed tells whether a user may open a name.
-  void ListNames(const std::string& user, const RecordFileEntry* entries, u32 count);
-  bool Listed(const std::string& user, std::string_view name) const;
+  // Names sent to a session of user from address, and whether they include name: a client
+  // searches on one connection and opens on others, after the search's has closed. Kept per
+  // user and address, so nobody's answers push out another's.
+  void ListNames(const std::string& user, u32 address, const RecordFileEntry* entries, u32 count);
+  bool Listed(const std::string& user, u32 address, std::string_view name) const;
 
   // A session's thread ended: the reaper ends it and forgets its handle.
   void WakeReaper() { reaper_.Wake(); }
@@ -108,15 +130,24 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   Reaper reaper_;
   Event wake_{Event::Reset::Auto};
 
-  WorkQueue<Waiting> logins_;  // served by kLoginWorkers threads
+  WorkQueue<Waiting> logins_{kMaxQueuedLogins};  // served by kLoginWorkers threads
+  // One host verdict at a time per address, so logins that arrive together cannot pass the
+  // refusal limit before the first refusals are counted.
+  std::mutex verdict_lock_;
+  std::condition_variable verdict_done_;
+  std::unordered_set<u32> deciding_;
 
   mutable Mutex sessions_lock_;
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;
   u32 logins_running_ = 0;  // admitted past the cap check, not yet listed
 
   mutable Mutex names_lock_;
-  std::deque<std::string> name_order_;
-  std::unordered_map<std::string, u32> names_;
+  struct Listing {
+    NameList names;
+    u64 last_use = 0;
+  };
+  std::unordered_map<std::string, Listing> listings_;  // at most kListedUsers
+  u64 listing_uses_ = 0;
 
   RefusalBackoff refusals_;
 };
@@ -168,6 +199,7 @@ class CRecordSession : public CSocketBase {
   Thread thread_;
   std::atomic<bool> ended_{false};
   std::atomic<bool> notified_{false};
+
   bool started_ = false;
 
   // The open file: a record reader or a picture, never both.
@@ -176,7 +208,8 @@ class CRecordSession : public CSocketBase {
   int picture_fd_ = -1;
   int record_fd_ = -1;   // the record file's descriptor, held while reader_ reads it
   int offered_fd_ = -1;  // handed over by the host for the open being decided
-  std::vector<u8> picture_;
+  u32 duration_ = 0;     // of the open record file, ms
+  u8 picture_chunk_[kChunkBytes];  // the one piece of a picture in hand
 };
 
 // Test hooks (not exported): the listening port of a listener handle (0 when unknown), and the

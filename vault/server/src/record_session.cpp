@@ -105,26 +105,10 @@ int CRecordSession::Send(const void* data, u32 length) {
   MutexGuard lock(send_mutex_);
   const int fd = fd_.load();
   if (fd == kNoSocket) return -1;
-  const u8* p = static_cast<const u8*>(data);
-  u32 sent = 0;
-  const u32 limit = DesignedWait(kSendMs);
-  const u32 begun = TickCount();
-  while (sent < length) {
-    const int n = SendSome(fd, p + sent, length - sent);
-    if (n < 0) return -1;
-    sent += u32(n);
-    if (sent == length) break;
-    const u32 spent = TickCount() - begun;
-    if (spent >= limit) {
-      // A half-sent packet would garble the stream: the session ends.
-      ::shutdown(fd, SHUT_RDWR);
-      return -1;
-    }
-    pollfd pfd[2] = {{fd, POLLOUT, 0}, {thread_.StopEvent().fd(), POLLIN, 0}};
-    if (::poll(pfd, 2, int(limit - spent)) < 0 && errno != EINTR) return -1;
-    if (pfd[1].revents) return int(sent);
-  }
-  return int(sent);
+  const int sent = SendWithin(fd, data, length, DesignedWait(kSendMs), &thread_.StopEvent());
+  // A half-sent packet would garble the stream: the session ends.
+  if (sent < 0) ::shutdown(fd, SHUT_RDWR);
+  return sent;
 }
 
 void CRecordSession::Run(Thread& self) {
@@ -203,7 +187,11 @@ void CRecordSession::ServeFile(const PacketHeader&, const RecordFileRequest& req
       }
       break;
     case kOpSeek:
-      Reply(reader_ && reader_->SeekTime(request.value) == 0 ? 0 : kStatusFailed, request);
+      // Past the end there is nothing to seek to: the reader would clamp and say yes.
+      Reply(reader_ && request.value <= duration_ && reader_->SeekTime(request.value) == 0
+                ? 0
+                : kStatusFailed,
+            request);
       break;
     default:
       break;
@@ -226,7 +214,7 @@ void CRecordSession::Open(RecordFileRequest request) {
   std::string_view name;
   OpenReply reply{};
   reply.echo = request;
-  bool ok = TerminatedName(request.name, &name) && SafeName(name) && listener_.Listed(user_, name);
+  bool ok = TerminatedName(request.name, &name) && SafeName(name) && listener_.Listed(user_, address_, name);
   const FileKind kind = ok ? KindOf(name) : FileKind::kNone;
   const std::string path(name);
   CopyText(reply.entry.name, sizeof reply.entry.name, path.c_str());
@@ -250,6 +238,7 @@ void CRecordSession::Open(RecordFileRequest request) {
         reply.entry.size = part->file_length;
         reply.entry.duration = part->duration;
       }
+      duration_ = reply.entry.duration;
       // An entry's size is its media bytes: what a client counts to know it has every frame.
       u64 media = 0;
       FrameBlock* block = nullptr;
@@ -304,31 +293,19 @@ void CRecordSession::Read(RecordFileRequest request) {
 
 void CRecordSession::ReadPicture(RecordFileRequest request) {
   struct stat st {};
-  bool ok = ::fstat(picture_fd_, &st) == 0 && u64(st.st_size) <= kMaxPicture;
-  u32 size = ok ? u32(st.st_size) : 0;
-  if (ok) {
-    try {
-      if (picture_.size() < size) picture_.resize(size);
-    } catch (...) {
-      ok = false;
-    }
-  }
-  u32 have = 0;
-  while (ok && have < size) {
-    const ssize_t n = ::pread(picture_fd_, picture_.data() + have, size - have, have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    have += u32(n);
-  }
+  const bool ok = ::fstat(picture_fd_, &st) == 0 && u64(st.st_size) <= kMaxPicture;
+  const u32 size = ok ? u32(st.st_size) : 0;
+  // Read and sent a reply's worth at a time, as record frames are: a session holds one chunk,
+  // never the whole picture. A file cut meanwhile ends the data early (the client sees it short).
   request.operation = kOpRead;
-  for (u32 sent = 0; ok && sent < size;) {
-    const u32 n = std::min(kChunkBytes, size - sent);
+  for (u32 sent = 0; sent < size;) {
+    const u32 want = std::min(kChunkBytes, size - sent);
+    const ssize_t n = ::pread(picture_fd_, picture_chunk_, want, sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     request.value = sent == 0 ? kFirstChunk : kLaterChunk;
-    if (Reply(0, request, {}, {picture_.data() + sent, n}) < 0) return;
-    sent += n;
+    if (Reply(0, request, {}, {picture_chunk_, u32(n)}) < 0) return;
+    sent += u32(n);
   }
   request.operation = kOpEndOfData;
   request.value = 0;

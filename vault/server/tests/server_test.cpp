@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "VaultServerSDK.h"
 #include "files/media_file_factory.h"
+#include "eventually.h"
 #include "framemd5.h"
 #include "h264_units.h"
 #include "library_testing.h"
@@ -23,6 +25,7 @@
 #include "src/record_listener.h"
 #include "sim_process.h"
 #include "temp_folder.h"
+#include "vx/event.h"
 #include "vx/fourcc.h"
 #include "vx/socket.h"
 
@@ -300,6 +303,13 @@ TEST(VaultServer, ServesLoginsQueriesAndFilesToTheRecordClient) {
     std::string frame = c.sim.NextEvent("frame");
     EXPECT_EQ(JsonInt(frame, "key"), 1);
     EXPECT_EQ(JsonString(frame, "md5"), want[0]);
+    // Up to the duration a seek succeeds; past it, it fails.
+    for (const auto& [ms, status] : {std::pair{29 * 40, 0ll}, {29 * 40 + 1, 0xFFFFFFFFll},
+                                     {100000, 0xFFFFFFFFll}}) {
+      const std::string s = c.Do("{\"cmd\":\"op\",\"operation\":4,\"value\":" +
+                                 std::to_string(ms) + "}", "reply");
+      EXPECT_EQ(JsonInt(s, "status"), status) << file << " " << ms;
+    }
   }
 
   std::string big = c.Open(f.big);
@@ -462,6 +472,106 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
   for (int& s : silent) CloseSocket(s);
 }
 
+// What a query answer listed stays openable for its user: an answer of 5000 names keeps its
+// early entries, and another user's flood of such answers pushes out none of them (the names
+// are kept per user, 4096 each). The client opens on a connection of its own, also after the
+// search's has closed.
+TEST(VaultServer, ListedNamesAreKeptPerUserSoNoAnswerPushesOutAnother) {
+  Fixture& f = Files();
+  VX_NEED_ORACLE(f.have_clip, "ffmpeg cannot make an H.264 clip here");
+  Host host;
+  std::vector<std::string> names = {f.asf};
+  for (int i = 0; i < 5000; ++i) names.push_back("/rec/many/" + std::to_string(i) + ".asf");
+  host.List(names);
+  Server server(host);
+  Client c(server.port);
+  ASSERT_EQ(JsonInt(c.Login(1), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Query("cam", 1), "n"), 5001);
+  ASSERT_EQ(JsonInt(c.Login(3, "guest", host.guest_password), "status"), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(JsonInt(c.Query("cam", 3), "n"), 5001);
+  const std::size_t heap = testing::HeapInUse();
+  for (int i = 0; i < 20; ++i) c.Query("cam", 3);
+  const long long grew = (long long)testing::HeapInUse() - (long long)heap;
+  std::printf("heap after 20 more answers of 5001 names to one user: %+lld KiB\n", grew / 1024);
+  EXPECT_LT(grew, 1ll << 20);  // bounded per user: the same 4096 names again
+  c.Do("{\"cmd\":\"close\",\"conn\":1}", "");
+  ASSERT_EQ(JsonInt(c.Login(2), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.asf, 2), "status"), 0);
+  // The guest, who was sent the same answers, opens its own copy; nobody opens what no answer
+  // of theirs listed.
+  ASSERT_EQ(JsonInt(c.Login(4, "guest", host.guest_password), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.asf, 4), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.unlisted, 4), "status"), 0xFFFFFFFFll);
+}
+
+// A picture goes out a chunk at a time as it is read: six sessions that each read a 4 MiB
+// picture and stay open hold no more heap than a small part of one, and every copy is whole.
+TEST(VaultServer, PicturesStreamInChunksAndNoSessionKeepsOne) {
+  Fixture& f = Files();
+  const std::string huge = f.dir.File("huge.jpg");
+  {
+    std::string bytes(4u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    WriteAll(huge, bytes);
+  }
+  const std::string md5 = CommandOutput("md5sum " + huge).substr(0, 32);
+  Host host;
+  host.List({huge});
+  Server server(host);
+  Client c(server.port);
+  const std::size_t before = testing::HeapInUse();
+  for (int conn = 1; conn <= 6; ++conn) {
+    SCOPED_TRACE(conn);
+    EXPECT_EQ(JsonInt(c.Login(conn), "status"), 0);
+    EXPECT_EQ(JsonInt(c.Query("cam", conn), "n"), 1);
+    EXPECT_EQ(JsonInt(c.Open(huge, conn), "status"), 0);
+    const std::string pic =
+        c.Do("{\"cmd\":\"read\",\"conn\":" + std::to_string(conn) + "}", "picture");
+    EXPECT_EQ(JsonInt(pic, "size"), 4 << 20);
+    EXPECT_EQ(JsonString(pic, "md5"), md5);
+  }
+  const std::size_t after = testing::HeapInUse();
+  const long long grew = (long long)after - (long long)before;
+  std::printf("heap in use after six 4 MiB pictures: %+lld KiB\n", grew / 1024);
+  EXPECT_LT(grew, 3ll << 20);
+  ::remove(huge.c_str());
+}
+
+// The service fails closed: no start without a callback or with a bind host that names no
+// address, no callback taken away from a running service, and a listener left without one
+// refuses every login.
+TEST(VaultServer, WithoutItsHostsCallbackTheServiceRefuses) {
+  VAULTSERVER_HANDLE handle = nullptr;
+  EXPECT_EQ(VAULTSERVER_Start(0, nullptr, nullptr, &handle, "127.0.0.1", nullptr), ERR_PARAM);
+  EXPECT_EQ(handle, nullptr);
+  Host host;
+  const auto callback = reinterpret_cast<VAULTSERVER_ServiceCallback>(&Host::Callback);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(VAULTSERVER_Start(0, callback, &host, &handle, "no-such-host.invalid", nullptr), ERR_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(5000));
+  EXPECT_EQ(handle, nullptr);
+
+  Server server(host);
+  EXPECT_EQ(VAULTSERVER_SetMsgCallback(server.handle, nullptr, nullptr), ERR_PARAM);
+  u32 status = 0;
+  int fd = SendLogin(server.port, kUser, "wrong", &status);
+  EXPECT_EQ(status, kLoginRefused);
+  CloseSocket(fd);
+  fd = SendLogin(server.port, kUser, kPassword, &status);
+  EXPECT_EQ(status, kLoginAccepted);  // the host still decides
+  CloseSocket(fd);
+  EXPECT_EQ(host.refused.load(), 1);
+  EXPECT_EQ(host.logins.load(), 1);
+
+  CRecordListener bare(SystemClock());
+  ASSERT_EQ(bare.Start(0, testing::Loopback(), nullptr, nullptr), 0);
+  fd = SendLogin(bare.port(), kUser, kPassword, &status);
+  EXPECT_EQ(status, kLoginRefused);
+  CloseSocket(fd);
+  EXPECT_EQ(bare.session_count(), 0u);
+  bare.Stop();
+}
+
 // Five refused logins from one address within 60 s: its connections are closed unanswered for
 // 30 s, on the listener's clock.
 TEST(VaultServer, RefusedLoginsBackOffTheAddress) {
@@ -488,6 +598,95 @@ TEST(VaultServer, RefusedLoginsBackOffTheAddress) {
   fd = SendLogin(server.port, kUser, kPassword, &status);
   EXPECT_EQ(status, 0u);
   CloseSocket(fd);
+}
+
+// Wrong logins sent together from one address: only the limit's five reach the host, the rest
+// are closed unanswered; once the block has passed, the right password logs in.
+TEST(VaultServer, PipelinedWrongLoginsReachTheHostOnlyUpToTheLimit) {
+  VirtualClock clock(1000);
+  UseClockForTesting(&clock);
+  Host host;
+  Server server(host);
+  UseClockForTesting(nullptr);
+  const std::string login = LoginBytes(kUser, "bad");
+  std::vector<int> fds;
+  for (int i = 0; i < 9; ++i) {
+    fds.push_back(ConnectTcp(testing::Loopback(), server.port, 0, 2000, nullptr));
+    SendAll(fds.back(), login.data(), login.size(), nullptr);
+  }
+  int refused = 0, unanswered = 0;
+  for (int& fd : fds) {
+    PacketHeader reply{};
+    if (RecvExact(fd, &reply, sizeof reply, nullptr, 5000) == int(sizeof reply)) {
+      EXPECT_EQ(reply.status, kLoginRefused);
+      ++refused;
+    } else {
+      ++unanswered;
+    }
+    CloseSocket(fd);
+  }
+  EXPECT_EQ(host.refused.load(), 5);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(unanswered, 4);
+  clock.Advance(30000);
+  u32 status = 1;
+  int fd = SendLogin(server.port, kUser, kPassword, &status);
+  EXPECT_EQ(status, kLoginAccepted);
+  CloseSocket(fd);
+}
+
+// While the host takes its time over a login, whole logins wait in a queue of 64; those past it
+// are refused at once rather than held without bound.
+TEST(VaultServer, TheLoginQueueIsBounded) {
+  static Event gate(Event::Reset::Manual);
+  static std::atomic<int> held{0};
+  gate.Reset();
+  held = 0;
+  struct Slow {
+    static int Callback(void* listener, void* session, u32 command, const void* payload, u32 length,
+                        void* user) {
+      if (command == CMD_VAULT_LOGIN) {
+        ++held;
+        gate.Wait(20000);
+      }
+      return Host::Callback(listener, session, command, payload, length, user);
+    }
+  };
+  Host host;
+  VAULTSERVER_HANDLE handle = nullptr;
+  ASSERT_EQ(VAULTSERVER_Start(0, reinterpret_cast<VAULTSERVER_ServiceCallback>(&Slow::Callback),
+                              &host, &handle, "127.0.0.1", nullptr), 0);
+  const u16 port = ListenerPortForTesting(handle);
+  const std::string login = LoginBytes(kUser, kPassword);
+  std::vector<int> fds;
+  for (int i = 0; i < 80; ++i) {
+    fds.push_back(ConnectTcp(testing::Loopback(), port, 0, 2000, nullptr));
+    SendAll(fds.back(), login.data(), login.size(), nullptr);
+  }
+  // Those the queue could not take hear their refusal while the host still holds the first.
+  int refused_at_once = 0;
+  for (int& fd : fds) {
+    PacketHeader reply{};
+    if (RecvExact(fd, &reply, sizeof reply, nullptr, 20) == int(sizeof reply) &&
+        reply.status == kLoginRefused)
+      ++refused_at_once;
+  }
+  EXPECT_EQ(held.load(), 1);
+  std::printf("logins refused by the full queue: %d of 80\n", refused_at_once);
+  EXPECT_GE(refused_at_once, 80 - 64 - 2 - 8);  // some may still wait in the accept loop
+  EXPECT_LE(refused_at_once, 80 - 64 - 1);
+  gate.Set();
+  ASSERT_TRUE(vx::testing::Eventually([&] { return host.logins.load() >= 64; }, 10000));
+  u32 status = 1;
+  int fd = kNoSocket;
+  for (int i = 0; i < 100 && status != kLoginAccepted; ++i) {
+    CloseSocket(fd);
+    fd = SendLogin(port, kUser, kPassword, &status);
+  }
+  EXPECT_EQ(status, kLoginAccepted);
+  CloseSocket(fd);
+  for (int& f : fds) CloseSocket(f);
+  EXPECT_EQ(VAULTSERVER_Stop(handle), 0);
 }
 
 // At most 100 sessions; ended sessions are reaped, so 500 login-close cycles leave the

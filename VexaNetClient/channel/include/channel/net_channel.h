@@ -271,8 +271,11 @@ class CMulticastChannel : public CNetChannel {
 int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer);
 
 // Creates, connects and opens a link of the request's transport for channel index `channel`.
-// 0 with *out set, or ERR_PARAM (index, transport), ERR_SOCKET, ERR_FAIL, ERR_NOMEM.
+// 0 with *out set, or ERR_PARAM (index, transport), ERR_SOCKET, ERR_FAIL, ERR_NOMEM. watch (may
+// be empty) is given the link while its connect and the device's answer run, and null once they
+// have ended and before the link may go: its StopConnect meanwhile cancels the open.
 int OpenChannel(ChannelHost& host, u32 channel, const ChannelOpenRequest& request,
-                std::unique_ptr<CNetChannel>* out);
+                std::unique_ptr<CNetChannel>* out,
+                const std::function<void(CSocketBase*)>& watch = {});
 
 }  // namespace vx

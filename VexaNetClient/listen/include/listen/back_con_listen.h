@@ -51,6 +51,10 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   static constexpr int kBacklog = 5;
   static constexpr u32 kWorkers = 4;
   static constexpr u32 kMaxWaitingConnections = 64;
+  static constexpr u32 kMaxSessions = 100;
+  // Devices that dialled in and whose login runs or waits, off the first-packet workers.
+  static constexpr u32 kDeviceLoginWorkers = 4;
+  static constexpr u32 kMaxDeviceLogins = 16;
   // An address whose logins were refused this often within the window has its logins closed
   // unasked for a while: guessing passwords costs the host nothing.
   static constexpr u32 kRefusalLimit = 5;
@@ -84,6 +88,8 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   // The live session with that login id, for a connection or datagram from peer_address.
   std::shared_ptr<CTransInstance> FindSession(u32 login_id, u32 peer_address) const;
   std::size_t session_count() const;
+  // Sessions not yet ended; a login beyond kMaxSessions of them is refused.
+  std::size_t live_sessions() const;
   void WakeCleanup() { cleanup_.Wake(); }
 
   // Pending back-connection requests (the requester's side is AwaitBackConnection).
@@ -116,6 +122,8 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   void OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* body, u32 length);
   void OpenTalk(int fd, u32 peer, u16 peer_port, const PacketHeader& header);
   void OpenFileData(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
+  void QueueDeviceLogin(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
+                        const u8* body);
   void Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
   void BackConnect(int fd, u32 peer, PendingRequest::Kind kind, const u8* body, u32 length);
 
@@ -148,6 +156,15 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   // Reads what came of w's first packet: 1 complete, 0 more to come, -1 to close.
   int ReadFirstPacket(Waiting& w);
   WorkQueue<Waiting> first_packets_{kMaxWaitingConnections};  // served by kWorkers threads
+  struct DeviceDial {
+    int fd = kNoSocket;
+    u32 peer = 0;
+    u16 peer_port = 0;
+    PacketHeader header{};
+    std::vector<u8> body;
+  };
+  WorkQueue<DeviceDial> device_logins_{kMaxDeviceLogins};  // kDeviceLoginWorkers threads
+  std::atomic<bool> device_workers_{false};
 
   mutable Mutex lists_lock_;  // sessions and file relays
   std::vector<std::shared_ptr<CTransInstance>> sessions_;

@@ -16,6 +16,7 @@
 #include "socket/socket_base.h"
 #include "vx/event.h"
 #include "vx/socket.h"
+#include "vx/message_thread.h"
 #include "vx/mutex.h"
 #include "vx/thread.h"
 
@@ -27,6 +28,8 @@ class CTransInstance;
 constexpr u32 kRelayChannels = 32;
 // A session takes at most this many UDP relay channels.
 constexpr u32 kMaxUdpChannelsPerSession = 32;
+// Main and sub stream: a session holds at most its device's channels times this many links.
+constexpr u32 kStreamsPerChannel = 2;
 // Session packets: a parameter sub-header and at most the reply buffer's 65520 bytes.
 constexpr u32 kMaxSessionBody = 16 + 65520;
 // A client's talk packet carries at most this many body bytes.
@@ -34,9 +37,8 @@ constexpr u32 kMaxTalkRelayBody = 1004;
 // A file relay's client packet: a request and at most one block.
 constexpr u32 kMaxFileRelayBody = 4184;
 
-// Sends all of length bytes within wait_ms (or until stop): a client that does not read its
-// connection must not hold the thread that serves it. length, or -1.
-int SendWithin(int fd, const void* data, u32 length, u32 wait_ms, const Event* stop);
+// A client that does not read its connection must not hold the thread that serves it: a send
+// to it gets this long (vx::SendWithin).
 constexpr u32 kClientSendMs = 2000;
 
 // Whole packets to a relayed client (raw device replies, talk audio).
@@ -285,7 +287,10 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   void SetPartner(std::unique_ptr<SessionPartner> partner) { partner_ = std::move(partner); }
   SessionPartner* partner() const { return partner_.get(); }
   // Reserves the multicast port run for count channels (the base port may be 0: none free).
+  // Also caps the session's links at count channels times their streams.
   void ReservePorts(u32 count);
+  // Relay links the session holds (TCP, UDP and multicast).
+  std::size_t LinkCount() const;
   u16 base_port() const { return base_port_; }
   void SetLoginId(u32 id) { login_id_ = id; }
   u32 login_id() const { return login_id_; }
@@ -337,6 +342,10 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   void ReapClosedChannels();
 
   int SendToClient(u32 command, const void* data, u32 length);
+  // The same through the client's bounded queue and a thread of the session's own, for a thread
+  // that must not wait on a stalled client (the device's command thread): false when the queue
+  // is full, and then the session ends.
+  bool QueueToClient(u32 command, const void* data, u32 length);
   int SendMessage(u32 type, u32 channel, const void* data, u32 length);
   // The request's own sub-header back with data length 0 and -11 in the third word.
   void SendParamRefusal(const ParamSubHeader& request);
@@ -374,7 +383,12 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   mutable std::array<Mutex, kRelayChannels> channel_locks_;
   std::array<std::vector<std::unique_ptr<CTransChannel>>, kRelayChannels> channels_;
   std::atomic<u32> udp_channels_{0};
+  std::atomic<u32> link_cap_{kRelayChannels * kStreamsPerChannel};
   Thread thread_;
+  // Copies of the device's replies waiting for the client (kClientSendMs each).
+  static constexpr std::size_t kOutboxCount = 256;
+  static constexpr std::size_t kOutboxBytes = std::size_t{1} << 20;
+  MessageThread outbox_{MessageLimits{kOutboxCount, kOutboxBytes, MessageLimits::Drop::kNewest, {}}};
   mutable Mutex talk_lock_;
   std::unique_ptr<CTransTalk> talk_;
   Mutex end_lock_;

@@ -30,9 +30,11 @@ class PacketReader {
   Result Pull(int fd);
   // The same from bytes in memory; *used is how many were taken.
   Result Feed(const u8* data, std::size_t size, std::size_t* used);
-  // One whole packet, waiting in a poll with stop: the first byte within first_ms, the rest
-  // within rest_ms of each other (kInfinite for no limit).
+  // One whole packet, waiting in a poll with stop: the first byte within first_ms, the whole
+  // rest within rest_ms of that first byte (kInfinite for no limit); a trickle does not extend it.
   Result Read(int fd, const Event* stop, u32 first_ms, u32 rest_ms);
+  // One whole packet within within_ms of the call (a reply that must come whole in its time).
+  Result ReadWithin(int fd, const Event* stop, u32 within_ms);
 
   // Cuts bytes in memory into packets, handing each to on_packet(header(), payload()); ends at
   // the end of the bytes or at a packet no reader takes.
@@ -64,6 +66,7 @@ class PacketReader {
 
  private:
   Result Take(const u8* data, std::size_t size, std::size_t* used);
+  Result ReadBy(int fd, const Event* stop, u32 first_ms, u32 rest_ms, bool rest_from_call);
   u32 cap_;
   PacketHeader header_{};
   u32 have_ = 0;  // bytes of header and payload

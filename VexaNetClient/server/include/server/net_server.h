@@ -13,9 +13,9 @@
 #include "protocol/login.h"
 #include "channel/stream_link.h"
 #include "protocol/packet.h"
-#include "server/message_queue.h"
 #include "socket/socket_base.h"
 #include "upgrade/upgrade.h"
+#include "vx/message_thread.h"
 #include "vx/mutex.h"
 #include "vx/thread.h"
 
@@ -44,6 +44,10 @@ class ServerLink {
   virtual bool IsLinkThread() const { return false; }
 };
 
+// (server handle, code, value, data, data length, user value); the data live for the call.
+using ServerMessageCallback = void (*)(void* server, u32 code, u32 value, const void* data,
+                                       u32 length, std::uintptr_t user);
+
 class ChannelLink;
 class ServerChannelHost;
 
@@ -69,7 +73,9 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
   static constexpr u32 kLoginWaitMs = 10000;
   static constexpr u32 kBackConWaitMs = 10000;      // a device connecting back
   static constexpr u32 kBackConTalkWaitMs = 3000;
-  static constexpr u32 kMessageThreadGraceMs = 1000;
+  // The message queue: a loss notice is always kept; past these the oldest other notice goes.
+  static constexpr std::size_t kMessageCount = 1024;
+  static constexpr std::size_t kMessageBytes = std::size_t{4} << 20;
 
   explicit CNetServer(const NetServerConfig& config);
   ~CNetServer() override;
@@ -77,13 +83,14 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
   // The handle the library gave this object, passed to the message callback.
   void SetHandle(void* handle) {
     handle_ = handle;
-    messages_->SetServerHandle(handle);
     upgrade_.SetServerHandle(handle);
   }
 
   // Opens the command connection and logs in: 0 or a result code. StopConnect cancels it at
   // any step (ERR_SOCKET).
   int Connect(const char* user, const char* password);
+  // Also ends the stream-link opens running on other threads (their connect and answer wait).
+  int StopConnect() override;
   // Logs in on a connected socket (taken over, closed on failure).
   int LoginToDevice(int fd, const char* user, const char* password, bool attached);
   // Stops the threads, sends the logout and closes the socket. Again: nothing.
@@ -93,12 +100,13 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
 
   int GetServerInfo(void* buffer) const;        // first u32: the wanted length
   int GetAVInfo(u32 channel, u32 stream, AvFormat* out) const;
-  void RegisterMessageCallback(ServerMessageCallback callback, std::uintptr_t user) {
-    messages_->SetCallback(callback, user);
-  }
+  // Callback and user value change as one pair.
+  void RegisterMessageCallback(ServerMessageCallback callback, std::uintptr_t user);
   // Queues a notice for the message thread (device messages, loss, channel closed, size).
   void PostServerMessage(u32 code, const void* data, u32 length, u32 value);
-  bool IsMessageThread() const { return messages_->IsDeliveryThread(); }
+  bool IsMessageThread() const { return messages_.IsDeliveryThread(); }
+  std::size_t messages_queued() const { return messages_.queued(); }
+  std::size_t messages_dropped() const { return messages_.dropped(); }
 
   // Slot 1: the whole packet on the command socket, or one datagram to the device.
   int Send(const void* data, u32 length) override;
@@ -215,7 +223,7 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
   Thread command_thread_;
   std::atomic<u32> last_heartbeat_{0};
   std::atomic<bool> lost_reported_{false};
-  std::shared_ptr<MessageQueue> messages_;
+  MessageThread messages_;
 
   ParamRequests params_;
   CUpgrade upgrade_{*this, nullptr};
@@ -225,6 +233,10 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
   std::shared_ptr<ServerChannelHost> channel_host_;  // what the stream links see of the server
   mutable Mutex links_mutex_;
   std::vector<std::shared_ptr<ServerLink>> links_;
+  // Stream links whose open runs now; once the server closes, an open that starts is cancelled.
+  Mutex opening_mutex_;
+  std::vector<CSocketBase*> opening_;
+  bool opens_cancelled_ = false;
 };
 
 }  // namespace vx

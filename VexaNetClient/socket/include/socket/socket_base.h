@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "protocol/packet.h"
 #include "vx/event.h"
@@ -12,6 +13,10 @@
 #include "vx/types.h"
 
 namespace vx {
+
+// A packet whose first byte has come arrives whole within this (designed time, scaled in tests),
+// however its bytes trickle in.
+constexpr u32 kPacketWholeMs = 10000;
 
 // How a family's connections differ from the device family's defaults.
 struct SocketBaseOptions {
@@ -39,7 +44,7 @@ class CSocketBase : public PacketSink {
   // Cancels a running ConnectWithTimeout and returns once it has closed its socket; between
   // BeginOpen and EndOpen it also cancels the connect to come and every wait on CancelEvent().
   // 0 always; at once when nothing is in progress.
-  int StopConnect();
+  virtual int StopConnect();
 
   // Brackets an open (connect, login) so a StopConnect at any step of it cancels it.
   void BeginOpen();
@@ -50,12 +55,19 @@ class CSocketBase : public PacketSink {
   // True while a ConnectWithTimeout runs (from then on StopConnect cancels it).
   bool Connecting() const;
 
-  // Under the send lock: all bytes, the count so far when stop was set, or -1.
-  int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
+  // Under the send lock: all bytes, the count so far when stop was set or after timeout_ms, or
+  // -1.
+  int SendAll(int fd, const void* data, std::size_t length, const Event* stop,
+              u32 timeout_ms = kInfinite);
   // Under the receive lock: exactly length bytes, the count so far when stopped or after
   // timeout_ms, or -1.
   int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
                 u32 timeout_ms = kInfinite);
+  // Under the receive lock: one packet (a header, then a body of at most max_body bytes, body
+  // resized to it) whole within within_ms of the call. False when it did not come whole in
+  // time, the stream broke step (another magic, a longer body), ended, or stop was set.
+  bool RecvPacket(int fd, const Event* stop, u32 max_body, u32 within_ms, PacketHeader* header,
+                  std::vector<u8>* body);
   // Under the receive lock: one receive, 0 on an error.
   int Recv(int fd, void* buffer, std::size_t capacity);
 

@@ -161,6 +161,7 @@ struct DeviceChannel {
   std::unique_ptr<vx::WorkQueue<SinkItem>> sink_queue;  // while there are sinks; display_lock
   vx::Mutex spare_lock;  // packet buffers the sink thread gives back, so none is made anew
   std::vector<std::vector<u8>> spare_buffers;
+  std::size_t spare_bytes = 0;  // their capacity; spare_lock
   int transport = 0;
   u32 last_data_tick = 0;
   std::atomic<int> alarm_watch{1};

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "base64/base64.h"
+#include "vx/base64.h"
 #include "mail/mail_text.h"
 #include "mail_socket.h"
 #include "vx/clock.h"
@@ -31,15 +31,15 @@ void Wipe(std::string& s) {
 }
 
 std::string Base64(std::string_view bytes) {
-  std::string out(std::size_t(lumo::Base64Capacity(int(bytes.size()))), '\0');
-  out.resize(std::size_t(lumo::Base64Encode(bytes.data(), int(bytes.size()), out.data())));
+  std::string out(std::size_t(vx::Base64Capacity(int(bytes.size()))), '\0');
+  out.resize(std::size_t(vx::Base64Encode(bytes.data(), int(bytes.size()), out.data())));
   return out;
 }
 
 // The prompt of a 334 reply: what follows "334 ", Base64-decoded.
 std::string Prompt(const std::string& reply) {
   const std::size_t at = reply.rfind("334 ");
-  return at == std::string::npos ? std::string() : lumo::Base64DecodeLenient(reply.substr(at + 4));
+  return at == std::string::npos ? std::string() : vx::Base64DecodeLenient(reply.substr(at + 4));
 }
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base64/base64.h"
+#include "vx/base64.h"
 #include "command_output.h"
 
 namespace vx {
@@ -163,11 +163,11 @@ TEST(MailText, DataBodyEndsLinesWithCrLfAndStuffsDots) {
 }
 
 TEST(MailText, PromptsDecodeLeniently) {
-  EXPECT_EQ(lumo::Base64DecodeLenient("VXNlcm5hbWU6"), "Username:");
-  EXPECT_EQ(lumo::Base64DecodeLenient("UGFz c3dv\r\ncmQ6"), "Password:");
-  EXPECT_EQ(lumo::Base64DecodeLenient("VXNlciBOYW1lAA=="), std::string("User Name\0", 10));
-  EXPECT_EQ(lumo::Base64DecodeLenient("QQ==QUFB"), "A");  // "=" ends the data
-  EXPECT_EQ(lumo::Base64DecodeLenient("*"), "");
+  EXPECT_EQ(vx::Base64DecodeLenient("VXNlcm5hbWU6"), "Username:");
+  EXPECT_EQ(vx::Base64DecodeLenient("UGFz c3dv\r\ncmQ6"), "Password:");
+  EXPECT_EQ(vx::Base64DecodeLenient("VXNlciBOYW1lAA=="), std::string("User Name\0", 10));
+  EXPECT_EQ(vx::Base64DecodeLenient("QQ==QUFB"), "A");  // "=" ends the data
+  EXPECT_EQ(vx::Base64DecodeLenient("*"), "");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "recording/record_folders.h"
 #include "recording/record_index.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "vx/file.h"
 
 namespace recording {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ui_base/lang_file.h"
-#include "ui_base/text.h"
+#include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/profile.h"
@@ -18,15 +18,22 @@ const vx::ResourceTable& LanguageTable();
 namespace {
 
 struct BuiltIn {
-  vx::u32 resource;
+  vx::u32 resource, player_resource;
   const char* file;
   vx::u16 language;
 };
+// English first: the file of every language without one of its own.
 constexpr BuiltIn kBuiltIns[] = {
-    {kEnglishFile, "Multi_eng.ini", 0x0409},
-    {kChineseFile, "Multi_ch.ini", 0x0804},
-    {kTaiwanFile, "Multi_ch(TW).ini", 0x0404},
-    {kKoreanFile, "Multi_kor.ini", 0x0412},
+    {kEnglishFile, kPlayerEnglishFile, "Multi_eng.ini", 0x0409},
+    {kChineseFile, kPlayerChineseFile, "Multi_ch.ini", 0x0804},
+    {kTaiwanFile, kPlayerTaiwanFile, "Multi_ch(TW).ini", 0x0404},
+    {kKoreanFile, kPlayerKoreanFile, "Multi_kor.ini", 0x0412},
+};
+
+// What differs between the client's choice and the player's.
+struct Chooser {
+  const char* section;  // of LocalSet.ini
+  bool player;          // the player's resource ids
 };
 
 bool EndsWithIni(const std::string& name) {
@@ -42,11 +49,16 @@ const vx::ResourceTable& LanguageResources() { return LanguageTable(); }
 
 void RegisterLanguageResources() { vx::RegisterResources(LanguageTable()); }
 
-int ExtractOwnerData(vx::u32 resource_id, const std::string& path) {
+bool WriteLanguageResource(vx::u32 resource_id, const std::string& path) {
   RegisterLanguageResources();
   const vx::ResourceEntry* r = vx::FindResource("OWNER_DATA", resource_id);
-  if (!r) return 0;
-  vx::WriteFileAtomic(path, r->data, r->size);
+  return r && vx::WriteFileAtomic(path, r->data, r->size);
+}
+
+int ExtractOwnerData(vx::u32 resource_id, const std::string& path) {
+  RegisterLanguageResources();
+  if (!vx::FindResource("OWNER_DATA", resource_id)) return 0;
+  WriteLanguageResource(resource_id, path);
   return 1;
 }
 
@@ -72,13 +84,15 @@ vx::u16 ParseLangId(const std::string& value) {
   return digits ? static_cast<vx::u16>(v & 0xFFFF) : 0;
 }
 
-LanguageChoice ChooseLanguage(const std::string& program_folder) {
+namespace {
+
+LanguageChoice Choose(const std::string& program_folder, const Chooser& how) {
   RegisterLanguageResources();
   std::string folder = program_folder;
   if (folder.empty() || folder.back() != '/') folder += '/';
   LanguageChoice choice;
   // The wide read takes 1000 characters at most.
-  std::string asked = vx::ReadProfileString(folder + "LocalSet.ini", "Language", "LangID", "");
+  std::string asked = vx::ReadProfileString(folder + "LocalSet.ini", how.section, "LangID", "");
   asked = asked.substr(0, vx::CharBoundary(asked, 1000, vx::NarrowCodePage()));
   choice.requested = ParseLangId(asked);
   const vx::u16 wanted = choice.requested ? choice.requested : vx::SystemLanguage();
@@ -104,7 +118,8 @@ LanguageChoice ChooseLanguage(const std::string& program_folder) {
 
   vx::MakeDirectories(languages);
   for (const BuiltIn& b : kBuiltIns)
-    if (!vx::FileExists(languages + b.file)) ExtractOwnerData(b.resource, languages + b.file);
+    if (!vx::FileExists(languages + b.file))
+      WriteLanguageResource(how.player ? b.player_resource : b.resource, languages + b.file);
   const BuiltIn* pick = &kBuiltIns[0];
   for (const BuiltIn& b : kBuiltIns)
     if (b.language == wanted) pick = &b;
@@ -112,6 +127,16 @@ LanguageChoice ChooseLanguage(const std::string& program_folder) {
   choice.chosen = pick->language;
   choice.built_in = true;
   return choice;
+}
+
+}  // namespace
+
+LanguageChoice ChooseLanguage(const std::string& program_folder) {
+  return Choose(program_folder, {"Language", false});
+}
+
+LanguageChoice ChoosePlayerLanguage(const std::string& program_folder) {
+  return Choose(program_folder, {"PlayerLanguage", true});
 }
 
 LanguageChoice SelectLanguage(const std::string& program_folder) {

@@ -4,8 +4,8 @@
 
 #include "shell_language/language.h"
 #include "temp_folder.h"
-#include "ui_base/lang_file.h"
-#include "ui_base/text.h"
+#include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/profile.h"

@@ -8,7 +8,7 @@
 
 #include "devices/stores.h"
 #include "settings/window_setting.h"
-#include "ui_base/text.h"
+#include "client_base/text.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/profile.h"

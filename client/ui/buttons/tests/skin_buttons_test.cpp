@@ -8,7 +8,7 @@
 
 #include "recording_parent.h"
 #include "skin_buttons.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {

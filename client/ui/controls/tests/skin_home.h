@@ -12,7 +12,7 @@
 
 #include "image_compare.h"
 #include "skin_loaders.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "vx/ui/controls.h"
 
 namespace vx::ui::testing {

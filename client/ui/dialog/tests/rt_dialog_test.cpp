@@ -14,8 +14,8 @@
 #include "simple_controls.h"
 #include "skin_background.h"
 #include "sliders.h"
-#include "ui_base/lang_file.h"
-#include "ui_base/text.h"
+#include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "vx/ui/system.h"
 
 namespace vx::ui {

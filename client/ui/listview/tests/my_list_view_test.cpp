@@ -1,8 +1,5 @@
-// The log review's list view: the sort keys of header clicks, the record comparison and the
-// sort arrow in the header.
+// The sortable list view: the sort keys of header clicks and the sort arrow in the header.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "recording_parent.h"
 #include "ui_listview/my_list_view.h"
@@ -11,15 +8,11 @@
 namespace vx::ui {
 namespace {
 
-using shell_log::LogRecord;
 using testing::RecordingParent;
 
-struct Owner : LogSortOwner {
+struct Owner : SortOwner {
   std::vector<int> keys;
-  void SortRecordsAsync(LogCompare compare, int key) override {
-    EXPECT_EQ(&CompareLogRecords, compare);
-    keys.push_back(key);
-  }
+  void SortRowsAsync(int key) override { keys.push_back(key); }
 };
 
 struct ListFixture {
@@ -64,49 +57,6 @@ TEST(MyListView, HeaderClicksSortAscendingDescendingAscending) {
   EXPECT_EQ(3, f.owner.keys.back());
   // The click goes to the view itself, not to its parent.
   for (const auto& m : f.parent.messages) EXPECT_NE(UINT(WM_NOTIFY), m.message);
-}
-
-LogRecord Record(u16 day, u16 hour, u16 minute, u16 second, u16 ms, const char16_t* text, i32 channel,
-                 const char16_t* user, i32 event) {
-  LogRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.time = SystemTime{2026, 12, 2, day, hour, minute, second, ms};
-  std::char_traits<char16_t>::copy(r.text, text, std::char_traits<char16_t>::length(text));
-  r.channel = channel;
-  std::char_traits<char16_t>::copy(r.user, user, std::char_traits<char16_t>::length(user));
-  r.event = event;
-  r.flag = 1;
-  return r;
-}
-
-TEST(MyListView, CompareTable) {
-  const LogRecord a = Record(1, 8, 30, 0, 0, u"alpha", 2, u"admin", 7);
-  const LogRecord b = Record(2, 8, 30, 0, 0, u"Alpha", 2, u"Admin", 7);  // same time, next day
-  const LogRecord c = Record(1, 8, 30, 0, 500, u"beta", -1, u"zed", 100);
-  LogRecord full = a;  // a text using its whole field, without terminator
-  for (auto& ch : full.text) ch = u'y';
-  struct Case {
-    const char* what;
-    const LogRecord& x;
-    const LogRecord& y;
-    int key, expected;
-  };
-  const Case cases[] = {
-      {"one time of day on two dates", a, b, 0, 0},
-      {"milliseconds decide", a, c, 0, -1},
-      {"descending inverts", a, c, 100, 1},
-      {"text ignores case", a, b, 1, 0},
-      {"text in order", a, c, 1, -1},
-      {"a full text field", full, c, 1, 1},
-      {"channel signed", c, a, 2, -1},
-      {"user ignores case", a, b, 3, 0},
-      {"user descending", a, c, 103, 1},
-      {"event", a, c, 4, -1},
-      {"event descending", a, c, 104, 1},
-      {"another key", a, c, 5, 0},
-      {"another descending key", a, c, 105, 0},
-  };
-  for (const Case& t : cases) EXPECT_EQ(t.expected, CompareLogRecords(t.x, t.y, t.key)) << t.what;
 }
 
 TEST(MyListView, TheArrowsPixelsInTheHeader) {

@@ -7,7 +7,7 @@
 #include "skin_buttons.h"
 #include "simple_controls.h"
 #include "skin_loaders.h"
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 
 namespace vx::ui {
 

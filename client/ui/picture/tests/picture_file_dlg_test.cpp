@@ -9,7 +9,7 @@
 
 #include "image_compare.h"
 #include "recording_parent.h"
-#include "ui_base/lang_file.h"
+#include "client_base/lang_file.h"
 #include "ui_picture/picture_file_dlg.h"
 #include "ui_resources/client_resources.h"
 #include "vx/ui/system.h"

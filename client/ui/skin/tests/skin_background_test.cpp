@@ -11,7 +11,7 @@
 #include "recording_parent.h"
 #include "skin_background.h"
 #include "skin_loaders.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/ui/system.h"
 

@@ -73,12 +73,13 @@ void ConvertYuvToUyvy(const u8* y, const u8* u, const u8* v, int width, int heig
 void ConvertYuvToVyuy(const u8* y, const u8* u, const u8* v, int width, int height,
                       int y_pitch, int uv_pitch, u8* dest, int dest_pitch, bool flip);
 
-// Which implementation runs. kBest is the vector one where the processor has it; kScalar is the
-// reference the vector one must match byte for byte.
-enum class ConvertPath { kBest, kScalar, kSse2 };
+// Which implementation runs. kBest is the fastest vector one the processor has; kScalar is the
+// reference every vector one must match byte for byte. kSsse3 is SSE2 but for the outputs where
+// SSSE3's byte shuffle is faster (RGB24).
+enum class ConvertPath { kBest, kScalar, kSse2, kSsse3 };
 
-// The converter of a table entry; null for an entry outside the table, or for kSse2 on a build
-// without it.
+// The converter of a table entry; null for an entry outside the table, or for a vector path the
+// build or the processor lacks.
 ColourConverter GetColourConverter(ConvertOutput output, ConvertPath path = ConvertPath::kBest);
 // The converter of a display surface kind (1 to 13); null for kind 0 and unknown kinds.
 ColourConverter GetConverterForSurfaceKind(int surface_kind);

@@ -67,7 +67,7 @@ int JpegQualityToScale(int quality);
 void JpegScaleQuantTable(JpegEncoder& e, int scale);
 // Divisors of the float DCT from e.quant.
 void JpegInitDctScale(JpegEncoder& e);
-// Magnitude categories of -2048..2047.
+// Magnitude categories of -2048..2047 (for callers that want the table; the coder counts bits).
 void JpegInitBitCountTable(JpegEncoder& e);
 // Canonical codes of the four example Huffman tables.
 void JpegBuildHuffmanCodes(JpegEncoder& e);
@@ -106,6 +106,12 @@ int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
 // The same for any unit: `units` units of luma_per_unit luma blocks, one Cb and one Cr block.
 int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
                     const u8* cr_blocks, long units, int luma_per_unit);
+// The same for a 4:2:0 picture straight from its planes (width x height luma, (width + 1) / 2 x
+// (height + 1) / 2 chroma, rows their strides apart), over the padded size with the edges
+// repeated as the split functions repeat them: the bytes of splitting the planes and
+// JpegEncodeBlocks, without the copies.
+int JpegEncodePlanes(JpegEncoder& e, const u8* y, const u8* u, const u8* v, int width, int height,
+                     int y_stride, int uv_stride);
 int JpegWriteEOI(JpegEncoder& e);
 
 // The forward DCT of one block (samples minus 128) with quantisation by divisors, the result in

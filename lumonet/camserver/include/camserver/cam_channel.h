@@ -142,6 +142,7 @@ class CCamChannel : public vx::CSocketBase {
 
   vx::Mutex server_mutex_;
   CCamServer* server_;  // null once the channel has ended
+  const vx::u32 reply_ms_;  // designed time of a whole packet, either way
   void* handle_ = nullptr;
   std::atomic<int> fd_{-1};
   vx::Event closing_{vx::Event::Reset::Manual};  // cancels sends on the media socket

@@ -79,8 +79,10 @@ class CCamServer : public vx::CSocketBase {
   vx::u32 audio_id() const { return audio_id_; }
   vx::u32 talk_id() const { return talk_id_; }
 
-  // A ready control packet; -1 when the control connection is closed.
+  // A ready control packet; -1 when the control connection is closed, or when the camera did
+  // not take it within the reply time (the connection then ends).
   int SendRaw(const void* packet, std::size_t length);
+  const Timeouts& timeouts() const { return timeouts_; }
 
   // Video of channel 0 on the camera's one media channel (made and connected when there is
   // none): -2 another channel, the request's result, kCamSocketError when the media connection
@@ -122,6 +124,9 @@ class CCamServer : public vx::CSocketBase {
   // at most keep bytes, the rest is read and dropped. 0, or kCamNoReply.
   int ReadPacketWithin(vx::u32 start, vx::u32 limit, CamPacketHeader* header,
                        std::vector<vx::u8>* payload, std::size_t keep);
+  // The same on fd, the wait ending when stop is set.
+  int ReadPacketWithin(int fd, const vx::Event& stop, vx::u32 start, vx::u32 limit,
+                       CamPacketHeader* header, std::vector<vx::u8>* payload, std::size_t keep);
 
   void ControlThread(vx::Thread& self);
   void MessageThread(vx::Thread& self);

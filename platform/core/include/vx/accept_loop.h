@@ -21,7 +21,11 @@ namespace vx {
 struct AcceptOptions {
   u32 first_packet_ms = 3000;  // designed: scaled through DesignedWait
   std::size_t max_waiting = 64;
-  bool drop_oldest = false;    // when full: the oldest waiting connection goes, else the new one
+  // When full: the oldest waiting connection goes, so silent peers never lock logins out;
+  // false: the new one goes.
+  bool drop_oldest = true;
+  // Waiting connections of one address: beyond it that address's oldest goes (0: no cap).
+  std::size_t max_per_address = 8;
   // A failed accept (descriptors used up) is retried after this pause; the listening socket,
   // which stays readable, is left out of the poll meanwhile.
   u32 accept_backoff_ms = 100;
@@ -99,6 +103,19 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
       if (hooks.accepted && !hooks.accepted(w)) {
         CloseSocket(w.fd);
         continue;
+      }
+      if (options.max_per_address) {
+        // One peer's flood costs that peer its oldest, never another address a place.
+        std::size_t mine = 0;
+        for (const Pending& p : waiting) mine += p.address == w.address;
+        if (mine >= options.max_per_address) {
+          for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (it->address != w.address) continue;
+            CloseSocket(it->fd);
+            waiting.erase(it);
+            break;
+          }
+        }
       }
       if (waiting.size() >= options.max_waiting) {
         if (!options.drop_oldest) {

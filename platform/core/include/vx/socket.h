@@ -51,8 +51,15 @@ enum class SendWait { kReady, kStopped, kTimeout, kError };
 SendWait WaitWritable(int fd, u32 timeout_ms, const Event* stop);
 
 // Sends all of length bytes, waiting for room in the poll with stop. Gives length, the count
-// sent so far when stop was set during a wait, or -1 on an error (a closed peer included).
-int SendAll(int fd, const void* data, std::size_t length, const Event* stop);
+// sent so far when stop was set or timeout_ms (for the whole send) passed during a wait, or -1
+// on an error (a closed peer included).
+int SendAll(int fd, const void* data, std::size_t length, const Event* stop,
+            u32 timeout_ms = kInfinite);
+
+// Sends all of length bytes within wait_ms of the call, waiting for room in the poll with stop:
+// a peer that does not read must not hold the sender. length, or -1 on an error (a closed peer
+// included), when the time passed or stop was set (a part may have gone: the stream is broken).
+int SendWithin(int fd, const void* data, std::size_t length, u32 wait_ms, const Event* stop);
 
 // Sends what the socket takes now, without waiting: the count (0 when it has no room), or -1
 // on an error (a closed peer included).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "vx/event.h"
@@ -43,6 +44,8 @@ class Thread {
   // Requests the stop and waits for the body to return. Called from the thread itself it only
   // requests the stop (a thread cannot join itself).
   void Stop();
+  // Waits for the body to return. Several threads may join at once: one joins, the others wait
+  // for that join to end.
   void Join();
 
   bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
@@ -54,12 +57,14 @@ class Thread {
   // without it the thread keeps its priority. True when the thread now has it.
   bool SetPriority(ThreadPriority priority);
 
-  bool Joinable() const { return thread_.joinable(); }
+  bool Joinable() const { return joinable_.load(std::memory_order_acquire); }
   // True when the caller is this thread.
   bool IsCurrent() const;
 
  private:
   std::thread thread_;
+  std::mutex join_mutex_;                       // one join of thread_ at a time
+  std::atomic<bool> joinable_{false};           // thread_ holds a thread not yet joined
   std::atomic<std::thread::id> running_id_{};  // set by the thread itself while it runs
   std::atomic<int> tid_{0};                     // its kernel id, for the priority
   std::atomic<ThreadPriority> priority_{ThreadPriority::kNormal};

@@ -54,7 +54,7 @@ class WorkQueue {
     {
       MutexGuard guard(lock_);
       if (cap_ && items_.size() >= cap_) return false;
-      items_.push_back(std::move(item));
+      items_.PushBack(item);
       if (sleeping_ > 0 && !wake_pending_ && look_ms_ == 0) wake = wake_pending_ = true;
     }
     if (wake) work_.Set();
@@ -76,7 +76,8 @@ class WorkQueue {
     for (auto& t : threads_) t->Stop();
     threads_.clear();
     MutexGuard guard(lock_);
-    auto left = std::exchange(items_, {});
+    std::deque<Item> left;
+    while (!items_.empty()) left.push_back(items_.PopFront());
     if (settling_) settled_.notify_all();
     return left;
   }
@@ -92,8 +93,7 @@ class WorkQueue {
         if (items_.empty()) {
           ++sleeping_;
         } else {
-          item = std::move(items_.front());
-          items_.pop_front();
+          item = items_.PopFront();
           ++serving_;
           taken = true;
           // A burst woke one thread: it hands the next item on, so a slow serve holds up
@@ -123,7 +123,35 @@ class WorkQueue {
   u32 look_ms_ = 0;
   std::vector<std::unique_ptr<Thread>> threads_;
   Mutex lock_;
-  std::deque<Item> items_;
+  // First in, first out in storage that is kept: a queue that fills and drains again and again
+  // (a receive thread's hand-off) allocates nothing once it has held its most.
+  class Ring {
+   public:
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    void PushBack(Item& item) {
+      if (count_ == slots_.size()) Grow();
+      slots_[(head_ + count_) % slots_.size()] = std::move(item);
+      ++count_;
+    }
+    Item PopFront() {
+      Item item = std::move(slots_[head_]);
+      head_ = (head_ + 1) % slots_.size();
+      --count_;
+      return item;
+    }
+
+   private:
+    void Grow() {
+      std::vector<Item> bigger(slots_.empty() ? 16 : 2 * slots_.size());
+      for (std::size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+      slots_.swap(bigger);
+      head_ = 0;
+    }
+    std::vector<Item> slots_;
+    std::size_t head_ = 0, count_ = 0;
+  };
+  Ring items_;
   u32 sleeping_ = 0;           // threads waiting for work
   bool wake_pending_ = false;  // work_ was set and no thread has taken the wake yet
   u32 serving_ = 0;

@@ -54,8 +54,15 @@ struct PingService {
     for (int fd : completed) ::close(fd);
     CloseSocket(listener);
   }
-  int Connect() {
+  // From source (network order; 0: the system's choice).
+  int Connect(u32 source = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = source;
+      EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from));
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(LocalPort(listener));
@@ -107,6 +114,7 @@ TEST(AcceptLoop, AFullWaitingListLosesTheNewcomerOrTheOldest) {
     AcceptOptions options;
     options.max_waiting = 2;
     options.drop_oldest = drop_oldest;
+    options.max_per_address = 0;
     PingService service(options);
     int fds[3];
     for (int& fd : fds) {
@@ -119,6 +127,29 @@ TEST(AcceptLoop, AFullWaitingListLosesTheNewcomerOrTheOldest) {
           << "drop_oldest " << drop_oldest << " connection " << i;
     for (int fd : service.clients) ::close(fd);
   }
+}
+
+TEST(AcceptLoop, OneAddressKeepsNoMoreThanItsShareWaitingAndLosesItsOldest) {
+  AcceptOptions options;
+  options.max_per_address = 3;
+  PingService service(options);
+  const u32 flooder = inet_addr("127.0.0.2");
+  const int other = service.Connect(inet_addr("127.0.0.3"));
+  int fds[5];
+  for (int& fd : fds) {
+    fd = service.Connect(flooder);
+    SleepMs(30);  // accepted in this order
+  }
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(i < 2, ClosedWithin(fds[i], i < 2 ? 2000 : 50)) << "connection " << i;
+  EXPECT_FALSE(ClosedWithin(other, 50));
+  // A fair client of the flooding address still gets through.
+  const u32 start = TickCount();
+  const int talker = service.Connect(flooder);
+  ASSERT_EQ(4, ::send(talker, "ping", 4, 0));
+  while (service.completed_count() == 0 && TickCount() - start < 2000) SleepMs(2);
+  EXPECT_EQ(1u, service.completed_count());
+  for (int fd : service.clients) ::close(fd);
 }
 
 TEST(AcceptLoop, AFailedAcceptPausesInsteadOfSpinning) {

@@ -132,6 +132,20 @@ TEST(Socket, StopEndsASendOnAFullSocket) {
   EXPECT_LT(TickCount() - start, 2000u);
 }
 
+// The time of a send is for all of it: a peer that reads nothing ends it once it has passed.
+TEST(Socket, ASendToAPeerThatNeverReadsEndsAtItsTime) {
+  Pair p;
+  ASSERT_NE(kNoSocket, p.server);
+  std::vector<char> big(64 << 20, 'x');
+  const u32 start = TickCount();
+  const int sent = SendAll(p.client, big.data(), big.size(), nullptr, 300);
+  const u32 took = TickCount() - start;
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, static_cast<int>(big.size()));
+  EXPECT_GE(took, 300u);
+  EXPECT_LT(took, 2000u);
+}
+
 TEST(Socket, SendToAClosedPeerFailsWithoutSignal) {
   Pair p;
   ASSERT_NE(kNoSocket, p.server);

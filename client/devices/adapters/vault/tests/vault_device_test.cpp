@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "command_output.h"
 #include "devices/vault_device.h"
 #include "devsim_support.h"
@@ -63,7 +64,7 @@ class VaultDevice : public ::testing::Test {
     vx::testing::CommandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 "
                                "-frames 25 -c:v libx264 -pix_fmt yuv420p -g 10 -bf 0 "
                                "-x264-params aud=1 -f h264 " + clip + " 2>&1", &status);
-    if (status != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    VX_NEED_ORACLE(status == 0, "ffmpeg with libx264 is needed");
     ASSERT_TRUE(sim.Steer(R"({"cmd":"catalogue","files":[{"name":"/rec/Gate/ch01/10-30-00.asf","clips":[[")" +
                           clip + R"(",176,144]]}]})"));
     device = std::make_unique<CVaultDevice>(*binding, host, u"Gate", u"127.0.0.1",

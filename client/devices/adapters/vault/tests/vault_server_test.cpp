@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "VaultServerSDK.h"
 #include "command_output.h"
 #include "devices/vault_device.h"
@@ -77,7 +78,7 @@ TEST(VaultDeviceServer, QueryLoginsRowsAndADownloadAtTheRecordServer) {
                 "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 0 -x264-params aud=1 -f h264 " +
                     clip + " 2>&1",
                 &status);
-  if (status != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+  VX_NEED_ORACLE(status == 0, "ffmpeg with libx264 is needed");
   const std::string es = ReadAll(clip);
   const std::string recording = dir.File("gate-1.asf");
   {

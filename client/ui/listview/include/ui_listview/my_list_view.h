@@ -1,26 +1,21 @@
-// The report list view of the log review: a click on a column header sorts the owner's
-// operation-log records by that column (the owner sorts in the background) and shows the sort
-// arrow in the header.
+// A sortable report list view: a click on a column header asks the owner to sort its rows by
+// that column (the owner holds the rows and their comparison, and may sort in the background)
+// and shows the sort arrow in the header.
 #pragma once
 
 #include <QImage>
 #include <memory>
 
-#include "shell_log/log_record.h"
 #include "vx/ui/list_ctrl.h"
 
 namespace vx::ui {
 
-// Key: the column for ascending order, the column + 100 for descending order; -1, 0 or 1, and
-// 0 for any other key. Column 0 time of day, 1 text, 2 channel, 3 user name, 4 event code.
-int CompareLogRecords(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key);
-using LogCompare = int (*)(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key);
-
-// The window that holds the records and sorts them.
-class LogSortOwner {
+// The window that holds the rows and sorts them. Key: the column for ascending order, the
+// column + 100 for descending order.
+class SortOwner {
  public:
-  virtual ~LogSortOwner() = default;
-  virtual void SortRecordsAsync(LogCompare compare, int key) = 0;
+  virtual ~SortOwner() = default;
+  virtual void SortRowsAsync(int key) = 0;
 };
 
 class CMyListView : public CListCtrl {
@@ -28,7 +23,7 @@ class CMyListView : public CListCtrl {
   enum : int { kAscendingArrow = 255, kDescendingArrow = 256, kArrowSize = 14 };
   // Child, visible, border, report view.
   BOOL Create(const CRect& rect, CWnd* parent, int id);
-  void SetOwner(LogSortOwner* owner) { owner_ = owner; }
+  void SetOwner(SortOwner* owner) { owner_ = owner; }
   void SetSortImage(int column, BOOL ascending);
   void SortByCurrentColumn();
   int SortColumn() const { return sort_column_; }
@@ -43,7 +38,7 @@ class CMyListView : public CListCtrl {
   int sort_column_ = -1;
   std::unique_ptr<CImageList> header_images_;
   BOOL ascending_ = FALSE;
-  LogSortOwner* owner_ = nullptr;
+  SortOwner* owner_ = nullptr;
 };
 
 }  // namespace vx::ui

@@ -119,9 +119,11 @@ class CVideoPaneDlg : public CDialog {
 
  protected:
   void BindControls() override { Bind(kVideoAreaId, area_); }
+  // Places the bar and the video area; a pane with a bar of its own kind places them itself.
+  virtual void Layout();
+  bool Initialised() const { return initialised_; }
 
  private:
-  void Layout();
   int index_;
   CWnd* owner_;
   PaneOwner* answers_;

@@ -13,6 +13,7 @@
 namespace vx::ui {
 
 enum : u32 { OFN_READONLY = 0x1, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
+             OFN_ALLOWMULTISELECT = 0x200,
              OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_EXPLORER = 0x80000,
              OFN_ENABLESIZING = 0x800000 };
 // The request's size: with the extension fields, and the older form without them.
@@ -30,8 +31,11 @@ struct OPENFILENAME {
   CWnd* hwndOwner = nullptr;
   const char16_t* lpstrFilter = nullptr;  // pairs of texts, each zero-terminated, then a zero
   u32 nFilterIndex = 1;
-  char16_t* lpstrFile = nullptr;  // in: the start name; out: the chosen path, zero-terminated
+  // in: the start name; out: the chosen path, zero-terminated. With OFN_ALLOWMULTISELECT and
+  // several files: the folder, then each name, each zero-terminated, then a zero.
+  char16_t* lpstrFile = nullptr;
   u32 nMaxFile = 0;
+  u16 nFileOffset = 0;  // out: where the (first) name starts in lpstrFile
   u32 Flags = 0;
   OFNHookProc lpfnHook = nullptr;
   LPARAM lCustData = 0;
@@ -64,6 +68,8 @@ class CFileDialogWnd : public Window<QFileDialog> {
   void CurrentChanged(const QString& path);
 
   OPENFILENAME* request = nullptr;
+  // Set by a test hook in place of choosing in the dialog: the files chosen (multiple selection).
+  QStringList hook_selection;
 
  protected:
   bool event(QEvent* event) override;

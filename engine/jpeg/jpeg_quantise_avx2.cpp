@@ -1,0 +1,85 @@
+// The quantiser on AVX2, built with -mavx2 (and never -mfma: a fused multiply-add would round
+// differently from the scalar one): both DCT passes eight lanes at a time. Everything here has
+// internal linkage, so no function built for AVX2 stands in for a shared one.
+#include "jpeg_quantise.h"
+
+#if defined(__AVX2__) && !defined(__FMA__)
+#include <immintrin.h>
+
+#include "jpeg_dct.h"
+
+namespace vx::jpeg_internal {
+namespace {
+
+struct F8 {
+  __m256 v;
+};
+inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline F8 operator-(F8 a, F8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+
+inline void Transpose8(F8* m) {
+  const __m256 t0 = _mm256_unpacklo_ps(m[0].v, m[1].v), t1 = _mm256_unpackhi_ps(m[0].v, m[1].v);
+  const __m256 t2 = _mm256_unpacklo_ps(m[2].v, m[3].v), t3 = _mm256_unpackhi_ps(m[2].v, m[3].v);
+  const __m256 t4 = _mm256_unpacklo_ps(m[4].v, m[5].v), t5 = _mm256_unpackhi_ps(m[4].v, m[5].v);
+  const __m256 t6 = _mm256_unpacklo_ps(m[6].v, m[7].v), t7 = _mm256_unpackhi_ps(m[6].v, m[7].v);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  m[0].v = _mm256_permute2f128_ps(s0, s4, 0x20);
+  m[1].v = _mm256_permute2f128_ps(s1, s5, 0x20);
+  m[2].v = _mm256_permute2f128_ps(s2, s6, 0x20);
+  m[3].v = _mm256_permute2f128_ps(s3, s7, 0x20);
+  m[4].v = _mm256_permute2f128_ps(s0, s4, 0x31);
+  m[5].v = _mm256_permute2f128_ps(s1, s5, 0x31);
+  m[6].v = _mm256_permute2f128_ps(s2, s6, 0x31);
+  m[7].v = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+inline void Pass(F8* m) {
+  auto mul = [](F8 a, float b) { return F8{_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; };
+  Aan(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], mul);
+}
+
+void QuantiseAvx2(const u8* block, std::ptrdiff_t stride, const float* divisors, i16* zigzag) {
+  F8 m[8];
+  const __m256i bias = _mm256_set1_epi32(128);
+  for (int r = 0; r < 8; ++r)
+    m[r].v = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + r * stride))),
+        bias));
+  Transpose8(m);  // rows pass: each lane one row
+  Pass(m);
+  Transpose8(m);  // columns pass: each lane one column
+  Pass(m);
+  alignas(32) i16 natural[64];
+  const __m256 half = _mm256_set1_ps(16384.5f);
+  const __m256i offset = _mm256_set1_epi32(16384);
+  for (int i = 0; i < 8; i += 2) {
+    const __m256i a = _mm256_sub_epi32(
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(m[i].v, _mm256_loadu_ps(divisors + 8 * i)), half)),
+        offset);
+    const __m256i b = _mm256_sub_epi32(
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(m[i + 1].v, _mm256_loadu_ps(divisors + 8 * i + 8)), half)),
+        offset);
+    // packs works within each 128-bit half: a0-3 b0-3 a4-7 b4-7, put back in row order.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(natural + 8 * i),
+                       _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+  }
+#pragma GCC unroll 64
+  for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzag[k]];
+}
+
+}  // namespace
+
+QuantiseFn Avx2Quantiser() { return __builtin_cpu_supports("avx2") ? QuantiseAvx2 : nullptr; }
+
+}  // namespace vx::jpeg_internal
+
+#else
+
+namespace vx::jpeg_internal {
+QuantiseFn Avx2Quantiser() { return nullptr; }
+}  // namespace vx::jpeg_internal
+
+#endif

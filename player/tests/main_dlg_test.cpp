@@ -1,0 +1,159 @@
+// The player's main window offscreen: selection, labels, the video layout, full screen, dropped
+// files, pictures and recordings written by vxrgen.py from an ffmpeg clip.
+#include "player/main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <filesystem>
+
+#include "command_output.h"
+#include "oracle_tool.h"
+#include "player/app.h"
+#include "temp_folder.h"
+#include "vx/code_page.h"
+
+namespace player {
+namespace {
+
+using namespace vx::ui;
+
+class Dialog : public CVexaPlayerDlg {
+ public:
+  void OnFilesDropped(const std::vector<std::u16string>& names, CVideoWnd* window) override {
+    dropped = int(names.size());
+    CVexaPlayerDlg::OnFilesDropped(names, window);
+  }
+  int dropped = 0;
+};
+
+class MainDlgTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { UsePlayerResources(); }
+  void SetUp() override {
+    InitProgramFolder(home_.Path());
+    vx::SetSystemLanguage(0x0409);
+    SelectPlayerLanguage();
+    CVexaPlayerDlg::key_down = [this](int key) { return (key == VK_SHIFT && shift_) || (key == VK_CONTROL && ctrl_); };
+    ASSERT_TRUE(dlg_.Create(nullptr));
+  }
+  void TearDown() override {
+    dlg_.DestroyWindow();
+    vx::SetSystemLanguage(0);
+  }
+  static QRect Geometry(CWnd* w) { return w->GetWidget()->geometry(); }
+  std::string Dir() const { return home_.Path() + "/"; }
+
+  vx::testing::TempFolder home_;
+  Dialog dlg_;
+  bool shift_ = false, ctrl_ = false;
+};
+
+TEST_F(MainDlgTest, GridCellsSingleModeAndFullScreen) {
+  EXPECT_EQ(CRect(8, 25, 714, 603), dlg_.VideoArea());
+  const QRect cells[4] = {{10, 27, 350, 286}, {362, 27, 350, 286}, {10, 315, 350, 286}, {362, 315, 350, 286}};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cells[i], Geometry(dlg_.Video(i))) << i;
+  // A double click shows the window alone, 2 pixels inside the area.
+  dlg_.SendMessage(kPaneClick, reinterpret_cast<WPARAM>(dlg_.Video(2)), 0);
+  dlg_.SendMessage(kPaneDblClk, reinterpret_cast<WPARAM>(dlg_.Video(2)), 0);
+  EXPECT_TRUE(dlg_.SingleMode());
+  EXPECT_EQ(QRect(10, 27, 702, 574), Geometry(dlg_.Video(2)));
+  EXPECT_FALSE(dlg_.Video(0)->IsWindowVisible());
+  dlg_.SendMessage(kPaneDblClk, reinterpret_cast<WPARAM>(dlg_.Video(2)), 0);
+  EXPECT_EQ(cells[2], Geometry(dlg_.Video(2)));
+  // Full screen: the windows move into the container and back; Esc in a window ends it.
+  dlg_.OnButton(851);
+  EXPECT_TRUE(dlg_.InContainer());
+  EXPECT_EQ(&dlg_.Container(), dlg_.Video(0)->GetParent());
+  EXPECT_EQ(QRect(0, 0, 1024, 768), Geometry(&dlg_.Container()));
+  dlg_.SendMessage(kPaneEscape, reinterpret_cast<WPARAM>(dlg_.Video(0)), 0);
+  EXPECT_FALSE(dlg_.InContainer());
+  EXPECT_EQ(&dlg_, dlg_.Video(0)->GetParent());
+  // A right click switches it on; Esc in the container (WM_USER+102 with 0) switches it off.
+  dlg_.SendMessage(kPaneRClick, reinterpret_cast<WPARAM>(dlg_.Video(1)), 0);
+  EXPECT_TRUE(dlg_.FullScreen());
+  dlg_.SendMessage(kPaneRClick, 0, 0);
+  EXPECT_FALSE(dlg_.FullScreen());
+}
+
+TEST_F(MainDlgTest, KeepAspectLayout) {
+  EXPECT_EQ(CRect(17, 0, 383, 300), KeepAspectRect(400, 300, 704, 576));
+  EXPECT_EQ(CRect(17, 0, 383, 300), KeepAspectRect(400, 300, 176, 144));
+  EXPECT_EQ(CRect(0, 0, 400, 300), KeepAspectRect(400, 300, 0, 576));
+}
+
+TEST_F(MainDlgTest, SelectionAndLabels) {
+  dlg_.OnButton(702);  // window 1 current
+  shift_ = true;
+  dlg_.OnButton(705);
+  shift_ = false;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(i >= 1, dlg_.State(i).selected) << i;
+  EXPECT_EQ(1, dlg_.Current());
+  dlg_.OnButton(701);
+  ctrl_ = true;
+  dlg_.OnButton(701);  // the only selected one stays
+  EXPECT_TRUE(dlg_.State(0).selected);
+  dlg_.OnButton(703);
+  ctrl_ = false;
+  EXPECT_TRUE(dlg_.Button(701)->GetCheck());
+  EXPECT_TRUE(dlg_.Button(703)->GetCheck());
+  EXPECT_FALSE(dlg_.Button(702)->GetCheck());
+  dlg_.MutableState(0) = {300, 40, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, FALSE};
+  dlg_.MutableState(2) = {120, 25, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, FALSE};
+  dlg_.SelectWindow(0, FALSE);
+  EXPECT_EQ(u"00:00:25", dlg_.TimeText());
+  EXPECT_EQ(u"00:02:00", dlg_.LengthText());
+  EXPECT_EQ(120u, dlg_.PositionSlider().range);
+}
+
+TEST_F(MainDlgTest, PictureInTwoWindowsAndDroppedFiles) {
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(qRgb(200, 30, 30));
+  ASSERT_TRUE(image.save(QString::fromStdString(Dir() + "Shot.BMP"), "BMP"));
+  dlg_.OnButton(701);
+  ctrl_ = true;
+  dlg_.OnButton(702);
+  ctrl_ = false;
+  dlg_.OpenFiles({QString::fromStdString(Dir() + "Shot.BMP").toStdU16String()});
+  for (int i : {0, 1}) {
+    EXPECT_TRUE(dlg_.State(i).showing_picture);
+    EXPECT_EQ(u"Shot.BMP(64 * 48)", dlg_.InfoBar(i)->Name());
+  }
+  EXPECT_FALSE(dlg_.State(2).showing_picture);
+  // 300 dropped files: the first 256 reach the main window.
+  std::vector<std::u16string> names(300, u"/none/x.asf");
+  dlg_.Video(3)->DropFiles(names);
+  EXPECT_EQ(256, dlg_.dropped);
+  EXPECT_TRUE(dlg_.State(3).selected);
+}
+
+TEST_F(MainDlgTest, RecordingsPlayStopAndSeek) {
+  VX_NEED_ORACLE(vx::testing::CommandOutput("command -v ffmpeg") != "", "ffmpeg");
+  const std::string clip = Dir() + "clip.mjpeg";
+  ASSERT_EQ(0, std::system(("ffmpeg -v error -f lavfi -i testsrc=size=352x288:rate=25 -t 4 -c:v mjpeg -f mjpeg '" +
+                            clip + "'").c_str()));
+  for (const char* f : {"a.vxr", "b.vxr"})
+    ASSERT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip '" + clip + "' --out '" + Dir() + f +
+                              "' --width 352 --height 288 >/dev/null").c_str()));
+  const std::u16string a = QString::fromStdString(Dir() + "a.vxr").toStdU16String();
+  const std::u16string b = QString::fromStdString(Dir() + "b.vxr").toStdU16String();
+  dlg_.OpenFiles({a});
+  ASSERT_TRUE(dlg_.State(0).opened);
+  EXPECT_TRUE(dlg_.State(0).playing);
+  const vx::u32 one = dlg_.State(0).length;
+  dlg_.OpenFiles({a, b});  // two files as one recording
+  ASSERT_TRUE(dlg_.State(0).opened);
+  EXPECT_GE(dlg_.State(0).length, 2 * one);
+  dlg_.OnButton(804);
+  EXPECT_EQ(u"\u3017", dlg_.InfoBar(0)->Status());
+  EXPECT_EQ(0u, dlg_.State(0).position);
+  EXPECT_FALSE(dlg_.State(0).playing);
+  // A name the engine cannot take whole is refused, not cut.
+  const std::u16string long_name = QString::fromStdString(Dir() + std::string(300, 'n') + ".vxr").toStdU16String();
+  dlg_.OpenFiles({long_name});
+  EXPECT_FALSE(dlg_.State(0).opened);
+}
+
+}  // namespace
+}  // namespace player
