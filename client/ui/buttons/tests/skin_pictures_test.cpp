@@ -14,7 +14,7 @@
 #include "oracle_tool.h"
 #include "recording_parent.h"
 #include "skin_buttons.h"
-#include "ui_base/skin_files.h"
+#include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 
 namespace vx::ui {
