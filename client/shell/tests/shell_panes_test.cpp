@@ -84,6 +84,30 @@ TEST_F(ShellPanes, StateTextsFollowTheLastFrameRule) {
 
 // A pane closed while its show request waits for the login: the device never opens that
 // channel, while the other pane's request is served.
+// Every skin button carries the language file's text for it as its tool tip.
+TEST_F(ShellPanes, EverySkinButtonHasItsToolTip) {
+  Home(false);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    const std::pair<int, const char*> tips[] = {
+        {701, "One screen"}, {702, "Four Screens"}, {703, "Nine Screens"}, {704, "Sixteen Screens"},
+        {705, "Twenty-five Screens"}, {706, "Thirty-six Screens"}, {801, "Full Screen"},
+        {802, "Screen style"}, {901, "Login"}, {902, "Logout server"}, {903, "Server param"},
+        {904, "Connect Image"}, {905, "Disconnect Image"}, {906, "Snapshot"}, {907, "Record"},
+        {908, "sound"}, {909, "Talkback"}, {910, "Clear Alarm"}, {950, "Previous page"},
+        {951, "Cycle switch"}, {952, "Next page"}, {953, "Show Electronic Map"}, {954, "Edit Map"},
+        {955, "Server group"}, {956, "Local para"}, {957, "View log"}, {958, "Local play"},
+        {601, "Close"}, {602, "Minimize"}, {603, "About"}};
+    for (const auto& [id, text] : tips) {
+      SCOPED_TRACE(id);
+      vx::ui::CRTBitmapButton* button = dlg.Button(id);
+      ASSERT_TRUE(button);
+      EXPECT_EQ(text, button->GetWidget()->toolTip().toStdString());
+    }
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
   Home(false);
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));

@@ -21,6 +21,17 @@ void CRTBitmapButton::SetPosition(int x, int y) {
 
 // ---- CRTBitmapButton ------------------------------------------------------------------------
 
+void GreyDisabled(QImage& cell) {
+  for (int y = 0; y < cell.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(cell.scanLine(y));
+    for (int x = 0; x < cell.width(); ++x) {
+      const int lum = (30 * qRed(row[x]) + 59 * qGreen(row[x]) + 11 * qBlue(row[x])) / 100;
+      const int v = 96 + lum * 5 / 8;
+      row[x] = qRgb(v, v, v);
+    }
+  }
+}
+
 CRTBitmapButton::CRTBitmapButton(BOOL clip_cursor) : clip_cursor_(clip_cursor) {}
 
 BOOL CRTBitmapButton::Create(int x, int y, int id, u32 icon_id, CWnd* parent, u32 face_id,
@@ -88,7 +99,21 @@ void CRTBitmapButton::OnPaint(CDC& dc) {
   // The icon's magenta shows the face. Composed over the whole cell, so a button scaled below 1
   // keeps its whole icon.
   DrawTransparentBitmap(&b, &a, cell_w_, cell_h_, kSkinTransparent, 0, 0);
+  if (!IsWindowEnabled()) {
+    b.SelectObject(static_cast<CBitmap*>(nullptr));
+    GreyDisabled(b_bitmap.image());
+    b.SelectObject(&b_bitmap);
+  }
   dc.StretchBlt(0, 0, scaled_w_, scaled_h_, &b, 0, 0, cell_w_, cell_h_, SRCCOPY);
+}
+
+void CRTBitmapButton::OnEnable(BOOL enable) {
+  if (!enable) {
+    pressed_ = FALSE;
+    if (!ShowsCheck()) state_ = 0;
+  }
+  Invalidate();
+  Default();
 }
 
 bool CRTBitmapButton::Inside(CPoint p) const {
@@ -102,6 +127,7 @@ void CRTBitmapButton::Report(UINT message, UINT flags) {
 }
 
 void CRTBitmapButton::OnLButtonDown(UINT flags, CPoint point) {
+  if (!IsWindowEnabled()) return;  // a disabled button takes no press and shows no hover
   state_ = 2;
   Invalidate();
   pressed_ = TRUE;
@@ -115,6 +141,7 @@ void CRTBitmapButton::OnLButtonDown(UINT flags, CPoint point) {
 }
 
 void CRTBitmapButton::OnMouseMove(UINT flags, CPoint point) {
+  if (!IsWindowEnabled()) return;
   if (!tracking_) {
     SetCapture();
     tracking_ = TRUE;
@@ -160,6 +187,7 @@ void CRTBitmapButton::OnLButtonUp(UINT flags, CPoint point) {
 }
 
 void CRTBitmapButton::OnRButtonDown(UINT flags, CPoint point) {
+  if (!IsWindowEnabled()) return;
   state_ = 2;
   Invalidate();
   pressed_ = TRUE;

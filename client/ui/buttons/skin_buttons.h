@@ -16,6 +16,10 @@ enum : UINT {
   kBitmapButtonRightUp = WM_USER + 1005,
 };
 
+// The disabled look of a composed button cell: its light grey, the same whatever the skin (the
+// face strip holds no disabled cell).
+void GreyDisabled(QImage& cell);
+
 class CRTBitmapButton : public Window<QWidget> {
  public:
   // With clip_cursor the cursor is confined to the button while the left button is held.
@@ -42,6 +46,7 @@ class CRTBitmapButton : public Window<QWidget> {
   void OnRButtonUp(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnCaptureChanged(CWnd* wnd) override;
+  void OnEnable(BOOL enable) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hit_test, UINT message) override;
 
  private:

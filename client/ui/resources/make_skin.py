@@ -6,6 +6,7 @@ commit what it writes.
     make_skin.py [output folder]
 """
 import colorsys
+import math
 import os
 import struct
 import subprocess
@@ -343,7 +344,6 @@ def main_back():
     c.rect(180, 22, 1016, 702, (0, 0, 0))
     c.gradient(0, 712, 1024, 768, (60, 76, 120), (24, 32, 60))
     c.rect(0, 712, 1024, 713, (120, 140, 200))
-    c.text(8, 740, "VEXA", (200, 210, 240), 2)
     return c
 
 
@@ -353,6 +353,275 @@ def gradient_picture(w, h, top, bottom, label=""):
     if label:
         c.text_centred(0, 0, w, h, label, (230, 236, 250), 2 if h >= 20 else 1)
     return c
+
+
+# --- icons drawn with anti-aliasing ------------------------------------------------------------
+# Each icon is a list of (shape, colour) painted in order; a shape tells whether a point lies in
+# it. Every pixel is sampled 4 x 4 times; its coverage blends the ink over the face colour the
+# icon is meant for, and pixels the ink barely touches stay magenta (transparent).
+
+
+SAMPLES = 4
+INK = (244, 247, 255)
+RED = (236, 64, 52)
+GREEN = (80, 210, 100)
+AMBER = (255, 196, 60)
+
+
+def s_rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+
+def s_circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def s_ring(cx, cy, r0, r1, a0=None, a1=None):
+    """The ring between radii r0 and r1; with a0, a1 only the angles between (degrees, 0 at the
+    right, counter-clockwise on screen)."""
+    def inside(x, y):
+        d = (x - cx) ** 2 + (y - cy) ** 2
+        if not r0 * r0 <= d <= r1 * r1:
+            return False
+        if a0 is None:
+            return True
+        a = math.degrees(math.atan2(cy - y, x - cx)) % 360
+        return (a - a0) % 360 <= (a1 - a0) % 360
+    return inside
+
+
+def s_line(x0, y0, x1, y1, width):
+    dx, dy = x1 - x0, y1 - y0
+    n = dx * dx + dy * dy or 1
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / n))
+        return (x - x0 - t * dx) ** 2 + (y - y0 - t * dy) ** 2 <= (width / 2) ** 2
+    return inside
+
+
+def s_poly(*points):
+    def inside(x, y):
+        hit = False
+        j = len(points) - 1
+        for i in range(len(points)):
+            (xi, yi), (xj, yj) = points[i], points[j]
+            if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+                hit = not hit
+            j = i
+        return hit
+    return inside
+
+
+def s_minus(a, b):
+    return lambda x, y: a(x, y) and not b(x, y)
+
+
+def s_union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def s_frame(x0, y0, x1, y1, t):
+    return s_minus(s_rect(x0, y0, x1, y1), s_rect(x0 + t, y0 + t, x1 - t, y1 - t))
+
+
+def render_icon(layers, w, h, under, ox=0):
+    """Paints layers into a w x h canvas of magenta; ox shifts every shape (for side-by-side
+    images)."""
+    c = Canvas(w, h, MAGENTA)
+    step = 1.0 / SAMPLES
+    for py in range(h):
+        for px in range(w):
+            colour, alpha = under, 0.0
+            for shape, ink in layers:
+                hits = 0
+                for j in range(SAMPLES):
+                    for i in range(SAMPLES):
+                        if shape(px - ox + (i + 0.5) * step, py + (j + 0.5) * step):
+                            hits += 1
+                if hits:
+                    a = hits / (SAMPLES * SAMPLES)
+                    colour = tuple(round(cv + (iv - cv) * a) for cv, iv in zip(colour, ink))
+                    alpha = alpha + (1 - alpha) * a
+            if alpha >= 0.12:
+                c.set(px, py, colour)
+    return c
+
+
+def grid_icon(n):
+    # An n x n wall inside 18 x 18 with one-pixel gaps (half a pixel for the finest grids).
+    gap = 1.5 if n <= 3 else 1.0
+    cell = (18 - gap * (n - 1)) / n
+    shapes = [s_rect(2 + k * (cell + gap), 2 + m * (cell + gap), 2 + k * (cell + gap) + cell,
+                     2 + m * (cell + gap) + cell) for k in range(n) for m in range(n)]
+    return [(s_union(*shapes), INK)]
+
+
+def arrow_head(x, y, direction, size):
+    d = {"up": (0, -1), "down": (0, 1), "left": (-1, 0), "right": (1, 0)}[direction]
+    px, py = -d[1], d[0]
+    return s_poly((x + d[0] * size, y + d[1] * size), (x + px * size, y + py * size),
+                  (x - px * size, y - py * size))
+
+
+def plus_minus(sign, cx=16.5, cy=16.5, colour=INK):
+    bar = [s_rect(cx - 3.5, cy - 1, cx + 3.5, cy + 1)]
+    if sign == "+":
+        bar.append(s_rect(cx - 1, cy - 3.5, cx + 1, cy + 3.5))
+    return (s_union(*bar), colour)
+
+
+def person(cx, cy):
+    return s_union(s_circle(cx, cy - 4.5, 3.2), s_minus(s_circle(cx, cy + 6, 6.5), s_rect(-99, cy + 6, 99, 99)))
+
+
+def gear(cx, cy, r):
+    teeth = [s_line(cx + r * 0.55 * math.cos(a), cy + r * 0.55 * math.sin(a), cx + r * math.cos(a),
+                    cy + r * math.sin(a), 2.6) for a in (k * math.pi / 4 for k in range(8))]
+    return s_minus(s_union(s_circle(cx, cy, r * 0.78), *teeth), s_circle(cx, cy, r * 0.32))
+
+
+def speaker():
+    return s_poly((3, 8.5), (7, 8.5), (12, 4), (12, 18), (7, 13.5), (3, 13.5))
+
+
+def cycle_arrow(cx, cy, r):
+    return s_union(s_ring(cx, cy, r - 1.2, r + 1.2, 60, 330),
+                   s_poly((cx + r * 0.5 + 3.8, cy - r * 0.87 + 1.2), (cx + r * 0.5 - 2.6, cy - r * 0.87 - 3.4),
+                          (cx + r * 0.5 - 1.6, cy - r * 0.87 + 4.2)))
+
+
+def magnifier():
+    return s_union(s_ring(9, 9, 4.2, 6.2), s_line(13.2, 13.2, 18.5, 18.5, 2.8))
+
+
+def document():
+    return s_minus(s_poly((4, 2), (14, 2), (18, 6), (18, 20), (4, 20)),
+                   s_union(*[s_rect(7, y, 15, y + 1.2) for y in (8, 11, 14, 17)]))
+
+
+def map_shape():
+    return s_poly((2, 5), (8, 3), (14, 5), (20, 3), (20, 17), (14, 19), (8, 17), (2, 19))
+
+
+def server_box(y):
+    return s_minus(s_rect(4, y, 18, y + 5), s_rect(13, y + 2, 15, y + 3))
+
+
+def film_play():
+    return s_union(s_minus(s_rect(2, 4, 20, 18), s_rect(5, 7, 17, 15)),
+                   s_poly((9, 8), (14.5, 11), (9, 14)))
+
+
+ICON_SIZE = 22
+BUTTON_ICONS = {
+    "OnePic_btn": lambda: grid_icon(1), "FourPic_btn": lambda: grid_icon(2),
+    "NinePic_btn": lambda: grid_icon(3), "SixteenPic_btn": lambda: grid_icon(4),
+    "25Pic_btn": lambda: grid_icon(5), "36Pic_btn": lambda: grid_icon(6),
+    "FullScreen_btn": lambda: [(s_union(*[s_line(*p, 2.2) for p in (
+        (3, 3, 8, 3), (3, 3, 3, 8), (19, 3, 14, 3), (19, 3, 19, 8), (3, 19, 8, 19), (3, 19, 3, 14),
+        (19, 19, 14, 19), (19, 19, 19, 14))]), INK), (s_rect(8, 8, 14, 14), INK)],
+    "ScreenStyle_btn": lambda: [(s_frame(2, 3, 20, 19, 1.8), INK), (s_rect(2, 14, 20, 19), INK),
+                                (s_rect(5, 15.5, 9, 17.5), (90, 120, 190))],
+    "Login_btn": lambda: [(person(9, 11), INK), plus_minus("+", 16.5, 15.5, GREEN)],
+    "Logout_btn": lambda: [(person(9, 11), INK), plus_minus("-", 16.5, 15.5, RED)],
+    "ServerSet_btn": lambda: [(s_union(server_box(3), server_box(9)), INK), (gear(15.5, 16, 5.5), AMBER)],
+    "Connect_btn": lambda: [(s_union(s_line(3, 11, 8, 11, 2.4), s_line(14, 11, 19, 11, 2.4),
+                                     s_rect(7, 6, 11, 16), s_rect(11, 8, 15, 14)), INK)],
+    "Disconnect_btn": lambda: [(s_union(s_line(2, 11, 6, 11, 2.4), s_line(16, 11, 20, 11, 2.4),
+                                        s_rect(5, 6, 9, 16), s_rect(13, 8, 17, 14)), INK),
+                               (s_line(8, 18, 14, 4, 2.2), RED)],
+    "SnapShot_btn": lambda: [(s_minus(s_union(s_rect(2, 7, 20, 18), s_rect(7, 4, 14, 7)), s_circle(11, 12.5, 3.8)), INK),
+                             (s_circle(11, 12.5, 2.2), INK)],
+    "Record_btn": lambda: [(s_circle(11, 11, 7), RED), (s_ring(11, 11, 7, 8.2), INK)],
+    "Talkback_btn": lambda: [(s_union(s_rect(8, 2, 14, 12), s_circle(11, 2 + 3, 3), s_circle(11, 12, 3),
+                                      s_ring(11, 11, 5.2, 6.8, 180, 360), s_rect(10.2, 17, 11.8, 20),
+                                      s_rect(7, 19, 15, 20.6)), INK)],
+    "ClearAlarm_btn": lambda: [(s_union(s_poly((5, 16), (6.5, 8), (9, 4.5), (13, 4.5), (15.5, 8), (17, 16)),
+                                        s_rect(3.5, 15.5, 18.5, 17.5), s_circle(11, 18.5, 2)), AMBER),
+                               (s_line(4, 4, 18, 19, 2.2), RED)],
+    "PrevPage_btn": lambda: [(s_union(s_poly((11, 4), (3, 11), (11, 18)), s_poly((19, 4), (11, 11), (19, 18))), INK)],
+    "NextPage_btn": lambda: [(s_union(s_poly((3, 4), (11, 11), (3, 18)), s_poly((11, 4), (19, 11), (11, 18))), INK)],
+    "Cycle_btn": lambda: [(cycle_arrow(11, 11.5, 7), INK)],
+    "ShowMap_btn": lambda: [(map_shape(), INK), (s_union(s_line(8, 3.5, 8, 17, 1), s_line(14, 5, 14, 18.5, 1)), (90, 120, 190)),
+                            (s_circle(11, 9, 2.2), RED)],
+    "EditMap_btn": lambda: [(map_shape(), INK), (s_line(9, 16, 19, 6, 3), AMBER), (s_poly((7, 18.5), (8, 14.5), (10.5, 17)), (60, 60, 60))],
+    "ServerGroup_btn": lambda: [(s_union(server_box(2), server_box(8.5), server_box(15)), INK)],
+    "LocalSet_btn": lambda: [(gear(11, 11, 9), INK)],
+    "LogView_btn": lambda: [(document(), INK)],
+    "LocalPlay_btn": lambda: [(film_play(), INK)],
+    "Exit_btn": lambda: [(s_union(s_line(6, 6, 16, 16, 2.4), s_line(16, 6, 6, 16, 2.4)), INK)],
+    "Minimize_btn": lambda: [(s_rect(5, 14, 17, 16.5), INK)],
+    "About_btn": lambda: [(s_union(s_circle(11, 5.5, 1.8), s_rect(9.8, 9, 12.2, 17)), INK)],
+    "ptzup_btn": lambda: [(arrow_head(11, 10, "up", 7), INK)],
+    "ptzdown_btn": lambda: [(arrow_head(11, 12, "down", 7), INK)],
+    "ptzleft_btn": lambda: [(arrow_head(10, 11, "left", 7), INK)],
+    "ptzright_btn": lambda: [(arrow_head(12, 11, "right", 7), INK)],
+    "ptzauto_btn": lambda: [(cycle_arrow(11, 11.5, 6.5), INK)],
+    "ZoomAdd_btn": lambda: [(magnifier(), INK), plus_minus("+", 9, 9)],
+    "ZoomSub_btn": lambda: [(magnifier(), INK), plus_minus("-", 9, 9)],
+    "FocusAdd_btn": lambda: [(s_union(s_ring(9, 9, 5, 6.6), s_circle(9, 9, 1.6)), INK), plus_minus("+")],
+    "FocusSub_btn": lambda: [(s_union(s_ring(9, 9, 5, 6.6), s_circle(9, 9, 1.6)), INK), plus_minus("-")],
+    "IrisAdd_btn": lambda: [(s_minus(s_circle(9, 9, 7), s_poly((9, 4), (13.3, 6.5), (13.3, 11.5), (9, 14), (4.7, 11.5), (4.7, 6.5))), INK), plus_minus("+")],
+    "IrisSub_btn": lambda: [(s_minus(s_circle(9, 9, 7), s_poly((9, 4), (13.3, 6.5), (13.3, 11.5), (9, 14), (4.7, 11.5), (4.7, 6.5))), INK), plus_minus("-")],
+}
+# Two images side by side: off (unchecked) and on (checked).
+TWO_STATE_ICONS = {
+    "Sound_btn": (lambda: [(speaker(), INK), (s_union(s_line(14, 8, 19, 14, 2), s_line(19, 8, 14, 14, 2)), RED)],
+                  lambda: [(speaker(), INK), (s_union(s_ring(11, 11, 4, 5.5, 300, 60), s_ring(11, 11, 7.5, 9, 300, 60)), INK)]),
+    "Flip_btn": (lambda: [(s_union(arrow_head(11, 3, "up", 4.5), arrow_head(11, 19, "down", 4.5),
+                                   s_rect(10, 5, 12, 17), s_rect(3, 10.2, 19, 11.8)), INK)], None),
+    "Mirror_btn": (lambda: [(s_union(arrow_head(3, 11, "left", 4.5), arrow_head(19, 11, "right", 4.5),
+                                     s_rect(5, 10, 17, 12), s_rect(10.2, 3, 11.8, 19)), INK)], None),
+}
+
+
+def recoloured(layers, colour):
+    return [(shape, colour if ink == INK else ink) for shape, ink in layers]
+
+
+def face_strip(w, h, base, radius=3):
+    """A button face of three cells side by side: normal, hover (lighter), pressed (darker, the
+    bevel turned in), with rounded corners in the surrounding bar's colour."""
+    c = Canvas(w * 3, h)
+    for i, f in enumerate((1.0, 1.35, 0.7)):
+        x0 = i * w
+        top, bottom = shade(base, f * 1.3), shade(base, f * 0.8)
+        if i == 2:
+            top, bottom = bottom, top
+        c.gradient(x0, 0, x0 + w, h, top, bottom)
+        light, dark = shade(base, f * 1.9), shade(base, f * 0.45)
+        if i == 2:
+            light, dark = dark, light
+        c.bevel(x0, 0, x0 + w, h, light, dark)
+        if i == 1:  # a highlight ring shows the hover clearly
+            c.bevel(x0 + 1, 1, x0 + w - 1, h - 1, (255, 214, 110), (255, 214, 110))
+    return c
+
+
+FACE_BASE = (46, 70, 128)      # the bottom bar's buttons
+CAPTION_BASE = (20, 70, 190)   # the caption's buttons
+PANE_BASE = (52, 62, 92)       # the pane bar's buttons
+
+
+def face_middle(base):
+    return shade(base, 1.05)
+
+
+def button_icon(stem):
+    under = face_middle(CAPTION_BASE if stem in ("Exit_btn", "Minimize_btn", "About_btn") else
+                        PANE_BASE if stem in ("Flip_btn", "Mirror_btn") else FACE_BASE)
+    if stem in TWO_STATE_ICONS:
+        off, on = TWO_STATE_ICONS[stem]
+        off_layers = off()
+        on_layers = on() if on else recoloured(off_layers, AMBER)
+        left = render_icon(off_layers, ICON_SIZE, ICON_SIZE, under)
+        right = render_icon(on_layers, ICON_SIZE, ICON_SIZE, under)
+        c = Canvas(2 * ICON_SIZE, ICON_SIZE, MAGENTA)
+        for y in range(ICON_SIZE):
+            c.px[y] = left.px[y] + right.px[y]
+        return c
+    return render_icon(BUTTON_ICONS[stem](), ICON_SIZE, ICON_SIZE, under)
 
 
 def label_of(name):
@@ -370,7 +639,11 @@ def picture(pid, name):
         for state in ("Normal", "Over", "Down"):
             if stem == f"{kind}_{state}":
                 return frame_button(kind, state), 24
-    if stem in ("TitleBar_Active", "TitleBar_InActive", "Caption_back"):
+    if stem == "Caption_back":
+        return face_strip(24, 22, CAPTION_BASE), 24
+    if stem in BUTTON_ICONS or stem in TWO_STATE_ICONS:
+        return button_icon(stem), 24
+    if stem in ("TitleBar_Active", "TitleBar_InActive"):
         return caption(stem != "TitleBar_InActive"), 24
     if stem == "CheckBox":
         return check_cells(False), 24
@@ -407,10 +680,11 @@ def picture(pid, name):
         return c, 8
     if stem == "Bottom_Base":
         # The pane bar's button face: normal, hover and pressed cells under the Flip and Mirror
-        # icons (39 x 26 each half).
-        return button_strip("", 441, 3, 40, 26), 24
+        # icons.
+        return face_strip(40, 26, PANE_BASE), 24
     if stem == "General_back":
-        return plain(64, 64, pid), 24
+        # The face of the bottom bar's buttons, one 26 x 26 cell per state.
+        return face_strip(26, 26, FACE_BASE), 24
     if stem == "Tree_back":
         return gradient_picture(32, 32, (246, 248, 252), (226, 232, 244)), 24
     if stem == "Annunciator":
