@@ -84,6 +84,9 @@ class NamespaceRelay : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(vx::testing::InTestNamespace()) << "refused: multicast runs only in its namespace";
     ASSERT_TRUE(client_.running());
+    // A device of 32 channels: a session may then hold the 32 UDP streams and more links than
+    // the tests open (its links are capped at channels times streams).
+    host_.channels = 32;
     service_ = relay_test::StartOnFreePort(host_, &port_, "198.18.0.1", 7000);
     ASSERT_NE(nullptr, service_);
     ASSERT_TRUE(client_.Steer("{\"cmd\":\"login\",\"host\":\"198.18.0.1\",\"port\":" +

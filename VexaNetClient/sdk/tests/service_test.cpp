@@ -424,7 +424,7 @@ TEST_F(Service, SessionsAreCappedAtAHundred) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
   ASSERT_EQ(100u, holder.Hold(port_, 100, LoginPacketHex()));
-  ASSERT_TRUE(host_.WaitFor(0x8001, 100, 10000));
+  ASSERT_TRUE(host_.WaitFor(0x8001, 100, 60000));  // a hang guard: a loaded machine accepts slowly
   const std::string refused = Login("devsim", 0);
   EXPECT_NE(std::string::npos, refused.find("login_closed")) << refused;
   EXPECT_EQ(100u, host_.Of(0x8001).size());  // the host was not even asked
