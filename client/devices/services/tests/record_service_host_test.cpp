@@ -12,6 +12,7 @@
 
 #include "record_service_fixture.h"
 #include "sim_process.h"
+#include "vx/designed_wait.h"
 #include "vx/file.h"
 
 namespace devices {
@@ -122,6 +123,12 @@ TEST_F(RecordServiceHostTest, AnAnswerCarriesTheEntriesThatFitIn16MiB) {
   for (int i = 0; i < 60000; ++i) many += entry;
   ASSERT_TRUE(vx::WriteFileAtomic(index, many.data(), many.size()));
 
+  // The answer is what is checked, not how fast a peer under a sanitizer on a loaded machine
+  // reads 16 MiB: the session's 2 s send limit is stretched for this test only.
+  vx::ScaleDesignedWaitsForTesting(10.0);
+  struct Restore {
+    ~Restore() { vx::ScaleDesignedWaitsForTesting(1.0); }
+  } restore;
   PySimulator sim("vault_sim.py");
   ASSERT_TRUE(sim.running());
   EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);

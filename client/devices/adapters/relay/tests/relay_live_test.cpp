@@ -405,7 +405,9 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
       return device && device->LoggedIn();
     }, 20000));
     auto device = directory.Device();
-    EXPECT_FALSE(device->LoginInProgress());
+    // The login ends on the device's own login thread: logged in comes a moment before the
+    // in-progress mark clears and the states are posted.
+    EXPECT_TRUE(Eventually([&] { return !device->LoginInProgress(); }, 20000));
     EXPECT_EQ(device->ChannelCount(), 4);
     EXPECT_EQ(directory.MovedTo(), c.moved_to);
     // The library logged in on the dialled connection with the server's stored account.
@@ -413,9 +415,14 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
     if (*c.bind) continue;
     // Logging in, logged in, and the server's item shown connected.
     std::vector<std::tuple<u32, std::uintptr_t, std::intptr_t>> posts;
-    for (const auto& m : main.poster().Messages())
-      if (m.message == kMsgLoginState || m.message == kMsgTreeState)
-        posts.emplace_back(m.message, m.wparam, m.lparam);
+    const auto collect = [&] {
+      posts.clear();
+      for (const auto& m : main.poster().Messages())
+        if (m.message == kMsgLoginState || m.message == kMsgTreeState)
+          posts.emplace_back(m.message, m.wparam, m.lparam);
+      return posts.size() >= 3;
+    };
+    EXPECT_TRUE(Eventually(collect, 20000));
     const std::vector<std::tuple<u32, std::uintptr_t, std::intptr_t>> want = {
         {kMsgLoginState, device->Id(), -1}, {kMsgLoginState, device->Id(), 0}, {kMsgTreeState, 77, 1}};
     EXPECT_EQ(posts, want);
