@@ -496,12 +496,14 @@ void CDevice::OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t
   });
 }
 
-void CDevice::OnChannelSizeChange(int32_t, int32_t, std::uintptr_t token) {
+void CDevice::OnChannelSizeChange(int32_t width, int32_t height, std::uintptr_t token) {
   // No device lock: the player runs this holding its own callback lock, which the display
   // lock's holders take (request lock -> display lock -> player would close a cycle).
-  WithChannel(token, [](CDevice& device, int channel) {
-    if (device.channels_[channel].player.load() != nullptr)
-      device.host_.RedrawPane(device, channel);
+  WithChannel(token, [&](CDevice& device, int channel) {
+    DeviceChannel& ch = device.channels_[channel];
+    ch.picture_width.store(u32(std::max(width, 0)));
+    ch.picture_height.store(u32(std::max(height, 0)));
+    if (ch.player.load() != nullptr) device.host_.RedrawPane(device, channel);
   });
 }
 

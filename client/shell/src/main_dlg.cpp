@@ -6,8 +6,10 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "left_dlg.h"
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
+#include "settings/record_handoff.h"
 #include "sliders.h"
 
 namespace shell {
@@ -61,8 +63,7 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
 // Buttons whose windows and services come later: created, always disabled.
 bool AwaitsLaterWork(int id) {
   switch (id) {
-    case 903: case 906: case 907: case 908: case 909: case 910: case 950: case 951: case 952:
-    case 953: case 954: case 955: case 956: case 957: case 958: case 801:
+    case 903: case 910: case 953: case 954: case 955: case 956: case 957: case 958:
       return true;
     default:
       return false;
@@ -92,16 +93,8 @@ void RegisterShellTemplates() {
                  LTEXT(u"The monitoring client of the Vexa suite", 1002, 40, 24, 150, 8),
                  DEFPUSHBUTTON(u"OK", IDOK, 140, 40, 50, 14)};
   RegisterDialogTemplate(about);
-  DialogTemplate left;
-  left.id = kLeftPanelTemplate;
-  left.name = "IDD_DIALOG_LEFT";
-  left.style = WS_CHILD;
-  left.cx = 100, left.cy = 200;
-  left.items = {CONTROL(u"", kDeviceList, u"SysTreeView32",
-                        WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES |
-                            TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-                        2, 2, 96, 196)};
-  RegisterDialogTemplate(left);
+  RegisterLeftTemplate();
+  RegisterPresetCycleTemplate();
 }
 
 // ---- construction and start-up --------------------------------------------------------------
@@ -141,7 +134,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   if (const SkinLayout::Button* at = GlobalSkinLayout().FindButton("volume"))
     volume_->Create(at->x, at->y, 501, 136, 135, this, background_.scale_x(), background_.scale_y());
   volume_->range = 100;
-  volume_->EnableWindow(FALSE);  // sound comes later
+  volume_->EnableWindow(FALSE);  // until a pane with an open stream is selected
   Trace("main.volume_slider");
   std::string key_error;
   auto box = devices::OpenStoresKey(options_.program_folder, &key_error);
@@ -185,6 +178,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.settings.disk_record");
   settings_file_->LoadAlarmSet(settings_);
   Trace("main.settings.alarm");
+  CreateRecorder();
   CreateLeftPanel();
   Trace("main.left_panel");
   SetTimer(kTimerPurge, 60000);
@@ -210,11 +204,25 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
   TraceAbsent("main.settings_sheets");
-  TraceAbsent("main.cycle_set");
+  cycle_index_ = -1;
+  LoadCycleSets();
+  UpdateCycleButtons();
+  Trace("main.cycle_set");
   SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[0].get()), 1);
   Trace("main.select_pane0");
   host_->SetMain(GetSafeHwnd());
   return TRUE;
+}
+
+void CVexaImageClientDlg::CreateRecorder() {
+  // Event 9 (no disk room could be made) comes from the recycler's thread; the log locks.
+  disks_ = std::make_unique<recording::RecordDisks>(
+      [host = host_.get()](int event) { host->WriteLog(3, event, u"", 0, 0); });
+  settings::ApplyRecordSet(settings_, *disks_);
+  recorder_ = std::make_unique<recording::LocalRecorder>(*host_, *disks_);
+  settings::ApplyRecordSettings(settings_, *recorder_);
+  disks_->StartRecycler();
+  host_->SetRecording(disks_.get(), recorder_.get());
 }
 
 void CVexaImageClientDlg::CreateSkinButtons() {
@@ -269,6 +277,14 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     OnLoginTimer();
   } else if (id == kTimerPurge) {
     if (host_->log) host_->log->CheckLogPurge(settings_.general.log_saved_days);
+  } else if (id == kTimerCycle) {
+    KillTimer(kTimerCycle);
+    if (closing_ || !cycling_) return;
+    ++cycle_index_;
+    SwitchCycleSet(true);
+  } else if (id >= kTimerPresetBase && id < kTimerPresetBase + kPanes) {
+    KillTimer(id);
+    if (!closing_) PresetCycleStep(int(id - kTimerPresetBase));
   } else if (id == kTimerClock) {
     char text[32];
     const std::time_t now = std::time(nullptr);
@@ -354,8 +370,9 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
   const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {8, 904}, {8, 905}};
   for (const auto& [right, id] : table)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right));
-  for (int id = 701; id <= 706; ++id)
+  for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
+  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1) && !cycle_pages_.empty());
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
 }
 

@@ -12,11 +12,14 @@
 #include "device_tree.h"
 #include "exit_dlg.h"
 #include "login_dlg.h"
+#include "preset_cycle_dlg.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
 #include "devices/relay_service_host.h"
 #include "devices/stores.h"
 #include "panes/video_pane.h"
+#include "recording/local_recorder.h"
+#include "recording/record_folders.h"
 #include "rt_dialog.h"
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
@@ -34,6 +37,7 @@ class CStatic;
 namespace shell {
 
 class ShellHost;
+class CLeftDlg;
 
 struct PaneEntry {
   bool open = false;
@@ -43,6 +47,10 @@ struct PaneEntry {
   devices::DisplayId display = 0;
   Node* node = nullptr;
   int last_stalled = 0;
+  // The pane's preset cycle: running, the next entry of its list, its timer (1100 + pane).
+  bool preset_running = false;
+  int preset_position = 0;
+  uintptr_t preset_timer = 0;
   // The show request in flight: where the device leaves the display id, and for which device.
   devices::DisplaySlot slot;
   devices::DeviceId slot_device = 0;
@@ -91,6 +99,17 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // whose channel is gone is emptied); devices of servers that changed are deleted.
   void ReloadDeviceTree();
   void SaveWindowSetting();
+  // Full screen: the panes over the whole screen, above the left panel and the buttons.
+  void SetFullScreen(bool on);
+  bool FullScreen() const { return full_screen_; }
+  // The node's channel into the target pane: a live stream moves without a new link; talk,
+  // sound and the preset cycle go with it.
+  void MovePaneAssignment(Node* node, int target);
+  void DeletePreviewWindow(int index);
+  void RemoveNodeFromPanes(Node* node);
+  // Stops a running cycle; the pane that shows the channel, or none.
+  vx::ui::CVideoPaneDlg* FindPaneOfChannel(const char* server_id, int channel);
+  PaneEntry* FindPaneEntry(const devices::CDevice& device, int channel);
   // The live path.
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
   void StartDeviceConnect(Node* node);
@@ -101,6 +120,39 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The server's device leaves every pane and the tree and is deleted; panes keep their channel.
   void LogoutNode(Node* node);
   int GetPaneState(int pane, int index);
+  // Pane commands on a pane's channel. CaptureSnapshot: 0 when the picture file was written.
+  int CaptureSnapshot(int index);
+  void StartManualRecord(Node* node);
+  void StopManualRecord(Node* node);
+  void ToggleManualRecord(int index);
+  void ToggleSound(int index);
+  // The volume slider's position (0..100; larger ones are ignored) to the selected pane.
+  void ApplyVolume(vx::u32 position);
+  void ToggleTalk(int index);
+  int TalkingPane() const { return talk_pane_; }
+  bool SoundOff() const { return sound_off_; }
+  void ConnectAllPanes();
+  void DisconnectAllPanes();
+  void SnapshotAllPanes();
+  // The [GENERAL] BufferCount saved: every open stream's player takes it.
+  void ApplyBufferCount(int count);
+
+  // Cycle pages (CycleSet.cfg) and the panes' preset cycles (PresetCycle.cfg).
+  int LoadCycleSets();
+  void SwitchCycleSet(bool next);
+  void StartCycle();
+  void StopCycle();
+  void NextPage();
+  void PreviousPage();
+  void UpdateCycleButtons();
+  void StartPanePresetCycle(int pane);
+  void StopPanePresetCycle(int pane);
+  void PresetCycleStep(int pane);
+  int CycleIndex() const { return cycle_index_; }
+  bool Cycling() const { return cycling_; }
+  const std::u16string& PageName() const { return page_name_; }
+  std::size_t CyclePageCount() const { return cycle_pages_.size(); }
+  const std::vector<PresetCycleEntry>& PresetList(int pane) const { return preset_lists_[std::size_t(pane)]; }
   std::u16string GetPaneCaption(int pane);
 
   // The services, for the local settings pages after they saved: TransSet.cfg read again (with
@@ -111,6 +163,10 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void ApplyVaultServerSet(bool apply);
   devices::RelayServiceHost* RelayService() const { return relay_.get(); }
   devices::RecordServiceHost* RecordService() const { return record_.get(); }
+  // Local recording: the record disks and the recorder, made at start-up, kept past the devices.
+  recording::RecordDisks* Disks() const { return disks_.get(); }
+  recording::LocalRecorder* Recorder() const { return recorder_.get(); }
+  CLeftDlg* LeftPanel() const { return left_.get(); }
 
   // State tests read.
   int PaneCount() const { return pane_count_; }
@@ -173,6 +229,18 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void StartRecordService();
   // Both services stopped and the relay client entries gone (before any device is deleted).
   void StopServices();
+  // The record disks and the recorder from [DISKSET], [RECORDSET] and [ALARMSET].
+  void CreateRecorder();
+  std::shared_ptr<devices::CDevice> PaneDevice(int index);
+  std::shared_ptr<devices::CDevice> DeviceById(devices::DeviceId id);
+  void RedrawNodePane(Node* node);
+  void OnAlarmRecordOver(devices::DeviceId id, int channel);
+  void SetPaneSound(int index, bool on);
+  void EndTalk();
+  void LoadCyclePage(int index);
+  // The layout of a page (or [DISPLAY] ImageCount for -1), not stored, when it differs.
+  void ShowPageLayout(int count);
+  void CloseForPage();
 
   ShellOptions options_;
   std::unique_ptr<ShellHost> host_;
@@ -193,7 +261,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::array<std::unique_ptr<vx::ui::CVideoPaneDlg>, kPanes> panes_;
   std::array<std::unique_ptr<vx::ui::CPaneBarDlg>, kPanes> bars_;
   std::array<PaneEntry, kPanes> entries_{};
-  std::unique_ptr<vx::ui::CRTDialog> left_;
+  std::unique_ptr<recording::RecordDisks> disks_;
+  std::unique_ptr<recording::LocalRecorder> recorder_;
+  std::unique_ptr<CLeftDlg> left_;
   vx::ui::CRTTreeCtrl* device_tree_ctrl_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
@@ -202,6 +272,18 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<CExitDlg> exit_dlg_;
   std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
   int pane_count_ = 36, selected_ = 0;
+  bool panes_moved_ = false;
+  // The talking device and pane: the wall's own, apart from the sheets' settings device.
+  devices::DeviceId talk_device_ = 0;
+  int talk_pane_ = -1;
+  // Cycle pages: the list, the page that shows (-1: the operator's own assignment), cycling,
+  // the own assignment while pages show, the page's name.
+  std::vector<devices::CyclePage> cycle_pages_;
+  int cycle_index_ = -1;
+  bool cycling_ = false;
+  std::array<PaneEntry, kPanes> saved_entries_{};
+  std::u16string page_name_;
+  std::array<std::vector<PresetCycleEntry>, kPanes> preset_lists_;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};

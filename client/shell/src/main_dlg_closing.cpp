@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <thread>
 
+#include "left_dlg.h"
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
 #include "sliders.h"
@@ -33,6 +34,21 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
     std::atomic<int> deleted{0};
     std::thread deleter([&] {
       for (auto& d : list) {
+        // Its recordings end first, their files closed with their Index entries (no thread
+        // left to start one again, no packet left to open another); the recorder outlives
+        // every device.
+        if (recorder_) {
+          d->StopThreads();
+          for (int i = 0; i < d->ChannelCount(); ++i) {
+            bool recording;
+            {
+              vx::MutexGuard guard(d->Channel(i).display_lock);
+              recording = d->Channel(i).recording;
+            }
+            if (recording) recorder_->StopChannelRecord(*d, i);
+          }
+          recorder_->ForgetDevice(*d);
+        }
         d.reset();
         ++deleted;
       }
@@ -70,18 +86,24 @@ void CVexaImageClientDlg::OnClose() {
     }
     WriteLog(1, 101, u"", 0, 0);
     Trace("log.101");
-    SaveWindowSetting();
+    // While a cycle page shows, the file keeps the assignment saved before the pages began.
+    if (cycle_index_ == -1) SaveWindowSetting();
     Trace("wall.save");
     closing_ = true;
+    // The cycle ends with its timer; the wall stays as it is until the panes are cleared.
+    StopCycle();
     TraceAbsent("threads.stop");
     TraceAbsent("sheets.release");
   }
   // Before any device goes: a relayed stream or a record session must not reach a deleted one.
   StopServices();
   for (int i = 0; i < kPanes; ++i) {
+    StopPanePresetCycle(i);
     SetPaneText(i, u"");
     panes_[std::size_t(i)]->VideoArea().ClearPicture();
   }
+  talk_device_ = 0;  // its device closes the talk when it goes
+  talk_pane_ = -1;
   std::vector<std::shared_ptr<CDevice>> devices;
   if (logged_in_) {
     // The panes let go of the tree's nodes before the tree and its devices go.
@@ -118,6 +140,7 @@ void CVexaImageClientDlg::RequestClose() {
 
 void CVexaImageClientDlg::OnDestroy() {
   KillTimer(kTimerPurge);
+  KillTimer(kTimerCycle);
   KillTimer(kTimerClock);
   CRTDialog::OnDestroy();
 }
@@ -129,6 +152,9 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   relay_.reset();
   record_.reset();
   if (tree_) DeleteDevices(tree_->TakeAllDevices());
+  host_->SetRecording(nullptr, nullptr);
+  recorder_.reset();
+  disks_.reset();
   buttons_.clear();
   for (auto& b : bars_) b.reset();
   for (auto& p : panes_) p.reset();

@@ -2,6 +2,7 @@
 #include "main_dlg.h"
 
 #include "main_dlg_parts.h"
+#include "sliders.h"
 
 namespace shell {
 
@@ -30,7 +31,24 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 704: SetLayout(16, true); break;
     case 705: SetLayout(25, true); break;
     case 706: SetLayout(36, true); break;
+    case 801: SetFullScreen(true); break;
     case 904: ConnectPane(selected_); break;
+    case 906: CaptureSnapshot(selected_); break;
+    case 907: ToggleManualRecord(selected_); break;
+    case 908: ToggleSound(selected_); break;
+    case 909: ToggleTalk(selected_); break;
+    case 950: PreviousPage(); break;
+    case 951:
+      if (cycling_) StopCycle();
+      else StartCycle();
+      break;
+    case 952: NextPage(); break;
+    case 501: {
+      u32 position = 0;
+      if (volume_) volume_->GetPos(&position);
+      ApplyVolume(position);
+      break;
+    }
     case 905:
       ClosePaneStream(selected_);
       if (settings_.general.show_snapshot) RequestPaneSnapshot(selected_);
@@ -73,6 +91,10 @@ void CVexaImageClientDlg::OnButton(int id) {
 }
 
 BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == 27 && full_screen_) {
+    SetFullScreen(false);
+    return TRUE;
+  }
   if (msg->message == WM_KEYDOWN && (msg->wParam == 13 || msg->wParam == 27)) return TRUE;
   return CRTDialog::PreTranslateMessage(msg);
 }
@@ -80,7 +102,8 @@ BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {
 LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   const bool device_state = message == devices::kMsgLoginState || message == kPaneConnectState ||
                             message == kPaneSnapshotState || message == kPaneWantsPicture ||
-                            message == devices::kMsgTreeState || message == kMsgRedrawChannel;
+                            message == devices::kMsgTreeState || message == kMsgRedrawChannel ||
+                            message == recording::kMsgAlarmRecordOver;
   if (device_state && (closing_ || !tree_)) return 0;
   switch (message) {
     case WM_SYSCOMMAND:
@@ -102,7 +125,17 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
         ConnectPane(selected_);
         return 0;
       }
+      if ((wparam & 0xFFFF) == WPARAM(kCmdFullScreen)) {
+        SetFullScreen(!full_screen_);
+        return 0;
+      }
       break;
+    case kSliderDrag:
+      if (wparam == 501) OnButton(501);
+      return 0;
+    case recording::kMsgAlarmRecordOver:
+      OnAlarmRecordOver(devices::DeviceId(wparam), int(lparam));
+      return 0;
     case kPaneClick: {
       const int i = PaneIndexOf(wparam);
       if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);
@@ -115,6 +148,7 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
     case kPaneState:
       return GetPaneState(PaneIndexOf(wparam), int(lparam));
     case kPaneEscape:
+      if (full_screen_) SetFullScreen(false);
       return 0;
     case devices::kMsgLoginState:
       OnLoginState(devices::DeviceId(wparam), long(lparam));

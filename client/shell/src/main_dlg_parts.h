@@ -2,6 +2,7 @@
 // devices. Private to client/shell/src.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -22,10 +23,16 @@
 namespace shell {
 
 inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321;
-inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
+inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerCycle = 1002, kTimerClock = 1003;
+// Timer 1100 + pane: that pane's preset cycle.
+inline constexpr uintptr_t kTimerPresetBase = 1100;
+// A preset's stay as a timer period: 1 s to a day (0 would fire at once, large values overflow).
+inline vx::ui::UINT PresetStayMs(int seconds) { return vx::ui::UINT(std::clamp(seconds, 1, 86400)) * 1000u; }
+// A cycle page's dwell as a timer period: 10 s to 10 minutes (0 and huge values included).
+inline vx::ui::UINT CycleDwellMs(vx::u32 seconds) { return vx::ui::UINT(std::clamp<vx::u32>(seconds, 10, 600)) * 1000u; }
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
-inline constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115, kAboutTemplate = 100;
-inline constexpr int kCmdConnectImage = 32783;
+inline constexpr int kAboutTemplate = 100;
+inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776;
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
 
 // Buttons whose windows and services come later: created, always disabled.
@@ -58,11 +65,20 @@ class ShellHost final : public devices::DeviceHost {
   vx::u32 NowMinutes() override { return vx::u32(std::time(nullptr) / 60); }
   devices::CDevice* SettingsDevice() override { return settings_device_.load(); }
   void SetSettingsDevice(devices::CDevice* device) override { settings_device_.store(device); }
+  devices::ChannelRecorder* Recorder() override { return recorder_.load(); }
+  std::string SnapshotFilePath(devices::CDevice& device, int channel) override {
+    recording::RecordDisks* disks = disks_.load();
+    return disks ? disks->GetSnapshotFilePath(device.Name(), channel, true) : std::string();
+  }
   void RedrawPane(devices::CDevice& device, int channel) override {
     vx::PostWindowMessage(main_.load(), kMsgRedrawChannel, device.Id(), channel);
   }
 
   void SetMain(vx::WindowId id) { main_.store(id); }
+  void SetRecording(recording::RecordDisks* disks, recording::LocalRecorder* recorder) {
+    disks_.store(disks);
+    recorder_.store(recorder);
+  }
   // The settings and event texts the device threads read, taken on the UI thread.
   void Refresh(const settings::LocalSettings& s);
   std::unique_ptr<shell_log::OperationLog> log;
@@ -71,6 +87,8 @@ class ShellHost final : public devices::DeviceHost {
   CVexaImageClientDlg& dlg_;
   std::atomic<vx::WindowId> main_{0};
   std::atomic<devices::CDevice*> settings_device_{nullptr};
+  std::atomic<recording::RecordDisks*> disks_{nullptr};
+  std::atomic<recording::LocalRecorder*> recorder_{nullptr};
   std::mutex mutex_;
   devices::DeviceSettings settings_;
   std::map<int, std::u16string> event_texts_;

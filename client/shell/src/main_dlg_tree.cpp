@@ -8,6 +8,7 @@
 #include "devices/device_factory.h"
 #include "devices/relay_device.h"
 #include "devices/vexa_device.h"
+#include "left_dlg.h"
 #include "main_dlg_parts.h"
 
 namespace shell {
@@ -16,35 +17,6 @@ using namespace vx::ui;
 using devices::CDevice;
 using vx::u32;
 
-namespace {
-
-class CLeftDlg : public CRTDialog {
- public:
-  CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
-  std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
-  void BindControls() override { Bind(kDeviceList, tree); }
-  void OnSize(UINT type, int cx, int cy) override {
-    CRTDialog::OnSize(type, cx, cy);
-    // The tree sits in its scroll container, which carries the border and the bars.
-    CWnd* outer = tree.Container().IsCreated() ? static_cast<CWnd*>(&tree.Container()) : &tree;
-    if (outer->IsCreated()) outer->MoveWindow(4, 4, std::max(0, cx - 8), std::max(0, cy - 8));
-  }
-  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
-    if (message == WM_NOTIFY && lparam) {
-      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-      if (header->idFrom == std::uintptr_t(kDeviceList) && header->code == NM_DBLCLK && on_double_click) {
-        on_double_click();
-        return 0;
-      }
-    }
-    return CRTDialog::WindowProc(message, wparam, lparam);
-  }
-  CRTTreeCtrl tree;
-  std::function<void()> on_double_click;
-};
-
-}  // namespace
-
 void CVexaImageClientDlg::CreateLeftPanel() {
   auto left = std::make_unique<CLeftDlg>();
   left->Create(this);
@@ -52,6 +24,7 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
+  left->current_disk = [this] { return disks_ ? disks_->CurrentDisk() : char(0); };
   device_tree_ctrl_ = &left->tree;
   const CBitmap* tiles[4] = {CachedSkinBitmap(kTreeBack), nullptr, nullptr, nullptr};
   const int modes[4] = {0, 0, 0, 0};

@@ -6,6 +6,7 @@
 
 #include "main_dlg_parts.h"
 #include "settings/window_setting.h"
+#include "sliders.h"
 
 namespace shell {
 
@@ -46,9 +47,9 @@ void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
     ScreenToClient(&rect);
     if (!rect.PtInRect(point)) continue;
     SendMessage(kPaneClick, reinterpret_cast<WPARAM>(pane), 1);
-    if (selected_ != i) return;
-    AssignNodeToPane(node);
-    ConnectFromTree();
+    MovePaneAssignment(node, i);
+    if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
+    else if (!entries_[std::size_t(i)].open && HasRight(rights_, 8)) ConnectPane(i);
     return;
   }
 }
@@ -96,8 +97,20 @@ void CVexaImageClientDlg::SetLayout(int count, bool store) {
   LayoutVideoWall();
 }
 
+void CVexaImageClientDlg::SetFullScreen(bool on) {
+  full_screen_ = on;
+  LayoutVideoWall();
+}
+
 void CVexaImageClientDlg::LayoutVideoWall(int follow_up) {
   const CRect wall = WallRect();
+  // Full screen: the panes stay the main window's children (which covers the screen already)
+  // and rise above the left panel and the buttons; back in the grid they cover neither.
+  if (full_screen_ != panes_moved_) {
+    panes_moved_ = full_screen_;
+    if (full_screen_)
+      for (auto& p : panes_) p->GetWidget()->raise();
+  }
   if (single_pane_) {
     for (int i = 0; i < kPanes; ++i) {
       if (i == selected_) {
@@ -135,6 +148,11 @@ int CVexaImageClientDlg::PaneIndexOf(WPARAM pane) const {
 
 void CVexaImageClientDlg::SelectPane(int index) {
   if (index < 0 || index >= kPanes) return;
+  // Only the selected pane plays sound.
+  if (!sound_off_) {
+    SetPaneSound(selected_, false);
+    SetPaneSound(index, true);
+  }
   if (!single_pane_ && index != selected_) {
     selected_ = index;
     DrawPaneFrame(index);
@@ -149,10 +167,15 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && !AwaitsLaterWork(id));
   };
   if (!e.node) {
-    for (int id : {904, 905, 901, 902}) set(id, false);
+    for (int id : {904, 905, 901, 902, 906, 907, 908, 909}) set(id, false);
+    if (volume_) volume_->EnableWindow(FALSE);
     return;
   }
   set(905, e.open);
+  if (HasRight(rights_, 9)) set(906, e.open);
+  if (HasRight(rights_, 10)) set(907, e.open);
+  set(908, e.open);
+  if (volume_) volume_->EnableWindow(e.open ? TRUE : FALSE);
   Node* server = tree_->ServerNodeOf(e.node);
   auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device) {
@@ -162,7 +185,9 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
       set(901, !device->LoggedIn());
       if (CRTBitmapButton* b = Button(901)) b->SetBitmap(device->LoginInProgress() ? 403 : 191);
     }
+    set(909, device->LoggedIn());
   } else {
+    set(909, false);
     if (HasRight(rights_, 8)) set(904, !e.open);
     if (HasRight(rights_, 6)) set(901, true);
     set(902, false);
@@ -182,6 +207,126 @@ void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
   e.channel = node->record.channel;
   e.node = node;
   panes_[std::size_t(i)]->RefreshPaneBar();
+}
+
+// ---- moves and removals ---------------------------------------------------------------------
+
+void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
+  if (!node || target < 0 || target >= kPanes || !tree_) return;
+  const char* id = node->record.kind == devices::kKindChannel ? node->record.parent_id : node->record.id;
+  int source = -1;
+  for (int i = 0; i < kPanes && source < 0; ++i)
+    if (std::memcmp(entries_[std::size_t(i)].server_id.data(), id, 32) == 0 &&
+        entries_[std::size_t(i)].channel == int(node->record.channel))
+      source = i;
+  if (source == target) return;
+  PaneEntry& t = entries_[std::size_t(target)];
+  if (t.node) {
+    // What the target ran goes with its channel: its talk, sound and preset cycle end.
+    if (talk_pane_ == target) EndTalk();
+    if (t.sound) SetPaneSound(target, false);
+    StopPanePresetCycle(target);
+    ClosePaneStream(target);
+    if (settings_.general.show_snapshot) RequestPaneSnapshot(target);
+  }
+  if (source < 0) {
+    if (!tree_->ServerNodeOf(node)) return;
+    const PaneEntry keep = t;
+    t = PaneEntry{};
+    t.preset_running = keep.preset_running;
+    t.preset_position = keep.preset_position;
+    t.preset_timer = keep.preset_timer;
+    std::memcpy(t.server_id.data(), id, 32);
+    t.channel = int(node->record.channel);
+    t.node = node;
+    panes_[std::size_t(target)]->RefreshPaneBar();
+    return;
+  }
+  PaneEntry& s = entries_[std::size_t(source)];
+  // A request still in flight was for the source's window: it ends there.
+  if (!s.open) ClosePaneStream(source);
+  auto device = PaneDevice(source);
+  t = s;
+  t.node = node;
+  t.slot.reset();
+  t.slot_device = 0;
+  if (s.open && device) {
+    // The live stream moves: one more window on the channel's player, then the old one goes.
+    devices::DisplayId display = 0;
+    if (device->AddChannelDisplay(s.channel, int(node->record.transport), 0, nullptr, nullptr, 0,
+                                  panes_[std::size_t(target)]->VideoWindow(), &display) == 0) {
+      t.display = display;
+    } else {
+      t.open = false;
+      t.display = 0;
+    }
+    panes_[std::size_t(target)]->RefreshPaneBar();
+    device->RemoveChannelDisplay(s.channel, s.display);
+  } else {
+    t.open = false;
+    t.display = 0;
+  }
+  if (talk_pane_ == source) talk_pane_ = target;
+  // The preset cycle's timer belongs to its pane: re-armed under the target's id.
+  preset_lists_[std::size_t(target)] = std::move(preset_lists_[std::size_t(source)]);
+  preset_lists_[std::size_t(source)].clear();
+  if (s.preset_timer) {
+    KillTimer(s.preset_timer);
+    t.preset_timer = 0;
+    const auto& list = preset_lists_[std::size_t(target)];
+    if (t.preset_running && !list.empty()) {
+      const std::size_t last = std::size_t((t.preset_position + int(list.size()) - 1) % int(list.size()));
+      t.preset_timer = kTimerPresetBase + uintptr_t(target);
+      SetTimer(t.preset_timer, PresetStayMs(list[last].stay_seconds));
+    }
+  }
+  s = PaneEntry{};
+  SetPaneText(source, u"");
+  panes_[std::size_t(source)]->VideoArea().ClearPicture();
+  panes_[std::size_t(source)]->RefreshPaneBar();
+  panes_[std::size_t(target)]->RefreshPaneBar();
+  UpdateButtonsForPane(selected_);
+}
+
+void CVexaImageClientDlg::DeletePreviewWindow(int index) {
+  if (index < 0 || index >= kPanes) return;
+  PaneEntry& e = entries_[std::size_t(index)];
+  if (e.node) {
+    if (talk_pane_ == index) EndTalk();
+    if (e.sound) SetPaneSound(index, false);
+    ClosePaneStream(index);
+  }
+  StopPanePresetCycle(index);
+  e = PaneEntry{};
+  SetPaneText(index, u"");
+  panes_[std::size_t(index)]->RefreshPaneBar();
+  UpdateButtonsForPane(selected_);
+}
+
+void CVexaImageClientDlg::RemoveNodeFromPanes(Node* node) {
+  for (int i = 0; i < kPanes; ++i)
+    if (node && entries_[std::size_t(i)].node == node) {
+      DeletePreviewWindow(i);
+      return;
+    }
+}
+
+CVideoPaneDlg* CVexaImageClientDlg::FindPaneOfChannel(const char* server_id, int channel) {
+  if (cycling_) StopCycle();
+  for (int i = 0; i < kPanes; ++i) {
+    const PaneEntry& e = entries_[std::size_t(i)];
+    if (e.node && e.channel == channel && std::memcmp(e.server_id.data(), server_id, 32) == 0)
+      return panes_[std::size_t(i)].get();
+  }
+  return nullptr;
+}
+
+PaneEntry* CVexaImageClientDlg::FindPaneEntry(const CDevice& device, int channel) {
+  for (int i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[std::size_t(i)];
+    if (e.node && e.channel == channel && PaneDevice(i).get() == &device) return &e;
+  }
+  return nullptr;
 }
 
 void CVexaImageClientDlg::LoadWindowSetting() {

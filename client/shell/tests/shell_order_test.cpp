@@ -26,7 +26,7 @@ const std::vector<std::string> kStartUp = {
     "main.timers", "main.full_screen", "main.locks", "main.trans_set",
     "main.alarm_window absent", "main.schedule_rec absent", "main.email_set absent",
     "main.clock_timer", "main.map_window absent", "main.exit_dialog",
-    "main.settings_sheets absent", "main.cycle_set absent", "main.select_pane0"};
+    "main.settings_sheets absent", "main.cycle_set", "main.select_pane0"};
 const std::vector<std::string> kLogin = {
     "login.buttons", "login.user", "log.100", "threads.start absent", "tree.fill",
     "wall.restore", "connect_on_start"};

@@ -21,31 +21,11 @@
 #include "skin_buttons.h"
 #include "client_base/ini_file.h"
 #include "client_base/skin_files.h"
+#include "still_clips.h"
 #include "stream_clips.h"
 
 namespace shell::testing {
 namespace {
-
-std::string Clips() {
-  const std::string dir = std::string(std::getenv("VX_BINARY_DIR") ? std::getenv("VX_BINARY_DIR") : "/tmp") +
-                          "/client/shell/tests/stills";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-// A still picture as an H.264 clip (10 frames, a key frame every 5) and its first frame as
-// ffmpeg decodes it.
-std::string StillClip(const std::string& source) {
-  const std::string clip = Clips() + "/" + source + ".h264";
-  if (!std::filesystem::exists(clip)) {
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + source +
-                            "=size=352x288:rate=25 -frames 10 -c:v libx264 -bf 0 -g 5 "
-                            "-x264-params aud=1 -pix_fmt yuv420p -f h264 '" + clip + ".part' && mv '" +
-                            clip + ".part' '" + clip + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
-  return clip;
-}
 
 // ffmpeg's decode of the clip's first frame, scaled (bilinear) to w x h, as RGB32.
 QImage Reference(const std::string& clip, int w, int h) {

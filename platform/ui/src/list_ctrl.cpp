@@ -273,6 +273,20 @@ BOOL CListCtrl::DeleteAllItems() {
   return TRUE;
 }
 
+BOOL CListCtrl::SelectItem(int item) {
+  if (item < -1 || item >= int(rows_.size())) return FALSE;
+  if (item == selected_) return TRUE;
+  selected_ = item;
+  update();
+  if (item >= 0) {
+    NMLISTVIEW nm;
+    nm.iItem = item;
+    nm.lParam = rows_[std::size_t(item)].data;
+    Notify(&nm, LVN_ITEMCHANGED);
+  }
+  return TRUE;
+}
+
 LRESULT CListCtrl::Notify(NMLISTVIEW* nm, UINT code) {
   nm->hdr = NMHDR{GetSafeHwnd(), std::uintptr_t(GetDlgCtrlID()), code};
   LRESULT result = 0;

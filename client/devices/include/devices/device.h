@@ -166,6 +166,8 @@ struct DeviceChannel {
   u32 last_data_tick = 0;
   std::atomic<int> alarm_watch{1};
   VEXA_AVFORMAT format{};
+  // The decoded picture's size as the player last reported it (0 before any picture).
+  std::atomic<u32> picture_width{0}, picture_height{0};
   // Recording reasons (manual, schedule, alarm) the recorder reads and sets.
   struct Reasons {
     bool manual = false, schedule = false, alarm = false;

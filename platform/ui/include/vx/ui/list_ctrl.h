@@ -90,6 +90,10 @@ class CListCtrl : public Window<QWidget> {
   int GetItemCount() const { return int(rows_.size()); }
   BOOL DeleteItem(int item);
   BOOL DeleteAllItems();
+  // The selected row, -1 for none (one row at most is selected).
+  int GetSelectedItem() const { return selected_; }
+  // Selects the row (-1: none) and reports LVN_ITEMCHANGED for a row newly selected.
+  BOOL SelectItem(int item);
   int GetTopIndex() const { return top_; }
   int RowHeight() const;
   // Rows shown whole below the header.

@@ -1,0 +1,156 @@
+#include "left_dlg.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "client_base/lang_file.h"
+#include "skin_loaders.h"
+#include "vx/record_disks.h"
+
+namespace shell {
+
+using namespace vx::ui;
+
+std::u16string FreeSpaceText(vx::u64 free_mb) {
+  std::string digits = std::to_string(free_mb);
+  for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(std::size_t(i), ",");
+  digits += " M";
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string FreePercentText(vx::u64 free_mb, vx::u64 total_mb) {
+  if (total_mb == 0) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%0.1f%%", double(free_mb) / double(total_mb) * 100.0);
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+void RegisterLeftTemplate() {
+  DialogTemplate left;
+  left.id = CLeftDlg::kTemplateId;
+  left.name = "IDD_DIALOG_LEFT";
+  left.style = WS_CHILD;
+  left.cx = 100, left.cy = 200;
+  left.items = {PUSHBUTTON(u"", CLeftDlg::kLogoPlace, 0, 0, 100, 30, WS_CHILD),
+                PUSHBUTTON(u"", CLeftDlg::kDiskPlace, 0, 30, 100, 44, WS_CHILD),
+                LTEXT(u"Disk:", 1352, 4, 34, 44, 8),
+                LTEXT(u"Free space:", 1353, 4, 44, 44, 8),
+                LTEXT(u"Free percent:", 1354, 4, 54, 44, 8),
+                LTEXT(u"Current group:", 1355, 4, 64, 44, 8),
+                CONTROL(u"", CLeftDlg::kDeviceList, u"SysTreeView32",
+                        WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES |
+                            TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                        2, 76, 96, 122)};
+  RegisterDialogTemplate(left);
+}
+
+BOOL CLeftDlg::OnInitDialog() {
+  CRTDialog::OnInitDialog();
+  for (int place : {kLogoPlace, kDiskPlace}) {
+    CWnd* w = GetDlgItem(place);
+    if (!w) continue;
+    CRect r;
+    w->GetWindowRect(&r);
+    (place == kLogoPlace ? logo_height_ : disk_height_) = r.Height();
+    w->ShowWindow(SW_HIDE);
+  }
+  CRect client;
+  GetClientRect(&client);
+  for (int i = 0; i < 4; ++i) {
+    CWnd* label = GetDlgItem(kLabels[i]);
+    if (!label) continue;
+    CRect r;
+    label->GetWindowRect(&r);
+    ScreenToClient(&r);
+    values_[i].SetTextColor(RGB(255, 255, 255));
+    values_[i].Create(u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY,
+                      CRect(r.right + 5, r.top, std::max(r.right + 6, client.right - 2), r.bottom), this, 0);
+  }
+  ShowCurrentGroup(group_);
+  SetTimer(kTimerDisk, 1000);
+  return TRUE;
+}
+
+void CLeftDlg::ApplyLanguage() {
+  CRTDialog::ApplyLanguage();
+  ShowCurrentGroup(group_);
+}
+
+void CLeftDlg::OnSize(UINT type, int cx, int cy) {
+  CRTDialog::OnSize(type, cx, cy);
+  // The labels keep their places on the disk picture; their values reach the right edge.
+  for (int i = 0; i < 4; ++i) {
+    CWnd* label = GetDlgItem(kLabels[i]);
+    if (!label || !values_[i].IsCreated()) continue;
+    CRect r;
+    label->GetWindowRect(&r);
+    ScreenToClient(&r);
+    values_[i].MoveWindow(r.right + 5, r.top, std::max(1, cx - 2 - (r.right + 5)), r.Height());
+  }
+  // The tree sits in its scroll container, which carries the border and the bars.
+  CWnd* outer = tree.Container().IsCreated() ? static_cast<CWnd*>(&tree.Container()) : &tree;
+  const int top = PicturesBottom() + 4;
+  if (outer->IsCreated()) outer->MoveWindow(4, top, std::max(0, cx - 8), std::max(0, cy - top - 4));
+}
+
+void CLeftDlg::OnPaint(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  const std::pair<vx::u32, CRect> pictures[] = {
+      {kLogoPicture, CRect(0, 0, client.Width(), logo_height_)},
+      {kDiskPicture, CRect(0, logo_height_, client.Width(), logo_height_ + disk_height_)}};
+  for (const auto& [id, at] : pictures) {
+    const CBitmap* b = CachedSkinBitmap(id);
+    if (!b || b->IsNull() || at.Height() <= 0) continue;
+    dc.StretchImage(at.left, at.top, at.Width(), at.Height(), b->image(), 0, 0, b->GetSize().cx,
+                    b->GetSize().cy, SRCCOPY);
+  }
+}
+
+void CLeftDlg::OnTimer(uintptr_t id) {
+  if (id == kTimerDisk) RefreshDiskValues();
+  else CRTDialog::OnTimer(id);
+}
+
+void CLeftDlg::OnDestroy() {
+  KillTimer(kTimerDisk);
+  CRTDialog::OnDestroy();
+}
+
+LRESULT CLeftDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NOTIFY && lparam) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+    if (header->idFrom == std::uintptr_t(kDeviceList) && header->code == NM_DBLCLK && on_double_click) {
+      on_double_click();
+      return 0;
+    }
+  }
+  return CRTDialog::WindowProc(message, wparam, lparam);
+}
+
+void CLeftDlg::RefreshDiskValues() {
+  const char letter = current_disk ? current_disk() : 0;
+  if (letter != shown_letter_) {
+    shown_letter_ = letter;
+    values_[0].SetWindowText(letter ? std::u16string{char16_t(letter), u':'} : std::u16string());
+  }
+  if (!letter) return;
+  vx::u64 free_bytes = 0, total_bytes = 0;
+  if (!vx::RecordDriveSpace(letter, &free_bytes, &total_bytes)) free_bytes = total_bytes = 0;
+  const vx::u64 free_mb = free_bytes >> 20, total_mb = total_bytes >> 20;
+  values_[1].SetWindowText(FreeSpaceText(free_mb));
+  values_[2].SetWindowText(FreePercentText(free_mb, total_mb));
+}
+
+void CLeftDlg::ShowCurrentGroup(const std::u16string& name) {
+  group_ = name;
+  if (values_[3].IsCreated()) values_[3].SetWindowText(name.empty() ? GetLangText(277) : name);
+}
+
+std::u16string CLeftDlg::ValueText(int label) const {
+  for (int i = 0; i < 4; ++i)
+    if (kLabels[i] == label) return values_[i].GetWindowText();
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,458 @@
+// The wall at work: snapshot files, full screen, moves between panes, sound, volume and talk,
+// the commands over every pane, cycle pages and preset cycles, all against devsim.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "client_base/ini_file.h"
+#include "command_output.h"
+#include "devices/store_records.h"
+#include "net_testing.h"
+#include "oracle_tool.h"
+#include "settings/window_setting.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "skin_buttons.h"
+#include "skin_loaders.h"
+#include "still_clips.h"
+#include "stream_clips.h"
+#include "vx/record_disks.h"
+#include "vx/ui/dialog.h"
+
+namespace shell::testing {
+namespace {
+
+using vx::ui::kBitmapButtonUp;
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0; }
+
+class ShellCommands : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    ASSERT_TRUE(sim.running());
+    std::filesystem::create_directories(folder_ + "disk_D");
+    std::ofstream(folder_ + vx::kRecordDiskMapFile) << "[Disks]\nD=" << folder_ << "disk_D\n";
+    vx::SetRecordDriveSpaceHookForTesting([this](char, const std::string&, vx::u64& f, vx::u64& t) {
+      f = vx::u64(free_mb.load()) << 20;
+      t = 1ull << 40;
+      return true;
+    });
+  }
+  void TearDown() override {
+    vx::SetRecordDriveSpaceHookForTesting({});
+    vx::ui::testing::UseTestTimerClock(false);
+    vx::ui::CDialog::SetMessageBoxHook(nullptr);
+    ShellFixture::TearDown();
+  }
+  void Home(const std::string& clip, int panes_filled = 4, bool show_snapshot = false) {
+    ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, 100000)));
+    TestServer s;
+    s.port = sim.Port();
+    TestHome home;
+    home.servers = {s};
+    home.panes_filled = panes_filled;
+    MakeHome(home);
+    vx::ui::CIniFile ini((folder_ + "LocalSet.ini").c_str());
+    ini.WriteString("DISKSET", "SelDisks", "D");
+    ini.WriteInt("GENERAL", "ShowSnapshot", show_snapshot);
+  }
+  void Set(const char* key, int value) {
+    vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()).WriteInt("GENERAL", key, value);
+  }
+  std::vector<int> StreamRequests() {
+    std::vector<int> channels;
+    for (const auto& line : sim.LogWith({"stream_request"})) channels.push_back(int(vx::sim::JsonInt(line, "channel")));
+    return channels;
+  }
+  std::string Snapshot(CVexaImageClientDlg& dlg) {
+    std::vector<std::string> before = Pictures();
+    EXPECT_EQ(dlg.CaptureSnapshot(dlg.SelectedPane()), 0);
+    std::vector<std::string> after = Pictures();
+    for (const auto& p : after)
+      if (std::find(before.begin(), before.end(), p) == before.end()) return p;
+    return {};
+  }
+  std::vector<std::string> Pictures() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder_ + "disk_D", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) out.push_back(it->path().string());
+    return out;
+  }
+  // Processes events while the test clock moves by ms.
+  static void Advance(int ms) {
+    vx::ui::testing::AdvanceTimers(vx::ui::UINT(ms));
+    QApplication::processEvents();
+  }
+
+  std::atomic<long> free_mb{100000};
+  vx::testing::ScaledWaits scale{0.05};
+  vx::sim::PySimulator sim{"devsim.py"};
+};
+
+// 906: the selected pane's picture as a file of the snapshot folder, JPEG or BMP as
+// SnapshotType says; a 1280 x 720 stream's BMP comes whole; no room for the folder: string 330.
+TEST_F(ShellCommands, SnapshotFilesAreThePanesPicture) {
+  VX_NEED_ORACLE(Have("identify") && Have("compare") && Have("ffmpeg"), "ImageMagick and ffmpeg");
+  const std::string clip = StillClip("smptebars");
+  Home(clip, 1);
+  std::vector<std::u16string> boxes;
+  vx::ui::CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, vx::ui::UINT) {
+    boxes.push_back(text);
+    return vx::ui::IDOK;
+  });
+  std::string jpeg, bmp;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Pane(0).VideoArea().presenter()->PresentCount() > 2; }));
+    jpeg = Snapshot(dlg);
+    dlg.SendMessage(kBitmapButtonUp, 906, 0);  // the button: one more file
+    free_mb = 5;  // no room left for a snapshot folder
+    EXPECT_EQ(dlg.CaptureSnapshot(0), -1);
+    free_mb = 100000;
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_EQ(boxes, std::vector<std::u16string>{u"Create directory fail!"});
+  ASSERT_FALSE(jpeg.empty());
+  EXPECT_EQ(std::filesystem::path(jpeg).extension(), ".jpg");
+  EXPECT_NE(jpeg.find("/snapshot/"), std::string::npos);
+  EXPECT_EQ(vx::testing::CommandOutputIfOk("identify -format '%m %wx%h' '" + jpeg + "'"), "JPEG 352x288");
+  const std::string ref = folder_ + "ref.png";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + clip + "' -frames 1 '" + ref + "'").c_str()), 0);
+  const std::string psnr = vx::testing::CommandOutput("compare -metric PSNR '" + jpeg + "' '" + ref + "' null: 2>&1");
+  EXPECT_GE(std::atof(psnr.c_str()), 30.0) << psnr;
+
+  // BMP, and a picture larger than the 32-bit layout's fixed buffer.
+  Set("SnapshotType", 0);
+  const std::string large = StillClip("testsrc", 1280, 720);
+  ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(large, 40, 100000)));
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Pane(0).VideoArea().presenter()->PresentCount() > 2; }));
+    bmp = Snapshot(dlg);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  ASSERT_FALSE(bmp.empty());
+  EXPECT_EQ(std::filesystem::path(bmp).extension(), ".bmp");
+  EXPECT_EQ(vx::testing::CommandOutputIfOk("identify -format '%m %wx%h' '" + bmp + "'"), "BMP 1280x720");
+  EXPECT_EQ(std::filesystem::file_size(bmp), 1280u * 720 * 3 + 54);
+  const std::string ref_large = folder_ + "ref_large.png";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + large + "' -frames 1 '" + ref_large + "'").c_str()), 0);
+  const std::string psnr_bmp = vx::testing::CommandOutput("compare -metric PSNR '" + bmp + "' '" + ref_large + "' null: 2>&1");
+  EXPECT_GE(std::atof(psnr_bmp.c_str()), 30.0) << psnr_bmp;
+}
+
+// Full screen: the panes take the whole screen at the grid's places, above the left panel and
+// the buttons; Esc and the menu command bring the wall back.
+TEST_F(ShellCommands, FullScreenCoversTheScreenWithThePanes) {
+  Home(StillClip("smptebars"));
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
+    const QRect normal = dlg.Pane(0).GetWidget()->geometry();
+    dlg.SendMessage(kBitmapButtonUp, 801, 0);
+    EXPECT_TRUE(dlg.FullScreen());
+    vx::ui::CRect client;
+    dlg.GetClientRect(&client);
+    const auto grid = WallPaneRects(0, 0, client.Width(), client.Height(), 4);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const PaneRect& r = grid[std::size_t(i)];
+      EXPECT_EQ(dlg.Pane(i).GetWidget()->geometry(), QRect(r.x, r.y, r.width, r.height));
+    }
+    // What shows where the left panel sits is pane 0's picture, not the panel.
+    const int base = dlg.Pane(0).VideoArea().presenter()->PresentCount();
+    ASSERT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() > base + 1; }));
+    QApplication::processEvents();
+    const QImage grab = dlg.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    vx::ui::CRect left;
+    dlg.LeftPanel()->GetWindowRect(&left);
+    dlg.ScreenToClient(&left);
+    const QPoint probe(left.left + 20, left.top + 20);
+    ASSERT_TRUE(dlg.Pane(0).GetWidget()->geometry().contains(probe));
+    const QImage pane = dlg.Pane(0).GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(grab.pixel(probe), pane.pixel(probe - dlg.Pane(0).GetWidget()->geometry().topLeft()));
+    // Esc through the main window, then the menu command twice.
+    vx::ui::MSG esc{};
+    esc.message = vx::ui::WM_KEYDOWN;
+    esc.wParam = 27;
+    EXPECT_TRUE(dlg.PreTranslateMessage(&esc));
+    EXPECT_FALSE(dlg.FullScreen());
+    EXPECT_EQ(dlg.Pane(0).GetWidget()->geometry(), normal);
+    dlg.SendMessage(vx::ui::WM_COMMAND, 32776, 0);
+    EXPECT_TRUE(dlg.FullScreen());
+    dlg.SendMessage(vx::ui::WM_USER + 2020, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
+    EXPECT_FALSE(dlg.FullScreen());
+    EXPECT_EQ(dlg.Pane(0).GetWidget()->geometry(), normal);
+    EXPECT_TRUE(dlg.Entry(0).open);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// A live channel dragged from pane 3 onto pane 5 shows there without a new link; pane 3 is
+// empty; a drop on its own pane changes nothing; talk and the preset cycle go with it.
+TEST_F(ShellCommands, AMovedChannelTakesItsStreamTalkAndPresetCycle) {
+  Home(vx::sim::ClipDir() + "/stream.h264");
+  std::ofstream(folder_ + kPresetCycleFile)
+      << "[" << ServerId(0) << ":04]\r\nPresetCount=1\r\nPreset001=2\r\nStaySecond001=30\r\n";
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(3).open; }));
+    dlg.SendMessage(kBitmapButtonUp, 706, 0);  // 36 panes: pane 5 is shown
+    Node* node = dlg.Entry(3).node;
+    const std::size_t links = StreamRequests().size();
+    dlg.MovePaneAssignment(node, 3);
+    EXPECT_TRUE(dlg.Entry(3).open);
+    dlg.ToggleTalk(3);
+    ASSERT_FALSE(sim.WaitForLog({"talk_request"}, 1, 10000).empty());
+    ASSERT_TRUE(Until([&] { return dlg.TalkingPane() == 3; }));
+    dlg.StartPanePresetCycle(3);
+    ASSERT_EQ(dlg.PresetList(3).size(), 1u);
+    vx::ui::CRect pane;
+    dlg.Pane(5).GetWindowRect(&pane);
+    dlg.ScreenToClient(&pane);
+    dlg.DropNodeOnPane(pane.CenterPoint(), dlg.DeviceTreeCtrl()->GetItemData(dlg.Tree().ItemOfNode(node)));
+    EXPECT_FALSE(dlg.Entry(3).Assigned());
+    EXPECT_FALSE(dlg.Entry(3).talk);
+    ASSERT_TRUE(dlg.Entry(5).open);
+    EXPECT_EQ(dlg.Entry(5).channel, 3);
+    EXPECT_TRUE(dlg.Entry(5).talk);
+    EXPECT_EQ(dlg.TalkingPane(), 5);
+    EXPECT_TRUE(dlg.Entry(5).preset_running);
+    EXPECT_EQ(dlg.Entry(5).preset_timer, 1105u);
+    EXPECT_EQ(dlg.PresetList(5).size(), 1u);
+    EXPECT_TRUE(dlg.PresetList(3).empty());
+    const int base = dlg.Pane(5).VideoArea().presenter()->PresentCount();
+    ASSERT_TRUE(Until([&] { return dlg.Pane(5).VideoArea().presenter()->PresentCount() > base + 2; }));
+    EXPECT_EQ(StreamRequests().size(), links);  // the same link
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Sound follows the selected pane; a volume above 100 is ignored; a second talk ends the first
+// at the device before it opens its own.
+TEST_F(ShellCommands, SoundVolumeAndOneTalkAtATime) {
+  Home(vx::sim::ClipDir() + "/stream.h264");
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto volume = [&](int channel) {
+      int v = -1;
+      auto& ch = device->Channel(channel);
+      vx::MutexGuard guard(ch.display_lock);
+      if (auto p = ch.player.load()) VEXAPLAYER_GetVolume(p, &v);
+      return v;
+    };
+    dlg.SendMessage(kBitmapButtonUp, 908, 0);
+    EXPECT_FALSE(dlg.SoundOff());
+    EXPECT_TRUE(dlg.Entry(0).sound);
+    EXPECT_EQ(dlg.GetPaneState(0, 2), 1);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 1);
+    EXPECT_FALSE(dlg.Entry(0).sound);
+    EXPECT_TRUE(dlg.Entry(1).sound);
+    dlg.ApplyVolume(40);
+    EXPECT_EQ(volume(1), 4000);
+    dlg.ApplyVolume(150);
+    EXPECT_EQ(volume(1), 4000);
+    dlg.SendMessage(kBitmapButtonUp, 908, 0);
+    EXPECT_FALSE(dlg.Entry(1).sound);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 1);
+    EXPECT_FALSE(dlg.Entry(0).sound);  // sound off: selection moves none
+
+    dlg.SendMessage(kBitmapButtonUp, 909, 0);
+    ASSERT_FALSE(sim.WaitForLog({"talk_request"}, 1, 10000).empty());
+    EXPECT_EQ(dlg.TalkingPane(), 0);
+    dlg.ToggleTalk(1);
+    EXPECT_EQ(dlg.TalkingPane(), 1);
+    EXPECT_FALSE(dlg.Entry(0).talk);
+    ASSERT_EQ(sim.WaitForLog({"talk_request"}, 2, 10000).size(), 2u);
+    ASSERT_FALSE(sim.WaitForLog({"talk_closed"}, 1, 10000).empty());
+    const auto log = sim.Log();
+    std::size_t closed = log.size(), second = log.size();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i].find("\"talk_closed\"") != std::string::npos && closed == log.size()) closed = i;
+      if (log[i].find("\"talk_request\"") != std::string::npos && log[i].find("\"conn\": 2") != std::string::npos) second = i;
+    }
+    EXPECT_LT(closed, second);
+    dlg.ToggleTalk(1);
+    EXPECT_EQ(dlg.TalkingPane(), -1);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// DisconnectAllPanes closes every link; ApplyBufferCount reaches every open player; with
+// ConnectAllPanes every assigned pane is live again.
+TEST_F(ShellCommands, DisconnectAllAndTheBufferCount) {
+  Home(vx::sim::ClipDir() + "/stream.h264");
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    dlg.ApplyBufferCount(7);
+    for (int c = 0; c < 4; ++c) {
+      SCOPED_TRACE(c);
+      int queued = 0, minimum = 0, maximum = 0;
+      auto& ch = device->Channel(c);
+      vx::MutexGuard guard(ch.display_lock);
+      ASSERT_EQ(VEXAPLAYER_GetBuffer(ch.player.load(), &queued, &minimum, &maximum), 0);
+      EXPECT_EQ(minimum, 7);
+    }
+    dlg.DisconnectAllPanes();
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(dlg.Entry(i).open);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(device->IsChannelOpen(c), 0);
+    dlg.ConnectAllPanes();
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open && dlg.Entry(2).open && dlg.Entry(3).open; }));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+devices::CyclePage Page(const char16_t* name, vx::u32 panes, vx::u32 dwell, std::vector<int> channels) {
+  devices::CyclePage p{};
+  p.one = 1;
+  p.encoding = 1;
+  for (int i = 0; name[i] && i < 63; ++i) p.name[i] = name[i];
+  p.pane_count = panes;
+  p.dwell_seconds = dwell;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const std::string id = ServerId(0);
+    std::memcpy(p.panes[i].server_id, id.data(), 32);
+    p.panes[i].channel = vx::u32(channels[i]);
+  }
+  return p;
+}
+
+// Three pages of 10 s (one with dwell 0, one of 9 panes) cycle 1, 2, 3, 1 on the test clock;
+// stopping restores the own assignment live and the stored layout; WindowSetting.cfg keeps the
+// pre-cycle assignment, also when the client closes while cycling.
+TEST_F(ShellCommands, CyclingShowsEachPageForItsDwellAndStopRestoresTheWall) {
+  Home(vx::sim::ClipDir() + "/stream.h264", 1);
+  vx::ui::testing::UseTestTimerClock(true);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    Advance(1);  // the login timer
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(dlg.Stores().WriteCyclePages({Page(u"one", 1, 10, {1}), Page(u"two", 9, 10, {2}), Page(u"three", 1, 0, {3})}));
+    EXPECT_EQ(dlg.LoadCycleSets(), 1);
+    EXPECT_TRUE(dlg.Button(951)->IsWindowEnabled());
+    EXPECT_EQ(StreamRequests(), std::vector<int>{0});
+    dlg.SendMessage(kBitmapButtonUp, 951, 0);
+    EXPECT_TRUE(dlg.Cycling());
+    EXPECT_EQ(dlg.PageName(), u"one");
+    EXPECT_EQ(dlg.LeftPanel()->ValueText(1355), u"one");
+    EXPECT_EQ(dlg.PaneCount(), 1);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    Advance(9999);
+    EXPECT_EQ(dlg.CycleIndex(), 0);
+    Advance(1);
+    EXPECT_EQ(dlg.CycleIndex(), 1);
+    EXPECT_EQ(dlg.PaneCount(), 9);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    Advance(10000);
+    EXPECT_EQ(dlg.CycleIndex(), 2);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    Advance(9999);  // dwell 0 stays 10 s
+    EXPECT_EQ(dlg.CycleIndex(), 2);
+    Advance(1);
+    EXPECT_EQ(dlg.CycleIndex(), 0);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(StreamRequests(), (std::vector<int>{0, 1, 2, 3, 1}));
+    dlg.SendMessage(kBitmapButtonUp, 951, 0);
+    EXPECT_FALSE(dlg.Cycling());
+    EXPECT_EQ(dlg.CycleIndex(), -1);
+    EXPECT_EQ(dlg.PaneCount(), 4);
+    EXPECT_EQ(dlg.LeftPanel()->ValueText(1355), u"None");
+    EXPECT_EQ(dlg.Entry(0).channel, 0);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(StreamRequests().back(), 0);
+    // Closed while cycling: the file keeps the assignment from before.
+    dlg.SendMessage(kBitmapButtonUp, 951, 0);
+    EXPECT_EQ(dlg.Entry(0).channel, 1);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  const auto saved = settings::ReadWindowSetting(folder_ + settings::kWindowSettingFile);
+  EXPECT_EQ(std::string(saved.panes[0].server_id, 32), ServerId(0));
+  EXPECT_EQ(saved.panes[0].channel, 0u);
+}
+
+// Pages by hand: the next page from the own assignment shows snapshots and opens no link; the
+// previous page from the first returns to the own assignment with every pane closed.
+TEST_F(ShellCommands, PagesByHandShowSnapshotsOnly) {
+  Home(vx::sim::ClipDir() + "/stream.h264", 1, true);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(dlg.Stores().WriteCyclePages({Page(u"one", 4, 10, {1, 2}), Page(u"two", 4, 10, {3})}));
+    dlg.LoadCycleSets();
+    dlg.UpdateCycleButtons();
+    EXPECT_FALSE(dlg.Button(950)->IsWindowEnabled());
+    EXPECT_TRUE(dlg.Button(952)->IsWindowEnabled());
+    const std::size_t links = StreamRequests().size();
+    const std::size_t snapshots = sim.LogWith({"param_get", "\"type\": 65781"}).size();
+    dlg.SendMessage(kBitmapButtonUp, 952, 0);
+    EXPECT_EQ(dlg.CycleIndex(), 0);
+    EXPECT_EQ(dlg.Entry(0).channel, 1);
+    EXPECT_EQ(dlg.Entry(1).channel, 2);
+    EXPECT_TRUE(dlg.Button(950)->IsWindowEnabled());
+    ASSERT_GE(sim.WaitForLog({"param_get", "\"type\": 65781"}, snapshots + 2, 10000).size(), snapshots + 2);
+    EXPECT_FALSE(dlg.Entry(0).open);
+    EXPECT_EQ(StreamRequests().size(), links);
+    dlg.SendMessage(kBitmapButtonUp, 950, 0);
+    EXPECT_EQ(dlg.CycleIndex(), -1);
+    EXPECT_EQ(dlg.Entry(0).channel, 0);
+    for (int i = 0; i < kPanes; ++i) EXPECT_FALSE(dlg.Entry(i).open);
+    EXPECT_EQ(StreamRequests().size(), links);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Presets 1 (5 s) and 4 (10 s): PTZ 31 with 1, then 4 at 5 s, then 1 at 15 s; a preset cycle on
+// a closed stream sends nothing and stays marked running.
+TEST_F(ShellCommands, APresetCycleVisitsEachPresetForItsStay) {
+  Home(vx::sim::ClipDir() + "/stream.h264", 2);
+  std::ofstream(folder_ + kPresetCycleFile)
+      << "[" << ServerId(0) << ":01]\r\nPresetCount=2\r\nPreset001=1\r\nStaySecond001=5\r\n"
+      << "Preset002=4\r\nStaySecond002=10\r\n[" << ServerId(0) << ":02]\r\nPresetCount=1\r\n"
+      << "Preset001=3\r\nStaySecond001=5\r\n";
+  vx::ui::testing::UseTestTimerClock(true);
+  auto presets = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : sim.LogWith({"param_set", "\"type\": 66850"})) out.push_back(vx::sim::JsonString(line, "data"));
+    return out;
+  };
+  const std::string one = "1f00000001000000", four = "1f00000004000000";
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    Advance(1);
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
+    dlg.ClosePaneStream(1);
+    dlg.StartPanePresetCycle(1);
+    EXPECT_TRUE(dlg.Entry(1).preset_running);
+    EXPECT_EQ(dlg.Entry(1).preset_timer, 0u);
+    dlg.StartPanePresetCycle(0);
+    ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\": 66850"}, 1, 10000).size(), 1u);
+    Advance(4999);
+    EXPECT_EQ(presets(), std::vector<std::string>{one});
+    Advance(1);
+    ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\": 66850"}, 2, 10000).size(), 2u);
+    Advance(9999);
+    EXPECT_EQ(presets().size(), 2u);
+    Advance(1);
+    ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\": 66850"}, 3, 10000).size(), 3u);
+    EXPECT_EQ(presets(), (std::vector<std::string>{one, four, one}));
+    EXPECT_EQ(vx::sim::JsonInt(sim.LogWith({"param_set", "\"type\": 66850"})[0], "channel"), 0);
+    dlg.StopPanePresetCycle(0);
+    Advance(20000);
+    EXPECT_EQ(presets().size(), 3u);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+}  // namespace
+}  // namespace shell::testing

@@ -1,0 +1,33 @@
+// Still pictures as H.264 clips for the simulated devices, made once per build by ffmpeg.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace shell::testing {
+
+inline std::string Clips() {
+  const std::string dir = std::string(std::getenv("VX_BINARY_DIR") ? std::getenv("VX_BINARY_DIR") : "/tmp") +
+                          "/client/shell/tests/stills";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A lavfi source's still picture as an H.264 clip (10 frames, a key frame every 5).
+inline std::string StillClip(const std::string& source, int width = 352, int height = 288) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string clip = Clips() + "/" + source + (width == 352 && height == 288 ? "" : "_" + size) + ".h264";
+  if (!std::filesystem::exists(clip)) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + source + "=size=" + size +
+                            ":rate=25 -frames 10 -c:v libx264 -bf 0 -g 5 "
+                            "-x264-params aud=1 -pix_fmt yuv420p -f h264 '" + clip + ".part' && mv '" +
+                            clip + ".part' '" + clip + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  return clip;
+}
+
+}  // namespace shell::testing
