@@ -4,16 +4,8 @@
 # conversions, djpeg's pictures, framemd5 lists. Usage: make_fixtures.sh <folder> <source dir>.
 # Parallel runs wait for the first one under a lock.
 set -euo pipefail
-out=$1
 src=$2
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
-[ -f "$out/.done-2" ] && exit 0
-cd "$out"
-
-ff() { ffmpeg -nostdin -v error -y "$@"; }
-sizes() { ffprobe -v error -show_packets -show_entries packet=size -of csv=p=0 "$1" > "$2"; }
+. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-2
 
 # Lossless H.264 (-qp 0) with the frames it was made from: D1, CIF, and an odd size.
 lossless() {  # name size frames
@@ -53,4 +45,4 @@ djpeg -grayscale -pnm mjpeg.jpg > mjpeg.pgm
 # A record file of the D1 clip.
 python3 "$src/tests/sim/vxrgen.py" --clip d1.h264 --out d1.vxr --fourcc HISI --width 704 --height 576 > /dev/null
 
-touch .done-2
+fixtures_done
