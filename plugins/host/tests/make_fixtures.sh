@@ -5,7 +5,7 @@
 # Parallel runs wait for the first one under a lock.
 set -euo pipefail
 src=$2
-. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-2
+. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-3
 
 # Lossless H.264 (-qp 0) with the frames it was made from: D1, CIF, and an odd size.
 lossless() {  # name size frames
@@ -44,5 +44,12 @@ djpeg -grayscale -pnm mjpeg.jpg > mjpeg.pgm
 
 # A record file of the D1 clip.
 python3 "$src/tests/sim/vxrgen.py" --clip d1.h264 --out d1.vxr --fourcc HISI --width 704 --height 576 > /dev/null
+
+# Sound: 8 s of a speech-band signal, 8000 Hz mono, and its AMR-NB storage file by sox
+# (12.2 kbit/s) with ffmpeg's decoding of that file.
+ff -f lavfi -i "aevalsrc=0.45*sin(2*PI*(150+1600*t/8)*t)+0.25*sin(2*PI*2300*t)*sin(2*PI*2*t):s=8000:d=8" \
+   -f s16le -ac 1 speech.raw
+sox -t raw -r 8000 -c 1 -b 16 -e signed speech.raw -t amr-nb -C 7 speech.amr
+ff -i speech.amr -f s16le speech_amr.raw
 
 fixtures_done

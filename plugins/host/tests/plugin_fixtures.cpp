@@ -8,6 +8,12 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "audio/audio_codec.h"
+
 namespace plugin_fixtures {
 
 std::string Run(const std::string& command, int* status) {
@@ -113,6 +119,47 @@ bool AnyStartsWith(const std::vector<std::string>& names, const std::string& pre
   for (const std::string& n : names)
     if (n.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+std::vector<vx::u8> G726Frames(const std::vector<vx::u8>& pcm) {
+  std::unique_ptr<vx::CAudioCodec> codec(vx::NewG726Codec());
+  std::vector<vx::u8> frames;
+  // Pieces within the coder's carry.
+  for (std::size_t at = 0; codec && at < pcm.size(); at += 3200) {
+    const vx::u8* out = nullptr;
+    vx::i32 length = 0;
+    const std::size_t n = std::min<std::size_t>(3200, pcm.size() - at);
+    if (codec->Encode(pcm.data() + at, vx::i32(n), &out, &length) != 0) return {};
+    frames.insert(frames.end(), out, out + length);
+  }
+  return frames;
+}
+
+std::vector<vx::u8> StripVoiceHeads(const std::vector<vx::u8>& frames) {
+  std::vector<vx::u8> payload;
+  for (std::size_t at = 0; at + 4 <= frames.size();) {
+    const std::size_t bytes = std::size_t(frames[at + 2] | frames[at + 3] << 8) * 2;
+    if (at + 4 + bytes > frames.size()) break;
+    payload.insert(payload.end(), frames.begin() + long(at + 4), frames.begin() + long(at + 4 + bytes));
+    at += 4 + bytes;
+  }
+  return payload;
+}
+
+double SnrDb(const std::vector<vx::u8>& ref, const std::vector<vx::u8>& test) {
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i + 1 < std::min(ref.size(), test.size()); i += 2) {
+    const double a = vx::i16(ref[i] | ref[i + 1] << 8), b = vx::i16(test[i] | test[i + 1] << 8);
+    signal += a * a;
+    noise += (a - b) * (a - b);
+  }
+  return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+std::vector<vx::u8> AmrFrames(const std::string& name) {
+  std::vector<vx::u8> file = ReadAll(name);
+  if (file.size() < 6 || std::memcmp(file.data(), "#!AMR\n", 6) != 0) return {};
+  return std::vector<vx::u8>(file.begin() + 6, file.end());
 }
 
 }  // namespace plugin_fixtures

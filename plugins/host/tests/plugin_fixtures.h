@@ -35,4 +35,13 @@ std::vector<std::string> Exports(const std::string& module);
 // True when one of the names starts with the prefix.
 bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix);
 
+// Sound: 16-bit PCM through the engine's G.726 coder into its voice-kit frames (4-byte heads,
+// 160 samples a frame), the payloads of such frames, and the signal-to-noise ratio in dB of
+// test against ref over the bytes both have.
+std::vector<vx::u8> G726Frames(const std::vector<vx::u8>& pcm);
+std::vector<vx::u8> StripVoiceHeads(const std::vector<vx::u8>& frames);
+double SnrDb(const std::vector<vx::u8>& ref, const std::vector<vx::u8>& test);
+// The frames of an AMR-NB storage file (its 6-byte magic left off).
+std::vector<vx::u8> AmrFrames(const std::string& name);
+
 }  // namespace plugin_fixtures
