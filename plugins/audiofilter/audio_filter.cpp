@@ -172,19 +172,16 @@ HRESULT COrviAudioFilter::Receive(IMediaSample* in) {
   u8* data = nullptr;
   if (Failed(in->GetPointer(&data)) || !data) return S_OK;
   const i32 length = std::max(0, in->GetActualDataLength());
-  // The codec takes a block in pieces: a whole block may not fit its carry, and the PCM of
-  // one piece always fits its output buffer.
   Delivery delivery(this, in);
-  for (i32 at = 0; at < length || at == 0; at += kDecodePiece) {
-    const u8* pcm = nullptr;
-    i32 decoded = 0;
-    if (codec_->Decode(data + at, std::min(kDecodePiece, length - at), &pcm, &decoded) != 0) {
-      delivery.Flush();
-      return E_FAIL;
-    }
-    const HRESULT hr = delivery.Add(pcm, decoded);
-    if (hr != S_OK) return hr;
-    if (length == 0) break;
+  HRESULT hr = S_OK;
+  const bool decoded = plugin_core::DecodeBlock(*codec_, data, length, [&](const u8* pcm, i32 bytes) {
+    hr = delivery.Add(pcm, bytes);
+    return hr == S_OK;
+  });
+  if (hr != S_OK) return hr;
+  if (!decoded) {
+    delivery.Flush();
+    return E_FAIL;
   }
   return delivery.Flush();
 }

@@ -36,9 +36,6 @@ class COrviAudioFilter final : public CTransformFilter, public ISpecifyPropertyP
 
  private:
   class Delivery;
-  // Input bytes the codec is given at once: their PCM fits its output buffer even as the
-  // smallest AMR frames (1 byte, 160 samples).
-  static constexpr i32 kDecodePiece = 512;
   // A fresh codec for the accepted tag: the coders keep state that a reset of their carry
   // would leave, so the same input decodes alike after a stop or a new segment.
   HRESULT RenewCodec();
