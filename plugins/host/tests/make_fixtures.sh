@@ -5,7 +5,7 @@
 # Parallel runs wait for the first one under a lock.
 set -euo pipefail
 src=$2
-. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-3
+. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-4
 
 # Lossless H.264 (-qp 0) with the frames it was made from: D1, CIF, and an odd size.
 lossless() {  # name size frames
@@ -20,6 +20,8 @@ lossless cif 352x288 4
 # 176 x 144 pictures, for a type of 175 x 143: 4:2:0 H.264 cannot code odd sides, the decoder
 # crops to the size it was set to.
 lossless odd 176x144 3
+# Two seconds at 176 x 144, for the recordings with sound.
+lossless qcif 176x144 50
 # CIF pictures, then D1 pictures, in one stream.
 cat cif.h264 d1.h264 > change.h264
 cat cif.sizes d1.sizes > change.sizes

@@ -13,6 +13,9 @@
 #include <memory>
 
 #include "audio/audio_codec.h"
+#include "vx/fourcc.h"
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
 
 namespace plugin_fixtures {
 
@@ -160,6 +163,44 @@ std::vector<vx::u8> AmrFrames(const std::string& name) {
   std::vector<vx::u8> file = ReadAll(name);
   if (file.size() < 6 || std::memcmp(file.data(), "#!AMR\n", 6) != 0) return {};
   return std::vector<vx::u8>(file.begin() + 6, file.end());
+}
+
+namespace {
+
+bool IsKeyUnit(const std::vector<vx::u8>& unit, vx::u32 fourcc) {
+  if (fourcc != vx::MakeFourCC('H', 'I', 'S', 'I') && fourcc != vx::MakeFourCC('h', 'i', 's', 'i'))
+    return unit.size() > 4;  // MPEG-4: each clip's units are marked key alike
+  for (std::size_t i = 0; i + 3 < unit.size(); ++i)
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string WriteAsf(const std::string& path, const AsfClip& clip) {
+  std::unique_ptr<vx::CMediaFile> writer(vx::CreateMediaFile(vx::MediaFileKind::kAsf, nullptr));
+  vx::AvFormat format{};
+  format.video_fourcc = clip.fourcc;
+  format.width = clip.width;
+  format.height = clip.height;
+  format.frame_rate = 25;
+  format.audio_format = clip.audio_tag;
+  format.audio_channels = clip.audio_tag ? 1 : 0;
+  format.audio_sample_rate = clip.audio_tag ? 8000 : 0;
+  char name[vx::kMediaNameSize] = {};
+  if (!writer || writer->SetStreams(&format) != 0 || writer->OpenWrite(1, path.c_str(), name) != 0) return "";
+  vx::u32 timestamp = 1000;
+  std::size_t audio_at = 0;
+  for (const auto& unit : Units(clip.stream, clip.sizes)) {
+    const std::size_t piece = std::min(clip.audio_piece, clip.audio.size() - std::min(audio_at, clip.audio.size()));
+    const vx::u8* audio = piece ? clip.audio.data() + audio_at : nullptr;
+    if (writer->WriteFrame(unit.data(), vx::u32(unit.size()), audio, vx::u32(piece), timestamp,
+                           IsKeyUnit(unit, clip.fourcc), clip.width, clip.height) != 0)
+      return "";
+    audio_at += piece;
+    timestamp += 40;
+  }
+  return writer->CloseWrite() == 0 ? name : "";
 }
 
 }  // namespace plugin_fixtures

@@ -44,4 +44,16 @@ double SnrDb(const std::vector<vx::u8>& ref, const std::vector<vx::u8>& test);
 // The frames of an AMR-NB storage file (its 6-byte magic left off).
 std::vector<vx::u8> AmrFrames(const std::string& name);
 
+// A recording by the engine's .asf writer: the video units of a clip (fixture names of the
+// stream and its sizes list) at 25 frames a second, and with each frame the next piece of an
+// audio stream of the tag (0: none). The name written, or empty when the writer failed.
+struct AsfClip {
+  std::string stream, sizes;
+  vx::u32 fourcc = 0, width = 0, height = 0;
+  vx::u32 audio_tag = 0;
+  std::vector<vx::u8> audio;
+  std::size_t audio_piece = 0;
+};
+std::string WriteAsf(const std::string& path, const AsfClip& clip);
+
 }  // namespace plugin_fixtures
