@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t n = (std::size_t(data[0]) << 8 | data[1]) % 20000;
     data += 2, size -= 2;
     if (n > size) n = size;
-    GstBuffer* b = gst_buffer_new_memdup(data, n);
+    GstBuffer* b = n ? gst_buffer_new_memdup(data, n) : gst_buffer_new();
     data += n, size -= n;
     if (gst_harness_push(h, b) != GST_FLOW_OK) break;
     while (GstBuffer* out = gst_harness_try_pull(h)) gst_buffer_unref(out);

@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+
+#include "VexaNetClient.h"
+#include "eventually.h"
 #include "oracle_tool.h"
 #include "plugin_fixtures.h"
+#include "sim_process.h"
+#include "stream_clips.h"
 #include "vx/fourcc.h"
 
 // System plug-ins loaded into this process keep allocations to its end.
@@ -55,6 +62,31 @@ bool HaveGstTools() {
 
 std::string Q(const std::string& path) { return "'" + path + "'"; }
 
+// A file of this test process in the fixture folder (the tests run as processes side by side),
+// removed when the process ends.
+std::string Own(const std::string& name) {
+  static struct Owned {
+    std::vector<std::string> paths;
+    ~Owned() {
+      for (const auto& p : paths) std::remove(p.c_str());
+    }
+  } owned;
+  const auto dot = name.rfind('.');
+  const std::string path = fx::Path(name.substr(0, dot) + "_" + std::to_string(getpid()) + name.substr(dot));
+  owned.paths.push_back(path);
+  return path;
+}
+
+std::vector<u8> ReadFile(const std::string& path) {
+  std::vector<u8> data;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    u8 buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.insert(data.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return data;
+}
+
 struct Recording {
   std::string name, path;
   vx::u32 tag;
@@ -80,23 +112,23 @@ const std::vector<Recording>& Recordings() {
     clip.audio_piece = 88;
     const std::vector<u8> payload = fx::StripVoiceHeads(clip.audio);
     {
-      std::FILE* f = std::fopen(fx::Path("gst_g726.g726").c_str(), "wb");
+      std::FILE* f = std::fopen(Own("gst_g726.g726").c_str(), "wb");
       if (f) {
         std::fwrite(payload.data(), 1, payload.size(), f);
         std::fclose(f);
       }
     }
-    fx::Run("ffmpeg -nostdin -v error -y -f g726 -code_size 2 -sample_rate 8000 -i " + Q(fx::Path("gst_g726.g726")) +
-            " -f s16le " + Q(fx::Path("gst_g726.raw")));
-    const double coded = fx::SnrDb(two_seconds, fx::ReadAll("gst_g726.raw"));
-    r.push_back({"G.726", fx::WriteAsf(fx::Path("gst_g726.asf"), clip), 100, fx::ReadAll("gst_g726.raw"), coded + 8});
+    fx::Run("ffmpeg -nostdin -v error -y -f g726 -code_size 2 -sample_rate 8000 -i " + Q(Own("gst_g726.g726")) +
+            " -f s16le " + Q(Own("gst_g726.raw")));
+    const double coded = fx::SnrDb(two_seconds, ReadFile(Own("gst_g726.raw")));
+    r.push_back({"G.726", fx::WriteAsf(Own("gst_g726.asf"), clip), 100, ReadFile(Own("gst_g726.raw")), coded + 8});
     clip.audio_tag = 254;
     clip.audio = fx::AmrFrames("speech.amr");
     clip.audio.resize(std::min<std::size_t>(clip.audio.size(), 100 * 32));  // 2 s of 32-byte frames
     clip.audio_piece = 64;
     std::vector<u8> amr_ref = fx::ReadAll("speech_amr.raw");
     amr_ref.resize(std::min<std::size_t>(amr_ref.size(), 32000));
-    r.push_back({"AMR", fx::WriteAsf(fx::Path("gst_amr.asf"), clip), 254, amr_ref, 20.0});
+    r.push_back({"AMR", fx::WriteAsf(Own("gst_amr.asf"), clip), 254, amr_ref, 20.0});
     return r;
   }();
   return all;
@@ -140,7 +172,7 @@ TEST(GstElements, StockToolsPlayTheRecordings) {
     ASSERT_EQ(50u, expected.size());
     expected.pop_back();
     const std::size_t audio_bytes = r.audio_ref.size() - 640;
-    const std::string video = fx::Path("gst_video.yuv"), audio = fx::Path("gst_audio.raw");
+    const std::string video = Own("gst_video.yuv"), audio = Own("gst_audio.raw");
     const std::string auto_plugged = "gst-launch-1.0 -q filesrc location=" + Q(r.path) +
                                      " ! decodebin name=d d. ! queue ! video/x-raw,format=I420 ! filesink location=" +
                                      Q(video) + " d. ! queue ! audio/x-raw,format=S16LE ! filesink location=" + Q(audio);
@@ -154,13 +186,69 @@ TEST(GstElements, StockToolsPlayTheRecordings) {
       const std::string printed = Tool(pipeline, &status);
       ASSERT_EQ(0, status) << printed;
       EXPECT_EQ(expected, RawHashes(video, 176, 144));
-      const std::vector<u8> pcm = fx::ReadAll("gst_audio.raw");
+      const std::vector<u8> pcm = ReadFile(audio);
       EXPECT_EQ(audio_bytes, pcm.size());
       EXPECT_GT(fx::SnrDb(r.audio_ref, pcm), r.audio_bound);
     }
     const std::string found = Tool("gst-discoverer-1.0 " + Q(r.path));
     EXPECT_EQ(std::string::npos, found.find("Missing plugins")) << found;
     EXPECT_EQ(std::string::npos, found.find("issing")) << found;
+  }
+}
+
+// A live capture: devsim's channel as the device library records it (VEXANET_StartRecord, .asf).
+// Empty when it could not be made.
+std::string LiveCapture() {
+  const std::string path = Own("gst_live.asf");
+  vx::sim::PySimulator sim("devsim.py");
+  void* lib = dlopen(VX_NET_SDK_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!sim.running() || !lib || vx::sim::ClipDir().empty()) return "";
+  auto open_server = reinterpret_cast<decltype(VEXANET_OpenServer)*>(dlsym(lib, "VEXANET_OpenServer"));
+  auto close_server = reinterpret_cast<decltype(VEXANET_CloseServer)*>(dlsym(lib, "VEXANET_CloseServer"));
+  auto open = reinterpret_cast<decltype(VEXANET_OpenChannel)*>(dlsym(lib, "VEXANET_OpenChannel"));
+  auto close = reinterpret_cast<decltype(VEXANET_CloseChannel)*>(dlsym(lib, "VEXANET_CloseChannel"));
+  auto received = reinterpret_cast<decltype(VEXANET_GetReceivedData)*>(dlsym(lib, "VEXANET_GetReceivedData"));
+  auto start = reinterpret_cast<decltype(VEXANET_StartRecord)*>(dlsym(lib, "VEXANET_StartRecord"));
+  auto stop = reinterpret_cast<decltype(VEXANET_StopRecord)*>(dlsym(lib, "VEXANET_StopRecord"));
+  std::string written;
+  VEXANET_HANDLE server = nullptr, channel = nullptr;
+  // Frames come 400 ms after the link opens, so the recording has them from the first.
+  if (sim.Steer(vx::sim::StreamOrder(vx::sim::ClipDir() + "/stream.h264", 2, 1, R"(,"start_delay_ms":400)")) &&
+      open_server("devsim", "127.0.0.1", uint16_t(sim.Port()), "admin", "secret", &server, 0, 0) == 0) {
+    VEXANET_CHANNELREQUEST request{};
+    request.size = 28;
+    if (open(server, 1, &request, &channel) == 0 && start(channel, 1, 1, path.c_str(), nullptr, 0) == 0) {
+      uint64_t frames = 0;
+      if (vx::testing::WaitUntil([&] { return received(channel, nullptr, &frames) == 0 && frames >= 50; }, 20000))
+        written = path;
+      stop(channel);
+    }
+    if (channel) close(channel);
+    close_server(server);
+  }
+  dlclose(lib);
+  return written;
+}
+
+TEST(GstElements, ALiveCapturePlaysAsTheDevicesClip) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  const std::string capture = LiveCapture();
+  ASSERT_FALSE(capture.empty());
+  const auto clip = fx::FrameHashes(fx::Run("ffmpeg -nostdin -v error -i " + Q(vx::sim::ClipDir() + "/stream.h264") +
+                                            " -f framemd5 -pix_fmt yuv420p -c:v rawvideo -"));
+  ASSERT_EQ(50u, clip.size());
+  const std::string video = Own("gst_live.yuv");
+  for (const std::string& decoder : {std::string("decodebin"), std::string("asfdemux ! orvivideodec")}) {
+    SCOPED_TRACE(decoder);
+    int status = -1;
+    const std::string printed = Tool("gst-launch-1.0 -q filesrc location=" + Q(capture) + " ! " + decoder +
+                                         " ! video/x-raw,format=I420 ! filesink location=" + Q(video),
+                                     &status);
+    ASSERT_EQ(0, status) << printed;
+    const auto got = RawHashes(video, 352, 288);
+    // Consecutive frames of the clip from its first key frame; the last one asfdemux leaves out.
+    ASSERT_GE(got.size(), 40u);
+    EXPECT_EQ(std::vector<std::string>(clip.begin(), clip.begin() + long(got.size())), got);
   }
 }
 
@@ -174,7 +262,7 @@ TEST(GstElements, AnXvidRecordingGoesToTheStockDecoder) {
   clip.fourcc = vx::MakeFourCC('X', 'V', 'I', 'D');
   clip.width = 352;
   clip.height = 288;
-  const std::string path = fx::WriteAsf(fx::Path("gst_xvid.asf"), clip);
+  const std::string path = fx::WriteAsf(Own("gst_xvid.asf"), clip);
   ASSERT_FALSE(path.empty());
   int status = -1;
   const std::string printed =
