@@ -189,8 +189,11 @@ bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
   std::memcpy(&rec.format, &format, sizeof format);
   writer->SetStreams(&rec.format);
   char name[vx::kMediaNameSize] = {};
-  if (path.size() >= sizeof name || writer->OpenWrite(1, path.c_str(), name) != 0) {
+  const int opened = path.size() >= sizeof name ? vx::kMediaFailed
+                                                : writer->OpenWrite(1, path.c_str(), name);
+  if (opened != 0) {
     VX_TRACE("record: %s cannot be created\n", path.c_str());
+    if (opened == vx::kMediaWriteFailed && name[0]) vx::RemoveFile(name);  // made, headerless
     return false;
   }
   rec.writer = std::move(writer);
@@ -399,6 +402,7 @@ bool LocalRecorder::ReadyToWrite(CDevice& device, int channel, Channel& rec, u32
       return false;
     }
     rec.counters.first_timestamp = rec.counters.last_timestamp = timestamp;
+    rec.counters.key_frame_seen = false;  // the file's first key frame sets its start
   }
   if (!rec.flushed) {
     rec.flushed = true;
