@@ -291,7 +291,7 @@ void CAsfFile::StartPacket(bool multiple, u32 send_time) {
   packet_multiple_ = multiple;
   packet_used_ = multiple ? kAsfPacketHeadMultiple : kAsfPacketHeadSingle;
   packet_payloads_ = 0;
-  packet_latest_ = 0;
+  packet_latest_ = packet_bytes_ = 0;
 }
 
 bool CAsfFile::FlushPacket() {
@@ -306,8 +306,10 @@ bool CAsfFile::FlushPacket() {
     write_failed_ = 1;
     return false;
   }
-  const u32 before = packets_ ? written_latest_[(packets_ - 1) % kPacketTimes] : 0;
-  written_latest_[packets_ % kPacketTimes] = std::max(before, packet_latest_);
+  const u32 last = (packets_ - 1) % kPacketTimes;
+  written_latest_[packets_ % kPacketTimes] =
+      std::max(packets_ ? written_latest_[last] : 0, packet_latest_);
+  written_bytes_[packets_ % kPacketTimes] = (packets_ ? written_bytes_[last] : 0) + packet_bytes_;
   ++packets_;
   return true;
 }
@@ -332,7 +334,10 @@ bool CAsfFile::WritePayloads(const u8* data, u32 length, u8 stream, bool key, u8
     if (packet_multiple_) Put16(p + 15, u16(piece));
     std::memcpy(p + head, data + (length - remaining), piece);
     packet_used_ += head + piece;
-    if (piece == remaining) packet_latest_ = std::max(packet_latest_, presentation_time);
+    if (piece == remaining) {
+      packet_latest_ = std::max(packet_latest_, presentation_time);
+      packet_bytes_ += length;
+    }
     ++packet_payloads_;
     remaining -= piece;
     if (!packet_multiple_ || kAsfPacketSize - packet_used_ < 18 ||
@@ -467,6 +472,7 @@ int CAsfFile::CloseWrite() {
       duration = latest > kAsfPreroll ? latest - kAsfPreroll : 0;
       entry_.duration = duration;
       entry_.last_timestamp = entry_.first_timestamp + duration;
+      entry_.size = packets_ ? written_bytes_[(packets_ - 1) % kPacketTimes] : 0;
     }
     data_head_.total_packets = packets_;
     data_head_.head.size = sizeof data_head_ + u64(packets_) * kAsfPacketSize;

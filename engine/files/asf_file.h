@@ -135,9 +135,12 @@ class CAsfFile : public CMediaFile {
   u32 write_failed_ = 0;
   // The largest presentation time of an object ending in the open packet, and in the packets
   // written up to each of the last kPacketTimes (a running maximum, by packet number).
+  // The same for the bytes of the objects: what the entry tells after a refused write.
   static constexpr u32 kPacketTimes = 256;
   u32 packet_latest_ = 0;
+  u32 packet_bytes_ = 0;
   u32 written_latest_[kPacketTimes] = {};
+  u32 written_bytes_[kPacketTimes] = {};
 
   // Reading.
   AsfHeaderInfo info_{};

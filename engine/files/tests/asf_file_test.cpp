@@ -567,7 +567,11 @@ TEST(AsfFile, AFullDiskEndsTheFileWithTheHeaderAndIndexOfWhatItHolds) {
       auto small = FrameBytes(9999, 100);
       if (w.WriteFrame(small.data(), 100, nullptr, 0, 99999, 0, 352, 288) != kMediaWriteFailed)
         return 12;
-      return w.CloseWrite() == kMediaWriteFailed ? 0 : 13;
+      if (w.CloseWrite() != kMediaWriteFailed) return 13;
+      // What the writer's entry tells of the file, for the parent to compare.
+      test::WriteAll(dir.File("entry"), std::to_string(w.Entry().size) + " " +
+                                            std::to_string(w.Entry().duration));
+      return 0;
     });
     ASSERT_EQ(status, 0);
     const std::string closed = test::ReadAll(path);
@@ -584,8 +588,11 @@ TEST(AsfFile, AFullDiskEndsTheFileWithTheHeaderAndIndexOfWhatItHolds) {
       EXPECT_TRUE(all.data[i] == FrameBytes(u32(i), 3000)) << i;
       EXPECT_EQ(all.heads[i].timestamp, u32(i) * 40);
     }
-    // The header's time is that of the last frame on the disk, as ffprobe reads it too.
+    // The header's time is that of the last frame on the disk, as ffprobe reads it too, and
+    // the writer's entry says the same.
     EXPECT_EQ(duration, u32(all.heads.size() - 1) * 40);
+    EXPECT_EQ(test::ReadAll(dir.File("entry")),
+              std::to_string(all.heads.size() * 3000) + " " + std::to_string(duration));
     auto p = Probe(path);
     EXPECT_EQ(p["format.format_name"], "asf");
     EXPECT_EQ(std::lround(std::stod(p["format.duration"]) * 1000), long(duration));

@@ -28,9 +28,9 @@ struct LocalRecorder::Channel {
   bool pushed = false;  // the record call pushed the current packet already
   RecordIndexSlot index_slot;  // the open file's Index entry
   u32 index_tick = 0;          // when it was last written
-  // A write the disk refused stopped the file: a new one is tried now and then, and the
-  // fault is reported once until a frame is written again.
   bool alarm_over = false;  // the alarm's time ended the file and no other reason holds
+  // A write the disk refused stopped the file: a new one is tried now and then, and the
+  // fault is reported once until a new file has taken a good deal again.
   bool write_fault = false;
   bool fault_reported = false;
   u32 fault_tick = 0;
@@ -98,7 +98,7 @@ void LocalRecorder::CloserBody(vx::Thread&) {
       v.duration = std::min(v.duration, written.duration);
       v.byte_count = std::min(v.byte_count, written.size);
       if (written.size == 0) {
-        vx::RemoveFile(c->path);  // not a frame of it on the disk
+        vx::RemoveFile(c->path);  // not a frame of it on the disk: its room goes back
         v = {0xFFFFFFFFu, 0, 0};
       }
     }

@@ -456,6 +456,9 @@ TEST_F(RecorderTest, FullDiskChild) {
   std::ifstream again(first, std::ios::binary);
   EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == closed);
   EXPECT_EQ(stopped[0].duration, (frames.size() - 1) * 100);
+  std::size_t bytes = 0;
+  for (const std::string& f : frames) bytes += f.size();
+  EXPECT_EQ(stopped[0].byte_count, bytes);
   EXPECT_EQ(Probe("-count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0", first),
             std::to_string(frames.size()));
   const std::string seconds = Probe("-show_entries format=duration -of csv=p=0", first);
