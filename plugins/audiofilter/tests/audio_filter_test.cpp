@@ -242,7 +242,9 @@ TEST(AudioFilter, DecodesLikeFfmpegInBlocksOfAnySize) {
       ASSERT_EQ(S_OK, rig.Feed(*c.input, block));
       const std::vector<u8> pcm = rig.Pcm();
       ASSERT_EQ(c.ref->size(), pcm.size());
-      EXPECT_GT(fx::SnrDb(*c.ref, pcm), c.bound);
+      const double snr = fx::SnrDb(*c.ref, pcm);
+      std::printf("%s in blocks of %zu: %.1f dB against ffmpeg (bound %.1f)\n", c.name, block, snr, c.bound);
+      EXPECT_GT(snr, c.bound);
     }
 }
 
