@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,10 +247,16 @@ TEST(GstElements, ALiveCapturePlaysAsTheDevicesClip) {
                                      &status);
     ASSERT_EQ(0, status) << printed;
     const auto got = RawHashes(video, 352, 288);
-    // Consecutive frames of the clip from its first key frame; the last one asfdemux leaves out.
-    ASSERT_GE(got.size(), 40u);
-    EXPECT_EQ(std::vector<std::string>(clip.begin(), clip.begin() + long(got.size())), got);
+    // Consecutive frames of the clip from the key frame the recording began at (0 or 25); the
+    // last one asfdemux leaves out.
+    ASSERT_GE(got.size(), 20u);
+    const auto first = std::find(clip.begin(), clip.end(), got.front());
+    ASSERT_NE(clip.end(), first);
+    ASSERT_LE(got.size(), std::size_t(clip.end() - first));
+    EXPECT_EQ(std::vector<std::string>(first, first + long(got.size())), got);
   }
+  const std::string found = Tool("gst-discoverer-1.0 " + Q(capture));
+  EXPECT_EQ(std::string::npos, found.find("issing")) << found;
 }
 
 // The stock MPEG-4 decoder keeps its types: an XVID recording does not come to us.
