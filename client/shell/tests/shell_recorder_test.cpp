@@ -156,7 +156,8 @@ TEST_F(ShellRecorder, ManualRecordingWritesIndexedFilesAlsoWhenLoggedOutMidway) 
     auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
     for (int round = 0; round < 2; ++round) {
       dlg.SendMessage(vx::ui::kBitmapButtonUp, 907, 0);
-      ASSERT_TRUE(Until([&] { return !dlg.Recorder()->CurrentFile(*device, 0).empty(); }));
+      // The recording runs once its display is added, after its file opened.
+      ASSERT_TRUE(Until([&] { return Recording(*device, 0) && !dlg.Recorder()->CurrentFile(*device, 0).empty(); }));
       const std::string file = dlg.Recorder()->CurrentFile(*device, 0);
       EXPECT_EQ(dlg.GetPaneState(0, 1), 1);  // manual
       ASSERT_TRUE(Until([&] { return SizeOf(file) > 40000; }));
@@ -206,7 +207,8 @@ TEST_F(ShellRecorder, OtherReasonsKeepARecordingAndAlarmOverStopsOnlyOneWithoutR
       ch.current.alarm = alarm;
     };
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 907, 0);
-    ASSERT_TRUE(Until([&] { return !dlg.Recorder()->CurrentFile(*device, 0).empty(); }));
+    // The recording runs once its display is added, after its file opened.
+    ASSERT_TRUE(Until([&] { return Recording(*device, 0) && !dlg.Recorder()->CurrentFile(*device, 0).empty(); }));
     const std::string file = dlg.Recorder()->CurrentFile(*device, 0);
     set(true, true);
     dlg.Recorder()->SetAlarmStart(*device, 0);  // the alarm's time: its recording runs on
