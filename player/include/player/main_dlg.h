@@ -62,6 +62,7 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   vx::ui::CRTSkinSlider& PositionSlider() { return position_; }
   vx::ui::CRTSkinSlider& VolumeSlider() { return volume_; }
   const std::u16string& TimeText() const { return time_text_; }
+  vx::ui::CRTSkinBackground& Background() { return background_; }
   const std::u16string& LengthText() const { return length_text_; }
   int Current() const { return current_; }
   BOOL SingleMode() const { return single_mode_; }
@@ -107,6 +108,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   COpenFilesDialog open_dialog_;
   CPlayerFullScreenDlg container_;
   std::unique_ptr<CPlayerDialog> search_;
+  QImage icon_;
+  const vx::ui::AcceleratorTable* accelerators_ = nullptr;
   vx::ui::CRTPicture edge_top_, edge_bottom_;
   int edge_top_h_ = 0, edge_bottom_h_ = 0;
 };
