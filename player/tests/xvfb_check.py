@@ -6,11 +6,13 @@ must match one frame of the clip as ffmpeg decodes it, scaled to the cell.
 Usage: xvfb_check.py PLAYER VXRGEN SHOT
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fixtures"))
+from screen_psnr import best_psnr  # noqa: E402
 
 player, vxrgen, shot = sys.argv[1], sys.argv[2], sys.argv[3]
 for tool in ("Xvfb", "ffmpeg"):
@@ -64,17 +66,8 @@ with tempfile.TemporaryDirectory() as tmp:
         xvfb.wait()
 
     worst = 99.0
-    pw, ph = CELL_W, CELL_H - BAR
-    cw, ch = pw - 2 * MARGIN, ph - 2 * MARGIN
     for i, (x, y) in enumerate(CELLS):
-        graph = (f"[0:v]crop={cw}:{ch}:{x + MARGIN}:{y + MARGIN},format=rgb24[a];"
-                 f"[1:v]scale={pw}:{ph}:flags=bilinear,crop={cw}:{ch}:{MARGIN}:{MARGIN},format=rgb24[b];"
-                 f"[a][b]psnr=stats_file=-:shortest=1")
-        out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-loop", "1", "-i", shot, "-i", clip,
-                              "-lavfi", graph, "-shortest", "-f", "null", "-"],
-                             capture_output=True, text=True, timeout=120)
-        values = [float(v) for v in re.findall(r"psnr_avg:([0-9.]+)", out.stdout.replace("inf", "99"))]
-        best = max(values) if values else 0.0
-        print(f"window {i}: best PSNR {best:.1f} dB over {len(values)} frames")
+        best, frames = best_psnr(shot, clip, x, y, CELL_W, CELL_H - BAR, MARGIN)
+        print(f"window {i}: best PSNR {best:.1f} dB over {frames} frames")
         worst = min(worst, best)
 sys.exit(0 if worst >= 30.0 else "a window does not show the recording's picture")
