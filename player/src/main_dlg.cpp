@@ -71,6 +71,7 @@ std::u16string LowerExtension(const std::u16string& name) {
 }  // namespace
 
 std::function<bool(int)> CVexaPlayerDlg::key_down = KeyDownNow;
+std::function<vx::SystemTime()> CVexaPlayerDlg::clock = vx::LocalTimeNow;
 
 std::u16string TimeText(vx::u32 seconds) {
   char text[32];
@@ -507,13 +508,14 @@ void CVexaPlayerDlg::OnButton(int id) {
       break;
     }
     case 811: {
-      // One buffer for the command: a 720 x 576 picture of 3 bytes a pixel and its header.
-      std::vector<std::uint8_t> buffer(1244216);
-      const std::time_t now = std::time(nullptr);
+      const vx::SystemTime now = clock();
       ForEachActive([&](int i) {
+        VEXA_AVFORMAT format{};
+        VEXAPLAYER_GetFileAVFormat(player(i), &format);
+        std::vector<std::uint8_t> buffer(SnapshotBufferSize(format.width, format.height));
         vx::u32 size = vx::u32(buffer.size());
         if (VEXAPLAYER_CaptureImage(player(i), 1, 75, buffer.data(), &size) != 0 || size > buffer.size()) return;
-        const std::string name = MakeSnapshotFileName("Local Snapshot", i, now);
+        const std::string name = MakeSnapshotFileName(i, now);
         if (!name.empty()) vx::WriteFileAtomic(name, buffer.data(), size);
       });
       break;

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "player/main_dlg.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
+#include "vx/record_disks.h"
 
 // The program's calls of the sound exports reach these first; they note the player and pass
 // the call on to the library.
@@ -77,10 +80,10 @@ class PlaybackTest : public ::testing::Test {
   std::string Dir() const { return home_.Path() + "/"; }
   static std::u16string Wide(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
 
-  // A 176 x 144 MJPEG clip of seconds pictures, picture n in SecondColour(n).
-  std::string Clip(int seconds) {
-    const std::string clip = Dir() + "seconds" + std::to_string(seconds) + ".mjpeg";
-    const std::string source = "color=c=black:s=176x144:r=1:d=" + std::to_string(seconds) +
+  // A 176 x 144 (or w x h) MJPEG clip of seconds pictures, picture n in SecondColour(n).
+  std::string Clip(int seconds, const std::string& size = "176x144") {
+    const std::string clip = Dir() + "seconds" + std::to_string(seconds) + "_" + size + ".mjpeg";
+    const std::string source = "color=c=black:s=" + size + ":r=1:d=" + std::to_string(seconds) +
                                ",format=rgb24,geq=r='mod(N*37\\,200)+40':g='mod(N*91\\,200)+40':b='mod(N*53\\,200)+40'";
     EXPECT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i \"" + source + "\" -q:v 3 -c:v mjpeg -f mjpeg '" + clip + "'")
                                  .c_str()));
@@ -111,7 +114,7 @@ class PlaybackTest : public ::testing::Test {
   }
   // The picture the window's player shows.
   QImage Shown(int i) {
-    std::vector<std::uint8_t> bmp(1 << 20);
+    std::vector<std::uint8_t> bmp(8 << 20);
     vx::u32 size = vx::u32(bmp.size());
     if (VEXAPLAYER_CaptureImage(dlg_.Video(i)->Player(), 0, 0, bmp.data(), &size) != 0) return {};
     return QImage::fromData(bmp.data(), int(size), "BMP");
@@ -212,6 +215,86 @@ TEST_F(PlaybackTest, SoundFollowsTheCurrentWindow) {
   dlg_.OnButton(809);
   EXPECT_EQ(1, on(1));
   EXPECT_EQ(0, on(2));
+}
+
+// Snapshots on the injected clock go to the first data disk with more than 10 MB: the day's
+// snapshot folder of "Local Snapshot" and the window's channel, named by the time; only windows
+// playing a recording give one, a full HD one as well.
+TEST_F(PlaybackTest, SnapshotsIntoTheFirstDataDiskWithRoom) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  VX_NEED_ORACLE(vx::testing::CommandOutput("command -v identify") != "", "ImageMagick");
+  // The drive table is the program folder's: this test's.
+  setenv("VEXA_HOME", home_.Path().c_str(), 1);
+  const std::string root = Dir() + "disks/";
+  for (const char* d : {"c", "d", "e"}) std::filesystem::create_directories(root + d);
+  {
+    std::ofstream ini(Dir() + vx::kRecordDiskMapFile);
+    ini << "[Disks]\nC=" << root << "c\nD=" << root << "d\nE=" << root << "e\n";
+  }
+  std::map<char, vx::u64> free_mb = {{'C', 5000}, {'D', 5000}, {'E', 5000}};
+  vx::SetRecordDriveSpaceHookForTesting([&](char letter, const std::string&, vx::u64& free, vx::u64& total) {
+    free = free_mb[letter] << 20;
+    total = free * 2;
+    return true;
+  });
+  CVexaPlayerDlg::clock = [] { return vx::SystemTime{2010, 5, 5, 7, 14, 3, 9, 0}; };
+  const std::string vxr = Vxr("snap.vxr", 20);
+  const std::string clip = Dir() + "seconds20_176x144.mjpeg";
+  const std::string big = Dir() + "big.vxr";
+  ASSERT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip '" + Clip(3, "1920x1080") + "' --out '" + big +
+                            "' --width 1920 --height 1080 --step 1000 >/dev/null").c_str()));
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(qRgb(10, 200, 10));
+  ASSERT_TRUE(picture.save(QString::fromStdString(Dir() + "p.bmp"), "BMP"));
+  Choose(0, false);
+  Choose(1, true);
+  dlg_.OpenFiles({Wide(vxr)});
+  dlg_.OnButton(803);
+  // Both paused at second 5.
+  vx::u32 at = 0;
+  for (vx::u32 v = 5; v < 8 && at != 5; ++v) {
+    dlg_.PositionSlider().SetPos(v);
+    dlg_.PositionSlider().GetPos(&at);
+  }
+  ASSERT_EQ(5u, at);
+  dlg_.SendMessage(kBitmapButtonUp, 901, 0);
+  ASSERT_TRUE(WaitFor([&] { return Near(Centre(0), SecondColour(5)) && Near(Centre(1), SecondColour(5)); }));
+  Choose(2, false);
+  dlg_.OpenFiles({Wide(big)});
+  ASSERT_TRUE(WaitFor([&] { return Centre(2) != 0; }));
+  dlg_.OnButton(803);
+  Choose(3, false);
+  dlg_.OpenFiles({Wide(Dir() + "p.bmp")});
+  dlg_.OnButton(853);
+  dlg_.OnButton(811);
+  auto shot = [&](const char* disk, int channel) {
+    return root + disk + "/VexaFile/2010-05-07/Local Snapshot/CH_0" + std::to_string(channel) + "/snapshot/14_03_09.jpg";
+  };
+  for (int channel : {1, 2}) {
+    SCOPED_TRACE(channel);
+    const std::string jpg = shot("d", channel);
+    ASSERT_TRUE(std::filesystem::exists(jpg));
+    EXPECT_EQ("176 144", vx::testing::CommandOutput("identify -format '%w %h' '" + jpg + "'"));
+    const std::string psnr = vx::testing::CommandOutput(
+        "ffmpeg -nostdin -v error -i '" + jpg + "' -i '" + clip +
+        "' -lavfi \"[1:v]select=eq(n\\,5)[b];[0:v][b]psnr=stats_file=-\" -f null - | sed -n 's/.*psnr_avg:\\([0-9.inf]*\\).*/\\1/p'");
+    EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) >= 30.0) << psnr;
+  }
+  EXPECT_EQ("1920 1080", vx::testing::CommandOutput("identify -format '%w %h' '" + shot("d", 3) + "'"));
+  EXPECT_FALSE(std::filesystem::exists(shot("d", 4)));  // a picture, not a recording
+  EXPECT_FALSE(std::filesystem::exists(root + "c/VexaFile"));
+  // D: down to 10 MB: E: takes them; only the system drive with room: none.
+  CVexaPlayerDlg::clock = [] { return vx::SystemTime{2010, 5, 5, 7, 14, 3, 10, 0}; };
+  free_mb['D'] = 10;
+  dlg_.OnButton(811);
+  EXPECT_TRUE(std::filesystem::exists(root + "e/VexaFile/2010-05-07/Local Snapshot/CH_01/snapshot/14_03_10.jpg"));
+  CVexaPlayerDlg::clock = [] { return vx::SystemTime{2010, 5, 5, 7, 14, 3, 11, 0}; };
+  free_mb['E'] = 3;
+  dlg_.OnButton(811);
+  EXPECT_EQ("", vx::testing::CommandOutput("find '" + root + "' -name '14_03_11.jpg'"));
+  vx::SetRecordDriveSpaceHookForTesting(nullptr);
+  CVexaPlayerDlg::clock = vx::LocalTimeNow;
+  unsetenv("VEXA_HOME");
 }
 
 }  // namespace

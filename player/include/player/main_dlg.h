@@ -16,6 +16,7 @@
 #include "rt_picture.h"
 #include "skin_background.h"
 #include "sliders.h"
+#include "vx/time.h"
 
 namespace player {
 
@@ -76,6 +77,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
 
   // The keyboard's Shift and Ctrl state (tests set it in place of a person's keys).
   static std::function<bool(int virtual_key)> key_down;
+  // The local time snapshots are named by (tests set their own).
+  static std::function<vx::SystemTime()> clock;
 
  private:
   int IndexOf(const void* window) const;
