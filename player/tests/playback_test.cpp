@@ -123,6 +123,17 @@ class PlaybackTest : public ::testing::Test {
     const QImage image = Shown(i);
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
   }
+  // The thumb pressed, moved to the pixel that reads seconds (it moves by pixels) and released.
+  bool DragSliderTo(vx::u32 seconds) {
+    dlg_.SendMessage(kBitmapButtonDown, 901, 0);
+    vx::u32 at = 0;
+    for (vx::u32 v = seconds; v < seconds + 3 && at != seconds; ++v) {
+      dlg_.PositionSlider().SetPos(v);
+      dlg_.PositionSlider().GetPos(&at);
+    }
+    dlg_.SendMessage(kBitmapButtonUp, 901, 0);
+    return at == seconds;
+  }
   void Choose(int i, bool ctrl) {
     ctrl_ = ctrl;
     dlg_.OnButton(i == 3 ? 705 : 701 + i);
@@ -151,16 +162,7 @@ TEST_F(PlaybackTest, SliderReleasedAt90SecondsSeeksBothOnlyThePlayingOneRuns) {
   dlg_.OnButton(803);  // window 1 paused
   ASSERT_TRUE(dlg_.State(1).paused);
   Choose(0, true);
-  // The thumb pressed, moved to 90 s and released.
-  dlg_.SendMessage(kBitmapButtonDown, 901, 0);
-  // The thumb moves by pixels: the pixel that reads 90 s.
-  vx::u32 at = 0;
-  for (vx::u32 v = 90; v < 93 && at != 90; ++v) {
-    dlg_.PositionSlider().SetPos(v);
-    dlg_.PositionSlider().GetPos(&at);
-  }
-  ASSERT_EQ(90u, at);
-  dlg_.SendMessage(kBitmapButtonUp, 901, 0);
+  ASSERT_TRUE(DragSliderTo(90));
   ASSERT_TRUE(WaitFor([&] { return dlg_.State(0).position >= 91; }));
   EXPECT_TRUE(dlg_.State(0).playing && !dlg_.State(0).paused);
   EXPECT_TRUE(dlg_.State(1).paused);
@@ -250,14 +252,7 @@ TEST_F(PlaybackTest, SnapshotsIntoTheFirstDataDiskWithRoom) {
   Choose(1, true);
   dlg_.OpenFiles({Wide(vxr)});
   dlg_.OnButton(803);
-  // Both paused at second 5.
-  vx::u32 at = 0;
-  for (vx::u32 v = 5; v < 8 && at != 5; ++v) {
-    dlg_.PositionSlider().SetPos(v);
-    dlg_.PositionSlider().GetPos(&at);
-  }
-  ASSERT_EQ(5u, at);
-  dlg_.SendMessage(kBitmapButtonUp, 901, 0);
+  ASSERT_TRUE(DragSliderTo(5));  // both paused at second 5
   ASSERT_TRUE(WaitFor([&] { return Near(Centre(0), SecondColour(5)) && Near(Centre(1), SecondColour(5)); }));
   Choose(2, false);
   dlg_.OpenFiles({Wide(big)});
