@@ -406,16 +406,17 @@ std::optional<std::string> BuildBitmap(u32 id) {
 
 }  // namespace
 
-bool ExtractSkinResources(u32 id, int kind, const std::string& path) {
-  std::optional<std::string> file;
-  if (kind == kSkinIcon) {
-    file = BuildIcon(id);
-  } else if (kind == kSkinBitmap) {
-    file = BuildBitmap(id);
-  } else if (kind == kSkinImage) {
+std::optional<std::string> SkinResourceFile(u32 id, int kind) {
+  if (kind == kSkinIcon) return BuildIcon(id);
+  if (kind == kSkinBitmap) return BuildBitmap(id);
+  if (kind == kSkinImage)
     if (const ResourceEntry* r = FindResource("IMAGE", id))
-      file = std::string(reinterpret_cast<const char*>(r->data), r->size);
-  }
+      return std::string(reinterpret_cast<const char*>(r->data), r->size);
+  return std::nullopt;
+}
+
+bool ExtractSkinResources(u32 id, int kind, const std::string& path) {
+  const std::optional<std::string> file = SkinResourceFile(id, kind);
   if (!file) return false;
   std::string folder = GetParentPath(path);
   if (!folder.empty() && !IsDirectory(folder) && !CreateFolderTree(folder)) return false;

@@ -1,5 +1,6 @@
 #include "skin_loaders.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <map>
@@ -31,12 +32,16 @@ bool AttachBmp(CBitmap& bitmap, const std::string& path) {
   return dib && bitmap.Attach(ToImage(*dib));
 }
 
-QImage ReadIcon(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path), "ico");
+QImage ReadIcon(QImageReader& reader) {
   reader.setDecideFormatFromContent(false);
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > 256 || size.height() > 256)) return {};
   return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage ReadIcon(const std::string& path) {
+  QImageReader reader(QString::fromStdString(path), "ico");
+  return ReadIcon(reader);
 }
 
 SkinSource g_source = SkinSource::kSkinFiles;
@@ -73,6 +78,14 @@ void SetSkinSource(SkinSource source) { g_source = source; }
 SkinSource GetSkinSource() { return g_source; }
 
 QImage LoadSkinIcon(u32 id) {
+  if (g_source == SkinSource::kResources) {
+    const std::optional<std::string> file = SkinResourceFile(id, kSkinIcon);
+    if (!file) return {};
+    QByteArray bytes(file->data(), qsizetype(file->size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "ico");
+    return ReadIcon(reader);
+  }
   const std::string name = GetIconFileName(id);
   if (name.empty()) return {};
   const std::string path = SkinFolder() + name;
