@@ -119,7 +119,10 @@ CVexaImageClientDlg::~CVexaImageClientDlg() {
 BOOL CVexaImageClientDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
   Trace("main.dialog_base");
-  SetIcon(LoadSkinIcon(128), TRUE);
+  // Big and small: the caption draws the small one beside the title.
+  const QImage icon = LoadSkinIcon(128);
+  SetIcon(icon, TRUE);
+  SetIcon(icon, FALSE);
   Trace("main.icons");
   Trace("main.style");  // the template's: no caption, a minimise box
   TraceAbsent("main.system_menu");
