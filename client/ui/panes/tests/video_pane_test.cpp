@@ -172,6 +172,11 @@ TEST_F(PaneTest, TheMarkersAreTheSkinPicturesLeftOfTheButtons) {
     ASSERT_EQ(0, testing::Shell(command + " '" + scratch + "_expected.png'"));
     EXPECT_EQ(0, testing::CompareAE(scratch + "_shown.png", scratch + "_expected.png"));
   }
+  // The whole bar, Flip checked, against its reference.
+  owner.states = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+  bar->UpdateButtons();
+  ASSERT_TRUE(Bar().save(QString::fromStdString(scratch + "_bar.png")));
+  testing::ExpectMatchesScreenReference(scratch + "_bar.png", "pane_bar.png");
 }
 
 TEST_F(PaneTest, FlipFollowsOnlyAnAcceptedChange) {
