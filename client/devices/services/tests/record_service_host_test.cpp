@@ -27,7 +27,7 @@ class RecordServiceHostTest : public testing::RecordServiceFixture {
  protected:
   std::string Do(PySimulator& sim, const std::string& json, const std::string& event,
                  int wait_ms = 10000) {
-    EXPECT_TRUE(sim.Steer(json)) << json;
+    EXPECT_TRUE(sim.Steer(json, wait_ms)) << json;
     return sim.NextEvent(event, wait_ms);
   }
   std::string Login(PySimulator& sim, int conn, const std::string& user, const std::string& pw) {
