@@ -29,6 +29,7 @@ class CRTBitmapButton;
 class CRTSkinSlider;
 class CRTToolTip;
 class CStatic;
+class CRTPictureLabel;
 }
 
 namespace shell {
@@ -195,7 +196,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::array<PaneEntry, kPanes> entries_{};
   std::unique_ptr<vx::ui::CRTDialog> left_;
   vx::ui::CRTTreeCtrl* device_tree_ctrl_ = nullptr;
-  std::unique_ptr<vx::ui::CStatic> clock_;
+  std::unique_ptr<vx::ui::CRTPictureLabel> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
   std::unique_ptr<vx::ui::CRTToolTip> tips_;
   void ApplyTips();
