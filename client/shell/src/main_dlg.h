@@ -32,6 +32,7 @@ class CRTBitmapButton;
 class CRTSkinSlider;
 class CRTToolTip;
 class CStatic;
+class CRTPictureLabel;
 }
 
 namespace shell {
@@ -265,7 +266,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<recording::LocalRecorder> recorder_;
   std::unique_ptr<CLeftDlg> left_;
   vx::ui::CRTTreeCtrl* device_tree_ctrl_ = nullptr;
-  std::unique_ptr<vx::ui::CStatic> clock_;
+  std::unique_ptr<vx::ui::CRTPictureLabel> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
   std::unique_ptr<vx::ui::CRTToolTip> tips_;
   void ApplyTips();

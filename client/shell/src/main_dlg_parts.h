@@ -22,7 +22,8 @@
 
 namespace shell {
 
-inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321;
+inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321,
+                          kClockPicture = 378;
 inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerCycle = 1002, kTimerClock = 1003;
 // Timer 1100 + pane: that pane's preset cycle.
 inline constexpr uintptr_t kTimerPresetBase = 1100;
