@@ -61,8 +61,7 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
 // Buttons whose windows and services come later: created, always disabled.
 bool AwaitsLaterWork(int id) {
   switch (id) {
-    case 903: case 906: case 907: case 908: case 909: case 910: case 950: case 951: case 952:
-    case 953: case 954: case 955: case 956: case 957: case 958: case 801:
+    case 906: case 907: case 908: case 909: case 910: case 950: case 951: case 952: case 801:
       return true;
     default:
       return false;
@@ -204,12 +203,12 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   SetTimer(kTimerClock, 1000);
   OnTimer(kTimerClock);
   Trace("main.clock_timer");
-  TraceAbsent("main.map_window");
+  CreateElecMap();
   exit_dlg_ = std::make_unique<CExitDlg>();
   exit_dlg_->Create(this);
   exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
-  TraceAbsent("main.settings_sheets");
+  CreateSettingsSheets();
   TraceAbsent("main.cycle_set");
   SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[0].get()), 1);
   Trace("main.select_pane0");
@@ -225,7 +224,7 @@ void CVexaImageClientDlg::CreateSkinButtons() {
     auto button = std::make_unique<CRTBitmapButton>();
     button->Create(at->x, at->y, b.id, b.icon, this, kButtonFace, b.id == 908, background_.scale_x(),
                    background_.scale_y());
-    if (AwaitsLaterWork(b.id)) button->EnableWindow(FALSE);
+    if (!ButtonAvailable(b.id)) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
   const std::tuple<int, u32, int, int> system[] = {
@@ -251,6 +250,7 @@ void CVexaImageClientDlg::ApplyTips() {
 void CVexaImageClientDlg::ApplyLanguage() {
   CRTDialog::ApplyLanguage();
   ApplyTips();
+  if (sheets_) sheets_->ApplyLanguage();
   for (auto& pane : panes_)
     if (pane && pane->IsWindowVisible()) pane->RefreshPaneBar();
 }
@@ -331,7 +331,12 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
     Trace("connect_on_start");
   }
   if (first) {
-    TraceAbsent("maps.scene_tree");
+    if (elec_map_) {
+      elec_map_->LoadSceneTree();
+      Trace("maps.scene_tree");
+    } else {
+      TraceAbsent("maps.scene_tree");
+    }
     if (settings_.general.show_snapshot) {
       for (int i = 0; i < kPanes; ++i)
         if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
@@ -351,9 +356,12 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
 }
 
 void CVexaImageClientDlg::EnableButtonsByRights() {
-  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {8, 904}, {8, 905}};
+  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
+                                       {2, 954}, {3, 955}, {4, 956}, {5, 957}};
   for (const auto& [right, id] : table)
-    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right));
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right) && ButtonAvailable(id));
+  for (int id : {953, 958})
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(ButtonAvailable(id));
   for (int id = 701; id <= 706; ++id)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));

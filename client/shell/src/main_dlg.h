@@ -20,6 +20,7 @@
 #include "rt_dialog.h"
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
+#include "shell_windows/windows_registry.h"
 #include "skin_background.h"
 #include "ui_trees/trees.h"
 #include "wall.h"
@@ -34,6 +35,7 @@ class CStatic;
 namespace shell {
 
 class ShellHost;
+class MainWindowBridge;
 
 struct PaneEntry {
   bool open = false;
@@ -109,6 +111,19 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // EnableVaultServer is on, else stopped.
   void ReloadTransSet(bool restart);
   void ApplyVaultServerSet(bool apply);
+  // The other windows (their launchers registered in the windows registry).
+  void OpenElecMap(bool edit);
+  void RunGroupSetup(Node* node);
+  void RunLocalSettings();
+  void RunLogView();
+  // The remote files of the node's server (none for a group or no node).
+  void RunRemoteFiles(Node* node);
+  // The node's device becomes the settings device and shows its family's sheet.
+  void ShowNodeSettings(Node* node);
+  // The program folder's stand-alone player, without arguments.
+  void StartPlayer();
+  vx::WindowId ShowSheetOf(devices::CDevice& device, devices::SettingsSheet sheet, bool unsaved);
+  shell_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
   devices::RelayServiceHost* RelayService() const { return relay_.get(); }
   devices::RecordServiceHost* RecordService() const { return record_.get(); }
 
@@ -143,6 +158,11 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
 
  private:
   friend class ShellHost;
+  friend class MainWindowBridge;
+  void CreateElecMap();
+  void CreateSettingsSheets();
+  void ReapPlayers();
+  void ReleaseSheets();
   int PaneIndexOf(vx::ui::WPARAM pane) const;
   void OnLoginTimer();
   bool RunLoginDialog(bool quit_mode, int* action);
@@ -209,7 +229,14 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_login::LoginLogic> login_;
   CLoginDlg* open_login_ = nullptr;
   int last_purge_day_ = -1;
+  std::unique_ptr<shell_windows::MainWindowCalls> calls_;
+  std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
+  std::unique_ptr<shell_windows::SettingsSheets> sheets_;
+  std::vector<int> player_pids_;
 };
+
+// A button or menu item that has its work and, where it opens another window, its launcher.
+bool ButtonAvailable(int id);
 
 void RegisterShellTemplates();
 

@@ -74,7 +74,8 @@ void CVexaImageClientDlg::OnClose() {
     Trace("wall.save");
     closing_ = true;
     TraceAbsent("threads.stop");
-    TraceAbsent("sheets.release");
+    ReleaseSheets();
+    Trace(sheets_ ? "sheets.release" : "sheets.release absent");
   }
   // Before any device goes: a relayed stream or a record session must not reach a deleted one.
   StopServices();
@@ -128,7 +129,12 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   host_->SetMain(0);
   relay_.reset();
   record_.reset();
+  // A close that went its whole way has released the sheets and emptied the tree already.
+  if (tree_ && tree_->NodeCount()) ReleaseSheets();
   if (tree_) DeleteDevices(tree_->TakeAllDevices());
+  sheets_.reset();
+  elec_map_.reset();
+  ReapPlayers();
   buttons_.clear();
   for (auto& b : bars_) b.reset();
   for (auto& p : panes_) p.reset();

@@ -65,6 +65,15 @@ void CVexaImageClientDlg::OnButton(int id) {
         }
       }
       break;
+    case 903:
+      if (ButtonAvailable(903)) ShowNodeSettings(entries_[std::size_t(selected_)].node);
+      break;
+    case 953: OpenElecMap(false); break;
+    case 954: OpenElecMap(true); break;
+    case 955: RunGroupSetup(entries_[std::size_t(selected_)].node); break;
+    case 956: RunLocalSettings(); break;
+    case 957: RunLogView(); break;
+    case 958: StartPlayer(); break;
     case 603: PostMessage(WM_SYSCOMMAND, kSysAbout, 0); break;
     case 601: PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case 602: ShowWindow(SW_MINIMIZE); break;

@@ -58,6 +58,10 @@ class ShellHost final : public devices::DeviceHost {
   vx::u32 NowMinutes() override { return vx::u32(std::time(nullptr) / 60); }
   devices::CDevice* SettingsDevice() override { return settings_device_.load(); }
   void SetSettingsDevice(devices::CDevice* device) override { settings_device_.store(device); }
+  vx::WindowId ShowSettingsSheet(devices::CDevice& device, devices::SettingsSheet sheet,
+                                 bool unsaved) override {
+    return dlg_.ShowSheetOf(device, sheet, unsaved);
+  }
   void RedrawPane(devices::CDevice& device, int channel) override {
     vx::PostWindowMessage(main_.load(), kMsgRedrawChannel, device.Id(), channel);
   }

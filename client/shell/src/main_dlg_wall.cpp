@@ -146,10 +146,10 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   if (index < 0 || index >= kPanes || !logged_in_) return;
   const PaneEntry& e = entries_[std::size_t(index)];
   auto set = [&](int id, bool on) {
-    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && !AwaitsLaterWork(id));
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && ButtonAvailable(id));
   };
   if (!e.node) {
-    for (int id : {904, 905, 901, 902}) set(id, false);
+    for (int id : {903, 904, 905, 901, 902}) set(id, false);
     return;
   }
   set(905, e.open);
@@ -157,6 +157,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device) {
     if (HasRight(rights_, 8)) set(904, !e.open && !device->ConnectThreadRunning());
+    if (HasRight(rights_, 7)) set(903, device->LoggedIn());
     if (HasRight(rights_, 6)) {
       set(902, device->LoggedIn());
       set(901, !device->LoggedIn());
@@ -166,6 +167,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     if (HasRight(rights_, 8)) set(904, !e.open);
     if (HasRight(rights_, 6)) set(901, true);
     set(902, false);
+    set(903, false);
   }
 }
 
