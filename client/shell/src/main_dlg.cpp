@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "control_dlg.h"
+#include "group_dlg.h"
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
 #include "sliders.h"
@@ -74,6 +76,8 @@ void RegisterShellTemplates() {
   RegisterPaneTemplates();
   RegisterLoginTemplate();
   RegisterExitTemplates();
+  RegisterGroupTemplate();
+  RegisterControlTemplate();
   DialogTemplate main;
   main.id = CVexaImageClientDlg::kTemplateId;
   main.name = "IDD_VEXAIMAGECLIENT_DIALOG";
@@ -96,10 +100,9 @@ void RegisterShellTemplates() {
   left.name = "IDD_DIALOG_LEFT";
   left.style = WS_CHILD;
   left.cx = 100, left.cy = 200;
-  left.items = {CONTROL(u"", kDeviceList, u"SysTreeView32",
-                        WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES |
-                            TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-                        2, 2, 96, 196)};
+  left.items = {CONTROL(u"", kLeftTabs, u"SysTabControl32", WS_CHILD | WS_VISIBLE, 0, 0, 100, 200),
+                LTEXT(u"Current server:", 1487, 2, 2, 60, 8),
+                CONTROL(u"", 1488, u"ListBox", WS_CHILD | WS_VISIBLE | WS_BORDER, 2, 12, 96, 40)};
   RegisterDialogTemplate(left);
 }
 
@@ -121,7 +124,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   SetIcon(LoadSkinIcon(128), TRUE);
   Trace("main.icons");
   Trace("main.style");  // the template's: no caption, a minimise box
-  TraceAbsent("main.system_menu");
+  Trace("main.system_menu");  // the window menu of the title area: WindowMenu()
   bitmaps_ = std::make_unique<CRTSkinBitmaps>();
   bitmaps_->Load();
   tips_ = std::make_unique<CRTToolTip>();
@@ -365,6 +368,10 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
   for (int id = 701; id <= 706; ++id)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
+  if (left_) {
+    left_->control.EnablePtz(HasRight(rights_, 14));
+    left_->control.EnableOutputs(HasRight(rights_, 15));
+  }
 }
 
 void CVexaImageClientDlg::WriteLog(int type, int event, const std::u16string& text, int channel, int value) {

@@ -12,6 +12,7 @@
 #include "device_tree.h"
 #include "exit_dlg.h"
 #include "login_dlg.h"
+#include "client_base/menu.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
 #include "devices/relay_service_host.h"
@@ -36,6 +37,9 @@ namespace shell {
 
 class ShellHost;
 class MainWindowBridge;
+class CLeftDlg;
+class CControlDlg;
+class CGroupDlg;
 
 struct PaneEntry {
   bool open = false;
@@ -124,6 +128,27 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void StartPlayer();
   vx::WindowId ShowSheetOf(devices::CDevice& device, devices::SettingsSheet sheet, bool unsaved);
   shell_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
+  CGroupDlg& GroupPage();
+  CControlDlg& ControlPage();
+
+  // Commands: the channel menu of a pane and of a tree node, the control panel's buttons.
+  void PrepareChannelMenu(int pane, vx::ui::MenuItem& menu);
+  // The pane's menu at the screen point (the pane selects itself first).
+  void ShowPaneMenu(int pane, vx::ui::CPoint at);
+  void PrepareTreeMenu(Node* node, vx::ui::MenuItem& menu);
+  void ShowTreeMenu(Node* node, vx::ui::CPoint at);
+  void OnChannelCommand(int command, int pane);
+  void OnTreeCommand(int command, Node* node);
+  void OnControlPress(int id, int value);
+  void OnControlRelease(int id, int value);
+  void SetAlarmWatch(Node* node, bool on);
+  // The cycle pages' editor (refused while cycling).
+  void RunCycleAssign();
+  vx::u32 GetSelectedAlarmOutputs();
+  bool IsSelectedPresetCycleRunning();
+  // The window menu of the title area (no Move, Size, Maximise; About at the end).
+  vx::ui::MenuItem WindowMenu() const;
+  void ShowWindowMenu(vx::ui::CPoint at);
   devices::RelayServiceHost* RelayService() const { return relay_.get(); }
   devices::RecordServiceHost* RecordService() const { return record_.get(); }
 
@@ -159,6 +184,11 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
  private:
   friend class ShellHost;
   friend class MainWindowBridge;
+  void OnTreeSelection(vx::ui::HTREEITEM item);
+  void RefreshControlPanel();
+  std::shared_ptr<devices::CDevice> SelectedDevice() const;
+  bool InTitleArea(vx::ui::CPoint screen);
+  void OnPageCommand(int command);
   void CreateElecMap();
   void CreateSettingsSheets();
   void ReapPlayers();
@@ -213,7 +243,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::array<std::unique_ptr<vx::ui::CVideoPaneDlg>, kPanes> panes_;
   std::array<std::unique_ptr<vx::ui::CPaneBarDlg>, kPanes> bars_;
   std::array<PaneEntry, kPanes> entries_{};
-  std::unique_ptr<vx::ui::CRTDialog> left_;
+  std::unique_ptr<CLeftDlg> left_;
   vx::ui::CRTTreeCtrl* device_tree_ctrl_ = nullptr;
   std::unique_ptr<vx::ui::CStatic> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;

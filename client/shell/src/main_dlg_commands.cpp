@@ -103,18 +103,53 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
         return 0;
       }
       break;
-    case kBitmapButtonUp:
-      OnButton(int(wparam));
+    case kBitmapButtonDown:
+      if (wparam >= 912 && wparam <= 945) OnControlPress(int(wparam), int(lparam));
       return 0;
-    case WM_COMMAND:
-      if ((wparam & 0xFFFF) == WPARAM(kCmdConnectImage)) {
-        ConnectPane(selected_);
+    case kBitmapButtonUp:
+      if (wparam >= 912 && wparam <= 945) OnControlRelease(int(wparam), int(lparam));
+      else OnButton(int(wparam));
+      return 0;
+    case WM_COMMAND: {
+      const int command = int(wparam & 0xFFFF);
+      if ((command >= 32775 && command <= 32792) || (command >= 32841 && command <= 32850)) {
+        OnChannelCommand(command, selected_);
+        return 0;
+      }
+      break;
+    }
+    case WM_NCHITTEST:
+      return InTitleArea(CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) ? HTCAPTION : HTCLIENT;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONUP: {
+      // The title area is the caption: a press drags the window, a right click opens its menu.
+      CPoint at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      ClientToScreen(&at);
+      if (!InTitleArea(at)) break;
+      if (message == WM_LBUTTONDOWN) SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+      else ShowWindowMenu(at);
+      return 0;
+    }
+    case WM_NCRBUTTONUP:
+      if (wparam == HTCAPTION) {
+        ShowWindowMenu(CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
         return 0;
       }
       break;
     case kPaneClick: {
       const int i = PaneIndexOf(wparam);
-      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);
+      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) {
+        SelectPane(i);
+        // A click on the pane selects its node too, without the tree's notice coming back.
+        if (lparam == 0 && left_ && tree_ && selected_ == i)
+          if (Node* n = entries_[std::size_t(i)].node)
+            if (HTREEITEM item = tree_->ItemOfNode(n)) left_->group.SelectTreeItem(item);
+      }
+      return 0;
+    }
+    case kPaneRClick: {
+      const int i = PaneIndexOf(wparam);
+      if (i >= 0) ShowPaneMenu(i, GetCursorPos());
       return 0;
     }
     case kPaneDblClk:

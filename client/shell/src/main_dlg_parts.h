@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "main_dlg.h"
+#include "left_dlg.h"
 #include "shell_log/operation_log.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
@@ -24,8 +25,8 @@ namespace shell {
 inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321;
 inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
-inline constexpr int kLeftPanelTemplate = 205, kDeviceList = 1115, kAboutTemplate = 100;
-inline constexpr int kCmdConnectImage = 32783;
+inline constexpr int kLeftPanelTemplate = 205, kLeftTabs = 1112, kAboutTemplate = 100;
+inline constexpr int kCmdConnectImage = 32783, kChannelMenu = 174;
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
 
 // Buttons whose windows and services come later: created, always disabled.

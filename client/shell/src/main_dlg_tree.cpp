@@ -8,6 +8,7 @@
 #include "devices/device_factory.h"
 #include "devices/relay_device.h"
 #include "devices/vexa_device.h"
+#include "left_dlg.h"
 #include "main_dlg_parts.h"
 
 namespace shell {
@@ -16,43 +17,40 @@ using namespace vx::ui;
 using devices::CDevice;
 using vx::u32;
 
-namespace {
+CLeftDlg::CLeftDlg(CWnd* main) : CRTDialog(kLeftPanelTemplate), control(main) {}
 
-class CLeftDlg : public CRTDialog {
- public:
-  CLeftDlg() : CRTDialog(kLeftPanelTemplate) {}
-  std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
-  void BindControls() override { Bind(kDeviceList, tree); }
-  void OnSize(UINT type, int cx, int cy) override {
-    CRTDialog::OnSize(type, cx, cy);
-    // The tree sits in its scroll container, which carries the border and the bars.
-    CWnd* outer = tree.Container().IsCreated() ? static_cast<CWnd*>(&tree.Container()) : &tree;
-    if (outer->IsCreated()) outer->MoveWindow(4, 4, std::max(0, cx - 8), std::max(0, cy - 8));
-  }
-  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
-    if (message == WM_NOTIFY && lparam) {
-      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-      if (header->idFrom == std::uintptr_t(kDeviceList) && header->code == NM_DBLCLK && on_double_click) {
-        on_double_click();
-        return 0;
-      }
-    }
-    return CRTDialog::WindowProc(message, wparam, lparam);
-  }
-  CRTTreeCtrl tree;
-  std::function<void()> on_double_click;
-};
+void CLeftDlg::BindControls() { Bind(kLeftTabs, tabs); }
 
-}  // namespace
+BOOL CLeftDlg::OnInitDialog() {
+  CRTDialog::OnInitDialog();
+  tabs.AddPageById(181, &group);
+  tabs.AddPageById(182, &control);
+  initialised_ = true;
+  for (int id : {1487, 1488})
+    if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
+  return TRUE;
+}
+
+void CLeftDlg::OnSize(UINT type, int cx, int cy) {
+  CRTDialog::OnSize(type, cx, cy);
+  if (initialised_ && tabs.IsCreated()) tabs.MoveWindow(0, 0, cx, cy);
+}
+
+void CLeftDlg::ApplyLanguage() {
+  CRTDialog::ApplyLanguage();
+  if (!initialised_) return;
+  tabs.SetPageTitle(&group, GetLangText(181));
+  tabs.SetPageTitle(&control, GetLangText(182));
+}
 
 void CVexaImageClientDlg::CreateLeftPanel() {
-  auto left = std::make_unique<CLeftDlg>();
+  auto left = std::make_unique<CLeftDlg>(this);
   left->Create(this);
   CRect wall = WallRect();
   const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
-  device_tree_ctrl_ = &left->tree;
+  device_tree_ctrl_ = &left->group.tree;
   const CBitmap* tiles[4] = {CachedSkinBitmap(kTreeBack), nullptr, nullptr, nullptr};
   const int modes[4] = {0, 0, 0, 0};
   CRTTreeCtrl::SetSkinBitmaps(tiles, modes);
@@ -81,7 +79,26 @@ void CVexaImageClientDlg::CreateLeftPanel() {
     return device;
   });
   tree_->AttachTree(device_tree_ctrl_);
-  left->on_double_click = [this] {
+  left->group.SetShowAddress(settings_.display.show_server_ip != 0);
+  // The key always exists from the first start on.
+  settings_file_->SaveShowServerIp(settings_);
+  tree_->SetShowServerAddress(settings_.display.show_server_ip != 0);
+  left->group.on_show_address = [this](bool on) {
+    settings_.display.show_server_ip = on ? 1 : 0;
+    tree_->SetShowServerAddress(on);
+    settings_file_->SaveShowServerIp(settings_);
+  };
+  left->group.on_selection = [this](HTREEITEM item) { OnTreeSelection(item); };
+  left->group.on_right_click = [this](CPoint at) {
+    CPoint client = at;
+    device_tree_ctrl_->ScreenToClient(&client);
+    const HTREEITEM hit = device_tree_ctrl_->HitTest(client);
+    if (hit) left_->group.SelectTreeItem(hit);
+    ShowTreeMenu(hit ? tree_->NodeOfData(device_tree_ctrl_->GetItemData(hit)) : nullptr, at);
+  };
+  left->control.selected_outputs = [this] { return GetSelectedAlarmOutputs(); };
+  left->control.selected_preset_cycle_running = [this] { return IsSelectedPresetCycleRunning(); };
+  left->group.on_double_click = [this] {
     OnTreeDoubleClick(tree_->NodeOfData(device_tree_ctrl_->GetItemData(device_tree_ctrl_->GetSelectedItem())));
   };
   left_ = std::move(left);

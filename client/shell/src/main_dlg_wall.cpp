@@ -144,6 +144,7 @@ void CVexaImageClientDlg::SelectPane(int index) {
 
 void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   if (index < 0 || index >= kPanes || !logged_in_) return;
+  if (index == selected_) RefreshControlPanel();
   const PaneEntry& e = entries_[std::size_t(index)];
   auto set = [&](int id, bool on) {
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && ButtonAvailable(id));
