@@ -154,12 +154,19 @@ CWnd* CControlDlg::Label(int string_id) const {
   return nullptr;
 }
 
-int CControlDlg::Speed() const {
-  u32 value = 0;
-  return slider_ ? int(slider_->GetPos(&value)) : 0;
+int CControlDlg::Speed() const { return speed_; }
+
+void CControlDlg::SetSpeed(int speed) {
+  speed_ = std::clamp(speed, 0, 10);
+  if (slider_) slider_->SetPos(u32(speed_));
+  if (speed_value_) speed_value_->SetWindowText(vx::Utf8ToWide(std::to_string(speed_)));
 }
 
 int CControlDlg::ValueFor(int id, bool release) {
+  if (id == kSpeedSlider && slider_) {
+    u32 value = 0;
+    speed_ = int(slider_->GetPos(&value));
+  }
   if (IsToggle(id)) {
     CRTBitmapButton* b = Button(id);
     if (!b) return 0;
@@ -189,6 +196,8 @@ LRESULT CControlDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   if (message == WM_USER + 1003 && wparam == WPARAM(kSpeedSlider)) {
+    u32 value = 0;
+    speed_ = int(slider_->GetPos(&value));
     if (speed_value_) speed_value_->SetWindowText(vx::Utf8ToWide(std::to_string(Speed())));
     return 0;
   }

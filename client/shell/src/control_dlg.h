@@ -50,6 +50,9 @@ class CControlDlg : public vx::ui::CParamPageDlg {
   // State tests read.
   vx::ui::CRTBitmapButton* Button(int id) const;
   int Speed() const;
+  vx::ui::CRTSkinSlider* SpeedSlider() const { return slider_.get(); }
+  // Moves the slider to the speed (0 to 10).
+  void SetSpeed(int speed);
   int ShownKind() const { return kind_; }
   vx::ui::CWnd* Label(int string_id) const;
 
@@ -71,6 +74,7 @@ class CControlDlg : public vx::ui::CParamPageDlg {
   vx::ui::CClearStatic* speed_value_ = nullptr;
   std::unique_ptr<vx::ui::CRTToolTip> tips_;
   int kind_ = -2;
+  int speed_ = 8;  // the slider's value as it last reported it
   bool initialised_ = false;
 };
 

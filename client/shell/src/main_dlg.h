@@ -130,6 +130,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   shell_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
   CGroupDlg& GroupPage();
   CControlDlg& ControlPage();
+  vx::ui::CTabSheet& LeftTabs();
 
   // Commands: the channel menu of a pane and of a tree node, the control panel's buttons.
   void PrepareChannelMenu(int pane, vx::ui::MenuItem& menu);

@@ -31,6 +31,7 @@ constexpr std::tuple<int, u32, u32> kToggles[] = {{925, 8, 9}, {929, 22, 23}, {9
 
 CGroupDlg& CVexaImageClientDlg::GroupPage() { return left_->group; }
 CControlDlg& CVexaImageClientDlg::ControlPage() { return left_->control; }
+CTabSheet& CVexaImageClientDlg::LeftTabs() { return left_->tabs; }
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::SelectedDevice() const {
   const PaneEntry& e = entries_[std::size_t(selected_)];
