@@ -39,9 +39,6 @@ using relay_test::Temp;
 using relay_test::WaitUntil;
 using vx::sim::JsonInt;
 
-// Players and talk make sound output: no sound device in tests.
-const bool kNoSoundDevice = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
-
 // The engine build is the record client's: every decoder and codec library is linked (the
 // device client library links none of MPEG-4, MP3 and AMR).
 TEST(RelayLibrary, LinksEveryDecoderOfItsEngineBuild) {

@@ -22,8 +22,6 @@ using relay_test::Temp;
 
 TEST(RelayMulticast, TheGroupsStreamIsTheClipAndALongHeadEndsTheLink) {
   ASSERT_TRUE(vx::testing::InTestNamespace()) << "refused: multicast runs only in its namespace";
-  // Players make sound output: no sound device in tests.
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
   vx::testing::ScaledWaits scale{0.25};
   vx::sim::PySimulator device{"devsim.py", {"--host", "198.18.0.1"}};
   ASSERT_TRUE(device.running());

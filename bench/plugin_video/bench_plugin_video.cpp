@@ -22,6 +22,7 @@ extern "C" {
 
 #include "host/graph.h"
 #include "host/icm_caller.h"
+#include "timing/paired.h"
 
 namespace {
 
@@ -181,13 +182,6 @@ Stats Of(std::vector<Run> runs) {
   return {runs[runs.size() / 2].fps, runs.front().fps, runs.back().fps, runs[runs.size() / 2].news_per_frame};
 }
 
-double Load() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  in >> one;
-  return one;
-}
-
 }  // namespace
 
 void* operator new(std::size_t n) {
@@ -219,13 +213,13 @@ int main() {
     }
     for (bool rgb : {false, true}) {
       std::vector<Run> peer, driver, filter;
-      const double load_before = Load();
+      const double load_before = vx::bench::LoadAverage();
       for (int round = 0; round < 5; ++round) {
         peer.push_back(Peer(clip, rgb));
         driver.push_back(Driver(clip, rgb));
         filter.push_back(Filter(clip, rgb));
       }
-      const double load_after = Load();
+      const double load_after = vx::bench::LoadAverage();
       const Stats p = Of(peer), d = Of(driver), f = Of(filter);
       std::printf("%dx%d %s, %zu frames, load %.2f..%.2f\n", w, h, rgb ? "RGB32" : "I420", clip.units.size(),
                   load_before, load_after);

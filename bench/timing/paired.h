@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ inline int Pairs(int wanted = 5) {
   const char* s = std::getenv("VX_BENCH_PAIRS");
   const int asked = s ? std::atoi(s) : 0;
   return std::max({5, wanted, asked});
+}
+
+// The one-minute load average, printed with the figures.
+inline double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
 }
 
 struct Spread {

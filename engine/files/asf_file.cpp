@@ -1,6 +1,7 @@
 // The writing side of CAsfFile: header objects, packetisation, the Simple Index.
 #include "asf_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -290,6 +291,7 @@ void CAsfFile::StartPacket(bool multiple, u32 send_time) {
   packet_multiple_ = multiple;
   packet_used_ = multiple ? kAsfPacketHeadMultiple : kAsfPacketHeadSingle;
   packet_payloads_ = 0;
+  packet_latest_ = packet_bytes_ = 0;
 }
 
 bool CAsfFile::FlushPacket() {
@@ -304,6 +306,10 @@ bool CAsfFile::FlushPacket() {
     write_failed_ = 1;
     return false;
   }
+  const u32 last = (packets_ - 1) % kPacketTimes;
+  written_latest_[packets_ % kPacketTimes] =
+      std::max(packets_ ? written_latest_[last] : 0, packet_latest_);
+  written_bytes_[packets_ % kPacketTimes] = (packets_ ? written_bytes_[last] : 0) + packet_bytes_;
   ++packets_;
   return true;
 }
@@ -328,6 +334,10 @@ bool CAsfFile::WritePayloads(const u8* data, u32 length, u8 stream, bool key, u8
     if (packet_multiple_) Put16(p + 15, u16(piece));
     std::memcpy(p + head, data + (length - remaining), piece);
     packet_used_ += head + piece;
+    if (piece == remaining) {
+      packet_latest_ = std::max(packet_latest_, presentation_time);
+      packet_bytes_ += length;
+    }
     ++packet_payloads_;
     remaining -= piece;
     if (!packet_multiple_ || kAsfPacketSize - packet_used_ < 18 ||
@@ -359,9 +369,53 @@ bool CAsfFile::WriteIndex() {
   return file_.Seek(offset) == offset && file_.Write(index_.Data(), index_.Used());
 }
 
+void CAsfFile::TrimIndexTo(u32 packets) {
+  if (index_.Empty()) return;
+  AsfSimpleIndexHead head;
+  std::memcpy(&head, index_.Data(), sizeof head);
+  u32 kept = 0;
+  u16 largest = 0;
+  for (; kept < head.entry_count; ++kept) {
+    AsfSimpleIndexEntry e;
+    std::memcpy(&e, index_.Data() + sizeof head + kept * sizeof e, sizeof e);
+    if (u64(e.packet_number) + e.packet_count > packets) break;  // entries are in file order
+    largest = std::max(largest, e.packet_count);
+  }
+  if (kept == 0) {
+    index_.Reset();
+    return;
+  }
+  head.entry_count = kept;
+  head.max_packet_count = largest;
+  head.head.size = sizeof head + u64(kept) * sizeof(AsfSimpleIndexEntry);
+  index_.Truncate(u32(head.head.size));
+  std::memcpy(index_.Data(), &head, sizeof head);
+}
+
+bool CAsfFile::KeepWhatWasWritten() {
+  const u32 written = packets_;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    TrimIndexTo(packets_);
+    // What a refused write left past the whole packets goes, and gives its room back.
+    const i64 end = i64(kDataStart) + i64(packets_) * kAsfPacketSize;
+    if (file_.Seek(end) != end || !file_.SetEnd()) break;
+    if (index_.Empty() || file_.Write(index_.Data(), index_.Used())) return true;
+    // The times of the packets let go must still be known.
+    const u32 drop = index_.Used() / kAsfPacketSize + 1;
+    if (packets_ <= drop || written - (packets_ - drop) >= kPacketTimes) break;
+    packets_ -= drop;
+  }
+  index_.Reset();
+  const i64 end = i64(kDataStart) + i64(packets_) * kAsfPacketSize;
+  if (file_.Seek(end) == end) file_.SetEnd();
+  return false;
+}
+
 int CAsfFile::WriteFrame(const void* video, u32 video_length, const void* audio,
                          u32 audio_length, u32 timestamp, int key_frame, u32 width, u32 height) {
   if (!writing_) return kMediaFailed;
+  // After a refused write nothing more goes in: the file ends with what reached the disk.
+  if (write_failed_) return kMediaWriteFailed;
   const bool video_present = video && video_length;
   const bool audio_present = audio && audio_length;
   if (!video_present && !audio_present) return kMediaBadArgument;
@@ -398,29 +452,41 @@ int CAsfFile::WriteFrame(const void* video, u32 video_length, const void* audio,
       ++audio_frames_written_;
     }
   }
+  if (!ok) return kMediaWriteFailed;
   NoteFrameTimestamp(timestamp);
-  return ok ? 0 : kMediaWriteFailed;
+  return 0;
 }
 
 int CAsfFile::CloseWrite() {
   int result = 0;
   if (file_.IsOpen() && writing_) {
-    if (packet_payloads_ && !FlushPacket()) result = kMediaWriteFailed;
+    if (!write_failed_ && packet_payloads_) FlushPacket();  // a refusal marks the writer failed
+    if (!write_failed_ && !WriteIndex()) write_failed_ = 1;
+    u32 duration = entry_.first_timestamp != 0xFFFFFFFFu ? entry_.duration : 0;
+    bool indexed = index_flag_ != 0;
+    if (write_failed_) {
+      // The header tells what the disk holds: its whole packets, their index and their time.
+      result = kMediaWriteFailed;
+      indexed = KeepWhatWasWritten() && indexed;
+      const u32 latest = packets_ ? written_latest_[(packets_ - 1) % kPacketTimes] : 0;
+      duration = latest > kAsfPreroll ? latest - kAsfPreroll : 0;
+      entry_.duration = duration;
+      entry_.last_timestamp = entry_.first_timestamp + duration;
+      entry_.size = packets_ ? written_bytes_[(packets_ - 1) % kPacketTimes] : 0;
+    }
     data_head_.total_packets = packets_;
     data_head_.head.size = sizeof data_head_ + u64(packets_) * kAsfPacketSize;
-    const u32 duration = entry_.first_timestamp != 0xFFFFFFFFu ? entry_.duration : 0;
     properties_.data_packets = packets_;
     properties_.preroll = kAsfPreroll;
     properties_.play_duration = (u64(duration) + kAsfPreroll) * 10000;
     properties_.send_duration = properties_.play_duration - u64(kAsfPreroll) * 10000;
     properties_.file_size = kAsfHeaderSize + data_head_.head.size + index_.Used();
-    properties_.flags = index_flag_ ? kAsfFlagSeekable : 0;
+    properties_.flags = indexed ? kAsfFlagSeekable : 0;
     u64 bitrate = duration ? properties_.file_size / duration * 8000 : 0;
     properties_.max_bitrate = u32(bitrate > 0xFFFFFFFFu ? 0xFFFFFFFFu : bitrate);
     // PCM keeps its exact rate; the other codecs get what was written.
     if (audio_bytes_ && duration && format_.audio_format != kAudioPcm)
       audio_props_.wave.avg_bytes_per_sec = u32(u64(audio_bytes_) * 1000 / duration);
-    if (!WriteIndex()) result = kMediaWriteFailed;
     // A declared stream of which nothing was written leaves the header.
     header_video_ = video_frames_written_ != 0 && has_video_;
     header_audio_ = audio_frames_written_ != 0 && has_audio_;

@@ -3,6 +3,11 @@
 // bytes, and a Simple Index with one entry per key video frame.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "asf_packet.h"
 #include "asf_records.h"
 #include "index_buffer.h"
@@ -61,6 +66,12 @@ class CAsfFile : public CMediaFile {
   bool FlushPacket();
   static bool AddIndexEntry(CIndexBuffer& index, u32 packet_number, u16 packet_count);
   bool WriteIndex();
+  // After a refused write: the file keeps the packets written whole and an index of the key
+  // frames among them, room for it made by letting go of the last packets; false when no room
+  // could be had (the file then ends with its packets, as a cut-off recording does).
+  bool KeepWhatWasWritten();
+  // Drops the index entries of frames that do not lie whole in the first `packets`.
+  void TrimIndexTo(u32 packets);
   void SetCodecEntry(AsfCodecEntry& entry, u16 type, u32 code) const;
   void BuildWaveFormat(const AvFormat& format);
   // The header objects as they stand, 4096 bytes, then the Data Object head.
@@ -69,6 +80,14 @@ class CAsfFile : public CMediaFile {
 
   // Reading.
   int Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32* duration_ms);
+  // A cut-off part this process may not write: read up to its last whole packet and sought
+  // through an index made in memory, the file left as it is.
+  struct UnrepairedPart {
+    u32 packets = 0;
+    std::vector<AsfSimpleIndexEntry> index;
+  };
+  std::map<std::string, std::shared_ptr<const UnrepairedPart>> unrepaired_;  // by part name
+  std::shared_ptr<const UnrepairedPart> open_unrepaired_;  // of the open part
   bool LoadPacket(u32 number);
   bool ReadPacketHeader();  // the next packet; false at the end of the part's data
   i64 KeyFrameTimeInPacket(u32 number, u32* payload_pos);
@@ -114,6 +133,14 @@ class CAsfFile : public CMediaFile {
   u32 index_flag_ = 0;
   u32 writing_ = 0;
   u32 write_failed_ = 0;
+  // The largest presentation time of an object ending in the open packet, and in the packets
+  // written up to each of the last kPacketTimes (a running maximum, by packet number).
+  // The same for the bytes of the objects: what the entry tells after a refused write.
+  static constexpr u32 kPacketTimes = 256;
+  u32 packet_latest_ = 0;
+  u32 packet_bytes_ = 0;
+  u32 written_latest_[kPacketTimes] = {};
+  u32 written_bytes_[kPacketTimes] = {};
 
   // Reading.
   AsfHeaderInfo info_{};

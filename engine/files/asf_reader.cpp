@@ -232,9 +232,15 @@ int CAsfFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
       return kMediaFailed;
     file_size = u64(file.Size());
     const u64 data_end = u64(header_size) + data.head.size;
+    // Closed whole: the index its header claims lies whole after the data.
+    AsfSimpleIndexHead index;
     good = (info.properties.flags & kAsfFlagSeekable) && data.head.size <= file_size &&
-           file_size > data_end + 62;
+           file_size >= data_end + sizeof index && ReadAt(file, i64(data_end), &index, sizeof index) &&
+           index.head.id == kAsfSimpleIndex && index.entry_count != 0 &&
+           index.head.size == sizeof index + u64(index.entry_count) * sizeof(AsfSimpleIndexEntry) &&
+           index.head.size <= file_size - data_end;
   }
+  unrepaired_.erase(name);
   u32 ms = 0;
   if (good) {
     ms = ClampU32(info.properties.send_duration / 10000);
@@ -251,11 +257,20 @@ int CAsfFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
 
 int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32* duration_ms) {
   if (!PacketSizeUsable(info.properties)) return kMediaFailed;
-  // Exclusive: no reader or writer meets the file half repaired.
+  // Exclusive: no reader or writer meets the file half repaired. A file this process may not
+  // write (read-only media, another user's) is read as it is.
   File file;
-  if (file.Open(name, File::kReadWrite, File::kShareNone, File::Disposition::OpenExisting) !=
-      FileError::Ok)
+  bool read_only = false;
+  const FileError opened =
+      file.Open(name, File::kReadWrite, File::kShareNone, File::Disposition::OpenExisting);
+  if (opened == FileError::Access) {
+    if (file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting) !=
+        FileError::Ok)
+      return kMediaFailed;
+    read_only = true;
+  } else if (opened != FileError::Ok) {
     return kMediaFailed;
+  }
   HeapBuffer header;
   u32 header_size = 0;
   if (!LoadHeader(file, header, header_size, info) || !PacketSizeUsable(info.properties))
@@ -267,15 +282,35 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
   const i64 size = file.Size();
   const u64 data_start = u64(header_size) + kDataHeadSize;
   if (size < 0 || u64(size) < data_start) return kMediaFailed;
+  // A data object closed with its size ends there (what follows is a cut-off index); one left
+  // at its opening size runs to the end of the file.
+  const u64 data_end = u64(header_size) + data.head.size;
+  const u64 scan_end = data.head.size > kDataHeadSize && data_end <= u64(size) ? data_end : u64(size);
 
   RepairScan scan;
-  const u32 present = ClampU32((u64(size) - data_start) / packet_size);
+  const u32 present = ClampU32((scan_end - data_start) / packet_size);
   if (int r = ScanPackets(file, info, data_start, packet_size, present, AddIndexEntry, scan); r != 0)
     return r;
   const u32 good = scan.good;
   // Only a cut-off tail is cut: more than one packet behind the last good one is damage in the
   // middle, and the recording after it stays as it is.
-  if (u64(size) - (data_start + u64(good) * packet_size) > packet_size) return kMediaFailed;
+  if (scan_end - (data_start + u64(good) * packet_size) > packet_size) return kMediaFailed;
+  if (read_only) {
+    auto part = std::make_shared<UnrepairedPart>();
+    part->packets = good;
+    if (!scan.index.Empty()) {
+      AsfSimpleIndexHead head;
+      std::memcpy(&head, scan.index.Data(), sizeof head);
+      part->index.resize(head.entry_count);
+      std::memcpy(part->index.data(), scan.index.Data() + sizeof head,
+                  head.entry_count * sizeof(AsfSimpleIndexEntry));
+    }
+    unrepaired_[name] = std::move(part);
+    const u32 span = scan.largest_time > kAsfPreroll ? scan.largest_time - kAsfPreroll : 0;
+    *file_size = u64(size);
+    *duration_ms = span;
+    return 0;
+  }
   data.total_packets = good;
   data.head.size = kDataHeadSize + u64(good) * packet_size;
   if (!WriteAt(file, header_size, &data, sizeof data)) return kMediaFailed;
@@ -359,6 +394,14 @@ int CAsfFile::OpenPart(u32 index) {
   data_end_ = u64(header_size) + data.head.size;
   u64 end = data_end_ < size ? data_end_ : size;
   packet_count_ = end > data_start ? ClampU32((end - data_start) / packet_size_) : 0;
+  const auto unrepaired = unrepaired_.find(name.GetData());
+  open_unrepaired_ = unrepaired != unrepaired_.end() ? unrepaired->second : nullptr;
+  if (open_unrepaired_) {
+    // Its header is the one written at its start: the packets found whole count, at the
+    // preroll every recording of this writer has.
+    packet_count_ = open_unrepaired_->packets;
+    preroll_ = kAsfPreroll;
+  }
   current_part_ = index;
   format_reported_ = false;
   if (!EnsureReadBuffers()) {
@@ -517,14 +560,23 @@ int CAsfFile::SeekTime(u32 play_ms) {
   if (!ChoosePart(play_ms, part)) return kMediaBadArgument;
   if (part != current_part_ && OpenPart(part) != 0) return kMediaFailed;
   AsfSimpleIndexHead head;
-  if (!ReadAt(file_, i64(data_end_), &head, sizeof head) || !(head.head.id == kAsfSimpleIndex))
-    return kMediaFailed;
-  const u64 size = u64(file_.Size());
-  const u64 room = size > data_end_ + sizeof head ? size - data_end_ - sizeof head : 0;
-  u32 count = head.entry_count;
-  if (count > room / sizeof(AsfSimpleIndexEntry)) count = u32(room / sizeof(AsfSimpleIndexEntry));
+  u32 count = 0;
+  if (open_unrepaired_) {
+    count = u32(open_unrepaired_->index.size());
+  } else {
+    if (!ReadAt(file_, i64(data_end_), &head, sizeof head) || !(head.head.id == kAsfSimpleIndex))
+      return kMediaFailed;
+    const u64 size = u64(file_.Size());
+    const u64 room = size > data_end_ + sizeof head ? size - data_end_ - sizeof head : 0;
+    count = head.entry_count;
+    if (count > room / sizeof(AsfSimpleIndexEntry)) count = u32(room / sizeof(AsfSimpleIndexEntry));
+  }
   if (count == 0) return kMediaFailed;
   auto entry_at = [&](u32 i, AsfSimpleIndexEntry& e) {
+    if (open_unrepaired_) {
+      e = open_unrepaired_->index[i];
+      return true;
+    }
     return ReadAt(file_, i64(data_end_ + sizeof head + u64(i) * sizeof e), &e, sizeof e);
   };
   auto probe = [&](u32 i, i64& time) {

@@ -46,6 +46,11 @@ class CIndexBuffer {
     data_ = nullptr;
     used_ = capacity_ = 0;
   }
+  // Keeps the first `used` bytes (the head and whole entries; nothing when 0).
+  void Truncate(u32 used) {
+    if (used == 0) Reset();
+    else if (used < used_) used_ = used;
+  }
   u8* Data() { return data_; }
   const u8* Data() const { return data_; }
   u32 Used() const { return used_; }

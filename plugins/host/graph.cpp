@@ -150,7 +150,11 @@ CRendererPin::CRendererPin(CRendererFilter* filter)
     : CBaseInputPin(filter, &filter->FilterLock(), u"In"), renderer_(filter) {}
 
 HRESULT CRendererPin::CheckMediaType(const CMediaType* type) {
-  if (!(type->majortype == MEDIATYPE_Video) || !VideoBitmapHeader(*type)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!(type->majortype == renderer_->major_)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (type->majortype == MEDIATYPE_Video ? !VideoBitmapHeader(*type)
+                                         : !(type->formattype == FORMAT_WaveFormatEx) || !type->pbFormat ||
+                                               type->cbFormat < sizeof(WAVEFORMATEX))
+    return VFW_E_TYPE_NOT_ACCEPTED;
   if (renderer_->subtype_ && !(*renderer_->subtype_ == type->subtype)) return VFW_E_TYPE_NOT_ACCEPTED;
   if (renderer_->formattype_ && !(*renderer_->formattype_ == type->formattype)) return VFW_E_TYPE_NOT_ACCEPTED;
   if (IsConnected() && renderer_->mode_ == CRendererFilter::Mode::kRefuseChanges && !(CurrentMediaType() == *type))
@@ -211,9 +215,10 @@ HRESULT CRendererPin::EndOfStream() {
   return S_OK;
 }
 
-CRendererFilter::CRendererFilter(Mode mode, std::optional<Guid> subtype, std::optional<Guid> formattype)
+CRendererFilter::CRendererFilter(Mode mode, std::optional<Guid> subtype, std::optional<Guid> formattype,
+                                 const Guid& major)
     : CBaseFilter("CRendererFilter", mode == Mode::kOldRenderer ? CLSID_VideoRenderer : Guid{0x56780100, 0, 0, {}}),
-      mode_(mode), subtype_(subtype), formattype_(formattype), pin_(this) {}
+      mode_(mode), subtype_(subtype), formattype_(formattype), major_(major), pin_(this) {}
 
 std::vector<CRendererFilter::Frame> CRendererFilter::Frames() {
   std::lock_guard lock(frames_lock_);

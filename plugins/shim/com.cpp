@@ -8,25 +8,13 @@ namespace {
 std::atomic<long> g_module_count{0};
 
 // The factory of one template.
-class CClassFactory final : public IClassFactory {
+class CClassFactory final : public CUnknown, public IClassFactory {
  public:
-  explicit CClassFactory(const FactoryTemplate& t) : template_(t) { ModuleAddRef(); }
-  ~CClassFactory() { ModuleRelease(); }
-  HRESULT QueryInterface(const Guid& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  u32 AddRef() override { return ++refs_; }
-  u32 Release() override {
-    const u32 left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  explicit CClassFactory(const FactoryTemplate& t) : template_(t) {}
+  SHIM_DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(const Guid& iid, void** out) override {
+    if (iid == IID_IClassFactory) return GetInterface(static_cast<IClassFactory*>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
   HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
     if (!out) return E_POINTER;
@@ -53,9 +41,11 @@ class CClassFactory final : public IClassFactory {
     return S_OK;
   }
 
+ protected:
+  IUnknown* SelfUnknown() override { return static_cast<IClassFactory*>(this); }
+
  private:
   const FactoryTemplate& template_;
-  std::atomic<u32> refs_{0};
 };
 
 }  // namespace
@@ -71,6 +61,12 @@ HRESULT CUnknown::NonDelegatingQueryInterface(const Guid& iid, void** out) {
   return E_NOINTERFACE;
 }
 
+CUnknown* CAboutPropPage::Create(IUnknown*, HRESULT* hr) {
+  auto* page = new (std::nothrow) CAboutPropPage;
+  if (!page) *hr = E_OUTOFMEMORY;
+  return page;
+}
+
 HRESULT GetClassObject(std::span<const FactoryTemplate> templates, const Guid& clsid,
                        const Guid& iid, void** out) {
   if (!out) return E_POINTER;
@@ -80,7 +76,10 @@ HRESULT GetClassObject(std::span<const FactoryTemplate> templates, const Guid& c
     if (!(t.clsid == clsid) || !t.create) continue;
     auto* factory = new (std::nothrow) CClassFactory(t);
     if (!factory) return E_OUTOFMEMORY;
-    return factory->QueryInterface(iid, out);
+    factory->NonDelegatingAddRef();
+    const HRESULT hr = factory->NonDelegatingQueryInterface(iid, out);
+    factory->NonDelegatingRelease();
+    return hr;
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }

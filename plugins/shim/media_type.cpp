@@ -77,4 +77,16 @@ void CMediaType::Clear() {
   static_cast<AM_MEDIA_TYPE&>(*this) = AM_MEDIA_TYPE{};
 }
 
+HRESULT OnePropertyPage(CAUUID* pages, const Guid& page) {
+  if (!pages) return E_POINTER;
+  pages->pElems = static_cast<Guid*>(MediaAlloc(sizeof(Guid)));
+  if (!pages->pElems) {
+    pages->cElems = 0;
+    return E_OUTOFMEMORY;
+  }
+  pages->cElems = 1;
+  pages->pElems[0] = page;
+  return S_OK;
+}
+
 }  // namespace shim

@@ -8,25 +8,14 @@ namespace shim {
 namespace {
 
 // The types of one pin, position by position, from its GetMediaType.
-class CEnumPinTypes final : public IEnumMediaTypes {
+class CEnumPinTypes final : public CUnknown, public IEnumMediaTypes {
  public:
   explicit CEnumPinTypes(CBasePin* pin) : pin_(pin) { pin_->AddRef(); }
-  ~CEnumPinTypes() { pin_->Release(); }
-  HRESULT QueryInterface(const Guid& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes) {
-      *out = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  u32 AddRef() override { return ++refs_; }
-  u32 Release() override {
-    const u32 left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  ~CEnumPinTypes() override { pin_->Release(); }
+  SHIM_DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(const Guid& iid, void** out) override {
+    if (iid == IID_IEnumMediaTypes) return GetInterface(static_cast<IEnumMediaTypes*>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
   HRESULT Next(u32 count, AM_MEDIA_TYPE** types, u32* fetched) override {
     if (!types) return E_POINTER;
@@ -51,9 +40,11 @@ class CEnumPinTypes final : public IEnumMediaTypes {
     return S_OK;
   }
 
+ protected:
+  IUnknown* SelfUnknown() override { return static_cast<IEnumMediaTypes*>(this); }
+
  private:
   CBasePin* pin_;
-  std::atomic<u32> refs_{1};
   int position_ = 0;
 };
 
@@ -254,8 +245,14 @@ HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* type) {
 
 HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** types) {
   if (!types) return E_POINTER;
-  *types = new (std::nothrow) CEnumPinTypes(this);
-  return *types ? S_OK : E_OUTOFMEMORY;
+  auto* made = new (std::nothrow) CEnumPinTypes(this);
+  if (!made) {
+    *types = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  made->NonDelegatingAddRef();
+  *types = made;
+  return S_OK;
 }
 
 HRESULT CBasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {

@@ -6,24 +6,10 @@
 namespace videofilter {
 namespace {
 
-// The About page: it has no settings.
-class CAboutPropPage final : public CUnknown, public IUnknown {
- public:
-  SHIM_DECLARE_IUNKNOWN
- protected:
-  IUnknown* SelfUnknown() override { return this; }
-};
-
 CUnknown* CreateFilter(IUnknown*, HRESULT* hr) {
   auto* filter = new (std::nothrow) COrviVideoFilter(hr);
   if (!filter) *hr = E_OUTOFMEMORY;
   return filter;
-}
-
-CUnknown* CreateAbout(IUnknown*, HRESULT* hr) {
-  auto* page = new (std::nothrow) CAboutPropPage;
-  if (!page) *hr = E_OUTOFMEMORY;
-  return page;
 }
 
 inline constexpr Guid kSubtypes[] = {
@@ -45,7 +31,7 @@ const RegFilter kSetup{&kFilterClsid, u"Hisi H264 Video Decoder", MERIT_PREFERRE
 
 const FactoryTemplate kTemplates[] = {
     {u"Hisi H264 Video Decoder", kFilterClsid, CreateFilter, &kSetup},
-    {u"Hisi H264 Video DecoderAbout", kAboutClsid, CreateAbout, nullptr},
+    {u"Hisi H264 Video DecoderAbout", kAboutClsid, CAboutPropPage::Create, nullptr},
 };
 
 }  // namespace

@@ -417,17 +417,7 @@ HRESULT COrviVideoFilter::NonDelegatingQueryInterface(const Guid& iid, void** ou
   return CVideoDecodeFilter::NonDelegatingQueryInterface(iid, out);
 }
 
-HRESULT COrviVideoFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->pElems = static_cast<Guid*>(MediaAlloc(sizeof(Guid)));
-  if (!pages->pElems) {
-    pages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pages->cElems = 1;
-  pages->pElems[0] = kAboutClsid;
-  return S_OK;
-}
+HRESULT COrviVideoFilter::GetPages(CAUUID* pages) { return OnePropertyPage(pages, kAboutClsid); }
 
 HRESULT COrviVideoFilter::StartStreaming() {
   if (!decoder_) {

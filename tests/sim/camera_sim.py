@@ -12,7 +12,8 @@ apart. The first line on stdout is {"port": N}. Events go to the log as JSON lin
 ({"event": ...}) as they happen. Commands are JSON lines on stdin, each answered on stdout by
 {"ack": cmd} once done; the end of stdin ends the simulator:
   {"cmd": "http", ...options}       status (200, 401, 500), split, upper, no_semicolon, pad_kib,
-                                    no_length, silence: how the next HTTP replies look
+                                    no_length, silence, chunked (a chunk size: the body in
+                                    chunks of it): how the next HTTP replies look
   {"cmd": "store", "values": {...}} names and values the pages answer with
   {"cmd": "fill", "code": 4103, "seed": 1}   fills a block's names with distinct values
   {"cmd": "pack", "code": 4103}     logs the block's bytes (hex) as the store says they must be;
@@ -360,7 +361,15 @@ class HttpHandler(BaseHTTPRequestHandler):
         payload = body.encode("latin-1" if page == "backup_params.cgi" else "utf-8")
         head = "HTTP/1.1 %d %s\r\nServer: camera\r\nContent-Type: text/plain\r\n" % (
             status, reason.get(status, "Error"))
-        if not opts.get("no_length"):
+        if opts.get("chunked"):
+            # Chunks of the given size, an extension on the first and a trailer field.
+            size = int(opts["chunked"])
+            head += "Transfer-Encoding: chunked\r\n"
+            pieces = [payload[i:i + size] for i in range(0, len(payload), size)]
+            body = b"".join(b"%x%s\r\n%s\r\n" % (len(p), b";piece=1" if i == 0 else b"", p)
+                            for i, p in enumerate(pieces))
+            payload = body + b"0\r\nX-Camera: done\r\n\r\n"
+        elif not opts.get("no_length"):
             head += "Content-Length: %d\r\n" % len(payload)
         reply = head.encode() + b"\r\n" + payload
         try:

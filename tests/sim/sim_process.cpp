@@ -22,7 +22,6 @@ namespace vx::sim {
 namespace {
 
 constexpr u32 kStartWaitMs = 20000;
-constexpr u32 kAckWaitMs = 10000;
 
 bool ContainsAll(const std::string& line, const std::vector<std::string>& needles) {
   for (const std::string& n : needles)
@@ -122,12 +121,12 @@ int PySimulator::Port(const std::string& key) const {
   return static_cast<int>(JsonInt(first_line_, key));
 }
 
-bool PySimulator::Steer(const std::string& json) {
+bool PySimulator::Steer(const std::string& json, u32 ack_wait_ms) {
   if (to_child_ < 0) return false;
   const std::string line = json + "\n";
   if (write(to_child_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
   std::string ack;
-  return ReadLine(&ack, kAckWaitMs) && ack.find("\"ack\"") != std::string::npos;
+  return ReadLine(&ack, ack_wait_ms) && ack.find("\"ack\"") != std::string::npos;
 }
 
 std::vector<std::string> PySimulator::Log() const {

@@ -28,8 +28,9 @@ class PySimulator {
   // A number of the first line ({"port": N} -> Port("port")); -1 when absent.
   int Port(const std::string& key = "port") const;
 
-  // Sends one JSON object and waits for its acknowledgement; false when none came.
-  bool Steer(const std::string& json);
+  // Sends one JSON object and waits for its acknowledgement, which comes once the order's
+  // exchange is over; false when none came within ack_wait_ms.
+  bool Steer(const std::string& json, u32 ack_wait_ms = 10000);
 
   // The whole lines logged so far.
   std::vector<std::string> Log() const;

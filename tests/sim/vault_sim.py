@@ -155,7 +155,7 @@ def query(order):
     body = QUERY.pack(text(order.get("device", ""), 32), order.get("channel", 0),
                       order.get("kind", 0), *s, *e)
     conn.sendall(packet(CMD_QUERY, body, value=order.get("value", 0)))
-    reply = read_packet(conn)
+    reply = read_packet(conn, order.get("wait_ms", 5000) / 1000.0)
     if not isinstance(reply, tuple):
         log("query_closed", conn=k)
         return

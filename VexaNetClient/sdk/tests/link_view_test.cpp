@@ -1,6 +1,7 @@
 // The link's own view through the exports against the device simulator: pictures in windows of
 // the recording presenter, the picture callback against ffmpeg's decode, the settings a new
 // player is made from, snapshots, and the library's own decoders only.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,9 +28,6 @@
 #include "vx/file.h"
 
 namespace {
-
-// Players of the links make sound output: no sound device in tests.
-const bool kNoSoundDevice = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
 
 struct ViewExports {
   explicit ViewExports(Library& lib)
@@ -109,6 +107,10 @@ struct Seen {
   std::size_t Pictures() {
     std::lock_guard<std::mutex> lock(mutex);
     return md5.size();
+  }
+  bool Showed(const std::string& sum) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(md5.begin(), md5.end(), sum) != md5.end();
   }
   int Draws() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -290,8 +292,9 @@ TEST_F(LinkView, ShowsTheStreamInTwoWindowsWithFfmpegsPictures) {
   VEXANET_DISPLAY second = nullptr;
   ASSERT_EQ(0, v_.add(channel, b.id(), &second));
   ASSERT_NE(nullptr, second);
-  // The newest frame stays queued: the last picture shown is the one before it.
-  EXPECT_TRUE(WaitUntil([&] { return seen.Pictures() >= reference.size() - 1; }, 15000))
+  // The newest frame stays queued: the last picture shown is the one before it (a loaded
+  // machine may drop late ones before it, by design; the guard is for a hang).
+  EXPECT_TRUE(WaitUntil([&] { return seen.Showed(reference[reference.size() - 2]); }, 60000))
       << seen.Pictures();
   EXPECT_EQ(0, x_.close(channel));
   // Every picture is ffmpeg's picture of its frame, in order (a late one may be dropped).

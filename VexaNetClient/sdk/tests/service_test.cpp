@@ -376,7 +376,6 @@ TEST_F(Service, RelayedClientsReadWholeFilesOfTheDevice) {
 class DialIn : public Service {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);  // talk plays the device's audio
     ASSERT_TRUE(device_.running());
     service_ = StartOnFreePort(host_, &port_);
     ASSERT_NE(nullptr, service_);

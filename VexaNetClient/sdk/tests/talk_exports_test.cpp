@@ -25,8 +25,6 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 class TalkExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The device's audio plays nowhere: no sound card is needed.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     ASSERT_TRUE(sim_.running());
   }
   uint16_t port() { return static_cast<uint16_t>(sim_.Port()); }

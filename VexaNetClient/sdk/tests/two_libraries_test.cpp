@@ -48,7 +48,6 @@ std::vector<std::pair<std::string, bool>> CutMpeg4(const std::string& data) {
 }
 
 TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
-  setenv("SDL_AUDIODRIVER", "dummy", 0);  // players make sound output: no sound device in tests
   vx::testing::ScaledWaits scale{0.05};
   vx::testing::LoadedLibrary player_lib(VX_PLAYER_SDK_PATH);
   ASSERT_TRUE(player_lib.loaded()) << dlerror();

@@ -314,7 +314,10 @@ TEST_F(SinkThreadTest, AStalledSinkCostsTheReceiveThreadNothingAndResumesAtAKeyF
     for (const auto& p : frames[f % frames.size()].packets) fed_bytes += p.size();
     FeedNumbered(f, f + 1);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // All of it went in while the sink was still in its first call; a receive thread that waited
+  // for the sink would hang here (the guard is for that, not a speed).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+  EXPECT_EQ(log.calls.load(), 1);
   EXPECT_LE(device.Channel(0).sink_bytes.load(), kSinkQueueBytes);
   log.release.Set();
   device.SettleSinks(0);

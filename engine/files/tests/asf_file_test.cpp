@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
 
 #include "h264_units.h"
+#include "private_mounts.h"
 #include "record_test_util.h"
 
 namespace vx {
@@ -541,34 +544,136 @@ TEST(AsfFile, AnUnclosedRecordingReadsToItsEnd) {
   EXPECT_GT(all.heads.size(), 200u - 63);
 }
 
-TEST(AsfFile, ReportsAFullDisk) {
-  test::TempDir dir;
-  const std::string path = dir.File("full.asf");
-  const int status = test::InChildWithFileLimit(100000, [&] {
-    CAsfFile w(nullptr);
-    AvFormat f = Format(kSynthetic, kAudioNone);
-    w.SetStreams(&f);
-    if (w.OpenWrite(1, path.c_str(), nullptr) != 0) return 10;
-    int r = 0;
-    for (u32 n = 0; n < 1000 && r == 0; ++n) {
-      auto v = FrameBytes(n, 3000);
-      r = w.WriteFrame(v.data(), 3000, nullptr, 0, n * 40, n % 5 == 0, 352, 288);
+// A disk that fills (files may not grow past a limit) at several points of a packet: the
+// writer takes nothing after the refused write, and its close leaves a whole recording whose
+// header and index tell just what it holds, so no reader needs to repair it.
+TEST(AsfFile, AFullDiskEndsTheFileWithTheHeaderAndIndexOfWhatItHolds) {
+  for (rlim_t limit : {rlim_t(100000), rlim_t(104000), rlim_t(251234)}) {
+    SCOPED_TRACE(limit);
+    test::TempDir dir;
+    const std::string path = dir.File("full.asf");
+    const int status = test::InChildWithFileLimit(limit, [&] {
+      CAsfFile w(nullptr);
+      AvFormat f = Format(kSynthetic, kAudioNone);
+      w.SetStreams(&f);
+      if (w.OpenWrite(1, path.c_str(), nullptr) != 0) return 10;
+      int r = 0;
+      for (u32 n = 0; n < 1000 && r == 0; ++n) {
+        auto v = FrameBytes(n, 3000);
+        r = w.WriteFrame(v.data(), 3000, nullptr, 0, n * 40, n % 5 == 0, 352, 288);
+      }
+      if (r != kMediaWriteFailed) return 11;
+      // Nothing goes in after the refusal, not even what would fit the open packet.
+      auto small = FrameBytes(9999, 100);
+      if (w.WriteFrame(small.data(), 100, nullptr, 0, 99999, 0, 352, 288) != kMediaWriteFailed)
+        return 12;
+      if (w.CloseWrite() != kMediaWriteFailed) return 13;
+      // What the writer's entry tells of the file, for the parent to compare.
+      test::WriteAll(dir.File("entry"), std::to_string(w.Entry().size) + " " +
+                                            std::to_string(w.Entry().duration));
+      return 0;
+    });
+    ASSERT_EQ(status, 0);
+    const std::string closed = test::ReadAll(path);
+    ASSERT_LE(closed.size(), limit);
+    CAsfFile reader(nullptr);
+    u32 duration = 0;
+    ASSERT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+    EXPECT_TRUE(test::ReadAll(path) == closed);  // taken as it is: nothing to repair
+    const char* names[] = {path.c_str()};
+    ASSERT_EQ(reader.Open(names, 1), 0);
+    auto all = test::ReadEverything(reader);
+    ASSERT_GT(all.heads.size(), 20u);
+    for (std::size_t i = 0; i < all.heads.size(); ++i) {
+      EXPECT_TRUE(all.data[i] == FrameBytes(u32(i), 3000)) << i;
+      EXPECT_EQ(all.heads[i].timestamp, u32(i) * 40);
     }
-    if (r != kMediaWriteFailed) return 11;
-    // A small frame waits in the open packet; closing cannot write it and says so.
-    auto small = FrameBytes(9999, 100);
-    if (w.WriteFrame(small.data(), 100, nullptr, 0, 99999, 0, 352, 288) != 0) return 12;
-    return w.CloseWrite() == kMediaWriteFailed ? 0 : 13;
+    // The header's time is that of the last frame on the disk, as ffprobe reads it too, and
+    // the writer's entry says the same.
+    EXPECT_EQ(duration, u32(all.heads.size() - 1) * 40);
+    EXPECT_EQ(test::ReadAll(dir.File("entry")),
+              std::to_string(all.heads.size() * 3000) + " " + std::to_string(duration));
+    auto p = Probe(path);
+    EXPECT_EQ(p["format.format_name"], "asf");
+    EXPECT_EQ(std::lround(std::stod(p["format.duration"]) * 1000), long(duration));
+    // Every index entry leads to a key frame on the disk: the last one too.
+    ASSERT_EQ(reader.SeekTime(duration), 0);
+    EXPECT_EQ(reader.LastKeyFrame().play_time, u32((all.heads.size() - 1) / 5 * 5) * 40);
+  }
+}
+
+// An index cut short (the file ends inside it) is no closed file: it is repaired, and the whole
+// index stands again.
+TEST(AsfFile, AnIndexCutShortIsRepaired) {
+  test::TempDir dir;
+  const std::string path = dir.File("cut.asf");
+  Writer w(path, Format(kSynthetic, kAudioNone));
+  for (u32 n = 0; n < 300; ++n) w.Frame(FrameBytes(n, 3000), {}, n * 40, n % 5 == 0);
+  ASSERT_EQ(w.Close(), 0);
+  const std::string closed = test::ReadAll(path);
+  const u64 index_size = 56 + 6 * 60;
+  ASSERT_EQ(At<u32>(closed, closed.size() - index_size + 52), 60u);  // its entry count
+  for (std::size_t cut : {std::size_t(6), std::size_t(200)}) {
+    SCOPED_TRACE(cut);
+    test::WriteAll(path, closed.substr(0, closed.size() - cut));
+    CAsfFile reader(nullptr);
+    u32 duration = 0;
+    ASSERT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+    const std::string repaired = test::ReadAll(path);
+    ASSERT_EQ(repaired.size(), closed.size());
+    EXPECT_TRUE(repaired.substr(repaired.size() - index_size) == closed.substr(closed.size() - index_size));
+    EXPECT_EQ(duration, 299u * 40);
+    const char* names[] = {path.c_str()};
+    ASSERT_EQ(reader.Open(names, 1), 0);
+    ASSERT_EQ(reader.SeekTime(299 * 40), 0);
+    EXPECT_EQ(reader.LastKeyFrame().play_time, 295u * 40);
+  }
+}
+
+// A cut-off recording on read-only media: played up to its last whole packet and sought
+// through an index made in memory; not a byte of it changes.
+TEST(AsfFile, ACutRecordingOnReadOnlyMediaPlaysAsItIs) {
+  test::TempDir dir;
+  const std::string media = dir.File("media");
+  ASSERT_EQ(::mkdir(media.c_str(), 0755), 0);
+  const std::string live = dir.File("live.asf"), path = media + "/cut.asf";
+  {
+    Writer w(live, Format(kSynthetic, kAudioNone));
+    for (u32 n = 0; n < 200; ++n) w.Frame(FrameBytes(n, 3000), {}, n * 40, n % 5 == 0);
+    // The file as a kill leaves it, ending inside a packet.
+    const std::string cut = test::ReadAll(live);
+    test::WriteAll(path, cut.substr(0, cut.size() - 1234));
+    w.Close();
+  }
+  const std::string before = test::ReadAll(path);
+  const int status = vx::testing::InPrivateMounts([&] {
+    if (!vx::testing::MakeReadOnly(media)) return vx::testing::kNoPrivateMounts;
+    CAsfFile reader(nullptr);
+    u32 duration = 0;
+    EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+    const char* names[] = {path.c_str()};
+    EXPECT_EQ(reader.Open(names, 1), 0);
+    auto all = test::ReadEverything(reader);
+    EXPECT_GT(all.heads.size(), 150u);
+    for (std::size_t i = 0; i < all.heads.size(); ++i)
+      EXPECT_TRUE(all.data[i] == FrameBytes(u32(i), 3000)) << i;
+    const u32 last = u32(all.heads.size() - 1) * 40;
+    EXPECT_LE(duration - last, 40u);  // the last payload's frame may be cut
+    EXPECT_EQ(reader.SeekTime(last), 0);
+    EXPECT_EQ(reader.LastKeyFrame().play_time, u32((all.heads.size() - 1) / 5 * 5) * 40);
+    EXPECT_EQ(reader.SeekTime(1000), 0);
+    EXPECT_EQ(reader.LastKeyFrame().play_time, 1000u);
+    // It is read-only indeed.
+    EXPECT_NE(::access(path.c_str(), W_OK), 0);
+    return 0;
   });
-  ASSERT_EQ(status, 0);
-  // What reached the disk is a whole recording.
+  VX_NEED_ORACLE(status != vx::testing::kNoPrivateMounts, "user and mount namespaces are needed");
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(test::ReadAll(path) == before);
+  // Where it can be written, the same file is repaired as before.
   CAsfFile reader(nullptr);
-  const char* names[] = {path.c_str()};
-  ASSERT_EQ(reader.Open(names, 1), 0);
-  auto all = test::ReadEverything(reader);
-  EXPECT_GT(all.heads.size(), 20u);
-  for (std::size_t i = 0; i < all.heads.size(); ++i) EXPECT_TRUE(all.data[i] == FrameBytes(u32(i), 3000));
-  EXPECT_EQ(Probe(path)["format.format_name"], "asf");
+  EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(test::ReadAll(path) == before);
 }
 
 TEST(AsfFile, APartBeingWrittenIsNotRepairedByAReader) {

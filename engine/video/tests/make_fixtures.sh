@@ -3,17 +3,7 @@
 # cjpeg and djpeg. Usage: make_fixtures.sh <folder>. Safe to run from parallel tests: the first
 # run makes everything under a lock, later runs find the stamp and return.
 set -euo pipefail
-out=$1
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
-[ -f "$out/.done-2" ] && exit 0
-cd "$out"
-
-ff() { ffmpeg -nostdin -v error -y "$@"; }
-# Access-unit sizes as the demuxer splits the stream, one per line.
-sizes() { ffprobe -v error -show_packets -show_entries packet=size -of csv=p=0 "$1" > "$2"; }
-md5s() { ff -i "$1" -f framemd5 -pix_fmt yuv420p -c:v rawvideo "$2"; }
+. "$(dirname "$0")/../../../tests/fixtures/fixture_setup.sh" "$1" .done-2
 
 # H.264: a CIF clip, a clip whose height needs cropping, and a picture above 4096 pixels wide.
 ff -f lavfi -i testsrc=size=352x288:rate=25 -frames 30 -c:v libx264 -bf 0 -g 10 \
@@ -59,4 +49,4 @@ cjpeg jpeg_wide.ppm > jpeg_wide.jpg
 ff -f lavfi -i "aevalsrc=0.6*sin(2*PI*(200+900*t)*t):s=8000:d=1.2" -c:a pcm_alaw -f alaw sound_8k.al
 ff -f alaw -ar 8000 -ac 1 -i sound_8k.al -f s16le sound_8k.raw
 
-touch .done-2
+fixtures_done

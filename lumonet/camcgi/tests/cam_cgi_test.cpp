@@ -124,6 +124,8 @@ TEST_F(CamCgiTest, RepliesOfEveryShape) {
       {", \"pad_kib\": 12", 0, true},
       {", \"no_length\": true", 0, true},
       {", \"no_length\": true, \"pad_kib\": 12", 0, true},
+      {", \"chunked\": 5, \"split\": true", 0, true},
+      {", \"chunked\": 1000, \"pad_kib\": 12", 0, true},
       {", \"no_semicolon\": true", 0, false},
       {", \"status\": 401", kCgiRefused, false},
       {", \"status\": 500", kCgiNoReply, false},

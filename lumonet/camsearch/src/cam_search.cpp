@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "camserver/cam_packet.h"
 #include "camtext/camtext.h"
@@ -88,7 +87,7 @@ void SearchThread(vx::Thread& self, int fd, vx::u32 interval_ms, int passes,
   const std::string request = MakeSearchRequest();
   const bool endless = passes <= 0;
   if (passes > kCamMaxPasses) passes = kCamMaxPasses;
-  std::set<std::string> reported;
+  ReportedCameras reported;
   vx::Clock& clock = vx::SystemClock();
   vx::u8 datagram[kDatagramCapacity];
   while (!self.StopRequested()) {
@@ -101,10 +100,14 @@ void SearchThread(vx::Thread& self, int fd, vx::u32 interval_ms, int passes,
       const vx::SocketWait w = vx::WaitReadable(fd, interval_ms - elapsed, &self.StopEvent());
       if (w == vx::SocketWait::kStopped || w == vx::SocketWait::kError) break;
       if (w != vx::SocketWait::kReadable) continue;
-      const int n = vx::RecvDatagram(fd, datagram, sizeof datagram, nullptr, nullptr);
+      vx::u32 sender = 0;
+      const int n = vx::RecvDatagram(fd, datagram, sizeof datagram, &sender, nullptr);
       CamFound found;
       if (n <= 0 || !ParseSearchReply(datagram, static_cast<std::size_t>(n), &found)) continue;
-      if (!reported.insert(std::string(found.id, strnlen(found.id, 13))).second) continue;
+      const ReportedCameras::Verdict verdict = reported.Admit(sender, found.id);
+      if (verdict == ReportedCameras::Verdict::kRefused && reported.refused() == 1)
+        VX_TRACE("camera search: ids past the bound of a sender or the search dropped\n");
+      if (verdict != ReportedCameras::Verdict::kNew) continue;
       if (callback)
         callback(found.id, found.name, found.ip, found.mask, found.gateway, found.dns,
                  found.field1, found.field2, found.port, found.mode, user);
@@ -119,8 +122,23 @@ void SearchThread(vx::Thread& self, int fd, vx::u32 interval_ms, int passes,
 
 std::string MakeSearchRequest() { return Datagram(kCamOpSearch, 4); }
 
+ReportedCameras::Verdict ReportedCameras::Admit(vx::u32 sender, const char* id) {
+  std::string key(id, strnlen(id, 13));
+  if (ids_.count(key)) return Verdict::kKnown;
+  std::size_t& claimed = senders_[sender];
+  if (claimed >= kIdsPerSender || ids_.size() >= kMaxIds) {
+    if (claimed == 0) senders_.erase(sender);
+    ++refused_;
+    return Verdict::kRefused;
+  }
+  ++claimed;
+  ids_.insert(std::move(key));
+  return Verdict::kNew;
+}
+
 bool ParseSearchReply(const vx::u8* data, std::size_t length, CamFound* found) {
   if (!IsSearchDatagram(data, length, kCamSearchReplyMinimum, kCamOpSearchReply)) return false;
+  if (data[23] == 0) return false;  // no id: nothing to report it by, or to configure
   *found = {};
   std::memcpy(found->id, data + 23, 13);
   char utf8[22] = {};

@@ -54,6 +54,40 @@ TEST(CamSearchReply, LengthsMagicAndFields) {
   EXPECT_EQ(8080u, f.port);
 }
 
+TEST(CamSearchReply, AnEmptyIdIsNoCamera) {
+  CamFound f;
+  EXPECT_FALSE(Parse(Reply("", "gate", 88), &f));
+}
+
+// Made-up ids are bounded per sender and in all; a known id stays known, whoever repeats it.
+TEST(CamSearchReported, IdsBoundedPerSenderAndInAll) {
+  using V = ReportedCameras::Verdict;
+  ReportedCameras r;
+  const vx::u32 liar = 0x0A000001, camera = 0x0A000002;
+  auto id = [](int i) { return "FAKE" + std::to_string(i); };
+  for (std::size_t i = 0; i < ReportedCameras::kIdsPerSender; ++i)
+    ASSERT_EQ(V::kNew, r.Admit(liar, id(int(i)).c_str()));
+  EXPECT_EQ(V::kRefused, r.Admit(liar, "FAKE-MORE"));
+  EXPECT_EQ(V::kKnown, r.Admit(liar, id(0).c_str()));
+  EXPECT_EQ(V::kKnown, r.Admit(camera, id(1).c_str()));
+  EXPECT_EQ(V::kNew, r.Admit(camera, "CAM0000000001"));  // the liar does not crowd it out
+  EXPECT_EQ(V::kKnown, r.Admit(camera, "CAM0000000001"));
+  // Only the first 13 bytes name a camera.
+  EXPECT_EQ(V::kKnown, r.Admit(camera, "CAM0000000001-longer"));
+  EXPECT_EQ(ReportedCameras::kIdsPerSender + 1, r.size());
+  EXPECT_EQ(1u, r.refused());
+
+  // Many senders: the search's whole bound holds.
+  ReportedCameras all;
+  std::size_t kept = 0;
+  for (vx::u32 sender = 1; sender <= 40; ++sender)
+    for (int i = 0; i < 64; ++i)
+      kept += all.Admit(sender, (std::to_string(sender) + "/" + std::to_string(i)).c_str()) == V::kNew;
+  EXPECT_EQ(ReportedCameras::kMaxIds, kept);
+  EXPECT_EQ(ReportedCameras::kMaxIds, all.size());
+  EXPECT_EQ(40u * 64 - ReportedCameras::kMaxIds, all.refused());
+}
+
 TEST(CamSearchReply, NameCutAtACharacterBoundary) {
   // "a" and seven CJK characters: the 21-byte field ends inside the seventh.
   const std::string seven = "\xe4\xb8\xad\xe6\x96\x87\xe5\x90\x8d\xe5\xad\x97\xe6\xa0\x87\xe7\xad\xbe\xe5\x8f\xb7";

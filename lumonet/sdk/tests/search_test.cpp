@@ -117,6 +117,21 @@ TEST_F(LumoSearch, CamerasOnceEachWithTheirFields) {
   EXPECT_TRUE(WaitUntilStopped());
 }
 
+// One host claiming 300 cameras, each twice, over two passes: the search reports and keeps
+// the first 64 of them once each, and empty ids not at all.
+TEST_F(LumoSearch, OneSenderClaimsAtMostItsShareOfIds) {
+  std::string list = "{\"id\": \"\", \"name\": \"no id\"}";
+  for (int i = 0; i < 300; ++i) list += ",{\"id\": \"FAKE" + std::to_string(100000 + i) + "\"}";
+  sim_->Steer("{\"cmd\": \"cameras\", \"repeat\": 2, \"list\": [" + list + "]}");
+  Found found;
+  ASSERT_EQ(0, search_(200, 2, &Found::Callback, &found, nullptr));
+  ASSERT_TRUE(WaitUntilStopped());
+  const std::vector<std::string> cameras = found.Take();
+  ASSERT_EQ(64u, cameras.size());
+  for (int i = 0; i < 64; ++i)
+    EXPECT_EQ("FAKE" + std::to_string(100000 + i), cameras[i].substr(0, cameras[i].find('|')));
+}
+
 TEST_F(LumoSearch, PassesCappedAndStop) {
   Found found;
   ASSERT_EQ(0, search_(20, 20, &Found::Callback, &found, nullptr));

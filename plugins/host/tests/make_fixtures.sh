@@ -4,16 +4,8 @@
 # conversions, djpeg's pictures, framemd5 lists. Usage: make_fixtures.sh <folder> <source dir>.
 # Parallel runs wait for the first one under a lock.
 set -euo pipefail
-out=$1
 src=$2
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
-[ -f "$out/.done-2" ] && exit 0
-cd "$out"
-
-ff() { ffmpeg -nostdin -v error -y "$@"; }
-sizes() { ffprobe -v error -show_packets -show_entries packet=size -of csv=p=0 "$1" > "$2"; }
+. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-4
 
 # Lossless H.264 (-qp 0) with the frames it was made from: D1, CIF, and an odd size.
 lossless() {  # name size frames
@@ -28,6 +20,8 @@ lossless cif 352x288 4
 # 176 x 144 pictures, for a type of 175 x 143: 4:2:0 H.264 cannot code odd sides, the decoder
 # crops to the size it was set to.
 lossless odd 176x144 3
+# Two seconds at 176 x 144, for the recordings with sound.
+lossless qcif 176x144 50
 # CIF pictures, then D1 pictures, in one stream.
 cat cif.h264 d1.h264 > change.h264
 cat cif.sizes d1.sizes > change.sizes
@@ -53,4 +47,11 @@ djpeg -grayscale -pnm mjpeg.jpg > mjpeg.pgm
 # A record file of the D1 clip.
 python3 "$src/tests/sim/vxrgen.py" --clip d1.h264 --out d1.vxr --fourcc HISI --width 704 --height 576 > /dev/null
 
-touch .done-2
+# Sound: 8 s of a speech-band signal, 8000 Hz mono, and its AMR-NB storage file by sox
+# (12.2 kbit/s) with ffmpeg's decoding of that file.
+ff -f lavfi -i "aevalsrc=0.45*sin(2*PI*(150+1600*t/8)*t)+0.25*sin(2*PI*2300*t)*sin(2*PI*2*t):s=8000:d=8" \
+   -f s16le -ac 1 speech.raw
+sox -t raw -r 8000 -c 1 -b 16 -e signed speech.raw -t amr-nb -C 7 speech.amr
+ff -i speech.amr -f s16le speech_amr.raw
+
+fixtures_done

@@ -8,6 +8,15 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "audio/audio_codec.h"
+#include "vx/fourcc.h"
+#include "files/media_file.h"
+#include "files/media_file_factory.h"
+
 namespace plugin_fixtures {
 
 std::string Run(const std::string& command, int* status) {
@@ -113,6 +122,85 @@ bool AnyStartsWith(const std::vector<std::string>& names, const std::string& pre
   for (const std::string& n : names)
     if (n.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+std::vector<vx::u8> G726Frames(const std::vector<vx::u8>& pcm) {
+  std::unique_ptr<vx::CAudioCodec> codec(vx::NewG726Codec());
+  std::vector<vx::u8> frames;
+  // Pieces within the coder's carry.
+  for (std::size_t at = 0; codec && at < pcm.size(); at += 3200) {
+    const vx::u8* out = nullptr;
+    vx::i32 length = 0;
+    const std::size_t n = std::min<std::size_t>(3200, pcm.size() - at);
+    if (codec->Encode(pcm.data() + at, vx::i32(n), &out, &length) != 0) return {};
+    frames.insert(frames.end(), out, out + length);
+  }
+  return frames;
+}
+
+std::vector<vx::u8> StripVoiceHeads(const std::vector<vx::u8>& frames) {
+  std::vector<vx::u8> payload;
+  for (std::size_t at = 0; at + 4 <= frames.size();) {
+    const std::size_t bytes = std::size_t(frames[at + 2] | frames[at + 3] << 8) * 2;
+    if (at + 4 + bytes > frames.size()) break;
+    payload.insert(payload.end(), frames.begin() + long(at + 4), frames.begin() + long(at + 4 + bytes));
+    at += 4 + bytes;
+  }
+  return payload;
+}
+
+double SnrDb(const std::vector<vx::u8>& ref, const std::vector<vx::u8>& test) {
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i + 1 < std::min(ref.size(), test.size()); i += 2) {
+    const double a = vx::i16(ref[i] | ref[i + 1] << 8), b = vx::i16(test[i] | test[i + 1] << 8);
+    signal += a * a;
+    noise += (a - b) * (a - b);
+  }
+  return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+std::vector<vx::u8> AmrFrames(const std::string& name) {
+  std::vector<vx::u8> file = ReadAll(name);
+  if (file.size() < 6 || std::memcmp(file.data(), "#!AMR\n", 6) != 0) return {};
+  return std::vector<vx::u8>(file.begin() + 6, file.end());
+}
+
+namespace {
+
+bool IsKeyUnit(const std::vector<vx::u8>& unit, vx::u32 fourcc) {
+  if (fourcc != vx::MakeFourCC('H', 'I', 'S', 'I') && fourcc != vx::MakeFourCC('h', 'i', 's', 'i'))
+    return unit.size() > 4;  // MPEG-4: each clip's units are marked key alike
+  for (std::size_t i = 0; i + 3 < unit.size(); ++i)
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string WriteAsf(const std::string& path, const AsfClip& clip) {
+  std::unique_ptr<vx::CMediaFile> writer(vx::CreateMediaFile(vx::MediaFileKind::kAsf, nullptr));
+  vx::AvFormat format{};
+  format.video_fourcc = clip.fourcc;
+  format.width = clip.width;
+  format.height = clip.height;
+  format.frame_rate = 25;
+  format.audio_format = clip.audio_tag;
+  format.audio_channels = clip.audio_tag ? 1 : 0;
+  format.audio_sample_rate = clip.audio_tag ? 8000 : 0;
+  char name[vx::kMediaNameSize] = {};
+  if (!writer || writer->SetStreams(&format) != 0 || writer->OpenWrite(1, path.c_str(), name) != 0) return "";
+  vx::u32 timestamp = 1000;
+  std::size_t audio_at = 0;
+  for (const auto& unit : Units(clip.stream, clip.sizes)) {
+    const std::size_t piece = std::min(clip.audio_piece, clip.audio.size() - std::min(audio_at, clip.audio.size()));
+    const vx::u8* audio = piece ? clip.audio.data() + audio_at : nullptr;
+    if (writer->WriteFrame(unit.data(), vx::u32(unit.size()), audio, vx::u32(piece), timestamp,
+                           IsKeyUnit(unit, clip.fourcc), clip.width, clip.height) != 0)
+      return "";
+    audio_at += piece;
+    timestamp += 40;
+  }
+  return writer->CloseWrite() == 0 ? name : "";
 }
 
 }  // namespace plugin_fixtures

@@ -35,4 +35,25 @@ std::vector<std::string> Exports(const std::string& module);
 // True when one of the names starts with the prefix.
 bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix);
 
+// Sound: 16-bit PCM through the engine's G.726 coder into its voice-kit frames (4-byte heads,
+// 160 samples a frame), the payloads of such frames, and the signal-to-noise ratio in dB of
+// test against ref over the bytes both have.
+std::vector<vx::u8> G726Frames(const std::vector<vx::u8>& pcm);
+std::vector<vx::u8> StripVoiceHeads(const std::vector<vx::u8>& frames);
+double SnrDb(const std::vector<vx::u8>& ref, const std::vector<vx::u8>& test);
+// The frames of an AMR-NB storage file (its 6-byte magic left off).
+std::vector<vx::u8> AmrFrames(const std::string& name);
+
+// A recording by the engine's .asf writer: the video units of a clip (fixture names of the
+// stream and its sizes list) at 25 frames a second, and with each frame the next piece of an
+// audio stream of the tag (0: none). The name written, or empty when the writer failed.
+struct AsfClip {
+  std::string stream, sizes;
+  vx::u32 fourcc = 0, width = 0, height = 0;
+  vx::u32 audio_tag = 0;
+  std::vector<vx::u8> audio;
+  std::size_t audio_piece = 0;
+};
+std::string WriteAsf(const std::string& path, const AsfClip& clip);
+
 }  // namespace plugin_fixtures

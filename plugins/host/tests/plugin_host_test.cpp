@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "files/media_file.h"
-#include "files/media_file_factory.h"
 #include "oracle_tool.h"
 #include "plugin_fixtures.h"
 #include "vx/fourcc.h"
@@ -15,29 +13,15 @@ namespace {
 
 namespace fx = plugin_fixtures;
 
-bool IsKey(const std::vector<vx::u8>& unit) {
-  for (std::size_t i = 0; i + 3 < unit.size(); ++i)
-    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
-  return false;
-}
-
 // The D1 clip as an .asf by the engine's writer; the file's name.
 std::string WriteAsf(const std::string& stem) {
-  std::unique_ptr<vx::CMediaFile> writer(vx::CreateMediaFile(vx::MediaFileKind::kAsf, nullptr));
-  vx::AvFormat format{};
-  format.video_fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
-  format.width = 704;
-  format.height = 576;
-  format.frame_rate = 25;
-  char name[vx::kMediaNameSize] = {};
-  if (!writer || writer->SetStreams(&format) != 0 || writer->OpenWrite(1, stem.c_str(), name) != 0) return "";
-  vx::u32 timestamp = 1000;
-  for (const auto& unit : fx::Units("d1.h264", "d1.sizes")) {
-    if (writer->WriteFrame(unit.data(), vx::u32(unit.size()), nullptr, 0, timestamp, IsKey(unit), 704, 576) != 0)
-      return "";
-    timestamp += 40;
-  }
-  return writer->CloseWrite() == 0 ? name : "";
+  fx::AsfClip clip;
+  clip.stream = "d1.h264";
+  clip.sizes = "d1.sizes";
+  clip.fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
+  clip.width = 704;
+  clip.height = 576;
+  return fx::WriteAsf(stem, clip);
 }
 
 TEST(PluginHost, DecodesRecordingsThroughEachModuleIntoFfmpegsFrames) {

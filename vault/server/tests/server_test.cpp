@@ -2,8 +2,10 @@
 // host here is a test host linked with the exports, so it can learn the listener's port.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -181,9 +183,10 @@ struct Host {
 };
 
 struct Server {
-  explicit Server(Host& host) : host_(host) {
-    EXPECT_EQ(VAULTSERVER_Start(0, reinterpret_cast<VAULTSERVER_ServiceCallback>(&Host::Callback),
-                                &host, &handle, "127.0.0.1", nullptr), 0);
+  using Callback = int (*)(void*, void*, u32, const void*, u32, void*);
+  explicit Server(Host& host, Callback callback = &Host::Callback) : host_(host) {
+    EXPECT_EQ(VAULTSERVER_Start(0, reinterpret_cast<VAULTSERVER_ServiceCallback>(callback), &host,
+                                &handle, "127.0.0.1", nullptr), 0);
     host.listener = handle;
     port = ListenerPortForTesting(handle);
   }
@@ -647,46 +650,55 @@ TEST(VaultServer, TheLoginQueueIsBounded) {
                         void* user) {
       if (command == CMD_VAULT_LOGIN) {
         ++held;
-        gate.Wait(20000);
+        gate.Wait(120000);
       }
       return Host::Callback(listener, session, command, payload, length, user);
     }
   };
   Host host;
-  VAULTSERVER_HANDLE handle = nullptr;
-  ASSERT_EQ(VAULTSERVER_Start(0, reinterpret_cast<VAULTSERVER_ServiceCallback>(&Slow::Callback),
-                              &host, &handle, "127.0.0.1", nullptr), 0);
-  const u16 port = ListenerPortForTesting(handle);
+  Server server(host, &Slow::Callback);
   const std::string login = LoginBytes(kUser, kPassword);
   std::vector<int> fds;
   for (int i = 0; i < 80; ++i) {
-    fds.push_back(ConnectTcp(testing::Loopback(), port, 0, 2000, nullptr));
-    SendAll(fds.back(), login.data(), login.size(), nullptr);
+    // Beyond the listen backlog a connect waits for the accept loop: a loaded machine needs long.
+    fds.push_back(ConnectTcp(testing::Loopback(), server.port, 0, 30000, nullptr));
+    ASSERT_NE(fds.back(), kNoSocket);
+    ASSERT_EQ(SendAll(fds.back(), login.data(), login.size(), nullptr), int(login.size()));
   }
-  // Those the queue could not take hear their refusal while the host still holds the first.
-  int refused_at_once = 0;
-  for (int& fd : fds) {
-    PacketHeader reply{};
-    if (RecvExact(fd, &reply, sizeof reply, nullptr, 20) == int(sizeof reply) &&
-        reply.status == kLoginRefused)
-      ++refused_at_once;
-  }
+  // One login is held by the host, the second worker waits for its verdict on the same address,
+  // the queue takes 64: the rest hear their refusal while the host still holds the first.
+  constexpr int kExpectRefused = 80 - 64 - 2;
+  std::vector<bool> answered(fds.size());
+  int refused = 0;
+  auto poll_answers = [&] {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      pollfd p{fds[i], POLLIN, 0};
+      if (answered[i] || poll(&p, 1, 0) != 1) continue;
+      answered[i] = true;
+      PacketHeader reply{};
+      if (RecvExact(fds[i], &reply, sizeof reply, nullptr, 1000) == int(sizeof reply) &&
+          reply.status == kLoginRefused)
+        ++refused;
+    }
+    return refused >= kExpectRefused;
+  };
+  ASSERT_TRUE(vx::testing::Eventually(poll_answers, 60000)) << refused << " refused";
   EXPECT_EQ(held.load(), 1);
-  std::printf("logins refused by the full queue: %d of 80\n", refused_at_once);
-  EXPECT_GE(refused_at_once, 80 - 64 - 2 - 8);  // some may still wait in the accept loop
-  EXPECT_LE(refused_at_once, 80 - 64 - 1);
+  poll_answers();
+  EXPECT_EQ(refused, kExpectRefused);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), true), kExpectRefused);
   gate.Set();
-  ASSERT_TRUE(vx::testing::Eventually([&] { return host.logins.load() >= 64; }, 10000));
+  ASSERT_TRUE(vx::testing::Eventually([&] { return host.logins.load() >= 64; }, 60000));
   u32 status = 1;
   int fd = kNoSocket;
   for (int i = 0; i < 100 && status != kLoginAccepted; ++i) {
     CloseSocket(fd);
-    fd = SendLogin(port, kUser, kPassword, &status);
+    fd = SendLogin(server.port, kUser, kPassword, &status);
   }
   EXPECT_EQ(status, kLoginAccepted);
   CloseSocket(fd);
   for (int& f : fds) CloseSocket(f);
-  EXPECT_EQ(VAULTSERVER_Stop(handle), 0);
+  server.Stop();
 }
 
 // At most 100 sessions; ended sessions are reaped, so 500 login-close cycles leave the

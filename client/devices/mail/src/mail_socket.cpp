@@ -88,6 +88,8 @@ MailSocket::Result MailSocket::Send(std::string_view data, u32 timeout_ms,
   if (fd_ < 0) return Result::kFailed;
   u32 last_progress = TickCount();
   while (!data.empty()) {
+    // A peer that reads slowly keeps every send making progress: abort is checked on each.
+    if (abort_.IsSet()) return Result::kCancelled;
     int sent = 0;
     bool want_read = false;
     if (ssl_) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_output.h"
+#include "mail/mail_text.h"
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "vx/clock.h"
@@ -264,10 +265,15 @@ TEST_F(SmtpTest, AbortEndsAStalledDataAtOnce) {
   c.SetSecurity(MailSecurity::kPlain);
   ASSERT_EQ(c.Connect("127.0.0.1", "al^rm", "se^cret", peer->Port(), &cancel_), 1) << c.last_error();
   const std::string body(4 << 20, 'x');  // more than the socket buffers hold
+  // Encoding the body comes before its send and is no wait: the abort comes once the send is
+  // under way, however long a sanitizer build on a loaded machine takes to encode.
+  const u32 encode_from = TickCount();
+  (void)DataBody(body, false);
+  const u32 encode_ms = TickCount() - encode_from;
   std::atomic<u32> aborted_at{0};
   std::thread aborter([&] {
     peer->WaitForLog({"DATA"}, 1, 10000);
-    SleepMs(1500);  // the body is on its way and stalls
+    SleepMs(1500 + 2 * encode_ms);  // the body is on its way and stalls
     aborted_at = TickCount();
     c.Abort();
   });

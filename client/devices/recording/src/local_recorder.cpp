@@ -26,6 +26,14 @@ struct LocalRecorder::Channel {
   u32 alarm_tick = 0;
   CPrerecordBuffer buffer;
   bool pushed = false;  // the record call pushed the current packet already
+  RecordIndexSlot index_slot;  // the open file's Index entry
+  u32 index_tick = 0;          // when it was last written
+  bool alarm_over = false;  // the alarm's time ended the file and no other reason holds
+  // A write the disk refused stopped the file: a new one is tried now and then, and the
+  // fault is reported once until a new file has taken a good deal again.
+  bool write_fault = false;
+  bool fault_reported = false;
+  u32 fault_tick = 0;
 };
 
 // A closed file's writer and what its Index entry says.
@@ -37,7 +45,29 @@ struct LocalRecorder::Closing {
   vx::SystemTime file_start{};
   RecordCounters counters;
   u32 kind_mask = 0;
+  RecordIndexSlot index_slot;
 };
+
+namespace {
+
+// How often a growing file's Index entry is written again, and a file tried again after a
+// refused write (host clock, ms).
+constexpr u32 kIndexUpdateMs = 5000;
+constexpr u32 kFaultRetryMs = 5000;
+// The bytes of frames a file after a refused write takes before the fault counts as over.
+constexpr u32 kFaultClearBytes = 256 << 10;
+
+// What an Index entry says of the counters.
+struct EntryValues {
+  u32 first_timestamp, byte_count, duration;
+};
+EntryValues ValuesOf(const RecordCounters& n) {
+  const bool any = n.first_timestamp != 0xFFFFFFFFu && n.key_frame_seen;
+  return {any ? n.first_timestamp : 0xFFFFFFFFu, u32(std::min<vx::u64>(n.bytes, 0xFFFFFFFFu)),
+          any ? n.last_timestamp - n.first_timestamp : 0};
+}
+
+}  // namespace
 
 LocalRecorder::LocalRecorder(devices::DeviceHost& host, RecordDisks& disks)
     : host_(host), disks_(disks) {
@@ -61,14 +91,22 @@ void LocalRecorder::CloserBody(vx::Thread&) {
     std::unique_ptr<Closing> c = std::move(closing_.front());
     closing_.pop_front();
     lock.unlock();
-    c->writer->CloseWrite();
+    EntryValues v = ValuesOf(c->counters);
+    if (c->writer->CloseWrite() == vx::kMediaWriteFailed) {
+      // A refused write: the file ends with what reached the disk, and so does its entry.
+      const vx::RecordFileEntry& written = c->writer->Entry();
+      v.duration = std::min(v.duration, written.duration);
+      v.byte_count = std::min(v.byte_count, written.size);
+      if (written.size == 0) {
+        vx::RemoveFile(c->path);  // not a frame of it on the disk: its room goes back
+        v = {0xFFFFFFFFu, 0, 0};
+      }
+    }
     c->writer.reset();
-    const RecordCounters& n = c->counters;
-    const bool any = n.first_timestamp != 0xFFFFFFFFu && n.key_frame_seen;
-    WriteRecordIndex(c->device_name, c->path, c->channel, c->file_start,
-                     any ? n.first_timestamp : 0xFFFFFFFFu,
-                     u32(std::min<vx::u64>(n.bytes, 0xFFFFFFFFu)),
-                     any ? n.last_timestamp - n.first_timestamp : 0, c->kind_mask);
+    if (!UpdateRecordIndex(c->index_slot, c->device_name, c->path, c->channel, c->file_start,
+                           v.first_timestamp, v.byte_count, v.duration, c->kind_mask))
+      WriteRecordIndex(c->device_name, c->path, c->channel, c->file_start, v.first_timestamp,
+                       v.byte_count, v.duration, c->kind_mask);
     disks_.NoteWriterClosed(c->path);
     lock.lock();
     ++close_done_;
@@ -151,8 +189,11 @@ bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
   std::memcpy(&rec.format, &format, sizeof format);
   writer->SetStreams(&rec.format);
   char name[vx::kMediaNameSize] = {};
-  if (path.size() >= sizeof name || writer->OpenWrite(1, path.c_str(), name) != 0) {
+  const int opened = path.size() >= sizeof name ? vx::kMediaFailed
+                                                : writer->OpenWrite(1, path.c_str(), name);
+  if (opened != 0) {
     VX_TRACE("record: %s cannot be created\n", path.c_str());
+    if (opened == vx::kMediaWriteFailed && name[0]) vx::RemoveFile(name);  // made, headerless
     return false;
   }
   rec.writer = std::move(writer);
@@ -161,7 +202,40 @@ bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
   rec.file_start = disks_.LocalNow();
   rec.counters.bytes = 0;
   rec.kind_mask = KindMask(device.Channel(channel));
+  // The entry stands from the start, so a recording cut off by a crash is found.
+  rec.index_slot = {};
+  WriteRecordIndex(device.Name(), rec.path, u32(channel), rec.file_start, 0xFFFFFFFFu, 0, 0,
+                   rec.kind_mask, &rec.index_slot);
+  rec.index_tick = host_.Clock().Now();
   return true;
+}
+
+void LocalRecorder::AfterWrite(CDevice& device, int channel, Channel& rec, int result) {
+  const u32 now = host_.Clock().Now();
+  if (result == 0) {
+    // Room again once a new file has taken a good deal: a later fault is reported anew.
+    if (rec.write_fault && rec.writer && rec.writer->Entry().size >= kFaultClearBytes)
+      rec.write_fault = rec.fault_reported = false;
+    if (now - rec.index_tick >= kIndexUpdateMs) {
+      rec.index_tick = now;
+      const EntryValues v = ValuesOf(rec.counters);
+      UpdateRecordIndex(rec.index_slot, device.Name(), rec.path, u32(channel), rec.file_start,
+                        v.first_timestamp, v.byte_count, v.duration, rec.kind_mask);
+    }
+    return;
+  }
+  if (result != vx::kMediaWriteFailed) return;
+  // The disk refused the bytes: the file is closed with what it holds, the fault reported
+  // once, the recycler asked for room; the recording goes on in a new file when there is.
+  VX_TRACE("record: a write to %s failed, the file is closed\n", rec.path.c_str());
+  CloseRecordFile(device, channel, rec, false);
+  rec.write_fault = true;
+  rec.fault_tick = now;
+  if (!rec.fault_reported) {
+    rec.fault_reported = true;
+    device.ReportServerEvent(devices::kEventRecycleFailed, channel);
+  }
+  disks_.WakeRecycler();
 }
 
 void LocalRecorder::WaitForClosedFiles() {
@@ -174,6 +248,7 @@ void LocalRecorder::CloseRecordFile(CDevice& device, int channel, Channel& rec, 
   std::unique_lock<std::mutex> lock(close_lock_);
   if (rec.writer) {
     auto c = std::make_unique<Closing>();
+    c->index_slot = rec.index_slot;
     c->writer = std::move(rec.writer);
     c->device_name = device.Name();
     c->path = rec.path;
@@ -205,6 +280,7 @@ int LocalRecorder::StartRecord(CDevice& device, int channel) {
     vx::MutexGuard display(ch.display_lock);
     take_pending();
     rec->kind_mask |= KindMask(ch);
+    rec->alarm_over = false;
     return 0;
   }
   if (rec->writer) StopChannelRecord(device, channel);
@@ -214,6 +290,7 @@ int LocalRecorder::StartRecord(CDevice& device, int channel) {
     take_pending();
     rec->counters = RecordCounters{};
     rec->flushed = false;
+    rec->alarm_over = rec->write_fault = rec->fault_reported = false;
     if (!OpenRecordFile(device, channel, *rec)) {
       // Not started: the reasons wait for the next try.
       ch.pending = ch.current;
@@ -293,6 +370,7 @@ bool LocalRecorder::BeforeFrame(CDevice& device, int channel, Channel& rec, u32 
       vx::PostWindowMessage(host_.MainWindow(), kMsgAlarmRecordOver, device.Id(), channel);
       if (!ch.current.manual && !ch.current.schedule) {
         CloseRecordFile(device, channel, rec, false);
+        rec.alarm_over = true;  // no new file until a reason comes again
         return false;
       }
     }
@@ -315,8 +393,16 @@ bool LocalRecorder::BeforeFrame(CDevice& device, int channel, Channel& rec, u32 
 
 bool LocalRecorder::ReadyToWrite(CDevice& device, int channel, Channel& rec, u32 timestamp) {
   if (!rec.writer) {
-    if (!OpenRecordFile(device, channel, rec)) return false;  // dropped; the next one tries again
+    if (rec.alarm_over) return false;
+    // After a refused write a new file is tried now and then, not for every packet.
+    const u32 now = host_.Clock().Now();
+    if (rec.write_fault && now - rec.fault_tick < kFaultRetryMs) return false;
+    if (!OpenRecordFile(device, channel, rec)) {  // dropped; a later one tries again
+      rec.fault_tick = now;
+      return false;
+    }
     rec.counters.first_timestamp = rec.counters.last_timestamp = timestamp;
+    rec.counters.key_frame_seen = false;  // the file's first key frame sets its start
   }
   if (!rec.flushed) {
     rec.flushed = true;
@@ -349,8 +435,10 @@ void LocalRecorder::InputPacket(CDevice& device, const u8* data, u32 length) {
                    head.frame.key_frame && head.frame.video_length != 0, head.frame.width,
                    head.frame.height))
     return;
-  if (rec->writer && rec->writer->AssembleFrame(packet, length) == 0)
-    CountFragment(rec->counters, head);
+  if (!rec->writer) return;
+  const int result = rec->writer->AssembleFrame(packet, length);
+  if (result == 0) CountFragment(rec->counters, head);
+  AfterWrite(device, channel, *rec, result);
 }
 
 void LocalRecorder::InputFrame(CDevice& device, int channel, const vx::FrameHead& head,
@@ -371,10 +459,12 @@ void LocalRecorder::InputFrame(CDevice& device, int channel, const vx::FrameHead
   if (!BeforeFrame(device, channel, *rec, head.timestamp,
                    head.key_frame && head.video_length != 0, head.width, head.height))
     return;
-  if (rec->writer &&
+  if (!rec->writer) return;
+  const int result =
       rec->writer->WriteFrame(data, head.video_length, data + head.video_length,
                               head.audio_length, head.timestamp, head.key_frame, head.width,
-                              head.height) == 0) {
+                              head.height);
+  if (result == 0) {
     rec->counters.bytes += total;
     rec->counters.last_timestamp = head.timestamp;
     if (!rec->counters.key_frame_seen && head.video_length != 0) {
@@ -382,6 +472,7 @@ void LocalRecorder::InputFrame(CDevice& device, int channel, const vx::FrameHead
       rec->counters.first_timestamp = head.timestamp;
     }
   }
+  AfterWrite(device, channel, *rec, result);
 }
 
 }  // namespace recording

@@ -12,16 +12,20 @@
 
 namespace recording {
 
-bool WriteRecordIndex(const std::u16string& device_name, const std::string& file_path,
-                      u32 channel, const vx::SystemTime& start, u32 first_timestamp,
-                      u32 byte_count, u32 duration, u32 kind_mask) {
+namespace {
+
+// The entry of a file, or nothing when its name does not fit one (traced).
+std::optional<RecordIndexEntry> MakeEntry(const std::u16string& device_name,
+                                          const std::string& file_path, u32 channel,
+                                          const vx::SystemTime& start, u32 first_timestamp,
+                                          u32 byte_count, u32 duration, u32 kind_mask) {
   const std::size_t slash = file_path.rfind('/');
-  if (slash == std::string::npos) return false;
+  if (slash == std::string::npos) return std::nullopt;
   const std::string name = file_path.substr(slash + 1);
   RecordIndexEntry entry{};
   if (name.empty() || name.size() > sizeof entry.file_name) {
     VX_TRACE("index: name of %s does not fit an entry\n", file_path.c_str());
-    return false;
+    return std::nullopt;
   }
   std::memcpy(entry.file_name, name.data(), name.size());
   const std::string narrow =
@@ -33,8 +37,19 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
   entry.byte_count = byte_count;
   entry.duration = duration;
   entry.kind_mask = kind_mask;
+  return entry;
+}
 
-  const std::string folder = file_path.substr(0, slash);
+}  // namespace
+
+bool WriteRecordIndex(const std::u16string& device_name, const std::string& file_path,
+                      u32 channel, const vx::SystemTime& start, u32 first_timestamp,
+                      u32 byte_count, u32 duration, u32 kind_mask, RecordIndexSlot* slot) {
+  const auto entry = MakeEntry(device_name, file_path, channel, start, first_timestamp,
+                               byte_count, duration, kind_mask);
+  if (!entry) return false;
+  const std::string name(entry->file_name, strnlen(entry->file_name, sizeof entry->file_name));
+  const std::string folder = file_path.substr(0, file_path.rfind('/'));
   std::string index = FindIndexFile(folder);
   if (index.empty()) index = folder + "/" + kIndexFileName;
   vx::File file;
@@ -46,10 +61,36 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
   const vx::i64 size = file.Size();
   if (size < 0) return false;
   // A torn tail (a write cut off) would shift every later entry: cut to whole entries.
-  const vx::i64 whole = size - size % vx::i64(sizeof entry);
+  const vx::i64 whole = size - size % vx::i64(sizeof *entry);
   if (file.Seek(whole) != whole || (whole != size && !file.SetEnd()) ||
-      !file.Write(&entry, sizeof entry)) {
+      !file.Write(&*entry, sizeof *entry)) {
     VX_TRACE("index: entry of %s lost (write to %s failed)\n", name.c_str(), index.c_str());
+    return false;
+  }
+  if (slot) *slot = {index, whole};
+  return true;
+}
+
+bool UpdateRecordIndex(const RecordIndexSlot& slot, const std::u16string& device_name,
+                       const std::string& file_path, u32 channel, const vx::SystemTime& start,
+                       u32 first_timestamp, u32 byte_count, u32 duration, u32 kind_mask) {
+  if (slot.offset < 0 || slot.index.empty()) return false;
+  const auto entry = MakeEntry(device_name, file_path, channel, start, first_timestamp,
+                               byte_count, duration, kind_mask);
+  if (!entry) return false;
+  vx::File file;
+  if (file.Open(slot.index, vx::File::kReadWrite, vx::File::kShareRead,
+                vx::File::Disposition::OpenExisting) != vx::FileError::Ok)
+    return false;
+  // Only over the file's own entry: the Index may have been cut or replaced meanwhile.
+  RecordIndexEntry there{};
+  if (file.Seek(slot.offset) != slot.offset || file.Read(&there, sizeof there) != vx::i64(sizeof there) ||
+      std::memcmp(there.file_name, entry->file_name, sizeof there.file_name) != 0 ||
+      there.channel != entry->channel ||
+      std::memcmp(&there.start, &entry->start, sizeof there.start) != 0)
+    return false;
+  if (file.Seek(slot.offset) != slot.offset || !file.Write(&*entry, sizeof *entry)) {
+    VX_TRACE("index: entry of %s not brought up to date\n", file_path.c_str());
     return false;
   }
   return true;

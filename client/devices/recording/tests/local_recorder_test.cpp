@@ -4,6 +4,8 @@
 #include "recording/local_recorder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,9 @@
 #include "eventually.h"
 #include "h264_units.h"
 #include "oracle_tool.h"
+#include "files/media_file_factory.h"
+#include "private_mounts.h"
+#include "recording/local_search.h"
 #include "recording/record_index.h"
 #include "recording_fixture.h"
 #include "temp_folder.h"
@@ -366,6 +371,132 @@ TEST_F(RecorderTest, TheDevicesFanOutFeedsTwoSinksAndAPreAlarmFile) {
   EXPECT_TRUE(a.first_is_key_start);
   EXPECT_EQ(device.RemoveChannelDisplay(0, ida), 0);
   EXPECT_EQ(device.RemoveChannelDisplay(0, idb), 0);
+}
+
+// Every frame of the file, read by the engine's reader (which repairs a cut file first).
+std::vector<std::string> FramesOf(const std::string& path) {
+  std::unique_ptr<vx::CMediaFile> reader(vx::CreateMediaFile(vx::MediaFileKind::kAsf, nullptr));
+  const char* names[] = {path.c_str()};
+  std::vector<std::string> out;
+  if (!reader || reader->Open(names, 1) != 0) return out;
+  vx::FrameBlock* block = nullptr;
+  while (reader->ReadNextFrame(&block) == 0)
+    out.emplace_back(reinterpret_cast<const char*>(block->data), std::size_t(block->head.video_length));
+  return out;
+}
+
+// The clip's frames from the one at `first` on, as the file should hold them.
+void ExpectClipFrames(const std::vector<std::string>& frames, std::size_t first) {
+  const Clip& clip = TheClip();
+  for (std::size_t i = 0; i < frames.size() && first + i < clip.units.size(); ++i) {
+    const auto& u = clip.units[first + i];
+    ASSERT_TRUE(frames[i] == clip.bytes.substr(u.begin, u.end - u.begin)) << "frame " << first + i;
+  }
+}
+
+// Run by the test below in a process of its own: records onto the disk it is given and is
+// killed in the middle of the file.
+TEST_F(RecorderTest, KilledMidFileChild) {
+  const char* disk = std::getenv("VX_RECORDER_KILL_DISK");
+  if (!disk) GTEST_SKIP() << "run by AKilledRecordingIsListedAndPlays";
+  std::ofstream(fx.home.File(vx::kRecordDiskMapFile)) << "[Disks]\nD=" << disk << "\n";
+  recorder.SetSettings({2, 60, 1, 120, true, 0});
+  ASSERT_EQ(Start(true), 0);
+  Feed(0, 249);
+  ::kill(::getpid(), SIGKILL);
+}
+
+// kill -9 in the middle of a file: local search lists it by the entry written while it grew,
+// and it plays, frame for frame the clip's, up to what the disk held.
+TEST_F(RecorderTest, AKilledRecordingIsListedAndPlays) {
+  if (std::getenv("VX_RECORDER_KILL_DISK")) GTEST_SKIP();
+  const std::string out = vx::testing::CommandOutput(
+      "VX_RECORDER_KILL_DISK=" + fx.d.Path() + " ASAN_OPTIONS=detect_leaks=0 /proc/" +
+      std::to_string(::getpid()) + "/exe --gtest_filter=RecorderTest.KilledMidFileChild 2>&1");
+  ASSERT_NE(out.find("[ RUN      ] RecorderTest.KilledMidFileChild"), std::string::npos) << out;
+  ASSERT_EQ(out.find("[       OK ]"), std::string::npos) << out;  // it died inside
+  ASSERT_EQ(out.find("Failure"), std::string::npos) << out;
+  std::vector<vx::RecordFileEntry> found;
+  FindLocalFiles('D', u"dev", 0, {2026, 12, 15, 0, 0, 23, 59, 0}, false, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_GE(found[0].duration, 20000u);  // as of its last update, at most 5 s before the kill
+  EXPECT_LE(found[0].duration, 24800u);
+  const std::vector<std::string> frames = FramesOf(found[0].name);
+  EXPECT_GE(frames.size(), 240u);
+  EXPECT_LE(frames.size(), 249u);
+  ExpectClipFrames(frames, 0);
+}
+
+// Run by the test below inside a user and mount namespace of its own (unshare): disk D is a
+// tmpfs of 1 MiB that fills while a channel records.
+TEST_F(RecorderTest, FullDiskChild) {
+  if (!std::getenv("VX_RECORDER_FULL_DISK")) GTEST_SKIP() << "run by AFullDiskStopsTheFile...";
+  ASSERT_TRUE(vx::testing::MountTmpfs(fx.d.Path(), 1 << 20));
+  const std::string filler = fx.d.Path() + "/filler";
+  std::ofstream(filler) << std::string(600 << 10, 'f');
+  recorder.SetSettings({2, 60, 1, 120, true, 0});
+  ASSERT_EQ(Start(true), 0);
+  Feed(0, 700);  // the disk fills on the way
+  recorder.WaitForClosedFiles();
+  auto events = host.LoggedEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), devices::kEventRecycleFailed), 1);
+  std::vector<RecordIndexEntry> stopped;
+  for (const RecordIndexEntry& e : Entries())
+    if (e.byte_count != 0) stopped.push_back(e);
+  ASSERT_EQ(stopped.size(), 1u);
+  const std::string first = Folder() + "/" + *EntryFileName(stopped[0]);
+
+  // The stopped file: its header and index tell what it holds; no reader repairs it.
+  std::ifstream in(first, std::ios::binary);
+  const std::string closed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> frames = FramesOf(first);
+  ASSERT_GT(frames.size(), 100u);
+  ASSERT_LT(frames.size(), 600u);
+  ExpectClipFrames(frames, 0);
+  std::ifstream again(first, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == closed);
+  EXPECT_EQ(stopped[0].duration, (frames.size() - 1) * 100);
+  std::size_t bytes = 0;
+  for (const std::string& f : frames) bytes += f.size();
+  EXPECT_EQ(stopped[0].byte_count, bytes);
+  EXPECT_EQ(Probe("-count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0", first),
+            std::to_string(frames.size()));
+  const std::string seconds = Probe("-show_entries format=duration -of csv=p=0", first);
+  EXPECT_NEAR(std::stod(seconds) * 1000, double(stopped[0].duration), 1.0) << seconds;
+
+  // Room again: the recording goes on in a new file from a key frame, and nothing is reported.
+  std::filesystem::remove(filler);
+  Feed(700, 1000);
+  recorder.StopChannelRecord(device, 0);
+  std::vector<RecordIndexEntry> all;
+  for (const RecordIndexEntry& e : Entries())
+    if (e.byte_count != 0) all.push_back(e);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].duration, stopped[0].duration);
+  const std::size_t resumed = all[1].first_timestamp / 100;
+  EXPECT_GE(resumed, 700u);
+  EXPECT_LE(resumed, 760u);  // within the retry time and the next key frame
+  EXPECT_TRUE(TheClip().units[resumed].key);
+  const std::vector<std::string> later = FramesOf(Folder() + "/" + *EntryFileName(all[1]));
+  EXPECT_EQ(later.size(), 1000 - resumed);
+  ExpectClipFrames(later, resumed);
+  events = host.LoggedEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), devices::kEventRecycleFailed), 1);
+}
+
+TEST_F(RecorderTest, AFullDiskStopsTheFileCleanlyReportsOnceAndResumesInANewFile) {
+  if (std::getenv("VX_RECORDER_FULL_DISK")) GTEST_SKIP();
+  int status = 0;
+  vx::testing::CommandOutput("unshare -Urm true 2>&1", &status);
+  VX_NEED_ORACLE(status == 0, "unshare with user and mount namespaces is needed");
+  // The program by its name: the new user may not follow /proc/<pid>/exe.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string out = vx::testing::CommandOutput(
+      "VX_RECORDER_FULL_DISK=1 ASAN_OPTIONS=detect_leaks=0 unshare -Urm " + self +
+          " --gtest_filter=RecorderTest.FullDiskChild 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 }  // namespace

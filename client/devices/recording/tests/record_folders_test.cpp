@@ -177,6 +177,35 @@ TEST(RecordIndex, EntriesAsAStructReaderSeesThemWithATornTailRepaired) {
   EXPECT_EQ(n, 2);
 }
 
+// An entry written again where it stands, and only over the same file's entry.
+TEST(RecordIndex, AnEntryIsUpdatedInPlaceOnlyWhileItIsThere) {
+  vx::testing::TempFolder dir;
+  const vx::SystemTime start = Day(2026, 12, 15, 10, 0, 7);
+  RecordIndexSlot first, second;
+  ASSERT_TRUE(WriteRecordIndex(u"dev", dir.File("10_00_00.asf"), 0, start, 0xFFFFFFFFu, 0, 0,
+                               kKindManual, &first));
+  ASSERT_TRUE(WriteRecordIndex(u"dev", dir.File("10_01_00.asf"), 0, start, 0xFFFFFFFFu, 0, 0,
+                               kKindManual, &second));
+  EXPECT_EQ(first.offset, 0);
+  EXPECT_EQ(second.offset, 132);
+  EXPECT_TRUE(UpdateRecordIndex(first, u"dev", dir.File("10_00_00.asf"), 0, start, 100, 9000,
+                                5000, kKindManual));
+  EXPECT_EQ(PythonIndex(dir.File("Index")),
+            "10_00_00.asf 646576 0 2026 12 15 10 0 7 100 9000 5000 2\n"
+            "10_01_00.asf 646576 0 2026 12 15 10 0 7 4294967295 0 0 2\n");
+  // Another file's slot, an Index cut short or gone: nothing is written.
+  EXPECT_FALSE(UpdateRecordIndex(second, u"dev", dir.File("10_00_00.asf"), 0, start, 1, 1, 1,
+                                 kKindManual));
+  std::filesystem::resize_file(dir.File("Index"), 132);
+  EXPECT_FALSE(UpdateRecordIndex(second, u"dev", dir.File("10_01_00.asf"), 0, start, 1, 1, 1,
+                                 kKindManual));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("Index")), 132u);
+  std::filesystem::remove(dir.File("Index"));
+  EXPECT_FALSE(UpdateRecordIndex(first, u"dev", dir.File("10_00_00.asf"), 0, start, 1, 1, 1,
+                                 kKindManual));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Index")));
+}
+
 class SearchTest : public FoldersTest {
  protected:
   // A record file with its Index entry on a disk.

@@ -25,9 +25,10 @@ using vx::sim::PySimulator;
 
 class RecordServiceHostTest : public testing::RecordServiceFixture {
  protected:
-  std::string Do(PySimulator& sim, const std::string& json, const std::string& event) {
-    EXPECT_TRUE(sim.Steer(json)) << json;
-    return sim.NextEvent(event, 10000);
+  std::string Do(PySimulator& sim, const std::string& json, const std::string& event,
+                 int wait_ms = 10000) {
+    EXPECT_TRUE(sim.Steer(json, wait_ms)) << json;
+    return sim.NextEvent(event, wait_ms);
   }
   std::string Login(PySimulator& sim, int conn, const std::string& user, const std::string& pw) {
     return Do(sim,
@@ -35,12 +36,14 @@ class RecordServiceHostTest : public testing::RecordServiceFixture {
                   std::to_string(port_) + ",\"user\":\"" + user + "\",\"password\":\"" + pw + "\"}",
               "login_reply");
   }
-  std::string Query(PySimulator& sim, int conn, const std::string& from, const std::string& to) {
+  // wait_ms bounds the peer's wait for the answer and ours for its report.
+  std::string Query(PySimulator& sim, int conn, const std::string& from, const std::string& to,
+                    int wait_ms = 5000) {
     return Do(sim,
               "{\"cmd\":\"query\",\"conn\":" + std::to_string(conn) +
                   ",\"device\":\"cam\",\"channel\":2,\"kind\":0,\"start\":" + from +
-                  ",\"end\":" + to + "}",
-              "query_reply");
+                  ",\"end\":" + to + ",\"wait_ms\":" + std::to_string(wait_ms) + "}",
+              "query_reply", wait_ms + 5000);
   }
   std::string Open(PySimulator& sim, int conn, const std::string& name) {
     return Do(sim, "{\"cmd\":\"open\",\"conn\":" + std::to_string(conn) + ",\"name\":\"" + name + "\"}",
@@ -132,7 +135,8 @@ TEST_F(RecordServiceHostTest, AnAnswerCarriesTheEntriesThatFitIn16MiB) {
   PySimulator sim("vault_sim.py");
   ASSERT_TRUE(sim.running());
   EXPECT_EQ(JsonInt(Login(sim, 1, "viewer", "look"), "status"), 0);
-  const std::string q = Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]");
+  // Sixty thousand entries searched and sent under a sanitizer: a hang guard, not a target.
+  const std::string q = Query(sim, 1, "[2009,3,1,0,0]", "[2009,3,1,23,59]", 120000);
   EXPECT_EQ(JsonInt(q, "n"), ((16 << 20) - 56) / 296) << q.substr(0, 200);
 }
 

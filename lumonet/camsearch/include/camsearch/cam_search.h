@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <set>
 #include <string>
 
 #include "vx/types.h"
@@ -42,8 +44,28 @@ struct CamFound {
 
 // The search request.
 std::string MakeSearchRequest();
-// A search reply, or false for one too short, of another magic or opcode.
+// A search reply, or false for one too short, of another magic or opcode, or without an id.
 bool ParseSearchReply(const vx::u8* data, std::size_t length, CamFound* found);
+
+// The ids one search reported, bounded: a sender address claims at most kIdsPerSender of them
+// and the search keeps at most kMaxIds, so made-up ids from one host neither grow the list
+// without end nor crowd out the cameras of others.
+class ReportedCameras {
+ public:
+  static constexpr std::size_t kIdsPerSender = 64;
+  static constexpr std::size_t kMaxIds = 1024;
+  enum class Verdict { kNew, kKnown, kRefused };
+
+  // kNew once per id (it is kept), kKnown for a kept id, kRefused past a bound (counted).
+  Verdict Admit(vx::u32 sender, const char* id);
+  std::size_t size() const { return ids_.size(); }
+  std::size_t refused() const { return refused_; }
+
+ private:
+  std::set<std::string> ids_;
+  std::map<vx::u32, std::size_t> senders_;  // sender -> ids kept for it
+  std::size_t refused_ = 0;
+};
 
 struct CamConfigRequest {
   const char* id;

@@ -104,9 +104,10 @@ class CRendererPin final : public CBaseInputPin {
 class CRendererFilter final : public CBaseFilter {
  public:
   enum class Mode { kAccept, kRefuseChanges, kOldRenderer };
-  // Takes video of the subtype and format type when given, any video format else.
+  // Takes video (or, with MEDIATYPE_Audio, wave audio) of the subtype and format type when
+  // given, any format of the major type else.
   explicit CRendererFilter(Mode mode, std::optional<Guid> subtype = std::nullopt,
-                           std::optional<Guid> formattype = std::nullopt);
+                           std::optional<Guid> formattype = std::nullopt, const Guid& major = MEDIATYPE_Video);
   i32 GetPinCount() override { return 1; }
   CBasePin* PinAt(int index) override { return index == 0 ? &pin_ : nullptr; }
 
@@ -130,6 +131,7 @@ class CRendererFilter final : public CBaseFilter {
   friend class CRendererPin;
   Mode mode_;
   std::optional<Guid> subtype_, formattype_;
+  Guid major_;
   CRendererPin pin_;
   std::mutex frames_lock_;
   std::vector<Frame> frames_;

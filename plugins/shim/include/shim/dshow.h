@@ -174,6 +174,9 @@ struct ISpecifyPropertyPages : IUnknown {
   ~ISpecifyPropertyPages() = default;
 };
 
+// ISpecifyPropertyPages::GetPages of a filter with one page.
+HRESULT OnePropertyPage(CAUUID* pages, const Guid& page);
+
 // Media type helpers (the copies own their format blocks through MediaAlloc).
 HRESULT CopyMediaType(AM_MEDIA_TYPE* dest, const AM_MEDIA_TYPE* source);
 void FreeMediaType(AM_MEDIA_TYPE& type);         // the format block only

@@ -162,6 +162,8 @@ static_assert(offsetof(WAVEFORMATEX, cbSize) == 16);
 
 #pragma pack(pop)
 
+constexpr u16 WAVE_FORMAT_PCM = 1;
+
 struct IUnknown;
 
 // A media type. 72 bytes in the 32-bit layout; pUnk and pbFormat are native pointers here, so
@@ -199,6 +201,10 @@ bool IsFourCCGuid(const Guid& g, u32* fourcc = nullptr);
 
 inline constexpr Guid GUID_NULL{};
 inline constexpr Guid MEDIATYPE_Video = FourCCGuid("vids");
+inline constexpr Guid MEDIATYPE_Audio = FourCCGuid("auds");
+// Wave subtypes carry the format tag as their first field.
+inline constexpr Guid MEDIASUBTYPE_PCM = FourCCGuid(1);
+inline constexpr Guid FORMAT_WaveFormatEx{0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 inline constexpr Guid FORMAT_VideoInfo{0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 inline constexpr Guid FORMAT_VideoInfo2{0xF72A76A0, 0xEB0A, 0x11D0, {0xAC, 0xE4, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
 inline constexpr Guid MEDIASUBTYPE_RGB565{0xE436EB7B, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};

@@ -15,7 +15,7 @@ static_assert(sizeof(VAULTCLIENT_RECORDFILEQUERY) == 56 &&
 static_assert(sizeof(VAULTCLIENT_RECORDFILEENTRY) == 296);
 
 #define VAULTCLIENT_BINDING(X)                                                         \
-  X(FindStart) X(FindStop) X(FindGetStatus) X(DownloadByName) X(DownloadStop)         \
+  X(OpenServer) X(CloseServer) X(FindStart) X(FindStop) X(FindGetStatus) X(DownloadByName) X(DownloadStop)         \
   X(DownloadGetProgress) X(PlayByName) X(PlayClose) X(PlayControl) X(PlayCaptureImage) \
   X(PlaySetMsgHWnd)
 
@@ -106,6 +106,16 @@ CVaultDevice::~CVaultDevice() {
   // while the object is whole.
   StopThreads();
   Retire();
+}
+
+int CVaultDevice::OpenServer(const char*, const char*, u16, const char*, const char*) {
+  Texts t = LoginTexts(39);
+  VAULTCLIENT_HANDLE link = nullptr;
+  const int result =
+      lib_.OpenServer(t.address.c_str(), t.port, t.user.c_str(), t.password.c_str(), &link);
+  if (result != 0) return result;
+  if (link != nullptr) lib_.CloseServer(link);
+  return 0;
 }
 
 int CVaultDevice::ServerFindFile(int channel, int file_kind, u32, const u32* start,

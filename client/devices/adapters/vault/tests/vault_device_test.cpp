@@ -21,7 +21,9 @@
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "test_device.h"
+#include "net_testing.h"
 #include "vx/code_page.h"
+#include "vx/socket.h"
 
 namespace devices {
 namespace {
@@ -111,8 +113,31 @@ TEST_F(VaultDevice, SearchSendsTheQueryAndRowsCarryTheDurationInMs) {
   EXPECT_EQ(device->CloseFindFile(find), 0);
 }
 
+// The login reaches the server: a refused password, or no server at all, is no login.
+TEST_F(VaultDevice, ALoginIsTriedAtTheServerAndItsRefusalKept) {
+  EXPECT_NE(device->Login(u"admin", u"wrong"), 0);
+  EXPECT_FALSE(device->LoggedIn());
+  auto logins = Events("login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(vx::sim::JsonText(logins[0], "accepted"), "false");
+  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  EXPECT_TRUE(device->LoggedIn());
+  logins = Events("login");
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(vx::sim::JsonText(logins[1], "accepted"), "true");
+
+  // Nothing listens on the port: the login fails, the device stays logged out.
+  int fd = vx::ListenTcp(vx::testing::Loopback(), 0, 1);
+  const u16 closed_port = vx::LocalPort(fd);
+  vx::CloseSocket(fd);
+  CVaultDevice nowhere(*binding, host, u"Gate", u"127.0.0.1", closed_port, false);
+  EXPECT_NE(nowhere.Login(u"admin", u"secret"), 0);
+  EXPECT_FALSE(nowhere.LoggedIn());
+}
+
 TEST_F(VaultDevice, TimeRecordsTheQueryCannotCarryGiveMinusTwoBeforeAnyConnection) {
   ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  const std::size_t connections = Events("connected").size();  // the login's
   const u32 good[5] = {2009, 3, 1, 10, 30};
   struct Case {
     u32 t[5];
@@ -127,7 +152,7 @@ TEST_F(VaultDevice, TimeRecordsTheQueryCannotCarryGiveMinusTwoBeforeAnyConnectio
   VEXANET_HANDLE find = nullptr;
   EXPECT_EQ(device->ServerFindFile(0, 0, 255, nullptr, good, nullptr, 0, &find), -2);
   vx::SleepMs(100);
-  EXPECT_TRUE(Events("connected").empty());
+  EXPECT_EQ(Events("connected").size(), connections);
 }
 
 TEST_F(VaultDevice, ADownloadFfprobeReadsAndAPlaybackOnARecordingPresenter) {
@@ -178,6 +203,14 @@ TEST_F(VaultDevice, ACjkUserArrivesAsTheSameBytesForSearchDownloadAndPlay) {
     hex += digits[c >> 4];
     hex += digits[c & 15];
   }
+  // The server knows the user by the name's bytes (its log reads them one to a character).
+  std::string latin1;
+  for (unsigned char c : cp936) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+    latin1 += escaped;
+  }
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","users":{")" + latin1 + R"(":"pw"}})"));
   ASSERT_EQ(device->Login(user, u"pw"), 0);
   const u32 day[5] = {2026, 3, 14, 0, 0}, end[5] = {2026, 3, 14, 23, 59};
   VEXANET_HANDLE handle = nullptr;
@@ -187,7 +220,7 @@ TEST_F(VaultDevice, ACjkUserArrivesAsTheSameBytesForSearchDownloadAndPlay) {
   device->StopDownloadFile(handle);
   device->PlayFileByName("/rec/Gate/ch01/10-30-00.asf", 0, 0, 0, &handle);
   device->ClosePlayFile(handle);
-  ASSERT_TRUE(Eventually([&] { return Events("login").size() >= 3; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return Events("login").size() >= 4; }, 10000));
   for (const std::string& login : Events("login")) EXPECT_EQ(vx::sim::JsonString(login, "user_hex"), hex);
 }
 
@@ -201,7 +234,7 @@ TEST(VaultBinding, NamesOnlyListedExports) {
   std::ifstream in(VX_VAULT_EXPORTS);
   std::set<std::string> listed;
   for (std::string name; in >> name;) listed.insert(name);
-  EXPECT_EQ(kVaultClientBindingCount, 11);
+  EXPECT_EQ(kVaultClientBindingCount, 13);
   for (int i = 0; i < kVaultClientBindingCount; ++i)
     EXPECT_TRUE(listed.count(kVaultClientBindingNames[i])) << kVaultClientBindingNames[i];
 }

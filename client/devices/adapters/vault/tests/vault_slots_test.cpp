@@ -68,7 +68,7 @@ VaultClientBinding RecordingBinding() {
   VaultClientBinding b;
 #define RECORDED(member) \
   b.member = &testing::Recorded<Lib, decltype(b.member), testing::ExportName(#member)>::Call;
-  RECORDED(FindStop) RECORDED(FindGetStatus) RECORDED(DownloadStop)
+  RECORDED(OpenServer) RECORDED(CloseServer) RECORDED(FindStop) RECORDED(FindGetStatus) RECORDED(DownloadStop)
   RECORDED(DownloadGetProgress) RECORDED(PlayClose) RECORDED(PlayControl)
   RECORDED(PlayCaptureImage) RECORDED(PlaySetMsgHWnd)
 #undef RECORDED
@@ -97,7 +97,9 @@ std::vector<Slot> Slots() {
   return {
       {"~CDevice", [](Device& d) { d.reset(); return 0; }, 0, none},
       {"IsOpen", [](Device& d) { return d->IsOpen(); }, 0, none},
-      {"OpenServer", [](Device& d) { return d->OpenServer("n", "a", 1, "u", "p"); }, 0, none},
+      // The login is tried (and its link closed again when it was made).
+      {"OpenServer", [](Device& d) { return d->OpenServer("n", "a", 1, "u", "p"); }, r,
+       h("OpenServer")},
       {"CloseServer", [](Device& d) { return d->CloseServer(); }, 0, none},
       {"OpenChannel", [](Device& d) { return d->OpenChannel(1, 1); }, -1, none},
       {"CloseChannel", [](Device& d) { return d->CloseChannel(0); }, 0, none},
@@ -210,7 +212,7 @@ std::vector<Slot> Slots() {
 
 class VaultSlotsTest : public testing::SlotsTest<Lib, RecordingBinding> {
  protected:
-  // Logged in through the base's path (which only stores the texts), or the texts only set.
+  // Logged in through the base's path (a login tried, its link closed), or the texts only set.
   Device Make(bool logged_in, std::u16string user = u"u") {
     g_lib.result = 0;
     auto d = std::make_unique<CVaultDevice>(binding, host, u"d", u"127.0.0.1", 5050, false);
@@ -337,7 +339,7 @@ TEST(VaultBinding, NamesOnlyListedExports) {
   std::ifstream in(VX_VAULT_EXPORTS);
   for (std::string line; std::getline(in, line);) listed.insert(line);
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(kVaultClientBindingCount, 11);
+  EXPECT_EQ(kVaultClientBindingCount, 13);
   for (int i = 0; i < kVaultClientBindingCount; ++i)
     EXPECT_TRUE(listed.count(kVaultClientBindingNames[i])) << kVaultClientBindingNames[i];
   EXPECT_EQ(BindVaultClient("/nonexistent/libVaultClientSDK.so"), nullptr);

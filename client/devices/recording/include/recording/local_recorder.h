@@ -1,6 +1,7 @@
 // Local recording of device channels: by hand, by schedule and after an alarm, into .asf files
 // of the record tree, cut by time or size and on a change of picture size, the first file
-// beginning with the pre-alarm buffer, an Index entry for every closed file.
+// beginning with the pre-alarm buffer, an Index entry for every file from its start on. A write
+// the disk refuses ends the file cleanly; the recording goes on in a new file once there is room.
 //
 // The input path hands every packet or frame of a channel here (InputPacket, InputFrame) under
 // the channel's display lock; the pre-alarm buffer takes it whether or not the channel records.
@@ -92,6 +93,9 @@ class LocalRecorder final : public devices::ChannelRecorder {
   // The live path's file: opened when missing, the pre-alarm buffer handed to its writer first;
   // false when the packet goes no further here.
   bool ReadyToWrite(devices::CDevice& device, int channel, Channel& rec, u32 timestamp);
+  // After a write into the open file: the Index entry brought up to date now and then; a
+  // refused write stops the file (see the .cpp).
+  void AfterWrite(devices::CDevice& device, int channel, Channel& rec, int result);
   // The alarm end and the cut before one frame; false drops it.
   bool BeforeFrame(devices::CDevice& device, int channel, Channel& rec, u32 timestamp,
                    bool key_with_video, u32 width, u32 height);

@@ -1,5 +1,6 @@
-// The Index file of a record or download folder: one 132-byte entry per closed file, in the order
-// the files were closed, no header.
+// The Index file of a record or download folder: one 132-byte entry per file, no header. A
+// recording's entry is written as its file starts and again as it grows and when it closes, so a
+// recording cut off by a crash is listed too; a download's when it is done.
 #pragma once
 
 #include <cstddef>
@@ -40,12 +41,26 @@ static_assert(offsetof(RecordIndexEntry, kind_mask) == 128);
 inline constexpr u32 kKindAlarm = 1, kKindManual = 2, kKindSchedule = 4;
 inline constexpr const char* kIndexFileName = "Index";
 
+// Where one file's entry stands in its folder's Index, so that it can be written again as the
+// file grows.
+struct RecordIndexSlot {
+  std::string index;    // the Index file
+  vx::i64 offset = -1;  // of the entry; -1 when none was written
+};
+
 // Appends one entry to the Index beside file_path (device name first, as the download callers
 // pass it). A torn tail is cut to a whole entry before the one appending write. False when the
-// entry is lost (traced).
+// entry is lost (traced); with slot, where it went.
 bool WriteRecordIndex(const std::u16string& device_name, const std::string& file_path,
                       u32 channel, const vx::SystemTime& start, u32 first_timestamp,
-                      u32 byte_count, u32 duration, u32 kind_mask);
+                      u32 byte_count, u32 duration, u32 kind_mask,
+                      RecordIndexSlot* slot = nullptr);
+
+// Writes the entry of slot again with these values, when the Index still holds that file's
+// entry there; false when it does not or the write failed (traced).
+bool UpdateRecordIndex(const RecordIndexSlot& slot, const std::u16string& device_name,
+                       const std::string& file_path, u32 channel, const vx::SystemTime& start,
+                       u32 first_timestamp, u32 byte_count, u32 duration, u32 kind_mask);
 
 // The Index of a folder: "Index", else a name matching it without regard to case (a disk copied
 // from elsewhere). Empty when there is none.

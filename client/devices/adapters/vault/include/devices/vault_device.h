@@ -11,6 +11,8 @@
 namespace devices {
 
 struct VaultClientBinding {
+  decltype(&VAULTCLIENT_OpenServer) OpenServer = nullptr;
+  decltype(&VAULTCLIENT_CloseServer) CloseServer = nullptr;
   decltype(&VAULTCLIENT_FindStart) FindStart = nullptr;
   decltype(&VAULTCLIENT_FindStop) FindStop = nullptr;
   decltype(&VAULTCLIENT_FindGetStatus) FindGetStatus = nullptr;
@@ -41,8 +43,10 @@ class CVaultDevice : public CDevice {
   ~CVaultDevice() override;
 
   int IsOpen() override { return 0; }
-  // The texts are the base's already (its login path stored them): nothing to open.
-  int OpenServer(const char*, const char*, u16, const char*, const char*) override { return 0; }
+  // The texts are the base's already (its login path stored them). The login is tried on a
+  // link of its own, closed again: the object keeps no connection, but a login the server
+  // refuses or cannot answer is no login.
+  int OpenServer(const char*, const char*, u16, const char*, const char*) override;
   int CloseServer() override { return 0; }
   int OpenChannel(int, int) override { return -1; }
   int CloseChannel(int) override { return 0; }
