@@ -67,6 +67,8 @@ MenuItem ChannelMenu() {
 void GrayWaitingItems(MenuItem& menu) {
   for (u32 id : {32790u, 32842u, 32850u})
     if (!ButtonAvailable(int(id))) Gray(menu, {id});
+  // The cycle pages' editor comes with the cycles.
+  Gray(menu, {32775});
 }
 
 }  // namespace
@@ -330,6 +332,7 @@ bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
   return title.PtInRect(p);
 }
 
+// The cycle pages' editor comes with the cycles; its item stays grayed until then.
 void CVexaImageClientDlg::RunCycleAssign() {}
 
 }  // namespace shell
