@@ -142,7 +142,9 @@ TEST_F(Direct, TcpAndUdpStreamsAreTheClip) {
     ASSERT_EQ(0, OpenChannel(transport, rebuilt, &channel));
     ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
     sim_.WaitForLog({"\"event\":\"stream_done\""}, done_before + 1, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Over TCP the clip's frames came whole. Datagrams tell no end that this library counts:
+    // the last of them is given a bound.
+    if (datagrams) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto got = FrameMd5(rebuilt.Write(Temp("direct.h264")), "h264");
     if (datagrams) {
       ASSERT_GE(got.size(), expected.size());
@@ -188,17 +190,22 @@ TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
     RELAYHUB_HANDLE channel = nullptr;
     ASSERT_EQ(0, OpenChannel(c.transport, rebuilt, &channel));
     sim_.WaitForLog({"\"event\":\"stream_done\""}, done_before + 1, 8000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (c.frames == expected.size()) {
       ASSERT_TRUE(rebuilt.WaitFrames(c.frames, 5000)) << rebuilt.count();
+      // As above: datagrams tell no end this library counts.
+      if (datagrams) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       auto got = FrameMd5(rebuilt.Write(Temp("heads.h264")), "h264");
       ASSERT_GE(got.size(), expected.size());
       got.erase(got.begin(), got.end() - expected.size());
       EXPECT_EQ(expected, got);
-    } else if (datagrams) {
-      EXPECT_LE(rebuilt.count(), c.frames);  // nothing after the bad head, in either pass
     } else {
-      EXPECT_EQ(c.frames, rebuilt.count());
+      // Nothing comes after the bad head: a bound on an absence, not a wait for a state.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (datagrams) {
+        EXPECT_LE(rebuilt.count(), c.frames);  // in either pass
+      } else {
+        EXPECT_EQ(c.frames, rebuilt.count());
+      }
     }
     EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
     std::remove(Temp("heads.h264").c_str());

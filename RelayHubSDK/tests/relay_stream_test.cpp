@@ -81,7 +81,7 @@ TEST_F(Streams, AStalledClientCostsTheHostNothingAndLosesOnlyWholeFramesCountedA
   const vx::RelayDrops stalled = relay_test::Drops(session, 0, 2);
   EXPECT_GT(stalled.frames, 0u);
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"resume\",\"channel_id\":2}"));
-  usleep(200 * 1000);
+  ASSERT_FALSE(client_.WaitForLog({"\"event\":\"resumed\"", "\"id\":2"}, 1, 5000).empty());
   const auto fed = relay_test::Feed(session, 0, clip, kTimes / 2, 1000, half);
   // A send that waited for the stalled client would take seconds.
   EXPECT_LT(std::max(half.slowest_ms, fed.slowest_ms), 500.0);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "audio/audio_codec.h"
+#include "vx/bytes.h"
 
 namespace vx {
 
@@ -40,12 +41,7 @@ inline bool ValidCodecCall(const u8* input, i32 length, const u8** out, const i3
   return out != nullptr && out_length != nullptr && length >= 0 && (input != nullptr || length == 0);
 }
 
-// Little-endian 16-bit helpers for input that may lie at any address.
-inline i16 LoadPcm16(const u8* p) { return static_cast<i16>(p[0] | (p[1] << 8)); }
-inline u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
-inline void StoreU16(u8* p, u16 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
+// A little-endian PCM sample of input that may lie at any address.
+inline i16 LoadPcm16(const u8* p) { return static_cast<i16>(Le16(p)); }
 
 }  // namespace vx

@@ -88,8 +88,8 @@ int CAdpcmCodec::Decode(const u8* input, i32 length, const u8** out, i32* out_le
   const i32 bytes = std::min(length, kMaxDecodeInputBytes);
   u8* pcm = output_.get();
   for (i32 i = 0; i < bytes; ++i) {
-    StoreU16(pcm, static_cast<u16>(DecodeNibble(decoder_, input[i] >> 4)));
-    StoreU16(pcm + 2, static_cast<u16>(DecodeNibble(decoder_, input[i] & 0x0F)));
+    PutLe16(pcm, static_cast<u16>(DecodeNibble(decoder_, input[i] >> 4)));
+    PutLe16(pcm + 2, static_cast<u16>(DecodeNibble(decoder_, input[i] & 0x0F)));
     pcm += 4;
   }
   *out = output_.get();

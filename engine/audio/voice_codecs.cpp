@@ -19,8 +19,8 @@ constexpr i32 kMaxCodedFrameBytes = voice_kit::kFrameHeaderBytes + voice_kit::kF
 i32 FindVoiceFrame(const u8* data, i32 length, i32* payload_words) {
   if (length <= 3) return -1;
   for (i32 i = 0; i < length - 3; ++i) {
-    if (LoadU16(data + i) != voice_kit::kFrameMark) continue;
-    const i32 words = LoadU16(data + i + 2);
+    if (Le16(data + i) != voice_kit::kFrameMark) continue;
+    const i32 words = Le16(data + i + 2);
     // A frame that could never fit the carry buffer is no frame: waiting for it would stall
     // the stream until the carry overflows.
     if (words % 10 != 0 || words * 2 + voice_kit::kFrameHeaderBytes > kAudioCarryBytes) continue;

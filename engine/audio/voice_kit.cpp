@@ -60,8 +60,8 @@ int FrameSamples(const State* state, int payload_words) {
 }
 
 int DecodeFrame(State* state, const u8* frame, i16* out, int* samples) {
-  if (state->mode == 0 || LoadU16(frame) != kFrameMark) return -1;
-  const int words = LoadU16(frame + 2);
+  if (state->mode == 0 || Le16(frame) != kFrameMark) return -1;
+  const int words = Le16(frame + 2);
   const u8* payload = frame + kFrameHeaderBytes;
   const int bytes = words * 2;
   if (state->mode == kModeAlaw) {
@@ -83,8 +83,8 @@ int EncodeFrame(State* state, const i16* pcm, u8* frame, int samples) {
   } else {
     bytes = g726_encode(state->g726, payload, pcm, samples);
   }
-  StoreU16(frame, kFrameMark);
-  StoreU16(frame + 2, static_cast<u16>(bytes / 2));
+  PutLe16(frame, kFrameMark);
+  PutLe16(frame + 2, static_cast<u16>(bytes / 2));
   return 0;
 }
 

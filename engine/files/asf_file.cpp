@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vx/bytes.h"
 #include "vx/time.h"
 
 namespace vx {
@@ -16,9 +17,6 @@ constexpr u32 kDataStart = kAsfHeaderSize + sizeof(AsfDataObjectHead);
 constexpr u8 kAudioErrorCorrection[9] = {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00};
 constexpr u8 kMp3Extra[12] = {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0xA1, 0x01, 0x01, 0x00, 0x71, 0x05};
 constexpr i16 kAdpcmCoefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
-
-void Put16(u8* p, u16 v) { std::memcpy(p, &v, 2); }
-void Put32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
 
 void CopyText(char16_t* out, std::size_t size, const char* text) {
   for (std::size_t i = 0; i < size && text[i]; ++i) out[i] = char16_t(u8(text[i]));
@@ -111,8 +109,8 @@ void CAsfFile::BuildWaveFormat(const AvFormat& format) {
       const u32 samples = w.block_align > 7 * channels
                               ? (w.block_align - 7 * channels) * 8 / (channels * 4) + 2
                               : 2;
-      Put16(e, u16(samples));
-      Put16(e + 2, 7);
+      PutLe16(e, u16(samples));
+      PutLe16(e + 2, 7);
       std::memcpy(e + 4, kAdpcmCoefficients, sizeof kAdpcmCoefficients);
       break;
     }
@@ -286,8 +284,8 @@ void CAsfFile::StartPacket(bool multiple, u32 send_time) {
   packet_[0] = kAsfErrorCorrectionFlags;
   packet_[3] = multiple ? kAsfLengthTypeMultiple : kAsfLengthTypeSingle;
   packet_[4] = kAsfPropertyFlags;
-  Put32(packet_ + 7, send_time);
-  Put16(packet_ + 11, 32);
+  PutLe32(packet_ + 7, send_time);
+  PutLe16(packet_ + 11, 32);
   packet_multiple_ = multiple;
   packet_used_ = multiple ? kAsfPacketHeadMultiple : kAsfPacketHeadSingle;
   packet_payloads_ = 0;
@@ -295,7 +293,7 @@ void CAsfFile::StartPacket(bool multiple, u32 send_time) {
 }
 
 bool CAsfFile::FlushPacket() {
-  Put16(packet_ + 5, u16(kAsfPacketSize - packet_used_));
+  PutLe16(packet_ + 5, u16(kAsfPacketSize - packet_used_));
   if (packet_multiple_) packet_[13] = u8(packet_payloads_ | 0x80);
   const i64 offset = i64(kDataStart) + i64(packets_) * kAsfPacketSize;
   const bool ok = file_.Write(packet_, kAsfPacketSize);
@@ -327,11 +325,11 @@ bool CAsfFile::WritePayloads(const u8* data, u32 length, u8 stream, bool key, u8
     u8* p = packet_ + packet_used_;
     p[0] = u8(stream | (key ? 0x80 : 0));
     p[1] = object_number;
-    Put32(p + 2, length - remaining);
+    PutLe32(p + 2, length - remaining);
     p[6] = 8;
-    Put32(p + 7, length);
-    Put32(p + 11, presentation_time);
-    if (packet_multiple_) Put16(p + 15, u16(piece));
+    PutLe32(p + 7, length);
+    PutLe32(p + 11, presentation_time);
+    if (packet_multiple_) PutLe16(p + 15, u16(piece));
     std::memcpy(p + head, data + (length - remaining), piece);
     packet_used_ += head + piece;
     if (piece == remaining) {

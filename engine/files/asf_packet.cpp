@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vx/bytes.h"
+
 namespace vx {
 
 namespace {
@@ -15,12 +17,6 @@ bool ReadTyped(const u8* p, u32 end, u32& pos, u8 type, u32& value) {
   for (u32 i = 0; i < n; ++i) value |= u32(p[pos + i]) << (8 * i);
   pos += n;
   return true;
-}
-
-u32 U32At(const u8* p) {
-  u32 v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 }  // namespace
@@ -80,8 +76,8 @@ bool ParseAsfPayload(const u8* p, const AsfPacketInfo& info, u32 pos, AsfPayload
       !ReadTyped(p, end, pos, info.replicated_type, replicated) || replicated < 8 ||
       end - pos < replicated)
     return false;
-  out.object_size = U32At(p + pos);
-  out.presentation_time = U32At(p + pos + 4);
+  out.object_size = Le32(p + pos);
+  out.presentation_time = Le32(p + pos + 4);
   pos += replicated;
   if (info.multiple) {
     if (!ReadTyped(p, end, pos, info.length_type, out.length) || end - pos < out.length)

@@ -5,21 +5,10 @@
 #include <new>
 
 #include "convert/colour_convert.h"
+#include "vx/bytes.h"
 #include "vx/file.h"
 
 namespace vx {
-namespace {
-
-void Put16(u8* p, unsigned v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
-void Put32(u8* p, u32 v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-
-}  // namespace
 
 std::size_t BmpRowBytes(int width) {
   return width > 0 ? (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3} : 0;
@@ -35,14 +24,14 @@ void WriteBmpHeader(u8* out, int width, int height) {
   const std::size_t total = BmpSnapshotSize(width, height);
   std::memset(out, 0, kBmpHeaderSize);
   out[0] = 'B', out[1] = 'M';
-  Put32(out + 2, static_cast<u32>(total));
-  Put32(out + 10, kBmpHeaderSize);
-  Put32(out + 14, 40);
-  Put32(out + 18, static_cast<u32>(width));
-  Put32(out + 22, static_cast<u32>(height));
-  Put16(out + 26, 1);
-  Put16(out + 28, 24);
-  Put32(out + 34, static_cast<u32>(total - kBmpHeaderSize));
+  PutLe32(out + 2, static_cast<u32>(total));
+  PutLe32(out + 10, kBmpHeaderSize);
+  PutLe32(out + 14, 40);
+  PutLe32(out + 18, static_cast<u32>(width));
+  PutLe32(out + 22, static_cast<u32>(height));
+  PutLe16(out + 26, 1);
+  PutLe16(out + 28, 24);
+  PutLe32(out + 34, static_cast<u32>(total - kBmpHeaderSize));
 }
 
 int BuildBmpSnapshot(const u8* y, const u8* u, const u8* v, int width, int height, int y_pitch,

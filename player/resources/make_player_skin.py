@@ -10,7 +10,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "client", "ui", "resources"))
-from make_skin import MAGENTA, Canvas, bmp_bytes, button_strip, hue, jpeg_bytes, shade  # noqa: E402
+from make_skin import MAGENTA, Canvas, bmp_bytes, button_strip, hue, ico_bytes, jpeg_bytes, shade  # noqa: E402
 
 PANEL = (36, 44, 72)
 
@@ -34,7 +34,6 @@ def main_skin():
     c = Canvas(722, 672)
     c.gradient(0, 0, 722, 672, (70, 84, 130), PANEL)
     c.rect(0, 0, 722, 25, (24, 32, 60))
-    c.text(30, 9, "VEXA PLAYER", (255, 255, 255))
     c.rect(8, 25, 714, 603, (0, 0, 0))
     c.bevel(7, 24, 715, 604, (20, 20, 30), (120, 130, 170))
     return c
@@ -77,6 +76,21 @@ def box_faces(radio):
     return c
 
 
+def window_icon(size):
+    """The window icon: a play triangle on a round blue face, magenta transparent."""
+    c = Canvas(size, size, MAGENTA)
+    r = size / 2.0
+    for y in range(size):
+        for x in range(size):
+            if (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2 <= r * r:
+                c.px[y][x] = (30, 90, 200)
+    for y in range(size // 4, size - size // 4):
+        half = min(y - size // 4, size - size // 4 - 1 - y)
+        for x in range(size * 3 // 8, size * 3 // 8 + half + 1):
+            c.px[y][x] = (255, 255, 255)
+    return c
+
+
 def plain(w, h, seed, label=""):
     c = Canvas(w, h)
     c.gradient(0, 0, w, h, shade(hue(seed, 0.3, 0.6), 1.2), shade(hue(seed, 0.3, 0.6), 0.7))
@@ -94,6 +108,7 @@ def pictures():
     yield "IMAGE", 203, plain(200, 577, 203, "SEARCH")
     yield "IMAGE", 213, plain(200, 26, 213)
     yield "IMAGE", 214, plain(200, 69, 214)
+    yield "ICON", 128, [(window_icon(16), 32), (window_icon(32), 32)]
     yield "BITMAP", 204, box_faces(True)
     yield "BITMAP", 215, box_faces(False)
     yield "BITMAP", 161, thumb(11, 13)
@@ -109,8 +124,9 @@ def main():
     os.makedirs(out, exist_ok=True)
     lines = ["# Written by make_player_skin.py: the player's built-in pictures."]
     for kind, rid, canvas in pictures():
-        name = "%s_%d.%s" % (kind.lower(), rid, "jpg" if kind == "IMAGE" else "bmp")
-        data = jpeg_bytes(canvas) if kind == "IMAGE" else bmp_bytes(canvas)
+        ext = {"IMAGE": "jpg", "ICON": "ico"}.get(kind, "bmp")
+        name = "%s_%d.%s" % (kind.lower(), rid, ext)
+        data = {"IMAGE": jpeg_bytes, "ICON": ico_bytes}.get(kind, bmp_bytes)(canvas)
         open(os.path.join(out, name), "wb").write(data)
         lines.append("%s %d skin/%s" % (kind, rid, name))
     open(os.path.join(HERE, "manifest.txt"), "w").write("\n".join(lines) + "\n")

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "player/texts.h"
+#include "rt_button.h"
 #include "skin_loaders.h"
 #include "vx/resource.h"
 #include "vx/ui/system.h"
@@ -13,6 +14,7 @@ const vx::ResourceTable& PlayerResources();
 
 namespace {
 constexpr vx::u32 kFaceBitmap = 222, kFlipIcon = 223, kMirrorIcon = 224, kCaptionFace = 193;
+constexpr vx::u32 kCheckBoxFaces = 215, kRadioFaces = 204;
 constexpr int kButtonWidth = 16, kRightMargin = 10;
 }  // namespace
 
@@ -22,6 +24,7 @@ void UsePlayerResources() {
   vx::RegisterResources(PlayerResources());
   SetSkinSource(SkinSource::kResources);
   CRTBitmapButton::SetArrowCursorFace(kCaptionFace);
+  SetBoxFaceBitmaps(kCheckBoxFaces, kRadioFaces);
 }
 
 LRESULT AddToolText(CRTToolTip& tips, CWnd* tool, int text_id) {

@@ -10,6 +10,7 @@
 #include "vx/file.h"
 #include "player/texts.h"
 #include "popup_menu.h"
+#include "skin_loaders.h"
 #include "client_base/text.h"
 #include "vx/ui/system.h"
 
@@ -20,7 +21,8 @@ using namespace vx::ui;
 namespace {
 
 constexpr vx::u32 kSkin = 157, kPlainFace = 176, kCaptionFace = 193, kSearchFace = 210;
-constexpr vx::u32 kEdgeTop = 213, kEdgeBottom = 214;
+constexpr vx::u32 kEdgeTop = 213, kEdgeBottom = 214, kWindowIcon = 128;
+constexpr UINT kEnterCommand = 32771;  // in the accelerator table only: Enter does nothing
 constexpr int kPositionSlider = 901, kVolumeSlider = 902;
 const CRect kSkinWall(8, 25, 714, 603);
 
@@ -69,6 +71,7 @@ std::u16string LowerExtension(const std::u16string& name) {
 }  // namespace
 
 std::function<bool(int)> CVexaPlayerDlg::key_down = KeyDownNow;
+std::function<vx::SystemTime()> CVexaPlayerDlg::clock = vx::LocalTimeNow;
 
 std::u16string TimeText(vx::u32 seconds) {
   char text[32];
@@ -94,6 +97,7 @@ void RegisterPlayerTemplates() {
   search.style = WS_CHILD;
   search.cx = 133, search.cy = 469;
   RegisterDialogTemplate(search);
+  RegisterAccelerators({CVexaPlayerDlg::kTemplateId, main.name, {{FVIRTKEY, VK_RETURN, kEnterCommand}}});
 }
 
 namespace {
@@ -134,7 +138,12 @@ void CVexaPlayerDlg::AddButton(int id, int x, int y, vx::u32 glyph, vx::u32 face
 BOOL CVexaPlayerDlg::OnInitDialog() {
   CPlayerDialog::OnInitDialog();
   ModifyStyle(WS_CAPTION, WS_MINIMIZEBOX);
+  icon_ = LoadSkinIcon(kWindowIcon);
+  SetIcon(icon_, TRUE);
+  SetIcon(icon_, FALSE);
+  accelerators_ = LoadAccelerators(GetTemplateName());
   background_.SetFixedWall(kSkinWall);
+  background_.SetFixedTitle(CRect(5, 4, 21, 20));
   background_.Attach(this, kSkin, -1, -1, TRUE);
   tips_ = std::make_unique<CRTToolTip>();
   tips_->Create(this);
@@ -499,13 +508,14 @@ void CVexaPlayerDlg::OnButton(int id) {
       break;
     }
     case 811: {
-      // One buffer for the command: a 720 x 576 picture of 3 bytes a pixel and its header.
-      std::vector<std::uint8_t> buffer(1244216);
-      const std::time_t now = std::time(nullptr);
+      const vx::SystemTime now = clock();
       ForEachActive([&](int i) {
+        VEXA_AVFORMAT format{};
+        VEXAPLAYER_GetFileAVFormat(player(i), &format);
+        std::vector<std::uint8_t> buffer(SnapshotBufferSize(format.width, format.height));
         vx::u32 size = vx::u32(buffer.size());
         if (VEXAPLAYER_CaptureImage(player(i), 1, 75, buffer.data(), &size) != 0 || size > buffer.size()) return;
-        const std::string name = MakeSnapshotFileName("Local Snapshot", i, now);
+        const std::string name = MakeSnapshotFileName(i, now);
         if (!name.empty()) vx::WriteFileAtomic(name, buffer.data(), size);
       });
       break;
@@ -671,7 +681,16 @@ void CVexaPlayerDlg::OnSize(UINT type, int cx, int cy) {
 }
 
 void CVexaPlayerDlg::OnPaint(CDC& dc) {
+  if (IsIconic()) {
+    CRect client;
+    GetClientRect(&client);
+    if (!icon_.isNull())
+      dc.DrawIcon((client.Width() - icon_.width() + 1) / 2, (client.Height() - icon_.height() + 1) / 2, icon_.width(),
+                  icon_.height(), icon_);
+    return;
+  }
   background_.Draw(&dc, FALSE, 0, 0);
+  background_.DrawTitle(&dc);
   if (search_bar_shown_ && search_) {
     CRect client;
     GetClientRect(&client);
@@ -702,8 +721,7 @@ void CVexaPlayerDlg::OnTimer(uintptr_t id) {
 }
 
 BOOL CVexaPlayerDlg::PreTranslateMessage(MSG* msg) {
-  // Enter is an accelerator that nothing handles.
-  if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) return TRUE;
+  if (TranslateAccelerator(this, accelerators_, msg)) return TRUE;
   return CPlayerDialog::PreTranslateMessage(msg);
 }
 
@@ -778,6 +796,7 @@ LRESULT CVexaPlayerDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       if (full_screen_) SetFullScreen(FALSE);
       return 0;
     case WM_USER + 2021: ShowSearchBar(FALSE); return 0;
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(icon_.isNull() ? nullptr : &icon_);
     case WM_NCHITTEST: {
       CPoint p(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       ScreenToClient(&p);

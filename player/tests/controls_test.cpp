@@ -12,6 +12,7 @@
 #include "oracle_tool.h"
 #include "player/app.h"
 #include "recording_parent.h"
+#include "rt_button.h"
 #include "skin_background.h"
 #include "skin_loaders.h"
 #include "temp_folder.h"
@@ -107,6 +108,32 @@ TEST_F(ControlsTest, TwoStateIconShowsItsHalfByCheck) {
   EXPECT_GT(Count(on, yellow), 0);
   EXPECT_EQ(Count(off, white) - Count(on, yellow), Count(on, white));
   EXPECT_EQ(0, button.VisibleState());  // the normal face, not the pressed one
+}
+
+// The box faces come from the player's bitmaps 215 and 204: cell 1 unchecked, cell 5 checked.
+TEST_F(ControlsTest, CheckBoxAndRadioFacesFromThePlayersBitmaps) {
+  for (const bool radio : {false, true}) {
+    SCOPED_TRACE(radio ? "radio" : "check box");
+    CBitmap faces;
+    ASSERT_TRUE(LoadSkinBitmap(faces, radio ? 204 : 215));
+    ASSERT_EQ(QSize(104, 13), faces.image().size());
+    vx::ui::testing::RecordingParent parent(120, 40);
+    CRTCheckBox check;
+    CRTRadioButton round;
+    CRTButton& box = radio ? static_cast<CRTButton&>(round) : check;
+    const vx::u32 type = radio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX;
+    ASSERT_TRUE(box.Create(u"", WS_CHILD | WS_VISIBLE | type, CRect(0, 0, 60, 20), &parent, 9));
+    // Checked before the window is first shown: the first paint shows the checked face.
+    box.SendMessage(BM_SETCHECK, BST_CHECKED);
+    parent.ShowWindow(SW_SHOW);
+    const QImage shown = Grab(box);
+    const int y = 10 - 6;
+    const QPoint centre(6, 6);  // inside the face, where the checked mark is
+    EXPECT_EQ(faces.image().pixel(4 * 13 + centre.x(), centre.y()), shown.pixel(centre.x(), y + centre.y()));
+    EXPECT_NE(faces.image().pixel(centre), faces.image().pixel(4 * 13 + centre.x(), centre.y()));
+    box.SendMessage(BM_SETCHECK, BST_UNCHECKED);
+    EXPECT_EQ(faces.image().pixel(centre), Grab(box).pixel(centre.x(), y + centre.y()));
+  }
 }
 
 TEST_F(ControlsTest, BackgroundBandsAtScaleTwoMatchImageMagick) {

@@ -21,6 +21,11 @@ using namespace vx::ui;
 
 class Dialog : public CVexaPlayerDlg {
  public:
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_COMMAND) commands.push_back(LOWORD(wparam));
+    return CVexaPlayerDlg::WindowProc(message, wparam, lparam);
+  }
+  std::vector<int> commands;
   void OnFilesDropped(const std::vector<std::u16string>& names, CVideoWnd* window) override {
     dropped = int(names.size());
     CVexaPlayerDlg::OnFilesDropped(names, window);
@@ -75,6 +80,50 @@ TEST_F(MainDlgTest, GridCellsSingleModeAndFullScreen) {
   EXPECT_TRUE(dlg_.FullScreen());
   dlg_.SendMessage(kPaneRClick, 0, 0);
   EXPECT_FALSE(dlg_.FullScreen());
+}
+
+// The window's icon 128 and its caption text drawn on the skin: the icon 16 x 16 at (5, 4),
+// the text white from x 23, centred on the icon's row; Enter is the accelerator table's command
+// 32771, which nothing handles; Esc closes.
+TEST_F(MainDlgTest, TitleIconAndAccelerators) {
+  const QImage* icon = reinterpret_cast<const QImage*>(dlg_.SendMessage(WM_GETICON, 0, 0));
+  ASSERT_NE(nullptr, icon);
+  ASSERT_EQ(QSize(16, 16), icon->size());
+  const QImage* drag = reinterpret_cast<const QImage*>(dlg_.SendMessage(WM_QUERYDRAGICON, 0, 0));
+  ASSERT_NE(nullptr, drag);
+  EXPECT_EQ(*icon, *drag);
+  dlg_.ShowWindow(SW_SHOW);
+  const QImage shot = dlg_.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (const QPoint p : {QPoint(8, 8), QPoint(1, 8), QPoint(8, 1)})
+    if (qAlpha(icon->pixel(p)) == 255) EXPECT_EQ(icon->pixel(p) | 0xFF000000u, shot.pixel(p + QPoint(5, 4))) << p.x() << "," << p.y();
+  auto white = [&](int x, int y) { return qRed(shot.pixel(x, y)) > 200 && qGreen(shot.pixel(x, y)) > 200; };
+  int first_x = 1000, top = 1000, bottom = -1;
+  for (int y = 0; y < 25; ++y)
+    for (int x = 21; x < 200; ++x)
+      if (white(x, y)) {
+        first_x = std::min(first_x, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_GE(first_x, 23);
+  EXPECT_LE(first_x, 25);
+  EXPECT_GE(top, 4);
+  EXPECT_LE(bottom, 19);
+  EXPECT_LE(std::abs((top + bottom) / 2 - 12), 2);
+
+  MSG enter{dlg_.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0, {}};
+  EXPECT_TRUE(dlg_.PreTranslateMessage(&enter));
+  EXPECT_EQ(std::vector<int>{32771}, dlg_.commands);
+  EXPECT_TRUE(dlg_.IsWindowVisible());
+  // With Ctrl down Enter is no accelerator: the dialog's own handling takes it.
+  SetAcceleratorModifiersForTesting([] { return vx::u8(FCONTROL); });
+  EXPECT_FALSE(TranslateAccelerator(&dlg_, LoadAccelerators("#102"), &enter));
+  SetAcceleratorModifiersForTesting(nullptr);
+  EXPECT_EQ(LoadAccelerators("#102"), LoadAccelerators("idd_vexaplayer_dialog"));
+  MSG escape{dlg_.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0, {}};
+  dlg_.PreTranslateMessage(&escape);
+  EXPECT_EQ(2u, dlg_.commands.size());  // IDCANCEL: the dialog's default cancel
+  EXPECT_EQ(IDCANCEL, dlg_.commands.back());
 }
 
 TEST_F(MainDlgTest, KeepAspectLayout) {

@@ -12,6 +12,7 @@
 #include "params/params.h"
 #include "protocol/login.h"
 #include "protocol/packet.h"
+#include "vx/bytes.h"
 #include "vx/memory.h"
 
 namespace vx::api {
@@ -117,7 +118,7 @@ bool AdoptDialledInServer(CBackConListen& service, int fd, u32 peer_address,
   std::memcpy(user, info.user_name, 32);
   std::memcpy(password, info.password, 32);
   const int result = server->LoginToDevice(fd, user, password, true);
-  explicit_bzero(password, sizeof password);
+  vx::Wipe(password, sizeof password);
   if (result != 0) {
     Servers().Remove(handle);
     server->Close();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "vx/bytes.h"
 #include "vx/callback_scope.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
@@ -35,7 +36,7 @@ bool SameText(const char* a, const char* b, std::size_t size) {
 // Wipes the credentials of a request once it has served.
 struct WipedInfo {
   TransRequestInfo info{};
-  ~WipedInfo() { explicit_bzero(info.password, sizeof info.password); }
+  ~WipedInfo() { vx::Wipe(info.password, sizeof info.password); }
 };
 
 void FillPeer(TransRequestInfo& info, u32 peer, u16 peer_port) {
@@ -305,7 +306,7 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
   std::memcpy(info.server_name, request.server, sizeof info.server_name);
   std::memcpy(info.user_name, request.user, sizeof info.user_name);
   std::memcpy(info.password, request.password, sizeof info.password);
-  explicit_bzero(&request, sizeof request);
+  vx::Wipe(&request, sizeof request);
   FillPeer(info, peer, peer_port);
   info.login_id = login_id;
   std::vector<u8> reply;
@@ -455,7 +456,7 @@ void CBackConListen::Register(int fd, u32 peer, u16 peer_port, const PacketHeade
   info.result = 0;
   const bool attached = backend_.AttachDevice(*this, fd, peer, info, header.value != 0);
   info.command = attached ? EVT_DEVICE_REGISTERED : EVT_DEVICE_REGISTER_FAILED;
-  explicit_bzero(info.password, sizeof info.password);
+  vx::Wipe(info.password, sizeof info.password);
   CallHost(info);
 }
 

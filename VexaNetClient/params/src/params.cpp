@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pictures/dib.h"
+#include "vx/bytes.h"
 #include "vx/designed_wait.h"
 #include "vx/file.h"
 
@@ -13,8 +14,6 @@ namespace vx {
 namespace {
 
 constexpr u32 kParamPacketOverhead = kHeaderSize + sizeof(ParamSubHeader);  // 36
-
-u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 
 bool Assign(std::vector<u8>& v, std::size_t size) {
   try {

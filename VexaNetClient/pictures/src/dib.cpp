@@ -5,17 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "vx/bytes.h"
+
 namespace vx {
 namespace {
-
-u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
-void Put32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-void Put16(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
 
 void SetPixel(u8* row, u32 bits, u32 x, u32 v) {
   switch (bits) {
@@ -30,13 +23,13 @@ void SetPixel(u8* row, u32 bits, u32 x, u32 v) {
       break;
     }
     case 8: row[x] = static_cast<u8>(v); break;
-    case 16: Put16(row + 2 * x, v); break;
+    case 16: PutLe16(row + 2 * x, v); break;
     case 24:
       row[3 * x] = static_cast<u8>(v);
       row[3 * x + 1] = static_cast<u8>(v >> 8);
       row[3 * x + 2] = static_cast<u8>(v >> 16);
       break;
-    default: Put32(row + 4 * x, v); break;
+    default: PutLe32(row + 4 * x, v); break;
   }
 }
 
@@ -57,7 +50,7 @@ int CDib::Load(const void* dib, std::size_t size) {
     return 0;
   }
   std::memcpy(block.data(), dib, std::min<u64>(l.total_size, size));
-  if (!l.core && Le32(block.data() + 20) == 0) Put32(block.data() + 20, l.image_size);
+  if (!l.core && Le32(block.data() + 20) == 0) PutLe32(block.data() + 20, l.image_size);
   block_ = std::move(block);
   layout_ = l;
   return 1;
@@ -79,7 +72,7 @@ int CDib::LoadBmpFile(const void* file, std::size_t size) {
   std::memcpy(block.data(), dib, packed);
   std::memcpy(block.data() + packed, dib + l.pixel_offset,
               std::min<u64>(l.image_size, dib_size - l.pixel_offset));
-  if (!l.core && Le32(block.data() + 20) == 0) Put32(block.data() + 20, l.image_size);
+  if (!l.core && Le32(block.data() + 20) == 0) PutLe32(block.data() + 20, l.image_size);
   l.pixel_offset = packed;
   l.total_size = block.size();
   block_ = std::move(block);
@@ -109,12 +102,12 @@ void CDib::Resize(i32 width, i32 height) {
   }
   std::memcpy(block.data(), block_.data(), n.pixel_offset);
   if (n.core) {
-    Put16(block.data() + 4, static_cast<u32>(width));
-    Put16(block.data() + 6, static_cast<u32>(height));
+    PutLe16(block.data() + 4, static_cast<u16>(width));
+    PutLe16(block.data() + 6, static_cast<u16>(height));
   } else {
-    Put32(block.data() + 4, static_cast<u32>(width));
-    Put32(block.data() + 8, static_cast<u32>(height));
-    Put32(block.data() + 20, n.image_size);
+    PutLe32(block.data() + 4, static_cast<u32>(width));
+    PutLe32(block.data() + 8, static_cast<u32>(height));
+    PutLe32(block.data() + 20, n.image_size);
   }
   // Picture rows are counted from the top in both pictures, whatever their row order.
   const u32 old_rows = old.rows(), new_rows = n.rows();

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vx/bytes.h"
 #include "vx/clock.h"
 #include "vx/socket.h"
 
 namespace vx {
 
 void PacketReader::Reset() {
-  if (!payload_.empty()) explicit_bzero(payload_.data(), payload_.size());
+  if (!payload_.empty()) vx::Wipe(payload_.data(), payload_.size());
   payload_.clear();
   have_ = 0;
   header_ = {};

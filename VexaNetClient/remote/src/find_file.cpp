@@ -4,18 +4,9 @@
 #include <new>
 
 #include "server/net_server.h"
+#include "vx/bytes.h"
 
 namespace vx {
-namespace {
-
-u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
-
-void Wipe(char* field, std::size_t size) {
-  volatile char* p = field;
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
-}  // namespace
 
 CFindServerFile::CFindServerFile(std::shared_ptr<CNetServer> server, u32 channel, u32 kind,
                                  const FindDateTime& from, const FindDateTime& to,

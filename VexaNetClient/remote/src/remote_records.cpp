@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "protocol/packet.h"
+#include "vx/bytes.h"
 
 namespace vx {
 
@@ -40,7 +41,6 @@ RemoteFileRequest MakeRemoteRequest(u32 kind, u32 operation, const char* name, u
 }
 
 namespace {
-u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 constexpr u32 kRecordIndexAt = sizeof(RemoteFileRequest) + sizeof(VxrHeader);  // 228
 constexpr u32 kRecordEntriesAt = kRecordIndexAt + sizeof(VxrIndexHead);          // 236
 }  // namespace

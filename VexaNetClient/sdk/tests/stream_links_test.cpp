@@ -65,6 +65,15 @@ class StreamLinks : public ::testing::Test {
   bool WaitMore(const std::vector<std::string>& needles, std::size_t before, uint32_t ms) {
     return sim_.WaitForLog(needles, before + 1, ms).size() > before;
   }
+  // A clip of `frames` sent twice over datagrams has come to its end: the link counted more than
+  // one pass since its open, and the last frame begun is the clip's last, whole.
+  bool SecondPassEnded(VEXANET_HANDLE channel, Rebuilt& rebuilt, std::size_t frames) {
+    return WaitUntil([&] {
+      uint64_t counted = 0;
+      return x_.received(channel, nullptr, &counted) == 0 && counted > frames &&
+             rebuilt.EndsWith(vx::testing::DevSimStamp(frames - 1));
+    }, 5000);
+  }
 
 
   vx::testing::ScaledWaits scale_{0.05};
@@ -103,7 +112,7 @@ TEST_F(StreamLinks, EachTransportCarriesTheClipByteExactAndIsClosedOnTheDevice) 
     ASSERT_EQ(0, Open(c.transport, rebuilt, &channel));
     ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
     EXPECT_TRUE(WaitMore(done, done_before, 5000));
-    vx::SleepMs(50);
+    if (datagrams) EXPECT_TRUE(SecondPassEnded(channel, rebuilt, expected.size()));
     const std::string file = rebuilt.Write(Temp(c.mjpeg ? "rebuilt.mjpeg" : "rebuilt.h264"));
     auto got = FrameMd5(file, c.mjpeg ? "mjpeg" : "h264");
     if (datagrams) {
@@ -203,7 +212,7 @@ TEST_F(StreamLinks, DatagramsFromAnotherAddressAreNotTaken) {
   VEXANET_HANDLE channel = nullptr;
   ASSERT_EQ(0, Open(1, rebuilt, &channel));
   ASSERT_TRUE(sim_.WaitForLog({"\"event\":\"stream_done\""}, 1, 5000).size() == 1);
-  vx::SleepMs(100);
+  EXPECT_TRUE(SecondPassEnded(channel, rebuilt, expected.size()));
   // Every packet came twice, once from 127.0.0.2: each frame was still rebuilt once.
   auto got = FrameMd5(rebuilt.Write(Temp("udp.h264")), "h264");
   ASSERT_GE(got.size(), expected.size());
@@ -248,10 +257,13 @@ TEST_F(StreamLinks, TheFaultTable) {
     ASSERT_EQ(0, Open(0, rebuilt, &channel));
     rebuilt.WaitFrames(c.frames, 15000);
     EXPECT_TRUE(WaitMore(fault, fault_before, 3000));
-    if (!c.link_ends) {
+    if (c.link_ends) {
+      vx::SleepMs(150);  // nothing after the fault arrives: a bound on an absence
+    } else {
       EXPECT_TRUE(WaitMore(done, done_before, 5000));
+      EXPECT_TRUE(WaitUntil([&] { return rebuilt.EndsWith(vx::testing::DevSimStamp(total - 1)); },
+                            5000));
     }
-    vx::SleepMs(150);
     EXPECT_EQ(c.frames, rebuilt.count());
     if (c.closed_message) {
       EXPECT_TRUE(messages_.WaitFor(VEXANET_MSG_CHANNEL_CLOSED, 2000));
@@ -303,16 +315,18 @@ TEST_F(StreamLinks, PictureSizeChangesPostTheirSizeAndNoCodecIsNoChange) {
   rebuilt.channel = channel;
   ASSERT_EQ(0, x_.callback(channel, &Rebuilt::Callback, reinterpret_cast<uintptr_t>(&rebuilt)));
   ASSERT_TRUE(rebuilt.WaitFrames(50, 10000));
-  vx::SleepMs(200);
   // The device's format says 354 x 289 for channel 2's sub stream: the first frame (352 x 288)
   // is one change, frame 10 (368 x 304) another; codec 255 never counts as one.
+  const std::vector<uint8_t> last = {368 & 0xFF, 368 >> 8, 304 & 0xFF, 304 >> 8, 1, 0, 0, 0};
   std::vector<std::vector<uint8_t>> sizes;
-  {
+  // The messages come on their own thread: the wait is for frame 10's.
+  WaitUntil([&] {
     std::lock_guard<std::mutex> lock(messages_.mutex);
+    sizes.clear();
     for (auto& m : messages_.list)
       if (m.code == VEXANET_MSG_PICTURE_SIZE && m.value == 2) sizes.push_back(m.data);
-  }
-  const std::vector<uint8_t> last = {368 & 0xFF, 368 >> 8, 304 & 0xFF, 304 >> 8, 1, 0, 0, 0};
+    return !sizes.empty() && sizes.back() == last;
+  }, 5000);
   ASSERT_FALSE(sizes.empty());
   EXPECT_LE(sizes.size(), 2u);
   EXPECT_EQ(last, sizes.back());
@@ -358,7 +372,8 @@ TEST_F(StreamLinks, RecordsToFilesFfmpegAndTheEngineRead) {
   const std::string asf = Temp("rec.asf");
   ASSERT_EQ(0, x_.start_record(channel, 1, 1, asf.c_str(), nullptr, 0));
   ASSERT_TRUE(rebuilt.WaitFrames(expected.size() - 1, 10000));
-  vx::SleepMs(100);
+  // The recording's last frame is in once the duration reaches it.
+  WaitUntil([&] { return x_.record_info(channel, &info) == 0 && info.duration >= 49u * 40; }, 5000);
   ASSERT_EQ(0, x_.record_info(channel, &info));
   EXPECT_STREQ(asf.c_str(), info.file_name);
   EXPECT_EQ(1000u, info.first_timestamp);   // frame 0

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vx/bytes.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
@@ -13,8 +14,6 @@ namespace vx {
 namespace {
 
 constexpr std::size_t kDatagramMax = 1024;
-
-u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 
 // A reply of the family: the magic, bit 0 of the header value, the sub-header's type.
 bool IsReply(const u8* data, std::size_t size, std::size_t minimum, u32 type) {

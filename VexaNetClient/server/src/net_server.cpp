@@ -9,6 +9,7 @@
 #include <new>
 
 #include "server/library_state.h"
+#include "vx/bytes.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
@@ -21,7 +22,7 @@ namespace {
 template <class T>
 struct Wiped {
   T value;
-  ~Wiped() { explicit_bzero(&value, sizeof value); }
+  ~Wiped() { vx::Wipe(&value, sizeof value); }
 };
 
 }  // namespace

@@ -215,8 +215,9 @@ TEST_F(TalkTest, OnlyTalkPacketsReachTheDecoderAndStrangersEndTheConnection) {
     DeviceSends(std::vector<u8>(c.body, 1), 1, c.command, c.magic);
     DeviceSends(std::vector<u8>(10, 2));
     if (c.goes_on) {
+      // The connection keeps its order: had the skipped packet reached the callback, it would
+      // have before the body sent after it.
       ASSERT_TRUE(counter.WaitFor(1)) << c.what;
-      SleepMs(20);
       EXPECT_EQ(counter.bytes, 10u) << c.what;
       EXPECT_TRUE(talk.receiving()) << c.what;
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/resource.h"
 
@@ -14,16 +15,6 @@ constexpr u32 kWriteBuffer = 16384;
 // The data chunk may not carry the file past what the 32-bit RIFF size can describe.
 constexpr u64 kMaxFileBytes = 0xFFFFFFFFull;
 
-u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-void Put32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-void Put32(std::vector<u8>& out, u32 v) {
-  u8 b[4];
-  Put32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
 void PutId(std::vector<u8>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
 }  // namespace
@@ -173,19 +164,19 @@ i32 CWaveRiffFile::OpenWrite(const char* name, const WaveFormatEx* format) {
 
   std::vector<u8> head;
   PutId(head, "RIFF");
-  Put32(head, 0);
+  AppendLe32(head, 0);
   PutId(head, "WAVE");
   PutId(head, "fmt ");
-  Put32(head, fmt_bytes);
+  AppendLe32(head, fmt_bytes);
   head.insert(head.end(), reinterpret_cast<const u8*>(format),
               reinterpret_cast<const u8*>(format) + fmt_bytes);
   if (fmt_bytes & 1) head.push_back(0);
   PutId(head, "fact");
-  Put32(head, 4);
+  AppendLe32(head, 4);
   fact_offset_ = head.size();
-  Put32(head, 0xFFFFFFFFu);
+  AppendLe32(head, 0xFFFFFFFFu);
   PutId(head, "data");
-  Put32(head, 0);
+  AppendLe32(head, 0);
   data_offset_ = head.size();
   if (!file_.Write(head.data(), head.size())) {
     file_.Close();
@@ -229,11 +220,11 @@ void CWaveRiffFile::Close() {
     if (data_size_ & 1) ok = ok && file_.Write("", 1);  // chunks end on an even offset
     const u64 end = data_offset_ + data_size_ + (data_size_ & 1);
     u8 v[4];
-    Put32(v, static_cast<u32>(end - 8));
+    PutLe32(v, static_cast<u32>(end - 8));
     ok = ok && file_.Seek(4) == 4 && file_.Write(v, 4);
-    Put32(v, data_size_);
+    PutLe32(v, data_size_);
     ok = ok && file_.Seek(static_cast<i64>(data_offset_ - 4)) >= 0 && file_.Write(v, 4);
-    Put32(v, 0);
+    PutLe32(v, 0);
     ok = ok && file_.Seek(static_cast<i64>(fact_offset_)) >= 0 && file_.Write(v, 4);
     (void)ok;  // nothing to tell a closing caller; the header keeps what could be written
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vx/bytes.h"
 #include "vx/resource.h"
 #include "command_output.h"
 
@@ -29,15 +30,11 @@ std::vector<u8> ReadBytes(const std::string& path) {
   return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
 }
 
-u32 Le32(const std::vector<u8>& b, std::size_t at) {
-  return u32{b[at]} | u32{b[at + 1]} << 8 | u32{b[at + 2]} << 16 | u32{b[at + 3]} << 24;
-}
-
 // The offset of a top-level chunk's data inside the RIFF, found by walking the file as a
 // reader nobody here wrote would: Python's chunk rules, done by hand.
 std::size_t ChunkData(const std::vector<u8>& b, const char* id, u32* size) {
   for (std::size_t at = 12; at + 8 <= b.size();) {
-    const u32 n = Le32(b, at + 4);
+    const u32 n = Le32(b.data() + at + 4);
     if (std::memcmp(&b[at], id, 4) == 0) {
       *size = n;
       return at + 8;
@@ -79,14 +76,14 @@ TEST(WaveRiffFile, WrittenFilesReadInSoxAndPython) {
     }  // the destructor closes
     const std::vector<u8> file = ReadBytes(path);
     ASSERT_GE(file.size(), 12u);
-    EXPECT_EQ(Le32(file, 4), file.size() - 8);
+    EXPECT_EQ(Le32(file.data() + 4), file.size() - 8);
     u32 fmt_size = 0, fact_size = 0, data_size = 0;
     ASSERT_NE(ChunkData(file, "fmt ", &fmt_size), 0u);
     EXPECT_EQ(fmt_size, 16u);
     const std::size_t fact = ChunkData(file, "fact", &fact_size);
     ASSERT_NE(fact, 0u);
     EXPECT_EQ(fact_size, 4u);
-    EXPECT_EQ(Le32(file, fact), 0u);
+    EXPECT_EQ(Le32(file.data() + fact), 0u);
     const std::size_t data = ChunkData(file, "data", &data_size);
     ASSERT_NE(data, 0u);
     EXPECT_EQ(data_size, c.bytes);
@@ -134,7 +131,7 @@ TEST(WaveRiffFile, ReadsBackWhatItWrote) {
   }
   const std::vector<u8> file = ReadBytes(path);
   EXPECT_EQ(file.size() % 2, 0u);
-  EXPECT_EQ(Le32(file, 4), file.size() - 8);
+  EXPECT_EQ(Le32(file.data() + 4), file.size() - 8);
 
   CWaveRiffFile wave;
   ASSERT_EQ(wave.Open(path.c_str(), nullptr, CWaveRiffFile::kRead), kWaveOk);

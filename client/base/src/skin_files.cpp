@@ -6,6 +6,7 @@
 #include "client_base/ini_file.h"
 #include "client_base/paths.h"
 #include "vx/bmp.h"
+#include "vx/bytes.h"
 #include "vx/file.h"
 #include "vx/program_folder.h"
 #include "vx/resource.h"
@@ -344,43 +345,32 @@ SkinKind PictureKind(std::string_view name) {
 
 namespace {
 
-u16 Get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
-u32 Get32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (u32(p[3]) << 24); }
-void Put16(std::string& out, u16 v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, u32 v) {
-  Put16(out, static_cast<u16>(v & 0xFFFF));
-  Put16(out, static_cast<u16>(v >> 16));
-}
-
 // An ICO file from an icon directory resource and its images.
 std::optional<std::string> BuildIcon(u32 id) {
   const ResourceEntry* group = FindResource("GROUP_ICON", id);
   if (!group || group->size < 6) return std::nullopt;
   const u8* g = group->data;
-  u16 count = Get16(g + 4);
-  if (Get16(g) != 0 || Get16(g + 2) != 1 || group->size < 6 + 14u * count) return std::nullopt;
+  u16 count = Le16(g + 4);
+  if (Le16(g) != 0 || Le16(g + 2) != 1 || group->size < 6 + 14u * count) return std::nullopt;
   std::string head, images;
-  Put16(head, 0);
-  Put16(head, 1);
-  Put16(head, count);
+  AppendLe16(head, 0);
+  AppendLe16(head, 1);
+  AppendLe16(head, count);
   u32 offset = 6 + 16u * count;
   for (u16 i = 0; i < count; ++i) {
     const u8* e = g + 6 + 14 * i;
-    u16 planes = Get16(e + 4), bits = Get16(e + 6);
-    const ResourceEntry* image = FindResource("ICON", Get16(e + 12));
+    u16 planes = Le16(e + 4), bits = Le16(e + 6);
+    const ResourceEntry* image = FindResource("ICON", Le16(e + 12));
     if (!image) return std::nullopt;
     u32 product = u32(planes) * bits;
     head += static_cast<char>(e[0]);
     head += static_cast<char>(e[1]);
     head += static_cast<char>(product < 8 ? 1u << product : 0);
     head += '\0';
-    Put16(head, planes);
-    Put16(head, bits);
-    Put32(head, static_cast<u32>(image->size));
-    Put32(head, offset);
+    AppendLe16(head, planes);
+    AppendLe16(head, bits);
+    AppendLe32(head, static_cast<u32>(image->size));
+    AppendLe32(head, offset);
     offset += static_cast<u32>(image->size);
     images.append(reinterpret_cast<const char*>(image->data), image->size);
   }
@@ -391,31 +381,32 @@ std::optional<std::string> BuildIcon(u32 id) {
 std::optional<std::string> BuildBitmap(u32 id) {
   const ResourceEntry* r = FindResource("BITMAP", id);
   if (!r || r->size < 16) return std::nullopt;
-  u32 header = Get32(r->data);
-  u16 bits = Get16(r->data + 14);
+  u32 header = Le32(r->data);
+  u16 bits = Le16(r->data + 14);
   u32 palette = bits == 1 ? 8 : bits == 4 ? 64 : bits == 8 ? 1024 : 0;
   if (header < 12 || header + palette > r->size) return std::nullopt;
   std::string out = "BM";
-  Put32(out, static_cast<u32>(r->size + 14));
-  Put16(out, 0);
-  Put16(out, 0);
-  Put32(out, 14 + header + palette);
+  AppendLe32(out, static_cast<u32>(r->size + 14));
+  AppendLe16(out, 0);
+  AppendLe16(out, 0);
+  AppendLe32(out, 14 + header + palette);
   out.append(reinterpret_cast<const char*>(r->data), r->size);
   return out;
 }
 
 }  // namespace
 
-bool ExtractSkinResources(u32 id, int kind, const std::string& path) {
-  std::optional<std::string> file;
-  if (kind == kSkinIcon) {
-    file = BuildIcon(id);
-  } else if (kind == kSkinBitmap) {
-    file = BuildBitmap(id);
-  } else if (kind == kSkinImage) {
+std::optional<std::string> SkinResourceFile(u32 id, int kind) {
+  if (kind == kSkinIcon) return BuildIcon(id);
+  if (kind == kSkinBitmap) return BuildBitmap(id);
+  if (kind == kSkinImage)
     if (const ResourceEntry* r = FindResource("IMAGE", id))
-      file = std::string(reinterpret_cast<const char*>(r->data), r->size);
-  }
+      return std::string(reinterpret_cast<const char*>(r->data), r->size);
+  return std::nullopt;
+}
+
+bool ExtractSkinResources(u32 id, int kind, const std::string& path) {
+  const std::optional<std::string> file = SkinResourceFile(id, kind);
   if (!file) return false;
   std::string folder = GetParentPath(path);
   if (!folder.empty() && !IsDirectory(folder) && !CreateFolderTree(folder)) return false;
@@ -431,12 +422,12 @@ constexpr i32 kMaxSide = 16384;
 std::optional<Dib> ParseBmp(std::string_view file) {
   const u8* f = reinterpret_cast<const u8*>(file.data());
   const std::size_t size = file.size();
-  if (size < 14 + 40 || Get32(f + 2) != size) return std::nullopt;
+  if (size < 14 + 40 || Le32(f + 2) != size) return std::nullopt;
   DibLayout l;
   if (ReadBmpFile(f, size, &l) != 0) return std::nullopt;
   // Stricter than the platform's reader: an information header, sides the skin can draw, the
   // colour table and masks before the pixels, which lie at the file's offset.
-  const u32 offset = Get32(f + 10), header = l.header_size;
+  const u32 offset = Le32(f + 10), header = l.header_size;
   if (header != 40 && header != 108 && header != 124) return std::nullopt;
   if (offset < 14 + header || offset > size) return std::nullopt;
   if (l.width > kMaxSide || l.rows() > u32(kMaxSide)) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "devices/device.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/designed_wait.h"
 
@@ -15,7 +16,7 @@ class NarrowText {
  public:
   NarrowText(const std::u16string& text, int code_page, std::size_t max_bytes)
       : text_(vx::EncodeText(text, code_page, max_bytes).value_or(std::string())) {}
-  ~NarrowText() { explicit_bzero(text_.data(), text_.size()); }
+  ~NarrowText() { vx::Wipe(text_.data(), text_.size()); }
   NarrowText(const NarrowText&) = delete;
   NarrowText& operator=(const NarrowText&) = delete;
   const char* c_str() const { return text_.c_str(); }
@@ -155,7 +156,7 @@ int CDevice::Relogin() {
   vx::MutexGuard guard(device_lock_);
   std::u16string user = UserName(), password = Password();
   int result = NarrowOpenServer(user, password);
-  explicit_bzero(password.data(), password.size() * sizeof(char16_t));
+  vx::Wipe(password.data(), password.size() * sizeof(char16_t));
   if (result != 0) {
     login_in_progress_.store(false);
     return result;

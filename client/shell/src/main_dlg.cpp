@@ -121,7 +121,10 @@ CVexaImageClientDlg::~CVexaImageClientDlg() {
 BOOL CVexaImageClientDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
   Trace("main.dialog_base");
-  SetIcon(LoadSkinIcon(128), TRUE);
+  // Big and small: the caption draws the small one beside the title.
+  const QImage icon = LoadSkinIcon(128);
+  SetIcon(icon, TRUE);
+  SetIcon(icon, FALSE);
   Trace("main.icons");
   Trace("main.style");  // the template's: no caption, a minimise box
   Trace("main.system_menu");  // the window menu of the title area: WindowMenu()
@@ -134,10 +137,16 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
   background_.Attach(this, kMainBack, screen.width(), screen.height(), FALSE);
   MoveWindow(0, 0, screen.width(), screen.height());
-  clock_ = std::make_unique<CStatic>();
+  // The clock: white bold on its skin picture, in the title area right of the title.
+  clock_ = std::make_unique<CRTPictureLabel>();
   CRect title;
   background_.MeasureTitle(&title);
-  clock_->Create(u"", WS_CHILD | WS_VISIBLE, CRect(title.right + 40, title.top, title.right + 240, title.bottom + 2), this, 0);
+  clock_->Create(title.right + 40, 0, kClockPicture, this, RGB(255, 255, 255), 700, FALSE);
+  // Centred on the title's line.
+  const SkinLayout& skin = GlobalSkinLayout();
+  const QSize clock_size = clock_->GetWidget()->size();
+  clock_->MoveWindow(title.right + 40, std::max(0, (skin.icontop + skin.iconbottom - clock_size.height()) / 2),
+                     clock_size.width(), clock_size.height());
   Trace("main.background");
   volume_ = std::make_unique<CRTSkinSlider>();
   if (const SkinLayout::Button* at = GlobalSkinLayout().FindButton("volume"))
@@ -278,7 +287,7 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    if (clock_) clock_->SetWindowText(std::u16string(text, text + std::strlen(text)));
+    if (clock_) clock_->SetText(std::u16string(text, text + std::strlen(text)));
   } else {
     CRTDialog::OnTimer(id);
   }

@@ -31,6 +31,7 @@ class CRTBitmapButton;
 class CRTSkinSlider;
 class CRTToolTip;
 class CStatic;
+class CRTPictureLabel;
 }
 
 namespace shell {
@@ -246,7 +247,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::array<PaneEntry, kPanes> entries_{};
   std::unique_ptr<CLeftDlg> left_;
   vx::ui::CRTTreeCtrl* device_tree_ctrl_ = nullptr;
-  std::unique_ptr<vx::ui::CStatic> clock_;
+  std::unique_ptr<vx::ui::CRTPictureLabel> clock_;
   std::unique_ptr<vx::ui::CRTSkinSlider> volume_;
   std::unique_ptr<vx::ui::CRTToolTip> tips_;
   void ApplyTips();

@@ -22,7 +22,8 @@
 
 namespace shell {
 
-inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321;
+inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321,
+                          kClockPicture = 378;
 inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerClock = 1003;
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
 inline constexpr int kLeftPanelTemplate = 205, kLeftTabs = 1112, kAboutTemplate = 100;

@@ -12,6 +12,8 @@ import sys
 import tempfile
 
 source, build = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(source, "tests", "fixtures"))
+from screen_psnr import best_psnr  # noqa: E402
 env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_SECONDS="10", DISPLAY="")
 env.pop("DISPLAY")
 run = subprocess.run([os.path.join(source, "scripts/run")], cwd=source, env=env,
@@ -41,15 +43,7 @@ for i in range(4):
     x = left + 2 + int(c * w + 2 * c + 0.5)
     y = top + 2 + int(r * h + 2 * r + 0.5)
     pw, ph = int(w + 0.5), int(h + 0.5) - bar
-    cw, ch = pw - 2 * margin, ph - 2 * margin
-    graph = (f"[0:v]crop={cw}:{ch}:{x + margin}:{y + margin},format=rgb24[a];"
-             f"[1:v]scale={pw}:{ph}:flags=bilinear,crop={cw}:{ch}:{margin}:{margin},format=rgb24[b];"
-             f"[a][b]psnr=stats_file=-:shortest=1")
-    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-loop", "1", "-i", shot, "-i", clip,
-                          "-lavfi", graph, "-shortest", "-f", "null", "-"],
-                         capture_output=True, text=True, timeout=120)
-    values = [float(v) for v in re.findall(r"psnr_avg:([0-9.]+|inf)", out.stdout.replace("inf", "99"))]
-    best = max(values) if values else 0.0
-    print(f"pane {i}: best PSNR {best:.1f} dB over {len(values)} frames")
+    best, frames = best_psnr(shot, clip, x, y, pw, ph, margin)
+    print(f"pane {i}: best PSNR {best:.1f} dB over {frames} frames")
     worst = min(worst, best)
 sys.exit(0 if worst > 25.0 else "a pane does not show the channel's picture")

@@ -8,7 +8,11 @@
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
+#include "shell_language/language.h"
+#include "simple_controls.h"
 #include "skin_buttons.h"
+#include "vx/code_page.h"
+#include "vx/profile.h"
 #include "stream_clips.h"
 
 namespace shell::testing {
@@ -107,6 +111,62 @@ TEST_F(ShellPanes, EverySkinButtonHasItsToolTip) {
     Close(dlg);
   });
 }
+
+// In each other built-in language the tips are the chosen file's texts, read in its code page:
+// the file's own words replace the English ones for the buttons of the window and the pane bar.
+struct TipLanguage {
+  const char* lang_id;
+  const char* file;
+  int code_page;
+  std::u16string one_screen, connect, close, flip;
+};
+
+void PrintTo(const TipLanguage& l, std::ostream* os) { *os << l.lang_id; }
+
+class ShellTips : public ShellPanes, public ::testing::WithParamInterface<TipLanguage> {};
+
+TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
+  const TipLanguage& l = GetParam();
+  Home(false);
+  const std::string settings = folder_ + "LocalSet.ini";
+  ASSERT_TRUE(vx::WriteProfileString(settings, "Language", "LangID", l.lang_id));
+  const std::string file = shell_language::SelectLanguage(folder_).path;
+  ASSERT_EQ(folder_ + "Language/" + l.file, file);
+  for (const auto& [id, text] : {std::pair<const char*, std::u16string>{"148", l.one_screen},
+                                 {"161", l.connect}, {"147", l.close}, {"461", l.flip}}) {
+    const auto bytes = vx::EncodeText(text, l.code_page);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(vx::WriteProfileString(file, "StringTable", id, *bytes));
+  }
+  shell_language::SelectLanguage(folder_);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    const std::pair<int, std::u16string> tips[] = {
+        {701, l.one_screen}, {904, l.connect}, {601, l.close}, {702, u"Four Screens"}, {958, u"Local play"}};
+    const auto& tools = dlg.Tips()->Tools();
+    for (const auto& [id, text] : tips) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(tools.count(dlg.Button(id)->GetSafeHwnd()));
+      EXPECT_EQ(text, tools.at(dlg.Button(id)->GetSafeHwnd()).text);
+      EXPECT_EQ(QString::fromStdU16String(text), dlg.Button(id)->GetWidget()->toolTip());
+    }
+    vx::ui::CPaneBarDlg* bar = dlg.Pane(0).PaneBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(l.flip, bar->Tips()->Tools().at(bar->FlipButton()->GetSafeHwnd()).text);
+    EXPECT_EQ(u"Mirror", bar->Tips()->Tools().at(bar->MirrorButton()->GetSafeHwnd()).text);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuiltInLanguages, ShellTips,
+    ::testing::Values(TipLanguage{"0x0804", "Multi_ch.ini", 936, u"\u5355\u753b\u9762", u"\u8fde\u63a5\u56fe\u50cf",
+                                  u"\u5173\u95ed", u"\u7ffb\u8f6c"},
+                      TipLanguage{"0x0404", "Multi_ch(TW).ini", 950, u"\u55ae\u756b\u9762", u"\u9023\u63a5\u5f71\u50cf",
+                                  u"\u95dc\u9589", u"\u7ffb\u8f49"},
+                      TipLanguage{"0x0412", "Multi_kor.ini", 949, u"\ud55c \ud654\uba74", u"\uc601\uc0c1 \uc5f0\uacb0",
+                                  u"\ub2eb\uae30", u"\ub4a4\uc9d1\uae30"}),
+    [](const ::testing::TestParamInfo<TipLanguage>& info) { return std::string(info.param.lang_id).substr(2); });
 
 TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
   Home(false);

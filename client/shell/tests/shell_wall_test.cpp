@@ -131,7 +131,7 @@ class ShellWall : public ShellFixture {
       for (int i = 0; i < panes; ++i)
         if (dlg.Pane(i).VideoArea().presenter()->PresentCount() < base[std::size_t(i)] + 2) return false;
       return true;
-    }, 30000);
+    });  // the fixture's hang guard: 36 panes decode slowly under ThreadSanitizer on a loaded machine
   }
   // The clip a pane shows: panes are filled server by server, channel by channel.
   std::string ClipOfPane(int i) {

@@ -11,8 +11,14 @@ namespace {
 constexpr UINT kRedrawNow = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
 constexpr int kCell = 19;  // pushbutton.bmp cell width
 constexpr int kBox = 13;   // CheckBox.bmp / RadioBox.bmp cell side
+u32 g_check_face = kSkinCheckBox, g_radio_face = kSkinRadioBox;
 
 }  // namespace
+
+void SetBoxFaceBitmaps(u32 check_box, u32 radio) {
+  g_check_face = check_box;
+  g_radio_face = radio;
+}
 
 void RedrawInParent(CWnd* window) {
   CWnd* parent = window ? window->GetParent() : nullptr;
@@ -295,11 +301,11 @@ void DrawBoxCell(CDC* dc, const CRect& item, u32 style, u32 bitmap_id, int cell,
 }  // namespace
 
 void CRTCheckBox::DrawFace(CDC* dc, const CRect& item) {
-  DrawBoxCell(dc, item, GetStyle(), kSkinCheckBox, BoxCellNumber(), false);
+  DrawBoxCell(dc, item, GetStyle(), g_check_face, BoxCellNumber(), false);
 }
 
 void CRTRadioButton::DrawFace(CDC* dc, const CRect& item) {
-  DrawBoxCell(dc, item, GetStyle(), kSkinRadioBox, BoxCellNumber(), true);
+  DrawBoxCell(dc, item, GetStyle(), g_radio_face, BoxCellNumber(), true);
 }
 
 BOOL CRTRadioButton::OnClicked() {

@@ -11,6 +11,9 @@ namespace vx::ui {
 enum : u32 { kSkinPushButton = 348, kSkinCheckBox = 346, kSkinRadioBox = 347 };
 // The face colour drawn transparent, RGB(154, 133, 106).
 inline constexpr COLORREF kPushButtonKey = RGB(154, 133, 106);
+// The bitmaps the check boxes and radio buttons of this program take their faces from (a
+// program with its own resources names its ids; the skin's by default).
+void SetBoxFaceBitmaps(u32 check_box, u32 radio);
 
 // Redraws the window's rectangle in its parent at once, so that a see-through control's old
 // look is wiped out (after a text or enable change).

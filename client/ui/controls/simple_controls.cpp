@@ -15,7 +15,6 @@ namespace vx::ui {
 namespace {
 
 constexpr UINT kRedrawNow = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
-constexpr COLORREF kMagenta = RGB(255, 0, 255);
 
 }  // namespace
 
@@ -327,17 +326,17 @@ void CRTPictureLabel::OnPaint(CDC& dc) {
   mem.CreateCompatibleDC(&dc);
   mem.SelectObject(&bitmap);
   picture_.Render(&mem, 0, 0, width_, height_, 0, 0, width_, height_);
-  dc.BitBlt(0, 0, width_, height_, &mem, 0, 0, SRCCOPY);
+  // Only the letters land on the picture. They are written over it in memory rather than on a
+  // magenta ground keyed out afterwards: smoothed letter edges would keep a pink fringe.
   CFont font;
   MakeFont(&font);
   CFont* old = mem.SelectObject(&font);
   mem.SetTextColor(colour_);
-  mem.SetBkColor(kMagenta);
-  mem.SetBkMode(OPAQUE);
+  mem.SetBkMode(TRANSPARENT);
   const CPoint origin = CaptionOrigin(&mem);
   mem.TextOut(origin.x, origin.y, text_);
   mem.SelectObject(old);
-  DrawTransparentBitmap(&dc, &mem, width_, height_, kMagenta, 0, 0);
+  dc.BitBlt(0, 0, width_, height_, &mem, 0, 0, SRCCOPY);
 }
 
 // ---- comparison -----------------------------------------------------------------------------

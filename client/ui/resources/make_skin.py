@@ -5,7 +5,6 @@ commit what it writes.
 
     make_skin.py [output folder]
 """
-import colorsys
 import math
 import os
 import struct
@@ -14,20 +13,6 @@ import sys
 import tempfile
 
 MAGENTA = (255, 0, 255)
-
-# A 3x5 font for the letters on buttons and icons.
-FONT = {
-    "A": "010101111101101", "B": "110101110101110", "C": "011100100100011", "D": "110101101101110",
-    "E": "111100110100111", "F": "111100110100100", "G": "011100101101011", "H": "101101111101101",
-    "I": "111010010010111", "J": "001001001101010", "K": "101101110101101", "L": "100100100100111",
-    "M": "101111111101101", "N": "110101101101101", "O": "010101101101010", "P": "110101110100100",
-    "Q": "010101101110011", "R": "110101110101101", "S": "011100010001110", "T": "111010010010010",
-    "U": "101101101101111", "V": "101101101101010", "W": "101101111111101", "X": "101101010101101",
-    "Y": "101101010010010", "Z": "111001010100111", "0": "111101101101111", "1": "010110010010111",
-    "2": "110001010100111", "3": "110001010001110", "4": "101101111001001", "5": "111100110001110",
-    "6": "011100111101111", "7": "111001010010010", "8": "111101111101111", "9": "111101111001110",
-    "+": "000010111010000", "-": "000000111000000",
-}
 
 
 class Canvas:
@@ -57,21 +42,6 @@ class Canvas:
         self.rect(x0, y1 - 1, x1, y1, dark)
         self.rect(x1 - 1, y0, x1, y1, dark)
 
-    def text(self, x, y, s, c, scale=1):
-        for ch in s.upper():
-            bits = FONT.get(ch)
-            if bits:
-                for i, b in enumerate(bits):
-                    if b == "1":
-                        self.rect(x + (i % 3) * scale, y + (i // 3) * scale,
-                                  x + (i % 3 + 1) * scale, y + (i // 3 + 1) * scale, c)
-            x += 4 * scale
-
-    def text_centred(self, x0, y0, x1, y1, s, c, scale=1):
-        s = s[: max(1, (x1 - x0 - 2) // (4 * scale))]
-        w = len(s) * 4 * scale - scale
-        self.text(x0 + (x1 - x0 - w) // 2, y0 + (y1 - y0 - 5 * scale) // 2, s, c, scale)
-
     def rounded_corners(self, colour, r=2):
         for y in range(r):
             for x in range(r - y):
@@ -81,11 +51,6 @@ class Canvas:
 
 def shade(c, f):
     return tuple(max(0, min(255, int(v * f))) for v in c)
-
-
-def hue(seed, s=0.55, v=0.8):
-    r, g, b = colorsys.hsv_to_rgb((seed * 0.618034) % 1.0, s, v)
-    return int(r * 255), int(g * 255), int(b * 255)
 
 
 def bmp_bytes(canvas, bits=24, palette=None):
@@ -144,7 +109,8 @@ def ico_bytes(images):
             xor = bytearray()
             for y in range(h - 1, -1, -1):
                 for c in canvas.px[y]:
-                    xor += bytes((0, 0, 0, 0)) if c == MAGENTA else bytes((c[2], c[1], c[0], 255))
+                    alpha = 0 if c == MAGENTA else c[3] if len(c) == 4 else 255
+                    xor += bytes((c[2], c[1], c[0], alpha)) if alpha else bytes(4)
             pal = b""
         else:
             opaque = Canvas(w, h)
@@ -177,21 +143,6 @@ def jpeg_bytes(canvas):
 # --- the pictures -------------------------------------------------------------------------------
 
 FRAME_BLUE = (0, 72, 241)
-
-
-def button_strip(label, seed, cells=3, w=26, h=26):
-    """A face of `cells` states side by side: normal, hover, pressed."""
-    c = Canvas(w * cells, h)
-    base = hue(seed, 0.35, 0.75)
-    for i in range(cells):
-        x0 = i * w
-        f = (1.0, 1.2, 0.8)[i % 3]
-        c.gradient(x0, 0, x0 + w, h, shade(base, f * 1.15), shade(base, f * 0.8))
-        light, dark = ((255, 255, 255), (40, 40, 60)) if i % 3 != 2 else ((40, 40, 60), (255, 255, 255))
-        c.bevel(x0, 0, x0 + w, h, light, dark)
-        off = 1 if i % 3 == 2 else 0
-        c.text_centred(x0 + off, off, x0 + w + off, h + off, label, (255, 255, 255))
-    return c
 
 
 def frame_button(kind, state):
@@ -317,26 +268,6 @@ def arrow(direction, state):
     return c
 
 
-def small_symbol(label, colour, w=16, h=16):
-    c = Canvas(w, h, MAGENTA)
-    for y in range(h):
-        for x in range(w):
-            if (x - (w - 1) / 2) ** 2 + (y - (h - 1) / 2) ** 2 <= (min(w, h) / 2 - 0.5) ** 2:
-                c.set(x, y, colour)
-    c.text_centred(0, 0, w, h, label, (255, 255, 255))
-    return c
-
-
-def plain(w, h, seed, label=""):
-    c = Canvas(w, h)
-    base = hue(seed, 0.3, 0.85)
-    c.gradient(0, 0, w, h, shade(base, 1.1), shade(base, 0.75))
-    c.bevel(0, 0, w, h, shade(base, 1.3), shade(base, 0.5))
-    if label:
-        c.text_centred(0, 0, w, h, label, (255, 255, 255))
-    return c
-
-
 def main_back():
     c = Canvas(1024, 768)
     c.gradient(0, 0, 1024, 768, (36, 52, 96), (12, 20, 44))
@@ -347,11 +278,32 @@ def main_back():
     return c
 
 
-def gradient_picture(w, h, top, bottom, label=""):
+def gradient_picture(w, h, top, bottom):
     c = Canvas(w, h)
     c.gradient(0, 0, w, h, top, bottom)
-    if label:
-        c.text_centred(0, 0, w, h, label, (230, 236, 250), 2 if h >= 20 else 1)
+    return c
+
+
+def logo(w, h):
+    """The left panel's head: the program's lens mark and its name in drawn strokes."""
+    c = gradient_picture(w, h, (70, 90, 140), (30, 40, 70))
+    k, y0, y1 = 2.2, 18, 42
+    strokes = [
+        s_line(60, y0, 68, y1, k), s_line(76, y0, 68, y1, k),                                  # V
+        s_rect(82, y0 - k / 2, 84 + k / 2, y1 + k / 2), s_rect(82, y0 - k / 2, 96, y0 + k / 2),
+        s_rect(82, 30 - k / 2, 94, 30 + k / 2), s_rect(82, y1 - k / 2, 96, y1 + k / 2),         # E
+        s_line(101, y0, 115, y1, k), s_line(115, y0, 101, y1, k),                              # X
+        s_line(120, y1, 128, y0, k), s_line(136, y1, 128, y0, k), s_rect(123, 34 - k / 2, 133, 34 + k / 2),  # A
+    ]
+    mark = [(s_circle(30, 30, 15), (250, 252, 255)), (s_circle(30, 30, 10.5), (30, 70, 170)),
+            (s_circle(30, 30, 5.5), (120, 200, 255)), (s_circle(40, 19, 2.2), RED), (s_union(*strokes), (236, 242, 252))]
+    drawn = render_alpha(mark, w, unit=w, height=h)
+    for y in range(h):
+        for x in range(w):
+            p = drawn.px[y][x]
+            if len(p) == 4:
+                a = p[3] / 255
+                c.px[y][x] = tuple(round(u + (v - u) * a) for u, v in zip(c.px[y][x], p[:3]))
     return c
 
 
@@ -513,6 +465,73 @@ def film_play():
                    s_poly((9, 8), (14.5, 11), (9, 14)))
 
 
+def location_pin(cx, top, r):
+    """A map pin: a round head of radius r whose point is 2.2 r below its top."""
+    cy = top + r
+    return s_minus(s_union(s_circle(cx, cy, r), s_poly((cx - r * 0.8, cy + r * 0.55), (cx + r * 0.8, cy + r * 0.55),
+                                                         (cx, top + 2.4 * r))), s_circle(cx, cy, r * 0.4))
+
+
+def light_bulb():
+    return s_union(s_circle(11, 8, 5.5), s_poly((7.5, 11), (14.5, 11), (13.5, 15.5), (8.5, 15.5)))
+
+
+def siren():
+    return s_union(s_minus(s_circle(11, 12, 6.5), s_rect(0, 12, 22, 22)), s_rect(4.5, 12, 17.5, 15))
+
+
+def siren_base():
+    return s_rect(3, 15.5, 19, 18.5)
+
+
+def siren_rays():
+    return s_union(s_line(11, 1.5, 11, 3.8, 1.6), s_line(3.2, 4.2, 4.8, 5.8, 1.6), s_line(18.8, 4.2, 17.2, 5.8, 1.6),
+                   s_line(0.8, 10.5, 2.8, 10.5, 1.6), s_line(21.2, 10.5, 19.2, 10.5, 1.6))
+
+
+
+def slider_track(w, h):
+    """Two halves: the empty groove (right of the thumb) and the filled one (left of it)."""
+    c = Canvas(2 * w, h)
+    for i, fill in enumerate(((24, 32, 60), (90, 170, 240))):
+        x0 = i * w
+        c.gradient(x0, 0, x0 + w, h, (54, 72, 118), (30, 42, 76))
+        top = h // 2 - 2
+        c.rect(x0 + 1, top, x0 + w - 1, top + 4, fill)
+        c.rect(x0 + 1, top, x0 + w - 1, top + 1, shade(fill, 0.6))
+    return c
+
+
+def slider_thumb(w, h):
+    """Three cells: normal, hover (lighter with the hover colour), dragged (darker)."""
+    c = Canvas(3 * w, h)
+    for i, (top, bottom) in enumerate((((236, 240, 250), (170, 182, 210)), ((255, 240, 200), (255, 200, 90)),
+                                       ((170, 182, 210), (120, 134, 170)))):
+        x0 = i * w
+        c.gradient(x0, 0, x0 + w, h, (54, 72, 118), (30, 42, 76))
+        c.gradient(x0 + 1, 1, x0 + w - 1, h - 1, top, bottom)
+        c.bevel(x0 + 1, 1, x0 + w - 1, h - 1, (255, 255, 255), (60, 70, 100))
+        for k in (-2, 0, 2):
+            c.rect(x0 + w // 2 + k - 1, h // 2 - 3, x0 + w // 2 + k, h // 2 + 3, (90, 100, 130))
+    return c
+
+
+def preview_button():
+    """The picture preview's button: a magnifier over a picture, normal and disabled halves on
+    the button face colour."""
+    face = (192, 192, 192)
+    layers = with_rims(picture_frame() + [(s_union(s_ring(9.5, 9.5, 2.4, 3.6), s_line(12, 12, 15, 15, 1.8)), (40, 46, 60))], 0.5)
+    normal = over(render_alpha(layers, 16), face, 0.0)
+    c = Canvas(32, 16, face)
+    for y in range(16):
+        row = [face if p == MAGENTA else p for p in normal.px[y]]
+        # Disabled: the same picture faded to greys near the face.
+        grey = [(v, v, v) for v in (round(face[0] + ((30 * r + 59 * g + 11 * b) // 100 - face[0]) * 0.35)
+                                    for r, g, b in row)]
+        c.px[y] = row + grey
+    return c
+
+
 ICON_SIZE = 22
 BUTTON_ICONS = {
     "OnePic_btn": lambda: grid_icon(1), "FourPic_btn": lambda: grid_icon(2),
@@ -564,6 +583,24 @@ BUTTON_ICONS = {
     "FocusSub_btn": lambda: [(s_union(s_ring(9, 9, 5, 6.6), s_circle(9, 9, 1.6)), INK), plus_minus("-")],
     "IrisAdd_btn": lambda: [(s_minus(s_circle(9, 9, 7), s_poly((9, 4), (13.3, 6.5), (13.3, 11.5), (9, 14), (4.7, 11.5), (4.7, 6.5))), INK), plus_minus("+")],
     "IrisSub_btn": lambda: [(s_minus(s_circle(9, 9, 7), s_poly((9, 4), (13.3, 6.5), (13.3, 11.5), (9, 14), (4.7, 11.5), (4.7, 6.5))), INK), plus_minus("-")],
+    # The login button while a login runs: the person with a red cross (cancel the login).
+    "CancelLogin_btn": lambda: [(person(9, 11), INK), (s_union(s_line(13.5, 12.5, 19.5, 18.5, 2.2),
+                                                              s_line(19.5, 12.5, 13.5, 18.5, 2.2)), RED)],
+    # Presets: store the position (a pin with a plus), go to it (an arrow onto the pin).
+    "Preset_btn": lambda: [(location_pin(9, 3, 6), INK), plus_minus("+", 16.5, 16.5, GREEN)],
+    "Call_btn": lambda: [(location_pin(13, 3, 6), INK),
+                         (s_union(s_line(2.5, 17, 8, 17, 2.2), arrow_head(9.5, 17, "right", 3.2)), GREEN)],
+    # The wiper: a blade sweeping an arc over the glass.
+    "Brush_btn": lambda: [(s_ring(11, 18, 11.5, 13, 25, 155), INK), (s_line(11, 18, 5, 7.5, 2.2), INK),
+                          (s_circle(11, 18, 2.2), INK),
+                          (s_union(*[s_union(s_circle(x, y, 1.6), s_poly((x - 1.5, y - 0.5), (x, y - 3.6), (x + 1.5, y - 0.5)))
+                                     for x, y in ((14, 10), (17.5, 13.5), (12.5, 14.5))]), (120, 200, 255))],
+    "Light_btn": lambda: [(light_bulb(), AMBER), (s_union(s_rect(8.5, 15.5, 13.5, 17), s_rect(9, 17.8, 13, 19.3)), INK),
+                          (s_union(*[s_line(11 + 7 * math.cos(a), 8 - 7 * math.sin(a), 11 + 9.5 * math.cos(a),
+                                            8 - 9.5 * math.sin(a), 1.4) for a in (0.35, 1.2, 1.94, 2.79)]), INK)],
+    # The preset tour: set it up (the cycle with a gear), run it (the cycle with a play mark).
+    "Presetloopset_btn": lambda: [(cycle_arrow(10, 10.5, 6.5), INK), (gear(16, 16, 5), AMBER)],
+    "Presetloopgo_btn": lambda: [(cycle_arrow(11, 11.5, 7), INK), (s_poly((9, 8), (14.5, 11.5), (9, 15)), GREEN)],
 }
 # Two images side by side: off (unchecked) and on (checked).
 TWO_STATE_ICONS = {
@@ -573,6 +610,9 @@ TWO_STATE_ICONS = {
                                    s_rect(10, 5, 12, 17), s_rect(3, 10.2, 19, 11.8)), INK)], None),
     "Mirror_btn": (lambda: [(s_union(arrow_head(3, 11, "left", 4.5), arrow_head(19, 11, "right", 4.5),
                                      s_rect(5, 10, 17, 12), s_rect(10.2, 3, 11.8, 19)), INK)], None),
+    # An alarm output: a grey siren when off, lit red with rays when on.
+    "Annunciator": (lambda: [(siren(), (150, 156, 170)), (siren_base(), INK)],
+                    lambda: [(siren(), RED), (siren_base(), INK), (siren_rays(), AMBER)]),
 }
 
 
@@ -624,14 +664,6 @@ def button_icon(stem):
     return render_icon(BUTTON_ICONS[stem](), ICON_SIZE, ICON_SIZE, under)
 
 
-def label_of(name):
-    stem = name.rsplit(".", 1)[0].replace("_btn", "").replace("ptz", "")
-    special = {"OnePic": "1", "FourPic": "4", "NinePic": "9", "SixteenPic": "16", "25Pic": "25",
-               "36Pic": "36", "ZoomAdd": "Z+", "ZoomSub": "Z-", "FocusAdd": "F+", "FocusSub": "F-",
-               "IrisAdd": "I+", "IrisSub": "I-", "NextPage": "N", "PrevPage": "P"}
-    return special.get(stem, "".join(ch for ch in stem if ch.isupper() or ch.isdigit())[:3] or stem[:2])
-
-
 def picture(pid, name):
     """The drawing of one bitmap or JPEG picture and how it is stored: (canvas, bits)."""
     stem = name.rsplit(".", 1)[0]
@@ -660,12 +692,8 @@ def picture(pid, name):
                 return arrow(d, word[len(d):]), 24
     if stem in ("image_up", "image_do"):
         return arrow("UP" if stem == "image_up" else "DOWN", ""), 24
-    if stem.startswith("Record") and stem[-1].isdigit():
-        c = small_symbol("R", [(120, 120, 120), (220, 40, 40), (40, 160, 40), (230, 160, 20)][int(stem[-1])])
-        return c, 4
-    if stem in ("Sound0", "Sound1", "talk0", "talk1"):
-        on = stem.endswith("1")
-        return small_symbol("S" if stem.startswith("S") else "T", (40, 160, 40) if on else (120, 120, 120)), 4
+    if stem in MARKERS:
+        return marker(stem), 4
     if stem == "MotionMask":
         c = Canvas(44, 36, (0, 0, 0))
         for y in range(36):
@@ -687,16 +715,21 @@ def picture(pid, name):
         return face_strip(26, 26, FACE_BASE), 24
     if stem == "Tree_back":
         return gradient_picture(32, 32, (246, 248, 252), (226, 232, 244)), 24
-    if stem == "Annunciator":
-        return small_symbol("!", (220, 40, 40), 32, 32), 24
     if stem == "ptzbtn_base":
-        return plain(180, 420, pid), 8
+        # The control panel's button face: as the bottom bar's.
+        return face_strip(26, 26, FACE_BASE), 8
+    if stem in ("Volume_btn", "speed_btn"):
+        return slider_thumb(10, 18 if stem == "Volume_btn" else 16), 24
+    if stem == "PrevPic_btn":
+        return preview_button(), 24
     if name.endswith(".jpg"):
         sizes = {"Left_panel": (170, 680), "Main_back": None, "Logo_base": (170, 60), "Disk_panel": (170, 100),
                  "Speed_line": (100, 8), "TimeText_base": (160, 20), "Volume_line": (60, 8),
                  "TabSheet_Btn": (240, 24)}
         if stem == "Main_back":
             return main_back(), 0
+        if stem in ("Volume_line", "Speed_line"):
+            return slider_track(120 if stem == "Volume_line" else 100, 18 if stem == "Volume_line" else 16), 0
         if stem == "TabSheet_Btn":
             c = Canvas(240, 24)
             for i, (top, low) in enumerate((((236, 240, 250), (200, 210, 230)), ((255, 220, 140), (240, 180, 60)),
@@ -705,19 +738,308 @@ def picture(pid, name):
                 c.bevel(80 * i, 0, 80 * i + 80, 24, (255, 255, 255), (110, 120, 150))
             return c, 0
         w, h = sizes[stem]
-        return gradient_picture(w, h, (70, 90, 140), (30, 40, 70), "VEXA" if stem == "Logo_base" else ""), 0
-    # Every other bitmap is a button face of three cells.
-    return button_strip(label_of(name), pid), 24
+        if stem == "Logo_base":
+            return logo(w, h), 0
+        return gradient_picture(w, h, (70, 90, 140), (30, 40, 70)), 0
+    raise SystemExit(f"make_skin.py has no drawing for {name}")
+
+
+# --- the pane bar's state markers and the icon files ---------------------------------------------
+# Drawn in a 16-unit square and rendered at any size: the markers at 16 over the pane bar's
+# colour (4-bit, magenta transparent), the icons at 16 and 32 with their own alpha, a dark rim
+# round each shape so they read on the light tree and log lists.
+
+PANE_BAR = (55, 65, 100)  # the pane bar's background brush
+RIM = (28, 34, 52)
+GREY = (150, 156, 170)
+WHITE = (250, 252, 255)
+BLUE = (70, 120, 220)
+STEEL = (120, 136, 170)
+
+
+def scaled(shape, s):
+    return lambda x, y: shape(x / s, y / s)
+
+
+def grown(shape, r):
+    """The shape widened by r in every direction (eight probes): its rim."""
+    probes = [(r * math.cos(k * math.pi / 4), r * math.sin(k * math.pi / 4)) for k in range(8)]
+    return lambda x, y: shape(x, y) or any(shape(x + dx, y + dy) for dx, dy in probes)
+
+
+def with_rims(layers, r=0.75):
+    """Each layer under a dark rim of width r (in the 16-unit square); a detail inside a shape
+    (a third item False) goes without."""
+    out = []
+    for shape, ink, *rim in layers:
+        if rim == [False]:
+            out.append((shape, ink))
+        else:
+            out += [(grown(shape, r), RIM), (shape, ink)]
+    return out
+
+
+def render_alpha(layers, size, unit=16, height=None):
+    """Paints layers, given in a unit x unit square, into a size x size (or size x height)
+    canvas of (r, g, b, a) pixels; a pixel nothing covers stays magenta."""
+    s = size / unit
+    c = Canvas(size, height or size, MAGENTA)
+    step = 1.0 / SAMPLES
+    for py in range(c.h):
+        for px in range(size):
+            pr = pg = pb = pa = 0.0  # premultiplied
+            for shape, ink in layers:
+                hits = sum(1 for j in range(SAMPLES) for i in range(SAMPLES)
+                           if shape((px + (i + 0.5) * step) / s, (py + (j + 0.5) * step) / s))
+                if hits:
+                    a = hits / (SAMPLES * SAMPLES)
+                    pr, pg, pb = (ink[0] * a + pr * (1 - a), ink[1] * a + pg * (1 - a), ink[2] * a + pb * (1 - a))
+                    pa = a + pa * (1 - a)
+            if pa > 0.02:
+                c.set(px, py, (round(pr / pa), round(pg / pa), round(pb / pa), round(pa * 255)))
+    return c
+
+
+def over(c, under, keep=0.3):
+    """The canvas's alpha pixels blended over a solid colour; faint ones become magenta."""
+    out = Canvas(c.w, c.h, MAGENTA)
+    for y in range(c.h):
+        for x in range(c.w):
+            p = c.px[y][x]
+            if len(p) == 4 and p[3] >= keep * 255:
+                a = p[3] / 255
+                out.px[y][x] = tuple(round(u + (v - u) * a) for u, v in zip(under, p[:3]))
+    return out
+
+
+def fewer_colours(c, n):
+    """The canvas with at most n colours: the two closest colours are merged (the more frequent
+    one kept) until n remain. Magenta is never merged."""
+    counts = {}
+    for row in c.px:
+        for p in row:
+            counts[p] = counts.get(p, 0) + 1
+    colours = [p for p in counts if p != MAGENTA]
+    limit = n - (1 if MAGENTA in counts else 0)
+    mapping = {p: p for p in counts}
+    while len(colours) > limit:
+        best = None
+        for i in range(len(colours)):
+            for j in range(i + 1, len(colours)):
+                d = sum((a - b) ** 2 for a, b in zip(colours[i], colours[j]))
+                if best is None or d < best[0]:
+                    best = (d, i, j)
+        _, i, j = best
+        keep, drop = (colours[i], colours[j]) if counts[colours[i]] >= counts[colours[j]] else (colours[j], colours[i])
+        counts[keep] += counts[drop]
+        colours.remove(drop)
+        for k, v in mapping.items():
+            if v == drop:
+                mapping[k] = keep
+    out = Canvas(c.w, c.h)
+    out.px = [[mapping[p] for p in row] for row in c.px]
+    return out
+
+
+def clock_face(cx, cy, r):
+    return s_minus(s_circle(cx, cy, r), s_union(s_line(cx, cy, cx, cy - r * 0.7, r * 0.22),
+                                                 s_line(cx, cy, cx + r * 0.55, cy, r * 0.22)))
+
+
+def bell(cx, cy, r):
+    """A bell of half-width r centred on (cx, cy)."""
+    return s_union(s_poly((cx - r, cy + r * 0.7), (cx - r * 0.75, cy - r * 0.3), (cx - r * 0.45, cy - r * 0.9),
+                          (cx + r * 0.45, cy - r * 0.9), (cx + r * 0.75, cy - r * 0.3), (cx + r, cy + r * 0.7)),
+                   s_circle(cx, cy + r * 0.95, r * 0.3))
+
+
+def small_speaker(cx, cy, k=1.0):
+    return s_poly((cx - 5 * k, cy - 2 * k), (cx - 2.5 * k, cy - 2 * k), (cx + 1 * k, cy - 5 * k),
+                  (cx + 1 * k, cy + 5 * k), (cx - 2.5 * k, cy + 2 * k), (cx - 5 * k, cy + 2 * k))
+
+
+def waves(cx, cy, r0, r1, w=1.3):
+    return s_union(s_ring(cx, cy, r0 - w / 2, r0 + w / 2, 305, 55), s_ring(cx, cy, r1 - w / 2, r1 + w / 2, 305, 55))
+
+
+def microphone(cx, top):
+    return s_union(s_rect(cx - 2, top + 2, cx + 2, top + 7), s_circle(cx, top + 2, 2), s_circle(cx, top + 7, 2),
+                   s_ring(cx, top + 6.5, 3.3, 4.5, 180, 360), s_rect(cx - 0.6, top + 10.5, cx + 0.6, top + 12.5),
+                   s_rect(cx - 2.5, top + 12.3, cx + 2.5, top + 13.5))
+
+
+def cross(cx, cy, r, w=1.6):
+    return s_union(s_line(cx - r, cy - r, cx + r, cy + r, w), s_line(cx + r, cy - r, cx - r, cy + r, w))
+
+
+# The pane bar's markers: recording (off, by hand, on alarm, by schedule), sound and talk.
+MARKERS = {
+    "Record0": lambda: [(s_ring(8, 8, 4.2, 5.8), GREY)],
+    "Record1": lambda: [(s_circle(8, 8, 6), WHITE), (s_circle(8, 8, 4.8), RED)],
+    "Record2": lambda: [(bell(7, 7, 5.5), AMBER), (s_circle(12, 12, 3.6), WHITE), (s_circle(12, 12, 2.7), RED)],
+    "Record3": lambda: [(clock_face(7, 7, 6), WHITE), (s_circle(12, 12, 3.6), WHITE), (s_circle(12, 12, 2.7), RED)],
+    "Sound0": lambda: [(small_speaker(6, 8), GREY), (cross(12, 8, 2.3), GREY)],
+    "Sound1": lambda: [(small_speaker(6, 8), WHITE), (waves(7, 8, 4.5, 7.5), GREEN)],
+    "talk0": lambda: [(microphone(8, 1.5), GREY)],
+    "talk1": lambda: [(microphone(6, 1.5), WHITE), (waves(7, 7, 5, 8), GREEN)],
+}
+
+
+def marker(stem):
+    return fewer_colours(over(render_alpha(MARKERS[stem](), 16), PANE_BAR), 16)
+
+
+# The icon files: the tree's devices, the log's kinds, the player's and the map's.
+def surveillance_camera():
+    body = s_poly((1.5, 3.5), (11, 3.5), (12.5, 5), (12.5, 8), (11, 9.5), (1.5, 9.5))
+    lens = s_poly((12.5, 4.5), (15, 3.5), (15, 9.5), (12.5, 8.5))
+    return [(s_union(body, lens), (208, 214, 228)), (s_circle(13.8, 6.5, 1.1), BLUE),
+            (s_union(s_rect(5.5, 9.5, 7.5, 12.5), s_rect(3, 12.5, 10, 14.3)), STEEL)]
+
+
+def badge(kind):
+    """A small mark at the bottom right telling a device's state."""
+    cx, cy, r = 12, 12, 3.8
+    disc = s_circle(cx, cy, r)
+    if kind == "display":
+        return [(disc, (60, 180, 80)), (s_poly((cx - 1.4, cy - 2), (cx + 2.2, cy), (cx - 1.4, cy + 2)), WHITE)]
+    if kind == "record":
+        return [(disc, WHITE), (s_circle(cx, cy, r - 1.1), RED)]
+    if kind == "alarm":
+        return [(s_poly((cx, cy - r - 0.5), (cx + r + 0.5, cy + r - 0.5), (cx - r - 0.5, cy + r - 0.5)), RED),
+                (s_union(s_rect(cx - 0.55, cy - 1.8, cx + 0.55, cy + 1), s_rect(cx - 0.55, cy + 1.6, cx + 0.55, cy + 2.6)), WHITE)]
+    if kind == "schedule":
+        return [(disc, WHITE), (clock_face(cx, cy, r - 0.9), BLUE)]
+    if kind == "login":
+        return [(disc, (60, 180, 80)), (s_union(s_line(cx - 1.8, cy, cx - 0.4, cy + 1.5, 1.2),
+                                                s_line(cx - 0.4, cy + 1.5, cx + 2, cy - 1.6, 1.2)), WHITE)]
+    if kind == "alert":
+        return [(disc, RED), (s_union(s_rect(cx - 0.55, cy - 2.4, cx + 0.55, cy + 0.8), s_rect(cx - 0.55, cy + 1.4, cx + 0.55, cy + 2.5)), WHITE)]
+    raise KeyError(kind)
+
+
+def dvr():
+    return [(s_poly((1, 5), (15, 5), (15, 11), (1, 11)), (96, 104, 124)), (s_rect(2.5, 6.5, 9, 9.5), (40, 46, 60)),
+            (s_circle(12.5, 8, 1), (120, 220, 140))]
+
+
+def document_icon(ink=(250, 250, 246)):
+    page = s_poly((3, 1), (10, 1), (13, 4), (13, 15), (3, 15))
+    lines = s_union(*[s_rect(5, y, 11, y + 0.9) for y in (5.5, 8, 10.5)])
+    return [(page, ink), (lines, (110, 120, 140), False)]
+
+
+def person_icon(cx, colour):
+    return [(s_union(s_circle(cx, 4.5, 3), s_minus(s_circle(cx, 15, 6.2), s_rect(-9, 15, 30, 30))), colour)]
+
+
+def folder():
+    return [(s_poly((1, 3.5), (6, 3.5), (7.5, 5), (15, 5), (15, 13.5), (1, 13.5)), (236, 190, 70)),
+            (s_poly((1, 7), (15, 7), (15, 13.5), (1, 13.5)), (250, 214, 110))]
+
+
+def sensor(colour):
+    """An alarm input: a motion sensor's box with its lens, and the waves it picks up."""
+    return [(s_rect(4, 8, 12, 14.5), (226, 230, 238)), (s_circle(8, 11, 2.2), (60, 66, 84), False),
+            (s_union(s_ring(8, 9, 3.6, 4.8, 35, 145), s_ring(8, 9, 6.2, 7.4, 35, 145)), colour)]
+
+
+def siren_icon(colour):
+    return [(s_union(s_minus(s_circle(8, 9, 5), s_rect(0, 9, 16, 16)), s_rect(3, 9, 13, 11.5)), colour),
+            (s_rect(1.5, 11.5, 14.5, 14), STEEL),
+            (s_union(s_line(8, 0.8, 8, 2.4, 1.2), s_line(2, 3, 3.2, 4.2, 1.2), s_line(14, 3, 12.8, 4.2, 1.2)), AMBER)]
+
+
+def calendar():
+    return [(s_rect(2, 3, 14, 15), (250, 250, 246)), (s_rect(2, 3, 14, 6.5), RED),
+            (s_union(*[s_rect(4 + 2.6 * i, 8 + 2.4 * j, 5.6 + 2.6 * i, 9.4 + 2.4 * j) for i in range(4) for j in range(2)]),
+             (110, 120, 140)), (s_union(s_rect(4.5, 1.5, 5.7, 4.5), s_rect(10.3, 1.5, 11.5, 4.5)), STEEL)]
+
+
+def play_icon(kind):
+    green = (60, 180, 80)
+    if kind == "Play":
+        return [(s_poly((4, 2), (14, 8), (4, 14)), green)]
+    if kind == "Pause":
+        return [(s_union(s_rect(3.5, 2.5, 6.8, 13.5), s_rect(9.2, 2.5, 12.5, 13.5)), BLUE)]
+    if kind == "Stop":
+        return [(s_rect(3, 3, 13, 13), (210, 60, 50))]
+    if kind == "Fast":
+        return [(s_union(s_poly((1.5, 3), (8, 8), (1.5, 13)), s_poly((8, 3), (14.5, 8), (8, 13))), BLUE)]
+    if kind == "Slow":
+        return [(s_union(s_minus(s_poly((1.5, 3), (8, 8), (1.5, 13)), s_poly((3, 6), (5.6, 8), (3, 10))),
+                         s_minus(s_poly((8, 3), (14.5, 8), (8, 13)), s_poly((9.5, 6), (12.1, 8), (9.5, 10)))), BLUE)]
+    if kind == "Step":
+        return [(s_union(s_poly((2.5, 3), (10, 8), (2.5, 13)), s_rect(11, 3, 13.5, 13)), BLUE)]
+    raise KeyError(kind)
+
+
+def picture_frame():
+    return [(s_rect(1, 2.5, 15, 13.5), (250, 250, 246)), (s_rect(2.5, 4, 13.5, 12), (150, 200, 240)),
+            (s_poly((2.5, 12), (6.5, 7), (9, 10), (10.5, 8.5), (13.5, 12)), (70, 160, 80)), (s_circle(11, 6, 1.3), AMBER)]
+
+
+def photo_camera():
+    return [(s_union(s_rect(1, 5, 15, 13.5), s_rect(5, 3, 10, 5)), (96, 104, 124)), (s_circle(8, 9, 3.4), WHITE),
+            (s_circle(8, 9, 2.2), BLUE)]
+
+
+def disk_drive():
+    return [(s_rect(1, 4, 15, 12), (176, 182, 196)), (s_rect(2.5, 9, 9, 10.3), (90, 96, 110)),
+            (s_circle(12.5, 9.6, 1), (80, 210, 100))]
+
+
+def map_icon():
+    return [(s_poly((1, 3.5), (5.5, 2), (10.5, 3.5), (15, 2), (15, 12.5), (10.5, 14), (5.5, 12.5), (1, 14)), (230, 222, 180)),
+            (s_union(s_rect(5, 2.2, 6, 12.7), s_rect(10, 3.7, 11, 13.8)), (180, 170, 120)), (s_circle(8, 7, 2), RED)]
+
+
+def globe():
+    ellipse = lambda x, y: ((x - 8) / 3.2) ** 2 + ((y - 8) / 6.6) ** 2
+    meridian = lambda x, y: 0.72 <= ellipse(x, y) <= 1.0
+    return [(s_circle(8, 8, 7), (80, 140, 220)),
+            (s_union(meridian, s_rect(1, 7.5, 15, 8.5), s_rect(7.5, 1, 8.5, 15)), (210, 232, 252), False)]
+
+
+def app_icon():
+    return [(s_poly((1, 3), (15, 3), (15, 13), (1, 13)), (30, 70, 170)), (s_circle(8, 8, 4.2), WHITE),
+            (s_circle(8, 8, 2.8), (30, 70, 170)), (s_circle(8, 8, 1.4), (120, 200, 255)), (s_circle(13, 4.8, 0.8), RED)]
+
+
+ICON_FILES = {
+    "VexaImageClient": lambda: app_icon(),
+    "Annunciator": lambda: siren_icon(RED),
+    "Camera": lambda: surveillance_camera(),
+    "Camera_display": lambda: surveillance_camera() + badge("display"),
+    "Camera_record": lambda: surveillance_camera() + badge("record"),
+    "Camera_alarm": lambda: surveillance_camera() + badge("alarm"),
+    "Camera_schrec": lambda: surveillance_camera() + badge("schedule"),
+    "Capture": lambda: photo_camera(),
+    "DRIVER": lambda: disk_drive(),
+    "Group": lambda: folder(),
+    "Server": lambda: dvr(),
+    "Server_login": lambda: dvr() + badge("login"),
+    "Probe": lambda: sensor((80, 190, 110)),
+    "Probe_alarm": lambda: sensor(RED) + badge("alert"),
+    "Log": lambda: document_icon(),
+    "LogAlarm": lambda: document_icon() + badge("alert"),
+    "LogCon": lambda: document_icon() + [(s_union(s_ring(10, 12, 1.5, 2.7), s_ring(13.6, 12, 1.5, 2.7)), (60, 160, 80))],
+    "LogDate": lambda: calendar(),
+    "LogLogin": lambda: document_icon() + [(s_union(s_circle(12, 9.5, 1.9), s_minus(s_circle(12, 16, 3.8), s_rect(0, 16, 20, 20))), BLUE)],
+    "User": lambda: person_icon(8, BLUE),
+    "Map": lambda: map_icon(),
+    "Map_root": lambda: globe(),
+    "Sound": lambda: [(small_speaker(6, 8), (210, 214, 226)), (waves(7, 8, 4.5, 7.5), (60, 160, 80))],
+    "NoSound": lambda: [(small_speaker(6, 8), (210, 214, 226)), (cross(12, 8, 2.4), RED)],
+    "PrevPic": lambda: picture_frame(),
+    "Play": lambda: play_icon("Play"), "Pause": lambda: play_icon("Pause"), "Stop": lambda: play_icon("Stop"),
+    "Fast": lambda: play_icon("Fast"), "Slow": lambda: play_icon("Slow"), "Step": lambda: play_icon("Step"),
+}
 
 
 def icon(iid, name):
-    stem = name.rsplit(".", 1)[0]
-    colour = hue(iid, 0.7, 0.85)
-    label = "".join(ch for ch in stem if ch.isupper())[:2] or stem[:1]
-    small = small_symbol(label[:1], colour, 16, 16)
-    # The 4-bit image holds at most 16 colours with its mask.
-    big = small_symbol(label, colour, 32, 32)
-    return [(small, 4), (big, 32)]
+    layers = with_rims(ICON_FILES[name.rsplit(".", 1)[0]]())
+    return [(render_alpha(layers, 16), 32), (render_alpha(layers, 32), 32)]
 
 
 def main():

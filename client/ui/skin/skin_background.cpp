@@ -133,16 +133,21 @@ void CRTSkinBackground::Draw(CDC* dc, BOOL whole, int x, int y) {
   band(CRect(v.right, v.top, width_, v.bottom), CRect(p.right, p.top, pic_w_, p.bottom));
 }
 
+CRect CRTSkinBackground::IconRect() const {
+  if (has_fixed_icon_) return fixed_icon_;
+  const SkinLayout& l = GlobalSkinLayout();
+  return CRect(l.iconleft, l.icontop, l.iconright, l.iconbottom);
+}
+
 void CRTSkinBackground::DrawTitle(CDC* dc) {
   if (!dc || !window_) return;
-  const SkinLayout& l = GlobalSkinLayout();
-  if (!icon_.isNull())
-    dc->DrawIcon(l.iconleft, l.icontop, l.iconright - l.iconleft, l.iconbottom - l.icontop, icon_);
+  const CRect icon = IconRect();
+  if (!icon_.isNull()) dc->DrawIcon(icon.left, icon.top, icon.Width(), icon.Height(), icon_);
   QPainter* p = dc->painter();
   if (!p) return;
   CRect r;
   MeasureTitle(&r);
-  const int y = l.icontop + ((l.iconbottom - l.icontop) - r.Height()) / 2;
+  const int y = icon.top + (icon.Height() - r.Height()) / 2;
   p->setFont(TitleFont());
   p->setPen(QColor(255, 255, 255));
   p->drawText(QRect(r.left, y, r.Width(), r.Height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
@@ -151,10 +156,10 @@ void CRTSkinBackground::DrawTitle(CDC* dc) {
 
 void CRTSkinBackground::MeasureTitle(CRect* rect) const {
   if (!rect) return;
-  const SkinLayout& l = GlobalSkinLayout();
+  const CRect icon = IconRect();
   const QFontMetrics fm(TitleFont());
   const QString title = window_ ? ToQString(window_->GetWindowText()) : QString();
-  *rect = CRect(l.iconright + 2, l.icontop, l.iconright + 2 + fm.horizontalAdvance(title), l.icontop + fm.height());
+  *rect = CRect(icon.right + 2, icon.top, icon.right + 2 + fm.horizontalAdvance(title), icon.top + fm.height());
 }
 
 void CRTSkinBackground::SetSize(int cx, int cy) {

@@ -60,6 +60,8 @@ class CRTSkinBackground {
   // A video wall of fixed picture pixels in place of the skin settings' (a program without
   // skin settings).
   void SetFixedWall(const CRect& picture_wall) { fixed_wall_ = picture_wall; has_fixed_wall_ = TRUE; }
+  // The title's icon rectangle (its text 2 pixels right of it) in place of the skin settings'.
+  void SetFixedTitle(const CRect& icon) { fixed_icon_ = icon; has_fixed_icon_ = TRUE; }
   void GetSize(CRect* rect) const { *rect = CRect(0, 0, width_, height_); }
 
   double scale_x() const { return scale_x_; }
@@ -69,6 +71,7 @@ class CRTSkinBackground {
  private:
   // The video wall in picture pixels, kept inside the picture.
   CRect PictureWall() const;
+  CRect IconRect() const;
   int width_ = 0, height_ = 0, pic_w_ = 0, pic_h_ = 0;
   double scale_x_ = 1.0, scale_y_ = 1.0;
   CWnd* window_ = nullptr;
@@ -77,6 +80,8 @@ class CRTSkinBackground {
   BOOL attached_ = FALSE;
   CRect fixed_wall_;
   BOOL has_fixed_wall_ = FALSE;
+  CRect fixed_icon_;
+  BOOL has_fixed_icon_ = FALSE;
 };
 
 }  // namespace vx::ui

@@ -1,11 +1,13 @@
 #include "skin_loaders.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <map>
 #include <memory>
 
 #include "client_base/skin_files.h"
+#include "vx/bytes.h"
 #include "vx/resource.h"
 
 namespace vx::ui {
@@ -31,12 +33,16 @@ bool AttachBmp(CBitmap& bitmap, const std::string& path) {
   return dib && bitmap.Attach(ToImage(*dib));
 }
 
-QImage ReadIcon(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path), "ico");
+QImage ReadIcon(QImageReader& reader) {
   reader.setDecideFormatFromContent(false);
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > 256 || size.height() > 256)) return {};
   return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage ReadIcon(const std::string& path) {
+  QImageReader reader(QString::fromStdString(path), "ico");
+  return ReadIcon(reader);
 }
 
 SkinSource g_source = SkinSource::kSkinFiles;
@@ -45,23 +51,17 @@ SkinSource g_source = SkinSource::kSkinFiles;
 bool AttachBitmapResource(CBitmap& bitmap, u32 id) {
   const ResourceEntry* r = FindResource("BITMAP", id);
   if (!r || r->size < 40) return false;
-  auto u32_at = [&](std::size_t at) {
-    return u32(r->data[at]) | u32(r->data[at + 1]) << 8 | u32(r->data[at + 2]) << 16 | u32(r->data[at + 3]) << 24;
-  };
-  const u32 header = u32_at(0), bits = u32(r->data[14]) | u32(r->data[15]) << 8;
-  const u32 compression = u32_at(16), used = u32_at(32);
+  const u32 header = Le32(r->data), bits = Le16(r->data + 14);
+  const u32 compression = Le32(r->data + 16), used = Le32(r->data + 32);
   const u64 colours = used ? used : bits <= 8 ? (1u << bits) : 0;
   const u64 masks = header == 40 && compression == 3 ? 12 : 0;
   const u64 offset = 14 + u64(header) + masks + colours * 4;
   const u64 total = 14 + u64(r->size);
   if (offset > total || total > 0xFFFFFFFFu) return false;
-  std::string file(14, '\0');
-  auto put = [&](std::size_t at, u32 v) {
-    for (int i = 0; i < 4; ++i) file[at + std::size_t(i)] = char(v >> (8 * i));
-  };
-  file[0] = 'B', file[1] = 'M';
-  put(2, u32(total));
-  put(10, u32(offset));
+  u8 head[14] = {'B', 'M'};
+  PutLe32(head + 2, u32(total));
+  PutLe32(head + 10, u32(offset));
+  std::string file(reinterpret_cast<const char*>(head), sizeof head);
   file.append(reinterpret_cast<const char*>(r->data), r->size);
   const std::optional<Dib> dib = ParseBmp(file);
   return dib && bitmap.Attach(ToImage(*dib));
@@ -73,6 +73,14 @@ void SetSkinSource(SkinSource source) { g_source = source; }
 SkinSource GetSkinSource() { return g_source; }
 
 QImage LoadSkinIcon(u32 id) {
+  if (g_source == SkinSource::kResources) {
+    const std::optional<std::string> file = SkinResourceFile(id, kSkinIcon);
+    if (!file) return {};
+    QByteArray bytes(file->data(), qsizetype(file->size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "ico");
+    return ReadIcon(reader);
+  }
   const std::string name = GetIconFileName(id);
   if (name.empty()) return {};
   const std::string path = SkinFolder() + name;

@@ -15,7 +15,8 @@ enum class SkinSource { kSkinFiles, kResources };
 void SetSkinSource(SkinSource source);
 SkinSource GetSkinSource();
 
-// The icon (null when neither the file nor the built-in copy gives one).
+// The icon (null when neither the file nor the built-in copy gives one); a program on its
+// resources reads it from its GROUP_ICON of the id.
 QImage LoadSkinIcon(u32 id);
 // TRUE when the bitmap holds the picture.
 BOOL LoadSkinBitmap(CBitmap& bitmap, u32 id);

@@ -6,16 +6,13 @@
 #include "convert/colour_convert.h"
 #include "jpeg/bmp_snapshot.h"
 #include "test_pictures.h"
+#include "vx/bytes.h"
 #include "vx/file.h"
 
 namespace vx {
 namespace {
 
 using testing::YuvPicture;
-
-u32 Get32(const std::vector<u8>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24;
-}
 
 std::vector<u8> Snapshot(const YuvPicture& p, bool flip) {
   std::vector<u8> out(BmpSnapshotSize(p.width, p.height));
@@ -48,7 +45,7 @@ TEST(BmpSnapshot, HeaderFields) {
   for (Field f : {Field{2, 304182}, Field{6, 0}, Field{10, 54}, Field{14, 40}, Field{18, 352},
                   Field{22, 288}, Field{30, 0}, Field{34, 304128}, Field{38, 0}, Field{42, 0},
                   Field{46, 0}, Field{50, 0}}) {
-    EXPECT_EQ(f.value, Get32(b, f.at)) << "offset " << f.at;
+    EXPECT_EQ(f.value, Le32(b.data() + f.at)) << "offset " << f.at;
   }
   EXPECT_EQ(1, b[26] | b[27] << 8);
   EXPECT_EQ(24, b[28] | b[29] << 8);

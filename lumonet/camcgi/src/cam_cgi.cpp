@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vx/base64.h"
+#include "vx/bytes.h"
 #include "vx/designed_wait.h"
 #include "vx/file.h"
 #include "vx/socket.h"
@@ -12,11 +13,6 @@
 
 namespace lumo {
 namespace {
-
-void Wipe(std::string& s) {
-  if (!s.empty()) explicit_bzero(s.data(), s.size());
-  s.clear();
-}
 
 constexpr std::string_view kPartHead =
     "------ipcamera\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upgrade.bin\"\r\n"
@@ -56,8 +52,8 @@ CCamCgi::CCamCgi(void* camera, vx::u32 address, vx::u16 port, const Timeouts& ti
 CCamCgi::~CCamCgi() {
   Shutdown();
   vx::MutexGuard lock(request_mutex_);
-  Wipe(credential_);
-  Wipe(reply_.buffer());
+  vx::Wipe(credential_);
+  vx::Wipe(reply_.buffer());
 }
 
 void CCamCgi::Cancel() {
@@ -142,14 +138,14 @@ int CCamCgi::Post(const char* page, const std::string& path,
     credential = credential_;
   }
   std::string header = MakeUploadHeader(page, body.size(), credential);
-  Wipe(credential);
+  vx::Wipe(credential);
   int fd = ConnectWithTimeout(address_, port_, 0);
   if (fd < 0) {
-    Wipe(header);
+    vx::Wipe(header);
     return kCgiConnectFailed;
   }
   const bool header_sent = SendAll(fd, header.data(), header.size(), &cancel_) == static_cast<int>(header.size());
-  Wipe(header);
+  vx::Wipe(header);
   if (!header_sent) {
     vx::CloseSocket(fd);
     return kCgiSendFailed;
@@ -216,10 +212,10 @@ void CCamCgi::MakeBasicAuth(const char* user, const char* password) {
   std::vector<char> text(vx::Base64Capacity(static_cast<int>(plain.size())));
   const int n = vx::Base64Encode(plain.data(), static_cast<int>(plain.size()), text.data());
   vx::MutexGuard lock(request_mutex_);
-  Wipe(credential_);
+  vx::Wipe(credential_);
   credential_.assign(text.data(), n);
-  explicit_bzero(text.data(), text.size());
-  Wipe(plain);
+  vx::Wipe(text.data(), text.size());
+  vx::Wipe(plain);
 }
 
 int CCamCgi::Request(const std::string& target) {
@@ -229,7 +225,7 @@ int CCamCgi::Request(const std::string& target) {
   std::string request = "GET /" + target + " \r\nAuthorization: Basic " + credential_ + "\r\n\r\n";
   const int sent = SendAll(fd, request.data(), request.size(), &cancel_);
   const bool whole = sent == static_cast<int>(request.size());
-  Wipe(request);
+  vx::Wipe(request);
   if (!whole) {
     vx::CloseSocket(fd);
     return kCgiSendFailed;
@@ -304,7 +300,7 @@ int CCamCgi::Set(vx::u32 code, void* block) {
     return kCgiBadCode;
   }
   const int r = Request(query);
-  Wipe(query);
+  vx::Wipe(query);
   return r;
 }
 

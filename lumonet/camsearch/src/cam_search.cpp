@@ -8,6 +8,7 @@
 
 #include "camserver/cam_packet.h"
 #include "camtext/camtext.h"
+#include "vx/bytes.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/event.h"
@@ -221,7 +222,7 @@ int ConfigDevice(const CamConfigRequest& request, const char* local_address,
   std::string datagram = MakeConfigRequest(request);
   int fd = BroadcastSocket(local_address);
   if (fd < 0) {
-    explicit_bzero(datagram.data(), datagram.size());
+    vx::Wipe(datagram.data(), datagram.size());
     return kSearchSocketFailed;
   }
   struct Context {
@@ -247,12 +248,12 @@ int ConfigDevice(const CamConfigRequest& request, const char* local_address,
         context->done.Set();
       })) {
     vx::CloseSocket(fd);
-    explicit_bzero(datagram.data(), datagram.size());
+    vx::Wipe(datagram.data(), datagram.size());
     return kSearchNoThread;
   }
   thread.Resume();
   vx::SendDatagram(fd, datagram.data(), datagram.size(), target.address, target.port);
-  explicit_bzero(datagram.data(), datagram.size());  // it holds the password
+  vx::Wipe(datagram.data(), datagram.size());  // it holds the password
   context->done.Wait();
   thread.Join();
   vx::CloseSocket(fd);

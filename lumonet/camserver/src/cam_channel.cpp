@@ -10,6 +10,7 @@
 #include "camserver/cam_server.h"
 #include "camserver/jpeg_size.h"
 #include "profile/record_client_profile.h"
+#include "vx/bytes.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
@@ -22,10 +23,6 @@ using vx::u32;
 using vx::u8;
 
 constexpr std::size_t kFirstBuffer = 10240;
-
-u32 ReadU32(const u8* p) {
-  return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -200,9 +197,9 @@ void CCamChannel::Dispatch(u16 op, const u8* payload, u32 length) {
   vx::MutexGuard hold(lock_);
   if (op == kCamMediaVideo) {
     if (length < kCamVideoHead) return;
-    const u32 timestamp = ReadU32(payload) * 10;
-    const u32 value = ReadU32(payload + 4);
-    const u32 jpeg_length = std::min(ReadU32(payload + 9), length - kCamVideoHead);
+    const u32 timestamp = vx::Le32(payload) * 10;
+    const u32 value = vx::Le32(payload + 4);
+    const u32 jpeg_length = std::min(vx::Le32(payload + 9), length - kCamVideoHead);
     const u8* jpeg = payload + kCamVideoHead;
     u32 width = 0, height = 0;
     ParseJpegSize(jpeg, jpeg_length, &width, &height);
@@ -225,9 +222,9 @@ void CCamChannel::Dispatch(u16 op, const u8* payload, u32 length) {
     if (video_cb_) video_cb_(handle_, jpeg, jpeg_length, timestamp, value, width, height, video_user_);
   } else if (op == kCamMediaAudio) {
     if (length < sizeof(CamAudioHead)) return;
-    const u32 timestamp = ReadU32(payload) * 10;
+    const u32 timestamp = vx::Le32(payload) * 10;
     const u32 data_length =
-        std::min<u32>(ReadU32(payload + offsetof(CamAudioHead, length)),
+        std::min<u32>(vx::Le32(payload + offsetof(CamAudioHead, length)),
                       length - static_cast<u32>(sizeof(CamAudioHead)));
     const u8* data = payload + sizeof(CamAudioHead);
     if (display_ && player_) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "camserver/cam_channel.h"
+#include "vx/bytes.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
@@ -22,11 +23,6 @@ constexpr std::size_t kHelloMinimum = 27;  // result, id, 8 bytes, the camera va
 constexpr std::size_t kMaxQueued = 1000;   // messages waiting for the callback
 constexpr u8 kSize640x480 = 0x20;
 constexpr u8 kSize320x240 = 8;
-
-u32 ReadU32(const u8* p) {
-  return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
-}
-u16 ReadU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -89,7 +85,7 @@ int CCamServer::SendPacket(u16 op, const void* payload, u32 length) {
   std::memcpy(packet.data(), &h, sizeof h);
   if (length) std::memcpy(packet.data() + sizeof h, payload, length);
   const int sent = SendRaw(packet.data(), packet.size());
-  explicit_bzero(packet.data(), packet.size());
+  vx::Wipe(packet.data(), packet.size());
   return sent == static_cast<int>(packet.size()) ? 0 : kCamSendFailed;
 }
 
@@ -148,12 +144,12 @@ int CCamServer::SendHello() {
                        kHelloKept) != 0)
     return kCamNoReply;
   if (reply.size() < kHelloMinimum) return kCamNoReply;
-  const u16 result = ReadU16(reply.data());
+  const u16 result = vx::Le16(reply.data());
   if (result == 2) return kCamUserLimit;
   if (result != 0) return -1;
   std::memset(camera_id_, 0, sizeof camera_id_);
   std::memcpy(camera_id_, reply.data() + 2, 13);
-  camera_value_ = ReadU32(reply.data() + 23);
+  camera_value_ = vx::Le32(reply.data() + 23);
   return 0;
 }
 
@@ -162,7 +158,7 @@ int CCamServer::Verify(const char* user, const char* password) {
   std::memcpy(fields, user, strnlen(user, 13));
   std::memcpy(fields + 13, password, strnlen(password, 13));
   const int sent = SendPacket(kCamOpVerify, fields, sizeof fields);
-  explicit_bzero(fields, sizeof fields);
+  vx::Wipe(fields, sizeof fields);
   if (sent != 0) return kCamSendFailed;
   CamPacketHeader h;
   std::vector<u8> reply;
@@ -170,7 +166,7 @@ int CCamServer::Verify(const char* user, const char* password) {
                        kHelloKept) != 0)
     return kCamNoReply;
   if (reply.size() < 2) return kCamNoReply;
-  const u16 result = ReadU16(reply.data());
+  const u16 result = vx::Le16(reply.data());
   if (result == 1 || result == 5) return kCamRefused;
   if (result != 0) return -1;
   auto cgi = std::make_shared<CCamCgi>(handle_, address_, port_, timeouts_);
@@ -385,9 +381,9 @@ void CCamServer::HandleReply(u16 op, const u8* payload, u32 length) {
     if (length < 6) {
       last_result_ = kCamNoReply;
     } else {
-      const u16 result = ReadU16(payload);
+      const u16 result = vx::Le16(payload);
       if (result == 0) {
-        *id = ReadU32(payload + 2);
+        *id = vx::Le32(payload + 2);
       } else if (result == 2) {
         last_result_ = kCamUserLimit;
       } else if (audio && result == 7) {
@@ -436,7 +432,7 @@ void CCamServer::QueueMessage(u32 code, const u8* data, u32 length) {
     m.data[0] = data[0];
   } else if (code == kCamMsgConnectionLost) {
     m.code = kCamMsgConnectionLost;
-    if (data && length >= 4) m.value = ReadU32(data);
+    if (data && length >= 4) m.value = vx::Le32(data);
   } else {
     return;  // other notices are not passed on
   }

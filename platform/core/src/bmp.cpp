@@ -3,11 +3,10 @@
 #include <bit>
 #include <new>
 
+#include "vx/bytes.h"
+
 namespace vx {
 namespace {
-
-u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
-u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 
 bool KnownHeaderSize(u32 size) {
   return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;

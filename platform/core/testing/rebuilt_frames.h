@@ -15,6 +15,9 @@
 
 namespace vx::testing {
 
+// The device simulator (tests/sim/devsim_stream.py) stamps frame n of its clip 1000 + 40 n ms.
+constexpr uint32_t DevSimStamp(std::size_t n) { return uint32_t(1000 + 40 * n); }
+
 // Whole frames as they came, under a lock; Write puts them one after another in a file.
 struct FrameList {
   std::mutex mutex;
@@ -69,6 +72,12 @@ struct RebuiltFrames : FrameList {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(ms),
                             [&] { return frames.size() >= n; });
+  }
+  // Whether the last frame begun carries this stamp and came whole: on a stream in order, the
+  // clip whose last frame it is has come to its end.
+  bool EndsWith(uint32_t timestamp) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !heads.empty() && heads.back().timestamp == timestamp && expected == 0 && !frames.empty();
   }
 };
 

@@ -1,5 +1,7 @@
 #include "vx/ui/dialog.h"
 
+#include <QGuiApplication>
+
 
 #include <QEventLoop>
 #include <algorithm>
@@ -99,6 +101,56 @@ const DialogTemplate* FindDialogTemplate(int id) {
   auto it = Templates().find(id);
   return it == Templates().end() ? nullptr : &it->second;
 }
+
+// ---- accelerators ---------------------------------------------------------------------------
+
+namespace {
+
+std::map<int, AcceleratorTable>& Accelerators() {
+  static std::map<int, AcceleratorTable> tables;
+  return tables;
+}
+
+std::function<u8()>& ModifierQuery() {
+  static std::function<u8()> query;
+  return query;
+}
+
+u8 ModifiersDown() {
+  if (ModifierQuery()) return ModifierQuery()();
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  return u8((m & Qt::ShiftModifier ? FSHIFT : 0) | (m & Qt::ControlModifier ? FCONTROL : 0) |
+            (m & Qt::AltModifier ? FALT : 0));
+}
+
+}  // namespace
+
+void RegisterAccelerators(AcceleratorTable t) { Accelerators()[t.id] = std::move(t); }
+
+const AcceleratorTable* LoadAccelerators(std::string_view name) {
+  if (name.size() > 1 && name[0] == '#') {
+    const auto it = Accelerators().find(std::atoi(std::string(name.substr(1)).c_str()));
+    return it == Accelerators().end() ? nullptr : &it->second;
+  }
+  const QString wanted = QString::fromUtf8(name.data(), qsizetype(name.size()));
+  for (const auto& [id, table] : Accelerators())
+    if (QString::fromStdString(table.name).compare(wanted, Qt::CaseInsensitive) == 0) return &table;
+  return nullptr;
+}
+
+BOOL TranslateAccelerator(CWnd* window, const AcceleratorTable* table, const MSG* msg) {
+  if (!window || !table || !msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  const u8 down = ModifiersDown();
+  for (const ACCEL& a : table->entries) {
+    if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam) continue;
+    if ((a.fVirt & (FSHIFT | FCONTROL | FALT)) != down) continue;
+    window->SendMessage(WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void SetAcceleratorModifiersForTesting(std::function<u8()> modifiers) { ModifierQuery() = std::move(modifiers); }
 
 // ---- edit -----------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <algorithm>
 
+#include "vx/bytes.h"
 #include "vx/resource.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/system.h"
@@ -11,21 +12,18 @@ namespace vx::ui {
 namespace {
 constexpr int kSeparatorWidth = 8;
 
-u16 Get16(const u8* p) { return u16(p[0] | (p[1] << 8)); }
-
 // A "BITMAP" resource (a DIB without its file header) as an image.
 QImage BitmapResource(u32 id) {
   const ResourceEntry* r = FindResource("BITMAP", id);
   if (!r || r->size < 40) return {};
-  const u32 header = u32(r->data[0] | (r->data[1] << 8) | (r->data[2] << 16) | (u32(r->data[3]) << 24));
-  const u16 bits = Get16(r->data + 14);
+  const u32 header = Le32(r->data);
+  const u16 bits = Le16(r->data + 14);
   const u32 palette = bits == 1 ? 8 : bits == 4 ? 64 : bits == 8 ? 1024 : 0;
   if (header < 12 || header + palette > r->size) return {};
   QByteArray file("BM");
-  auto put32 = [&](u32 v) { for (int i = 0; i < 4; ++i) file.append(char((v >> (8 * i)) & 0xFF)); };
-  put32(u32(r->size + 14));
-  put32(0);
-  put32(14 + header + palette);
+  AppendLe32(file, u32(r->size + 14));
+  AppendLe32(file, 0);
+  AppendLe32(file, 14 + header + palette);
   file.append(reinterpret_cast<const char*>(r->data), qsizetype(r->size));
   QImage image;
   image.loadFromData(file, "BMP");
@@ -76,11 +74,11 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
 
 BOOL CToolBar::LoadToolBar(u32 resource_id) {
   const ResourceEntry* r = FindResource("TOOLBAR", resource_id);
-  if (!r || r->size < 8 || Get16(r->data) != 1) return FALSE;
-  const int width = Get16(r->data + 2), height = Get16(r->data + 4), count = Get16(r->data + 6);
+  if (!r || r->size < 8 || Le16(r->data) != 1) return FALSE;
+  const int width = Le16(r->data + 2), height = Le16(r->data + 4), count = Le16(r->data + 6);
   if (r->size < 8 + std::size_t(count) * 2) return FALSE;  // the count is bounded by the data
   std::vector<UINT> ids(static_cast<std::size_t>(count), 0u);
-  for (int i = 0; i < count; ++i) ids[std::size_t(i)] = Get16(r->data + 8 + 2 * i);
+  for (int i = 0; i < count; ++i) ids[std::size_t(i)] = Le16(r->data + 8 + 2 * i);
   const QImage strip = BitmapResource(resource_id);
   if (strip.isNull() || !SetBitmap(strip, CSize(width, height))) return FALSE;
   return SetButtons(ids.data(), count);

@@ -1,10 +1,12 @@
 #include "vx/ui/video_wnd.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QPainter>
 #include <QScreen>
+
+#include "tsan_handover.h"
 
 namespace vx::ui {
 
@@ -24,6 +26,13 @@ QImage::Format FormatOf(SurfaceKind kind) {
 int BytesPerPixel(SurfaceKind kind) {
   return kind == SurfaceKind::kRgb32 ? 4 : kind == SurfaceKind::kRgb24 ? 3 : 2;
 }
+
+// A presenting thread's request that the window repaint, handed over as window messages are.
+const QEvent::Type kRepaintEvent = QEvent::Type(QEvent::User + 0x101);
+class RepaintEvent final : public QEvent {
+ public:
+  RepaintEvent() : QEvent(kRepaintEvent) { HandOver(this); }
+};
 
 }  // namespace
 
@@ -77,10 +86,7 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
     std::swap(frame_, spare_);
     dest_ = dest;
     ++presents_;
-    if (!update_pending_.exchange(true)) {
-      QWidget* widget = window_;
-      QMetaObject::invokeMethod(widget, [widget] { widget->update(); }, Qt::QueuedConnection);
-    }
+    if (!update_pending_.exchange(true)) QCoreApplication::postEvent(window_, new RepaintEvent);
   }
   return PresentResult::kShown;
 }
@@ -154,6 +160,7 @@ void VideoWnd::UpdateGeometry() {
 }
 
 bool VideoWnd::event(QEvent* event) {
+  TakeOver(event);  // before its type is read: it may be a message posted from another thread
   switch (event->type()) {
     case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
     case QEvent::ParentChange: {
@@ -167,6 +174,9 @@ bool VideoWnd::event(QEvent* event) {
       UpdateGeometry();
       return handled;
     }
+    case kRepaintEvent:
+      update();
+      return true;
     default:
       return Window<QWidget>::event(event);
   }
@@ -174,6 +184,7 @@ bool VideoWnd::event(QEvent* event) {
 
 bool VideoWnd::eventFilter(QObject* watched, QEvent* event) {
   if (watched == watched_top_) {
+    TakeOver(event);  // as in event(): the top window's messages pass here first
     switch (event->type()) {
       case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
       case QEvent::WindowStateChange:

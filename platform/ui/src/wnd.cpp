@@ -19,6 +19,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "tsan_handover.h"
 #include "vx/presenter.h"
 #include "vx/window_registry.h"
 
@@ -29,18 +30,6 @@ namespace vx::ui {
 namespace {
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::User + 0x100);
-
-// Qt's event queue hands an event to the window's thread under locks ThreadSanitizer cannot see
-// (Qt is not built with it), so the hand-over is told to it: nothing changes in other builds.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-void HandOver(void* event) { __tsan_release(event); }
-void TakeOver(void* event) { __tsan_acquire(event); }
-#else
-void HandOver(void*) {}
-void TakeOver(void*) {}
-#endif
 
 class MessageEvent final : public QEvent {
  public:
@@ -908,10 +897,10 @@ CWnd* CWnd::GetCapture() { return g_capture; }
 bool CWnd::HandleQtEvent(QEvent* event) {
   if (!hwnd_) return false;
   MSG msg{hwnd_, 0, 0, 0, {}};
+  TakeOver(event);  // before its type is read: it may be a message posted from another thread
   switch (event->type()) {
     case kMessageEvent: {
       auto* m = static_cast<MessageEvent*>(event);
-      TakeOver(m);
       msg.message = m->message;
       msg.wParam = m->wparam;
       msg.lParam = m->record.empty() ? m->lparam : reinterpret_cast<LPARAM>(m->record.data());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recording_parent.h"
+#include "vx/bytes.h"
 #include "vx/resource.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/system.h"
@@ -15,14 +16,12 @@ namespace {
 
 using testing::RecordingParent;
 
-void Put16(std::vector<u8>& v, u32 x) { v.push_back(u8(x)), v.push_back(u8(x >> 8)); }
-void Put32(std::vector<u8>& v, u32 x) { Put16(v, x & 0xFFFF), Put16(v, x >> 16); }
 
 // A 24-bit DIB of three 16 x 15 images: red, magenta with a green dot, blue.
 std::vector<u8> Strip() {
   std::vector<u8> dib;
-  Put32(dib, 40), Put32(dib, 48), Put32(dib, 15), Put16(dib, 1), Put16(dib, 24);
-  for (int i = 0; i < 6; ++i) Put32(dib, 0);
+  AppendLe32(dib, 40), AppendLe32(dib, 48), AppendLe32(dib, 15), AppendLe16(dib, 1), AppendLe16(dib, 24);
+  for (int i = 0; i < 6; ++i) AppendLe32(dib, 0);
   for (int y = 14; y >= 0; --y) {
     for (int x = 0; x < 48; ++x) {
       u8 r = 0, g = 0, b = 0;
@@ -37,9 +36,9 @@ std::vector<u8> Strip() {
 
 struct Resources {
   Resources() {
-    Put16(toolbar, 1), Put16(toolbar, 16), Put16(toolbar, 15), Put16(toolbar, 4);
-    for (u32 id : {101u, 0u, 102u, 103u}) Put16(toolbar, id);
-    Put16(broken, 1), Put16(broken, 16), Put16(broken, 15), Put16(broken, 100), Put16(broken, 101);
+    AppendLe16(toolbar, 1), AppendLe16(toolbar, 16), AppendLe16(toolbar, 15), AppendLe16(toolbar, 4);
+    for (u32 id : {101u, 0u, 102u, 103u}) AppendLe16(toolbar, id);
+    AppendLe16(broken, 1), AppendLe16(broken, 16), AppendLe16(broken, 15), AppendLe16(broken, 100), AppendLe16(broken, 101);
     entries = {{"TOOLBAR", 500, toolbar.data(), toolbar.size()}, {"BITMAP", 500, bitmap.data(), bitmap.size()},
                {"TOOLBAR", 501, broken.data(), broken.size()}, {"BITMAP", 501, bitmap.data(), bitmap.size()},
                {"STRING", 101, reinterpret_cast<const u8*>(tip), sizeof tip - 1}};

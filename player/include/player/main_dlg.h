@@ -16,6 +16,7 @@
 #include "rt_picture.h"
 #include "skin_background.h"
 #include "sliders.h"
+#include "vx/time.h"
 
 namespace player {
 
@@ -62,6 +63,7 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   vx::ui::CRTSkinSlider& PositionSlider() { return position_; }
   vx::ui::CRTSkinSlider& VolumeSlider() { return volume_; }
   const std::u16string& TimeText() const { return time_text_; }
+  vx::ui::CRTSkinBackground& Background() { return background_; }
   const std::u16string& LengthText() const { return length_text_; }
   int Current() const { return current_; }
   BOOL SingleMode() const { return single_mode_; }
@@ -75,6 +77,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
 
   // The keyboard's Shift and Ctrl state (tests set it in place of a person's keys).
   static std::function<bool(int virtual_key)> key_down;
+  // The local time snapshots are named by (tests set their own).
+  static std::function<vx::SystemTime()> clock;
 
  private:
   int IndexOf(const void* window) const;
@@ -107,6 +111,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   COpenFilesDialog open_dialog_;
   CPlayerFullScreenDlg container_;
   std::unique_ptr<CPlayerDialog> search_;
+  QImage icon_;
+  const vx::ui::AcceleratorTable* accelerators_ = nullptr;
   vx::ui::CRTPicture edge_top_, edge_bottom_;
   int edge_top_h_ = 0, edge_bottom_h_ = 0;
 };

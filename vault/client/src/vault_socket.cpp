@@ -4,6 +4,7 @@
 
 #include "vault_protocol/framing.h"
 #include "vault_protocol/records.h"
+#include "vx/bytes.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
 

@@ -38,9 +38,4 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-void Wipe(void* data, std::size_t length) {
-  volatile u8* p = static_cast<volatile u8*>(data);
-  while (length--) *p++ = 0;
-}
-
 }  // namespace vx::vault

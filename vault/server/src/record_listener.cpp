@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vx/bytes.h"
 #include "vx/callback_scope.h"
 #include "vx/designed_wait.h"
 #include "vx/random.h"

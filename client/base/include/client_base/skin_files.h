@@ -71,6 +71,8 @@ SkinKind PictureKind(std::string_view name);
 // making its folder (one level) when missing and replacing a file that is there. False, with
 // nothing written, when the resource is missing or malformed or the file cannot be written.
 bool ExtractSkinResources(u32 id, int kind, const std::string& path);
+// The bytes ExtractSkinResources writes, in memory; none when the resource is missing or malformed.
+std::optional<std::string> SkinResourceFile(u32 id, int kind);
 
 // A device-independent bitmap read from a BMP file: the header's fields and the pixel rows as
 // stored (bottom-up unless top_down), each row `stride` bytes.

@@ -1,6 +1,5 @@
 #include "mail/smtp_connection.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -8,6 +7,7 @@
 #include "vx/base64.h"
 #include "mail/mail_text.h"
 #include "mail_socket.h"
+#include "vx/bytes.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
@@ -22,12 +22,6 @@ constexpr u32 kConnectTimeoutMs = 20000;
 
 bool IsSet(const CSMTPConnection::CancelFlag* cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
-}
-
-// Secrets leave no copy behind in freed memory.
-void Wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  s.clear();
 }
 
 std::string Base64(std::string_view bytes) {
@@ -73,7 +67,7 @@ CSMTPConnection::Step CSMTPConnection::Command(std::string text, int code,
   if (!secret) VX_TRACE("mail > %.*s", int(text.size()), text.c_str());
   const auto cancelled = [cancel] { return IsSet(cancel); };
   const MailSocket::Result r = socket_->Send(text, DesignedWait(kReplyTimeoutMs), cancelled);
-  if (secret) Wipe(text);
+  if (secret) vx::Wipe(text);
   if (r == MailSocket::Result::kCancelled) return Step::kCancelled;
   return r == MailSocket::Result::kOk ? Step::kOk : Fail(code);
 }
@@ -206,7 +200,7 @@ CSMTPConnection::Step CSMTPConnection::PlainAuth(const std::string& user,
   message += '\0';
   message += password;
   std::string command = "AUTH PLAIN " + Base64(message) + "\r\n";
-  Wipe(message);
+  vx::Wipe(message);
   const Step s = Command(std::move(command), -15, cancel, true);
   if (s != Step::kOk) return s;
   return Reply(235, -21, cancel);
@@ -284,7 +278,7 @@ int CSMTPConnection::Connect(const char* server, const char* user, const char* p
         refused_code == 530)
       break;
   }
-  Wipe(secret);
+  vx::Wipe(secret);
   return result;
 }
 

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vx/bytes.h"
 #include "vx/guid.h"
 
 namespace devices {
@@ -79,9 +79,7 @@ bool IsProtectedField(const char16_t* field, std::size_t units) {
   return units >= 2 && field[units - 1] == kProtectedMarker;
 }
 
-void WipeMemory(void* data, std::size_t length) { OPENSSL_cleanse(data, length); }
-
-SecretBox::~SecretBox() { WipeMemory(key_.data(), key_.size()); }
+SecretBox::~SecretBox() { vx::Wipe(key_.data(), key_.size()); }
 
 std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std::string* error,
                                                  bool make_when_absent) {
@@ -94,7 +92,7 @@ std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std:
       ::close(fd);
       if (!ok) return nullptr;
       auto box = std::make_shared<SecretBox>(key);
-      WipeMemory(key.data(), key.size());
+      vx::Wipe(key.data(), key.size());
       return box;
     }
     if (errno != ENOENT) {
@@ -121,7 +119,7 @@ std::shared_ptr<SecretBox> SecretBox::OpenFolder(const std::string& folder, std:
                    ::write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                    ::fsync(out) == 0;
     ::close(out);
-    WipeMemory(key.data(), key.size());
+    vx::Wipe(key.data(), key.size());
     int linked = written ? ::link(temp.c_str(), path.c_str()) : -1;
     int link_errno = errno;
     ::unlink(temp.c_str());
@@ -149,7 +147,7 @@ bool SecretBox::SealField(char16_t* field, std::size_t units, std::u16string_vie
     std::memcpy(field, buffer.data(), body);
     field[units - 1] = kProtectedMarker;
   }
-  WipeMemory(buffer.data(), buffer.size());
+  vx::Wipe(buffer.data(), buffer.size());
   return ok;
 }
 
@@ -172,7 +170,7 @@ std::optional<std::u16string> SecretBox::OpenField(const char16_t* field, std::s
     }
     result = std::move(clear);
   }
-  WipeMemory(buffer.data(), buffer.size());
+  vx::Wipe(buffer.data(), buffer.size());
   return result;
 }
 
@@ -189,7 +187,7 @@ std::string SecretBox::SealText(std::string_view clear, std::string_view aad) co
     b64.resize(static_cast<std::size_t>(n));
     text = "v1:" + b64;
   }
-  WipeMemory(raw.data(), raw.size());
+  vx::Wipe(raw.data(), raw.size());
   return text;
 }
 
@@ -212,7 +210,7 @@ std::optional<std::string> SecretBox::OpenText(std::string_view text, std::strin
   if (Crypt(key_, false, raw.data() + kNonceSize, body, aad, raw.data(),
             raw.data() + kNonceSize + body))
     result = std::string(reinterpret_cast<const char*>(raw.data() + kNonceSize), body);
-  WipeMemory(raw.data(), raw.size());
+  vx::Wipe(raw.data(), raw.size());
   return result;
 }
 

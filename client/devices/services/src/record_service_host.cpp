@@ -15,6 +15,7 @@
 #include "devices/secret.h"
 #include "recording/local_search.h"
 #include "recording/record_folders.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/record_disks.h"
 
@@ -117,7 +118,7 @@ int RecordServiceHost::Login(void* session, const void* payload, u32 length) {
   Session s;
   const int ok = stores_.CheckLogin(user, password, s.rights, LoginCaller::kRecordService,
                                     PeerOf(session));
-  WipeMemory(password.data(), password.size() * sizeof(char16_t));
+  vx::Wipe(password.data(), password.size() * sizeof(char16_t));
   if (!ok) return -1;
   std::lock_guard lock(mutex_);
   sessions_[session] = s;

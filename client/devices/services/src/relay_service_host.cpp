@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/secret.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 
 namespace devices {
@@ -22,7 +23,7 @@ void PutNarrow(char* field, std::size_t width, std::u16string_view text) {
   std::memset(field, 0, width);
   std::string bytes = vx::EncodeText(text, vx::NarrowCodePage(), width - 1).value_or("");
   std::memcpy(field, bytes.data(), std::min(bytes.size(), width - 1));
-  WipeMemory(bytes.data(), bytes.size());
+  vx::Wipe(bytes.data(), bytes.size());
 }
 
 void RelayPacketSink(DeviceId, const u8* packet, int, std::uintptr_t user) {
@@ -200,7 +201,7 @@ int RelayServiceHost::LogIn(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& info) 
   u8 rights[kRightsBytes];
   const int ok = stores_.CheckLogin(user, password, rights, LoginCaller::kRelayService,
                                     Text(info.client_ip, sizeof info.client_ip));
-  WipeMemory(password.data(), password.size() * sizeof(char16_t));
+  vx::Wipe(password.data(), password.size() * sizeof(char16_t));
   if (!ok) return -1;
   auto device = directory_.GetNodeDevice(node);
   if (!device) return -1;
@@ -211,7 +212,7 @@ int RelayServiceHost::LogIn(ServerNodeId node, RELAYHUB_TRANSREQUESTINFO& info) 
     Post(kMsgLoginState, device->Id(), -1);
     std::u16string stored = stores_.Password(*record);
     const int r = device->Login(FieldText(record->user, 18), stored);
-    WipeMemory(stored.data(), stored.size() * sizeof(char16_t));
+    vx::Wipe(stored.data(), stored.size() * sizeof(char16_t));
     const TreeItem item = directory_.ServerItem(node);
     if (r != 0) {
       Post(kMsgLoginState, device->Id(), 1);
@@ -343,7 +344,7 @@ int RelayServiceHost::Register(ServerNodeId node, const ServerRecord& record,
   device->MarkLoginInProgress();
   PutNarrow(info.user_name, sizeof info.user_name, user);
   PutNarrow(info.password, sizeof info.password, password);
-  WipeMemory(password.data(), password.size() * sizeof(char16_t));
+  vx::Wipe(password.data(), password.size() * sizeof(char16_t));
   Post(kMsgLoginState, device->Id(), -1);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 
@@ -36,7 +37,7 @@ void ConvertNarrowField(char16_t* field, std::size_t units, std::size_t max_char
   std::u16string text = vx::DecodeText(std::string_view(bytes, length), code_page).value_or(u"");
   text.resize(vx::CharBoundary(text, std::min(max_chars, units - 1)));
   SetFieldText(field, units, text);
-  WipeMemory(text.data(), text.size() * sizeof(char16_t));
+  vx::Wipe(text.data(), text.size() * sizeof(char16_t));
 }
 
 // Only an absent or empty Users.cfg means there is no account yet.
@@ -127,7 +128,7 @@ std::shared_ptr<SecretBox> OpenStoresKey(const std::string& folder, std::string*
     for (auto& r : contents.records) {
       auto& field = field_of(r);
       sealed = sealed || IsProtectedField(field, sizeof(field) / sizeof(char16_t));
-      WipeMemory(&r, sizeof(r));
+      vx::Wipe(&r, sizeof(r));
     }
   };
   look(keyless.ReadUsers(), [](UserRecord& r) -> auto& { return r.password; });
@@ -225,7 +226,7 @@ StoreContents<Record> ClientStores::ReadStoreLocked(const char* file,
       LogOnce(backup, "cannot keep " + std::string(file) + " as " + file +
                           ".bak; the converted store is not written");
   }
-  WipeMemory(bytes.data(), bytes.size());
+  vx::Wipe(bytes.data(), bytes.size());
   return out;
 }
 
@@ -252,7 +253,7 @@ bool ClientStores::WriteStoreLocked(const char* file, const std::vector<Record>&
     const std::string path = PathOf(file);
     const bool present = ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
     const bool readable = vx::ReadWholeFile(path, old, kMaxStoreBytes);
-    WipeMemory(old.data(), old.size());
+    vx::Wipe(old.data(), old.size());
     if (present && !readable) {
       LogOnce(std::string("damaged/") + file,
               std::string(file) + " cannot be read; it is left as it is and nothing is written "
@@ -279,7 +280,7 @@ bool ClientStores::WriteStoreLocked(const char* file, const std::vector<Record>&
   }
   bytes += tail;
   bool ok = vx::WriteFileAtomic(PathOf(file), bytes.data(), bytes.size(), 0600);
-  WipeMemory(bytes.data(), bytes.size());
+  vx::Wipe(bytes.data(), bytes.size());
   return ok;
 }
 
@@ -299,7 +300,7 @@ bool ClientStores::UpdateUsers(
   const UsersState state = StateOf(users);
   bool ok = change(users.records, state) && state != UsersState::kDamaged &&
             WriteStoreLocked(kUsersFile, users.records, {});
-  for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+  for (UserRecord& r : users.records) vx::Wipe(&r, sizeof(r));
   return ok;
 }
 StoreContents<ElecMapRecord> ClientStores::ReadElecMaps() {
@@ -370,7 +371,7 @@ bool ClientStores::ConvertServer(ServerRecord& r) {
   }
   if (have_clear) {
     changed = SetPassword(r, clear) || changed;
-    WipeMemory(clear.data(), clear.size() * sizeof(char16_t));
+    vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
   }
   return changed;
 }
@@ -392,7 +393,7 @@ bool ClientStores::ConvertUser(UserRecord& r) {
   if (!IsProtectedField(r.password, Units(r.password))) {
     std::u16string clear = FieldText(r.password, Units(r.password));
     changed = SetPassword(r, clear) || changed;
-    WipeMemory(clear.data(), clear.size() * sizeof(char16_t));
+    vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
   }
   return changed;
 }
@@ -428,7 +429,7 @@ bool ClientStores::ConvertCyclePage(CyclePage& r) {
   for (CyclePaneEntry& p : r.panes) {
     for (char16_t c : p.password)
       if (c != 0) changed = true;
-    WipeMemory(p.password, sizeof(p.password));
+    vx::Wipe(p.password, sizeof(p.password));
   }
   return changed;
 }
@@ -437,7 +438,7 @@ bool ClientStores::ConvertEmailSet(EmailSetRecord& r) {
   if (IsProtectedField(r.smtp_password, Units(r.smtp_password))) return false;
   std::u16string clear = FieldText(r.smtp_password, Units(r.smtp_password));
   bool changed = SetPassword(r, clear);
-  WipeMemory(clear.data(), clear.size() * sizeof(char16_t));
+  vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
   return changed;
 }
 
@@ -485,7 +486,7 @@ std::string ClientStores::ProtectText(std::string_view clear, std::string_view k
   std::string padded(clear);
   padded.resize((clear.size() / kTextBlock + 1) * kTextBlock, '\0');
   std::string sealed = box_->SealText(padded, key);
-  WipeMemory(padded.data(), padded.size());
+  vx::Wipe(padded.data(), padded.size());
   return sealed;
 }
 
@@ -544,9 +545,9 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
       continue;
     }
     PadPassword(*clear, stored);
-    WipeMemory(clear->data(), clear->size() * sizeof(char16_t));
+    vx::Wipe(clear->data(), clear->size() * sizeof(char16_t));
     if (CRYPTO_memcmp(stored, given_password, sizeof(stored)) == 0) match = &r;
-    WipeMemory(stored, sizeof(stored));
+    vx::Wipe(stored, sizeof(stored));
   }
   if (!account && box_) {
     // A name without an account costs what an account does: a decoy is opened and compared.
@@ -559,10 +560,10 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
                                      decoy_->password_nonce, decoy_->password_tag)) {
       PadPassword(*clear, stored);
       (void)CRYPTO_memcmp(stored, given_password, sizeof(stored));
-      WipeMemory(stored, sizeof(stored));
+      vx::Wipe(stored, sizeof(stored));
     }
   }
-  WipeMemory(given_password, sizeof(given_password));
+  vx::Wipe(given_password, sizeof(given_password));
 
   if (match) {
     backoff_.erase(key);
@@ -574,10 +575,10 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
       std::memcpy(rights, match->rights, kRightsBytes);
     else
       std::memset(rights, 0xFF, kRightsBytes);
-    for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+    for (UserRecord& r : users.records) vx::Wipe(&r, sizeof(r));
     return 1;
   }
-  for (UserRecord& r : users.records) WipeMemory(&r, sizeof(r));
+  for (UserRecord& r : users.records) vx::Wipe(&r, sizeof(r));
   if (it == backoff_.end()) {
     if (backoff_.size() >= kMaxBackoffEntries) {
       // Made-up names make room for each other; an account's wait is never given up for them.

@@ -5,6 +5,7 @@
 
 #include "devices/stores.h"
 #include "settings/local_settings.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 
 namespace shell_login {
@@ -12,9 +13,6 @@ namespace {
 
 constexpr vx::u32 kFirstWaitMs = 1000;
 constexpr vx::u32 kLastWaitMs = 30000;
-
-void Wipe(std::u16string& s) { devices::WipeMemory(s.data(), s.size() * sizeof(char16_t)); }
-void Wipe(std::string& s) { devices::WipeMemory(s.data(), s.size()); }
 
 }  // namespace
 
@@ -27,8 +25,8 @@ bool SameSecret(std::u16string_view a, std::u16string_view b) {
   std::copy_n(b.data(), std::min(b.size(), kUnits), fb);
   unsigned diff = a.size() == b.size() ? 0u : 1u;
   for (std::size_t i = 0; i < kUnits; ++i) diff |= static_cast<unsigned>(fa[i] ^ fb[i]);
-  devices::WipeMemory(fa, sizeof fa);
-  devices::WipeMemory(fb, sizeof fb);
+  vx::Wipe(fa, sizeof fa);
+  vx::Wipe(fb, sizeof fb);
   return (static_cast<unsigned>(fit) & static_cast<unsigned>(diff == 0)) != 0;
 }
 
@@ -39,7 +37,7 @@ LoginLogic::LoginLogic(devices::ClientStores& stores, const settings::LocalSetti
 bool LoginLogic::FirstStart() const {
   devices::UsersState state = devices::UsersState::kDamaged;
   auto users = stores_.ReadUsers(&state);
-  for (auto& r : users.records) devices::WipeMemory(&r, sizeof r);
+  for (auto& r : users.records) vx::Wipe(&r, sizeof r);
   return state == devices::UsersState::kNoAccount;
 }
 
@@ -47,7 +45,7 @@ std::u16string LoginLogic::Problem() const {
   if (!problem_.empty()) return problem_;
   devices::UsersState state = devices::UsersState::kNoAccount;
   auto users = stores_.ReadUsers(&state);
-  for (auto& r : users.records) devices::WipeMemory(&r, sizeof r);
+  for (auto& r : users.records) vx::Wipe(&r, sizeof r);
   if (state == devices::UsersState::kDamaged)
     return u"The accounts (" + vx::Utf8ToWide(devices::kUsersFile) +
            u") cannot be read; nothing is written over them.";
@@ -62,7 +60,7 @@ void LoginLogic::Accept(const std::u16string& user, const std::u16string& passwo
   std::string clear = vx::WideToUtf8(password);
   operator_.user = user;
   operator_.protected_password = stores_.ProtectText(clear, settings::kLoginPasswordKey);
-  Wipe(clear);
+  vx::Wipe(clear);
   std::memcpy(operator_.rights, rights, devices::kRightsBytes);
   operator_.administrator = stores_.OperatorLevel() != 0;
   logged_in_ = true;
@@ -70,7 +68,7 @@ void LoginLogic::Accept(const std::u16string& user, const std::u16string& passwo
 
 void LoginLogic::Logout() {
   logged_in_ = false;
-  Wipe(operator_.protected_password);
+  vx::Wipe(operator_.protected_password);
   operator_ = Operator{};
 }
 
@@ -85,7 +83,7 @@ LoginResult LoginLogic::Login(const std::u16string& user, const std::u16string& 
     settings_.logininfo.user_name = user;
     settings_.logininfo.protected_password = operator_.protected_password;
   } else {
-    Wipe(settings_.logininfo.protected_password);
+    vx::Wipe(settings_.logininfo.protected_password);
     settings_.logininfo.protected_password.clear();
   }
   file_.SaveAutoLogin(auto_login ? 1 : 0, user, operator_.protected_password);
@@ -113,7 +111,7 @@ LoginResult LoginLogic::CreateFirstAdministrator(const std::u16string& user,
     r.encoding = 1;
     const bool sealed = stores_.SetPassword(r, password);
     if (sealed) users = {r};
-    devices::WipeMemory(&r, sizeof r);
+    vx::Wipe(&r, sizeof r);
     return sealed;
   });
   if (!first) return LoginResult::kRefused;
@@ -136,12 +134,12 @@ bool LoginLogic::SameAsLoggedIn(const std::u16string& user, const std::u16string
   std::u16string kept;
   if (auto clear = stores_.RevealText(operator_.protected_password, settings::kLoginPasswordKey)) {
     kept = vx::Utf8ToWide(*clear);
-    Wipe(*clear);
+    vx::Wipe(*clear);
   }
   // Both are compared whatever the first gives.
   const bool same = (static_cast<unsigned>(SameSecret(user, operator_.user)) &
                      static_cast<unsigned>(SameSecret(password, kept))) != 0;
-  Wipe(kept);
+  vx::Wipe(kept);
   return same;
 }
 
@@ -164,12 +162,12 @@ bool LoginLogic::AutoLogin() {
   auto clear = stores_.RevealText(settings_.logininfo.protected_password, settings::kLoginPasswordKey);
   if (!clear) return false;
   std::u16string password = vx::Utf8ToWide(*clear);
-  Wipe(*clear);
+  vx::Wipe(*clear);
   vx::u8 rights[devices::kRightsBytes];
   const bool ok = stores_.CheckLogin(settings_.logininfo.user_name, password, rights,
                                      devices::LoginCaller::kLocalOperator, "") == 1;
   if (ok) Accept(settings_.logininfo.user_name, password, rights);
-  Wipe(password);
+  vx::Wipe(password);
   return ok;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "devices/stores.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/profile.h"
 #include "vx/record_disks.h"
@@ -185,7 +186,7 @@ void LocalSettingsFile::LoadGeneralSet(LocalSettings& s) const {
   if (stores_ && !stored.empty() && stored.rfind("v1:", 0) != 0) {
     // A clear password from an earlier installation: protected now, the clear text gone.
     std::string sealed = stores_->ProtectText(stored, kLoginPasswordKey);
-    devices::WipeMemory(stored.data(), stored.size());
+    vx::Wipe(stored.data(), stored.size());
     if (!sealed.empty() && KeepOwnerOnly() &&
         Update(path_, [&](vx::ProfileText& t) { t.Set("LOGININFO", "Password", sealed); }))
       stored = sealed;

@@ -10,6 +10,7 @@
 #include "devices/stores.h"
 #include "settings/window_setting.h"
 #include "client_base/text.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
 #include "vx/profile.h"
@@ -125,7 +126,7 @@ std::u16string RandomPassword(std::size_t length) {
       if (b >= 256 / kSize * kSize || out.size() >= length) continue;
       out.push_back(static_cast<char16_t>(kAlphabet[b % kSize]));
     }
-    devices::WipeMemory(bytes, sizeof bytes);
+    vx::Wipe(bytes, sizeof bytes);
   }
   return out;
 }
@@ -232,7 +233,7 @@ bool MakeDemoHome(const DemoHomeOptions& o, DemoHomeResult* result, std::string*
   ini.Set("LOGININFO", "UserName", narrow_name ? *narrow_name : "admin");
   std::string clear = vx::WideToUtf8(result->password);
   const std::string sealed = stores.ProtectText(clear, "LOGININFO/Password");
-  devices::WipeMemory(clear.data(), clear.size());
+  vx::Wipe(clear.data(), clear.size());
   if (sealed.empty()) {
     *error = "cannot protect the password";
     return false;
@@ -245,7 +246,7 @@ bool MakeDemoHome(const DemoHomeOptions& o, DemoHomeResult* result, std::string*
     *error = "cannot write the stores in " + folder;
     return false;
   }
-  devices::WipeMemory(&admin, sizeof admin);
+  vx::Wipe(&admin, sizeof admin);
   return true;
 }
 

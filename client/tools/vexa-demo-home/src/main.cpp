@@ -6,6 +6,7 @@
 
 #include "demo_home/demo_home.h"
 #include "devices/secret.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 
 int main(int argc, char** argv) {
@@ -28,9 +29,9 @@ int main(int argc, char** argv) {
   std::string password = vx::WideToUtf8(result.password);
   std::printf("operator: %s\npassword: %s\n", vx::WideToUtf8(result.operator_name).c_str(),
               password.c_str());
-  devices::WipeMemory(password.data(), password.size());
-  devices::WipeMemory(result.password.data(), result.password.size() * sizeof(char16_t));
-  devices::WipeMemory(options->device_password.data(),
+  vx::Wipe(password.data(), password.size());
+  vx::Wipe(result.password.data(), result.password.size() * sizeof(char16_t));
+  vx::Wipe(options->device_password.data(),
                       options->device_password.size() * sizeof(char16_t));
   return 0;
 }

@@ -21,7 +21,6 @@ namespace vx::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CompareAE;
 using testing::RecordingParent;
 using testing::Shell;
 
@@ -139,25 +138,11 @@ class SkinPictures : public ::testing::Test {
 
 QImage Grab(CWnd& w) { return w.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-// The reference of a bar under tests/fixtures/screens; a change leaves the difference picture
-// and names it.
+// The reference of a bar under tests/fixtures/screens.
 void MatchesReference(const QImage& bar, const std::string& name, const fs::path& scratch) {
-  const char* source = std::getenv("VX_SOURCE_DIR");
-  ASSERT_TRUE(source);
-  const fs::path reference = fs::path(source) / "tests/fixtures/screens" / name;
   const std::string now = (scratch / name).string();
   ASSERT_TRUE(bar.save(QString::fromStdString(now), "PNG"));
-  if (std::getenv("VX_UPDATE_SCREENS")) {
-    fs::copy_file(now, reference, fs::copy_options::overwrite_existing);
-    return;
-  }
-  ASSERT_TRUE(fs::exists(reference)) << reference << " (VX_UPDATE_SCREENS=1 writes it)";
-  const std::string diff = (fs::path(std::getenv("VX_BINARY_DIR") ? std::getenv("VX_BINARY_DIR") : "/tmp") /
-                            ("screen_diff_" + name)).string();
-  const long differing = CompareAE(reference.string(), now);
-  if (differing != 0) Shell("compare '" + reference.string() + "' '" + now + "' '" + diff + "' || true");
-  EXPECT_EQ(0, differing) << name << " changed: the difference is in " << diff << ", the new picture in "
-                          << now << " (VX_UPDATE_SCREENS=1 takes it)";
+  testing::ExpectMatchesScreenReference(now, name);
 }
 
 TEST_F(SkinPictures, EveryButtonShowsOneStateAtEveryWorkArea) {

@@ -265,12 +265,15 @@ TEST_F(SimpleControls, PictureLabelCaptionWiderThanItsPicture) {
   EXPECT_EQ(2, left.CaptionOrigin(&dc).x);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.GetWidget()));
   const QImage image = Grab(centred);
-  int white = 0, green = 0;
+  int white = 0, green = 0, pink = 0;
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 20; ++x) {
-      white += image.pixel(x, y) == qRgb(255, 255, 255);
-      green += image.pixel(x, y) == qRgb(10, 100, 10);
+      const QRgb p = image.pixel(x, y);
+      white += p == qRgb(255, 255, 255);
+      green += p == qRgb(10, 100, 10);
+      pink += qRed(p) > qGreen(p) + 40 && qBlue(p) > qGreen(p) + 40;  // no magenta round the letters
     }
+  EXPECT_EQ(0, pink);
   EXPECT_GT(white, 0);  // letters across the whole label
   EXPECT_GT(green, 0);
 }

@@ -135,7 +135,9 @@ BOOL CVideoArea::PreTranslateMessage(MSG* msg) { return VideoWnd::PreTranslateMe
 
 CPaneBarDlg::CPaneBarDlg() : CDialog(CPaneBarDlg::kTemplateId) {
   // The layout is fixed once from the skin pictures: a replaced picture counts at the next start.
-  x0_ = 5 + WidthOf(kRecordIcons[0]) + 2 + WidthOf(kSoundIcons[0]) + 2 + WidthOf(kTalkIcons[0]) + 2;
+  // The buttons start after the icons as the paint spaces them (7 after the record icon), so the
+  // talk icon never runs under Flip.
+  x0_ = 5 + WidthOf(kRecordIcons[0]) + 7 + WidthOf(kSoundIcons[0]) + 2 + WidthOf(kTalkIcons[0]) + 2;
   w_ = WidthOf(kButtonBase) / 3;
   text_start_ = x0_ + 2 * w_;
   if (const CBitmap* b = CachedSkinBitmap(kButtonBase)) height_ = std::max(height_, b->GetSize().cy);

@@ -4,8 +4,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <unistd.h>
 
+#include "image_compare.h"
+#include "oracle_tool.h"
 #include "panes/video_pane.h"
 #include "recording_parent.h"
 #include "skin_buttons.h"
@@ -43,6 +48,11 @@ class PaneTest : public ::testing::Test {
     static bool once = false;
     if (!once) {
       once = true;
+      // A program folder of its own: the skin files are written fresh from the built-in skin.
+      const std::string home = ::testing::TempDir() + "pane_home_" + std::to_string(::getpid());
+      std::filesystem::remove_all(home);
+      std::filesystem::create_directories(home);
+      ::setenv("VEXA_HOME", home.c_str(), 1);
       RegisterResources(ClientResources());
       RegisterPaneTemplates();
     }
@@ -120,6 +130,53 @@ TEST_F(PaneTest, ALongCaptionStartsAtTheTextLimit) {
   const int start = bar->TextStart();
   EXPECT_EQ(img.copy(0, 0, start, bar->Height()), empty.copy(0, 0, start, bar->Height()));
   EXPECT_TRUE(HasText(img, start, start + 20));
+}
+
+// With every marker on, the strip left of Flip is the built-in markers over the bar's colour, as
+// ImageMagick composes them from the skin files at the places the paint gives them; none reaches
+// under the buttons, and Flip and Mirror stand side by side.
+TEST_F(PaneTest, TheMarkersAreTheSkinPicturesLeftOfTheButtons) {
+  VX_NEED_ORACLE(std::system("command -v compare >/dev/null && command -v convert >/dev/null") == 0, "ImageMagick");
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  ASSERT_TRUE(source);
+  const std::string skin = std::string(source) + "/client/ui/resources/skin/";
+  const QRect flip = bar->FlipButton()->GetWidget()->geometry();
+  const QRect mirror = bar->MirrorButton()->GetWidget()->geometry();
+  EXPECT_EQ(flip.right() + 1, mirror.left());
+  EXPECT_EQ(flip.size(), mirror.size());
+  const int h = bar->Height();
+  const struct {
+    std::map<int, int> states;
+    const char* record;
+    const char* sound;
+    const char* talk;
+  } cases[] = {{{{1, 1}, {2, 1}, {3, 1}}, "Record1.BMP", "Sound1.bmp", "talk1.bmp"},
+               {{{1, 2}, {2, 0}, {3, 0}}, "Record2.BMP", "Sound0.bmp", "talk0.bmp"},
+               {{{1, 3}, {2, 1}, {3, 0}}, "Record3.BMP", "Sound1.bmp", "talk0.bmp"}};
+  const std::string scratch = ::testing::TempDir() + "pane_markers_" + std::to_string(::getpid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    owner.states = c.states;
+    owner.caption = u"";
+    ASSERT_TRUE(Bar().copy(0, 0, flip.left(), h).save(QString::fromStdString(scratch + "_shown.png")));
+    std::string command = "convert -size " + std::to_string(flip.left()) + "x" + std::to_string(h) + " xc:'#374164'";
+    int x = 5;
+    for (const char* picture : {c.record, c.sound, c.talk}) {
+      const QImage img(QString::fromStdString(skin + picture));
+      ASSERT_FALSE(img.isNull()) << picture;
+      command += " \\( '" + skin + picture + "' -transparent '#ff00ff' \\) -geometry +" + std::to_string(x) + "+" +
+                 std::to_string((h - img.height()) / 2) + " -composite";
+      x += img.width() + (picture == c.record ? 7 : 2);
+      EXPECT_LE(x - 2, flip.left()) << picture << " runs under Flip";
+    }
+    ASSERT_EQ(0, testing::Shell(command + " '" + scratch + "_expected.png'"));
+    EXPECT_EQ(0, testing::CompareAE(scratch + "_shown.png", scratch + "_expected.png"));
+  }
+  // The whole bar, Flip checked, against its reference.
+  owner.states = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+  bar->UpdateButtons();
+  ASSERT_TRUE(Bar().save(QString::fromStdString(scratch + "_bar.png")));
+  testing::ExpectMatchesScreenReference(scratch + "_bar.png", "pane_bar.png");
 }
 
 TEST_F(PaneTest, FlipFollowsOnlyAnAcceptedChange) {

@@ -11,6 +11,7 @@
 #include "command_output.h"
 #include "oracle_tool.h"
 #include "temp_folder.h"
+#include "vx/bytes.h"
 
 namespace vx {
 namespace {
@@ -20,19 +21,15 @@ std::vector<u8> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void Put32(std::vector<u8>& b, std::size_t at, u32 v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (8 * i));
-}
-
 // A packed DIB of one pixel: a 40-byte header, the three masks after it for bit fields.
 std::vector<u8> OnePixel(u32 bits, u32 compression, u32 r, u32 g, u32 b, u32 value) {
   const u32 masks = compression == kBmpBitFields ? 12 : 0;
   std::vector<u8> d(40 + masks + 4, 0);
-  Put32(d, 0, 40), Put32(d, 4, 1), Put32(d, 8, 1);
+  PutLe32(d.data() + 0, 40), PutLe32(d.data() + 4, 1), PutLe32(d.data() + 8, 1);
   d[12] = 1, d[14] = static_cast<u8>(bits);
-  Put32(d, 16, compression);
-  if (masks) Put32(d, 40, r), Put32(d, 44, g), Put32(d, 48, b);
-  Put32(d, 40 + masks, value);
+  PutLe32(d.data() + 16, compression);
+  if (masks) PutLe32(d.data() + 40, r), PutLe32(d.data() + 44, g), PutLe32(d.data() + 48, b);
+  PutLe32(d.data() + 40 + masks, value);
   return d;
 }
 

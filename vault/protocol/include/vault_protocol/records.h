@@ -139,7 +139,5 @@ bool TerminatedName(const char (&field)[kNameField], std::string_view* out);
 
 // Compares two byte strings in time that depends on their lengths only.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
-// Overwrites a secret in a way the compiler keeps.
-void Wipe(void* data, std::size_t length);
 
 }  // namespace vx::vault

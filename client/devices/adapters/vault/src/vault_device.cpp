@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devices/export_binding.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 
 namespace devices {
@@ -79,8 +80,8 @@ struct CVaultDevice::Texts {
   std::string address, user, password;
   u16 port = 0;
   ~Texts() {
-    explicit_bzero(user.data(), user.size());
-    explicit_bzero(password.data(), password.size());
+    vx::Wipe(user.data(), user.size());
+    vx::Wipe(password.data(), password.size());
   }
 };
 

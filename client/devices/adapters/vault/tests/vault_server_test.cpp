@@ -147,9 +147,10 @@ TEST(VaultDeviceServer, QueryLoginsRowsAndADownloadAtTheRecordServer) {
   EXPECT_EQ((std::vector<int>{q.start_year, q.start_month, q.start_day, q.start_hour,
                               q.start_minute, q.end_hour, q.end_minute}),
             (std::vector<int>{2009, 3, 1, 10, 30, 23, 59}));
-  // The search's and the download's logins carry the same CP936 bytes.
+  // The open's login (tried at the server), the search's and the download's carry the same
+  // CP936 bytes.
   EXPECT_EQ(host.users,
-            std::vector<std::string>(2, vx::EncodeText(user, 936).value()));
+            std::vector<std::string>(3, vx::EncodeText(user, 936).value()));
 }
 
 }  // namespace

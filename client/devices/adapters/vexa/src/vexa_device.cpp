@@ -1,6 +1,7 @@
 #include "devices/vexa_device.h"
 
 #include "devices/find_row.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 
 #include <dlfcn.h>
@@ -22,8 +23,8 @@ class ExTexts {
         password_(Narrow(password, 936, 39)),
         port_(port) {}
   ~ExTexts() {
-    explicit_bzero(user_.data(), user_.size());
-    explicit_bzero(password_.data(), password_.size());
+    vx::Wipe(user_.data(), user_.size());
+    vx::Wipe(password_.data(), password_.size());
   }
   ExTexts(ExTexts&&) = default;
   const char* address() const { return address_.c_str(); }

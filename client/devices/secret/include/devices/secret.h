@@ -60,7 +60,4 @@ class SecretBox {
   SecretKey key_;
 };
 
-// Overwrites memory the compiler may not elide.
-void WipeMemory(void* data, std::size_t length);
-
 }  // namespace devices

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vx/ui/controls.h"
@@ -59,6 +60,27 @@ int MulDiv(int a, int b, int c);
 // Templates by id, registered by the program (a later registration replaces one of the same id).
 void RegisterDialogTemplate(DialogTemplate t);
 const DialogTemplate* FindDialogTemplate(int id);
+
+// Accelerator tables: a key, with or without Shift, Ctrl and Alt, becomes a command. Tables are
+// registered by the program with an id and a name, as dialog templates are.
+enum : u8 { FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10 };
+struct ACCEL {
+  u8 fVirt = FVIRTKEY;  // the key is a virtual key; FSHIFT, FCONTROL, FALT must be down, the others up
+  u16 key = 0;
+  u16 cmd = 0;
+};
+struct AcceleratorTable {
+  int id = 0;
+  std::string name;
+  std::vector<ACCEL> entries;
+};
+void RegisterAccelerators(AcceleratorTable t);
+// By name without regard to case, or "#102" for id 102; null when none is registered.
+const AcceleratorTable* LoadAccelerators(std::string_view name);
+// A key-down message that an entry matches sends WM_COMMAND (command, 1) to window: TRUE, the
+// message is used up. The modifiers are read through the query that tests may replace.
+BOOL TranslateAccelerator(CWnd* window, const AcceleratorTable* table, const MSG* msg);
+void SetAcceleratorModifiersForTesting(std::function<u8()> modifiers);
 
 class CEdit : public Window<QLineEdit> {
  public:

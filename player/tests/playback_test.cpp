@@ -1,0 +1,296 @@
+// The player's main window playing recordings whose every second has its own colour (one
+// picture a second), written by vxrgen.py and by the engine's own writer (.asf): seeking with the
+// slider, the end of a recording, the sound of the current window. The players run on their own clock: the tests wait for states, with a hang
+// guard, never for a time.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "command_output.h"
+#include "oracle_tool.h"
+#include "player/app.h"
+#include "player/main_dlg.h"
+#include "temp_folder.h"
+#include "vx/code_page.h"
+#include "vx/record_disks.h"
+
+// The program's calls of the sound exports reach these first; they note the player and pass
+// the call on to the library.
+namespace {
+std::map<VEXAPLAYER_HANDLE, int>& SoundOn() {
+  static std::map<VEXAPLAYER_HANDLE, int> on;
+  return on;
+}
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" VEXAPLAYER_API VEXAPLAYER_StartAudio(VEXAPLAYER_HANDLE player) {
+  SoundOn()[player] = 1;
+  static const auto next = Next<int (*)(VEXAPLAYER_HANDLE)>("VEXAPLAYER_StartAudio");
+  return next(player);
+}
+extern "C" VEXAPLAYER_API VEXAPLAYER_StopAudio(VEXAPLAYER_HANDLE player) {
+  SoundOn()[player] = 0;
+  static const auto next = Next<int (*)(VEXAPLAYER_HANDLE)>("VEXAPLAYER_StopAudio");
+  return next(player);
+}
+
+namespace player {
+namespace {
+
+using namespace vx::ui;
+
+constexpr int kSeconds = 120;
+
+// The colour of second n of the fixtures.
+QRgb SecondColour(int n) { return qRgb((n * 37) % 200 + 40, (n * 91) % 200 + 40, (n * 53) % 200 + 40); }
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 && std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UsePlayerResources();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  void SetUp() override {
+    InitProgramFolder(home_.Path());
+    vx::SetSystemLanguage(0x0409);
+    SelectPlayerLanguage();
+    CVexaPlayerDlg::key_down = [this](int key) { return key == VK_CONTROL && ctrl_; };
+    ASSERT_TRUE(dlg_.Create(nullptr));
+  }
+  void TearDown() override {
+    dlg_.DestroyWindow();
+    vx::SetSystemLanguage(0);
+  }
+  std::string Dir() const { return home_.Path() + "/"; }
+  static std::u16string Wide(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+
+  // A 176 x 144 (or w x h) MJPEG clip of seconds pictures, picture n in SecondColour(n).
+  std::string Clip(int seconds, const std::string& size = "176x144") {
+    const std::string clip = Dir() + "seconds" + std::to_string(seconds) + "_" + size + ".mjpeg";
+    const std::string source = "color=c=black:s=" + size + ":r=1:d=" + std::to_string(seconds) +
+                               ",format=rgb24,geq=r='mod(N*37\\,200)+40':g='mod(N*91\\,200)+40':b='mod(N*53\\,200)+40'";
+    EXPECT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i \"" + source + "\" -q:v 3 -c:v mjpeg -f mjpeg '" + clip + "'")
+                                 .c_str()));
+    return clip;
+  }
+  std::string Vxr(const std::string& name, int seconds) {
+    const std::string out = Dir() + name;
+    EXPECT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip '" + Clip(seconds) + "' --out '" + out +
+                              "' --width 176 --height 144 --step 1000 >/dev/null").c_str()));
+    return out;
+  }
+  std::string Asf(const std::string& name, int seconds) {
+    const std::string out = Dir() + name;
+    EXPECT_EQ(0, std::system(("'" VX_RECORD_WRITER "' '" + Clip(seconds) + "' '" + out + "' 176 144 1000").c_str()));
+    return out;
+  }
+
+  // Runs the event loop until done, or fails after the hang guard.
+  template <typename F>
+  bool WaitFor(F done) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+      if (guard.elapsed() > 60000) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+  // The picture the window's player shows.
+  QImage Shown(int i) {
+    std::vector<std::uint8_t> bmp(8 << 20);
+    vx::u32 size = vx::u32(bmp.size());
+    if (VEXAPLAYER_CaptureImage(dlg_.Video(i)->Player(), 0, 0, bmp.data(), &size) != 0) return {};
+    return QImage::fromData(bmp.data(), int(size), "BMP");
+  }
+  QRgb Centre(int i) {
+    const QImage image = Shown(i);
+    return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
+  }
+  // The thumb pressed, moved to the pixel that reads seconds (it moves by pixels) and released.
+  bool DragSliderTo(vx::u32 seconds) {
+    dlg_.SendMessage(kBitmapButtonDown, 901, 0);
+    vx::u32 at = 0;
+    for (vx::u32 v = seconds; v < seconds + 3 && at != seconds; ++v) {
+      dlg_.PositionSlider().SetPos(v);
+      dlg_.PositionSlider().GetPos(&at);
+    }
+    dlg_.SendMessage(kBitmapButtonUp, 901, 0);
+    return at == seconds;
+  }
+  void Choose(int i, bool ctrl) {
+    ctrl_ = ctrl;
+    dlg_.OnButton(i == 3 ? 705 : 701 + i);
+    ctrl_ = false;
+  }
+
+  vx::testing::TempFolder home_;
+  CVexaPlayerDlg dlg_;
+  bool ctrl_ = false;
+};
+
+bool HaveFfmpeg() { return vx::testing::CommandOutput("command -v ffmpeg") != ""; }
+
+TEST_F(PlaybackTest, SliderReleasedAt90SecondsSeeksBothOnlyThePlayingOneRuns) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  const std::string vxr = Vxr("seconds.vxr", kSeconds), asf = Asf("seconds.asf", kSeconds);
+  Choose(0, false);
+  dlg_.OpenFiles({Wide(vxr)});
+  Choose(1, false);
+  dlg_.OpenFiles({Wide(asf)});
+  for (int i : {0, 1}) {
+    ASSERT_TRUE(dlg_.State(i).opened) << i;
+    EXPECT_EQ(vx::u32(kSeconds - 1), dlg_.State(i).length) << i;
+  }
+  EXPECT_EQ(u"00:01:59", dlg_.LengthText());
+  dlg_.OnButton(803);  // window 1 paused
+  ASSERT_TRUE(dlg_.State(1).paused);
+  Choose(0, true);
+  ASSERT_TRUE(DragSliderTo(90));
+  ASSERT_TRUE(WaitFor([&] { return dlg_.State(0).position >= 91; }));
+  EXPECT_TRUE(dlg_.State(0).playing && !dlg_.State(0).paused);
+  EXPECT_TRUE(dlg_.State(1).paused);
+  // The paused window shows second 90 and stays there.
+  ASSERT_TRUE(WaitFor([&] { return Near(Centre(1), SecondColour(90)); })) << std::hex << Centre(1);
+  const vx::u32 seen = dlg_.State(0).position;
+  ASSERT_TRUE(WaitFor([&] { return dlg_.State(0).position >= seen + 1; }));
+  EXPECT_TRUE(Near(Centre(1), SecondColour(90)));
+  EXPECT_LE(dlg_.State(1).position, 90u);
+}
+
+TEST_F(PlaybackTest, EndOfARecordingStopsAndRewindsItsWindow) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  const std::string shorter = Asf("short.asf", 3), longer = Vxr("long.vxr", kSeconds);
+  Choose(0, false);
+  dlg_.OpenFiles({Wide(longer)});
+  Choose(1, false);
+  dlg_.OpenFiles({Wide(shorter)});
+  Choose(0, false);  // window 1 is not the current one
+  ASSERT_TRUE(dlg_.State(1).playing);
+  ASSERT_TRUE(WaitFor([&] { return !dlg_.State(1).playing; }));
+  EXPECT_EQ(u"\u3017", dlg_.InfoBar(1)->Status());
+  EXPECT_EQ(0u, dlg_.State(1).position);
+  EXPECT_TRUE(dlg_.State(1).opened);
+  EXPECT_TRUE(dlg_.State(0).playing);
+  Choose(1, false);
+  EXPECT_EQ(u"00:00:00", dlg_.TimeText());
+  // Play starts it again from its beginning.
+  dlg_.OnButton(802);
+  EXPECT_TRUE(dlg_.State(1).playing);
+  ASSERT_TRUE(WaitFor([&] { return Near(Centre(1), SecondColour(0)) || dlg_.State(1).position >= 1; }));
+}
+
+TEST_F(PlaybackTest, SoundFollowsTheCurrentWindow) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  const std::string vxr = Vxr("sound.vxr", 10);
+  dlg_.OnButton(853);  // all four windows
+  dlg_.OpenFiles({Wide(vxr)});
+  auto on = [&](int i) { return SoundOn()[dlg_.Video(i)->Player()]; };
+  EXPECT_EQ(1, on(0));
+  for (int i : {1, 2, 3}) EXPECT_EQ(0, on(i)) << i;
+  Choose(2, false);
+  EXPECT_EQ(0, on(0));
+  EXPECT_EQ(1, on(2));
+  Choose(3, true);  // Ctrl adds a window; the current one keeps the sound
+  EXPECT_EQ(1, on(2));
+  EXPECT_EQ(0, on(3));
+  dlg_.OnButton(809);  // sound off
+  EXPECT_EQ(0, on(2));
+  Choose(1, false);  // with the sound off a new current window gets none
+  EXPECT_EQ(0, on(1));
+  dlg_.OnButton(809);
+  EXPECT_EQ(1, on(1));
+  EXPECT_EQ(0, on(2));
+}
+
+// Snapshots on the injected clock go to the first data disk with more than 10 MB: the day's
+// snapshot folder of "Local Snapshot" and the window's channel, named by the time; only windows
+// playing a recording give one, a full HD one as well.
+TEST_F(PlaybackTest, SnapshotsIntoTheFirstDataDiskWithRoom) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  VX_NEED_ORACLE(vx::testing::CommandOutput("command -v identify") != "", "ImageMagick");
+  // The drive table is the program folder's: this test's.
+  setenv("VEXA_HOME", home_.Path().c_str(), 1);
+  const std::string root = Dir() + "disks/";
+  for (const char* d : {"c", "d", "e"}) std::filesystem::create_directories(root + d);
+  {
+    std::ofstream ini(Dir() + vx::kRecordDiskMapFile);
+    ini << "[Disks]\nC=" << root << "c\nD=" << root << "d\nE=" << root << "e\n";
+  }
+  std::map<char, vx::u64> free_mb = {{'C', 5000}, {'D', 5000}, {'E', 5000}};
+  vx::SetRecordDriveSpaceHookForTesting([&](char letter, const std::string&, vx::u64& free, vx::u64& total) {
+    free = free_mb[letter] << 20;
+    total = free * 2;
+    return true;
+  });
+  CVexaPlayerDlg::clock = [] { return vx::SystemTime{2010, 5, 5, 7, 14, 3, 9, 0}; };
+  const std::string vxr = Vxr("snap.vxr", 20);
+  const std::string clip = Dir() + "seconds20_176x144.mjpeg";
+  const std::string big = Dir() + "big.vxr";
+  ASSERT_EQ(0, std::system(("python3 " VX_SIM_SCRIPTS "/vxrgen.py --clip '" + Clip(3, "1920x1080") + "' --out '" + big +
+                            "' --width 1920 --height 1080 --step 1000 >/dev/null").c_str()));
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(qRgb(10, 200, 10));
+  ASSERT_TRUE(picture.save(QString::fromStdString(Dir() + "p.bmp"), "BMP"));
+  Choose(0, false);
+  Choose(1, true);
+  dlg_.OpenFiles({Wide(vxr)});
+  dlg_.OnButton(803);
+  ASSERT_TRUE(DragSliderTo(5));  // both paused at second 5
+  ASSERT_TRUE(WaitFor([&] { return Near(Centre(0), SecondColour(5)) && Near(Centre(1), SecondColour(5)); }));
+  Choose(2, false);
+  dlg_.OpenFiles({Wide(big)});
+  ASSERT_TRUE(WaitFor([&] { return Centre(2) != 0; }));
+  dlg_.OnButton(803);
+  Choose(3, false);
+  dlg_.OpenFiles({Wide(Dir() + "p.bmp")});
+  dlg_.OnButton(853);
+  dlg_.OnButton(811);
+  auto shot = [&](const char* disk, int channel) {
+    return root + disk + "/VexaFile/2010-05-07/Local Snapshot/CH_0" + std::to_string(channel) + "/snapshot/14_03_09.jpg";
+  };
+  for (int channel : {1, 2}) {
+    SCOPED_TRACE(channel);
+    const std::string jpg = shot("d", channel);
+    ASSERT_TRUE(std::filesystem::exists(jpg));
+    EXPECT_EQ("176 144", vx::testing::CommandOutput("identify -format '%w %h' '" + jpg + "'"));
+    const std::string psnr = vx::testing::CommandOutput(
+        "ffmpeg -nostdin -v error -i '" + jpg + "' -i '" + clip +
+        "' -lavfi \"[1:v]select=eq(n\\,5)[b];[0:v][b]psnr=stats_file=-\" -f null - | sed -n 's/.*psnr_avg:\\([0-9.inf]*\\).*/\\1/p'");
+    EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) >= 30.0) << psnr;
+  }
+  EXPECT_EQ("1920 1080", vx::testing::CommandOutput("identify -format '%w %h' '" + shot("d", 3) + "'"));
+  EXPECT_FALSE(std::filesystem::exists(shot("d", 4)));  // a picture, not a recording
+  EXPECT_FALSE(std::filesystem::exists(root + "c/VexaFile"));
+  // D: down to 10 MB: E: takes them; only the system drive with room: none.
+  CVexaPlayerDlg::clock = [] { return vx::SystemTime{2010, 5, 5, 7, 14, 3, 10, 0}; };
+  free_mb['D'] = 10;
+  dlg_.OnButton(811);
+  EXPECT_TRUE(std::filesystem::exists(root + "e/VexaFile/2010-05-07/Local Snapshot/CH_01/snapshot/14_03_10.jpg"));
+  CVexaPlayerDlg::clock = [] { return vx::SystemTime{2010, 5, 5, 7, 14, 3, 11, 0}; };
+  free_mb['E'] = 3;
+  dlg_.OnButton(811);
+  EXPECT_EQ("", vx::testing::CommandOutput("find '" + root + "' -name '14_03_11.jpg'"));
+  vx::SetRecordDriveSpaceHookForTesting(nullptr);
+  CVexaPlayerDlg::clock = vx::LocalTimeNow;
+  unsetenv("VEXA_HOME");
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Runs VexaPlayer under Xvfb with one recording in all four video windows, pauses them after a
+few seconds and checks its screenshot: each window's picture (the cell less its information bar)
+must match one frame of the clip as ffmpeg decodes it, scaled to the cell.
+
+Usage: xvfb_check.py PLAYER VXRGEN SHOT
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fixtures"))
+from screen_psnr import best_psnr  # noqa: E402
+
+player, vxrgen, shot = sys.argv[1], sys.argv[2], sys.argv[3]
+for tool in ("Xvfb", "ffmpeg"):
+    if not shutil.which(tool):
+        print(f"{tool} is missing")
+        sys.exit(1 if os.environ.get("CI") == "true" else 77)
+
+CELLS = [(10, 27), (362, 27), (10, 315), (362, 315)]
+CELL_W, CELL_H, BAR = 350, 286, 15
+MARGIN = 4
+
+with tempfile.TemporaryDirectory() as tmp:
+    clip = os.path.join(tmp, "clip.mjpeg")
+    record = os.path.join(tmp, "clip.vxr")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "8",
+                    "-q:v", "2", "-c:v", "mjpeg", "-f", "mjpeg", clip], check=True)
+    subprocess.run([sys.executable, vxrgen, "--clip", clip, "--out", record, "--width", "352", "--height", "288"],
+                   check=True, stdout=subprocess.DEVNULL)
+    display_file = os.path.join(tmp, "display")
+    with open(display_file, "w") as fd:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], pass_fds=(fd.fileno(),), stderr=subprocess.DEVNULL)
+    try:
+        display = ""
+        for _ in range(200):
+            display = open(display_file).read().strip()
+            if display:
+                break
+            xvfb.wait(timeout=0.05) if xvfb.poll() is not None else None
+            subprocess.run(["sleep", "0.05"])
+        if not display:
+            sys.exit("Xvfb did not start")
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        # The desktop bus library the window system's plug-in loads keeps a buffer to the end.
+        suppressions = os.path.join(tmp, "lsan.supp")
+        with open(suppressions, "w") as f:
+            f.write("leak:libdbus-1.so\n")
+        lsan = ":".join(o for o in (os.environ.get("LSAN_OPTIONS", ""), "suppressions=" + suppressions) if o)
+        env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb", VEXA_HOME=home,
+                   SDL_AUDIODRIVER="dummy", LSAN_OPTIONS=lsan)
+        if os.path.exists(shot):
+            os.remove(shot)
+        run = subprocess.run([player, "--screenshot", shot, "--seconds", "3", record], env=env,
+                             capture_output=True, text=True, timeout=120)
+        print(run.stdout, run.stderr, file=sys.stderr)
+        if run.returncode != 0 or not os.path.exists(shot):
+            sys.exit("the player left no screenshot")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+    worst = 99.0
+    for i, (x, y) in enumerate(CELLS):
+        best, frames = best_psnr(shot, clip, x, y, CELL_W, CELL_H - BAR, MARGIN)
+        print(f"window {i}: best PSNR {best:.1f} dB over {frames} frames")
+        worst = min(worst, best)
+sys.exit(0 if worst >= 30.0 else "a window does not show the recording's picture")
