@@ -71,6 +71,7 @@ CMD_LOGIN, CMD_LOGOUT, CMD_HEARTBEAT = 0x8001, 0x8002, 0x800F
 CMD_UPGRADE_BLOCK, CMD_UPGRADE_PROGRESS, CMD_PARAM = 0x8010, 0x8016, 0x8501
 CMD_DEVICE_MESSAGE = 0x8011
 PARAM_SNAPSHOT, MSG_SNAPSHOT = 0x100F5, 0x101F7
+PARAM_OUTPUT, PARAM_OUTPUTS = 0x10051, 0x10052  # set one alarm output; the outputs' state
 MESSAGE_HEAD = struct.Struct("<IIII")  # 0, message code, 0, value; the data follow
 SUB = struct.Struct("<IIII")  # data length, type, channel or result, value
 SEARCH_GROUP, SEARCH_PORT = "224.99.99.99", 54321
@@ -93,6 +94,9 @@ DEFAULTS = {
     "device_type": 3,
     "alarm_inputs": 4,
     "alarm_outputs": 2,
+    "rs232": 1,             # serial port counts of the device block (bytes 123, 124); the
+    "rs485": 2,             # RS-485 count is the PTZ flag the client reads
+    "output_mask": 0,       # the alarm outputs' state (0x10052); a set of 0x10051 changes its bit
     "ip": "198.18.0.20",
     "multicast": "234.5.6.7",
     "data_port": 6100,
@@ -173,7 +177,8 @@ def device_block(s):
     b[0:32] = text(s["name"], 32)
     b[32:80] = text(s["serial"], 48)
     struct.pack_into("<7I", b, 84, 0x0102, 0x0304, 20240315, 96, 100, 104, s["channels"])
-    struct.pack_into("<5B", b, 120, s["device_type"], s["alarm_inputs"], s["alarm_outputs"], 1, 2)
+    struct.pack_into("<5B", b, 120, s["device_type"], s["alarm_inputs"], s["alarm_outputs"],
+                     s["rs232"], s["rs485"])
     struct.pack_into("<I", b, 128, 128)
     return bytes(b)
 
@@ -244,6 +249,7 @@ def seed_params():
     params[0x1007A - 1] = device_block(s)
     params[0x10066 - 1] = network_block(s)
     params[0x10002 - 1] = struct.pack("<I", s["video_standard"])
+    params[PARAM_OUTPUTS - 1] = struct.pack("<I", s["output_mask"])
 
 
 def handle_param(value, body, reply):
@@ -253,8 +259,15 @@ def handle_param(value, body, reply):
     length, ptype, channel, sub_value = SUB.unpack(body[:16])
     data = body[16:]
     with lock:
+        if ptype == PARAM_OUTPUT and len(data) >= 4 and channel < 32:
+            # Setting an output changes its bit of the state the device reports.
+            bit = 1 << channel
+            on = struct.unpack_from("<I", data)[0]
+            state["output_mask"] = (state["output_mask"] | bit) if on else (state["output_mask"] & ~bit)
         s = dict(state)
-        if length:
+        if ptype == PARAM_OUTPUT:
+            params[PARAM_OUTPUTS - 1] = struct.pack("<I", s["output_mask"])
+        elif length:
             params[ptype] = data
         elif ptype - 1 not in params:
             params.setdefault(ptype, b"")
@@ -685,6 +698,8 @@ def steer(line, udp):
                     state[key] = value
             if "video_standard" in order:
                 params[0x10002 - 1] = struct.pack("<I", state["video_standard"])
+            if "output_mask" in order:
+                params[PARAM_OUTPUTS - 1] = struct.pack("<I", state["output_mask"])
         log("set", keys=sorted(k for k in order if k != "cmd"))
     elif cmd == "send":
         payload = bytes.fromhex(order.get("payload", ""))

@@ -217,13 +217,29 @@ void DeviceTree::Show() {
   for (Node* n : nodes_) {
     vx::ui::HTREEITEM parent = vx::ui::TVI_ROOT;
     if (auto it = handles_.find(n->parent); n->parent && it != handles_.end()) parent = it->second;
-    const vx::ui::HTREEITEM h = control_->InsertItem(Text(n->record.name, 18), 0, 0, parent);
+    const vx::ui::HTREEITEM h = control_->InsertItem(ItemText(n), 0, 0, parent);
     control_->SetItemData(h, vx::ui::LPARAM(reinterpret_cast<std::uintptr_t>(n)));
     handles_[n] = h;
     ShowIcon(n);
   }
   for (const auto& [node, h] : handles_)
     if (control_->ItemHasChildren(h)) control_->Expand(h, vx::ui::TVE_EXPAND);
+}
+
+std::u16string DeviceTree::ItemText(const Node* n) const {
+  std::u16string text = Text(n->record.name, 18);
+  if (show_address_ && n->record.kind == devices::kKindServer) {
+    const std::string port = ":" + std::to_string(n->record.port) + ")";
+    text += u"(" + Text(n->record.address, 32) + std::u16string(port.begin(), port.end());
+  }
+  return text;
+}
+
+void DeviceTree::SetShowServerAddress(bool on) {
+  show_address_ = on;
+  if (!control_ || !control_->IsCreated()) return;
+  for (const auto& [node, h] : handles_)
+    if (node->record.kind == devices::kKindServer) control_->SetItemText(h, ItemText(node));
 }
 
 vx::ui::HTREEITEM DeviceTree::ItemOfNode(const Node* node) const {

@@ -53,6 +53,9 @@ class DeviceTree {
   // The skinned tree control that shows the nodes (the panel's); each item's data is its node.
   void AttachTree(vx::ui::CRTTreeCtrl* tree);
   void Show();
+  // Servers read "name(address:port)" while on, else their name; the items are relabelled.
+  void SetShowServerAddress(bool on);
+  std::u16string ItemText(const Node* node) const;
   vx::ui::HTREEITEM ItemOfNode(const Node* node) const;
   // The node an item's data names; null for anything that is not one of the tree's nodes.
   Node* NodeOfData(vx::ui::LPARAM data) const;
@@ -81,6 +84,7 @@ class DeviceTree {
   std::vector<Node*> nodes_;
   vx::ui::CRTTreeCtrl* control_ = nullptr;
   std::unique_ptr<vx::ui::CImageList> icons_;
+  bool show_address_ = true;
   std::map<const Node*, vx::ui::HTREEITEM> handles_;
   std::map<devices::TreeItem, int> states_;
   void ShowIcon(const Node* node);

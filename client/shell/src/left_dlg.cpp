@@ -37,10 +37,9 @@ void RegisterLeftTemplate() {
                 LTEXT(u"Free space:", 1353, 4, 44, 44, 8),
                 LTEXT(u"Free percent:", 1354, 4, 54, 44, 8),
                 LTEXT(u"Current group:", 1355, 4, 64, 44, 8),
-                CONTROL(u"", CLeftDlg::kDeviceList, u"SysTreeView32",
-                        WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES |
-                            TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-                        2, 76, 96, 122)};
+                CONTROL(u"", CLeftDlg::kTabs, u"SysTabControl32", WS_CHILD | WS_VISIBLE, 0, 76, 100, 124),
+                LTEXT(u"Current server:", 1487, 2, 78, 60, 8),
+                CONTROL(u"", 1488, u"ListBox", WS_CHILD | WS_VISIBLE | WS_BORDER, 2, 88, 96, 40)};
   RegisterDialogTemplate(left);
 }
 
@@ -66,6 +65,11 @@ BOOL CLeftDlg::OnInitDialog() {
     values_[i].Create(u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY,
                       CRect(r.right + 5, r.top, std::max(r.right + 6, client.right - 2), r.bottom), this, 0);
   }
+  tabs.AddPageById(181, &group);
+  tabs.AddPageById(182, &control);
+  for (int id : {1487, 1488})
+    if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
+  initialised_ = true;
   ShowCurrentGroup(group_);
   SetTimer(kTimerDisk, 1000);
   return TRUE;
@@ -74,6 +78,9 @@ BOOL CLeftDlg::OnInitDialog() {
 void CLeftDlg::ApplyLanguage() {
   CRTDialog::ApplyLanguage();
   ShowCurrentGroup(group_);
+  if (!initialised_) return;
+  tabs.SetPageTitle(&group, GetLangText(181));
+  tabs.SetPageTitle(&control, GetLangText(182));
 }
 
 void CLeftDlg::OnSize(UINT type, int cx, int cy) {
@@ -87,10 +94,9 @@ void CLeftDlg::OnSize(UINT type, int cx, int cy) {
     ScreenToClient(&r);
     values_[i].MoveWindow(r.right + 5, r.top, std::max(1, cx - 2 - (r.right + 5)), r.Height());
   }
-  // The tree sits in its scroll container, which carries the border and the bars.
-  CWnd* outer = tree.Container().IsCreated() ? static_cast<CWnd*>(&tree.Container()) : &tree;
+  // The tab sheet takes what the pictures leave.
   const int top = PicturesBottom() + 4;
-  if (outer->IsCreated()) outer->MoveWindow(4, top, std::max(0, cx - 8), std::max(0, cy - top - 4));
+  if (initialised_ && tabs.IsCreated()) tabs.MoveWindow(0, top, cx, std::max(0, cy - top));
 }
 
 void CLeftDlg::OnPaint(CDC& dc) {
@@ -115,17 +121,6 @@ void CLeftDlg::OnTimer(uintptr_t id) {
 void CLeftDlg::OnDestroy() {
   KillTimer(kTimerDisk);
   CRTDialog::OnDestroy();
-}
-
-LRESULT CLeftDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NOTIFY && lparam) {
-    const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-    if (header->idFrom == std::uintptr_t(kDeviceList) && header->code == NM_DBLCLK && on_double_click) {
-      on_double_click();
-      return 0;
-    }
-  }
-  return CRTDialog::WindowProc(message, wparam, lparam);
 }
 
 void CLeftDlg::RefreshDiskValues() {

@@ -1,13 +1,15 @@
 // The left panel of the main window: the logo and disk panel pictures, the disk values (record
-// disk, free space, free percent, current group) and the device tree below them.
+// disk, free space, free percent, current group) and below them the tab sheet with the "Groups"
+// page (the device tree) and the "Control" page (PTZ and outputs). Private to client/shell/src.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "control_dlg.h"
+#include "group_dlg.h"
 #include "rt_dialog.h"
 #include "simple_controls.h"
-#include "ui_trees/trees.h"
 
 namespace shell {
 
@@ -19,22 +21,21 @@ std::u16string FreePercentText(vx::u64 free_mb, vx::u64 total_mb);
 class CLeftDlg : public vx::ui::CRTDialog {
  public:
   static constexpr int kTemplateId = 205;
-  static constexpr int kDeviceList = 1115;
+  static constexpr int kTabs = 1112;
   static constexpr uintptr_t kTimerDisk = 101;
   // The placeholders whose heights size the two pictures.
   static constexpr int kLogoPlace = 1107, kDiskPlace = 1099;
   static constexpr vx::u32 kLogoPicture = 402, kDiskPicture = 376;
 
-  CLeftDlg() : CRTDialog(kTemplateId) {}
+  explicit CLeftDlg(vx::ui::CWnd* main) : CRTDialog(kTemplateId), control(main) {}
   std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
-  void BindControls() override { Bind(kDeviceList, tree); }
+  void BindControls() override { Bind(kTabs, tabs); }
   vx::ui::BOOL OnInitDialog() override;
   void ApplyLanguage() override;
   void OnSize(vx::ui::UINT type, int cx, int cy) override;
   void OnPaint(vx::ui::CDC& dc) override;
   void OnTimer(uintptr_t id) override;
   void OnDestroy() override;
-  vx::ui::LRESULT WindowProc(vx::ui::UINT message, vx::ui::WPARAM wparam, vx::ui::LPARAM lparam) override;
 
   // Timer 101: the record disk the client last built a path on, its free space and percentage.
   void RefreshDiskValues();
@@ -46,8 +47,9 @@ class CLeftDlg : public vx::ui::CRTDialog {
   // Top of the area below the two pictures.
   int PicturesBottom() const { return logo_height_ + disk_height_; }
 
-  vx::ui::CRTTreeCtrl tree;
-  std::function<void()> on_double_click;
+  vx::ui::CTabSheet tabs;
+  CGroupDlg group;
+  CControlDlg control;
   // The record disk's letter, 0 before any path was built.
   std::function<char()> current_disk;
 
@@ -57,6 +59,7 @@ class CLeftDlg : public vx::ui::CRTDialog {
   int logo_height_ = 0, disk_height_ = 0;
   char shown_letter_ = 0;
   std::u16string group_;
+  bool initialised_ = false;
 };
 
 void RegisterLeftTemplate();

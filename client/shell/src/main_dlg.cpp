@@ -63,7 +63,7 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
 // Buttons whose windows and services come later: created, always disabled.
 bool AwaitsLaterWork(int id) {
   switch (id) {
-    case 903: case 910: case 953: case 954: case 955: case 956: case 957: case 958:
+    case 910:
       return true;
     default:
       return false;
@@ -76,6 +76,8 @@ void RegisterShellTemplates() {
   RegisterPaneTemplates();
   RegisterLoginTemplate();
   RegisterExitTemplates();
+  RegisterGroupTemplate();
+  RegisterControlTemplate();
   DialogTemplate main;
   main.id = CVexaImageClientDlg::kTemplateId;
   main.name = "IDD_VEXAIMAGECLIENT_DIALOG";
@@ -118,7 +120,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   SetIcon(icon, FALSE);
   Trace("main.icons");
   Trace("main.style");  // the template's: no caption, a minimise box
-  TraceAbsent("main.system_menu");
+  Trace("main.system_menu");  // the window menu of the title area: WindowMenu()
   bitmaps_ = std::make_unique<CRTSkinBitmaps>();
   bitmaps_->Load();
   tips_ = std::make_unique<CRTToolTip>();
@@ -207,12 +209,12 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   SetTimer(kTimerClock, 1000);
   OnTimer(kTimerClock);
   Trace("main.clock_timer");
-  TraceAbsent("main.map_window");
+  CreateElecMap();
   exit_dlg_ = std::make_unique<CExitDlg>();
   exit_dlg_->Create(this);
   exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
-  TraceAbsent("main.settings_sheets");
+  CreateSettingsSheets();
   cycle_index_ = -1;
   LoadCycleSets();
   UpdateCycleButtons();
@@ -242,7 +244,7 @@ void CVexaImageClientDlg::CreateSkinButtons() {
     auto button = std::make_unique<CRTBitmapButton>();
     button->Create(at->x, at->y, b.id, b.icon, this, kButtonFace, b.id == 908, background_.scale_x(),
                    background_.scale_y());
-    if (AwaitsLaterWork(b.id)) button->EnableWindow(FALSE);
+    if (!ButtonAvailable(b.id)) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
   const std::tuple<int, u32, int, int> system[] = {
@@ -268,6 +270,7 @@ void CVexaImageClientDlg::ApplyTips() {
 void CVexaImageClientDlg::ApplyLanguage() {
   CRTDialog::ApplyLanguage();
   ApplyTips();
+  if (sheets_) sheets_->ApplyLanguage();
   for (auto& pane : panes_)
     if (pane && pane->IsWindowVisible()) pane->RefreshPaneBar();
 }
@@ -356,7 +359,12 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
     Trace("connect_on_start");
   }
   if (first) {
-    TraceAbsent("maps.scene_tree");
+    if (elec_map_) {
+      elec_map_->LoadSceneTree();
+      Trace("maps.scene_tree");
+    } else {
+      TraceAbsent("maps.scene_tree");
+    }
     if (settings_.general.show_snapshot) {
       for (int i = 0; i < kPanes; ++i)
         if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
@@ -376,13 +384,20 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
 }
 
 void CVexaImageClientDlg::EnableButtonsByRights() {
-  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {8, 904}, {8, 905}};
+  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
+                                       {2, 954}, {3, 955}, {4, 956}, {5, 957}};
   for (const auto& [right, id] : table)
-    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right));
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right) && ButtonAvailable(id));
+  for (int id : {953, 958})
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(ButtonAvailable(id));
   for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
   if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1) && !cycle_pages_.empty());
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
+  if (left_) {
+    left_->control.EnablePtz(HasRight(rights_, 14));
+    left_->control.EnableOutputs(HasRight(rights_, 15));
+  }
 }
 
 void CVexaImageClientDlg::WriteLog(int type, int event, const std::u16string& text, int channel, int value) {

@@ -13,6 +13,7 @@
 #include "exit_dlg.h"
 #include "login_dlg.h"
 #include "preset_cycle_dlg.h"
+#include "client_base/menu.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
 #include "devices/relay_service_host.h"
@@ -23,6 +24,7 @@
 #include "rt_dialog.h"
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
+#include "shell_windows/windows_registry.h"
 #include "skin_background.h"
 #include "ui_trees/trees.h"
 #include "wall.h"
@@ -38,7 +40,10 @@ class CRTPictureLabel;
 namespace shell {
 
 class ShellHost;
+class MainWindowBridge;
 class CLeftDlg;
+class CControlDlg;
+class CGroupDlg;
 
 struct PaneEntry {
   bool open = false;
@@ -162,6 +167,41 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // EnableVaultServer is on, else stopped.
   void ReloadTransSet(bool restart);
   void ApplyVaultServerSet(bool apply);
+  // The other windows (their launchers registered in the windows registry).
+  void OpenElecMap(bool edit);
+  void RunGroupSetup(Node* node);
+  void RunLocalSettings();
+  void RunLogView();
+  // The remote files of the node's server (none for a group or no node).
+  void RunRemoteFiles(Node* node);
+  // The node's device becomes the settings device and shows its family's sheet.
+  void ShowNodeSettings(Node* node);
+  // The program folder's stand-alone player, without arguments.
+  void StartPlayer();
+  vx::WindowId ShowSheetOf(devices::CDevice& device, devices::SettingsSheet sheet, bool unsaved);
+  shell_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
+  CGroupDlg& GroupPage();
+  CControlDlg& ControlPage();
+  vx::ui::CTabSheet& LeftTabs();
+
+  // Commands: the channel menu of a pane and of a tree node, the control panel's buttons.
+  void PrepareChannelMenu(int pane, vx::ui::MenuItem& menu);
+  // The pane's menu at the screen point (the pane selects itself first).
+  void ShowPaneMenu(int pane, vx::ui::CPoint at);
+  void PrepareTreeMenu(Node* node, vx::ui::MenuItem& menu);
+  void ShowTreeMenu(Node* node, vx::ui::CPoint at);
+  void OnChannelCommand(int command, int pane);
+  void OnTreeCommand(int command, Node* node);
+  void OnControlPress(int id, int value);
+  void OnControlRelease(int id, int value);
+  void SetAlarmWatch(Node* node, bool on);
+  // The cycle pages' editor (refused while cycling).
+  void RunCycleAssign();
+  vx::u32 GetSelectedAlarmOutputs();
+  bool IsSelectedPresetCycleRunning();
+  // The window menu of the title area (no Move, Size, Maximise; About at the end).
+  vx::ui::MenuItem WindowMenu() const;
+  void ShowWindowMenu(vx::ui::CPoint at);
   devices::RelayServiceHost* RelayService() const { return relay_.get(); }
   devices::RecordServiceHost* RecordService() const { return record_.get(); }
   // Local recording: the record disks and the recorder, made at start-up, kept past the devices.
@@ -200,6 +240,16 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
 
  private:
   friend class ShellHost;
+  friend class MainWindowBridge;
+  void OnTreeSelection(vx::ui::HTREEITEM item);
+  void RefreshControlPanel();
+  std::shared_ptr<devices::CDevice> SelectedDevice() const;
+  bool InTitleArea(vx::ui::CPoint screen);
+  void OnPageCommand(int command);
+  void CreateElecMap();
+  void CreateSettingsSheets();
+  void ReapPlayers();
+  void ReleaseSheets();
   int PaneIndexOf(vx::ui::WPARAM pane) const;
   void OnLoginTimer();
   bool RunLoginDialog(bool quit_mode, int* action);
@@ -292,7 +342,14 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_login::LoginLogic> login_;
   CLoginDlg* open_login_ = nullptr;
   int last_purge_day_ = -1;
+  std::unique_ptr<shell_windows::MainWindowCalls> calls_;
+  std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
+  std::unique_ptr<shell_windows::SettingsSheets> sheets_;
+  std::vector<int> player_pids_;
 };
+
+// A button or menu item that has its work and, where it opens another window, its launcher.
+bool ButtonAvailable(int id);
 
 void RegisterShellTemplates();
 

@@ -93,7 +93,8 @@ void CVexaImageClientDlg::OnClose() {
     // The cycle ends with its timer; the wall stays as it is until the panes are cleared.
     StopCycle();
     TraceAbsent("threads.stop");
-    TraceAbsent("sheets.release");
+    ReleaseSheets();
+    Trace(sheets_ ? "sheets.release" : "sheets.release absent");
   }
   // Before any device goes: a relayed stream or a record session must not reach a deleted one.
   StopServices();
@@ -151,7 +152,12 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   host_->SetMain(0);
   relay_.reset();
   record_.reset();
+  // A close that went its whole way has released the sheets and emptied the tree already.
+  if (tree_ && tree_->NodeCount()) ReleaseSheets();
   if (tree_) DeleteDevices(tree_->TakeAllDevices());
+  sheets_.reset();
+  elec_map_.reset();
+  ReapPlayers();
   host_->SetRecording(nullptr, nullptr);
   recorder_.reset();
   disks_.reset();

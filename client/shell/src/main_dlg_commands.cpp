@@ -83,6 +83,15 @@ void CVexaImageClientDlg::OnButton(int id) {
         }
       }
       break;
+    case 903:
+      if (ButtonAvailable(903)) ShowNodeSettings(entries_[std::size_t(selected_)].node);
+      break;
+    case 953: OpenElecMap(false); break;
+    case 954: OpenElecMap(true); break;
+    case 955: RunGroupSetup(entries_[std::size_t(selected_)].node); break;
+    case 956: RunLocalSettings(); break;
+    case 957: RunLogView(); break;
+    case 958: StartPlayer(); break;
     case 603: PostMessage(WM_SYSCOMMAND, kSysAbout, 0); break;
     case 601: PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case 602: ShowWindow(SW_MINIMIZE); break;
@@ -117,12 +126,36 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
         return 0;
       }
       break;
-    case kBitmapButtonUp:
-      OnButton(int(wparam));
+    case kBitmapButtonDown:
+      if (wparam >= 912 && wparam <= 945) OnControlPress(int(wparam), int(lparam));
       return 0;
-    case WM_COMMAND:
-      if ((wparam & 0xFFFF) == WPARAM(kCmdConnectImage)) {
-        ConnectPane(selected_);
+    case kBitmapButtonUp:
+      if (wparam >= 912 && wparam <= 945) OnControlRelease(int(wparam), int(lparam));
+      else OnButton(int(wparam));
+      return 0;
+    case WM_COMMAND: {
+      const int command = int(wparam & 0xFFFF);
+      if ((command >= 32775 && command <= 32792) || (command >= 32841 && command <= 32850)) {
+        OnChannelCommand(command, selected_);
+        return 0;
+      }
+      break;
+    }
+    case WM_NCHITTEST:
+      return InTitleArea(CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) ? HTCAPTION : HTCLIENT;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONUP: {
+      // The title area is the caption: a press drags the window, a right click opens its menu.
+      CPoint at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      ClientToScreen(&at);
+      if (!InTitleArea(at)) break;
+      if (message == WM_LBUTTONDOWN) SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+      else ShowWindowMenu(at);
+      return 0;
+    }
+    case WM_NCRBUTTONUP:
+      if (wparam == HTCAPTION) {
+        ShowWindowMenu(CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
         return 0;
       }
       if ((wparam & 0xFFFF) == WPARAM(kCmdFullScreen)) {
@@ -138,7 +171,18 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case kPaneClick: {
       const int i = PaneIndexOf(wparam);
-      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) SelectPane(i);
+      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) {
+        SelectPane(i);
+        // A click on the pane selects its node too, without the tree's notice coming back.
+        if (lparam == 0 && left_ && tree_ && selected_ == i)
+          if (Node* n = entries_[std::size_t(i)].node)
+            if (HTREEITEM item = tree_->ItemOfNode(n)) left_->group.SelectTreeItem(item);
+      }
+      return 0;
+    }
+    case kPaneRClick: {
+      const int i = PaneIndexOf(wparam);
+      if (i >= 0) ShowPaneMenu(i, GetCursorPos());
       return 0;
     }
     case kPaneDblClk:

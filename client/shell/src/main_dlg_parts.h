@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "main_dlg.h"
+#include "left_dlg.h"
 #include "shell_log/operation_log.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
@@ -33,7 +34,7 @@ inline vx::ui::UINT PresetStayMs(int seconds) { return vx::ui::UINT(std::clamp(s
 inline vx::ui::UINT CycleDwellMs(vx::u32 seconds) { return vx::ui::UINT(std::clamp<vx::u32>(seconds, 10, 600)) * 1000u; }
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
 inline constexpr int kAboutTemplate = 100;
-inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776;
+inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776, kChannelMenu = 174;
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
 
 // Buttons whose windows and services come later: created, always disabled.
@@ -70,6 +71,10 @@ class ShellHost final : public devices::DeviceHost {
   std::string SnapshotFilePath(devices::CDevice& device, int channel) override {
     recording::RecordDisks* disks = disks_.load();
     return disks ? disks->GetSnapshotFilePath(device.Name(), channel, true) : std::string();
+  }
+  vx::WindowId ShowSettingsSheet(devices::CDevice& device, devices::SettingsSheet sheet,
+                                 bool unsaved) override {
+    return dlg_.ShowSheetOf(device, sheet, unsaved);
   }
   void RedrawPane(devices::CDevice& device, int channel) override {
     vx::PostWindowMessage(main_.load(), kMsgRedrawChannel, device.Id(), channel);

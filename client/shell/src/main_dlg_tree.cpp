@@ -18,14 +18,14 @@ using devices::CDevice;
 using vx::u32;
 
 void CVexaImageClientDlg::CreateLeftPanel() {
-  auto left = std::make_unique<CLeftDlg>();
+  auto left = std::make_unique<CLeftDlg>(this);
   left->Create(this);
   CRect wall = WallRect();
   const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
   left->current_disk = [this] { return disks_ ? disks_->CurrentDisk() : char(0); };
-  device_tree_ctrl_ = &left->tree;
+  device_tree_ctrl_ = &left->group.tree;
   const CBitmap* tiles[4] = {CachedSkinBitmap(kTreeBack), nullptr, nullptr, nullptr};
   const int modes[4] = {0, 0, 0, 0};
   CRTTreeCtrl::SetSkinBitmaps(tiles, modes);
@@ -54,7 +54,26 @@ void CVexaImageClientDlg::CreateLeftPanel() {
     return device;
   });
   tree_->AttachTree(device_tree_ctrl_);
-  left->on_double_click = [this] {
+  left->group.SetShowAddress(settings_.display.show_server_ip != 0);
+  // The key always exists from the first start on.
+  settings_file_->SaveShowServerIp(settings_);
+  tree_->SetShowServerAddress(settings_.display.show_server_ip != 0);
+  left->group.on_show_address = [this](bool on) {
+    settings_.display.show_server_ip = on ? 1 : 0;
+    tree_->SetShowServerAddress(on);
+    settings_file_->SaveShowServerIp(settings_);
+  };
+  left->group.on_selection = [this](HTREEITEM item) { OnTreeSelection(item); };
+  left->group.on_right_click = [this](CPoint at) {
+    CPoint client = at;
+    device_tree_ctrl_->ScreenToClient(&client);
+    const HTREEITEM hit = device_tree_ctrl_->HitTest(client);
+    if (hit) left_->group.SelectTreeItem(hit);
+    ShowTreeMenu(hit ? tree_->NodeOfData(device_tree_ctrl_->GetItemData(hit)) : nullptr, at);
+  };
+  left->control.selected_outputs = [this] { return GetSelectedAlarmOutputs(); };
+  left->control.selected_preset_cycle_running = [this] { return IsSelectedPresetCycleRunning(); };
+  left->group.on_double_click = [this] {
     OnTreeDoubleClick(tree_->NodeOfData(device_tree_ctrl_->GetItemData(device_tree_ctrl_->GetSelectedItem())));
   };
   left_ = std::move(left);

@@ -162,12 +162,13 @@ void CVexaImageClientDlg::SelectPane(int index) {
 
 void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   if (index < 0 || index >= kPanes || !logged_in_) return;
+  if (index == selected_) RefreshControlPanel();
   const PaneEntry& e = entries_[std::size_t(index)];
   auto set = [&](int id, bool on) {
-    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && !AwaitsLaterWork(id));
+    if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && ButtonAvailable(id));
   };
   if (!e.node) {
-    for (int id : {904, 905, 901, 902, 906, 907, 908, 909}) set(id, false);
+    for (int id : {903, 904, 905, 901, 902, 906, 907, 908, 909}) set(id, false);
     if (volume_) volume_->EnableWindow(FALSE);
     return;
   }
@@ -180,6 +181,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device) {
     if (HasRight(rights_, 8)) set(904, !e.open && !device->ConnectThreadRunning());
+    if (HasRight(rights_, 7)) set(903, device->LoggedIn());
     if (HasRight(rights_, 6)) {
       set(902, device->LoggedIn());
       set(901, !device->LoggedIn());
@@ -191,6 +193,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     if (HasRight(rights_, 8)) set(904, !e.open);
     if (HasRight(rights_, 6)) set(901, true);
     set(902, false);
+    set(903, false);
   }
 }
 

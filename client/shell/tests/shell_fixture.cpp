@@ -79,6 +79,7 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
         error_colour_ = login->ErrorLabel().GetTextColor();
       }
     }
+    if (auto* other = dynamic_cast<CRTDialog*>(&d)) other_dialogs_.push_back(other->GetTemplateName());
     return IDCANCEL;
   });
   ShellOptions options;

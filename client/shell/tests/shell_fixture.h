@@ -65,6 +65,7 @@ class ShellFixture : public ::testing::Test {
   std::vector<int> user_limits_;
   vx::ui::COLORREF error_colour_ = 0;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;
+  std::vector<std::string> other_dialogs_;  // the template names of the other modal dialogs run
 };
 
 std::string NetLibrary();

@@ -18,7 +18,7 @@ namespace {
 // the settings loaders (those of later work absent), the left panel, timers, locks and the
 // hidden windows, pane 0 selected; then, once the login timer fires, the logged-in state.
 const std::vector<std::string> kStartUp = {
-    "main.dialog_base", "main.icons", "main.style", "main.system_menu absent", "main.skin_bitmaps",
+    "main.dialog_base", "main.icons", "main.style", "main.system_menu", "main.skin_bitmaps",
     "main.background", "main.volume_slider", "main.image_count", "main.skin_buttons",
     "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset absent",
     "main.settings.general_logininfo", "main.log_purge", "main.log_index",

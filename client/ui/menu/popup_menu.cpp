@@ -21,6 +21,7 @@ void Fill(QMenu& menu, const std::vector<MenuItem>& items) {
     } else {
       QAction* action = menu.addAction(ToQString(item.text));
       action->setData(item.id);
+      action->setEnabled(!item.grayed);
       if (item.checked) {
         action->setCheckable(true);
         action->setChecked(true);

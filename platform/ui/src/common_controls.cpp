@@ -22,6 +22,7 @@ std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& cls) {
   if (name == "msctls_progress32") return std::make_unique<CProgressCtrl>();
   if (name == "msctls_trackbar32") return std::make_unique<CSliderCtrl>();
   if (name == "systabcontrol32") return std::make_unique<CTabCtrl>();
+  if (name == "msctls_updown32") return std::make_unique<CSpinButtonCtrl>();
   return std::make_unique<Window<QWidget>>();
 }
 
@@ -409,6 +410,59 @@ void CTabCtrl::OnPaint(CDC& dc) {
     dc.DrawText(items_[std::size_t(i)].text, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
   dc.SelectObject(old);
+}
+
+// ---- up-down control ------------------------------------------------------------------------
+
+BOOL CSpinButtonCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
+  DialogItem item{id, u"msctls_updown32", style, 0, u"", 0, 0, 0, 0};
+  return CreateDlgItem(item, rect, parent);
+}
+
+void CSpinButtonCtrl::SetPos32(int pos) {
+  pos_ = std::clamp(pos, std::min(lower_, upper_), std::max(lower_, upper_));
+}
+
+void CSpinButtonCtrl::Step(bool up) {
+  // Up moves toward the range's upper end, whichever way the range runs.
+  const int delta = (upper_ >= lower_) == up ? 1 : -1;
+  NMUPDOWN nm;
+  nm.hdr = NMHDR{GetSafeHwnd(), std::uintptr_t(GetDlgCtrlID()), UDN_DELTAPOS};
+  nm.iPos = pos_;
+  nm.iDelta = delta;
+  const HWND self = GetSafeHwnd();
+  CWnd* parent = GetParent();
+  const LRESULT refused = parent ? parent->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm)) : 0;
+  if (!FromHandle(self) || refused) return;
+  SetPos32(pos_ + nm.iDelta);
+}
+
+void CSpinButtonCtrl::OnLButtonDown(UINT, CPoint point) {
+  CRect client;
+  GetClientRect(&client);
+  Step(point.y < client.Height() / 2);
+}
+
+void CSpinButtonCtrl::OnPaint(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  const int half = client.Height() / 2;
+  for (int i = 0; i < 2; ++i) {
+    CRect r(0, i == 0 ? 0 : half, client.Width(), i == 0 ? half : client.Height());
+    dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+    CRect edge = r;
+    dc.DrawEdge(&edge, EDGE_RAISED, BF_RECT);
+    // The arrow: a small triangle in the middle of its half.
+    QPainter* p = dc.painter();
+    if (!p) continue;
+    const int cx = r.left + r.Width() / 2, cy = r.top + r.Height() / 2, s = std::max(1, std::min(r.Width(), r.Height()) / 4);
+    QPolygon arrow;
+    if (i == 0) arrow << QPoint(cx - s, cy + s / 2) << QPoint(cx + s, cy + s / 2) << QPoint(cx, cy - s / 2);
+    else arrow << QPoint(cx - s, cy - s / 2) << QPoint(cx + s, cy - s / 2) << QPoint(cx, cy + s / 2);
+    p->setPen(Qt::NoPen);
+    p->setBrush(IsWindowEnabled() ? Qt::black : Qt::gray);
+    p->drawPolygon(arrow);
+  }
 }
 
 // ---- tool tips ------------------------------------------------------------------------------

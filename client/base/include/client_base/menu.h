@@ -18,6 +18,7 @@ struct MenuItem {
   bool separator = false;
   std::vector<MenuItem> items;  // a popup's items
   bool checked = false;          // a command shown with its check mark
+  bool grayed = false;           // shown, not chosen
 
   bool IsPopup() const { return id == kPopup; }
   static MenuItem Command(u32 command, std::u16string text) { return {command, std::move(text), false, {}}; }

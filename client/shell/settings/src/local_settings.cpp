@@ -217,6 +217,7 @@ void LocalSettingsFile::LoadAlarmSet(LocalSettings& s) const {
 
 void LocalSettingsFile::LoadDisplaySet(LocalSettings& s) const {
   s.display.image_count = ReadInt("DISPLAY", "ImageCount", 36);
+  s.display.show_server_ip = ReadInt("DISPLAY", "ShowServerIp", 1);
 }
 
 LocalSettings LocalSettingsFile::LoadAll() const {
@@ -286,6 +287,12 @@ bool LocalSettingsFile::SaveVaultServerSet(const LocalSettings& s) const {
 bool LocalSettingsFile::SaveDisplaySet(const LocalSettings& s) const {
   return KeepOwnerOnly() && Update(path_, [&](vx::ProfileText& t) {
            t.Set("DISPLAY", "ImageCount", std::to_string(s.display.image_count));
+         });
+}
+
+bool LocalSettingsFile::SaveShowServerIp(const LocalSettings& s) const {
+  return KeepOwnerOnly() && Update(path_, [&](vx::ProfileText& t) {
+           t.Set("DISPLAY", "ShowServerIp", std::to_string(s.display.show_server_ip));
          });
 }
 

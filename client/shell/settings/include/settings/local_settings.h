@@ -85,6 +85,7 @@ struct VaultServerSet {
 
 struct DisplaySet {
   int image_count = 36;
+  int show_server_ip = 1;  // the device tree shows each server's address and port
 };
 
 struct LocalSettings {
@@ -132,6 +133,8 @@ class LocalSettingsFile {
   bool SaveLocalTransSet(const LocalSettings& s) const;
   bool SaveVaultServerSet(const LocalSettings& s) const;
   bool SaveDisplaySet(const LocalSettings& s) const;
+  // [DISPLAY] ShowServerIp alone.
+  bool SaveShowServerIp(const LocalSettings& s) const;
   // What the login dialog writes: quit mode [LOGININFO] QuitAction; login mode AutoLogin and,
   // when it is on, UserName and Password.
   bool SaveQuitAction(int action) const;

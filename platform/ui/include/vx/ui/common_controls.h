@@ -136,6 +136,33 @@ class CTabCtrl : public Window<QWidget> {
   CImageList* images_ = nullptr;
 };
 
+// An up-down control without a buddy ("msctls_updown32"): a click on an arrow proposes a step
+// to the parent (UDN_DELTAPOS, a non-zero answer refuses it) and then moves the position within
+// the range. The default range runs from 100 down to 0, so the up arrow gives a negative delta.
+struct NMUPDOWN {
+  NMHDR hdr;
+  int iPos = 0;
+  int iDelta = 0;
+};
+enum : UINT { UDN_DELTAPOS = UINT(-722) };
+
+class CSpinButtonCtrl : public Window<QWidget> {
+ public:
+  BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
+  void SetRange32(int lower, int upper) { lower_ = lower, upper_ = upper; }
+  void GetRange32(int& lower, int& upper) const { lower = lower_, upper = upper_; }
+  int GetPos32() const { return pos_; }
+  void SetPos32(int pos);
+  // A click on the upper (up) or lower (down) arrow, as a press there makes it.
+  void Step(bool up);
+
+  void OnPaint(CDC& dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+
+ private:
+  int lower_ = 100, upper_ = 0, pos_ = 0;
+};
+
 struct TOOLINFO {
   UINT cbSize = 44;
   UINT uFlags = 0;

@@ -1,0 +1,100 @@
+// The main window and the control panel: PTZ commands and alarm outputs of the selected pane's
+// device, the panel following the selected pane, and the tree's selection following the wall.
+#include "main_dlg.h"
+
+#include "main_dlg_parts.h"
+#include "skin_buttons.h"
+
+namespace shell {
+
+using namespace vx::ui;
+using devices::CDevice;
+using vx::u32;
+
+namespace {
+
+struct PtzButton {
+  int id;
+  int press;    // -1: none
+  int release;  // -1: none
+  bool speed;   // the press sends the speed, else 0
+};
+// The device's command codes for each button; Auto, Light and Brush toggle (release: on, off).
+constexpr PtzButton kPtz[] = {
+    {923, 0, 1, true},   {924, 2, 3, true},   {921, 4, 5, true},   {922, 6, 7, true},
+    {932, 10, 11, false}, {933, 12, 13, false}, {934, 14, 15, false}, {935, 16, 17, false},
+    {936, 18, 19, false}, {937, 20, 21, false},
+};
+constexpr std::tuple<int, u32, u32> kToggles[] = {{925, 8, 9}, {929, 22, 23}, {928, 24, 25}};
+
+}  // namespace
+
+CGroupDlg& CVexaImageClientDlg::GroupPage() { return left_->group; }
+CControlDlg& CVexaImageClientDlg::ControlPage() { return left_->control; }
+CTabSheet& CVexaImageClientDlg::LeftTabs() { return left_->tabs; }
+
+std::shared_ptr<CDevice> CVexaImageClientDlg::SelectedDevice() const {
+  const PaneEntry& e = entries_[std::size_t(selected_)];
+  Node* server = e.node ? tree_->ServerNodeOf(e.node) : nullptr;
+  return server ? tree_->DeviceOf(server) : nullptr;
+}
+
+void CVexaImageClientDlg::OnControlPress(int id, int value) {
+  auto device = SelectedDevice();
+  if (!device || closing_) return;
+  const int channel = entries_[std::size_t(selected_)].channel;
+  for (const PtzButton& b : kPtz)
+    if (b.id == id && b.press >= 0) device->PtzControl(channel, u32(b.press), b.speed ? u32(value) : 0);
+}
+
+void CVexaImageClientDlg::OnControlRelease(int id, int value) {
+  if (closing_) return;
+  if (id == 940 || id == 941) {
+    TraceAbsent("ptz.preset_cycle");
+    return;
+  }
+  auto device = SelectedDevice();
+  if (!device) return;
+  const int channel = entries_[std::size_t(selected_)].channel;
+  if (id >= 912 && id <= 915) {
+    device->SetAlarmOutput(id - 912, value);
+    return;
+  }
+  for (const PtzButton& b : kPtz)
+    if (b.id == id) device->PtzControl(channel, u32(b.release), 0);
+  for (const auto& [button, on, off] : kToggles)
+    if (button == id) device->PtzControl(channel, value ? on : off, 0);
+  if (id == 926) device->PtzControl(channel, 30, u32(value));
+  if (id == 927) device->PtzControl(channel, 31, u32(value));
+}
+
+u32 CVexaImageClientDlg::GetSelectedAlarmOutputs() {
+  auto device = SelectedDevice();
+  u32 mask = 0;
+  if (device && device->LoggedIn()) device->GetAlarmOutputMask(&mask);
+  return device && device->LoggedIn() ? mask : 0;
+}
+
+// Preset cycles come with the wall's cycles.
+bool CVexaImageClientDlg::IsSelectedPresetCycleRunning() { return false; }
+
+void CVexaImageClientDlg::RefreshControlPanel() {
+  if (!left_) return;
+  auto device = SelectedDevice();
+  const int kind = device && device->LoggedIn() ? device->GetDeviceKind() : -1;
+  left_->control.SetDeviceKind(kind, device.get());
+  left_->control.RefreshStates();
+}
+
+void CVexaImageClientDlg::OnTreeSelection(HTREEITEM item) {
+  Node* node = tree_ ? tree_->NodeOfData(device_tree_ctrl_->GetItemData(item)) : nullptr;
+  if (!node || node->record.kind != devices::kKindChannel) return;
+  for (int i = 0; i < kPanes; ++i)
+    if (entries_[std::size_t(i)].node == node) {
+      // Selects the pane without selecting the tree's node again.
+      SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+      return;
+    }
+}
+
+}  // namespace shell

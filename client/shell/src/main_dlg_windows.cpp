@@ -1,0 +1,143 @@
+// The main window and the client's other windows: the launchers of the windows registry, the
+// windows made hidden at start, the device settings, the stand-alone player, and the calls the
+// windows make back.
+#include "main_dlg.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "main_dlg_parts.h"
+
+extern char** environ;
+
+namespace shell {
+
+using namespace vx::ui;
+using devices::CDevice;
+using shell_windows::Launcher;
+using shell_windows::Windows;
+
+// The main window as the other windows see it.
+class MainWindowBridge final : public shell_windows::MainWindowCalls {
+ public:
+  explicit MainWindowBridge(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
+  // The schedule and mail lists come with the worker threads; until then there is none to reload.
+  void ReloadEmailSet() override {}
+  void ReloadScheduleRec() override {}
+  void ApplyBufferCount(int count) override {
+    for (int i = 0; i < kPanes; ++i) {
+      const PaneEntry& e = dlg_.entries_[std::size_t(i)];
+      if (!e.open || !e.node) continue;
+      if (auto device = dlg_.tree_->DeviceOf(e.node)) device->SetChannelBuffer(e.channel, count);
+    }
+  }
+  // The devices read the pre-record window from the host's settings.
+  void ApplyPrerecordToDevices() override {
+    dlg_.settings_file_->LoadAlarmSet(dlg_.settings_);
+    dlg_.host_->Refresh(dlg_.settings_);
+  }
+  void ReloadTransSet(bool changed) override { dlg_.ReloadTransSet(changed); }
+  void ApplyVaultServerSet(bool changed) override { dlg_.ApplyVaultServerSet(changed); }
+  std::u16string GetNodeNameById(const char id[32]) override {
+    for (Node* n : dlg_.tree_->Nodes())
+      if (devices::SameId(n->record.id, id)) return Field(n->record.name, 18);
+    return {};
+  }
+  std::u16string GetChannelName(const char server_id[32], int channel) override {
+    Node* n = dlg_.tree_->FindChannelNode(server_id, channel);
+    return n ? Field(n->record.name, 18) : std::u16string();
+  }
+  Node* FindChannelNode(const char server_id[32], int channel) override {
+    return dlg_.tree_->FindChannelNode(server_id, channel);
+  }
+  Node* FindServerNodeByName(const std::u16string& name) override {
+    return dlg_.tree_->FindServerNodeByName(name);
+  }
+  std::shared_ptr<CDevice> GetNodeDevice(Node* node) override { return dlg_.GetNodeDevice(node); }
+  void StartDeviceConnect(Node* node) override { dlg_.StartDeviceConnect(node); }
+  std::u16string LoginUser() override { return dlg_.login_user_; }
+  bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
+  vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
+
+ private:
+  CVexaImageClientDlg& dlg_;
+};
+
+bool ButtonAvailable(int id) { return !AwaitsLaterWork(id) && !shell_windows::WaitsForWindow(id); }
+
+void CVexaImageClientDlg::CreateElecMap() {
+  if (!calls_) calls_ = std::make_unique<MainWindowBridge>(*this);
+  if (Windows().elec_map) elec_map_ = Windows().elec_map(*calls_);
+  Trace(elec_map_ ? "main.map_window" : "main.map_window absent");
+}
+
+void CVexaImageClientDlg::CreateSettingsSheets() {
+  if (!calls_) calls_ = std::make_unique<MainWindowBridge>(*this);
+  if (Windows().settings_sheets) sheets_ = Windows().settings_sheets(*calls_);
+  Trace(sheets_ ? "main.settings_sheets" : "main.settings_sheets absent");
+}
+
+vx::WindowId CVexaImageClientDlg::ShowSheetOf(CDevice& device, devices::SettingsSheet sheet, bool unsaved) {
+  return sheets_ ? sheets_->Show(device, sheet, unsaved) : 0;
+}
+
+void CVexaImageClientDlg::OpenElecMap(bool edit) {
+  if (edit) {
+    if (!Windows().map_editor) return;
+    Windows().map_editor(*calls_);
+    if (elec_map_) elec_map_->LoadSceneTree();
+    return;
+  }
+  if (!elec_map_) return;
+  elec_map_->LoadSceneTree();
+  elec_map_->Show();
+}
+
+void CVexaImageClientDlg::RunGroupSetup(Node* node) {
+  if (!Windows().group_setup || !HasRight(rights_, 3)) return;
+  // The node may belong to a tree a reload replaces while the dialog runs: only its id is kept.
+  if (Windows().group_setup(*calls_, node)) ReloadDeviceTree();
+}
+
+void CVexaImageClientDlg::RunLocalSettings() {
+  if (Windows().local_settings) Windows().local_settings(*calls_);
+}
+
+void CVexaImageClientDlg::RunLogView() {
+  if (Windows().log_view) Windows().log_view(*calls_);
+}
+
+void CVexaImageClientDlg::RunRemoteFiles(Node* node) {
+  if (!Windows().remote_files) return;
+  Node* server = node ? tree_->ServerNodeOf(node) : nullptr;
+  Windows().remote_files(*calls_, server);
+}
+
+void CVexaImageClientDlg::ShowNodeSettings(Node* node) {
+  Node* server = node ? tree_->ServerNodeOf(node) : nullptr;
+  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  if (!device) return;
+  host_->SetSettingsDevice(device.get());
+  device->ShowSettingsSheet();
+}
+
+void CVexaImageClientDlg::StartPlayer() {
+  // The program folder's player, shown normally, without arguments; its result is not looked at.
+  const std::string program = options_.program_folder + "VexaPlayer";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  ReapPlayers();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) player_pids_.push_back(pid);
+}
+
+void CVexaImageClientDlg::ReapPlayers() {
+  // Players that ended are collected; the others run on by themselves.
+  std::erase_if(player_pids_, [](int pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+void CVexaImageClientDlg::ReleaseSheets() {
+  if (sheets_) sheets_->ReleaseDevice();
+  host_->SetSettingsDevice(nullptr);
+}
+
+}  // namespace shell

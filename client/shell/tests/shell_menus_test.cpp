@@ -1,0 +1,234 @@
+// The channel menus and the left panel: the items enabled for each state of a pane and each kind
+// of tree node under the operator's rights, a command acting on the pane it was opened for, the
+// tree and the wall selecting each other, the server address box, and the window menu.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTest>
+#include <set>
+
+#include "client_base/ini_file.h"
+#include "group_dlg.h"
+#include "net_testing.h"
+#include "popup_menu.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "vx/code_page.h"
+#include "skin_buttons.h"
+
+namespace shell::testing {
+namespace {
+
+using vx::ui::MenuItem;
+
+// The enabled commands of a menu as shown, and the text of each command.
+struct Shown {
+  std::set<vx::u32> enabled;
+  std::map<vx::u32, std::string> texts;
+};
+void Collect(QMenu& menu, Shown& out) {
+  for (QAction* a : menu.actions()) {
+    if (a->menu()) {
+      Collect(*a->menu(), out);
+    } else if (!a->isSeparator()) {
+      if (a->isEnabled()) out.enabled.insert(a->data().toUInt());
+      out.texts[a->data().toUInt()] = a->text().toStdString();
+    }
+  }
+}
+
+class ShellMenus : public ShellFixture {
+ protected:
+  void TearDown() override {
+    vx::ui::SetPopupMenuHook(nullptr);
+    ShellFixture::TearDown();
+  }
+  void Home(std::vector<int> rights = {}) {
+    TestServer s;
+    s.port = sim.Port();
+    s.channels = 3;
+    TestHome home;
+    home.servers = {s};
+    home.login_on_start = home.connect_on_start = false;
+    home.panes_filled = 2;
+    home.rights = std::move(rights);
+    MakeHome(home);
+  }
+  // Opens the pane's menu; the hook notes what it shows and chooses `choose`.
+  Shown PaneMenu(CVexaImageClientDlg& dlg, int pane, vx::u32 choose = 0) {
+    Shown shown;
+    vx::ui::SetPopupMenuHook([&](QMenu& menu) {
+      Collect(menu, shown);
+      return choose;
+    });
+    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(pane)), 0);
+    return shown;
+  }
+  Shown TreeMenu(CVexaImageClientDlg& dlg, Node* node, vx::u32 choose = 0) {
+    Shown shown;
+    vx::ui::SetPopupMenuHook([&](QMenu& menu) {
+      Collect(menu, shown);
+      return choose;
+    });
+    dlg.ShowTreeMenu(node, {0, 0});
+    return shown;
+  }
+  vx::testing::ScaledWaits scale{0.05};
+  vx::sim::PySimulator sim{"devsim.py"};
+};
+
+using Ids = std::set<vx::u32>;
+const Ids kScreens = {32777, 32778, 32779, 32780, 32781, 32782};
+const Ids kPage = {32843, 32844, 32845, 32846, 32847, 32848, 32849};
+Ids Join(std::initializer_list<Ids> parts) {
+  Ids all;
+  for (const Ids& p : parts) all.insert(p.begin(), p.end());
+  return all;
+}
+
+TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
+  ASSERT_TRUE(sim.running());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_mode":"hang"})"));
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    // An empty pane: full screen, the layouts, the page commands (no group setup or remote
+    // files: their windows are not registered; no cycle assign: its editor is still to come).
+    EXPECT_EQ(PaneMenu(dlg, 2).enabled, Join({{32776}, kScreens, kPage}));
+    EXPECT_EQ(dlg.SelectedPane(), 2);
+    // A camera whose server has no device yet.
+    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776, 32841, 32783, 32785, 32788}, kScreens, kPage}));
+    // Logging in: Login reads "Cancel login".
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);
+    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Until([&] { return device->LoginInProgress(); }));
+    Shown logging = PaneMenu(dlg, 0);
+    EXPECT_TRUE(logging.enabled.count(32788));
+    EXPECT_EQ(logging.texts[32788], "Cancel login");
+    // Choosing it cancels the login.
+    PaneMenu(dlg, 0, 32788);
+    ASSERT_TRUE(Until([&] { return !dlg.Tree().DeviceOf(dlg.Entry(0).node); }));
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_mode":"answer"})"));
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);
+    ASSERT_TRUE(Until([&] {
+      auto d = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+      return d && d->LoggedIn();
+    }));
+    // Logged in, the channel watched for alarms (its default): Logout and UnCheck Alarm.
+    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776, 32841, 32783, 32785, 32789, 32791}, kScreens, kPage}));
+    // Uncheck Alarm, then Check Alarm is offered.
+    PaneMenu(dlg, 0, 32791);
+    EXPECT_EQ(dlg.Tree().DeviceOf(dlg.Entry(0).node)->Channel(dlg.Entry(0).channel).alarm_watch.load(), 0);
+    EXPECT_TRUE(PaneMenu(dlg, 0).enabled.count(32792));
+    // A layout from the menu is stored.
+    PaneMenu(dlg, 0, 32778);
+    EXPECT_EQ(dlg.PaneCount(), 4);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+TEST_F(ShellMenus, WithoutRightsOnlyTheUnguardedItemsStay) {
+  ASSERT_TRUE(sim.running());
+  Home({1});  // one right that no item needs
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776}, kScreens, kPage}));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+TEST_F(ShellMenus, TreeMenuFollowsTheNodesKind) {
+  ASSERT_TRUE(sim.running());
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    Node* camera = dlg.Entry(0).node;
+    Node* server = dlg.Tree().ServerNodeOf(camera);
+    Node* group = server->parent;
+    Node* unshown = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 2);
+    ASSERT_TRUE(group && unshown);
+    // No cycle assign, full screen or layouts in the tree.
+    EXPECT_EQ(TreeMenu(dlg, nullptr).enabled, kPage);
+    EXPECT_EQ(TreeMenu(dlg, group).enabled, kPage);
+    EXPECT_EQ(TreeMenu(dlg, server).enabled, Join({{32788}, kPage}));
+    EXPECT_EQ(TreeMenu(dlg, camera).enabled, Join({{32841, 32785, 32783}, kPage}));
+    EXPECT_EQ(TreeMenu(dlg, unshown).enabled, Join({{32785}, kPage}));
+    EXPECT_FALSE(TreeMenu(dlg, nullptr).texts.count(32775));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// A pane emptied while its menu is open: the command chosen does nothing.
+TEST_F(ShellMenus, ACommandActsOnlyOnThePaneItWasOpenedFor) {
+  ASSERT_TRUE(sim.running());
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    vx::ui::SetPopupMenuHook([&](QMenu&) -> vx::u32 {
+      const_cast<PaneEntry&>(dlg.Entry(0)) = PaneEntry{};  // the pane loses its camera meanwhile
+      return 32788;
+    });
+    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
+    EXPECT_FALSE(dlg.Tree().DeviceOf(dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0)));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_TRUE(sim.LogWith({"\"login\""}).empty());
+}
+
+TEST_F(ShellMenus, TreeAndWallSelectEachOtherAndTheAddressBoxRelabels) {
+  ASSERT_TRUE(sim.running());
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    // A missing ShowServerIp reads 1 and is written at once.
+    EXPECT_EQ(vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()).ReadInt("DISPLAY", "ShowServerIp", -1), 1);
+    CGroupDlg& page = dlg.GroupPage();
+    Node* second = dlg.Entry(1).node;
+    // Selecting a shown camera in the tree selects its pane, once.
+    page.tree.SelectItem(dlg.Tree().ItemOfNode(second));
+    EXPECT_EQ(dlg.SelectedPane(), 1);
+    // A click on a pane selects its node.
+    QWidget* pane0 = dlg.Pane(0).VideoArea().GetWidget();
+    QTest::mouseClick(pane0, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dlg.SelectedPane(), 0);
+    EXPECT_EQ(page.tree.GetSelectedItem(), dlg.Tree().ItemOfNode(dlg.Entry(0).node));
+    // The box relabels the servers and writes the key.
+    vx::ui::HTREEITEM server = dlg.Tree().ItemOfNode(dlg.Tree().ServerNodeOf(second));
+    const std::string address = "devsim(127.0.0.1:" + std::to_string(sim.Port()) + ")";
+    EXPECT_EQ(vx::WideToUtf8(page.tree.GetItemText(server)), address);
+    QWidget* box = page.GetDlgItem(CGroupDlg::kShowAddress)->GetWidget();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    EXPECT_EQ(vx::WideToUtf8(page.tree.GetItemText(server)), "devsim");
+    EXPECT_EQ(vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()).ReadInt("DISPLAY", "ShowServerIp", -1), 0);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+TEST_F(ShellMenus, WindowMenuHasNoMoveSizeOrMaximiseAndOpensAbout) {
+  ASSERT_TRUE(sim.running());
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    Shown shown;
+    vx::ui::SetPopupMenuHook([&](QMenu& menu) -> vx::u32 {
+      Collect(menu, shown);
+      return 16;
+    });
+    dlg.ShowWindowMenu({10, 10});
+    EXPECT_EQ(shown.enabled, (Ids{0xF120, 0xF020, 0xF060, 16}));
+    EXPECT_EQ(shown.texts[16], "About VexaImageClient(&A)...");
+    ASSERT_TRUE(Until([&] { return !other_dialogs_.empty(); }, 10000));
+    EXPECT_EQ(other_dialogs_, (std::vector<std::string>{"IDD_ABOUTBOX"}));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+}  // namespace
+}  // namespace shell::testing
