@@ -158,10 +158,6 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
         ShowWindowMenu(CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
         return 0;
       }
-      if ((wparam & 0xFFFF) == WPARAM(kCmdFullScreen)) {
-        SetFullScreen(!full_screen_);
-        return 0;
-      }
       break;
     case kSliderDrag:
       if (wparam == 501) OnButton(501);

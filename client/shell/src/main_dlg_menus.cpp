@@ -133,6 +133,7 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
   Node* node = entries_[std::size_t(pane)].node;
   switch (command) {
     case 32775: RunCycleAssign(); return;
+    case kCmdFullScreen: SetFullScreen(!full_screen_); return;
     case 32777: case 32778: case 32779: case 32780: case 32781: case 32782: {
       constexpr int kCounts[] = {1, 4, 9, 16, 25, 36};
       SetLayout(kCounts[command - 32777], true);
@@ -163,14 +164,8 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
 
 void CVexaImageClientDlg::OnPageCommand(int command) {
   switch (command) {
-    case 32843:
-      for (int i = 0; i < kPanes; ++i)
-        if (entries_[std::size_t(i)].node && !entries_[std::size_t(i)].open) ConnectPane(i);
-      break;
-    case 32844:
-      for (int i = 0; i < kPanes; ++i)
-        if (entries_[std::size_t(i)].open) ClosePaneStream(i);
-      break;
+    case 32843: ConnectAllPanes(); break;
+    case 32844: DisconnectAllPanes(); break;
     case 32848:
       for (int i = 0; i < kPanes; ++i)
         if (Node* n = entries_[std::size_t(i)].node) {

@@ -24,13 +24,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   // The schedule and mail lists come with the worker threads; until then there is none to reload.
   void ReloadEmailSet() override {}
   void ReloadScheduleRec() override {}
-  void ApplyBufferCount(int count) override {
-    for (int i = 0; i < kPanes; ++i) {
-      const PaneEntry& e = dlg_.entries_[std::size_t(i)];
-      if (!e.open || !e.node) continue;
-      if (auto device = dlg_.tree_->DeviceOf(e.node)) device->SetChannelBuffer(e.channel, count);
-    }
-  }
+  void ApplyBufferCount(int count) override { dlg_.ApplyBufferCount(count); }
   // The devices read the pre-record window from the host's settings.
   void ApplyPrerecordToDevices() override {
     dlg_.settings_file_->LoadAlarmSet(dlg_.settings_);
