@@ -8,8 +8,7 @@
 
 #include "gst_orvi/elements.h"
 
-// GLib and GStreamer keep what they allocate once (types, caches) to the process's end.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#include "system_leaks.h"
 
 namespace {
 

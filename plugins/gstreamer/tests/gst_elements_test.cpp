@@ -22,8 +22,7 @@
 #include "stream_clips.h"
 #include "vx/fourcc.h"
 
-// System plug-ins loaded into this process keep allocations to its end.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#include "system_leaks.h"
 
 namespace {
 
