@@ -98,7 +98,9 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
     EXPECT_EQ(dlg.SelectedPane(), 2);
     // A camera whose server has no device yet.
     EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776, 32841, 32783, 32785, 32788}, kScreens, kPage}));
-    // Logging in: Login reads "Cancel login".
+    // Logging in: Login reads "Cancel login". The hung login keeps its designed time here, so
+    // it is still under way however slowly a loaded machine opens the menu.
+    vx::ScaleDesignedWaitsForTesting(1.0);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);
     auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
     ASSERT_TRUE(device);
@@ -109,6 +111,7 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
     // Choosing it cancels the login.
     PaneMenu(dlg, 0, 32788);
     ASSERT_TRUE(Until([&] { return !dlg.Tree().DeviceOf(dlg.Entry(0).node); }));
+    vx::ScaleDesignedWaitsForTesting(0.05);
     ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_mode":"answer"})"));
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);
     ASSERT_TRUE(Until([&] {
