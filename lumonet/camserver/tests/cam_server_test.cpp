@@ -49,6 +49,11 @@ struct Messages {
     std::lock_guard<std::mutex> lock(mutex);
     return entries.size();
   }
+  // A copy: the callback may grow the list meanwhile.
+  Entry At(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return entries.at(i);
+  }
 };
 
 class CamServerTest : public vx::sim::SimulatorSuite<CamServerTest> {
@@ -214,17 +219,17 @@ TEST_F(CamServerTest, MessagesFromTheCamera) {
   CtlSend(25);          // an alarm without its kind: dropped
   CtlSend(25, "02ff");
   ASSERT_TRUE(messages.WaitFor(1));
-  EXPECT_EQ(reinterpret_cast<void*>(0x1234), messages.entries[0].camera);
-  EXPECT_EQ(kCamMsgAlarm, messages.entries[0].code);
-  EXPECT_EQ(0u, messages.entries[0].value);
-  EXPECT_EQ((std::vector<vx::u8>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), messages.entries[0].data);
+  EXPECT_EQ(reinterpret_cast<void*>(0x1234), messages.At(0).camera);
+  EXPECT_EQ(kCamMsgAlarm, messages.At(0).code);
+  EXPECT_EQ(0u, messages.At(0).value);
+  EXPECT_EQ((std::vector<vx::u8>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), messages.At(0).data);
   // The link still stands.
   CtlSend(255);
   EXPECT_EQ("255:", NextControl());
   sim_->Steer("{\"cmd\": \"ctl_close\"}");
   ASSERT_TRUE(messages.WaitFor(2));
-  EXPECT_EQ(kCamMsgConnectionLost, messages.entries[1].code);
-  EXPECT_TRUE(messages.entries[1].data.empty());
+  EXPECT_EQ(kCamMsgConnectionLost, messages.At(1).code);
+  EXPECT_TRUE(messages.At(1).data.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(2u, messages.size());
 }
@@ -275,7 +280,7 @@ TEST_F(CamServerTest, OversizedControlPayloadEndsTheLinkOnce) {
   server->SetMsgCallback(&Messages::Callback, &messages);
   CtlSend(99, std::string(2 * (kCamMaxControlPayload + 1), '0'));
   ASSERT_TRUE(messages.WaitFor(1));
-  EXPECT_EQ(kCamMsgConnectionLost, messages.entries[0].code);
+  EXPECT_EQ(kCamMsgConnectionLost, messages.At(0).code);
   EXPECT_NE("", sim_->NextEvent("ctl_closed"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(1u, messages.size());
@@ -295,7 +300,7 @@ TEST_F(CamServerTest, ATricklingControlPacketEndsTheLinkInTheReplyTime) {
   ASSERT_TRUE(messages.WaitFor(1, 5000));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(kCamMsgConnectionLost, messages.entries[0].code);
+  EXPECT_EQ(kCamMsgConnectionLost, messages.At(0).code);
   EXPECT_LT(ms, 1500);
   EXPECT_LT(vx::sim::JsonInt(sim_->NextEvent("ctl_dribble_end", 5000), "sent"), 40);
   server->Disconnect();
