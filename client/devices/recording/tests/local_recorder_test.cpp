@@ -395,10 +395,10 @@ void ExpectClipFrames(const std::vector<std::string>& frames, std::size_t first)
 }
 
 // Run by the test below in a process of its own: records onto the disk it is given and is
-// killed in the middle of the file.
-TEST_F(RecorderTest, KilledMidFileChild) {
+// killed in the middle of the file. Disabled: only its parent runs it.
+TEST_F(RecorderTest, DISABLED_KilledMidFileChild) {
   const char* disk = std::getenv("VX_RECORDER_KILL_DISK");
-  if (!disk) GTEST_SKIP() << "run by AKilledRecordingIsListedAndPlays";
+  ASSERT_NE(disk, nullptr) << "run by AKilledRecordingIsListedAndPlays";
   std::ofstream(fx.home.File(vx::kRecordDiskMapFile)) << "[Disks]\nD=" << disk << "\n";
   recorder.SetSettings({2, 60, 1, 120, true, 0});
   ASSERT_EQ(Start(true), 0);
@@ -409,11 +409,10 @@ TEST_F(RecorderTest, KilledMidFileChild) {
 // kill -9 in the middle of a file: local search lists it by the entry written while it grew,
 // and it plays, frame for frame the clip's, up to what the disk held.
 TEST_F(RecorderTest, AKilledRecordingIsListedAndPlays) {
-  if (std::getenv("VX_RECORDER_KILL_DISK")) GTEST_SKIP();
   const std::string out = vx::testing::CommandOutput(
       "VX_RECORDER_KILL_DISK=" + fx.d.Path() + " ASAN_OPTIONS=detect_leaks=0 /proc/" +
-      std::to_string(::getpid()) + "/exe --gtest_filter=RecorderTest.KilledMidFileChild 2>&1");
-  ASSERT_NE(out.find("[ RUN      ] RecorderTest.KilledMidFileChild"), std::string::npos) << out;
+      std::to_string(::getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=RecorderTest.DISABLED_KilledMidFileChild 2>&1");
+  ASSERT_NE(out.find("[ RUN      ] RecorderTest.DISABLED_KilledMidFileChild"), std::string::npos) << out;
   ASSERT_EQ(out.find("[       OK ]"), std::string::npos) << out;  // it died inside
   ASSERT_EQ(out.find("Failure"), std::string::npos) << out;
   std::vector<vx::RecordFileEntry> found;
@@ -428,9 +427,9 @@ TEST_F(RecorderTest, AKilledRecordingIsListedAndPlays) {
 }
 
 // Run by the test below inside a user and mount namespace of its own (unshare): disk D is a
-// tmpfs of 1 MiB that fills while a channel records.
-TEST_F(RecorderTest, FullDiskChild) {
-  if (!std::getenv("VX_RECORDER_FULL_DISK")) GTEST_SKIP() << "run by AFullDiskStopsTheFile...";
+// tmpfs of 1 MiB that fills while a channel records. Disabled: only its parent runs it.
+TEST_F(RecorderTest, DISABLED_FullDiskChild) {
+  ASSERT_NE(std::getenv("VX_RECORDER_FULL_DISK"), nullptr) << "run by AFullDiskStopsTheFile...";
   ASSERT_TRUE(vx::testing::MountTmpfs(fx.d.Path(), 1 << 20));
   const std::string filler = fx.d.Path() + "/filler";
   std::ofstream(filler) << std::string(600 << 10, 'f');
@@ -485,7 +484,6 @@ TEST_F(RecorderTest, FullDiskChild) {
 }
 
 TEST_F(RecorderTest, AFullDiskStopsTheFileCleanlyReportsOnceAndResumesInANewFile) {
-  if (std::getenv("VX_RECORDER_FULL_DISK")) GTEST_SKIP();
   int status = 0;
   vx::testing::CommandOutput("unshare -Urm true 2>&1", &status);
   VX_NEED_ORACLE(status == 0, "unshare with user and mount namespaces is needed");
@@ -493,7 +491,7 @@ TEST_F(RecorderTest, AFullDiskStopsTheFileCleanlyReportsOnceAndResumesInANewFile
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string out = vx::testing::CommandOutput(
       "VX_RECORDER_FULL_DISK=1 ASAN_OPTIONS=detect_leaks=0 unshare -Urm " + self +
-          " --gtest_filter=RecorderTest.FullDiskChild 2>&1",
+          " --gtest_also_run_disabled_tests --gtest_filter=RecorderTest.DISABLED_FullDiskChild 2>&1",
       &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
