@@ -146,6 +146,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // Cycle pages (CycleSet.cfg) and the panes' preset cycles (PresetCycle.cfg).
   int LoadCycleSets();
   void SwitchCycleSet(bool next);
+  std::array<bool, kPanes> RestoreOperatorAssignment();
   void StartCycle();
   void StopCycle();
   void NextPage();

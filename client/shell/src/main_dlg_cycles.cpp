@@ -86,24 +86,31 @@ void CVexaImageClientDlg::CloseForPage() {
   }
 }
 
+// The operator's own assignment, resolved again in the tree as it is now; which of its panes
+// were open.
+std::array<bool, kPanes> CVexaImageClientDlg::RestoreOperatorAssignment() {
+  std::array<bool, kPanes> was_open{};
+  for (int i = 0; i < kPanes; ++i) {
+    PaneEntry& e = entries_[std::size_t(i)];
+    const PaneEntry& saved = saved_entries_[std::size_t(i)];
+    ClearAssignment(e);
+    Node* node = saved.server_id[0] ? tree_->FindChannelNode(saved.server_id.data(), saved.channel) : nullptr;
+    if (!node) continue;
+    e.server_id = saved.server_id;
+    e.channel = saved.channel;
+    e.node = node;
+    was_open[std::size_t(i)] = saved.open;
+  }
+  return was_open;
+}
+
 void CVexaImageClientDlg::SwitchCycleSet(bool next) {
   std::array<bool, kPanes> was_open{};
   for (int i = 0; i < kPanes; ++i)
     if (entries_[std::size_t(i)].node) ClosePaneStream(i);
   if (!next) {
     cycle_index_ = -1;
-    // The operator's own assignment, resolved again in the tree as it is now.
-    for (int i = 0; i < kPanes; ++i) {
-      PaneEntry& e = entries_[std::size_t(i)];
-      const PaneEntry& saved = saved_entries_[std::size_t(i)];
-      ClearAssignment(e);
-      Node* node = saved.server_id[0] ? tree_->FindChannelNode(saved.server_id.data(), saved.channel) : nullptr;
-      if (!node) continue;
-      e.server_id = saved.server_id;
-      e.channel = saved.channel;
-      e.node = node;
-      was_open[std::size_t(i)] = saved.open;
-    }
+    was_open = RestoreOperatorAssignment();
   } else {
     LoadCyclePage(cycle_index_);
   }
@@ -192,16 +199,7 @@ void CVexaImageClientDlg::PreviousPage() {
   CloseForPage();
   if (cycle_index_ - 1 < 0) {
     cycle_index_ = -1;
-    for (int i = 0; i < kPanes; ++i) {
-      PaneEntry& e = entries_[std::size_t(i)];
-      const PaneEntry& saved = saved_entries_[std::size_t(i)];
-      ClearAssignment(e);
-      Node* node = saved.server_id[0] ? tree_->FindChannelNode(saved.server_id.data(), saved.channel) : nullptr;
-      if (!node) continue;
-      e.server_id = saved.server_id;
-      e.channel = saved.channel;
-      e.node = node;
-    }
+    RestoreOperatorAssignment();
     page_name_.clear();
     ShowPageLayout(settings_.display.image_count);
   } else {
