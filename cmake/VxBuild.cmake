@@ -33,6 +33,10 @@ if(VX_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The system libraries' lasting allocations, let pass by the leak check of every test, fuzz and
+# bench program.
+add_library(vx_system_leaks OBJECT ${CMAKE_SOURCE_DIR}/tests/environment/system_leaks.cpp)
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -86,8 +90,8 @@ function(vx_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment GTest::gtest GTest::gtest_main
-    GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks GTest::gtest
+    GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
     # Two properties, one variable each: a list value would be split by the discovery script.
     PROPERTIES ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
@@ -110,8 +114,8 @@ function(vx_add_netns_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment GTest::gtest
-    GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks
+    GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vx_netns SKIP_RETURN_CODE 77
     RESOURCE_LOCK vx_netns ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
@@ -125,7 +129,7 @@ function(vx_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} vx_system_leaks)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VX_FUZZERS ${name})
 endfunction()

@@ -95,6 +95,12 @@ double RunPipeline(const std::string& description) {
 }  // namespace
 
 int main() {
+  // A registry of the bench's own, scanned in this process: a scanner child would not load a
+  // sanitized element, and a stale registry would hide a rebuilt one.
+  const std::string registry = kDir + "/gst_registry.bin";
+  std::remove(registry.c_str());
+  setenv("GST_REGISTRY", registry.c_str(), 1);
+  setenv("GST_REGISTRY_FORK", "no", 1);
   setenv("GST_PLUGIN_PATH", VX_GST_PLUGIN_DIR, 1);
   gst_init(nullptr, nullptr);
   std::size_t frames = 0;
@@ -122,6 +128,11 @@ int main() {
         return s > 0 ? double(frames) / s : 0;
       });
   const double load_after = vx::bench::LoadAverage();
+  for (const double s : ours_s)
+    if (s <= 0) {
+      std::fprintf(stderr, "asfdemux ! orvivideodec did not play the clip to its end\n");
+      return 1;
+    }
   const auto o = vx::bench::SpreadOf(ours_s), p = vx::bench::SpreadOf(peer_s);
   std::printf("D1 H.264, %zu frames, load %.2f..%.2f\n", frames, load_before, load_after);
   std::printf("  asfdemux ! orvivideodec    %.3f s (min %.3f, max %.3f)\n", o.median, o.min, o.max);

@@ -8,7 +8,6 @@
 
 #include "gst_orvi/elements.h"
 
-#include "system_leaks.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "stream_clips.h"
 #include "vx/fourcc.h"
 
-#include "system_leaks.h"
 
 namespace {
 
