@@ -27,7 +27,6 @@ enum NoteId {
   kNoteWholeHours = 905,   // "The device keeps whole hours east of UTC (-12 to +12): %s"
   kNoteWriteFailed = 906,  // "%s: not written (%s, %d)."
   kNoteSaveFailed = 907,   // "Not saved (%s, %d)."
-  kNoteUpgradeLate = 908,  // spare
 };
 
 class DeviceBlockModel {
@@ -72,7 +71,7 @@ DeviceTimeRecord StoreDeviceTime(const DateTime& time);
 struct NtpView {
   bool ntp_on = false;
   FieldText server;
-  int zone_selection = -1;  // -1: the selection stays
+  int zone_selection = -1;  // -1: no entry has the device's code
   std::vector<Note> notes;
 };
 NtpView LoadNtp(const NtpRecord& record, int copied, const std::vector<int>& codes);
