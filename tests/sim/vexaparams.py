@@ -154,3 +154,29 @@ class ParamSide:
                 self.log("param_fields", type=ptype, channel=channel, record=name, **fields(name, data))
                 return b"", 0, False, False
             return None
+
+
+def golden():
+    """{name: bytes}: one block per layout the models read, every field distinct."""
+    b = bytearray(256)
+    b[0:10] = "前门摄像".encode("gbk") + b"42"
+    b[32:39] = b"SN-7781"
+    struct.pack_into("<4I", b, 80, 0x0412, (11 << 16) | 22, (33 << 16) | 44, (2019 << 16) | (7 << 8) | 9)
+    struct.pack_into("<4I", b, 96, 0x61, 0x62, 0x63, 16)
+    b[112:120] = bytes(range(0xB0, 0xB8))
+    b[120:128] = bytes([6, 8, 3, 1, 2, 0xC1, 0xC2, 0xC3])
+    struct.pack_into("<I", b, 128, 0xD00D)
+    b[132:] = bytes((i * 3 + 5) & 0xFF for i in range(124))
+    ntp = bytearray(140)
+    struct.pack_into("<I", ntp, 0, 1)
+    ntp[4:19] = b"time.example.cn"
+    struct.pack_into("<ii", ntp, 132, 19, 41)
+    return {"DeviceBlock": bytes(b),
+            "DeviceTimeRecord": struct.pack("<7I", 2031, 11, 3, 25, 21, 47, 58),
+            "NtpRecord": bytes(ntp), "video standard": struct.pack("<I", 1)}
+
+
+if __name__ == "__main__":
+    import sys
+    for name, data in golden().items():
+        sys.stdout.write("%s=%s\n" % (name, data.hex()))
