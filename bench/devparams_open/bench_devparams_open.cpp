@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     }
     if (!sim.Steer(order + "}}")) return 1;
     long ours_trips = 0, peer_trips = 0;
+    int ours_runs = 0;  // the first is the warm-up
     std::vector<double> ours_vs_ideal;
     const auto ratios = vx::bench::AlternatedRatios(
         vx::bench::Pairs(),
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
           const Visit v = OpenAndVisit(sheet, device, false);
           ours_trips = v.round_trips;
           // Binding asks for the storage and snapshot records too: two more requests.
-          if (delay > 0) ours_vs_ideal.push_back(v.seconds / ((v.round_trips + 2) * delay / 1000.0));
+          if (delay > 0 && ours_runs++ > 0) ours_vs_ideal.push_back(v.seconds / ((v.round_trips + 2) * delay / 1000.0));
           return v.seconds;
         },
         [&] {
