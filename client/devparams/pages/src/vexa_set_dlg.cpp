@@ -99,8 +99,32 @@ BOOL CVexaSetDlg::OnInitDialog() {
   }
   bar_.Create(u"", WS_CHILD | WS_VISIBLE, frame, this, kPageBarId);
   for (auto& page : pages_) bar_.AddPageById(vx::u32(page->TitleString()), page.get());
+  LayoutPages();
   SetDlgItemText(kNotice, GetLangText(kNoticeSaved));
   return TRUE;
+}
+
+void CVexaSetDlg::OnSize(UINT type, int cx, int cy) {
+  CRTDialog::OnSize(type, cx, cy);
+  LayoutPages();
+}
+
+void CVexaSetDlg::LayoutPages() {
+  if (!bar_.IsCreated()) return;
+  // The bar lies over the frame; the bar measured its page area when the window was still
+  // unscaled, so the pages are laid out over what it has now.
+  if (CWnd* f = GetDlgItem(kFrame)) {
+    CRect frame;
+    f->GetWindowRect(&frame);
+    ScreenToClient(&frame);
+    bar_.MoveWindow(frame);
+  }
+  CRect client;
+  bar_.GetClientRect(&client);
+  const CRect area(bar_.ColumnRect().right + 6, bar_.PageRect().top, client.right, client.bottom);
+  for (auto& page : pages_)
+    if (page && page->IsCreated())
+      page->MoveWindow(area.left + 1, area.top + 1, area.Width() - 2, area.Height() - 2);
 }
 
 void CVexaSetDlg::ShowPage(int index, bool show) {

@@ -41,6 +41,7 @@ class CVexaSetDlg : public vx::ui::CRTDialog {
   void OnCancel() override;
   void OnShowWindow(BOOL show, UINT status) override;
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void OnSize(UINT type, int cx, int cy) override;
   void ApplyLanguage() override;
 
   // Binds the sheet and its pages to the device and chooses the pages shown.
@@ -86,6 +87,7 @@ class CVexaSetDlg : public vx::ui::CRTDialog {
 
  private:
   void LoadCurrentPage();
+  void LayoutPages();
   void ShowPage(int index, bool show);
 
   std::function<void()> forget_;
