@@ -79,7 +79,10 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
         error_colour_ = login->ErrorLabel().GetTextColor();
       }
     }
-    if (auto* other = dynamic_cast<CRTDialog*>(&d)) other_dialogs_.push_back(other->GetTemplateName());
+    if (auto* other = dynamic_cast<CRTDialog*>(&d)) {
+      other_dialogs_.push_back(other->GetTemplateName());
+      if (play_other_) return play_other_(*other);
+    }
     return IDCANCEL;
   });
   ShellOptions options;

@@ -66,6 +66,8 @@ class ShellFixture : public ::testing::Test {
   vx::ui::COLORREF error_colour_ = 0;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;
   std::vector<std::string> other_dialogs_;  // the template names of the other modal dialogs run
+  // Plays the other modal dialogs when set (its answer ends them); else they are cancelled.
+  std::function<intptr_t(vx::ui::CRTDialog&)> play_other_;
 };
 
 std::string NetLibrary();
