@@ -247,6 +247,24 @@ TEST_F(ShellCycleAssign, OkWritesThePagesInListOrderAndCancelWritesNothing) {
   EXPECT_EQ(ReadFile("CycleSet.cfg"), before);
 }
 
+// The dialog as the window system draws it, with two pages and a few cameras set.
+TEST_F(ShellCycleAssign, AGrabShowsTheThreeLists) {
+  Run([&](CCycleAssignDlg& d) {
+    Add(d, u"North", 1244);
+    Assign(d, 0, 0);
+    Assign(d, 1, 3);
+    Add(d, u"South", 1242);
+    d.PageList().SelectItem(0);
+    QWidget* root = d.GetWidget();
+    const QImage shot = GrabWindow(root, "cycle_assign");
+    ASSERT_EQ(shot.size(), root->size());
+    for (vx::ui::CListCtrl* list : {&d.PageList(), &d.PaneList(), &d.CameraList()})
+      EXPECT_TRUE(ShowsWidget(shot, root, list->GetWidget()));
+    EXPECT_TRUE(ShowsWidget(shot, root, d.Spin().GetWidget()));
+    EXPECT_EQ(d.PaneList().GetItemText(1, 1), CameraName(0, 5));
+  });
+}
+
 // From the main window: the editor runs from menu 32775, its OK reloads the pages; while
 // cycling it is refused with the message and does not open.
 TEST_F(ShellCycleAssign, TheMenuRunsTheEditorAndRefusesItWhileCycling) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -71,5 +72,11 @@ class ShellFixture : public ::testing::Test {
 };
 
 std::string NetLibrary();
+
+// The window as the window system draws it, RGB32; kept as name.png in VX_GRAB_DIR when set (the
+// Xvfb check runs the grab tests there under the real window system and offscreen).
+QImage GrabWindow(QWidget* w, const std::string& name);
+// Whether the part of shot at widget's place within root shows what widget's own grab does.
+bool ShowsWidget(const QImage& shot, QWidget* root, QWidget* widget);
 
 }  // namespace shell::testing
