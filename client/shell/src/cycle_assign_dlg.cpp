@@ -436,6 +436,19 @@ LRESULT CCycleAssignDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) 
       UpdatePaneButtons();
       return 0;
     }
+    if (hdr->code == NM_CLICK || hdr->code == NM_DBLCLK) {
+      CListCtrl* list = hdr->idFrom == std::uintptr_t(kPages)   ? &page_list_
+                        : hdr->idFrom == std::uintptr_t(kPanes) ? &pane_list_
+                        : hdr->idFrom == std::uintptr_t(kCameras) ? &camera_list_
+                                                                  : nullptr;
+      if (list) {
+        // A click that leaves no row selected takes the last one.
+        if (list->GetSelectedItem() < 0 && list->GetItemCount() > 0) list->SelectItem(list->GetItemCount() - 1);
+        if (hdr->code == NM_DBLCLK && list == &camera_list_) SetCamera();
+        if (hdr->code == NM_DBLCLK && list == &pane_list_) DelCamera();
+        return 0;
+      }
+    }
     if (hdr->code == UDN_DELTAPOS && hdr->idFrom == std::uintptr_t(kSpin)) {
       // The up arrow's step is negative: it raises the time; the down arrow lowers it.
       const int delta = reinterpret_cast<const NMUPDOWN*>(lparam)->iDelta;

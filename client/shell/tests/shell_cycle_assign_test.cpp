@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <fstream>
 
 #include "command_output.h"
@@ -151,6 +152,19 @@ TEST_F(ShellCycleAssign, ShrinkingALayoutListsItsCamerasAgainInTableOrder) {
     EXPECT_EQ(d.PaneList().GetItemText(2, 1), u"");
     EXPECT_EQ(d.PaneList().GetSelectedItem(), 1);
     EXPECT_EQ(d.ListedCameras()[16], CameraName(1, 8));
+    // A double-click on a camera sets it in the selected pane, on a pane takes its camera out.
+    QWidget* cameras = d.CameraList().GetWidget();
+    d.PaneList().SelectItem(2);
+    d.CameraList().SelectItem(0);
+    QTest::mouseDClick(cameras, Qt::LeftButton, {}, QPoint(10, 20 + d.CameraList().RowHeight() / 2));
+    EXPECT_EQ(d.PaneList().GetItemText(2, 1), CameraName(0, 1));
+    QWidget* panes = d.PaneList().GetWidget();
+    QTest::mouseDClick(panes, Qt::LeftButton, {}, QPoint(10, 20 + d.PaneList().RowHeight() * 2 + 2));
+    EXPECT_EQ(d.PaneList().GetItemText(2, 1), u"");
+    // A click that leaves no pane selected takes the last one.
+    d.PaneList().SelectItem(-1);
+    QTest::mouseClick(panes, Qt::LeftButton, {}, QPoint(10, panes->height() - 3));
+    EXPECT_EQ(d.PaneList().GetSelectedItem(), 3);
     // A second page: every camera the first one holds is listed there.
     Add(d, u"Small", 1242);
     EXPECT_EQ(d.PaneList().GetItemCount(), 1);
