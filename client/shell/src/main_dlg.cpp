@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "cycle_assign_dlg.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
@@ -97,6 +98,7 @@ void RegisterShellTemplates() {
   RegisterDialogTemplate(about);
   RegisterLeftTemplate();
   RegisterPresetCycleTemplate();
+  RegisterCycleAssignTemplate();
 }
 
 // ---- construction and start-up --------------------------------------------------------------

@@ -200,6 +200,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void RunCycleAssign();
   vx::u32 GetSelectedAlarmOutputs();
   bool IsSelectedPresetCycleRunning();
+  void OnPresetCycleButton(int id);
   // The window menu of the title area (no Move, Size, Maximise; About at the end).
   vx::ui::MenuItem WindowMenu() const;
   void ShowWindowMenu(vx::ui::CPoint at);

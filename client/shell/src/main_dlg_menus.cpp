@@ -2,6 +2,7 @@
 // commands, and the window menu of the title area.
 #include "main_dlg.h"
 
+#include "cycle_assign_dlg.h"
 #include "main_dlg_parts.h"
 #include "popup_menu.h"
 
@@ -67,8 +68,6 @@ MenuItem ChannelMenu() {
 void GrayWaitingItems(MenuItem& menu) {
   for (u32 id : {32790u, 32842u, 32850u})
     if (!ButtonAvailable(int(id))) Gray(menu, {id});
-  // The cycle pages' editor comes with the cycles.
-  Gray(menu, {32775});
 }
 
 }  // namespace
@@ -79,6 +78,9 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
   Gray(menu, {32775}, !HasRight(rights_, 0));
   Gray(menu, {32842}, !HasRight(rights_, 3));
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
+  // Kept as designed: the menu of a pane with a camera stops a running cycle; the pane then
+  // shows the operator's own assignment, which the menu is for.
+  if (entries_[std::size_t(pane)].node && cycling_) StopCycle();
   const PaneEntry& e = entries_[std::size_t(pane)];
   if (e.node) {
     if (HasRight(rights_, 12)) Gray(menu, {32841}, false);
@@ -153,6 +155,10 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
       ClosePaneStream(pane);
       if (settings_.general.show_snapshot) RequestPaneSnapshot(pane);
       break;
+    case 32841: DeletePreviewWindow(pane); break;
+    case 32785: StartManualRecord(node); break;
+    case 32786: StopManualRecord(node); break;
+    case 32787: CaptureSnapshot(pane); break;
     case 32788: OnButton(901); break;
     case 32789: LogoutNode(node); break;
     case 32790: ShowNodeSettings(node); break;
@@ -166,6 +172,19 @@ void CVexaImageClientDlg::OnPageCommand(int command) {
   switch (command) {
     case 32843: ConnectAllPanes(); break;
     case 32844: DisconnectAllPanes(); break;
+    case 32845:
+      for (int i = 0; i < kPanes; ++i)
+        if (Node* n = entries_[std::size_t(i)].node) StartManualRecord(n);
+      break;
+    case 32846:
+      for (int i = 0; i < kPanes; ++i)
+        if (Node* n = entries_[std::size_t(i)].node; n && PaneDevice(i)) StopManualRecord(n);
+      break;
+    case 32847:
+      // Panes without an open stream are skipped without a word.
+      for (int i = 0; i < kPanes; ++i)
+        if (entries_[std::size_t(i)].open) CaptureSnapshot(i);
+      break;
     case 32848:
       for (int i = 0; i < kPanes; ++i)
         if (Node* n = entries_[std::size_t(i)].node) {
@@ -291,6 +310,10 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
       }
       break;
     }
+    case 32841: RemoveNodeFromPanes(node); break;
+    case 32785: StartManualRecord(node); break;
+    case 32786: StopManualRecord(node); break;
+    case 32787: if (pane >= 0) CaptureSnapshot(pane); break;
     case 32789: LogoutNode(node); break;
     case 32790: ShowNodeSettings(node); break;
     case 32792: SetAlarmWatch(node, true); break;
@@ -327,7 +350,16 @@ bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
   return title.PtInRect(p);
 }
 
-// The cycle pages' editor comes with the cycles; its item stays grayed until then.
-void CVexaImageClientDlg::RunCycleAssign() {}
+void CVexaImageClientDlg::RunCycleAssign() {
+  if (closing_ || !logged_in_ || !HasRight(rights_, 0)) return;
+  if (cycling_) {
+    CDialog::ShowMessageBox(this, GetLangText(331), u"", MB_OK);
+    return;
+  }
+  CCycleAssignDlg dlg(this, *stores_);
+  dlg.DoModal();
+  LoadCycleSets();
+  UpdateCycleButtons();
+}
 
 }  // namespace shell

@@ -50,7 +50,7 @@ void CVexaImageClientDlg::OnControlPress(int id, int value) {
 void CVexaImageClientDlg::OnControlRelease(int id, int value) {
   if (closing_) return;
   if (id == 940 || id == 941) {
-    TraceAbsent("ptz.preset_cycle");
+    OnPresetCycleButton(id);
     return;
   }
   auto device = SelectedDevice();
@@ -75,8 +75,25 @@ u32 CVexaImageClientDlg::GetSelectedAlarmOutputs() {
   return device && device->LoggedIn() ? mask : 0;
 }
 
-// Preset cycles come with the wall's cycles.
-bool CVexaImageClientDlg::IsSelectedPresetCycleRunning() { return false; }
+bool CVexaImageClientDlg::IsSelectedPresetCycleRunning() {
+  const PaneEntry& e = entries_[std::size_t(selected_)];
+  return e.node && e.preset_running;
+}
+
+// 940 edits the selected pane's preset list, 941 starts or stops its cycle; both want a camera.
+void CVexaImageClientDlg::OnPresetCycleButton(int id) {
+  const PaneEntry& e = entries_[std::size_t(selected_)];
+  if (!e.node) return;
+  if (id == 940) {
+    CPresetCycleDlg dlg(this, options_.program_folder);
+    dlg.SetChannel(e.server_id.data(), e.channel);
+    dlg.DoModal();
+    return;
+  }
+  if (e.preset_running) StopPanePresetCycle(selected_);
+  else StartPanePresetCycle(selected_);
+  if (left_) left_->control.RefreshStates();
+}
 
 void CVexaImageClientDlg::RefreshControlPanel() {
   if (!left_) return;

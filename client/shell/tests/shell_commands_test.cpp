@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMenu>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,9 +12,11 @@
 #include "client_base/ini_file.h"
 #include "command_output.h"
 #include "devices/store_records.h"
+#include "control_dlg.h"
 #include "left_dlg.h"
 #include "net_testing.h"
 #include "oracle_tool.h"
+#include "popup_menu.h"
 #include "settings/window_setting.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
@@ -466,6 +469,101 @@ TEST_F(ShellCommands, APresetCycleVisitsEachPresetForItsStay) {
     dlg.StopPanePresetCycle(0);
     Advance(20000);
     EXPECT_EQ(presets().size(), 3u);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Chooses a command from the pane's channel menu.
+void ChoosePaneCommand(CVexaImageClientDlg& dlg, int pane, vx::u32 command) {
+  vx::ui::SetPopupMenuHook([command](QMenu&) { return command; });
+  dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(pane)), 0);
+  vx::ui::SetPopupMenuHook(nullptr);
+}
+
+bool Manual(CVexaImageClientDlg& dlg, int channel) {
+  auto device = dlg.Tree().DeviceOf(dlg.Tree().FindChannelNode(ServerId(0).c_str(), channel));
+  if (!device) return false;
+  auto& ch = device->Channel(channel);
+  vx::MutexGuard guard(ch.display_lock);
+  return ch.current.manual || ch.pending.manual;
+}
+
+// Capture, Start and Stop Record, Delete preview window from a pane's menu and over the page:
+// the page's capture writes one file per open pane and skips the closed one.
+TEST_F(ShellCommands, ChannelMenuCommandsActOnThePaneAndOnThePage) {
+  Home(StillClip("smptebars"), 3);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    auto presented = [&](int i) { return dlg.Entry(i).open && dlg.Pane(i).VideoArea().presenter()->PresentCount() > 2; };
+    ASSERT_TRUE(Until([&] { return presented(0) && presented(1) && presented(2); }));
+    dlg.ClosePaneStream(2);
+    ChoosePaneCommand(dlg, 1, 32787);
+    EXPECT_EQ(Pictures().size(), 1u);
+    dlg.SendMessage(vx::ui::WM_COMMAND, 32847, 0);  // Page control: Capture
+    EXPECT_EQ(Pictures().size(), 3u);
+    ChoosePaneCommand(dlg, 0, 32785);
+    EXPECT_TRUE(Manual(dlg, 0));
+    EXPECT_FALSE(Manual(dlg, 1));
+    ChoosePaneCommand(dlg, 0, 32786);
+    EXPECT_FALSE(Manual(dlg, 0));
+    dlg.SendMessage(vx::ui::WM_COMMAND, 32845, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(Manual(dlg, c)) << c;
+    dlg.SendMessage(vx::ui::WM_COMMAND, 32846, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(Manual(dlg, c)) << c;
+    ChoosePaneCommand(dlg, 1, 32841);
+    EXPECT_FALSE(dlg.Entry(1).node);
+    EXPECT_FALSE(dlg.Entry(1).open);
+    EXPECT_TRUE(dlg.Entry(0).node);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// Kept as designed: the menu of a pane that shows a camera stops a running cycle; an empty
+// pane's menu leaves it running.
+TEST_F(ShellCommands, APanesMenuStopsARunningCycle) {
+  Home(StillClip("smptebars"), 1);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(dlg.Stores().WriteCyclePages({Page(u"one", 4, 10, {1})}));
+    dlg.LoadCycleSets();
+    dlg.StartCycle();
+    ASSERT_TRUE(dlg.Cycling());
+    ChoosePaneCommand(dlg, 3, 0);
+    EXPECT_TRUE(dlg.Cycling());
+    ChoosePaneCommand(dlg, 0, 0);
+    EXPECT_FALSE(dlg.Cycling());
+    EXPECT_EQ(dlg.Entry(0).channel, 0);  // the operator's own assignment is back
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// 941 starts and stops the selected pane's preset cycle, its check following; 940 opens the
+// preset list of the pane's channel; neither does anything for an empty pane.
+TEST_F(ShellCommands, PresetCycleButtonsActOnTheSelectedPane) {
+  Home(StillClip("smptebars"), 1);
+  std::ofstream(folder_ + kPresetCycleFile)
+      << "[" << ServerId(0) << ":01]\r\nPresetCount=1\r\nPreset001=6\r\nStaySecond001=5\r\n";
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 1);
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 940, 0);
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 941, 1);
+    EXPECT_TRUE(other_dialogs_.empty());
+    EXPECT_FALSE(dlg.Entry(1).preset_running);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 1);
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 941, 1);
+    EXPECT_TRUE(dlg.Entry(0).preset_running);
+    EXPECT_TRUE(dlg.IsSelectedPresetCycleRunning());
+    EXPECT_TRUE(dlg.ControlPage().Button(941)->GetCheck());
+    ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\":65826"}, 1, 10000).size(), 1u);
+    EXPECT_EQ(vx::sim::JsonString(sim.LogWith({"param_set", "\"type\":65826"})[0], "data"), "1f00000006000000");
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 941, 0);
+    EXPECT_FALSE(dlg.Entry(0).preset_running);
+    EXPECT_FALSE(dlg.ControlPage().Button(941)->GetCheck());
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 940, 0);
+    EXPECT_EQ(other_dialogs_, std::vector<std::string>{"IDD_PRESETCYCLE_DLG"});
     dlg.close_without_asking = true;
     Close(dlg);
   });

@@ -211,5 +211,35 @@ TEST_F(ShellControl, RightsEnablePtzAndOutputs) {
   EXPECT_TRUE(sims[0]->LogWith({"\"param_set\"", "\"type\":" + std::to_string(kOutputParam)}).empty());
 }
 
+// The panel of a PTZ device (kind 0) and of a kind 1 device without PTZ as the window system
+// draws them: every shown button shows its own face at its place.
+TEST_F(ShellControl, GrabsOfThePanelShowTheButtonsOfEachKind) {
+  AddSim(R"("device_type":3,"alarm_outputs":2,"rs485":1)");
+  AddSim(R"("device_type":5,"alarm_outputs":0,"rs485":0)");
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    LogInAll(dlg);
+    QImage shots[2];
+    for (int pane = 0; pane < 2; ++pane) {
+      SCOPED_TRACE(pane);
+      Select(dlg, pane);
+      ASSERT_EQ(dlg.ControlPage().ShownKind(), pane);
+      QWidget* page = dlg.ControlPage().GetWidget();
+      shots[pane] = GrabWindow(page, "control_kind" + std::to_string(pane));
+      ASSERT_EQ(shots[pane].size(), page->size());
+      int shown = 0;
+      for (int id = 912; id <= 941; ++id)
+        if (CRTBitmapButton* b = dlg.ControlPage().Button(id); b && b->IsWindowVisible()) {
+          ++shown;
+          EXPECT_TRUE(ShowsWidget(shots[pane], page, b->GetWidget())) << id;
+        }
+      EXPECT_EQ(shown, pane == 0 ? 19 : 5);
+    }
+    EXPECT_NE(shots[0], shots[1]);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 }  // namespace
 }  // namespace shell::testing

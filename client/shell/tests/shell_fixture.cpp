@@ -18,6 +18,22 @@ using namespace vx::ui;
 
 std::string NetLibrary() { return VX_NET_LIBRARY; }
 
+QImage GrabWindow(QWidget* w, const std::string& name) {
+  QApplication::processEvents();
+  QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (const char* dir = std::getenv("VX_GRAB_DIR"); dir && *dir) {
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(shot.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"))) << name;
+  }
+  return shot;
+}
+
+bool ShowsWidget(const QImage& shot, QWidget* root, QWidget* widget) {
+  const QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = widget->mapTo(root, QPoint(0, 0));
+  return !own.isNull() && shot.copy(QRect(at, own.size())) == own;
+}
+
 void ShellFixture::SetUp() {
   static int n = 0;
   folder_ = ::testing::TempDir() + "shell_" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "/";
@@ -79,7 +95,10 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
         error_colour_ = login->ErrorLabel().GetTextColor();
       }
     }
-    if (auto* other = dynamic_cast<CRTDialog*>(&d)) other_dialogs_.push_back(other->GetTemplateName());
+    if (auto* other = dynamic_cast<CRTDialog*>(&d)) {
+      other_dialogs_.push_back(other->GetTemplateName());
+      if (play_other_) return play_other_(*other);
+    }
     return IDCANCEL;
   });
   ShellOptions options;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -66,8 +67,16 @@ class ShellFixture : public ::testing::Test {
   vx::ui::COLORREF error_colour_ = 0;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;
   std::vector<std::string> other_dialogs_;  // the template names of the other modal dialogs run
+  // Plays the other modal dialogs when set (its answer ends them); else they are cancelled.
+  std::function<intptr_t(vx::ui::CRTDialog&)> play_other_;
 };
 
 std::string NetLibrary();
+
+// The window as the window system draws it, RGB32; kept as name.png in VX_GRAB_DIR when set (the
+// Xvfb check runs the grab tests there under the real window system and offscreen).
+QImage GrabWindow(QWidget* w, const std::string& name);
+// Whether the part of shot at widget's place within root shows what widget's own grab does.
+bool ShowsWidget(const QImage& shot, QWidget* root, QWidget* widget);
 
 }  // namespace shell::testing

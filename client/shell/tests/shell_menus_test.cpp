@@ -92,12 +92,12 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    // An empty pane: full screen, the layouts, the page commands (no group setup or remote
-    // files: their windows are not registered; no cycle assign: its editor is still to come).
-    EXPECT_EQ(PaneMenu(dlg, 2).enabled, Join({{32776}, kScreens, kPage}));
+    // An empty pane: cycle assign, full screen, the layouts, the page commands (no group setup
+    // or remote files: their windows are not registered).
+    EXPECT_EQ(PaneMenu(dlg, 2).enabled, Join({{32775, 32776}, kScreens, kPage}));
     EXPECT_EQ(dlg.SelectedPane(), 2);
     // A camera whose server has no device yet.
-    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776, 32841, 32783, 32785, 32788}, kScreens, kPage}));
+    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32775, 32776, 32841, 32783, 32785, 32788}, kScreens, kPage}));
     // Logging in: Login reads "Cancel login". The hung login keeps its designed time here, so
     // it is still under way however slowly a loaded machine opens the menu.
     vx::ScaleDesignedWaitsForTesting(1.0);
@@ -119,7 +119,7 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
       return d && d->LoggedIn();
     }));
     // Logged in, the channel watched for alarms (its default): Logout and UnCheck Alarm.
-    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776, 32841, 32783, 32785, 32789, 32791}, kScreens, kPage}));
+    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32775, 32776, 32841, 32783, 32785, 32789, 32791}, kScreens, kPage}));
     // Uncheck Alarm, then Check Alarm is offered.
     PaneMenu(dlg, 0, 32791);
     EXPECT_EQ(dlg.Tree().DeviceOf(dlg.Entry(0).node)->Channel(dlg.Entry(0).channel).alarm_watch.load(), 0);

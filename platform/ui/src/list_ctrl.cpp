@@ -304,18 +304,27 @@ LRESULT CListCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
       reinterpret_cast<CDC*>(wparam)->FillSolidRect(r, GetSysColor(COLOR_WINDOW));
       return TRUE;
     }
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
       if (!hasFocus()) SetFocus();
       const int y = GET_Y_LPARAM(lparam) - kHeaderHeight;
-      const int row = y >= 0 ? top_ + y / RowHeight() : -1;
-      if (row >= 0 && row < int(rows_.size()) && row != selected_) {
+      int row = y >= 0 ? top_ + y / RowHeight() : -1;
+      if (row >= int(rows_.size())) row = -1;
+      // The owner may end the window from a notification.
+      const HWND self = GetSafeHwnd();
+      if (row >= 0 && row != selected_) {
         selected_ = row;
         update();
         NMLISTVIEW nm;
         nm.iItem = row;
         nm.lParam = rows_[std::size_t(row)].data;
         Notify(&nm, LVN_ITEMCHANGED);
+        if (!FromHandle(self)) return 0;
       }
+      NMLISTVIEW click;
+      click.iItem = row;
+      click.ptAction = CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      Notify(&click, message == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK);
       return 0;
     }
     case WM_MOUSEWHEEL:

@@ -1,6 +1,9 @@
 // The report list: rows under the header, scrolled by rows through its bar, WM_VSCROLL and the
-// wheel; the bar shown only while the rows do not fit.
+// wheel; the bar shown only while the rows do not fit; clicks and double-clicks reported with
+// the row hit.
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include "recording_parent.h"
 #include "vx/ui/list_ctrl.h"
@@ -32,6 +35,35 @@ TEST(ListCtrl, ScrollsByRowsWhileTheyDoNotFit) {
   for (int i = 0; i < 20; ++i) list.DeleteItem(0);
   EXPECT_EQ(0, list.GetTopIndex());
   EXPECT_FALSE(list.VerticalBar()->isVisibleTo(list.GetWidget()));
+}
+
+// The owner's view of the list's notifications: (code, row).
+class NotifiedParent : public testing::RecordingParent {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_NOTIFY && lparam) {
+      const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lparam);
+      notices.emplace_back(nm->hdr.code, nm->iItem);
+    }
+    return RecordingParent::WindowProc(message, wparam, lparam);
+  }
+  std::vector<std::pair<UINT, int>> notices;
+};
+
+TEST(ListCtrl, ClicksAndDoubleClicksReportTheRowHit) {
+  NotifiedParent parent;
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 200), &parent, 5));
+  list.InsertColumn(0, u"Name", LVCFMT_LEFT, 120);
+  for (int i = 0; i < 3; ++i) list.InsertItem(i, u"row");
+  const int row_y = 20 + list.RowHeight() + list.RowHeight() / 2;  // row 1, under the header
+  QTest::mouseClick(list.GetWidget(), Qt::LeftButton, {}, QPoint(10, row_y));
+  QTest::mouseDClick(list.GetWidget(), Qt::LeftButton, {}, QPoint(10, row_y));
+  QTest::mouseClick(list.GetWidget(), Qt::LeftButton, {}, QPoint(10, 190));  // below the rows
+  const std::vector<std::pair<UINT, int>> want = {
+      {LVN_ITEMCHANGED, 1}, {NM_CLICK, 1}, {NM_DBLCLK, 1}, {NM_CLICK, -1}};
+  EXPECT_EQ(parent.notices, want);
+  EXPECT_EQ(list.GetSelectedItem(), 1);  // a click below the rows leaves the selection
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // ("SysHeader32"): columns with a text, a width and format flags; header items with an image
 // from the header's image list, left or right of the text; rows of texts with an item
 // parameter. A click on a header item reports LVN_COLUMNCLICK to the list's owner (WM_NOTIFY,
-// unless ReflectNotify takes it).
+// unless ReflectNotify takes it); a click and a double-click on the rows report NM_CLICK and
+// NM_DBLCLK with the row hit (-1 below the last).
 #pragma once
 
 #include <QScrollBar>

@@ -184,6 +184,7 @@ struct NMHDR {
   UINT code = 0;
 };
 // Notifications (WM_NOTIFY codes).
+enum : UINT { NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_RCLICK = UINT(-5) };
 enum : UINT { TCN_SELCHANGE = UINT(-551), TCN_SELCHANGING = UINT(-552) };
 // Hit codes.
 enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8,
