@@ -66,6 +66,8 @@ class ShellFixture : public ::testing::Test {
   vx::ui::COLORREF error_colour_ = 0;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;
   std::vector<std::string> other_dialogs_;  // the template names of the other modal dialogs run
+  // Changes the main window's options before it is made (a sound output, the workers' clocks).
+  std::function<void(ShellOptions&)> adjust_options;
 };
 
 std::string NetLibrary();

@@ -203,11 +203,12 @@ TEST_F(MailWorkerTest, StopReturnsWithinASecondWhileAServerStalls) {
   PySimulator peer("smtp_peer.py", {"--mode", "raw", "--script", R"({"greeting": null, "answers": []})"});
   ASSERT_TRUE(peer.running());
   WorkerThreads workers(host_, queue_, sender_, {&other_clock_, &mail_clock_, &other_clock_});
-  workers.Start(20);
+  // Queued first: the mail thread takes it in its first round (its idle wait is on the stepped
+  // clock, which nobody steps).
   ASSERT_TRUE(queue_.Queue(Mail(peer.Port(), u"stalled"), workers.Closing()));
-  ASSERT_TRUE(Eventually([&] { return queue_.Waiting() == 0; }));
-  // Give the exchange time to be waiting on the server.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  workers.Start(20);
+  // Connected: the exchange waits for a greeting that never comes.
+  ASSERT_EQ(peer.WaitForLog({"\"event\": \"accepted\""}, 1, 10000).size(), 1u);
   const auto start = std::chrono::steady_clock::now();
   workers.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
