@@ -370,7 +370,6 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
   for (const auto& [i, event] : {std::pair{0, 10}, {1, 12}, {2, 13}, {3, 11}, {4, 11}})
     EXPECT_EQ(alarms[std::size_t(i)].rfind("event=" + std::to_string(event) + " ", 0), 0u) << alarms[std::size_t(i)];
   const auto files = RecordFiles(folder_ + "disk_D");
-  for (const std::string& f : files) std::fprintf(stderr, "FILE %s %d\n", f.c_str(), int(SizeOf(f)));
   ASSERT_EQ(files.size(), 3u);
   for (const std::string& f : files) EXPECT_GT(VideoPackets(f), 0) << f;
 }
