@@ -42,6 +42,7 @@ STREAM_DEFAULTS = {
     "answer_byte_ms": 1000,
     "udp_answer_from": 1,    # the k-th UDP request (and every later one) starts the stream
     "fault": None,           # see send_frames
+    "paused": [],            # channels whose streams send nothing until they leave the list
     "fault_at": 3,           # frame the fault hits
     "foreign_every": 0,      # UDP/multicast: every n-th packet also comes from foreign_address
     "foreign_address": "127.0.0.2",
@@ -180,6 +181,14 @@ class StreamSide:
                 if stop.is_set():
                     self.log("stream_stopped", via=label, frames=sent)
                     return
+                if channel in self.snapshot()["paused"]:
+                    # Paused: the link stays open and silent, then goes on where it was.
+                    self.log("stream_paused", via=label, channel=channel, frames=sent)
+                    while channel in self.snapshot()["paused"]:
+                        if stop.wait(0.01):
+                            self.log("stream_stopped", via=label, frames=sent)
+                            return
+                    self.log("stream_resumed", via=label, channel=channel, frames=sent)
                 packets, fault = self.frame_packets(s, n, frame, key, channel)
                 if fault == "close":
                     self.log("stream_fault", fault=fault, frame=n)

@@ -108,6 +108,7 @@ def run_raw(args):
         return conn
 
     def serve(conn):
+        log_line(args.log, {"event": "accepted"})
         with conn:
             conn = send(conn, script["greeting"])
             buffered = b""

@@ -58,7 +58,11 @@ void CDevice::PostTreeStates() {
 
 void CDevice::StartConnect(const std::u16string& user, const std::u16string& password) {
   vx::MutexGuard guard(thread_lock_);
-  if (connect_running_.load() || stop_.load()) return;
+  if (stop_.load()) return;
+  if (connect_running_.load()) {
+    connect_again_.store(true);
+    return;
+  }
   if (connect_thread_) connect_thread_->Join();
   {
     vx::MutexGuard texts(login_text_lock_);
@@ -253,6 +257,18 @@ std::vector<std::shared_ptr<ChannelRequest>> CDevice::CopyQueue() {
 // ---- The connect thread. ----
 
 void CDevice::ConnectThread() {
+  do ConnectPasses();
+  while (ConnectAgain());
+}
+
+bool CDevice::ConnectAgain() {
+  vx::MutexGuard guard(thread_lock_);
+  if (!stop_.load() && connect_again_.exchange(false)) return true;
+  connect_running_.store(false);
+  return false;
+}
+
+void CDevice::ConnectPasses() {
   vx::Clock& clock = host_.Clock();
   const bool was_logged_in = logged_in_.load();
   bool notice_sent = false;
@@ -347,7 +363,6 @@ void CDevice::ConnectThread() {
     if (logged_in_.load() && QueuedRequests() == 0) break;
     if (!clock.SleepUnless(2000, connect_wake_)) break;
   }
-  connect_running_.store(false);
 }
 
 // ---- The reconnect thread. ----
@@ -436,7 +451,8 @@ void CDevice::ReconnectThread() {
     if (!clock.SleepUnless(vx::DesignedWait(kReconnectWaitMs), reconnect_wake_)) break;
   }
   PostTreeStates();
-  connect_running_.store(false);
+  // A connect asked for meanwhile runs its passes here, on this thread.
+  while (ConnectAgain()) ConnectPasses();
 }
 
 }  // namespace devices

@@ -1,6 +1,7 @@
 // Requests, login and the two threads over a scripted device and a stepped clock.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -169,6 +170,33 @@ TEST_F(ConnectTest, RequestCancelledWhileAddingLeavesNoDisplay) {
   EXPECT_FALSE(device.IsChannelOpen(1));
   EXPECT_EQ(host.LoggedEvents(),
             (std::vector<int>{kEventLoggedIn, kEventChannelOpened, kEventDisplayRemoved}));
+}
+
+// A start while the connect thread works is not lost: the thread looks at the pending recordings
+// once more before it ends (a reason set after its last look would wait for the next start).
+TEST_F(ConnectTest, AStartWhileTheThreadRunsMakesItLookAgain) {
+  struct StartCounter final : ChannelRecorder {
+    void StartChannelRecord(CDevice&, int channel) override { starts[std::size_t(channel)]++; }
+    void StopChannelRecord(CDevice&, int) override {}
+    std::array<std::atomic<int>, kMaxChannels> starts{};
+  } recorder;
+  host.recorder = &recorder;
+  TestDevice device(host);
+  device.Channel(2).pending.alarm = true;  // the counter never starts it: it stays pending
+  device.HoldNextOpen();
+  device.PostChannelRequest(Show(1, pane));
+  device.StartConnect(u"u", u"p");
+  ASSERT_TRUE(device.WaitHeld());
+  device.StartConnect(u"u", u"p");  // while it runs
+  device.ReleaseHeld();
+  ASSERT_TRUE(Eventually([&] { return !device.ConnectThreadRunning(); }));
+  EXPECT_EQ(recorder.starts[2].load(), 2);
+  EXPECT_EQ(device.Logins(), 1);
+  // Without a start meanwhile it looks once.
+  device.StartConnect(u"u", u"p");
+  ASSERT_TRUE(Eventually([&] { return !device.ConnectThreadRunning(); }));
+  EXPECT_EQ(recorder.starts[2].load(), 3);
+  host.recorder = nullptr;
 }
 
 // A snapshot's round trip runs unlocked: the UI thread's requests do not wait for the device.

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "alarm_info_dlg.h"
 #include "cycle_assign_dlg.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
@@ -64,8 +65,6 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
 // Buttons whose windows and services come later: created, always disabled.
 bool AwaitsLaterWork(int id) {
   switch (id) {
-    case 910:
-      return true;
     default:
       return false;
   }
@@ -99,6 +98,7 @@ void RegisterShellTemplates() {
   RegisterLeftTemplate();
   RegisterPresetCycleTemplate();
   RegisterCycleAssignTemplate();
+  RegisterAlarmInfoTemplate();
 }
 
 // ---- construction and start-up --------------------------------------------------------------
@@ -106,6 +106,7 @@ void RegisterShellTemplates() {
 CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
     : CRTDialog(kTemplateId), options_(std::move(options)) {
   host_ = std::make_unique<ShellHost>(*this);
+  CreateWorkers();
   ini_path_ = options_.program_folder + "LocalSet.ini";
 }
 
@@ -205,9 +206,12 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   CreateServices();
   ReloadTransSet(false);
   Trace("main.trans_set");
-  TraceAbsent("main.alarm_window");
-  TraceAbsent("main.schedule_rec");
-  TraceAbsent("main.email_set");
+  CreateAlarmWindow();
+  Trace("main.alarm_window");
+  ReloadScheduleRec();
+  Trace("main.schedule_rec");
+  ReloadEmailSet();
+  Trace("main.email_set");
   SetTimer(kTimerClock, 1000);
   OnTimer(kTimerClock);
   Trace("main.clock_timer");
@@ -306,6 +310,8 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     localtime_r(&now, &local);
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     if (clock_) clock_->SetText(std::u16string(text, text + std::strlen(text)));
+    // The workers' view of the tree and the panes, once a second.
+    if (logged_in_) PublishWorkerViews();
   } else {
     CRTDialog::OnTimer(id);
   }
@@ -351,7 +357,8 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   Trace("login.user");
   WriteLog(1, 100, u"", 0, 0);
   Trace("log.100");
-  TraceAbsent("threads.start");
+  StartWorkerThreads();
+  Trace("threads.start");
   {
     ReloadDeviceTree();
     Trace("tree.fill");
@@ -386,7 +393,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
 }
 
 void CVexaImageClientDlg::EnableButtonsByRights() {
-  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
+  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905}, {11, 910},
                                        {2, 954}, {3, 955}, {4, 956}, {5, 957}};
   for (const auto& [right, id] : table)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right) && ButtonAvailable(id));

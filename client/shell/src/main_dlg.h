@@ -24,8 +24,10 @@
 #include "rt_dialog.h"
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
+#include "shell_workers/worker_threads.h"
 #include "shell_windows/windows_registry.h"
 #include "skin_background.h"
+#include "vx/sound.h"
 #include "ui_trees/trees.h"
 #include "wall.h"
 
@@ -44,6 +46,8 @@ class MainWindowBridge;
 class CLeftDlg;
 class CControlDlg;
 class CGroupDlg;
+class CAlarmInfoDlg;
+class ShellWorkerHost;
 
 struct PaneEntry {
   bool open = false;
@@ -69,6 +73,12 @@ struct ShellOptions {
   std::string net_library = "libVexaNetClient.so";
   std::string relay_library = "libRelayHubSDK.so";
   std::string camera_library = "libLumoNetClientSDK.so";
+  // The alarm window's sound output (the sound device when null).
+  vx::SoundBackend* alarm_sound = nullptr;
+  // Certificates the alarm mails trust instead of the system's (empty: the system's).
+  std::string mail_ca_file;
+  // The clocks the workers wait on.
+  shell_workers::WorkerClocks worker_clocks;
 };
 
 class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, public vx::ui::WallDropTarget {
@@ -168,6 +178,23 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // EnableVaultServer is on, else stopped.
   void ReloadTransSet(bool restart);
   void ApplyVaultServerSet(bool apply);
+  // Alarms: the alarm window (made hidden at start), alarm recording of a server's channel
+  // (from 1), Clear Alarm (the list emptied, the sound stopped).
+  CAlarmInfoDlg* AlarmWindow() const;
+  void AlarmRecordChannel(const std::u16string& server, int channel);
+  void ClearAlarm();
+  // The workers' lists and settings, read again after their settings pages saved.
+  void ReloadScheduleRec();
+  void ReloadEmailSet();
+  void ApplyPrerecordToDevices();
+  // Started at every login; stopped (with a running cycle) before every logout.
+  void StartWorkerThreads();
+  void StopWorkerThreads();
+  shell_workers::WorkerThreads& Workers() { return *workers_; }
+  shell_workers::AlarmMailQueue& MailQueue() { return *mail_queue_; }
+  // The device threads' mail calls.
+  void QueueAlarmMail(const devices::AlarmMailRecord& record);
+  std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id);
   // The other windows (their launchers registered in the windows registry).
   void OpenElecMap(bool edit);
   void RunGroupSetup(Node* node);
@@ -243,6 +270,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
  private:
   friend class ShellHost;
   friend class MainWindowBridge;
+  friend class ShellWorkerHost;
   void OnTreeSelection(vx::ui::HTREEITEM item);
   void RefreshControlPanel();
   std::shared_ptr<devices::CDevice> SelectedDevice() const;
@@ -294,6 +322,12 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The layout of a page (or [DISPLAY] ImageCount for -1), not stored, when it differs.
   void ShowPageLayout(int count);
   void CloseForPage();
+  void CreateWorkers();
+  void CreateAlarmWindow();
+  void DestroyAlarmWindow();
+  // The tree's channels and the panes, as the workers read them.
+  void PublishWorkerViews();
+  void OnScheduleConnect();
 
   ShellOptions options_;
   std::unique_ptr<ShellHost> host_;
@@ -348,6 +382,11 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
   std::unique_ptr<shell_windows::SettingsSheets> sheets_;
   std::vector<int> player_pids_;
+  std::unique_ptr<shell_workers::AlarmMailQueue> mail_queue_;
+  std::unique_ptr<shell_workers::MailSender> mail_sender_;
+  std::unique_ptr<shell_workers::WorkerHost> worker_host_;  // a ShellWorkerHost
+  std::unique_ptr<shell_workers::WorkerThreads> workers_;
+  std::unique_ptr<CAlarmInfoDlg> alarm_dlg_;
 };
 
 // A button or menu item that has its work and, where it opens another window, its launcher.

@@ -92,8 +92,8 @@ void CVexaImageClientDlg::OnClose() {
     Trace("wall.save");
     closing_ = true;
     // The cycle ends with its timer; the wall stays as it is until the panes are cleared.
-    StopCycle();
-    TraceAbsent("threads.stop");
+    StopWorkerThreads();
+    Trace("threads.stop");
     ReleaseSheets();
     Trace(sheets_ ? "sheets.release" : "sheets.release absent");
   }
@@ -151,6 +151,8 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   if (destroyed_) return TRUE;
   destroyed_ = true;
   host_->SetMain(0);
+  workers_->Stop();
+  DestroyAlarmWindow();
   relay_.reset();
   record_.reset();
   // A close that went its whole way has released the sheets and emptied the tree already.

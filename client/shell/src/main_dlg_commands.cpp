@@ -37,6 +37,7 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 907: ToggleManualRecord(selected_); break;
     case 908: ToggleSound(selected_); break;
     case 909: ToggleTalk(selected_); break;
+    case 910: ClearAlarm(); break;
     case 950: PreviousPage(); break;
     case 951:
       if (cycling_) StopCycle();
@@ -112,7 +113,7 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
   const bool device_state = message == devices::kMsgLoginState || message == kPaneConnectState ||
                             message == kPaneSnapshotState || message == kPaneWantsPicture ||
                             message == devices::kMsgTreeState || message == kMsgRedrawChannel ||
-                            message == recording::kMsgAlarmRecordOver;
+                            message == recording::kMsgAlarmRecordOver || message == kMsgScheduleConnect;
   if (device_state && (closing_ || !tree_)) return 0;
   switch (message) {
     case WM_SYSCOMMAND:
@@ -164,6 +165,9 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case recording::kMsgAlarmRecordOver:
       OnAlarmRecordOver(devices::DeviceId(wparam), int(lparam));
+      return 0;
+    case kMsgScheduleConnect:
+      OnScheduleConnect();
       return 0;
     case kPaneClick: {
       const int i = PaneIndexOf(wparam);

@@ -33,6 +33,8 @@ inline vx::ui::UINT PresetStayMs(int seconds) { return vx::ui::UINT(std::clamp(s
 // A cycle page's dwell as a timer period: 10 s to 10 minutes (0 and huge values included).
 inline vx::ui::UINT CycleDwellMs(vx::u32 seconds) { return vx::ui::UINT(std::clamp<vx::u32>(seconds, 10, 600)) * 1000u; }
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
+// The schedule worker wants channels connected for recording (their list is with the worker host).
+inline constexpr vx::ui::UINT kMsgScheduleConnect = vx::ui::WM_USER + 3101;
 inline constexpr int kAboutTemplate = 100;
 inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776, kChannelMenu = 174;
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
@@ -50,9 +52,10 @@ class ShellHost final : public devices::DeviceHost {
   void WriteLog(int type, int event, const std::u16string& name, int channel, vx::u32 value) override {
     if (log) log->WriteLog(type, event, name, channel, int(value));
   }
-  void QueueAlarmMail(const devices::AlarmMailRecord&) override {}
-  std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string&) override {
-    return std::nullopt;
+  // Device threads; the queue and the list live as long as the main window.
+  void QueueAlarmMail(const devices::AlarmMailRecord& record) override { dlg_.QueueAlarmMail(record); }
+  std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& id) override {
+    return dlg_.FindDeviceEmailSet(id);
   }
   std::u16string GetEventText(int event) override {
     std::lock_guard<std::mutex> lock(mutex_);

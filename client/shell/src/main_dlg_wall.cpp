@@ -168,7 +168,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && ButtonAvailable(id));
   };
   if (!e.node) {
-    for (int id : {903, 904, 905, 901, 902, 906, 907, 908, 909}) set(id, false);
+    for (int id : {903, 904, 905, 901, 902, 906, 907, 908, 909, 910}) set(id, false);
     if (volume_) volume_->EnableWindow(FALSE);
     return;
   }
@@ -188,8 +188,10 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
       if (CRTBitmapButton* b = Button(901)) b->SetBitmap(device->LoginInProgress() ? 403 : 191);
     }
     set(909, device->LoggedIn());
+    if (HasRight(rights_, 11)) set(910, device->LoggedIn());
   } else {
     set(909, false);
+    set(910, false);
     if (HasRight(rights_, 8)) set(904, !e.open);
     if (HasRight(rights_, 6)) set(901, true);
     set(902, false);

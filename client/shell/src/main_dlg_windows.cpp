@@ -21,15 +21,10 @@ using shell_windows::Windows;
 class MainWindowBridge final : public shell_windows::MainWindowCalls {
  public:
   explicit MainWindowBridge(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
-  // The schedule and mail lists come with the worker threads; until then there is none to reload.
-  void ReloadEmailSet() override {}
-  void ReloadScheduleRec() override {}
+  void ReloadEmailSet() override { dlg_.ReloadEmailSet(); }
+  void ReloadScheduleRec() override { dlg_.ReloadScheduleRec(); }
   void ApplyBufferCount(int count) override { dlg_.ApplyBufferCount(count); }
-  // The devices read the pre-record window from the host's settings.
-  void ApplyPrerecordToDevices() override {
-    dlg_.settings_file_->LoadAlarmSet(dlg_.settings_);
-    dlg_.host_->Refresh(dlg_.settings_);
-  }
+  void ApplyPrerecordToDevices() override { dlg_.ApplyPrerecordToDevices(); }
   void ReloadTransSet(bool changed) override { dlg_.ReloadTransSet(changed); }
   void ApplyVaultServerSet(bool changed) override { dlg_.ApplyVaultServerSet(changed); }
   std::u16string GetNodeNameById(const char id[32]) override {

@@ -106,6 +106,7 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
   options.net_library = NetLibrary();
   options.relay_library = VX_RELAY_LIBRARY;
   options.camera_library = VX_CAMERA_LIBRARY;
+  if (adjust_options) adjust_options(options);
   {
     CVexaImageClientDlg dlg(options);
     dlg.DoModal();

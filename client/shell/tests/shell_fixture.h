@@ -69,6 +69,8 @@ class ShellFixture : public ::testing::Test {
   std::vector<std::string> other_dialogs_;  // the template names of the other modal dialogs run
   // Plays the other modal dialogs when set (its answer ends them); else they are cancelled.
   std::function<intptr_t(vx::ui::CRTDialog&)> play_other_;
+  // Changes the main window's options before it is made (a sound output, the workers' clocks).
+  std::function<void(ShellOptions&)> adjust_options;
 };
 
 std::string NetLibrary();

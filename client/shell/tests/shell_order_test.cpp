@@ -24,18 +24,18 @@ const std::vector<std::string> kStartUp = {
     "main.settings.general_logininfo", "main.log_purge", "main.log_index",
     "main.settings.disk_record", "main.settings.alarm", "main.left_panel",
     "main.timers", "main.full_screen", "main.locks", "main.trans_set",
-    "main.alarm_window absent", "main.schedule_rec absent", "main.email_set absent",
+    "main.alarm_window", "main.schedule_rec", "main.email_set",
     "main.clock_timer", "main.map_window absent", "main.exit_dialog",
     "main.settings_sheets absent", "main.cycle_set", "main.select_pane0"};
 const std::vector<std::string> kLogin = {
-    "login.buttons", "login.user", "log.100", "threads.start absent", "tree.fill",
+    "login.buttons", "login.user", "log.100", "threads.start", "tree.fill",
     "wall.restore", "connect_on_start"};
 const std::vector<std::string> kFirstLoginTail = {"maps.scene_tree absent", "login.done"};
 // Closing: the log record and the saved wall while the devices still run, then the services
 // that use the tree (the relay's stop ends its relayed streams), then the panes let go of the
 // nodes, and the devices go last.
 const std::vector<std::string> kClosing = {
-    "log.101", "wall.save", "threads.stop absent", "sheets.release absent", "relay.stop",
+    "log.101", "wall.save", "threads.stop", "sheets.release absent", "relay.stop",
     "vault.stop", "panes.clear", "devices.delete"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {

@@ -115,34 +115,12 @@ TEST_F(ShellRecorder, TheDiskPanelFollowsTheRecordDisk) {
 }
 
 // The .asf files under a disk's record tree, in name order.
-std::vector<std::string> RecordFiles(const std::string& mount) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(mount, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".asf") files.push_back(it->path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::vector<std::string> IndexedNames(const std::string& folder) {
   std::vector<std::string> names;
   recording::ReadIndexEntries(folder, [&](const recording::RecordIndexEntry& e) {
     if (auto name = recording::EntryFileName(e)) names.push_back(*name);
   });
   return names;
-}
-
-bool Recording(devices::CDevice& device, int channel) {
-  auto& ch = device.Channel(channel);
-  vx::MutexGuard guard(ch.display_lock);
-  return ch.recording;
-}
-
-std::uintmax_t SizeOf(const std::string& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : n;
 }
 
 // Record on and off by hand, and again with a logout in the middle: each file lies in

@@ -1,9 +1,11 @@
 #include "shell_testing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "devices/device.h"
 #include "devices/secret.h"
 #include "devices/stores.h"
 #include "client_base/ini_file.h"
@@ -111,6 +113,28 @@ bool WriteTestHome(const TestHome& home) {
                     stores.ProtectText(home.operator_password, "LOGININFO/Password").c_str());
   }
   return true;
+}
+
+std::vector<std::string> RecordFiles(const std::string& mount) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(mount, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".asf") files.push_back(it->path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool Recording(devices::CDevice& device, int channel) {
+  auto& ch = device.Channel(channel);
+  vx::MutexGuard guard(ch.display_lock);
+  return ch.recording;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
 }
 
 }  // namespace shell::testing

@@ -2,8 +2,13 @@
 // ServerGroup.cfg, the wall's assignment and LocalSet.ini, all through the stores' writers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+namespace devices {
+class CDevice;
+}
 
 namespace shell::testing {
 
@@ -36,5 +41,12 @@ struct TestHome {
 bool WriteTestHome(const TestHome& home);
 // The server id written for server i (32 digits).
 std::string ServerId(int i);
+
+// The .asf files under a record disk's folder, sorted.
+std::vector<std::string> RecordFiles(const std::string& mount);
+// The channel's recording flag.
+bool Recording(devices::CDevice& device, int channel);
+// 0 when the file cannot be read.
+std::uintmax_t SizeOf(const std::string& path);
 
 }  // namespace shell::testing

@@ -556,6 +556,9 @@ class CDevice {
 
  private:
   void ConnectThread();
+  void ConnectPasses();
+  // At the thread's end: false (and not running any more) unless a start came meanwhile.
+  bool ConnectAgain();
   void ReconnectThread();
   void Post(WindowId window, u32 message, std::intptr_t lparam);
   void PostMain(u32 message, std::uintptr_t wparam, std::intptr_t lparam);
@@ -604,6 +607,9 @@ class CDevice {
   std::vector<std::pair<const void*, ConnectionWatcher>> watchers_;
   std::atomic<int> channel_count_{0};
   std::atomic<bool> stop_{false}, connect_running_{false};
+  // A start while the connect thread ran: it makes its passes once more before it ends, so a
+  // reason or request that came after its last look is not left waiting.
+  std::atomic<bool> connect_again_{false};
   vx::Mutex thread_lock_;  // starts and stops of the two threads
   std::unique_ptr<vx::Thread> connect_thread_, reconnect_thread_;
   vx::Event connect_wake_{vx::Event::Reset::Manual}, reconnect_wake_{vx::Event::Reset::Manual};

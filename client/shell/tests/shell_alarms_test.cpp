@@ -1,0 +1,383 @@
+// Alarms: the alarm window's list, its sound and reactions; then end to end over the device
+// simulator's messages: the list, the log, alarm recordings ffprobe reads, a mail at the loopback
+// mail server, Clear Alarm, the pre-record window and the workers across logout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "alarm_info_dlg.h"
+#include "client_base/ini_file.h"
+#include "client_base/lang_file.h"
+#include "command_output.h"
+#include "devices/stores.h"
+#include "fake_sound_backend.h"
+#include "h264_feeder.h"
+#include "net_testing.h"
+#include "oracle_tool.h"
+#include "shell_fixture.h"
+#include "sim_process.h"
+#include "skin_buttons.h"
+#include "stream_clips.h"
+#include "vx/code_page.h"
+#include "vx/record_disks.h"
+
+namespace shell::testing {
+namespace {
+
+using shell_log::LogRecord;
+
+LogRecord Record(int event, int channel, const std::u16string& text, int param = 0, int second = 9) {
+  LogRecord r{};
+  r.time.wYear = 2026, r.time.wMonth = 12, r.time.wDay = 16;
+  r.time.wHour = 8, r.time.wMinute = 5, r.time.wSecond = vx::u16(second);
+  r.type = 2;
+  r.event = event;
+  r.channel = channel;
+  r.param = param;
+  std::copy_n(text.data(), std::min<std::size_t>(text.size(), 63), r.text);
+  return r;
+}
+
+std::u16string Narrow16(const std::string& s) { return vx::Utf8ToWide(s); }
+
+// The alarm window alone, with its reactions recorded.
+class AlarmWindow : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    AlarmReactions r;
+    r.settings = [this] { return settings; };
+    r.event_text = [](int event) { return event == 10 ? std::u16string(u"Video motion alarm") : u"Probe alarm"; };
+    r.map = [this](int event, const std::u16string& server, int channel) {
+      maps.push_back({event, server, channel});
+    };
+    r.record = [this](const std::u16string& server, int channel) { records.push_back({0, server, channel}); };
+    settings.play_sound = 0;
+    dlg = std::make_unique<CAlarmInfoDlg>(std::move(r), sound);
+    ASSERT_TRUE(dlg->Create(nullptr));
+    dlg->ShowWindow(vx::ui::SW_HIDE);
+  }
+  void TearDown() override {
+    dlg.reset();
+    ShellFixture::TearDown();
+  }
+  struct Call {
+    int event;
+    std::u16string server;
+    int channel;
+    bool operator==(const Call&) const = default;
+  };
+  // A WAVE file of sox's making: 16-bit mono at 8 kHz; its samples.
+  std::vector<vx::u8> MakeWave(const std::string& name, int frequency) {
+    const std::string path = folder_ + name;
+    const std::string command = "sox -n -r 8000 -b 16 -c 1 '" + path + "' synth 0.25 sine " +
+                                std::to_string(frequency) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::vector<vx::u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+      vx::u32 size;
+      std::memcpy(&size, &bytes[at + 4], 4);
+      if (std::memcmp(&bytes[at], "data", 4) == 0)
+        return std::vector<vx::u8>(bytes.begin() + long(at + 8), bytes.begin() + long(std::min<std::size_t>(at + 8 + size, bytes.size())));
+      at += 8 + size + (size & 1);
+    }
+    return {};
+  }
+
+  vx::FakeSoundBackend sound;
+  settings::AlarmSet settings;
+  std::vector<Call> maps, records;
+  std::unique_ptr<CAlarmInfoDlg> dlg;
+};
+
+TEST_F(AlarmWindow, RowsAreTrimmedAgainstTheWaitingEntriesAndABurstListsOldestFirst) {
+  dlg->AddAlarmEntry(Record(10, 2, u"Gate->Cam2"), u"Gate");
+  dlg->OnAlarmEntries();
+  ASSERT_EQ(dlg->List().GetItemCount(), 1);
+  EXPECT_EQ(dlg->List().GetItemText(0, 0), u"2026-12-16(08:05:09)  Gate->Cam2:Video motion alarm");
+  EXPECT_EQ(dlg->List().GetSelectedItem(), 0);
+  EXPECT_FALSE(dlg->IsWindowVisible());  // "Popup dialog" off
+  int most = 0;
+  for (int i = 0; i < 250; ++i) {
+    dlg->AddAlarmEntry(Record(10, 1, u"Gate->Cam" + Narrow16(std::to_string(i)), 0, i % 60), u"Gate");
+    dlg->OnAlarmEntries();
+    most = std::max(most, dlg->List().GetItemCount());
+  }
+  EXPECT_EQ(most, 201);
+  EXPECT_EQ(dlg->List().GetItemCount(), 201);
+  EXPECT_NE(dlg->List().GetItemText(200, 0).find(u"Gate->Cam249:"), std::u16string::npos);
+  EXPECT_NE(dlg->List().GetItemText(0, 0).find(u"Gate->Cam49:"), std::u16string::npos);
+  // OK empties and hides it; Clear Alarm does the same.
+  dlg->ShowWindow(vx::ui::SW_SHOW);
+  dlg->OnOK();
+  EXPECT_EQ(dlg->List().GetItemCount(), 0);
+  EXPECT_FALSE(dlg->IsWindowVisible());
+  settings.popup_dialog = 1;
+  for (int i = 0; i < 50; ++i)
+    dlg->AddAlarmEntry(Record(10, 1, u"Burst" + Narrow16(std::to_string(i))), u"Gate");
+  dlg->OnAlarmEntries();
+  ASSERT_EQ(dlg->List().GetItemCount(), 50);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_NE(dlg->List().GetItemText(i, 0).find(u"Burst" + Narrow16(std::to_string(i)) + u":"), std::u16string::npos);
+  EXPECT_EQ(dlg->List().GetSelectedItem(), 49);
+  EXPECT_TRUE(dlg->IsWindowVisible());
+  // A burst of 250 on a full list: 200 - 250 < 200, nothing trimmed, all listed.
+  for (int i = 0; i < 250; ++i) dlg->AddAlarmEntry(Record(10, 1, u"More"), u"Gate");
+  dlg->OnAlarmEntries();
+  EXPECT_EQ(dlg->List().GetItemCount(), 300);
+  dlg->ClearAlarms();
+  EXPECT_EQ(dlg->List().GetItemCount(), 0);
+  // The posted messages find nothing more to list.
+  ASSERT_TRUE(Until([] { return true; }));
+  QApplication::processEvents();
+  EXPECT_EQ(dlg->List().GetItemCount(), 0);
+}
+
+TEST_F(AlarmWindow, AlarmRecordingFollowsTheEventAndTheSetting) {
+  struct Case {
+    int event, channel, param;
+    bool record_on;
+    std::vector<int> recorded;
+  } cases[] = {
+      {10, 2, 0, true, {2}},       {13, 3, 0, true, {3}},      {12, 2, 0, true, {}},
+      {11, 3, 0x9, true, {1, 4}},  {11, 3, 0, true, {}},       {10, 2, 0, false, {}},
+      {11, 1, int(0x80000001u), true, {1, 32}},  // every bit is handed on; the device bounds it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event * 100 + c.param);
+    records.clear();
+    maps.clear();
+    settings.alarm_record = c.record_on ? 1 : 0;
+    dlg->AddAlarmEntry(Record(c.event, c.channel, u"Gate->x", c.param), u"Gate");
+    dlg->OnAlarmEntries();
+    std::vector<int> got;
+    for (const Call& r : records) {
+      EXPECT_EQ(r.server, u"Gate");
+      got.push_back(r.channel);
+    }
+    EXPECT_EQ(got, c.recorded);
+    EXPECT_EQ(maps, (std::vector<Call>{{c.event, u"Gate", c.channel}}));
+  }
+}
+
+TEST_F(AlarmWindow, TheChannelsSoundLoopsUntilTheClearTime) {
+  const auto one = MakeWave("one.wav", 440), two = MakeWave("two.wav", 1000);
+  VX_NEED_ORACLE(!one.empty() && !two.empty(), "sox");
+  settings.play_sound = 1;
+  settings.sound_files[0] = Narrow16(folder_ + "one.wav");
+  settings.sound_files[1] = Narrow16(folder_ + "two.wav");
+  settings.alarm_autoclear = 0;
+  dlg->AddAlarmEntry(Record(10, 2, u"Gate->Cam2"), u"Gate");
+  dlg->OnAlarmEntries();
+  EXPECT_EQ(dlg->PlayingFile(), settings.sound_files[1]);
+  // Played whole and again from its start: looping.
+  const auto played = sound.Advance(vx::u32(two.size() + 200));
+  ASSERT_EQ(played.size(), two.size() + 200);
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), played.begin()));
+  EXPECT_TRUE(std::equal(two.begin(), two.begin() + 200, played.begin() + long(two.size())));
+  // Channel 5, and an event without a channel's sound: the first file.
+  for (const auto& [event, channel] : {std::pair{10, 5}, std::pair{14, 2}}) {
+    dlg->AddAlarmEntry(Record(event, channel, u"Gate->Cam5"), u"Gate");
+    dlg->OnAlarmEntries();
+    EXPECT_EQ(dlg->PlayingFile(), settings.sound_files[0]);
+    const auto p = sound.Advance(vx::u32(one.size()));
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), p.begin()));
+  }
+  // An empty name stops the sound and plays nothing.
+  settings.sound_files[1].clear();
+  dlg->AddAlarmEntry(Record(10, 2, u"Gate->Cam2"), u"Gate");
+  dlg->OnAlarmEntries();
+  EXPECT_EQ(dlg->PlayingFile(), u"");
+  // "Alarm cleartime" ends the loop.
+  settings.sound_files[1] = Narrow16(folder_ + "two.wav");
+  settings.alarm_autoclear = 1;
+  settings.alarm_cleartime = 1;
+  dlg->AddAlarmEntry(Record(10, 2, u"Gate->Cam2"), u"Gate");
+  dlg->OnAlarmEntries();
+  EXPECT_EQ(dlg->PlayingFile(), settings.sound_files[1]);
+  EXPECT_TRUE(Until([&] { return dlg->PlayingFile().empty(); }, 10000));
+  // Clear Alarm stops it too.
+  settings.alarm_autoclear = 0;
+  dlg->AddAlarmEntry(Record(10, 1, u"Gate->Cam1"), u"Gate");
+  dlg->OnAlarmEntries();
+  EXPECT_EQ(dlg->PlayingFile(), settings.sound_files[0]);
+  dlg->ClearAlarms();
+  EXPECT_EQ(dlg->PlayingFile(), u"");
+}
+
+// ---- end to end ------------------------------------------------------------------------------
+
+std::string Hex(const std::vector<vx::u8>& bytes) {
+  std::string out;
+  for (vx::u8 b : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+class ShellAlarms : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(devices::testing::ClipFolder() + "/stream.h264", 40, 1000)));
+    ASSERT_TRUE(smtp.running());
+    std::filesystem::create_directories(folder_ + "disk_D");
+    std::ofstream(folder_ + vx::kRecordDiskMapFile) << "[Disks]\nD=" << folder_ << "disk_D\n";
+    vx::SetRecordDriveSpaceHookForTesting([](char, const std::string&, vx::u64& f, vx::u64& t) {
+      f = t = vx::u64(100000) << 20;
+      return true;
+    });
+    TestServer s;
+    s.name = "Gate";
+    s.port = sim.Port();
+    TestHome home;
+    home.servers = {s};
+    MakeHome(home);
+    vx::ui::CIniFile ini((folder_ + "LocalSet.ini").c_str());
+    ini.WriteString("DISKSET", "SelDisks", "D");
+    ini.WriteInt("ALARMSET", "Play sound", 0);
+    ini.WriteInt("ALARMSET", "Popup dialog", 1);
+    ini.WriteInt("ALARMSET", "Alarm record", 1);
+    ini.WriteInt("ALARMSET", "Send email", 1);
+    // The gate's mails: motion only, plain text to the loopback server.
+    devices::ClientStores stores(folder_, devices::OpenStoresKey(folder_, nullptr));
+    devices::EmailSetRecord mail{};
+    std::memcpy(mail.server_id, ServerId(0).data(), 32);
+    devices::SetFieldText(mail.smtp_server, 32, u"127.0.0.1");
+    devices::SetFieldText(mail.smtp_user, 32, u"alarm");
+    devices::SetFieldText(mail.sender, 32, u"gate@site.example");
+    devices::SetFieldText(mail.recipient, 32, u"guard@site.example");
+    devices::SetFieldText(mail.title, 32, u"Gate alarm");
+    ASSERT_TRUE(stores.SetPassword(mail, u"secret"));
+    mail.events = 1;
+    mail.security = devices::kMailPlain;
+    mail.port = vx::u16(smtp.Port());
+    ASSERT_TRUE(stores.WriteEmailSets({mail}));
+  }
+  void TearDown() override {
+    vx::SetRecordDriveSpaceHookForTesting({});
+    ShellFixture::TearDown();
+  }
+  bool Send(vx::u32 sub, vx::u16 number) {
+    std::vector<vx::u8> payload(16 + 8, 0);
+    const vx::u32 head[4] = {0, 0x101F5, 0, 0};
+    std::memcpy(payload.data(), head, 16);
+    std::memcpy(payload.data() + 16, &sub, 4);
+    std::memcpy(payload.data() + 20, &number, 2);
+    return sim.Steer(R"({"cmd":"send","command":32785,"payload":")" + Hex(payload) + R"("})");
+  }
+  std::vector<std::string> LogLines() {
+    const std::string out = vx::testing::CommandOutputIfOk(std::string(vx::sim::PythonInterpreter()) + " " +
+                                                           vx::sim::ToolPath("vexalog.py") + " '" + folder_ + "Log/'");
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t end = out.find('\n', at);
+      lines.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return lines;
+  }
+  int VideoPackets(const std::string& file) {
+    const std::string out = vx::testing::CommandOutputIfOk(
+        "ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + file + "'");
+    return std::atoi(out.c_str());
+  }
+
+  vx::testing::ScaledWaits scale{0.05};
+  vx::sim::PySimulator sim{"devsim.py"};
+  vx::sim::PySimulator smtp{"smtp_peer.py", {"--mode", "plain", "--prompts", "username", "--user", "alarm", "--password", "secret"}};
+};
+
+TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
+  VX_NEED_ORACLE(std::system("ffprobe -version >/dev/null 2>&1") == 0, "ffprobe");
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] {
+      for (int i = 0; i < 4; ++i)
+        if (!dlg.Entry(i).open) return false;
+      return true;
+    }));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(device && device->LoggedIn());
+    CAlarmInfoDlg* window = dlg.AlarmWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->IsWindowVisible());
+    dlg.UpdateButtonsForPane(dlg.SelectedPane());
+    EXPECT_TRUE(dlg.Button(910)->IsWindowEnabled());
+    // Alarm input 3 links channels 1 and 4: a get of 0x10041 answers the last set of 0x10040.
+    std::vector<vx::u8> input(196, 0);
+    input[8] = 0x09;
+    ASSERT_EQ(device->SetServerParam(0x10040, 3, input.data(), int(input.size())), 0);
+    ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
+    ASSERT_TRUE(Send(0x1001, 1));  // video lost
+    ASSERT_TRUE(Send(0x1004, 1));  // video cover
+    ASSERT_TRUE(Send(0x1003, 3));  // alarm input 3
+    ASSERT_TRUE(Until([&] { return window->List().GetItemCount() == 4; }));
+    EXPECT_TRUE(window->IsWindowVisible());  // "Popup dialog"
+    const std::u16string row = window->List().GetItemText(0, 0);
+    EXPECT_EQ(row.substr(20), u"  Gate->Camera 02:" + vx::ui::GetLangText(255)) << vx::WideToUtf8(row);
+    EXPECT_EQ(row[4], u'-');
+    EXPECT_EQ(row[10], u'(');
+    // Alarm recordings of channel 2 (motion, cover) and of 1 and 4 (the input's links), none of 3.
+    for (int ch : {1, 0, 3})
+      ASSERT_TRUE(Until([&] { return Recording(*device, ch) && !dlg.Recorder()->CurrentFile(*device, ch).empty(); }))
+          << ch;
+    EXPECT_FALSE(Recording(*device, 2));
+    // The motion alarm's mail.
+    const auto mails = smtp.WaitForLog({"\"event\": \"mail\""}, 1, 20000);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(vx::sim::FromHex(vx::sim::JsonString(mails[0], "content")).find("Gate alarm"), std::string::npos);
+    // Alarm watch off: no motion row for channel 3; parameter 0 records nothing.
+    device->Channel(2).alarm_watch.store(0);
+    ASSERT_TRUE(Send(0x1002, 2));
+    ASSERT_TRUE(Send(0x1003, 0));  // input 0 links nothing
+    ASSERT_TRUE(Until([&] { return window->List().GetItemCount() == 5; }));
+    dlg.AlarmRecordChannel(u"Nobody", 3);  // a server name without a node
+    EXPECT_FALSE(Recording(*device, 2));
+    EXPECT_NE(window->List().GetItemText(4, 0).find(vx::ui::GetLangText(256)), std::u16string::npos);
+    // Clear Alarm empties the list; the recordings run on.
+    dlg.SendMessage(vx::ui::kBitmapButtonUp, 910, 0);
+    EXPECT_EQ(window->List().GetItemCount(), 0);
+    // The pre-record window follows [ALARMSET] as saved; 0 with "Alarm record" off.
+    vx::ui::CIniFile ini((folder_ + "LocalSet.ini").c_str());
+    ini.WriteInt("ALARMSET", "Prerecord time", 30);
+    dlg.ApplyPrerecordToDevices();
+    EXPECT_EQ(dlg.Recorder()->Buffer(*device, 2)->Window(), 30u);
+    ini.WriteInt("ALARMSET", "Alarm record", 0);
+    dlg.ApplyPrerecordToDevices();
+    EXPECT_EQ(dlg.Recorder()->Buffer(*device, 2)->Window(), 0u);
+    // The current file: a slow player may cut the first one when it learns the picture size.
+    ASSERT_TRUE(Until([&] { return SizeOf(dlg.Recorder()->CurrentFile(*device, 1)) > 40000; }));
+    EXPECT_TRUE(dlg.Workers().Running());
+    dlg.close_without_asking = true;
+    Close(dlg);
+    EXPECT_FALSE(dlg.Workers().Running());
+  });
+  // Type 2 records 10, 12, 13, 11 in that order, then 11 for input 0.
+  std::vector<std::string> alarms;
+  for (const std::string& line : LogLines())
+    if (line.find("type=2 ") != std::string::npos) alarms.push_back(line.substr(line.find("event=")));
+  ASSERT_GE(alarms.size(), 5u);
+  for (const auto& [i, event] : {std::pair{0, 10}, {1, 12}, {2, 13}, {3, 11}, {4, 11}})
+    EXPECT_EQ(alarms[std::size_t(i)].rfind("event=" + std::to_string(event) + " ", 0), 0u) << alarms[std::size_t(i)];
+  // Files of channels 1, 2 and 4 only, each read by ffprobe.
+  std::set<std::string> channels;
+  for (const std::string& f : RecordFiles(folder_ + "disk_D")) {
+    channels.insert(std::filesystem::path(f).parent_path().parent_path().filename().string());
+    if (SizeOf(f) > 40000) EXPECT_GT(VideoPackets(f), 0) << f;
+  }
+  EXPECT_EQ(channels, (std::set<std::string>{"CH_01", "CH_02", "CH_04"}));
+}
+
+}  // namespace
+}  // namespace shell::testing
