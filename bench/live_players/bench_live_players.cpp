@@ -6,8 +6,10 @@
 // converts each picture to RGB32 with libswscale; and N single-threaded ffmpeg processes decoding
 // the clip at its pace. Prints CPU per stream (% of one core) of each, the ratios, dropped frames
 // and whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval
-// late). A long clip keeps start-up costs from dominating.
-// Usage: bench_live_players [seconds=60] [N ...=1 16 36 64 100]
+// late). A long clip keeps start-up costs from dominating. For each N the in-process peer and
+// both of ours run in rounds, the order reversed every other round, after a warming round: the
+// ratios are the median of 5 rounds with min and max.
+// Usage: bench_live_players [seconds a run=12] [N ...=1 16 36 64]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -219,10 +221,10 @@ double RunFfmpeg(int n, const std::string& clip) {
 
 int main(int argc, char** argv) {
   const bool smoke = vx::bench::Smoke();
-  const int seconds = smoke ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 60);
+  const int seconds = smoke ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 12);
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-  if (counts.empty()) counts = {1, 16, 36, 64, 100};
+  if (counts.empty()) counts = {1, 16, 36, 64};
   if (smoke) counts = {1};
 
   const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, seconds);
@@ -236,32 +238,52 @@ int main(int argc, char** argv) {
               "ffmpeg", "/ffmpeg", "/in-proc", "dropped", "late", "late max", "realtime");
   for (int n : counts) {
     const double processes = RunFfmpeg(n, clip);
-    vx::bench::PeerFigures peer;
-    if (!vx::bench::RunDecodePeer(n, units, frames, &peer)) return 1;
-    const auto row = [&](const char* kind, double cpu, long dropped, long fed, long late,
-                         double max_late_ms, bool realtime) {
+    const auto row = [&](const char* kind, double cpu, double peer_cpu, long dropped, long fed,
+                         long late, double max_late_ms, bool realtime) {
       std::printf("%4d %-7s %10.2f %10.2f %8.2f %8.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n, kind,
-                  cpu, processes, cpu / processes, cpu / peer.cpu_per_stream, dropped, fed, late,
+                  cpu, processes, cpu / processes, cpu / peer_cpu, dropped, fed, late,
                   max_late_ms, realtime ? "yes" : "no");
       std::fflush(stdout);
     };
-    // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
-    row("in-proc", peer.cpu_per_stream, peer.dropped, peer.fed, peer.late, peer.max_late_ms,
-        peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed);
-    for (Kind kind : {Kind::kPlayer, Kind::kLink}) {
-      const Ours ours = RunOurs(n, units, frames, kind);
-      if (ours.presented < ours.shown)  // every picture passed on must reach its window
-        std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
-                     ours.presented);
-      row(kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, ours.dropped, ours.fed,
-          ours.late, ours.max_late_ms,
-          ours.refused == 0 && ours.dropped * 100 < ours.fed && ours.late * 100 < ours.fed);
-      char figure[160];
-      std::snprintf(figure, sizeof figure,
-                    "live %s CPU per stream ours/in-process decode+convert N=%d, one run each (target <= 1.1)",
-                    kind == Kind::kPlayer ? "player" : "link", n);
-      if (peer.cpu_per_stream > 0) vx::bench::PrintRatio(figure, {ours.cpu_per_stream / peer.cpu_per_stream});
+    // One round runs the peer and both of ours, the order reversed every other round; a round
+    // of two seconds a side warms them all first.
+    std::vector<double> ratios[2];
+    bool failed = false;
+    for (int round = -1; round < vx::bench::Pairs(); ++round) {
+      const bool warm = round < 0;
+      const long run_frames = warm ? std::min(frames, 50L) : frames;
+      vx::bench::PeerFigures peer;
+      Ours ours[2];
+      const auto run_peer = [&] { failed = !vx::bench::RunDecodePeer(n, units, run_frames, &peer) || failed; };
+      const auto run_ours = [&](int k) { ours[k] = RunOurs(n, units, run_frames, k == 0 ? Kind::kPlayer : Kind::kLink); };
+      if (round % 2 == 0) {
+        run_peer();
+        run_ours(0);
+        run_ours(1);
+      } else {
+        run_ours(1);
+        run_ours(0);
+        run_peer();
+      }
+      if (failed) return 1;
+      if (warm || peer.cpu_per_stream <= 0) continue;
+      // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
+      row("in-proc", peer.cpu_per_stream, peer.cpu_per_stream, peer.dropped, peer.fed, peer.late,
+          peer.max_late_ms, peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed);
+      for (int k = 0; k < 2; ++k) {
+        const Ours& o = ours[k];
+        if (o.presented < o.shown)  // every picture passed on must reach its window
+          std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, o.shown, o.presented);
+        row(k == 0 ? "player" : "link", o.cpu_per_stream, peer.cpu_per_stream, o.dropped, o.fed,
+            o.late, o.max_late_ms, o.refused == 0 && o.dropped * 100 < o.fed && o.late * 100 < o.fed);
+        ratios[k].push_back(o.cpu_per_stream / peer.cpu_per_stream);
+      }
     }
+    for (int k = 0; k < 2; ++k)
+      vx::bench::PrintRatio("live " + std::string(k == 0 ? "player" : "link") +
+                                " CPU per stream ours/in-process decode+convert N=" +
+                                std::to_string(n) + " (<1: ours lighter; target <= 1.1)",
+                            ratios[k]);
   }
   return 0;
 }
