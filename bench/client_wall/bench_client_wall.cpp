@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -80,14 +82,25 @@ class PaintCounter : public QObject {
   }
 };
 
+// Runs the event loop as the program's does, sleeping between events, until done() or ms passed;
+// false on time-out. A timer wakes it to look again.
 bool Until(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
   t.start();
+  QTimer look;
+  look.start(20);
   while (!done()) {
     if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+// Runs the event loop for ms.
+void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 struct WallFigures {
@@ -96,6 +109,7 @@ struct WallFigures {
   double paints = 0;           // per pane per second
   double presents = 0;         // pictures handed to a pane per pane per second
   double rss_mb = 0;
+  double rss_growth_mb = 0;  // over the process's before the client started
   double xvfb_cpu = 0, sims_cpu = 0;  // % of one core, whole
   bool ok = false;
 };
@@ -143,6 +157,7 @@ class Bench {
     }
     vx::ui::LoadSkinSettings();
     shell_language::SelectLanguage(folder);
+    rss_start_mb_ = ResidentMb();
     vx::ui::CDialog::SetModalHook([&](vx::ui::CDialog& d) -> intptr_t {
       if (auto* main = dynamic_cast<shell::CVexaImageClientDlg*>(&d)) Measure(*main, settle_s, seconds, f);
       return vx::ui::IDCANCEL;
@@ -191,14 +206,14 @@ class Bench {
         std::printf("full screen %s: %d panes of %dx%d\n", dlg.FullScreen() ? "on" : "OFF", dlg.PaneCount(),
                     pane.width(), pane.height());
       }
-      Until([] { return false; }, int(settle_s * 1000));
+      RunFor(int(settle_s * 1000));
       std::vector<int> presents0;
       for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
       const long paints0 = counter.paints;
       const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu();
       QElapsedTimer wall;
       wall.start();
-      Until([] { return false; }, int(seconds * 1000));
+      RunFor(int(seconds * 1000));
       const double elapsed = double(wall.nsecsElapsed()) / 1e9;
       f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / kPanes * 100;
       f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
@@ -213,6 +228,7 @@ class Bench {
       f.presents = double(presented) / kPanes / elapsed;
       f.paints = double(counter.paints - paints0) / kPanes / elapsed;
       f.rss_mb = ResidentMb();
+      f.rss_growth_mb = f.rss_mb - rss_start_mb_;
       f.ok = dlg.FullScreen() && dlg.PaneCount() == kPanes;
       for (int i = 0; i < kPanes; ++i) dlg.Pane(i).VideoArea().GetWidget()->removeEventFilter(&counter);
     }
@@ -224,6 +240,7 @@ class Bench {
   pid_t xvfb_;
   std::vector<std::unique_ptr<vx::sim::PySimulator>> sims_;
   int runs_ = 0;
+  double rss_start_mb_ = 0;
 };
 
 void Show(const char* what, const std::vector<double>& v) {
@@ -260,7 +277,7 @@ int main(int argc, char** argv) {
   std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
               clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
 
-  std::vector<double> dropped, paints, presents, rss, xvfb_cpu, sims_cpu, ours_cpu, peer_cpu, peer_dropped;
+  std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, ours_cpu, peer_cpu, peer_dropped;
   bool failed = false, warm_ours = true, warm_peer = true;
   auto ours = [&] {
     const bool warm = warm_ours;
@@ -274,6 +291,7 @@ int main(int argc, char** argv) {
       paints.push_back(f.paints);
       presents.push_back(f.presents);
       rss.push_back(f.rss_mb);
+      rss_growth.push_back(f.rss_growth_mb);
       xvfb_cpu.push_back(f.xvfb_cpu);
       sims_cpu.push_back(f.sims_cpu);
     }
@@ -300,7 +318,8 @@ int main(int argc, char** argv) {
   Show("peer frames not converted in a run, all 36 streams", peer_dropped);
   Show("pictures presented per pane per s", presents);
   Show("paints per pane per s", paints);
-  Show("client RSS MB", rss);
+  Show("process RSS MB at the end of a run", rss);
+  Show("RSS MB the client added over the process before it started", rss_growth);
   Show("X server %cpu (whole)", xvfb_cpu);
   Show("device simulators %cpu (whole)", sims_cpu);
   if (failed) {
