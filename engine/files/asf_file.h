@@ -35,6 +35,8 @@ constexpr u32 kAsfMaxHeaderSize = 1u << 20;
 // The largest data packet the reader takes in.
 constexpr u32 kAsfMaxPacketSize = 65536;
 bool ParseAsfHeader(const u8* header, u32 size, AsfHeaderInfo& out);
+// What a walk over a part's packets found.
+struct RepairScan;
 
 class CAsfFile : public CMediaFile {
  public:
@@ -79,15 +81,24 @@ class CAsfFile : public CMediaFile {
   void ResetWriter();
 
   // Reading.
-  int Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32* duration_ms);
-  // A cut-off part this process may not write: read up to its last whole packet and sought
-  // through an index made in memory, the file left as it is.
+  int Repair(const char* name, bool being_written, AsfHeaderInfo& info, u64* file_size,
+             u32* duration_ms);
+  // A cut-off part this process may not write, or one another writer holds: read up to its last
+  // whole packet and sought through an index made in memory, the file left as it is. One being
+  // written grows as its writer adds packets, until the writer lets go.
   struct UnrepairedPart {
     u32 packets = 0;
     std::vector<AsfSimpleIndexEntry> index;
+    bool growing = false;
+    u32 rescan_from = 0;   // where the next walk starts: the first packet not wholly indexed
+    u32 largest_time = 0;  // presentation time, ms
+    u32 span = 0;          // ms
   };
-  std::map<std::string, std::shared_ptr<const UnrepairedPart>> unrepaired_;  // by part name
-  std::shared_ptr<const UnrepairedPart> open_unrepaired_;  // of the open part
+  void TakeScan(UnrepairedPart& part, const RepairScan& scan);
+  // The packets the writer added since the last look; false when none.
+  bool GrowOpenPart();
+  std::map<std::string, std::shared_ptr<UnrepairedPart>> unrepaired_;  // by part name
+  std::shared_ptr<UnrepairedPart> open_unrepaired_;  // of the open part
   bool LoadPacket(u32 number);
   bool ReadPacketHeader();  // the next packet; false at the end of the part's data
   i64 KeyFrameTimeInPacket(u32 number, u32* payload_pos);

@@ -7,6 +7,15 @@
 
 namespace vx {
 
+// What a repair's walk over a part's packets found.
+struct RepairScan {
+  u32 good = 0;             // whole packets from the start, up to the first damaged one
+  u32 payloads[128] = {};   // payloads a stream number
+  u32 largest_time = 0;     // presentation time, ms
+  CIndexBuffer index{6200, 6144};  // the key video frames found whole
+  u32 open_object = 0xFFFFFFFFu;   // packet of a key video object still unfinished at the end
+};
+
 namespace {
 
 constexpr u32 kDataHeadSize = sizeof(AsfDataObjectHead);
@@ -48,19 +57,12 @@ bool PacketSizeUsable(const AsfFileProperties& p) {
          p.min_packet_size <= kAsfMaxPacketSize;
 }
 
-// What a repair's walk over a part's packets found.
-struct RepairScan {
-  u32 good = 0;             // whole packets from the start, up to the first damaged one
-  u32 payloads[128] = {};   // payloads a stream number
-  u32 largest_time = 0;     // presentation time, ms
-  CIndexBuffer index{6200, 6144};  // the key video frames found whole
-};
-
 using AddIndexEntryFn = bool (*)(CIndexBuffer& index, u32 packet_number, u16 packet_count);
 
-// Walks the first `present` packets until a damaged one; a packet is taken whole or not at all.
+// Walks packets `first` up to `present` until a damaged one; a packet is taken whole or not at
+// all.
 int ScanPackets(File& file, const AsfHeaderInfo& info, u64 data_start, u32 packet_size,
-                u32 present, AddIndexEntryFn add_index_entry, RepairScan& scan) {
+                u32 first, u32 present, AddIndexEntryFn add_index_entry, RepairScan& scan) {
   HeapBuffer packet;
   packet.data = static_cast<u8*>(std::malloc(packet_size));
   if (!packet.data) return kMediaNoMemory;
@@ -68,7 +70,8 @@ int ScanPackets(File& file, const AsfHeaderInfo& info, u64 data_start, u32 packe
   // The key video object being added up.
   bool active = false;
   u32 object_packet = 0, object_pieces = 0, object_bytes = 0, object_size = 0;
-  for (u32 n = 0; n < present; ++n) {
+  scan.good = first;
+  for (u32 n = first; n < present; ++n) {
     if (!ReadAt(file, i64(data_start + u64(n) * packet_size), packet.data, packet_size))
       return kMediaFailed;
     AsfPacketInfo info_packet;
@@ -115,6 +118,7 @@ int ScanPackets(File& file, const AsfHeaderInfo& info, u64 data_start, u32 packe
     }
     scan.good = n + 1;
   }
+  scan.open_object = active ? object_packet : 0xFFFFFFFFu;
   return 0;
 }
 
@@ -219,11 +223,18 @@ int CAsfFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
   AsfHeaderInfo info;
   u64 file_size = 0;
   bool good = false;
+  bool being_written = false;
   {
     File file;
-    if (file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting) !=
-        FileError::Ok)
+    const FileError opened =
+        file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting);
+    if (opened == FileError::Sharing) {
+      // Another writer holds it: it is read as it grows, never repaired.
+      if (file.OpenBesideWriter(name) != FileError::Ok || !file.HeldByWriter()) return kMediaFailed;
+      being_written = true;
+    } else if (opened != FileError::Ok) {
       return kMediaFailed;
+    }
     HeapBuffer header;
     u32 header_size = 0;
     if (!LoadHeader(file, header, header_size, info)) return kMediaFailed;
@@ -234,7 +245,7 @@ int CAsfFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
     const u64 data_end = u64(header_size) + data.head.size;
     // Closed whole: the index its header claims lies whole after the data.
     AsfSimpleIndexHead index;
-    good = (info.properties.flags & kAsfFlagSeekable) && data.head.size <= file_size &&
+    good = !being_written && (info.properties.flags & kAsfFlagSeekable) && data.head.size <= file_size &&
            file_size >= data_end + sizeof index && ReadAt(file, i64(data_end), &index, sizeof index) &&
            index.head.id == kAsfSimpleIndex && index.entry_count != 0 &&
            index.head.size == sizeof index + u64(index.entry_count) * sizeof(AsfSimpleIndexEntry) &&
@@ -245,7 +256,7 @@ int CAsfFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
   if (good) {
     ms = ClampU32(info.properties.send_duration / 10000);
   } else {
-    int r = Repair(name, info, &file_size, &ms);
+    int r = Repair(name, being_written, info, &file_size, &ms);
     if (r != 0) return r;
   }
   if (length) *length = ClampU32(file_size);
@@ -255,15 +266,17 @@ int CAsfFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
   return 0;
 }
 
-int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32* duration_ms) {
+int CAsfFile::Repair(const char* name, bool being_written, AsfHeaderInfo& info, u64* file_size,
+                     u32* duration_ms) {
   if (!PacketSizeUsable(info.properties)) return kMediaFailed;
   // Exclusive: no reader or writer meets the file half repaired. A file this process may not
-  // write (read-only media, another user's) is read as it is.
+  // write (read-only media, another user's) or another writer holds is read as it is.
   File file;
-  bool read_only = false;
+  bool read_only = being_written;
   const FileError opened =
-      file.Open(name, File::kReadWrite, File::kShareNone, File::Disposition::OpenExisting);
-  if (opened == FileError::Access) {
+      being_written ? file.OpenBesideWriter(name)
+                    : file.Open(name, File::kReadWrite, File::kShareNone, File::Disposition::OpenExisting);
+  if (opened == FileError::Access && !being_written) {
     if (file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting) !=
         FileError::Ok)
       return kMediaFailed;
@@ -289,26 +302,21 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
 
   RepairScan scan;
   const u32 present = ClampU32((scan_end - data_start) / packet_size);
-  if (int r = ScanPackets(file, info, data_start, packet_size, present, AddIndexEntry, scan); r != 0)
+  if (int r = ScanPackets(file, info, data_start, packet_size, 0, present, AddIndexEntry, scan); r != 0)
     return r;
   const u32 good = scan.good;
   // Only a cut-off tail is cut: more than one packet behind the last good one is damage in the
-  // middle, and the recording after it stays as it is.
-  if (scan_end - (data_start + u64(good) * packet_size) > packet_size) return kMediaFailed;
+  // middle, and the recording after it stays as it is. A file being written may end in a packet
+  // on its way.
+  if (!being_written && scan_end - (data_start + u64(good) * packet_size) > packet_size)
+    return kMediaFailed;
   if (read_only) {
     auto part = std::make_shared<UnrepairedPart>();
-    part->packets = good;
-    if (!scan.index.Empty()) {
-      AsfSimpleIndexHead head;
-      std::memcpy(&head, scan.index.Data(), sizeof head);
-      part->index.resize(head.entry_count);
-      std::memcpy(part->index.data(), scan.index.Data() + sizeof head,
-                  head.entry_count * sizeof(AsfSimpleIndexEntry));
-    }
+    part->growing = being_written;
+    TakeScan(*part, scan);
     unrepaired_[name] = std::move(part);
-    const u32 span = scan.largest_time > kAsfPreroll ? scan.largest_time - kAsfPreroll : 0;
     *file_size = u64(size);
-    *duration_ms = span;
+    *duration_ms = unrepaired_[name]->span;
     return 0;
   }
   data.total_packets = good;
@@ -343,6 +351,51 @@ int CAsfFile::Repair(const char* name, AsfHeaderInfo& info, u64* file_size, u32*
   return 0;
 }
 
+void CAsfFile::TakeScan(UnrepairedPart& part, const RepairScan& scan) {
+  part.packets = scan.good;
+  part.rescan_from = scan.open_object < scan.good ? scan.open_object : scan.good;
+  if (!scan.index.Empty()) {
+    AsfSimpleIndexHead head;
+    std::memcpy(&head, scan.index.Data(), sizeof head);
+    const std::size_t had = part.index.size();
+    part.index.resize(had + head.entry_count);
+    std::memcpy(part.index.data() + had, scan.index.Data() + sizeof head,
+                head.entry_count * sizeof(AsfSimpleIndexEntry));
+  }
+  if (scan.largest_time > part.largest_time) part.largest_time = scan.largest_time;
+  part.span = part.largest_time > kAsfPreroll ? part.largest_time - kAsfPreroll : 0;
+}
+
+bool CAsfFile::GrowOpenPart() {
+  if (!open_unrepaired_ || !open_unrepaired_->growing || !file_.IsOpen()) return false;
+  UnrepairedPart& part = *open_unrepaired_;
+  // Asked before the size is taken: what a writer that has let go left is all there will be.
+  const bool held = file_.HeldByWriter();
+  AsfDataObjectHead data;
+  const i64 size = file_.Size();
+  const u64 data_start = u64(header_size_) + kDataHeadSize;
+  if (size < 0 || !ReadAt(file_, header_size_, &data, sizeof data) || !(data.head.id == kAsfDataObject))
+    return false;
+  // Closed meanwhile: its data object ends at its size, the index follows.
+  const u64 data_end = u64(header_size_) + data.head.size;
+  const u64 scan_end = data.head.size > kDataHeadSize && data_end <= u64(size) ? data_end : u64(size);
+  const u32 present = scan_end > data_start ? ClampU32((scan_end - data_start) / packet_size_) : 0;
+  bool grew = false;
+  if (present > part.packets) {
+    RepairScan scan;
+    if (ScanPackets(file_, info_, data_start, packet_size_, part.rescan_from, present,
+                    AddIndexEntry, scan) == 0 &&
+        scan.good > part.packets) {
+      TakeScan(part, scan);
+      packet_count_ = part.packets;
+      ExtendCurrentPart(ClampU32(u64(size)), part.span, part.span);
+      grew = true;
+    }
+  }
+  if (!held) part.growing = false;
+  return grew;
+}
+
 // ---- reading ----
 
 bool CAsfFile::EnsureReadBuffers() {
@@ -364,9 +417,14 @@ int CAsfFile::OpenPart(u32 index) {
   file_.Close();
   packet_loaded_ = false;
   has_video_ = has_audio_ = 0;
-  if (!name.GetData() || file_.Open(name.GetData(), File::kRead, File::kShareRead,
-                                    File::Disposition::OpenExisting) != FileError::Ok)
-    return kMediaFailed;
+  if (!name.GetData()) return kMediaFailed;
+  const auto unrepaired = unrepaired_.find(name.GetData());
+  open_unrepaired_ = unrepaired != unrepaired_.end() ? unrepaired->second : nullptr;
+  const FileError opened =
+      open_unrepaired_ && open_unrepaired_->growing
+          ? file_.OpenBesideWriter(name.GetData())
+          : file_.Open(name.GetData(), File::kRead, File::kShareRead, File::Disposition::OpenExisting);
+  if (opened != FileError::Ok) return kMediaFailed;
   HeapBuffer header;
   u32 header_size = 0;
   AsfHeaderInfo info;
@@ -394,8 +452,6 @@ int CAsfFile::OpenPart(u32 index) {
   data_end_ = u64(header_size) + data.head.size;
   u64 end = data_end_ < size ? data_end_ : size;
   packet_count_ = end > data_start ? ClampU32((end - data_start) / packet_size_) : 0;
-  const auto unrepaired = unrepaired_.find(name.GetData());
-  open_unrepaired_ = unrepaired != unrepaired_.end() ? unrepaired->second : nullptr;
   if (open_unrepaired_) {
     // Its header is the one written at its start: the packets found whole count, at the
     // preroll every recording of this writer has.
@@ -416,7 +472,7 @@ int CAsfFile::OpenPart(u32 index) {
 
 bool CAsfFile::LoadPacket(u32 number) {
   packet_loaded_ = false;
-  if (number >= packet_count_) return false;
+  if (number >= packet_count_ && !(GrowOpenPart() && number < packet_count_)) return false;
   const i64 offset = i64(header_size_) + kDataHeadSize + i64(number) * packet_size_;
   if (!ReadAt(file_, offset, read_packet_, packet_size_) ||
       !ParseAsfPacket(read_packet_, packet_size_, read_info_))
@@ -469,11 +525,26 @@ int CAsfFile::ReadFrame(FrameBlock* block) {
           u64(header_size_) + kDataHeadSize + u64(packet_number_) * packet_size_ + cursor_;
     return 0;
   };
+  // Where this frame begins: a part being written may end inside it for now.
+  const bool start_loaded = packet_loaded_;
+  const u32 start_packet = packet_number_, start_next = next_packet_;
+  const u32 start_index = payload_index_, start_cursor = cursor_;
   for (;;) {
     if (!packet_loaded_ || payload_index_ >= read_info_.payload_count) {
       if (ReadPacketHeader()) continue;
       // The part's data is used up: what is whole goes out first.
       if (video_done || audio_done) return finish();
+      if (open_unrepaired_ && open_unrepaired_->growing) {
+        // The rest of the frame is still to come: the next read starts it again.
+        if (start_loaded && LoadPacket(start_packet)) {
+          payload_index_ = start_index;
+          cursor_ = start_cursor;
+        } else {
+          packet_loaded_ = false;
+          next_packet_ = start_next;
+        }
+        return kMediaFailed;
+      }
       if (OpenPart(current_part_ + 1) != 0) return kMediaFailed;
       video_size = video_read = audio_size = audio_read = timestamp = 0;
       in_video = video_done = in_audio = audio_done = false;

@@ -190,6 +190,15 @@ void CMediaFile::NoteFrameTimestamp(u32 timestamp) {
   entry_.duration = timestamp - entry_.first_timestamp;
 }
 
+void CMediaFile::ExtendCurrentPart(u32 file_length, u32 last_timestamp, u32 duration) {
+  CPointerList::Position pos = parts_.FindIndex(i32(current_part_));
+  if (!pos) return;
+  auto* part = static_cast<MediaPartEntry*>(pos->data);
+  part->file_length = file_length;
+  part->last_timestamp = last_timestamp;
+  part->duration = duration;
+}
+
 void CMediaFile::CopyPartName(char* out) const {
   CHeapString name;
   names_.GetNameAt(name, i32(current_part_));

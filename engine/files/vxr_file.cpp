@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "vx/time.h"
 
@@ -191,20 +192,89 @@ int CVxrFile::CloseWrite() {
 
 // ---- reading ----
 
+int CVxrFile::WalkFrames(File& file, u64 size, std::vector<VxrIndexEntry>& index,
+                         FrameWalk& walk) const {
+  const u64 limit = size < max_length_ ? size : max_length_;
+  for (;;) {
+    FrameHead head;
+    const u64 position = walk.position;
+    if (position + sizeof head > limit || !ReadAt(file, i64(position), &head, sizeof head)) break;
+    if (head.video_length < 0) break;
+    const u64 data = u64(u32(head.video_length)) + head.audio_length;
+    const u64 end = position + sizeof head + data;
+    // The index must still fit below 2^31 behind the frame.
+    if (end > limit || end + sizeof(VxrIndexHead) + (u64(index.size()) + 1) * 8 > max_length_)
+      break;
+    walk.largest = std::max(walk.largest, end - position);
+    if (head.key_frame && head.video_length > 100) {
+      try {
+        index.push_back({head.timestamp, u32(position)});
+      } catch (const std::bad_alloc&) {
+        return kMediaNoMemory;
+      }
+      if (walk.first_ts == 0xFFFFFFFFu) walk.first_ts = head.timestamp;
+    }
+    if (head.video_length > 0 && (!walk.any_video || head.timestamp > walk.last_ts)) {
+      walk.last_ts = head.timestamp;
+      walk.any_video = true;
+    }
+    walk.position = end;
+  }
+  return 0;
+}
+
+bool CVxrFile::GrowOpenPart() {
+  if (!open_growing_ || open_growing_->done || !file_.IsOpen()) return false;
+  GrowingPart& part = *open_growing_;
+  // Asked before the size is taken: what a writer that has let go left is all there will be.
+  const bool held = file_.HeldByWriter();
+  VxrHeader header;
+  const i64 size = file_.Size();
+  if (size < 0 || !ReadAt(file_, 0, &header, sizeof header)) return false;
+  // Closed meanwhile: its frames end where its index begins.
+  const bool closed = header.index_offset >= kHeaderSize && (header.flags & kVxrFlagIndexed);
+  const u64 end = closed && header.index_offset <= u64(size) ? header.index_offset : u64(size);
+  const u64 before = part.walk.position;
+  if (WalkFrames(file_, end, part.index, part.walk) != 0) return false;
+  if (!held) part.done = true;
+  if (part.walk.position == before) return false;
+  data_end_ = u32(part.walk.position);
+  ExtendCurrentPart(data_end_, part.walk.last_ts, part.walk.last_ts - part.walk.first_ts);
+  return true;
+}
+
 int CVxrFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u32* duration) {
   if (!name) return kMediaFailed;
+  growing_.erase(name);
   File file;
-  if (file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting) !=
-      FileError::Ok)
+  const FileError opened =
+      file.Open(name, File::kRead, File::kShareRead, File::Disposition::OpenExisting);
+  bool being_written = false;
+  if (opened == FileError::Sharing) {
+    if (file.OpenBesideWriter(name) != FileError::Ok || !file.HeldByWriter()) return kMediaFailed;
+    being_written = true;
+  } else if (opened != FileError::Ok) {
     return kMediaFailed;
+  }
   VxrHeader header;
   if (!ReadExact(file, &header, sizeof header) || std::memcmp(header.magic, kMagic, 4) != 0)
     return kMediaFailed;
   VxrIndexHead index{};
-  bool good = header.index_offset >= kHeaderSize &&
+  bool good = !being_written && header.index_offset >= kHeaderSize &&
               ReadAt(file, header.index_offset, &index, sizeof index) &&
               index.marker == kVxrIndexMarker && (header.flags & kVxrFlagIndexed);
-  if (!good) {
+  if (being_written) {
+    // Another writer holds it: walked as it is, read as it grows, never repaired.
+    auto part = std::make_shared<GrowingPart>();
+    const i64 size = file.Size();
+    if (size < 0 || WalkFrames(file, u64(size), part->index, part->walk) != 0) return kMediaFailed;
+    if (part->index.empty()) return kMediaFailed;
+    header.file_length = u32(part->walk.position);
+    header.first_timestamp = part->walk.first_ts;
+    header.last_timestamp = part->walk.last_ts;
+    header.duration = part->walk.last_ts - part->walk.first_ts;
+    growing_[name] = std::move(part);
+  } else if (!good) {
     // Cut off: walk the frames and write an index after the last whole one. Exclusive, so
     // no other reader or writer works on it meanwhile.
     file.Close();
@@ -213,45 +283,21 @@ int CVxrFile::CheckFile(const char* name, u32* length, u32* first, u32* last, u3
       return kMediaFailed;
     i64 size = file.Size();
     if (size < 0 || !ReadAt(file, 0, &header, sizeof header)) return kMediaFailed;
-    const u64 limit = u64(size) < max_length_ ? u64(size) : max_length_;
-    u64 position = kHeaderSize;
-    u32 first_ts = 0xFFFFFFFFu;
-    u32 last_ts = 0;
-    bool any_video = false;
-    CIndexBuffer index(8200, 8192);
-    u32 entries = 0;
-    u64 largest = 0;  // the largest frame walked, head included
-    for (;;) {
-      FrameHead head;
-      if (position + sizeof head > limit || !ReadAt(file, i64(position), &head, sizeof head))
-        break;
-      if (head.video_length < 0) break;
-      u64 data = u64(u32(head.video_length)) + head.audio_length;
-      u64 end = position + sizeof head + data;
-      // The index must still fit below 2^31 behind the frame.
-      if (end > limit || end + sizeof(VxrIndexHead) + (u64(entries) + 1) * 8 > max_length_)
-        break;
-      largest = std::max(largest, end - position);
-      if (head.key_frame && head.video_length > 100) {
-        if (!AddIndexEntry(index, head.timestamp, u32(position))) return kMediaNoMemory;
-        ++entries;
-        if (first_ts == 0xFFFFFFFFu) first_ts = head.timestamp;
-      }
-      if (head.video_length > 0 && (!any_video || head.timestamp > last_ts)) {
-        last_ts = head.timestamp;
-        any_video = true;
-      }
-      position = end;
-    }
-    if (!entries) return kMediaFailed;
+    std::vector<VxrIndexEntry> entries;
+    FrameWalk walk;
+    if (int r = WalkFrames(file, u64(size), entries, walk); r != 0) return r;
+    if (entries.empty()) return kMediaFailed;
     // Only a cut-off tail is cut: more than a frame's worth behind the stop is damage in the
     // middle, and the recording after it stays as it is.
-    if (u64(size) - position > largest) return kMediaFailed;
-    header.index_offset = u32(position);
+    if (u64(size) - walk.position > walk.largest) return kMediaFailed;
+    CIndexBuffer index(8200, 8192);
+    for (const VxrIndexEntry& e : entries)
+      if (!AddIndexEntry(index, e.timestamp, e.offset)) return kMediaNoMemory;
+    header.index_offset = u32(walk.position);
     header.flags |= kVxrFlagIndexed;
-    header.first_timestamp = first_ts;
-    header.last_timestamp = last_ts;
-    header.duration = last_ts - first_ts;
+    header.first_timestamp = walk.first_ts;
+    header.last_timestamp = walk.last_ts;
+    header.duration = walk.last_ts - walk.first_ts;
     std::memset(header.zero + 32, 0, 32);
     if (!WriteIndexAndHeader(file, header, index)) return kMediaFailed;
   }
@@ -268,9 +314,13 @@ int CVxrFile::OpenPart(u32 index) {
   CHeapString name;
   names_.GetNameAt(name, i32(index));
   file_.Close();
-  if (!name.GetData() || file_.Open(name.GetData(), File::kRead, File::kShareRead,
-                                    File::Disposition::OpenExisting) != FileError::Ok)
-    return kMediaFailed;
+  if (!name.GetData()) return kMediaFailed;
+  const auto growing = growing_.find(name.GetData());
+  open_growing_ = growing != growing_.end() ? growing->second : nullptr;
+  const FileError opened =
+      open_growing_ ? file_.OpenBesideWriter(name.GetData())
+                    : file_.Open(name.GetData(), File::kRead, File::kShareRead, File::Disposition::OpenExisting);
+  if (opened != FileError::Ok) return kMediaFailed;
   VxrHeader header;
   if (!ReadExact(file_, &header, sizeof header)) {
     file_.Close();
@@ -295,6 +345,7 @@ int CVxrFile::OpenPart(u32 index) {
   if (header_.index_offset >= kHeaderSize && header_.index_offset < end)
     end = header_.index_offset;
   data_end_ = u32(end < max_length_ ? end : max_length_);
+  if (open_growing_) data_end_ = u32(open_growing_->walk.position);
   position_ = kHeaderSize;
   offset_after_frame_ = kHeaderSize;
   fresh_part_ = true;
@@ -304,6 +355,7 @@ int CVxrFile::OpenPart(u32 index) {
 int CVxrFile::ReadFrame(FrameBlock* block) {
   if (!block || !file_.IsOpen()) return kMediaFailed;
   while (position_ >= data_end_) {
+    if (GrowOpenPart()) break;
     if (OpenPart(current_part_ + 1) != 0) return kMediaFailed;
   }
   FrameHead head;
@@ -356,18 +408,27 @@ int CVxrFile::SeekTime(u32 play_ms) {
     if (OpenPart(part) != 0) return kMediaFailed;
   }
   if (!file_.IsOpen()) return kMediaFailed;
-  VxrIndexHead head;
-  if (header_.index_offset < kHeaderSize || !ReadAt(file_, header_.index_offset, &head, sizeof head) ||
-      head.marker != kVxrIndexMarker)
-    return kMediaFailed;
-  // No more entries than the file holds behind the head.
-  i64 size = file_.Size();
-  u64 room = size > i64(header_.index_offset) + 8 ? u64(size) - header_.index_offset - 8 : 0;
-  u32 count = head.count;
-  if (count > room / sizeof(VxrIndexEntry)) count = u32(room / sizeof(VxrIndexEntry));
+  u32 count = 0;
+  if (open_growing_) {
+    count = u32(open_growing_->index.size());
+  } else {
+    VxrIndexHead head;
+    if (header_.index_offset < kHeaderSize || !ReadAt(file_, header_.index_offset, &head, sizeof head) ||
+        head.marker != kVxrIndexMarker)
+      return kMediaFailed;
+    // No more entries than the file holds behind the head.
+    i64 size = file_.Size();
+    u64 room = size > i64(header_.index_offset) + 8 ? u64(size) - header_.index_offset - 8 : 0;
+    count = head.count;
+    if (count > room / sizeof(VxrIndexEntry)) count = u32(room / sizeof(VxrIndexEntry));
+  }
   if (count == 0) return kMediaFailed;
   VxrIndexEntry entry{};
   auto read_entry = [&](u32 i) {
+    if (open_growing_) {
+      entry = open_growing_->index[i];
+      return true;
+    }
     return ReadAt(file_, i64(header_.index_offset) + 8 + i64(i) * 8, &entry, sizeof entry);
   };
   const i64 found = FindKeyEntry(count, play_ms, [&](u32 i, i64& time) {

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "index_buffer.h"
 #include "files/media_file.h"
@@ -38,6 +42,28 @@ class CVxrFile : public CMediaFile {
   // The index (when it has entries) at the header's index offset, then the header at 0.
   static bool WriteIndexAndHeader(File& file, VxrHeader& header, const CIndexBuffer& index);
   void ResetWriter();
+  // A frame walk: from position, over whole frames.
+  struct FrameWalk {
+    u64 position = sizeof(VxrHeader);  // after the last whole frame
+    u32 first_ts = 0xFFFFFFFFu;        // of the first indexed key frame
+    u32 last_ts = 0;                   // the largest of a frame with video
+    bool any_video = false;
+    u64 largest = 0;  // the largest frame walked, head included
+  };
+  // Walks the whole frames from walk.position up to size (and the part limit), adding key
+  // frames of more than 100 video bytes to index. 0, or kMediaNoMemory.
+  int WalkFrames(File& file, u64 size, std::vector<VxrIndexEntry>& index, FrameWalk& walk) const;
+  // A part another writer holds: read as it grows, sought through an index made in memory, the
+  // file left as it is.
+  struct GrowingPart {
+    std::vector<VxrIndexEntry> index;
+    FrameWalk walk;
+    bool done = false;  // the writer let go: what is there is all
+  };
+  // The frames the writer added since the last look; false when none.
+  bool GrowOpenPart();
+  std::map<std::string, std::shared_ptr<GrowingPart>> growing_;  // by part name
+  std::shared_ptr<GrowingPart> open_growing_;
 
   VxrHeader header_{};
   VxrHeader declared_{};  // as SetStreams left it

@@ -784,7 +784,15 @@ LRESULT CVexaPlayerDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
         SelectWindow(current_, FALSE);
         return 0;
       }
-      state_[std::size_t(i)].position = vx::u32(lparam);
+      WindowState& s = state_[std::size_t(i)];
+      s.position = vx::u32(lparam);
+      // A recording another process is still writing grows while it plays.
+      if (vx::u32 seconds = 0; s.position > s.length &&
+                               VEXAPLAYER_GetFileTime(video_[std::size_t(i)]->Player(), &seconds) == 0 &&
+                               seconds > s.length) {
+        s.length = seconds;
+        if (s.selected && !dragging_) RefreshLabels();
+      }
       if (i == current_ && !dragging_) {
         time_text_ = player::TimeText(vx::u32(lparam));
         time_label_.SetText(time_text_);

@@ -4,6 +4,9 @@
 // guard, never for a time.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "command_output.h"
@@ -147,6 +151,60 @@ class PlaybackTest : public ::testing::Test {
 
 bool HaveFfmpeg() { return vx::testing::CommandOutput("command -v ffmpeg") != ""; }
 
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The engine's writer in a process of its own, holding its recording open after `hold` frames
+// until released.
+class HeldWriter {
+ public:
+  HeldWriter(const std::string& clip, const std::string& out, int hold) {
+    int in[2], from[2];
+    if (pipe(in) != 0 || pipe(from) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, from[0]);
+    const std::string hold_text = std::to_string(hold);
+    const char* argv[] = {VX_RECORD_WRITER, clip.c_str(), out.c_str(), "176", "144", "1000", hold_text.c_str(), nullptr};
+    if (posix_spawn(&pid_, VX_RECORD_WRITER, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(from[1]);
+    release_ = in[1];
+    char line[8] = {};
+    held_ = pid_ > 0 && read(from[0], line, 5) == 5 && std::string(line) == "held\n";
+    close(from[0]);
+  }
+  ~HeldWriter() { Finish(); }
+  bool Held() const { return held_; }
+  // The rest written and the file closed: the writer's exit code.
+  int Finish() {
+    if (release_ >= 0) {
+      (void)!write(release_, "\n", 1);
+      close(release_);
+      release_ = -1;
+    }
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 TEST_F(PlaybackTest, SliderReleasedAt90SecondsSeeksBothOnlyThePlayingOneRuns) {
   VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
   const std::string vxr = Vxr("seconds.vxr", kSeconds), asf = Asf("seconds.asf", kSeconds);
@@ -217,6 +275,51 @@ TEST_F(PlaybackTest, SoundFollowsTheCurrentWindow) {
   dlg_.OnButton(809);
   EXPECT_EQ(1, on(1));
   EXPECT_EQ(0, on(2));
+}
+
+// Recordings another process is still writing (.asf and .vxr, held after 20 of 40 seconds)
+// play in two windows without being changed, and play on past what was there at the opening once
+// the writer adds the rest; closed, they read whole.
+TEST_F(PlaybackTest, RecordingsAnotherProcessWritesPlayUnchangedAndGrow) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  const std::string clip = Clip(40);
+  const std::string names[] = {Dir() + "live.asf", Dir() + "live.vxr"};
+  HeldWriter asf(clip, names[0], 20), vxr(clip, names[1], 20);
+  ASSERT_TRUE(asf.Held() && vxr.Held());
+  const std::string before[] = {Bytes(names[0]), Bytes(names[1])};
+  for (int i : {0, 1}) {
+    Choose(i, false);
+    dlg_.OpenFiles({Wide(names[i])});
+    ASSERT_TRUE(dlg_.State(i).opened) << i;
+    EXPECT_LT(dlg_.State(i).length, 20u) << i;
+    EXPECT_GE(dlg_.State(i).length, 10u) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return Centre(0) != 0 && Centre(1) != 0; }));
+  Choose(0, false);
+  Choose(1, true);
+  dlg_.OnButton(803);  // both paused while the files are compared and the writers go on
+  ASSERT_TRUE(dlg_.State(0).paused && dlg_.State(1).paused);
+  for (int i : {0, 1}) EXPECT_TRUE(Bytes(names[i]) == before[i]) << names[i];
+  EXPECT_EQ(0, asf.Finish());
+  EXPECT_EQ(0, vxr.Finish());
+  for (int i : {0, 1}) VEXAPLAYER_SetSpeed(dlg_.Video(i)->Player(), 8.0);
+  dlg_.OnButton(802);
+  ASSERT_TRUE(WaitFor([&] { return dlg_.State(0).position >= 30 && dlg_.State(1).position >= 30; }));
+  for (int i : {0, 1}) {
+    EXPECT_GE(dlg_.State(i).length, 30u) << i;
+    // A picture of what the writer added after the opening.
+    const QRgb shown = Centre(i);
+    bool later = false;
+    for (int n = 20; n < 40; ++n) later |= Near(shown, SecondColour(n));
+    EXPECT_TRUE(later) << i << " " << std::hex << shown;
+  }
+  // Closed by their writer: whole, of all 40 seconds.
+  Choose(2, false);
+  dlg_.OpenFiles({Wide(names[0])});
+  Choose(3, false);
+  dlg_.OpenFiles({Wide(names[1])});
+  EXPECT_EQ(39u, dlg_.State(2).length);
+  EXPECT_EQ(39u, dlg_.State(3).length);
 }
 
 // Snapshots on the injected clock go to the first data disk with more than 10 MB: the day's

@@ -223,7 +223,7 @@ void CDevice::CancelChannelRequest(int operation, int channel, WindowId window) 
 bool CDevice::HasConnectWork() {
   if (stop_.load()) return false;
   for (int i = 0; i < ChannelCount(); ++i)
-    if (channels_[i].pending.Any()) return true;
+    if (HasPendingReasons(channels_[i])) return true;
   vx::MutexGuard guard(request_lock_);
   return !requests_.empty();
 }
@@ -336,7 +336,7 @@ void CDevice::ConnectThread() {
       if (Stopping()) break;
       if (ChannelRecorder* recorder = host_.Recorder()) {
         for (int i = 0; i < ChannelCount(); ++i)
-          if (channels_[i].pending.Any()) recorder->StartChannelRecord(*this, i);
+          if (HasPendingReasons(channels_[i])) recorder->StartChannelRecord(*this, i);
       }
       PostTreeStates();
     } else if (!reverse_connect_) {

@@ -180,11 +180,18 @@ void CDevice::CloseSettingsWindow() {
 
 int CDevice::GetChannelState(int channel) {
   if (!ValidChannelIndex(channel, ChannelCount()) || !IsChannelOpen(channel)) return 0;
-  const DeviceChannel& ch = channels_[channel];
-  if (ch.current.manual) return 2;
-  if (ch.current.alarm) return 3;
-  if (ch.current.schedule) return 4;
+  const DeviceChannel::Reasons reasons = RecordReasons(channel);
+  if (reasons.manual) return 2;
+  if (reasons.alarm) return 3;
+  if (reasons.schedule) return 4;
   return 1;
+}
+
+DeviceChannel::Reasons CDevice::RecordReasons(int channel) {
+  if (!ValidChannelIndex(channel, ChannelCount())) return {};
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard guard(ch.display_lock);
+  return ch.current;
 }
 
 Picture CDevice::GetSnapshotPicture(int channel) {
@@ -236,9 +243,15 @@ void CDevice::CaptureLastFrame(int channel) {
 }
 
 void CDevice::MarkPending(DeviceChannel& ch) {
+  vx::MutexGuard guard(ch.display_lock);
   ch.pending.manual |= ch.current.manual;
   ch.pending.schedule |= ch.current.schedule;
   ch.pending.alarm |= ch.current.alarm;
+}
+
+bool CDevice::HasPendingReasons(DeviceChannel& ch) {
+  vx::MutexGuard guard(ch.display_lock);
+  return ch.pending.Any();
 }
 
 // ---- Events. ----

@@ -35,10 +35,11 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
     std::thread deleter([&] {
       for (auto& d : list) {
         // Its recordings end first, their files closed with their Index entries (no thread
-        // left to start one again, no packet left to open another); the recorder outlives
-        // every device.
+        // left to start one again, no packet left to open another, even if something still
+        // holds the device); the recorder outlives every device.
+        d->StopThreads();
+        d->Retire();
         if (recorder_) {
-          d->StopThreads();
           for (int i = 0; i < d->ChannelCount(); ++i) {
             bool recording;
             {

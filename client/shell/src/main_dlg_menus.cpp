@@ -95,7 +95,7 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
       if (HasRight(rights_, 6)) Gray(menu, {32788}, false);
     } else {
       if (HasRight(rights_, 10) && e.channel >= 0 && e.channel < devices::kMaxChannels) {
-        const bool manual = device->Channel(e.channel).current.manual;
+        const bool manual = device->RecordReasons(e.channel).manual;
         Gray(menu, {manual ? 32786u : 32785u}, false);
       }
       if (device->LoggedIn()) {
@@ -225,7 +225,7 @@ void CVexaImageClientDlg::PrepareTreeMenu(Node* node, MenuItem& menu) {
       else if (device->LoggedIn()) Gray(menu, {32792}, false);
     }
     if (HasRight(rights_, 10)) {
-      const bool manual = device && channel < devices::kMaxChannels && device->Channel(channel).current.manual;
+      const bool manual = device && device->RecordReasons(channel).manual;
       Gray(menu, {manual ? 32786u : 32785u}, false);
     }
     if (shown && shown->open) {

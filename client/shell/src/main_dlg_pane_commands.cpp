@@ -119,12 +119,7 @@ void CVexaImageClientDlg::ToggleManualRecord(int index) {
   Node* node = entries_[std::size_t(index)].node;
   auto device = PaneDevice(index);
   const int channel = node ? int(node->record.channel) : -1;
-  bool manual = false;
-  if (device && channel >= 0 && channel < devices::kMaxChannels) {
-    auto& ch = device->Channel(channel);
-    vx::MutexGuard guard(ch.display_lock);
-    manual = ch.current.manual;
-  }
+  const bool manual = device && device->RecordReasons(channel).manual;
   if (manual) StopManualRecord(node);
   else StartManualRecord(node);
 }

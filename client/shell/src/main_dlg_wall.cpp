@@ -372,8 +372,8 @@ int CVexaImageClientDlg::GetPaneState(int pane, int index) {
   auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (!e.node || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return 0;
   if (index == 1) {
-    const auto& ch = device->Channel(e.channel);
-    return ch.current.manual ? 1 : ch.current.alarm ? 2 : ch.current.schedule ? 3 : 0;
+    const auto reasons = device->RecordReasons(e.channel);
+    return reasons.manual ? 1 : reasons.alarm ? 2 : reasons.schedule ? 3 : 0;
   }
   return index == 4 ? device->GetVerticalFlip(e.channel, e.display)
                     : device->GetHorizontalMirror(e.channel, e.display);

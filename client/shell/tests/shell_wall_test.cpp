@@ -13,7 +13,6 @@
 
 #include "command_output.h"
 #include "h264_feeder.h"
-#include "net_testing.h"
 #include "settings/window_setting.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
@@ -141,7 +140,6 @@ class ShellWall : public ShellFixture {
       EXPECT_GT(Psnr(shown, Reference(ClipOfPane(i), r.w, area_h), 3), 24.0);
     }
   }
-  vx::testing::ScaledWaits scale{0.05};
   std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
   std::vector<std::string> clips;
   int image_count = 7;

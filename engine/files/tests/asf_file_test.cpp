@@ -676,17 +676,10 @@ TEST(AsfFile, ACutRecordingOnReadOnlyMediaPlaysAsItIs) {
   EXPECT_FALSE(test::ReadAll(path) == before);
 }
 
-TEST(AsfFile, APartBeingWrittenIsNotRepairedByAReader) {
+TEST(AsfFile, APartBeingWrittenPlaysAsItGrowsAndIsNeverRepaired) {
   test::TempDir dir;
-  const std::string path = dir.File("live.asf");
-  Writer w(path, Format(kSynthetic));
-  WriteGops(w, 100);
-  const std::string before = test::ReadAll(path);
-  CAsfFile reader(nullptr);
-  EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, nullptr), kMediaFailed);
-  EXPECT_TRUE(test::ReadAll(path) == before);
-  ASSERT_EQ(w.Close(), 0);
-  EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+  CAsfFile writer(nullptr), reader(nullptr);
+  test::ReadsARecordingAsItIsWritten(writer, reader, dir.File("live.asf"), Format(kSynthetic, kAudioNone));
 }
 
 // A real H.264 clip made by Debian's ffmpeg, one access unit a frame: ffmpeg decodes our file

@@ -97,4 +97,59 @@ inline ReadResult ReadEverything(CMediaFile& file, std::size_t limit = 100000) {
   return r;
 }
 
+// A recording another writer holds, written by w to path in frames of 40 ms (3000 bytes of
+// video, a key frame every fifth): the reader plays it as it is and goes on as it grows, never
+// changing it; once the writer closes it the reader ends at its last frame.
+inline void ReadsARecordingAsItIsWritten(CMediaFile& w, CMediaFile& reader,
+                                         const std::string& path, const AvFormat& format) {
+  ASSERT_EQ(w.SetStreams(&format), 0);
+  ASSERT_EQ(w.OpenWrite(1, path.c_str(), nullptr), 0);
+  u32 written = 0;
+  auto write = [&](u32 until) {
+    for (; written < until; ++written) {
+      const auto v = FrameBytes(written, 3000);
+      ASSERT_EQ(w.WriteFrame(v.data(), u32(v.size()), nullptr, 0, 1000 + written * 40,
+                             written % 5 == 0, format.width, format.height),
+                0);
+    }
+  };
+  ReadResult all;
+  auto read_on = [&] {
+    ReadResult more = ReadEverything(reader);
+    for (std::size_t i = 0; i < more.heads.size(); ++i) {
+      const std::size_t n = all.heads.size();
+      EXPECT_TRUE(more.data[i] == FrameBytes(u32(n), 3000)) << n;
+      all.heads.push_back(more.heads[i]);
+    }
+  };
+  write(50);
+  const std::string before = ReadAll(path);
+  const char* names[] = {path.c_str()};
+  ASSERT_EQ(reader.Open(names, 1), 0);
+  u32 seconds = 0;
+  EXPECT_EQ(reader.GetTotalSeconds(&seconds), 0);
+  EXPECT_EQ(seconds, 1u);
+  read_on();
+  EXPECT_GE(all.heads.size(), 45u);
+  EXPECT_TRUE(ReadAll(path) == before);  // nothing repaired, nothing written
+  write(100);
+  read_on();
+  EXPECT_GE(all.heads.size(), 95u);
+  EXPECT_EQ(reader.GetTotalSeconds(&seconds), 0);
+  EXPECT_GE(seconds, 3u);
+  ASSERT_EQ(w.CloseWrite(), 0);
+  read_on();
+  EXPECT_EQ(all.heads.size(), 100u);  // the index that follows is no frame
+  // Sought through the index it made for itself.
+  EXPECT_EQ(reader.SeekTime(2010), 0);
+  EXPECT_EQ(reader.LastKeyFrame().play_time, 2000u);
+  // Closed whole: a new reader finds it so and changes nothing.
+  const std::string closed = ReadAll(path);
+  reader.Close();
+  u32 duration = 0;
+  EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+  EXPECT_EQ(duration, 3960u);
+  EXPECT_TRUE(ReadAll(path) == closed);
+}
+
 }  // namespace vx::test

@@ -331,6 +331,12 @@ TEST(VxrFile, PartsPlayAsOneTimeline) {
   EXPECT_EQ(reader.ToPlayTime(90000 + 100), 1060u);
 }
 
+TEST(VxrFile, APartBeingWrittenPlaysAsItGrowsAndIsNeverRepaired) {
+  test::TempDir dir;
+  CVxrFile writer(nullptr), reader(nullptr);
+  test::ReadsARecordingAsItIsWritten(writer, reader, dir.File("live.vxr"), Format(kH264, 352, 288, kAudioNone));
+}
+
 TEST(VxrFile, RefusesNamesTheFieldsCannotHold) {
   test::TempDir dir;
   CVxrFile w(nullptr);
@@ -407,8 +413,9 @@ TEST(VxrFile, ReportsAFullDisk) {
   EXPECT_EQ(all.data.back(), FrameBytes(5000, 100));
 }
 
-// A part being written is locked: no reader of another process opens or repairs it.
-TEST(VxrFile, APartBeingWrittenIsLockedAcrossProcesses) {
+// A part another process writes is read as it is, never repaired; left cut off by a writer
+// that is gone, it is repaired.
+TEST(VxrFile, APartBeingWrittenIsReadNotRepairedAcrossProcesses) {
   test::TempDir dir;
   const std::string path = dir.File("live.vxr");
   int ready[2], done[2];
@@ -431,7 +438,9 @@ TEST(VxrFile, APartBeingWrittenIsLockedAcrossProcesses) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   const std::string before = test::ReadAll(path);
   CVxrFile reader(nullptr);
-  EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, nullptr), kMediaFailed);
+  u32 duration = 0;
+  EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+  EXPECT_EQ(duration, 160u);
   File probe;
   EXPECT_EQ(probe.Open(path, File::kRead, File::kShareRead, File::Disposition::OpenExisting),
             FileError::Sharing);
@@ -440,9 +449,10 @@ TEST(VxrFile, APartBeingWrittenIsLockedAcrossProcesses) {
   waitpid(pid, nullptr, 0);
   EXPECT_TRUE(test::ReadAll(path) == before);
   // Once the writer is gone, the first check repairs it.
-  u32 duration = 0;
+  duration = 0;
   EXPECT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
   EXPECT_EQ(duration, 160u);
+  EXPECT_FALSE(test::ReadAll(path) == before);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 

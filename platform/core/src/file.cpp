@@ -110,6 +110,26 @@ FileError File::Open(const std::string& path, unsigned access, unsigned share,
   return FileError::Ok;
 }
 
+FileError File::OpenBesideWriter(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return FileError::Access;
+  }
+  fd_ = fd;
+  return FileError::Ok;
+}
+
+bool File::HeldByWriter() const {
+  if (fd_ < 0) return false;
+  if (flock(fd_, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  flock(fd_, LOCK_UN);
+  return false;
+}
+
 void File::Close() {
   if (fd_ >= 0) {
     ::close(fd_);  // releases the flock with the last descriptor of the open file

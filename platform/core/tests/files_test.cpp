@@ -118,6 +118,27 @@ const ShareCase kShareCases[] = {
     {"reader vs writer that shares reads", File::kWrite, File::kShareRead, File::kRead, File::kShareReadWrite, FileError::Ok},
 };
 
+// Past an exclusive writer's lock for reading only: the bytes as they grow, and whether a
+// writer still holds the file; a reader that denies writes is no writer.
+TEST_F(Files, OpenBesideWriterReadsWhileAWriterHoldsTheFile) {
+  File writer, beside;
+  ASSERT_EQ(FileError::Ok, writer.Open(Path("w"), File::kWrite, File::kShareNone, D::CreateAlways));
+  ASSERT_TRUE(writer.Write("abc", 3));
+  ASSERT_EQ(FileError::Ok, beside.OpenBesideWriter(Path("w")));
+  EXPECT_TRUE(beside.HeldByWriter());
+  ASSERT_TRUE(writer.Write("de", 2));
+  char got[8] = {};
+  EXPECT_EQ(5, beside.Read(got, sizeof got));
+  EXPECT_STREQ("abcde", got);
+  EXPECT_FALSE(beside.Write("x", 1));
+  writer.Close();
+  EXPECT_FALSE(beside.HeldByWriter());
+  File reader;
+  ASSERT_EQ(FileError::Ok, reader.Open(Path("w"), File::kRead, File::kShareRead, D::OpenExisting));
+  EXPECT_FALSE(beside.HeldByWriter());
+  EXPECT_EQ(FileError::NotFound, File().OpenBesideWriter(Path("missing")));
+}
+
 TEST_F(Files, ShareModesWithinOneProcess) {
   for (const ShareCase& c : kShareCases) {
     SCOPED_TRACE(c.name);

@@ -168,7 +168,7 @@ struct DeviceChannel {
   VEXA_AVFORMAT format{};
   // The decoded picture's size as the player last reported it (0 before any picture).
   std::atomic<u32> picture_width{0}, picture_height{0};
-  // Recording reasons (manual, schedule, alarm) the recorder reads and sets.
+  // Recording reasons (manual, schedule, alarm) the recorder reads and sets; display_lock.
   struct Reasons {
     bool manual = false, schedule = false, alarm = false;
     bool Any() const { return manual || schedule || alarm; }
@@ -475,6 +475,12 @@ class CDevice {
   // Waits until the channel's sinks have been given every packet and frame that came before.
   void SettleSinks(int channel);
   int GetChannelState(int channel);
+  // Leaves the registry of devices callbacks reach and waits for the callbacks that run: no
+  // packet reaches the host after it, whoever still holds the device. The owner calls it
+  // before the object goes (the base destructor calls it again, harmlessly).
+  void Retire();
+  // A copy of the channel's present recording reasons (none for a bad index).
+  DeviceChannel::Reasons RecordReasons(int channel);
   Picture GetSnapshotPicture(int channel);
   Picture GetLastFramePicture(int channel);
   void FreeSnapshotPicture(int channel);
@@ -544,9 +550,6 @@ class CDevice {
   std::u16string Password();
   // A login that is running on another thread; the adapter cancels it so StopThreads returns.
   virtual void CancelLogin() {}
-  // Leaves the registry of devices callbacks reach and waits for the callbacks that run; the
-  // owner calls it before the object goes (the base destructor calls it again, harmlessly).
-  void Retire();
   void ClearLoggedIn() { logged_in_.store(false); }
   // Closes a connection still held when another is handed over; the threads may run again.
   void CloseHeld();
@@ -568,6 +571,7 @@ class CDevice {
   std::vector<std::shared_ptr<ChannelRequest>> CopyQueue();
   bool Stopping() const { return stop_.load(); }
   void MarkPending(DeviceChannel& ch);
+  static bool HasPendingReasons(DeviceChannel& ch);
   int NarrowOpenServer(const std::u16string& user, const std::u16string& password);
   // Creates the channel's player when it has none; false when it cannot be made.
   bool EnsurePlayer(DeviceChannel& ch);

@@ -95,10 +95,14 @@ std::string RecordDisks::ChannelFolder(char letter, const vx::SystemTime& day,
                                        FolderKind kind) {
   const std::string mount = vx::RecordDriveRoot(letter);
   if (mount.empty() || channel < 0 || channel >= 99) return {};
-  static const char* const kKinds[] = {"record", "snapshot", "download", "capture"};
   return Join(mount, std::string(kRecordRootName) + "/" + DayFolderName(day) + "/" +
                          DeviceFolderName(device) + "/" + TwoDigits("CH_%02d", channel + 1) +
-                         "/" + kKinds[int(kind)]);
+                         "/" + FolderKindName(kind));
+}
+
+const char* FolderKindName(FolderKind kind) {
+  static const char* const kKinds[] = {"record", "snapshot", "download", "capture"};
+  return kKinds[int(kind)];
 }
 
 char RecordDisks::SelectRecordDisk(u32 threshold_mb) {

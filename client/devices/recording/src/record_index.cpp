@@ -117,6 +117,14 @@ std::optional<std::string> EntryFileName(const RecordIndexEntry& entry) {
 
 bool ReadIndexEntries(const std::string& folder,
                       const std::function<void(const RecordIndexEntry&)>& each) {
+  return ReadIndexEntriesWhile(folder, [&](const RecordIndexEntry& entry) {
+    each(entry);
+    return true;
+  });
+}
+
+bool ReadIndexEntriesWhile(const std::string& folder,
+                           const std::function<bool(const RecordIndexEntry&)>& each) {
   const std::string index = FindIndexFile(folder);
   if (index.empty()) return false;
   vx::File file;
@@ -127,7 +135,8 @@ bool ReadIndexEntries(const std::string& folder,
   for (;;) {
     const vx::i64 n = file.Read(entries, sizeof entries);
     if (n <= 0) break;
-    for (vx::i64 i = 0; i < n / vx::i64(sizeof(RecordIndexEntry)); ++i) each(entries[i]);
+    for (vx::i64 i = 0; i < n / vx::i64(sizeof(RecordIndexEntry)); ++i)
+      if (!each(entries[i])) return true;
     if (n < vx::i64(sizeof entries)) break;
   }
   return true;

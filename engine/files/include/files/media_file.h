@@ -208,6 +208,8 @@ class CMediaFile {
   void NoteFrameTimestamp(u32 timestamp);
   // The current part's name into out (kMediaNameSize bytes), empty past the list.
   void CopyPartName(char* out) const;
+  // A part another writer holds has grown: its entry takes the new length and times.
+  void ExtendCurrentPart(u32 file_length, u32 last_timestamp, u32 duration);
 
   u32 has_audio_ = 0;
   u32 has_video_ = 0;

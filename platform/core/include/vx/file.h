@@ -9,6 +9,7 @@
 // A refused open reports FileError::Sharing, like ERROR_SHARING_VIOLATION. One gap remains: an
 // opener that holds no lock is not seen by later openers (a writer sharing reads does not stop
 // a later reader that denies writes). Writers of recordings deny sharing, which is exact.
+// OpenBesideWriter is the one way past a writer's lock: it reads a recording as it is written.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,12 @@ class File {
   File& operator=(const File&) = delete;
 
   FileError Open(const std::string& path, unsigned access, unsigned share, Disposition disposition);
+  // An existing file for reading only, past the lock of a writer that denies reads: a recording
+  // another process is still writing, read as it grows and never written. Takes no lock.
+  FileError OpenBesideWriter(const std::string& path);
+  // True while a writer that denies reads holds the file (for a file OpenBesideWriter opened,
+  // which holds no lock of its own).
+  bool HeldByWriter() const;
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

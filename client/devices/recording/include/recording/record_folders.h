@@ -41,6 +41,8 @@ std::string DayFolderName(const vx::SystemTime& day);
 bool IsDayFolderName(const std::string& name);
 
 enum class FolderKind { kRecord, kSnapshot, kDownload, kCapture };
+// "record", "snapshot", "download" or "capture".
+const char* FolderKindName(FolderKind kind);
 
 class RecordDisks {
  public:

@@ -73,5 +73,8 @@ std::optional<std::string> EntryFileName(const RecordIndexEntry& entry);
 // no Index.
 bool ReadIndexEntries(const std::string& folder,
                       const std::function<void(const RecordIndexEntry&)>& each);
+// The same until each returns false (a search being stopped); true when the Index was opened.
+bool ReadIndexEntriesWhile(const std::string& folder,
+                           const std::function<bool(const RecordIndexEntry&)>& each);
 
 }  // namespace recording
