@@ -4,7 +4,7 @@
 // the same device (VEXANET_OpenChannel with the window, VEXANET_StartView). Prints the process
 // CPU per stream (% of one core) of each and the ratio (target at most 1.1), the pictures shown
 // per second, and the stream callback's time per packet, which is the display-lock hold of the
-// device's fan-out (p50, p99, longest).
+// device's fan-out (p50, p99, longest). The two alternate, median of 5 pairs with min and max.
 // Usage: bench_device_live [seconds=10] [channels=16]
 #include <sys/resource.h>
 
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   vx::sim::PySimulator sim("devsim.py");
   if (!sim.running() ||
       !sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") ||
-      !sim.Steer(vx::sim::StreamOrder(clip, 40, 1000000, R"(,"width":704,"height":576)"))) {
+      !sim.Steer(vx::sim::StreamOrder(clip, 40, 1000000, R"(,"pace_clock":true,"width":704,"height":576)"))) {
     std::fprintf(stderr, "the device simulator did not start\n");
     return 1;
   }
@@ -147,8 +147,7 @@ int main(int argc, char** argv) {
   timed.SetNetStreamCallback = &SetTimedCallback;
 
   // Ours: the device object and a player per channel.
-  Figures ours;
-  {
+  const auto run_device = [&](Figures& f) {
     devices::testing::RecordingHost host{vx::SystemClock()};
     Panes panes(channels);
     auto device = std::make_unique<devices::CVexaDevice>(timed, host, u"devsim", u"127.0.0.1",
@@ -163,60 +162,85 @@ int main(int argc, char** argv) {
     device->StartConnect(u"admin", u"secret");
     if (!WaitFor([&] { return panes.AllShowing(25); }, 30000)) {
       std::fprintf(stderr, "the device's panes did not all show (%ld pictures)\n", panes.Shown());
-      return 1;
+      return false;
     }
     g_timing = true;
-    ours = Measure(panes, channels, seconds);
+    f = Measure(panes, channels, seconds);
     g_timing = false;
     device.reset();
-  }
+    return true;
+  };
 
   // The peer: the library's own view of the same streams.
-  Figures peer;
-  {
+  const auto run_library = [&](Figures& f) {
     Panes panes(channels);
     VEXANET_HANDLE server = nullptr;
     if (VEXANET_OpenServer("devsim", "127.0.0.1", port, "admin", "secret", &server, 0, 0) != 0) {
       std::fprintf(stderr, "the library's login failed\n");
-      return 1;
+      return false;
     }
     std::vector<VEXANET_HANDLE> links;
-    for (int c = 0; c < channels; ++c) {
+    bool ok = true;
+    for (int c = 0; c < channels && ok; ++c) {
       VEXANET_CHANNELREQUEST request{};
       request.size = 28;
       request.window = panes.windows[std::size_t(c)]->id();
       VEXANET_HANDLE link = nullptr;
       if (VEXANET_OpenChannel(server, c, &request, &link) != 0 || VEXANET_StartView(link) != 0) {
         std::fprintf(stderr, "the library's view of channel %d did not start\n", c);
-        return 1;
+        ok = false;
       }
-      links.push_back(link);
+      if (link) links.push_back(link);
     }
-    if (!WaitFor([&] { return panes.AllShowing(25); }, 30000)) {
+    if (ok && !WaitFor([&] { return panes.AllShowing(25); }, 30000)) {
       std::fprintf(stderr, "the library's views did not all show (%ld pictures)\n", panes.Shown());
-      return 1;
+      ok = false;
     }
-    peer = Measure(panes, channels, seconds);
+    if (ok) f = Measure(panes, channels, seconds);
     for (VEXANET_HANDLE link : links) {
       VEXANET_StopView(link);
       VEXANET_CloseChannel(link);
     }
     VEXANET_CloseServer(server);
-  }
+    return ok;
+  };
 
+  std::vector<double> ours_cpu, peer_cpu, ours_shown, peer_shown;
+  bool failed = false;
+  const auto ours = [&] {
+    Figures f;
+    failed = !run_device(f) || failed;
+    ours_cpu.push_back(f.cpu_per_stream);
+    ours_shown.push_back(f.shown_per_second);
+    return f.cpu_per_stream;
+  };
+  const auto peer = [&] {
+    Figures f;
+    failed = !run_library(f) || failed;
+    peer_cpu.push_back(f.cpu_per_stream);
+    peer_shown.push_back(f.shown_per_second);
+    return f.cpu_per_stream;
+  };
+  const std::vector<double> ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), ours, peer);
+  if (failed) return 1;
   std::vector<float> holds(g_hold_ns.begin(),
                            g_hold_ns.begin() + long(std::min(g_holds.load(), g_hold_ns.size())));
   std::sort(holds.begin(), holds.end());
   auto at = [&](double q) {
     return holds.empty() ? 0.0 : double(holds[std::min(holds.size() - 1, std::size_t(q * double(holds.size())))]);
   };
-  std::printf("device live: %d D1 H.264 channels, 25 fps, %d s each\n", channels, seconds);
-  std::printf("  CVexaDevice, a player per channel: %.2f %% of a core per stream, %.1f pictures/s\n",
-              ours.cpu_per_stream, ours.shown_per_second);
-  std::printf("  the library's own view player:     %.2f %% of a core per stream, %.1f pictures/s\n",
-              peer.cpu_per_stream, peer.shown_per_second);
-  vx::bench::PrintRatio("device live CPU per stream ours/library view, one run each (<1: ours cheaper; target <= 1.1)",
-                        {ours.cpu_per_stream / peer.cpu_per_stream});
+  // The warming run of each side is left out of the figures.
+  const auto show = [](const char* what, std::vector<double> v) {
+    v.erase(v.begin());
+    const vx::bench::Spread sp = vx::bench::SpreadOf(v);
+    std::printf("  %s: median %.2f (min %.2f, max %.2f, %d runs)\n", what, sp.median, sp.min, sp.max, sp.n);
+  };
+  std::printf("device live: %d D1 H.264 channels, 25 fps, %d s a run\n", channels, seconds);
+  show("CVexaDevice, a player per channel, % of a core per stream", ours_cpu);
+  show("CVexaDevice, pictures/s", ours_shown);
+  show("the library's own view player, % of a core per stream", peer_cpu);
+  show("the library's own view player, pictures/s", peer_shown);
+  vx::bench::PrintRatio("device live CPU per stream ours/library view (<1: ours cheaper; target <= 1.1)", ratios);
   std::printf("  display-lock hold per packet (stream callback): p50 %.1f us, p99 %.1f us, "
               "longest %.1f us over %zu packets\n",
               at(0.5) / 1000, at(0.99) / 1000, holds.empty() ? 0.0 : holds.back() / 1000.0,

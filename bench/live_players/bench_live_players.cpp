@@ -6,8 +6,10 @@
 // converts each picture to RGB32 with libswscale; and N single-threaded ffmpeg processes decoding
 // the clip at its pace. Prints CPU per stream (% of one core) of each, the ratios, dropped frames
 // and whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval
-// late). A long clip keeps start-up costs from dominating.
-// Usage: bench_live_players [seconds=60] [N ...=1 16 36 64 100]
+// late). A long clip keeps start-up costs from dominating. For each N the in-process peer and
+// both of ours run in rounds, the order reversed every other round, after a warming round: the
+// ratios are the median of 5 rounds with min and max.
+// Usage: bench_live_players [seconds a run=12] [N ...=1 16 36 64]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -18,20 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include "channel/net_channel.h"
 #include "fake_sound_backend.h"
+#include "live_peer.h"
 #include "player/player.h"
 #include "profile/net_client_profile.h"
 #include "profile/player_library_profile.h"
@@ -44,48 +40,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 704, kHeight = 576;
-constexpr auto kFrameInterval = std::chrono::milliseconds(40);
-
-struct Unit {
-  std::vector<vx::u8> bytes;
-  bool key;
-};
-
-// Access units start at their delimiter NAL (type 9); a unit holding an IDR NAL (5) is a key.
-std::vector<Unit> SplitAtDelimiters(const std::vector<vx::u8>& clip) {
-  std::vector<Unit> units;
-  std::size_t begin = std::string::npos;
-  bool key = false;
-  for (std::size_t i = 0; i + 3 < clip.size(); ++i) {
-    if (clip[i] != 0 || clip[i + 1] != 0 || clip[i + 2] != 1) continue;
-    const int type = clip[i + 3] & 0x1F;
-    if (type == 9) {
-      const std::size_t at = (i > 0 && clip[i - 1] == 0) ? i - 1 : i;
-      if (begin != std::string::npos)
-        units.push_back({{clip.begin() + long(begin), clip.begin() + long(at)}, key});
-      begin = at;
-      key = false;
-    } else if (type == 5) {
-      key = true;
-    }
-    i += 2;
-  }
-  if (begin != std::string::npos) units.push_back({{clip.begin() + long(begin), clip.end()}, key});
-  return units;
-}
-
-double CpuSeconds(const rusage& r) {
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpuSeconds() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return CpuSeconds(r);
-}
+using vx::bench::Clock;
+using vx::bench::kFrameInterval;
+using vx::bench::Unit;
+constexpr int kWidth = vx::bench::kD1Width, kHeight = vx::bench::kD1Height;
 
 void VX_STDCALL CountPicture(const vx::u8*, const vx::u8*, const vx::u8*, vx::i32, vx::i32,
                              vx::i32, std::uintptr_t user) {
@@ -162,21 +120,13 @@ bool SetUp(Stream& s, Kind kind) {
          p.SetYUVCallBack(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0;
 }
 
-// Sleeps until a frame's slot and counts how late the feeding thread woke.
-void WaitForSlot(Clock::time_point slot, long& late, double& max_late_ms) {
-  std::this_thread::sleep_until(slot);
-  const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - slot).count();
-  max_late_ms = std::max(max_late_ms, late_ms);
-  if (late_ms >= 40) ++late;  // a whole interval
-}
-
 // Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
 void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
   // A link takes each packet behind its 8-byte link head, as the device sends it.
   const std::size_t head = s.link ? sizeof(vx::StreamLinkHead) : 0;
   std::vector<vx::u8> packet(head + sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
   for (long i = 0; i < frames; ++i) {
-    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
+    vx::bench::WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
     const Unit& u = units[std::size_t(i) % units.size()];
     vx::StreamPacketHeader h{};
     h.frame.timestamp = vx::u32(i * 40);
@@ -213,26 +163,6 @@ struct Ours {
   double max_late_ms = 0;
 };
 
-// Runs one feeding thread a stream, the streams spread over one frame interval as independent
-// cameras would be; the process's CPU over the feeding, % of one core a stream.
-template <class S, class FeedFn>
-double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
-                  const std::vector<Unit>& units, long frames) {
-  const int n = int(streams.size());
-  const auto start = Clock::now() + std::chrono::milliseconds(100);
-  std::vector<std::thread> feeders;
-  for (int k = 0; k < n; ++k)
-    feeders.emplace_back(feed, std::ref(*streams[std::size_t(k)]), std::cref(units), frames,
-                         start + k * kFrameInterval / n);
-  std::this_thread::sleep_until(start);
-  const double cpu0 = ProcessCpuSeconds();
-  const auto wall0 = Clock::now();
-  for (std::thread& t : feeders) t.join();
-  const double cpu = ProcessCpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  return cpu / wall / n * 100;
-}
-
 Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
   std::vector<std::unique_ptr<Stream>> streams;
   for (int k = 0; k < n; ++k) {
@@ -242,7 +172,7 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
       std::exit(1);
     }
   }
-  const double cpu_per_stream = RunFeeders(streams, Feed, units, frames);
+  const double cpu_per_stream = vx::bench::RunFeeders(streams, Feed, units, frames);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames are shown
   Ours r;
   r.cpu_per_stream = cpu_per_stream;
@@ -257,90 +187,6 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
     r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
   }
   for (auto& s : streams) s->Stop();
-  return r;
-}
-
-// The in-process peer: a stream's packets, fed as for our players, joined into the frame and
-// decoded and converted on the feeding thread.
-struct PeerStream {
-  AVCodecContext* decoder = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* picture = nullptr;
-  SwsContext* to_rgb = nullptr;
-  std::vector<vx::u8> rgb = std::vector<vx::u8>(std::size_t(kWidth) * kHeight * 4);
-  long fed = 0, shown = 0, late = 0;
-  double max_late_ms = 0;
-
-  bool Open() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!decoder) return false;
-    decoder->thread_count = 1;
-    decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    packet = av_packet_alloc();
-    picture = av_frame_alloc();
-    return packet && picture && avcodec_open2(decoder, codec, nullptr) == 0;
-  }
-  ~PeerStream() {
-    sws_freeContext(to_rgb);
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-  }
-  void Show() {
-    to_rgb = sws_getCachedContext(to_rgb, picture->width, picture->height,
-                                  AVPixelFormat(picture->format), picture->width, picture->height,
-                                  AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!to_rgb) return;
-    vx::u8* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
-    int dst_stride[4] = {picture->width * 4, 0, 0, 0};
-    sws_scale(to_rgb, picture->data, picture->linesize, 0, picture->height, dst, dst_stride);
-    ++shown;
-  }
-};
-
-void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
-  std::vector<vx::u8> frame;
-  for (long i = 0; i < frames; ++i) {
-    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
-    const Unit& u = units[std::size_t(i) % units.size()];
-    frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    for (vx::u32 at = 0; at < u.bytes.size(); at += vx::kFragmentSize) {
-      const vx::u32 length = std::min<vx::u32>(vx::kFragmentSize, vx::u32(u.bytes.size()) - at);
-      std::memcpy(frame.data() + at, u.bytes.data() + at, length);
-    }
-    std::memset(frame.data() + u.bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    s.packet->data = frame.data();
-    s.packet->size = int(u.bytes.size());
-    if (avcodec_send_packet(s.decoder, s.packet) == 0)
-      while (avcodec_receive_frame(s.decoder, s.picture) == 0) s.Show();
-    ++s.fed;
-  }
-}
-
-struct Peer {
-  double cpu_per_stream = 0;
-  long fed = 0, dropped = 0, late = 0;
-  double max_late_ms = 0;
-};
-
-Peer RunPeer(int n, const std::vector<Unit>& units, long frames) {
-  std::vector<std::unique_ptr<PeerStream>> streams;
-  for (int k = 0; k < n; ++k) {
-    streams.push_back(std::make_unique<PeerStream>());
-    if (!streams.back()->Open()) {
-      std::fprintf(stderr, "libavcodec's H.264 decoder could not be opened\n");
-      std::exit(1);
-    }
-  }
-  Peer r;
-  r.cpu_per_stream = RunFeeders(streams, FeedPeer, units, frames);
-  for (auto& s : streams) {
-    r.fed += s->fed;
-    r.dropped += std::max(0L, s->fed - s->shown);
-    r.late += s->late;
-    r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
-  }
   return r;
 }
 
@@ -364,7 +210,7 @@ double RunFfmpeg(int n, const std::string& clip) {
   for (pid_t pid : children) {
     int status = 0;
     rusage r{};
-    if (wait4(pid, &status, 0, &r) == pid) cpu += CpuSeconds(r);
+    if (wait4(pid, &status, 0, &r) == pid) cpu += vx::bench::CpuSeconds(r);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "ffmpeg failed\n");
   }
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
@@ -375,32 +221,15 @@ double RunFfmpeg(int n, const std::string& clip) {
 
 int main(int argc, char** argv) {
   const bool smoke = vx::bench::Smoke();
-  const int seconds = smoke ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 60);
+  const int seconds = smoke ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 12);
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-  if (counts.empty()) counts = {1, 16, 36, 64, 100};
+  if (counts.empty()) counts = {1, 16, 36, 64};
   if (smoke) counts = {1};
 
-  const std::string clip =
-      std::string(VX_BENCH_CLIP_DIR) + "/d1_" + std::to_string(seconds) + "s.h264";
-  if (!std::ifstream(clip)) {
-    const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x576:rate=25 -t " +
-        std::to_string(seconds) +
-        " -c:v libx264 -bf 0 -g 50 -b:v 2M -pix_fmt yuv420p -x264-params aud=1 -f h264 '" + clip +
-        "'";
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "cannot make the clip with ffmpeg\n");
-      return 1;
-    }
-  }
-  std::ifstream in(clip, std::ios::binary);
-  const std::vector<vx::u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::vector<Unit> units = SplitAtDelimiters(bytes);
-  if (units.empty() || !units.front().key) {
-    std::fprintf(stderr, "no access units starting with a key frame in %s\n", clip.c_str());
-    return 1;
-  }
+  const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, seconds);
+  const std::vector<Unit> units = clip.empty() ? std::vector<Unit>{} : vx::bench::ReadUnits(clip);
+  if (units.empty()) return 1;
   const long frames = long(seconds) * 25;
   std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
               clip.c_str(), units.size(), kWidth, kHeight, frames);
@@ -409,31 +238,52 @@ int main(int argc, char** argv) {
               "ffmpeg", "/ffmpeg", "/in-proc", "dropped", "late", "late max", "realtime");
   for (int n : counts) {
     const double processes = RunFfmpeg(n, clip);
-    const Peer peer = RunPeer(n, units, frames);
-    const auto row = [&](const char* kind, double cpu, long dropped, long fed, long late,
-                         double max_late_ms, bool realtime) {
+    const auto row = [&](const char* kind, double cpu, double peer_cpu, long dropped, long fed,
+                         long late, double max_late_ms, bool realtime) {
       std::printf("%4d %-7s %10.2f %10.2f %8.2f %8.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n, kind,
-                  cpu, processes, cpu / processes, cpu / peer.cpu_per_stream, dropped, fed, late,
+                  cpu, processes, cpu / processes, cpu / peer_cpu, dropped, fed, late,
                   max_late_ms, realtime ? "yes" : "no");
       std::fflush(stdout);
     };
-    // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
-    row("in-proc", peer.cpu_per_stream, peer.dropped, peer.fed, peer.late, peer.max_late_ms,
-        peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed);
-    for (Kind kind : {Kind::kPlayer, Kind::kLink}) {
-      const Ours ours = RunOurs(n, units, frames, kind);
-      if (ours.presented < ours.shown)  // every picture passed on must reach its window
-        std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, ours.shown,
-                     ours.presented);
-      row(kind == Kind::kPlayer ? "player" : "link", ours.cpu_per_stream, ours.dropped, ours.fed,
-          ours.late, ours.max_late_ms,
-          ours.refused == 0 && ours.dropped * 100 < ours.fed && ours.late * 100 < ours.fed);
-      char figure[160];
-      std::snprintf(figure, sizeof figure,
-                    "live %s CPU per stream ours/in-process decode+convert N=%d, one run each (target <= 1.1)",
-                    kind == Kind::kPlayer ? "player" : "link", n);
-      if (peer.cpu_per_stream > 0) vx::bench::PrintRatio(figure, {ours.cpu_per_stream / peer.cpu_per_stream});
+    // One round runs the peer and both of ours, the order reversed every other round; a round
+    // of two seconds a side warms them all first.
+    std::vector<double> ratios[2];
+    bool failed = false;
+    for (int round = -1; round < vx::bench::Pairs(); ++round) {
+      const bool warm = round < 0;
+      const long run_frames = warm ? std::min(frames, 50L) : frames;
+      vx::bench::PeerFigures peer;
+      Ours ours[2];
+      const auto run_peer = [&] { failed = !vx::bench::RunDecodePeer(n, units, run_frames, &peer) || failed; };
+      const auto run_ours = [&](int k) { ours[k] = RunOurs(n, units, run_frames, k == 0 ? Kind::kPlayer : Kind::kLink); };
+      if (round % 2 == 0) {
+        run_peer();
+        run_ours(0);
+        run_ours(1);
+      } else {
+        run_ours(1);
+        run_ours(0);
+        run_peer();
+      }
+      if (failed) return 1;
+      if (warm || peer.cpu_per_stream <= 0) continue;
+      // A stray scheduling hiccup on a shared machine is not a missed schedule; 1% of frames is.
+      row("in-proc", peer.cpu_per_stream, peer.cpu_per_stream, peer.dropped, peer.fed, peer.late,
+          peer.max_late_ms, peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed);
+      for (int k = 0; k < 2; ++k) {
+        const Ours& o = ours[k];
+        if (o.presented < o.shown)  // every picture passed on must reach its window
+          std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, o.shown, o.presented);
+        row(k == 0 ? "player" : "link", o.cpu_per_stream, peer.cpu_per_stream, o.dropped, o.fed,
+            o.late, o.max_late_ms, o.refused == 0 && o.dropped * 100 < o.fed && o.late * 100 < o.fed);
+        ratios[k].push_back(o.cpu_per_stream / peer.cpu_per_stream);
+      }
     }
+    for (int k = 0; k < 2; ++k)
+      vx::bench::PrintRatio("live " + std::string(k == 0 ? "player" : "link") +
+                                " CPU per stream ours/in-process decode+convert N=" +
+                                std::to_string(n) + " (<1: ours lighter; target <= 1.1)",
+                            ratios[k]);
   }
   return 0;
 }

@@ -2,10 +2,7 @@
 // against four players of the same library, each on a bare video window of the same size, in
 // the same run. Prints the process CPU time ours / peer, the pictures each side dropped and the
 // time from opening to the first picture. Runs on $DISPLAY, or under an Xvfb of its own.
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +18,7 @@
 #include "player/controls.h"
 #include "player/main_dlg.h"
 #include "timing/paired.h"
+#include "timing/xvfb.h"
 #include "vx/ui/video_wnd.h"
 
 namespace {
@@ -129,35 +127,10 @@ Figures Peer(const std::string& record, double seconds) {
   return f;
 }
 
-// An Xvfb of our own when there is no display; its process id, or 0.
-pid_t StartXvfb() {
-  if (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) return 0;
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char number[16] = {};
-  const ssize_t n = read(fds[0], number, sizeof number - 1);
-  close(fds[0]);
-  if (n <= 0) return 0;
-  std::string display = ":" + std::string(number, std::size_t(n));
-  while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pid_t xvfb = StartXvfb();
+  const vx::bench::Xvfb xvfb("1280x1024x24");
   if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -204,9 +177,5 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::min(ours_first.size(), peer_first.size()); ++i)
     if (peer_first[i] > 0) first_ratios.push_back(ours_first[i] / peer_first[i]);
   vx::bench::PrintRatio("time to the first picture ours/four bare players (<1: ours sooner)", first_ratios);
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
   return 0;
 }

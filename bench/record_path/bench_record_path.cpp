@@ -41,12 +41,18 @@ std::atomic<long> g_allocations{0};
 // and writer threads' are theirs.
 thread_local bool t_receive_thread = false;
 bool g_trace = std::getenv("BENCH_TRACE_ALLOCATIONS") != nullptr;  // where the first ones come from
+// Set while a fragment that is no cut goes in: the traced allocations are the ones counted
+// against the target.
+thread_local bool t_between_cuts = false;
+std::atomic<long> g_traced{0};
 }  // namespace
 
 namespace {
 void Count() {
   if (!t_receive_thread) return;
-  if (g_counting.load(std::memory_order_relaxed) && g_allocations.fetch_add(1) < 3 && g_trace) {
+  if (!g_counting.load(std::memory_order_relaxed)) return;
+  g_allocations.fetch_add(1);
+  if (g_trace && t_between_cuts && g_traced.fetch_add(1) < 3) {
     void* frames[12];
     g_counting = false;
     backtrace_symbols_fd(frames, backtrace(frames, 12), 2);
@@ -193,6 +199,7 @@ int main(int argc, char** argv) {
           h->channel = u8(ch);
           h->frame.timestamp = f * (1000 / kFramesPerSecond);
           const long before = g_allocations.load(std::memory_order_relaxed);
+          t_between_cuts = !(h->frame.key_frame && h->first_fragment);
           const auto t0 = Clock::now();
           dev.InputChannelPacket(frag.data(), int(frag.size()), dev.Channel(ch));
           const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();

@@ -4,6 +4,7 @@
 //    second per Mbit/s of stream), link against bare;
 // 2. 16 links x 4 Mbit/s on one device connection: CPU of the receive threads, loss, and the
 //    latency from the send to the stream callback (p50/p99).
+// Usage: bench_stream_links [tcp|udp|mcast ...] (default: all)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -256,18 +257,6 @@ struct Seen {
       ns_last = now;
     }
   }
-  // A bare TCP read: bytes only; packets are whole kMaxLinkPacket ones here.
-  void NoteBytes(u32 n) {
-    const u64 now = NowNs();
-    if (bytes == 0) {
-      cpu_first = ThreadCpu();
-      ns_first = now;
-    }
-    bytes += n;
-    packets = bytes / kMaxLinkPacket;
-    cpu_last = ThreadCpu();
-    ns_last = now;
-  }
   double seconds() const { return (ns_last - ns_first) / 1e9; }
   double cpu() const { return cpu_last - cpu_first; }
   double mbit() const { return bytes * 8 / 1e6; }
@@ -304,8 +293,13 @@ std::unique_ptr<CNetChannel> OpenLink(BenchHost& host, Device& device, u32 chann
   return link;
 }
 
-// The bare loop: the same request, then recv into a 64 KiB buffer (TCP, bytes counted) or one
-// datagram a call (UDP), nothing else.
+// The bare loop's packet: handed on whole through a call, as a link calls its stream callback.
+[[gnu::noinline]] void BarePacket(Seen* seen, const u8* packet, u32 length) {
+  seen->Note(packet + sizeof(StreamLinkHead) + sizeof(StreamPacketHeader), length);
+}
+
+// The bare loop: the same request, then recv into a 64 KiB buffer, cut into the link's
+// packets by their heads with one call each (TCP), or one datagram a call (UDP), nothing else.
 void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::atomic<bool>* ready,
                   const std::atomic<bool>* stop) {
   if (device.kind() == kTransportMulticast) {
@@ -346,14 +340,30 @@ void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::at
     recv(fd, &answer, sizeof answer, MSG_WAITALL);
   }
   *ready = true;
+  std::size_t have = 0;  // TCP: bytes kept for the packet they begin
   while (seen->packets < expected && !*stop) {
-    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    const ssize_t n = recv(fd, buffer.data() + have, buffer.size() - have, 0);
     if (n <= 0) continue;
     if (device.udp()) {
       seen->Note(nullptr, u32(n));
-    } else {
-      seen->NoteBytes(u32(n));
+      continue;
     }
+    have += std::size_t(n);
+    std::size_t at = 0;
+    while (have - at >= sizeof(StreamLinkHead)) {
+      StreamLinkHead head;
+      std::memcpy(&head, buffer.data() + at, sizeof head);
+      if (std::memcmp(head.magic, "QVEX", 4) != 0 || head.length > kMaxLinkPacket) {
+        std::fprintf(stderr, "the bare loop lost the framing\n");
+        std::exit(1);
+      }
+      const std::size_t whole = sizeof head + head.length;
+      if (have - at < whole) break;
+      BarePacket(seen, buffer.data() + at, u32(whole));
+      at += whole;
+    }
+    std::memmove(buffer.data(), buffer.data() + at, have - at);
+    have -= at;
   }
   close(fd);
 }
@@ -494,12 +504,20 @@ bool MulticastNamespace() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::vector<u32> kinds = {kTransportTcp, kTransportUdp};
   if (MulticastNamespace()) {
     kinds.push_back(kTransportMulticast);
   } else {
     std::printf("no network namespace here: multicast left out\n");
+  }
+  // Kinds named on the command line only.
+  if (argc > 1) {
+    std::vector<u32> asked;
+    for (u32 kind : kinds)
+      for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], KindName(kind)) == 0) asked.push_back(kind);
+    kinds = asked;
   }
   const bool smoke = vx::bench::Smoke();
   const u64 kPackets = smoke ? 5000 : 400000;  // about 530 MB

@@ -12,6 +12,7 @@ devsim.py hands this module what belongs to streams: a TCP connection whose firs
 0x8004, 0x8004 datagrams, and 0x8006 / 0x8005 from a command connection. Its steering
 ({"cmd": "stream", ...}) sets STREAM_DEFAULTS below.
 """
+import os
 import socket
 import struct
 import threading
@@ -32,6 +33,8 @@ STREAM_DEFAULTS = {
     "width": 352, "height": 288,
     "size_change_at": None,  # from this frame on the frames say width+16 x height+16
     "pace_ms": 2,            # real time between frames sent
+    "pace_clock": False,     # frames on a fixed schedule (frame n at start + n x pace_ms)
+                             # rather than pace_ms after the previous one was sent
     "start_delay_ms": 200,   # real time before the first frame (the client sets its callbacks)
     "repeat": 1,             # times the clip is sent
     "answer_status": 0,      # status of the TCP answer
@@ -61,6 +64,7 @@ class StreamSide:
         self.udp_requests = {}   # (peer, channel, stream) -> count
         self.udp_peer_of = {}    # (channel, stream) -> the peer its datagram sender serves
         self.senders = {}        # (transport, channel, stream) -> stop event
+        self.cut_clips = {}      # clip path -> ((mtime, size), frames)
 
     def set(self, order):
         with self.lock:
@@ -128,12 +132,23 @@ class StreamSide:
         return frames
 
     def frames(self, s):
-        with open(s["clip"], "rb") as f:
-            data = f.read()
+        """The clip's frames, cut once per clip file and shared by every link that sends it
+        (a long clip read once per link would hold it once per channel)."""
         clip = s["clip"]
+        info = os.stat(clip)
+        stamp = (info.st_mtime_ns, info.st_size)
+        with self.lock:
+            cached = self.cut_clips.get(clip)
+        if cached and cached[0] == stamp:
+            return cached[1]
+        with open(clip, "rb") as f:
+            data = f.read()
         cut = (self.cut_mjpeg if clip.endswith(".mjpeg")
                else self.cut_mpeg4 if clip.endswith(".m4v") else self.cut_h264)
-        return cut(data)
+        frames = cut(data)
+        with self.lock:
+            self.cut_clips[clip] = (stamp, frames)
+        return frames
 
     # -- packets --------------------------------------------------------------------------
 
@@ -176,6 +191,7 @@ class StreamSide:
         sent = 0
         if stop.wait(s["start_delay_ms"] / 1000.0):
             return
+        next_at = time.monotonic()
         for _ in range(s["repeat"]):
             for n, (frame, key) in enumerate(frames):
                 if stop.is_set():
@@ -205,7 +221,10 @@ class StreamSide:
                         self.log("stream_send_failed", via=label, frames=sent)
                         return
                 sent += 1
-                if s["pace_ms"]:
+                if s["pace_ms"] and s["pace_clock"]:
+                    next_at += s["pace_ms"] / 1000.0
+                    time.sleep(max(0.0, next_at - time.monotonic()))
+                elif s["pace_ms"]:
                     time.sleep(s["pace_ms"] / 1000.0)
         self.log("stream_done", via=label, frames=sent)
 

@@ -84,11 +84,20 @@ bool CTcpChannel::EnsureBuffer() {
 }
 
 int CTcpChannel::OnReceive() {
-  // Everything that waits is read in one go; whole packets are handled where they lie.
-  const int n = Recv(fd_, buffer_.get() + filled_, kBufferBytes - filled_);
-  if (n <= 0) return 0;  // nothing after all; a close shows in the next wait
-  filled_ += u32(n);
-  return HandleBuffered();
+  // Everything that waits is read in one go; whole packets are handled where they lie. A read
+  // that filled the buffer left more waiting: that is read now rather than after another wait
+  // (a wait on a stream socket costs four calls), a bounded number of times so that a stop is
+  // still seen soon.
+  constexpr int kReadsPerWait = 16;
+  for (int reads = 0; reads < kReadsPerWait; ++reads) {
+    const u32 space = kBufferBytes - filled_;
+    const int n = Recv(fd_, buffer_.get() + filled_, space);
+    if (n <= 0) return 0;  // nothing after all; a close shows in the next wait
+    filled_ += u32(n);
+    if (HandleBuffered() != 0) return -1;
+    if (u32(n) < space) return 0;
+  }
+  return 0;
 }
 
 int CTcpChannel::TakeBytes(const u8* data, u32 length) {

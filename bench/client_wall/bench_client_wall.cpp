@@ -1,0 +1,330 @@
+// The monitoring client's wall at work: 36 panes full screen on a 1920 x 1080 Xvfb, fed by three
+// simulated devices of 16, 16 and 4 channels that stream a moving D1 H.264 clip at 25 fps on a
+// fixed schedule. Each run starts the client in this process, waits for every pane's first
+// picture, goes full screen, lets it settle and measures for 60 s: the client's CPU per stream
+// (% of one core) against the live benches' in-process peer (libavcodec decode and RGB32
+// conversion, one thread a stream) at N = 36 on the same clip, the frames the panes did not
+// present, paints per pane per second and the client's RSS; beside them the X server's and the
+// simulators' CPU, which are the work the client hands out. Runs alternate with the peer's,
+// median of 5 pairs with min and max.
+// Usage: bench_client_wall [seconds=60]
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live_peer.h"
+#include "main_dlg.h"
+#include "shell_language/language.h"
+#include "shell_testing.h"
+#include "sim_process.h"
+#include "stream_clips.h"
+#include "skin_buttons.h"
+#include "client_base/skin_files.h"
+#include "timing/paired.h"
+#include "timing/xvfb.h"
+#include "ui_resources/client_resources.h"
+#include "vx/resource.h"
+#include "vx/ui/dialog.h"
+
+namespace {
+
+constexpr int kPanes = 36, kRate = 25;
+constexpr int kChannels[] = {16, 16, 4};
+
+// CPU seconds of another process (user + system), 0 when it cannot be read.
+double ProcessCpuOf(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atof(field.c_str());
+    if (i == 15) stime = std::atof(field.c_str());
+  }
+  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The process's resident set, MB.
+double ResidentMb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  long paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Runs the event loop as the program's does, sleeping between events, until done() or ms passed;
+// false on time-out. A timer wakes it to look again.
+bool Until(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  QTimer look;
+  look.start(20);
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Runs the event loop for ms.
+void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct WallFigures {
+  double cpu_per_stream = 0;   // % of one core
+  double dropped = 0;          // frames short of 25 a second, all panes
+  double paints = 0;           // per pane per second
+  double presents = 0;         // pictures handed to a pane per pane per second
+  double rss_mb = 0;
+  double rss_growth_mb = 0;  // over the process's before the client started
+  double xvfb_cpu = 0, sims_cpu = 0;  // % of one core, whole
+  bool ok = false;
+};
+
+class Bench {
+ public:
+  Bench(std::string dir, pid_t xvfb) : dir_(std::move(dir)), xvfb_(xvfb) {}
+
+  // Starts the three simulators on the clip; false when one does not run.
+  bool StartDevices(const std::string& clip) {
+    for (int channels : kChannels) {
+      sims_.push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
+      auto& sim = *sims_.back();
+      if (!sim.running() ||
+          !sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") ||
+          !sim.Steer(vx::sim::StreamOrder(clip, 1000 / kRate, 1000,
+                                          R"(,"pace_clock":true,"width":704,"height":576)")))
+        return false;
+    }
+    return true;
+  }
+
+  // One client run: settle_s after every pane showed its first picture, then seconds measured.
+  WallFigures RunClient(double settle_s, double seconds) {
+    const std::string folder = dir_ + "/home_" + std::to_string(++runs_) + "/";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ::setenv("VEXA_HOME", folder.c_str(), 1);
+    shell::testing::TestHome home;
+    home.folder = folder;
+    int n = 0;
+    for (std::size_t i = 0; i < sims_.size(); ++i) {
+      shell::testing::TestServer s;
+      s.name = "dev" + std::to_string(++n);
+      s.port = sims_[i]->Port();
+      s.channels = kChannels[i];
+      home.servers.push_back(s);
+    }
+    home.image_count = 7;  // 36 panes
+    home.panes_filled = kPanes;
+    WallFigures f;
+    if (!shell::testing::WriteTestHome(home)) {
+      std::fprintf(stderr, "cannot write the program folder %s\n", folder.c_str());
+      return f;
+    }
+    vx::ui::LoadSkinSettings();
+    shell_language::SelectLanguage(folder);
+    rss_start_mb_ = ResidentMb();
+    vx::ui::CDialog::SetModalHook([&](vx::ui::CDialog& d) -> intptr_t {
+      if (auto* main = dynamic_cast<shell::CVexaImageClientDlg*>(&d)) Measure(*main, settle_s, seconds, f);
+      return vx::ui::IDCANCEL;
+    });
+    shell::ShellOptions options;
+    options.program_folder = folder;
+    options.net_library = VX_NET_LIBRARY;
+    options.relay_library = VX_RELAY_LIBRARY;
+    options.camera_library = VX_CAMERA_LIBRARY;
+    {
+      shell::CVexaImageClientDlg dlg(options);
+      dlg.DoModal();
+    }
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, 0);
+      QApplication::processEvents();
+    }
+    vx::ui::CDialog::SetModalHook(nullptr);
+    std::filesystem::remove_all(folder);
+    return f;
+  }
+
+ private:
+  double SimsCpu() const {
+    double cpu = 0;
+    for (const auto& s : sims_) cpu += ProcessCpuOf(s->pid());
+    return cpu;
+  }
+
+  void Measure(shell::CVexaImageClientDlg& dlg, double settle_s, double seconds, WallFigures& f) {
+    const bool smoke = vx::bench::Smoke();
+    // A smoke only shows that the wall comes up and goes full screen.
+    if (!Until([&] { return dlg.LoggedIn(); }, 60000) ||
+        (!smoke && !Until([&] {
+          for (int i = 0; i < kPanes; ++i)
+            if (dlg.Pane(i).VideoArea().presenter()->PresentCount() == 0) return false;
+          return true;
+        }, 120000))) {
+      std::fprintf(stderr, "the wall did not log in and show all %d panes\n", kPanes);
+    } else {
+      dlg.SendMessage(vx::ui::kBitmapButtonUp, 801, 0);
+      PaintCounter counter;
+      for (int i = 0; i < kPanes; ++i) dlg.Pane(i).VideoArea().GetWidget()->installEventFilter(&counter);
+      if (runs_ == 1) {
+        const QRect pane = dlg.Pane(0).GetWidget()->geometry();
+        std::printf("full screen %s: %d panes of %dx%d\n", dlg.FullScreen() ? "on" : "OFF", dlg.PaneCount(),
+                    pane.width(), pane.height());
+      }
+      RunFor(int(settle_s * 1000));
+      std::vector<int> presents0;
+      for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
+      const long paints0 = counter.paints;
+      const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu();
+      QElapsedTimer wall;
+      wall.start();
+      RunFor(int(seconds * 1000));
+      const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+      f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / kPanes * 100;
+      f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
+      f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
+      long presented = 0;
+      for (int i = 0; i < kPanes; ++i) {
+        const int shown = dlg.Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
+        presented += shown;
+        // The schedule gives 25 a second; one either side is where the window cut the stream.
+        f.dropped += std::max(0.0, kRate * elapsed - 1 - shown);
+      }
+      f.presents = double(presented) / kPanes / elapsed;
+      f.paints = double(counter.paints - paints0) / kPanes / elapsed;
+      f.rss_mb = ResidentMb();
+      f.rss_growth_mb = f.rss_mb - rss_start_mb_;
+      f.ok = dlg.FullScreen() && dlg.PaneCount() == kPanes;
+      for (int i = 0; i < kPanes; ++i) dlg.Pane(i).VideoArea().GetWidget()->removeEventFilter(&counter);
+    }
+    dlg.close_without_asking = true;
+    dlg.SendMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
+  }
+
+  std::string dir_;
+  pid_t xvfb_;
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims_;
+  int runs_ = 0;
+  double rss_start_mb_ = 0;
+};
+
+void Show(const char* what, const std::vector<double>& v) {
+  const vx::bench::Spread s = vx::bench::SpreadOf(v);
+  std::printf("%s: median %.2f (min %.2f, max %.2f, %d runs)\n", what, s.median, s.min, s.max, s.n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const vx::bench::Xvfb xvfb("1920x1080x24");
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no display and no Xvfb\n");
+    return 1;
+  }
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  QApplication app(argc, argv);
+  vx::RegisterResources(vx::ui::ClientResources());
+  shell::RegisterShellTemplates();
+
+  const bool smoke = vx::bench::Smoke();
+  const double seconds = smoke ? 0.05 : (argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0);
+  const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
+  // Long enough for a run's settling and measuring without the clip starting over.
+  const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
+  const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
+  if (units.empty()) return 1;
+  Bench bench(VX_BENCH_CLIP_DIR, xvfb.pid());
+  if (!bench.StartDevices(clip)) {
+    std::fprintf(stderr, "the device simulators did not start\n");
+    return 1;
+  }
+  std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
+              clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
+
+  std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, ours_cpu, peer_cpu, peer_dropped;
+  bool failed = false, warm_ours = true, warm_peer = true;
+  auto ours = [&] {
+    const bool warm = warm_ours;
+    warm_ours = false;
+    if (warm && smoke) return 1.0;  // a smoke runs each side once
+    const WallFigures f = bench.RunClient(settle, warm ? warm_seconds : seconds);
+    if (!f.ok) failed = true;
+    if (!warm) {
+      ours_cpu.push_back(f.cpu_per_stream);
+      dropped.push_back(f.dropped);
+      paints.push_back(f.paints);
+      presents.push_back(f.presents);
+      rss.push_back(f.rss_mb);
+      rss_growth.push_back(f.rss_growth_mb);
+      xvfb_cpu.push_back(f.xvfb_cpu);
+      sims_cpu.push_back(f.sims_cpu);
+    }
+    return f.cpu_per_stream;
+  };
+  auto peer = [&] {
+    const bool warm = warm_peer;
+    warm_peer = false;
+    if (warm && smoke) return 1.0;
+    vx::bench::PeerFigures p;
+    if (!vx::bench::RunDecodePeer(kPanes, units, long((warm ? warm_seconds : seconds) * kRate) + 1, &p)) failed = true;
+    if (!warm) {
+      peer_cpu.push_back(p.cpu_per_stream);
+      peer_dropped.push_back(double(p.dropped));
+    }
+    return p.cpu_per_stream;
+  };
+  const std::vector<double> ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), ours, peer);
+  std::printf("load at the end %.2f\n", vx::bench::LoadAverage());
+  vx::bench::PrintRatio("wall of 36 D1 25 fps panes full screen, client CPU per stream ours/in-process decode+convert N=36 (<1: ours lighter; target <= 1.3)", ratios);
+  Show("client %cpu per stream (one core = 100)", ours_cpu);
+  Show("peer %cpu per stream", peer_cpu);
+  Show("frames not presented in a run, all 36 panes (target 0)", dropped);
+  Show("peer frames not converted in a run, all 36 streams", peer_dropped);
+  Show("pictures presented per pane per s", presents);
+  Show("paints per pane per s", paints);
+  Show("process RSS MB at the end of a run", rss);
+  Show("RSS MB the client added over the process before it started", rss_growth);
+  Show("X server %cpu (whole)", xvfb_cpu);
+  Show("device simulators %cpu (whole)", sims_cpu);
+  if (failed) {
+    std::fprintf(stderr, "a run did not show 36 panes full screen, or the peer did not decode\n");
+    return 1;
+  }
+  return 0;
+}
