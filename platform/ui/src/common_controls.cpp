@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "vx/ui/date_time.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
 
@@ -23,6 +24,7 @@ std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& cls) {
   if (name == "msctls_trackbar32") return std::make_unique<CSliderCtrl>();
   if (name == "systabcontrol32") return std::make_unique<CTabCtrl>();
   if (name == "msctls_updown32") return std::make_unique<CSpinButtonCtrl>();
+  if (name == "sysdatetimepick32") return std::make_unique<CDateTimeCtrl>();
   return std::make_unique<Window<QWidget>>();
 }
 
@@ -60,7 +62,13 @@ class OwnerDrawDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-CComboBox::CComboBox() { setItemDelegate(new OwnerDrawDelegate(this)); }
+CComboBox::CComboBox() {
+  setItemDelegate(new OwnerDrawDelegate(this));
+  QObject::connect(this, qOverload<int>(&QComboBox::activated), [this](int) {
+    if (CWnd* parent = GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), CBN_SELCHANGE), LPARAM(GetSafeHwnd()));
+  });
+}
 
 BOOL CComboBox::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   DialogItem item{id, u"ComboBox", style, 0, u"", 0, 0, 0, 0};
@@ -71,11 +79,42 @@ BOOL CComboBox::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* p
   CRect box = rect;
   const int line = QFontMetrics(parent ? parent->GetWidget()->font() : font()).height() + 8;
   box.bottom = box.top + std::min(rect.Height(), line);
+  // CBS_DROPDOWN: an edit field over the list.
+  setEditable((item.style & 0x3) == CBS_DROPDOWN);
   return CWnd::CreateDlgItem(item, box, parent);
 }
 
 int CComboBox::AddString(const std::u16string& text) {
   return int(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(&text)));
+}
+
+int CComboBox::InsertString(int index, const std::u16string& text) {
+  if (index < 0 || index > count()) index = count();
+  insertItem(index, ToQString(text));
+  return index;
+}
+
+int CComboBox::DeleteString(int index) {
+  if (index < 0 || index >= count()) return CB_ERR;
+  removeItem(index);
+  return count();
+}
+
+LPARAM CComboBox::GetItemData(int index) const {
+  if (index < 0 || index >= count()) return LPARAM(CB_ERR);
+  return LPARAM(itemData(index).toLongLong());
+}
+
+int CComboBox::SetItemData(int index, LPARAM data) {
+  if (index < 0 || index >= count()) return CB_ERR;
+  setItemData(index, QVariant::fromValue(qlonglong(data)));
+  return 0;
+}
+
+std::u16string CComboBox::GetEditText() const { return currentText().toStdU16String(); }
+
+void CComboBox::SetEditText(const std::u16string& text) {
+  if (isEditable()) setEditText(ToQString(text));
 }
 
 int CComboBox::SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
@@ -100,6 +139,11 @@ LRESULT CComboBox::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
     case CB_RESETCONTENT: clear(); return 0;
     default: *handled = false; return 0;
   }
+}
+
+std::u16string CComboBox::GetLBText(int index) const {
+  if (index < 0 || index >= count()) return {};
+  return itemText(index).toStdU16String();
 }
 
 void CComboBox::OnPaint(CDC& dc) {

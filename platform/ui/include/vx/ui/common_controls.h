@@ -24,6 +24,8 @@ enum : int { CB_ERR = -1, LB_ERR = -1 };
 // other name. Not created yet.
 std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& class_name);
 
+// A choice the user makes in the list reaches the parent as WM_COMMAND CBN_SELCHANGE; one made
+// by SetCurSel does not.
 class CComboBox : public Window<QComboBox> {
  public:
   CComboBox();
@@ -31,6 +33,16 @@ class CComboBox : public Window<QComboBox> {
   // A template's rectangle includes the dropped-down list: the box itself is one line high.
   BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
   int AddString(const std::u16string& text);
+  // At index (past the end or -1: at the end); the index.
+  int InsertString(int index, const std::u16string& text);
+  // The count left, CB_ERR for an index outside the list.
+  int DeleteString(int index);
+  // An item's value (0 until set); CB_ERR for an index outside the list.
+  LPARAM GetItemData(int index) const;
+  int SetItemData(int index, LPARAM data);
+  // The edit field's text of a CBS_DROPDOWN box (else the selected item's text).
+  std::u16string GetEditText() const;
+  void SetEditText(const std::u16string& text);
   int GetCount() const { return count(); }
   int GetCurSel() const { return currentIndex(); }
   // CB_ERR (and no selection) for an index outside the list.
@@ -39,6 +51,8 @@ class CComboBox : public Window<QComboBox> {
   // Owner-drawn boxes (CBS_OWNERDRAWFIXED) draw each list item and the closed box's item here.
   virtual void DrawItem(DRAWITEMSTRUCT* item) {}
   void OnPaint(CDC& dc) override;
+  // An item's text; empty for an index outside the list.
+  std::u16string GetLBText(int index) const;
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
