@@ -18,6 +18,7 @@ it has been applied:
   {"cmd": "files", ...}      record search, disks and file connections, see
                              devsim_files.FILES_DEFAULTS
   {"cmd": "close"}           close every command connection
+  {"cmd": "params", ...}     the typed parameter store, see vexaparams.py
   {"cmd": "talk_stats"}      log "talk_stats" per talk connection: bodies, bytes, CRC-32
   {"cmd": "talk_send", "payload": "hex", "count": N, "command": C, "magic": M, "conn": K}
                              send N packets (default one 0x8014) on every talk connection, or
@@ -64,6 +65,7 @@ import zlib
 
 import devsim_files
 import devsim_stream
+import vexaparams
 
 MAGIC = b"QVEX"
 HEADER = struct.Struct("<4sIIII")  # magic, command, status, length, value
@@ -149,6 +151,7 @@ talk_stats = {}         # talk connection -> (bodies, bytes, CRC-32 of them all)
 udp_peer = None         # last datagram sender
 streams = None          # the stream side (devsim_stream.StreamSide)
 files = None            # the disk side (devsim_files.FileSide)
+records = None          # the typed parameter store (vexaparams.ParamSide)
 params = {}             # blocks by set type
 upgrade_blocks = 0      # blocks seen
 own_mac = b"\x02\0\0\0\0\x01"
@@ -243,6 +246,26 @@ def read_exact(conn, n):
     return data
 
 
+def close_clients():
+    with lock:
+        targets = list(clients)
+        clients.clear()
+    for conn in targets:
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+            conn.close()
+        except OSError:
+            pass
+    log("closed", count=len(targets))
+
+
+def own_blocks():
+    with lock:
+        s = dict(state)
+    return {0x1007A: device_block(s), 0x10066: network_block(s),
+            0x10002: struct.pack("<I", s["video_standard"])}
+
+
 def seed_params():
     with lock:
         s = dict(state)
@@ -275,6 +298,9 @@ def handle_param(value, body, reply):
     own = files.answer(ptype, channel, data)
     if own is not None:
         answer = own if not length else b""
+    typed = records.answer(ptype, channel, data, length)
+    if typed is not None:
+        answer, typed_result, typed_silent, typed_drop = typed
     if length:
         log("param_set", type=ptype, channel=channel, length=length, value=value,
             sub_value=sub_value, data=data.hex() if len(data) <= 4096 else None,
@@ -282,15 +308,19 @@ def handle_param(value, body, reply):
     else:
         log("param_get", type=ptype, channel=channel, value=value, sub_value=sub_value,
             request=data.hex())
-    if ptype in s["param_silent"]:
+    if ptype in s["param_silent"] or (typed is not None and typed_silent):
         return
     result = s["param_result"].get(str(ptype), 0)
+    if typed is not None and typed_result:
+        result = typed_result
     delay = s["param_delay_ms"].get(str(ptype), 0)
     payload = SUB.pack(len(answer), ptype, result, 0) + answer
 
     def send():
         reply(packet(CMD_PARAM, payload))
         log("param_reply", type=ptype, length=len(answer), result=result)
+        if typed is not None and typed_drop:
+            close_clients()
         if ptype == PARAM_SNAPSHOT and s["snapshot_jpeg"]:
             with open(s["snapshot_jpeg"], "rb") as f:
                 jpeg = f.read()
@@ -743,16 +773,10 @@ def steer(line, udp):
         streams.set(order)
         log("stream_set", keys=sorted(k for k in order if k != "cmd"))
     elif cmd == "close":
-        with lock:
-            targets = list(clients)
-            clients.clear()
-        for conn in targets:
-            try:
-                conn.shutdown(socket.SHUT_RDWR)
-                conn.close()
-            except OSError:
-                pass
-        log("closed", count=len(targets))
+        close_clients()
+    elif cmd == "params":
+        records.set(order)
+        log("params_set", keys=sorted(k for k in order if k != "cmd"))
     elif cmd == "talk_stats":
         with lock:
             stats = dict(talk_stats)
@@ -780,7 +804,7 @@ def steer(line, udp):
 
 
 def main():
-    global log_file, streams, files
+    global log_file, streams, files, records
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--host", default="127.0.0.1")
@@ -789,6 +813,7 @@ def main():
     log_file = open(args.log, "a", encoding="utf-8")
     streams = devsim_stream.StreamSide(log, args.host)
     files = devsim_files.FileSide(log)
+    records = vexaparams.ParamSide(log, own_blocks)
     seed_params()
     if args.search:
         threading.Thread(target=search_responder, args=(args.search,), daemon=True).start()

@@ -337,16 +337,26 @@ TEST_F(DevSimTest, StopConnectEndsTheOpenAtOnce) {
     config.host = "127.0.0.1";
     config.port = c.hang ? static_cast<u16>(sim_.Port()) : full.port();
     auto server = std::make_shared<CNetServer>(config);
+    const std::size_t hangs = sim_.LogWith({"login_hang"}).size();
+    // The stop comes once the open waits where the case says: on the connect, or on a login
+    // the device took and never answers.
+    std::atomic<u32> stopped_at{0};
     std::thread stopper([&] {
-      SleepMs(150);
+      if (c.hang) {
+        sim_.WaitForLog({"login_hang"}, hangs + 1, 20000);
+      } else {
+        const u32 since = TickCount();
+        while (!server->Connecting() && TickCount() - since < 20000) SleepMs(1);
+      }
+      stopped_at = TickCount();
       server->StopConnect();
     });
-    const u32 start = TickCount();
     server->BeginOpen();
     EXPECT_EQ(ERR_SOCKET, server->Connect("admin", "secret"));
+    const u32 ended = TickCount();
     server->EndOpen();
-    EXPECT_LT(TickCount() - start, 1500u);
     stopper.join();
+    EXPECT_LT(ended - stopped_at.load(), 5000u);  // at the stop, not at the designed 10 s
   }
 }
 

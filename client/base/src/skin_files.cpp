@@ -377,28 +377,15 @@ std::optional<std::string> BuildIcon(u32 id) {
   return head + images;
 }
 
-// A BMP file from a bitmap resource (the DIB without its file header).
-std::optional<std::string> BuildBitmap(u32 id) {
-  const ResourceEntry* r = FindResource("BITMAP", id);
-  if (!r || r->size < 16) return std::nullopt;
-  u32 header = Le32(r->data);
-  u16 bits = Le16(r->data + 14);
-  u32 palette = bits == 1 ? 8 : bits == 4 ? 64 : bits == 8 ? 1024 : 0;
-  if (header < 12 || header + palette > r->size) return std::nullopt;
-  std::string out = "BM";
-  AppendLe32(out, static_cast<u32>(r->size + 14));
-  AppendLe16(out, 0);
-  AppendLe16(out, 0);
-  AppendLe32(out, 14 + header + palette);
-  out.append(reinterpret_cast<const char*>(r->data), r->size);
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> SkinResourceFile(u32 id, int kind) {
   if (kind == kSkinIcon) return BuildIcon(id);
-  if (kind == kSkinBitmap) return BuildBitmap(id);
+  if (kind == kSkinBitmap) {
+    std::string file = BitmapResourceFile(id);
+    if (file.empty()) return std::nullopt;
+    return file;
+  }
   if (kind == kSkinImage)
     if (const ResourceEntry* r = FindResource("IMAGE", id))
       return std::string(reinterpret_cast<const char*>(r->data), r->size);

@@ -15,6 +15,7 @@
 #include "shell_language/language.h"
 #include "shell_trace.h"
 #include "client_base/lang_file.h"
+#include "devparams/device_sheet.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   shell::Trace("app.comctl");
   vx::ui::LoadSkinSettings();
   shell::RegisterShellTemplates();
+  devparams::RegisterSettingsSheets();
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};

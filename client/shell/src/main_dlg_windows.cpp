@@ -52,6 +52,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   std::u16string LoginUser() override { return dlg_.login_user_; }
   bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
+  void ForgetSettingsDevice() override { dlg_.host_->SetSettingsDevice(nullptr); }
 
  private:
   CVexaImageClientDlg& dlg_;
@@ -72,7 +73,13 @@ void CVexaImageClientDlg::CreateSettingsSheets() {
 }
 
 vx::WindowId CVexaImageClientDlg::ShowSheetOf(CDevice& device, devices::SettingsSheet sheet, bool unsaved) {
-  return sheets_ ? sheets_->Show(device, sheet, unsaved) : 0;
+  if (!sheets_ || !tree_) return 0;
+  // The sheet holds the tree's share of the device weakly: a device deleted under the open
+  // sheet leaves it nothing to send to.
+  for (Node* n : tree_->Nodes())
+    if (auto shared = tree_->DeviceOf(n); shared && shared->Id() == device.Id())
+      return sheets_->Show(shared, sheet, unsaved);
+  return 0;
 }
 
 void CVexaImageClientDlg::OpenElecMap(bool edit) {

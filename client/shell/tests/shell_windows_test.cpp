@@ -40,9 +40,10 @@ class RecordingMap final : public shell_windows::ElecMapWindow {
 class RecordingSheets final : public shell_windows::SettingsSheets {
  public:
   explicit RecordingSheets(Record& r) : r_(r) {}
-  vx::WindowId Show(devices::CDevice& device, devices::SettingsSheet, bool unsaved) override {
+  vx::WindowId Show(const std::shared_ptr<devices::CDevice>& device, devices::SettingsSheet,
+                    bool unsaved) override {
     r_.calls.push_back("sheet.show");
-    r_.sheet_device = &device;
+    r_.sheet_device = device.get();
     r_.sheet_unsaved = unsaved;
     return 77;
   }

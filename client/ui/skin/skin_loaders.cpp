@@ -47,23 +47,8 @@ QImage ReadIcon(const std::string& path) {
 
 SkinSource g_source = SkinSource::kSkinFiles;
 
-// A BITMAP resource holds the DIB without its file header: the header is put back in front.
 bool AttachBitmapResource(CBitmap& bitmap, u32 id) {
-  const ResourceEntry* r = FindResource("BITMAP", id);
-  if (!r || r->size < 40) return false;
-  const u32 header = Le32(r->data), bits = Le16(r->data + 14);
-  const u32 compression = Le32(r->data + 16), used = Le32(r->data + 32);
-  const u64 colours = used ? used : bits <= 8 ? (1u << bits) : 0;
-  const u64 masks = header == 40 && compression == 3 ? 12 : 0;
-  const u64 offset = 14 + u64(header) + masks + colours * 4;
-  const u64 total = 14 + u64(r->size);
-  if (offset > total || total > 0xFFFFFFFFu) return false;
-  u8 head[14] = {'B', 'M'};
-  PutLe32(head + 2, u32(total));
-  PutLe32(head + 10, u32(offset));
-  std::string file(reinterpret_cast<const char*>(head), sizeof head);
-  file.append(reinterpret_cast<const char*>(r->data), r->size);
-  const std::optional<Dib> dib = ParseBmp(file);
+  const std::optional<Dib> dib = ParseBmp(BitmapResourceFile(id));
   return dib && bitmap.Attach(ToImage(*dib));
 }
 

@@ -143,6 +143,19 @@ int ReadBmpFile(const u8* file, std::size_t size, DibLayout* out) {
   return 0;
 }
 
+std::string BmpFileOfDib(const u8* dib, std::size_t size) {
+  DibLayout l;
+  if (ReadDibLayout(dib, size, &l) != 0 || size > 0xFFFFFFFFu - sizeof(BmpFileHeader)) return {};
+  std::string file(sizeof(BmpFileHeader), '\0');
+  u8* head = reinterpret_cast<u8*>(file.data());
+  head[0] = 'B';
+  head[1] = 'M';
+  PutLe32(head + 2, static_cast<u32>(sizeof(BmpFileHeader) + size));
+  PutLe32(head + 10, static_cast<u32>(sizeof(BmpFileHeader) + l.pixel_offset));
+  file.append(reinterpret_cast<const char*>(dib), size);
+  return file;
+}
+
 DibRowReader::DibRowReader(const u8* dib, const DibLayout& l, DibWidening widening)
     : layout_(l),
       palette_(dib + l.header_size + (l.compression == kBmpBitFields && l.header_size == 40 ? 12 : 0)),

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vx/bmp.h"
 #include "vx/code_page.h"
 
 namespace vx {
@@ -84,6 +85,11 @@ const ResourceEntry* FindNamedResource(std::string_view type, std::string_view n
     }
   }
   return nullptr;
+}
+
+std::string BitmapResourceFile(u32 id) {
+  const ResourceEntry* r = FindResource("BITMAP", id);
+  return r ? BmpFileOfDib(r->data, r->size) : std::string();
 }
 
 std::u16string LoadString(u32 id) {

@@ -12,21 +12,11 @@ namespace vx::ui {
 namespace {
 constexpr int kSeparatorWidth = 8;
 
-// A "BITMAP" resource (a DIB without its file header) as an image.
+// A "BITMAP" resource as an image.
 QImage BitmapResource(u32 id) {
-  const ResourceEntry* r = FindResource("BITMAP", id);
-  if (!r || r->size < 40) return {};
-  const u32 header = Le32(r->data);
-  const u16 bits = Le16(r->data + 14);
-  const u32 palette = bits == 1 ? 8 : bits == 4 ? 64 : bits == 8 ? 1024 : 0;
-  if (header < 12 || header + palette > r->size) return {};
-  QByteArray file("BM");
-  AppendLe32(file, u32(r->size + 14));
-  AppendLe32(file, 0);
-  AppendLe32(file, 14 + header + palette);
-  file.append(reinterpret_cast<const char*>(r->data), qsizetype(r->size));
+  const std::string file = BitmapResourceFile(id);
   QImage image;
-  image.loadFromData(file, "BMP");
+  if (!file.empty()) image.loadFromData(reinterpret_cast<const uchar*>(file.data()), int(file.size()), "BMP");
   return image;
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "vx/types.h"
@@ -112,6 +113,11 @@ int ReadDibLayout(const u8* dib, std::size_t size, DibLayout* out);
 // taken at the file's pixel offset when it lies past the colour table (pixel_offset then counts
 // from the start of the DIB). 0, or -2.
 int ReadBmpFile(const u8* file, std::size_t size, DibLayout* out);
+
+// The BMP file of a packed DIB (as a "BITMAP" resource holds it): the 14-byte file header put
+// back in front, its pixel offset past the colour table and masks. Empty when the DIB does not
+// read (ReadDibLayout).
+std::string BmpFileOfDib(const u8* dib, std::size_t size);
 
 // How a channel of fewer than 8 bits becomes a byte.
 enum class DibWidening {

@@ -39,6 +39,9 @@ const ResourceEntry* FindResource(std::string_view type, u32 id);
 // resources' names without regard to case, as resource names are.
 const ResourceEntry* FindNamedResource(std::string_view type, std::string_view name);
 
+// The "BITMAP" resource id as a BMP file; empty when missing or when its DIB does not read.
+std::string BitmapResourceFile(u32 id);
+
 // The "STRING" resource id as UTF-16; empty when missing.
 std::u16string LoadString(u32 id);
 

@@ -101,5 +101,35 @@ TEST(Bmp, EveryMaskIsReadThroughItsOwnBits) {
   }
 }
 
+// A resource's DIB becomes a file another reader takes: its pixels start past a short colour
+// table (colours used 2 of 256) or the masks of bit fields; a cut DIB gives nothing.
+TEST(Bmp, APackedDibGetsItsFileHeaderBack) {
+  VX_NEED_ORACLE(std::system("convert -version >/dev/null 2>&1") == 0, "ImageMagick is missing");
+  testing::TempFolder folder("bmp_dib");
+  std::vector<u8> eight(40 + 8 + 4, 0);
+  PutLe32(eight.data() + 0, 40), PutLe32(eight.data() + 4, 2), PutLe32(eight.data() + 8, 1);
+  eight[12] = 1, eight[14] = 8;
+  PutLe32(eight.data() + 32, 2);
+  PutLe32(eight.data() + 40, 0x000000FF), PutLe32(eight.data() + 44, 0x0000FF00);  // blue, green
+  eight[48] = 1, eight[49] = 0;
+  struct Case {
+    const char* what;
+    std::vector<u8> dib;
+    std::string rgb;
+  } cases[] = {
+      {"8 bits, two colours", eight, {0, '\xFF', 0, 0, 0, '\xFF'}},
+      {"5-6-5 bit fields", OnePixel(16, kBmpBitFields, 0xF800, 0x07E0, 0x001F, 0xF800), {'\xFF', 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = BmpFileOfDib(c.dib.data(), c.dib.size());
+    ASSERT_EQ(14 + c.dib.size(), file.size());
+    const std::string path = folder.File("dib.bmp");
+    std::ofstream(path, std::ios::binary) << file;
+    EXPECT_EQ(c.rgb, testing::CommandOutputIfOk("convert '" + path + "' -depth 8 rgb:-"));
+  }
+  EXPECT_TRUE(BmpFileOfDib(eight.data(), eight.size() - 3).empty());
+}
+
 }  // namespace
 }  // namespace vx

@@ -32,6 +32,10 @@ struct Pending {
 struct PingService {
   explicit PingService(AcceptOptions o) : options(o) {
     listener = ListenTcp(testing::Loopback(), 0, 16);
+    hooks.accepted = [this](Pending&) {
+      ++accepts;
+      return true;
+    };
     hooks.keep = [this](const Pending&) { ++rounds; return true; };
     hooks.read = [](Pending& w) {
       char buffer[4];
@@ -71,6 +75,15 @@ struct PingService {
     clients.push_back(fd);
     return fd;
   }
+  // Connects and waits until the loop has taken the connection in, so the next is later.
+  int ConnectAccepted(u32 source = 0) {
+    const int before = accepts.load();
+    const int fd = Connect(source);
+    const u32 start = TickCount();
+    while (accepts.load() == before && TickCount() - start < 10000) SleepMs(1);
+    EXPECT_GT(accepts.load(), before);
+    return fd;
+  }
   std::size_t completed_count() {
     std::lock_guard<std::mutex> guard(lock);
     return completed.size();
@@ -84,6 +97,7 @@ struct PingService {
   std::vector<int> completed;
   std::vector<int> clients;
   std::atomic<int> rounds{0};
+  std::atomic<int> accepts{0};
 };
 
 // Whether the service closed the client's connection within ms.
@@ -117,10 +131,7 @@ TEST(AcceptLoop, AFullWaitingListLosesTheNewcomerOrTheOldest) {
     options.max_per_address = 0;
     PingService service(options);
     int fds[3];
-    for (int& fd : fds) {
-      fd = service.Connect();
-      SleepMs(30);  // accepted in this order
-    }
+    for (int& fd : fds) fd = service.ConnectAccepted();
     const int lost = drop_oldest ? 0 : 2;
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(i == lost, ClosedWithin(fds[i], i == lost ? 2000 : 50))
@@ -136,10 +147,7 @@ TEST(AcceptLoop, OneAddressKeepsNoMoreThanItsShareWaitingAndLosesItsOldest) {
   const u32 flooder = inet_addr("127.0.0.2");
   const int other = service.Connect(inet_addr("127.0.0.3"));
   int fds[5];
-  for (int& fd : fds) {
-    fd = service.Connect(flooder);
-    SleepMs(30);  // accepted in this order
-  }
+  for (int& fd : fds) fd = service.ConnectAccepted(flooder);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(i < 2, ClosedWithin(fds[i], i < 2 ? 2000 : 50)) << "connection " << i;
   EXPECT_FALSE(ClosedWithin(other, 50));
@@ -154,9 +162,8 @@ TEST(AcceptLoop, OneAddressKeepsNoMoreThanItsShareWaitingAndLosesItsOldest) {
 
 TEST(AcceptLoop, AFailedAcceptPausesInsteadOfSpinning) {
   PingService service({});
-  service.Connect();  // waits silently: every round of the loop asks keep about it
+  service.ConnectAccepted();  // waits silently: every round of the loop asks keep about it
   const int second = ::socket(AF_INET, SOCK_STREAM, 0);
-  SleepMs(50);
   // Every descriptor used up: the second connection's accept fails with EMFILE.
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);

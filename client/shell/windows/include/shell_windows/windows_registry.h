@@ -39,6 +39,8 @@ class MainWindowCalls {
   virtual bool HasRight(int n) = 0;
   // The main window's handle, the parent of the windows.
   virtual vx::WindowId MainWindow() = 0;
+  // The main window forgets its settings device (a sheet closed).
+  virtual void ForgetSettingsDevice() {}
 };
 
 // The electronic map window, made hidden once at start and kept to the end.
@@ -56,8 +58,9 @@ class SettingsSheets {
  public:
   virtual ~SettingsSheets() = default;
   // Binds the device to its family's sheet with its unsaved-parameters flag and shows it; the
-  // sheet's window, 0 when the sheet cannot be shown.
-  virtual vx::WindowId Show(devices::CDevice& device, devices::SettingsSheet sheet, bool unsaved) = 0;
+  // sheet's window, 0 when the sheet cannot be shown. The sheet keeps the device weakly.
+  virtual vx::WindowId Show(const std::shared_ptr<devices::CDevice>& device,
+                            devices::SettingsSheet sheet, bool unsaved) = 0;
   // Ends the shown page's work and forgets the device (before the devices are deleted).
   virtual void ReleaseDevice() = 0;
   virtual void ApplyLanguage() = 0;

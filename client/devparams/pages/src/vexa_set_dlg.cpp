@@ -1,0 +1,246 @@
+#include "vexa_set_dlg.h"
+
+#include "client_base/lang_file.h"
+#include "maintenance_page.h"
+#include "system_page.h"
+#include "vx/ui/system.h"
+
+namespace devparams {
+
+using namespace vx::ui;
+
+namespace {
+
+// The pages in page-bar order: template, title string, template name.
+struct PageRow {
+  int template_id;
+  int title;
+  const char* name;
+};
+constexpr PageRow kPageRows[CVexaSetDlg::kPages] = {
+    {146, 102, "IDD_VEXASET_SYSTEM_DLG"},     {147, 103, "IDD_VEXASET_NETWORK_DLG"},
+    {153, 104, "IDD_VEXASET_USER_DLG"},       {154, 105, "IDD_VEXASET_VIDEO_DLG"},
+    {432, 432, "IDD_VEXASET_VPROC_DLG"},      {155, 106, "IDD_VEXASET_MOTION_DLG"},
+    {156, 107, "IDD_VEXASET_VLOST_DLG"},      {157, 108, "IDD_VEXASET_PROBE_DLG"},
+    {158, 109, "IDD_VEXASET_PROBEOUT_DLG"},   {160, 111, "IDD_VEXASET_DISK_DLG"},
+    {415, 164, "IDD_VEXASET_RECORD_DLG"},     {414, 332, "IDD_VEXASET_SCHEREC_DLG"},
+    {438, 460, "IDD_VEXASET_SCHESNAP_DLG"},   {159, 110, "IDD_VEXASET_TERMINAL_DLG"},
+    {433, 433, "IDD_VEXASET_MAINTENANCE_DLG"},
+};
+enum PageIndex { kVideoLoss = 6, kDisk = 9, kRecordOptions = 10, kScheduledRecording = 11,
+                 kScheduledSnapshot = 12, kTerminal = 13 };
+
+constexpr int kPageWidth = 300, kPageHeight = 205;
+
+DialogTemplate PageTemplate(const PageRow& row) {
+  DialogTemplate t;
+  t.id = row.template_id;
+  t.name = row.name;
+  t.style = WS_CHILD;
+  t.cx = kPageWidth, t.cy = kPageHeight;
+  t.items = {LTEXT(u"", kStatusLine, 2, 194, 296, 10)};
+  return t;
+}
+
+}  // namespace
+
+void RegisterSheetTemplates() {
+  DialogTemplate t;
+  t.id = kSheetTemplate;
+  t.name = "IDD_VEXASET_DLG";
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  t.caption = u"settings";
+  t.cx = 400, t.cy = 270;
+  t.items = {CONTROL(u"", kFrame, u"Static", WS_CHILD | WS_VISIBLE, 4, 4, 392, 238),
+             LTEXT(u"No changes need to save.", kNotice, 6, 250, 270, 10),
+             PUSHBUTTON(u"Save Changes", kSaveButton, 280, 247, 60, 14),
+             PUSHBUTTON(u"Close", IDCANCEL, 346, 247, 50, 14)};
+  RegisterDialogTemplate(t);
+  for (const PageRow& row : kPageRows) RegisterDialogTemplate(PageTemplate(row));
+  RegisterSystemTemplate(PageTemplate(kPageRows[0]));
+  RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
+}
+
+CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
+    : CRTDialog(kSheetTemplate, parent), forget_(std::move(forget)), parent_(parent) {
+  for (int i = 0; i < kPages; ++i) {
+    const PageRow& row = kPageRows[i];
+    if (i == 0) {
+      auto page = std::make_unique<CVexaSetSystemDlg>(*this);
+      system_ = page.get();
+      pages_[0] = std::move(page);
+    } else if (i == kPages - 1) {
+      auto page = std::make_unique<CVexaSetMaintenanceDlg>(*this);
+      maintenance_ = page.get();
+      pages_[std::size_t(i)] = std::move(page);
+    } else {
+      pages_[std::size_t(i)] = std::make_unique<CDevParamPage>(row.template_id, row.title, *this);
+    }
+  }
+}
+
+CVexaSetDlg::~CVexaSetDlg() {
+  // The pages are windows inside the bar: they go before it and before the sheet's window.
+  for (auto& page : pages_) page.reset();
+  if (IsCreated()) DestroyWindow();
+}
+
+void CVexaSetDlg::BindControls() { Bind(kNotice, notice_); }
+
+BOOL CVexaSetDlg::CreatePage(CWnd* parent) { return Create(parent); }
+
+BOOL CVexaSetDlg::OnInitDialog() {
+  CRTDialog::OnInitDialog();
+  CRect frame;
+  if (CWnd* f = GetDlgItem(kFrame)) {
+    f->GetWindowRect(&frame);
+    ScreenToClient(&frame);
+    f->ShowWindow(SW_HIDE);
+  }
+  bar_.Create(u"", WS_CHILD | WS_VISIBLE, frame, this, kPageBarId);
+  for (auto& page : pages_) bar_.AddPageById(vx::u32(page->TitleString()), page.get());
+  LayoutPages();
+  SetDlgItemText(kNotice, GetLangText(kNoticeSaved));
+  return TRUE;
+}
+
+void CVexaSetDlg::OnSize(UINT type, int cx, int cy) {
+  CRTDialog::OnSize(type, cx, cy);
+  LayoutPages();
+}
+
+void CVexaSetDlg::LayoutPages() {
+  if (!bar_.IsCreated()) return;
+  // The bar lies over the frame; the bar measured its page area when the window was still
+  // unscaled, so the pages are laid out over what it has now.
+  if (CWnd* f = GetDlgItem(kFrame)) {
+    CRect frame;
+    f->GetWindowRect(&frame);
+    ScreenToClient(&frame);
+    bar_.MoveWindow(frame);
+  }
+  CRect client;
+  bar_.GetClientRect(&client);
+  const CRect area(bar_.ColumnRect().right + 6, bar_.PageRect().top, client.right, client.bottom);
+  for (auto& page : pages_)
+    if (page && page->IsCreated())
+      page->MoveWindow(area.left + 1, area.top + 1, area.Width() - 2, area.Height() - 2);
+}
+
+void CVexaSetDlg::ShowPage(int index, bool show) {
+  CDevParamPage& page = *pages_[std::size_t(index)];
+  bar_.ShowPage(&page, GetLangText(vx::u32(page.TitleString())), show ? TRUE : FALSE);
+}
+
+void CVexaSetDlg::AttachDevice(const std::shared_ptr<devices::CDevice>& device) {
+  device_ = device;
+  info_ = {};
+  info_.size = kDeviceInfoSize;
+  if (device) device->GetServerInfo(&info_);
+  kind_ = int(info_.device_type);
+  rs232_ = int(info_.port_counts[0]);
+  rs485_ = int(info_.port_counts[1]);
+  ShowPage(kTerminal, rs232_ != 0 || rs485_ != 0);
+  ShowPage(kVideoLoss, !KindIs4To6());
+  std::vector<vx::u8> storage(492), snapshot(108);
+  storage_ = device && device->GetServerParam(20107, 0, storage.data(), int(storage.size())) == 0;
+  ShowPage(kDisk, storage_);
+  ShowPage(kRecordOptions, storage_);
+  ShowPage(kScheduledRecording, storage_);
+  const bool snap = device && device->GetServerParam(0x101FF, 0, snapshot.data(), int(snapshot.size())) == 0;
+  ShowPage(kScheduledSnapshot, snap);
+  for (auto& page : pages_) page->SetDevice(device_);
+}
+
+void CVexaSetDlg::SetModified(BOOL modified) {
+  modified = modified ? TRUE : FALSE;
+  if (modified == modified_) return;
+  modified_ = modified;
+  SetDlgItemText(kNotice, GetLangText(modified ? kNoticeUnsaved : kNoticeSaved));
+  notice_.SetTextColor(modified ? RGB(255, 0, 0) : GetSysColor(COLOR_WINDOWTEXT));
+  notice_.Invalidate();
+  if (auto device = device_.lock()) device->unsaved_parameters.store(modified ? 1 : 0);
+}
+
+void CVexaSetDlg::OnSaveParams() {
+  auto device = device_.lock();
+  if (!device) return;
+  const int result = device->SetServerParam(0x100F1, 0, nullptr, 0);
+  if (result != 0) {
+    // The notice stays: the device still has unsaved parameters.
+    CDialog::ShowMessageBox(this, FormatText(GetLangText(kNoteSaveFailed),
+                                             {devices::SdkErrorText(result), Number(result)}),
+                            ProgramTitle(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  SetModified(FALSE);
+}
+
+void CVexaSetDlg::LoadCurrentPage() {
+  if (auto* page = static_cast<CDevParamPage*>(bar_.GetCurrentPage())) page->Load();
+}
+
+void CVexaSetDlg::OnShowWindow(BOOL show, UINT status) {
+  CRTDialog::OnShowWindow(show, status);
+  if (!show) return;
+  // The page the bar selected on binding loaded then; a page current from before loads now.
+  if (select_loaded_) {
+    select_loaded_ = false;
+    return;
+  }
+  LoadCurrentPage();
+}
+
+BOOL CVexaSetDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
+  if (LOWORD(wparam) == kSaveButton && HIWORD(wparam) == BN_CLICKED) {
+    OnSaveParams();
+    return TRUE;
+  }
+  return CRTDialog::OnCommand(wparam, lparam);
+}
+
+void CVexaSetDlg::EndPageWork() {
+  if (auto* page = static_cast<CDevParamPage*>(bar_.GetCurrentPage())) page->EndWork();
+  if (forget_) forget_();
+  maintenance_->ResetProgress();
+}
+
+void CVexaSetDlg::ReleaseDevice() {
+  EndPageWork();
+  device_.reset();
+  for (auto& page : pages_) page->SetDevice({});
+}
+
+void CVexaSetDlg::OnCancel() {
+  EndPageWork();
+  ShowWindow(SW_HIDE);
+}
+
+void CVexaSetDlg::ApplyLanguage() {
+  CRTDialog::ApplyLanguage();
+  for (auto& page : pages_) bar_.SetPageTitle(page.get(), GetLangText(vx::u32(page->TitleString())));
+  SetDlgItemText(kNotice, GetLangText(modified_ ? kNoticeUnsaved : kNoticeSaved));
+}
+
+void CVexaSetDlg::ShowForDevice(const std::shared_ptr<devices::CDevice>& device, bool unsaved) {
+  const bool open = IsWindowVisible();
+  AttachDevice(device);
+  SelectFirstPage();
+  SetModified(unsaved ? TRUE : FALSE);
+  if (!open) {
+    ShowWindow(SW_SHOW);
+    return;
+  }
+  // No show message comes for a window that shows already: the page the selection did not
+  // load still holds the last device's values.
+  if (!select_loaded_) LoadCurrentPage();
+  select_loaded_ = false;
+}
+
+void CVexaSetDlg::SelectFirstPage() {
+  CParamPageDlg* before = bar_.GetCurrentPage();
+  bar_.SelectPage(0);
+  select_loaded_ = before != bar_.GetCurrentPage();
+}
+
+}  // namespace devparams

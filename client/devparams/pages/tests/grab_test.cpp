@@ -1,0 +1,65 @@
+// The two pages as pictures, against the references in client/devparams/tests/reference
+// (VX_UPDATE_REFERENCES=1 writes them).
+#include <cstring>
+
+#include "image_compare.h"
+#include "oracle_tool.h"
+#include "sheet_fixture.h"
+
+namespace devparams::testing {
+namespace {
+
+void ExpectLikeReference(vx::ui::CWnd& page, const std::string& name) {
+  const char* bin = std::getenv("VX_BINARY_DIR");
+  const std::string now = std::string(bin ? bin : "/tmp") + "/devparams_" + name;
+  ASSERT_TRUE(vx::ui::testing::Grab(page).save(QString::fromStdString(now), "PNG"));
+  const std::string reference = std::string(VX_REFERENCE_DIR) + "/" + name;
+  if (std::getenv("VX_UPDATE_REFERENCES")) {
+    std::filesystem::copy_file(now, reference, std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(reference)) << reference << " (VX_UPDATE_REFERENCES=1 writes it)";
+  const long differing = vx::ui::testing::CompareAE(reference, now);
+  VX_NEED_ORACLE(differing >= 0, "ImageMagick's compare");
+  EXPECT_EQ(differing, 0) << name << ": the new picture is " << now;
+}
+
+TEST_F(SheetFixture, BothPagesLookAsTheirReferences) {
+  DeviceBlock b{};
+  std::memcpy(b.name, "Gate camera", 11);
+  std::memcpy(b.serial, "VX-0001", 7);
+  b.version1 = (1u << 16) | 2;
+  b.version2 = (3u << 16) | 4;
+  b.build_date = (2009u << 16) | (12u << 8) | 5;
+  b.channel_count = 4;
+  std::string hex;
+  for (std::size_t i = 0; i < sizeof b; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", reinterpret_cast<const vx::u8*>(&b)[i]);
+    hex += two;
+  }
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","blocks":{"65658":")" + hex +
+                        R"(","65758":"e00700000c000000070000000500000008000000090000000a000000"}})"));
+  CVexaSetSystemDlg::SetWallClock([] { return vx::SystemTime{2010, 1, 5, 1, 2, 3, 4, 0}; });
+  Show(device);
+  CVexaSetSystemDlg& system = sheet->SystemPage();
+  system.OnTimer(CVexaSetSystemDlg::kTimer);
+  QApplication::processEvents();
+  ExpectLikeReference(system, "system_page.png");
+  CVexaSetSystemDlg::SetWallClock(nullptr);
+
+  sheet->PageBar().SelectPage(sheet->PageBar().GetPageCount() - 1);
+  CVexaSetMaintenanceDlg& maintenance = sheet->MaintenancePage();
+  UpgradeReport r;
+  r.phase = 1;
+  r.has_item = true;
+  r.item = "FILE 02";
+  r.item_percent = 40;
+  r.total_percent = 70;
+  maintenance.OnUpgradeProgress(r);
+  QApplication::processEvents();
+  ExpectLikeReference(maintenance, "maintenance_page.png");
+}
+
+}  // namespace
+}  // namespace devparams::testing

@@ -1,0 +1,182 @@
+"""The device's parameter records for devsim, typed from the sheet's table: a store per
+(type, channel) with running, saved and factory copies. Off until steered with
+{"cmd": "params", ...}; then it answers every type below and the save (0x100F1), defaults
+(0x100F2) and reboot (0x100F3) commands; the reboot reverts to the saved copies and drops the
+command connections.
+
+Order keys: "blocks" {"0xGET" or "0xGET/ch": hex} replaces running and factory copies;
+"faults" {"0xCODE": {"kind": "refuse", "code": N} | {"kind": "silent"} |
+{"kind": "short", "n": N}}; "reset": true empties everything first.
+Every set of a record is logged as "param_fields" with its fields decoded.
+"""
+import datetime
+import struct
+import threading
+
+SAVE, DEFAULTS, REBOOT = 0x100F1, 0x100F2, 0x100F3
+
+# get code: (size, name)
+LAYOUTS = {
+    0x10002: (4, "video standard"), 0x1007A: (256, "DeviceBlock"), 0x100DE: (28, "DeviceTimeRecord"),
+    0x100E0: (140, "NtpRecord"), 0x10066: (100, "NetworkBlock"), 0x100B6: (72, "PppoeRecord"),
+    0x100B8: (240, "DdnsRecord"), 0x100A2: (84, "FtpRecord"), 0x100A4: (20, "TftpRecord"),
+    0x100A6: (452, "EmailRecord"), 0x10068: (144, "CenterModeRecord"), 0x1006E: (144, "P2pRecord"),
+    0x101FD: (252, "Mobile3gRecord"), 0x1006A: (292, "WifiRecord"), 0x100CA: (1152, "DeviceUserTable"),
+    0x1011F: (40, "PtzChannelRecord"), 0x10121: (24, "SerialPortRecord"), 0x10125: (24, "SerialPortRecord"),
+    0x1003F: (132, "AlarmLinkRecord"), 0x1000C: (104, "MotionAreaRecord"), 0x10041: (196, "ProbeAlarmRecord"),
+    0x10054: (128, "AlarmOutputRecord"), 0x101FF: (108, "SnapScheduleRecord"),
+    0x10010: (36, "ChannelNameRecord"), 0x1000A: (36, "VideoEncodeRecord"), 0x1001A: (20, "AudioEncodeRecord"),
+    0x10135: (4, "audio input"), 0x10131: (4, "flip"), 0x10133: (4, "mirror"), 0x10137: (4, "mains frequency"),
+    0x1003D: (132, "AlarmLinkRecord"), 0x10004: (20, "PictureParamRecord"), 0x10029: (204, "OsdRecord"),
+    0x1002D: (28, "LogoRecord"), 0x1002B: (48, "CoverAreaRecord"),
+}
+SECRET = {"PppoeRecord", "DdnsRecord", "FtpRecord", "EmailRecord", "P2pRecord", "Mobile3gRecord",
+          "WifiRecord", "DeviceUserTable"}
+
+
+def cstr(data, codec):
+    raw = data.split(b"\0", 1)[0]
+    try:
+        return raw.decode(codec)
+    except UnicodeDecodeError:
+        return None  # not text of its code page: logged as hex alone
+
+
+def fields(name, data):
+    """The record's fields by the device's layout, for the log."""
+    if name in SECRET:
+        return {"secret": True}
+    if name == "DeviceBlock" and len(data) == 256:
+        v1, v2, date = struct.unpack_from("<3I", data, 84)
+        return {"name": cstr(data[0:32], "gbk"), "name_hex": data[0:32].hex(),
+                "serial": cstr(data[32:80], "gbk"), "language": struct.unpack_from("<I", data, 80)[0],
+                "version": [v1 >> 16, v1 & 0xFFFF, v2 >> 16, v2 & 0xFFFF],
+                "build_date": [date >> 16, (date >> 8) & 0xFF, date & 0xFF],
+                "channels": struct.unpack_from("<I", data, 108)[0], "rest": data[132:].hex()}
+    if name == "DeviceTimeRecord" and len(data) == 28:
+        keys = ("year", "month", "weekday", "day", "hour", "minute", "second")
+        return dict(zip(keys, struct.unpack("<7I", data)))
+    if name == "NtpRecord" and len(data) == 140:
+        on, = struct.unpack_from("<I", data, 0)
+        code, index = struct.unpack_from("<ii", data, 132)
+        return {"ntp_on": on, "server": cstr(data[4:132], "gbk"), "zone_code": code, "zone_index": index}
+    if len(data) == 4:
+        return {"value": struct.unpack("<I", data)[0]}
+    return {"hex": data.hex()}
+
+
+def device_time_now():
+    t = datetime.datetime.now()
+    return struct.pack("<7I", t.year, t.month, (t.weekday() + 1) % 7 + 1, t.day, t.hour, t.minute,
+                       t.second)
+
+
+def ntp_default():
+    b = bytearray(140)
+    b[4:4 + 12] = b"pool.ntp.org"
+    struct.pack_into("<ii", b, 132, 13, -1)
+    return bytes(b)
+
+
+class ParamSide:
+    def __init__(self, log, seed):
+        """seed(): {get code: bytes} of the device's own blocks (device block, standard)."""
+        self.log = log
+        self.seed = seed
+        self.lock = threading.Lock()
+        self.on = False
+        self.running, self.saved, self.factory = {}, {}, {}
+        self.faults = {}
+
+    @staticmethod
+    def key(text):
+        code, _, ch = text.partition("/")
+        return int(code, 0), int(ch or 0)
+
+    def set(self, order):
+        with self.lock:
+            if order.get("reset") or not self.on:
+                self.running, self.saved, self.factory, self.faults = {}, {}, {}, {}
+                for code, data in self.seed().items():
+                    self.factory[(code, 0)] = data
+                self.factory[(0x100DE, 0)] = device_time_now()
+                self.factory[(0x100E0, 0)] = ntp_default()
+            self.on = True
+            for k, hexdata in order.get("blocks", {}).items():
+                self.factory[self.key(k)] = bytes.fromhex(hexdata)
+                self.running.pop(self.key(k), None)
+                self.saved.pop(self.key(k), None)
+            for k, fault in order.get("faults", {}).items():
+                code = int(k, 0)
+                if fault:
+                    self.faults[code] = fault
+                else:
+                    self.faults.pop(code, None)
+
+    def current(self, key):
+        if key in self.running:
+            return self.running[key]
+        if key in self.saved:
+            return self.saved[key]
+        size = LAYOUTS[key[0]][0]
+        return self.factory.get(key, bytes(size))
+
+    def answer(self, ptype, channel, data, length):
+        """None when not handled; else (reply data, result, silent, drop the link)."""
+        with self.lock:
+            if not self.on:
+                return None
+            fault = self.faults.get(ptype, {})
+            kind = fault.get("kind")
+            if kind == "silent":
+                return b"", 0, True, False
+            if kind == "refuse":
+                return b"", fault.get("code", 1), False, False
+            if ptype in (SAVE, DEFAULTS, REBOOT):
+                if ptype == SAVE:
+                    for k, v in self.running.items():
+                        self.saved[k] = v
+                    self.running = {}
+                elif ptype == DEFAULTS:
+                    self.running, self.saved = {}, {}
+                else:
+                    self.running = {}
+                self.log("param_command", type=ptype)
+                return b"", 0, False, ptype == REBOOT
+            if ptype in LAYOUTS and not length:
+                reply = self.current((ptype, channel))
+                if kind == "short":
+                    reply = reply[:fault.get("n", 0)]
+                return reply, 0, False, False
+            if ptype + 1 in LAYOUTS and length:
+                name = LAYOUTS[ptype + 1][1]
+                self.running[(ptype + 1, channel)] = data
+                self.log("param_fields", type=ptype, channel=channel, record=name, **fields(name, data))
+                return b"", 0, False, False
+            return None
+
+
+def golden():
+    """{name: bytes}: one block per layout the models read, every field distinct."""
+    b = bytearray(256)
+    b[0:10] = "前门摄像".encode("gbk") + b"42"
+    b[32:39] = b"SN-7781"
+    struct.pack_into("<4I", b, 80, 0x0412, (11 << 16) | 22, (33 << 16) | 44, (2019 << 16) | (7 << 8) | 9)
+    struct.pack_into("<4I", b, 96, 0x61, 0x62, 0x63, 16)
+    b[112:120] = bytes(range(0xB0, 0xB8))
+    b[120:128] = bytes([6, 8, 3, 1, 2, 0xC1, 0xC2, 0xC3])
+    struct.pack_into("<I", b, 128, 0xD00D)
+    b[132:] = bytes((i * 3 + 5) & 0xFF for i in range(124))
+    ntp = bytearray(140)
+    struct.pack_into("<I", ntp, 0, 1)
+    ntp[4:19] = b"time.example.cn"
+    struct.pack_into("<ii", ntp, 132, 19, 41)
+    return {"DeviceBlock": bytes(b),
+            "DeviceTimeRecord": struct.pack("<7I", 2031, 11, 3, 25, 21, 47, 58),
+            "NtpRecord": bytes(ntp), "video standard": struct.pack("<I", 1)}
+
+
+if __name__ == "__main__":
+    import sys
+    for name, data in golden().items():
+        sys.stdout.write("%s=%s\n" % (name, data.hex()))
