@@ -91,28 +91,9 @@ void RegisterPlayerTemplates() {
   main.caption = u"Vexa Player";
   main.cx = 481, main.cy = 546;
   RegisterDialogTemplate(main);
-  DialogTemplate search;
-  search.id = 203;
-  search.name = "IDD_DIALOG_SEARCHFILE";
-  search.style = WS_CHILD;
-  search.cx = 133, search.cy = 469;
-  RegisterDialogTemplate(search);
+  RegisterSearchTemplate();
   RegisterAccelerators({CVexaPlayerDlg::kTemplateId, main.name, {{FVIRTKEY, VK_RETURN, kEnterCommand}}});
 }
-
-namespace {
-class PlayerSearchBar : public CPlayerDialog {
- public:
-  PlayerSearchBar() : CPlayerDialog((RegisterPlayerTemplates(), 203)) {}
-  std::string GetTemplateName() const override { return "IDD_DIALOG_SEARCHFILE"; }
-  BOOL OnEraseBkgnd(CDC& dc) override {
-    CRect r;
-    GetClientRect(&r);
-    dc.FillSolidRect(r, RGB(36, 44, 72));
-    return TRUE;
-  }
-};
-}  // namespace
 
 CVexaPlayerDlg::CVexaPlayerDlg() : CPlayerDialog((RegisterPlayerTemplates(), kTemplateId)) {
   state_[0].selected = TRUE;
@@ -186,7 +167,7 @@ BOOL CVexaPlayerDlg::OnInitDialog() {
   edge_top_.LoadFromResource(kEdgeTop, nullptr, &edge_top_h_);
   edge_bottom_.LoadFromResource(kEdgeBottom, nullptr, &edge_bottom_h_);
   initialised_ = TRUE;
-  search_ = std::make_unique<PlayerSearchBar>();
+  search_ = std::make_unique<CSearchFileDlg>();
   search_->Create(this);
   search_->ShowWindow(SW_HIDE);
   ShowSearchBar(search_bar_shown_);
@@ -803,7 +784,7 @@ LRESULT CVexaPlayerDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     case kPaneEscape:
       if (full_screen_) SetFullScreen(FALSE);
       return 0;
-    case WM_USER + 2021: ShowSearchBar(FALSE); return 0;
+    case CSearchFileDlg::kHideBar: ShowSearchBar(FALSE); return 0;
     case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(icon_.isNull() ? nullptr : &icon_);
     case WM_NCHITTEST: {
       CPoint p(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));

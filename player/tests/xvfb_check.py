@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Runs VexaPlayer under Xvfb with one recording in all four video windows, pauses them after a
-few seconds and checks its screenshot: each window's picture (the cell less its information bar)
-must match one frame of the clip as ffmpeg decodes it, scaled to the cell.
+"""Runs VexaPlayer under Xvfb with one recording in all four video windows while its search bar
+searches a record tree of three recordings, pauses them after a few seconds and checks its
+screenshot: each window's picture (the cell less its information bar) must match one frame of
+the clip as ffmpeg decodes it, scaled to the cell, and the bar must have listed the three.
 
 Usage: xvfb_check.py PLAYER VXRGEN SHOT
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,6 +49,19 @@ with tempfile.TemporaryDirectory() as tmp:
             sys.exit("Xvfb did not start")
         home = os.path.join(tmp, "home")
         os.makedirs(home)
+        # The record tree on drive D: (C: is the system drive): one Index of three recordings.
+        drives = {letter: os.path.join(tmp, "disk_" + letter.lower()) for letter in "CD"}
+        with open(os.path.join(home, "RecordDisks.ini"), "w") as f:
+            f.write("[Disks]\n" + "".join(f"{k}={v}\n" for k, v in drives.items()))
+        folder = os.path.join(drives["D"], "VexaFile", "2010-05-07", "Camera(10.0.0.2:5000)", "CH_01", "record")
+        os.makedirs(folder)
+        entry = struct.Struct("<64s32sI8HIIII")
+        with open(os.path.join(folder, "Index"), "wb") as index:
+            for minute in range(3):
+                name = "10_%02d_00.vxr" % minute
+                shutil.copy(record, os.path.join(folder, name))
+                index.write(entry.pack(name.encode(), b"Camera", 0, 2010, 5, 5, 7, 10, minute, 0, 0, 0,
+                                       os.path.getsize(record), 8, 4))
         # The desktop bus library the window system's plug-in loads keeps a buffer to the end.
         suppressions = os.path.join(tmp, "lsan.supp")
         with open(suppressions, "w") as f:
@@ -56,11 +71,13 @@ with tempfile.TemporaryDirectory() as tmp:
                    SDL_AUDIODRIVER="dummy", LSAN_OPTIONS=lsan)
         if os.path.exists(shot):
             os.remove(shot)
-        run = subprocess.run([player, "--screenshot", shot, "--seconds", "3", record], env=env,
+        run = subprocess.run([player, "--screenshot", shot, "--seconds", "3", "--search", "2010-05-07", record], env=env,
                              capture_output=True, text=True, timeout=120)
         print(run.stdout, run.stderr, file=sys.stderr)
         if run.returncode != 0 or not os.path.exists(shot):
             sys.exit("the player left no screenshot")
+        if "listed 3 rows" not in run.stdout:
+            sys.exit("the search bar did not list the three recordings")
     finally:
         xvfb.terminate()
         xvfb.wait()

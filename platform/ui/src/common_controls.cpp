@@ -62,7 +62,13 @@ class OwnerDrawDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-CComboBox::CComboBox() { setItemDelegate(new OwnerDrawDelegate(this)); }
+CComboBox::CComboBox() {
+  setItemDelegate(new OwnerDrawDelegate(this));
+  QObject::connect(this, qOverload<int>(&QComboBox::activated), [this](int) {
+    if (CWnd* parent = GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), CBN_SELCHANGE), LPARAM(GetSafeHwnd()));
+  });
+}
 
 BOOL CComboBox::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   DialogItem item{id, u"ComboBox", style, 0, u"", 0, 0, 0, 0};
@@ -133,6 +139,11 @@ LRESULT CComboBox::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
     case CB_RESETCONTENT: clear(); return 0;
     default: *handled = false; return 0;
   }
+}
+
+std::u16string CComboBox::GetLBText(int index) const {
+  if (index < 0 || index >= count()) return {};
+  return itemText(index).toStdU16String();
 }
 
 void CComboBox::OnPaint(CDC& dc) {

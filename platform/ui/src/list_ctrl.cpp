@@ -223,7 +223,7 @@ int CListCtrl::InsertItem(int index, const std::u16string& text) {
   row.texts.assign(std::size_t(std::max(1, GetColumnCount())), u"");
   row.texts[0] = text;
   rows_.insert(rows_.begin() + index, std::move(row));
-  if (selected_ >= index) ++selected_;
+  if (anchor_ >= index) ++anchor_;
   UpdateScroll();
   update();
   return index;
@@ -256,9 +256,10 @@ LPARAM CListCtrl::GetItemData(int item) const {
 
 BOOL CListCtrl::DeleteItem(int item) {
   if (item < 0 || item >= int(rows_.size())) return FALSE;
+  if (rows_[std::size_t(item)].selected) --selected_count_;
   rows_.erase(rows_.begin() + item);
-  if (selected_ == item) selected_ = -1;
-  else if (selected_ > item) --selected_;
+  if (anchor_ == item) anchor_ = -1;
+  else if (anchor_ > item) --anchor_;
   UpdateScroll();
   update();
   return TRUE;
@@ -267,7 +268,8 @@ BOOL CListCtrl::DeleteItem(int item) {
 BOOL CListCtrl::DeleteAllItems() {
   rows_.clear();
   top_ = 0;
-  selected_ = -1;
+  anchor_ = -1;
+  selected_count_ = 0;
   UpdateScroll();
   update();
   return TRUE;
@@ -275,16 +277,61 @@ BOOL CListCtrl::DeleteAllItems() {
 
 BOOL CListCtrl::SelectItem(int item) {
   if (item < -1 || item >= int(rows_.size())) return FALSE;
-  if (item == selected_) return TRUE;
-  selected_ = item;
-  update();
-  if (item >= 0) {
-    NMLISTVIEW nm;
-    nm.iItem = item;
-    nm.lParam = rows_[std::size_t(item)].data;
-    Notify(&nm, LVN_ITEMCHANGED);
-  }
+  for (int i = GetNextItem(-1, LVNI_SELECTED); i >= 0; i = GetNextItem(i, LVNI_SELECTED))
+    if (i != item) MarkSelected(i, false);
+  if (item >= 0) MarkSelected(item, true);
+  anchor_ = item;
   return TRUE;
+}
+
+void CListCtrl::MarkSelected(int item, bool on) {
+  Row& row = rows_[std::size_t(item)];
+  if (row.selected == on) return;
+  row.selected = on;
+  selected_count_ += on ? 1 : -1;
+  update();
+  NMLISTVIEW nm;
+  nm.iItem = item;
+  nm.uChanged = LVIF_STATE;
+  nm.uNewState = on ? UINT(LVIS_SELECTED) : 0u;
+  nm.uOldState = on ? 0u : UINT(LVIS_SELECTED);
+  nm.lParam = row.data;
+  Notify(&nm, LVN_ITEMCHANGED);
+}
+
+int CListCtrl::GetNextItem(int start, UINT flags) const {
+  if (selected_count_ == 0 && (flags & LVNI_SELECTED)) return -1;
+  for (int i = std::max(0, start + 1); i < int(rows_.size()); ++i)
+    if (!(flags & LVNI_SELECTED) || rows_[std::size_t(i)].selected) return i;
+  return -1;
+}
+
+BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
+  if (item < -1 || item >= int(rows_.size())) return FALSE;
+  if (!(mask & LVIS_SELECTED)) return TRUE;
+  const bool on = state & LVIS_SELECTED;
+  if (item >= 0) {
+    if (on && (GetStyle() & LVS_SINGLESEL)) return SelectItem(item);
+    MarkSelected(item, on);
+    return TRUE;
+  }
+  for (int i = 0; i < int(rows_.size()); ++i) MarkSelected(i, on);
+  return TRUE;
+}
+
+UINT CListCtrl::GetItemState(int item, UINT mask) const {
+  if (item < 0 || item >= int(rows_.size())) return 0;
+  return rows_[std::size_t(item)].selected ? (mask & LVIS_SELECTED) : 0;
+}
+
+BOOL CListCtrl::SetColumn(int index, const std::u16string& heading, int width) {
+  HDITEM item;
+  item.mask = HDI_TEXT | HDI_WIDTH;
+  item.text = heading;
+  item.cxy = width;
+  const BOOL done = header_.SetItem(index, item);
+  update();
+  return done;
 }
 
 LRESULT CListCtrl::Notify(NMLISTVIEW* nm, UINT code) {
@@ -312,13 +359,20 @@ LRESULT CListCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
       if (row >= int(rows_.size())) row = -1;
       // The owner may end the window from a notification.
       const HWND self = GetSafeHwnd();
-      if (row >= 0 && row != selected_) {
-        selected_ = row;
-        update();
-        NMLISTVIEW nm;
-        nm.iItem = row;
-        nm.lParam = rows_[std::size_t(row)].data;
-        Notify(&nm, LVN_ITEMCHANGED);
+      if (row >= 0) {
+        const bool multiple = !(GetStyle() & LVS_SINGLESEL);
+        if (message == WM_LBUTTONDBLCLK) {
+          // The press before it chose the selection; a double click alone selects its row.
+          if (!rows_[std::size_t(row)].selected) SelectItem(row);
+        } else if (multiple && (wparam & MK_SHIFT) && anchor_ >= 0) {
+          const int from = std::min(anchor_, row), to = std::max(anchor_, row);
+          for (int i = 0; i < int(rows_.size()); ++i) MarkSelected(i, i >= from && i <= to);
+        } else if (multiple && (wparam & MK_CONTROL)) {
+          MarkSelected(row, !rows_[std::size_t(row)].selected);
+          anchor_ = row;
+        } else {
+          SelectItem(row);
+        }
         if (!FromHandle(self)) return 0;
       }
       NMLISTVIEW click;
@@ -357,14 +411,16 @@ void CListCtrl::OnPaint(CDC& dc) {
   GetClientRect(&client);
   const int h = RowHeight();
   for (int i = top_, y = kHeaderHeight; i < int(rows_.size()) && y < client.bottom; ++i, y += h) {
-    const bool lit = i == selected_;
+    const bool lit = rows_[std::size_t(i)].selected;
     if (lit) dc.FillSolidRect(CRect(0, y, client.right, y + h), GetSysColor(COLOR_HIGHLIGHT));
+    if (ex_style_ & LVS_EX_GRIDLINES) dc.FillSolidRect(CRect(0, y + h - 1, client.right, y + h), GetSysColor(COLOR_BTNFACE));
     dc.SetTextColor(GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     for (int c = 0; c < GetColumnCount(); ++c) {
       CRect col;
       header_.GetItemRect(c, &col);
       CRect text(col.left + 6, y, col.right - 6, y + h);
       dc.DrawText(GetItemText(i, c), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+      if (ex_style_ & LVS_EX_GRIDLINES) dc.FillSolidRect(CRect(col.right - 1, y, col.right, y + h), GetSysColor(COLOR_BTNFACE));
     }
   }
   dc.SelectObject(old);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <string>
+#include <vector>
 
 #include "recording_parent.h"
 #include "vx/ui/list_ctrl.h"
@@ -64,6 +66,68 @@ TEST(ListCtrl, ClicksAndDoubleClicksReportTheRowHit) {
       {LVN_ITEMCHANGED, 1}, {NM_CLICK, 1}, {NM_DBLCLK, 1}, {NM_CLICK, -1}};
   EXPECT_EQ(parent.notices, want);
   EXPECT_EQ(list.GetSelectedItem(), 1);  // a click below the rows leaves the selection
+}
+
+// Without LVS_SINGLESEL: a click selects its row alone, Ctrl toggles, Shift selects from the last
+// clicked row; every change is reported with the row's new state, a double click as NM_DBLCLK.
+TEST(ListCtrl, SeveralSelectedRows) {
+  struct Parent : testing::RecordingParent {
+    LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+      if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code != NM_CLICK) {
+        const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lparam);
+        notices.push_back(std::to_string(int(nm->hdr.code)) + ":" + std::to_string(nm->iItem) +
+                          (nm->hdr.code == LVN_ITEMCHANGED ? (nm->uNewState & LVIS_SELECTED ? "+" : "-") : ""));
+      }
+      return RecordingParent::WindowProc(message, wparam, lparam);
+    }
+    std::vector<std::string> notices;
+  };
+  Parent parent;
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 200), &parent, 5));
+  list.InsertColumn(0, u"Name", LVCFMT_LEFT, 120);
+  for (int i = 0; i < 6; ++i) list.InsertItem(i, u"row");
+  auto click = [&](int row, UINT keys, UINT message = WM_LBUTTONDOWN) {
+    list.SendMessage(message, MK_LBUTTON | keys, MAKELPARAM(10, 20 + row * list.RowHeight() + 2));
+  };
+  auto selected = [&] {
+    std::vector<int> rows;
+    for (int i = list.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = list.GetNextItem(i, LVNI_SELECTED)) rows.push_back(i);
+    return rows;
+  };
+  click(1, 0);
+  click(3, MK_CONTROL);
+  EXPECT_EQ((std::vector<int>{1, 3}), selected());
+  click(5, MK_SHIFT);
+  EXPECT_EQ((std::vector<int>{3, 4, 5}), selected());
+  EXPECT_EQ(3, list.GetSelectedCount());
+  click(4, MK_CONTROL);
+  EXPECT_EQ((std::vector<int>{3, 5}), selected());
+  click(2, 0);
+  EXPECT_EQ(std::vector<int>{2}, selected());
+  EXPECT_EQ(2, list.GetSelectedItem());
+  const std::string changed = std::to_string(int(LVN_ITEMCHANGED)) + ":";
+  EXPECT_EQ((std::vector<std::string>{changed + "1+", changed + "3+", changed + "1-", changed + "4+", changed + "5+",
+                                      changed + "4-", changed + "3-", changed + "5-", changed + "2+"}),
+            parent.notices);
+  parent.notices.clear();
+  click(2, 0, WM_LBUTTONDBLCLK);
+  EXPECT_EQ(std::vector<std::string>{std::to_string(int(NM_DBLCLK)) + ":2"}, parent.notices);
+  list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(6, list.GetSelectedCount());
+  list.DeleteItem(0);
+  EXPECT_EQ(5, list.GetSelectedCount());
+  list.DeleteAllItems();
+  EXPECT_EQ(0, list.GetSelectedCount());
+  EXPECT_EQ(-1, list.GetSelectedItem());
+  // With LVS_SINGLESEL a Ctrl click selects its row alone.
+  CListCtrl single;
+  ASSERT_TRUE(single.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, CRect(0, 0, 200, 200), &parent, 6));
+  for (int i = 0; i < 3; ++i) single.InsertItem(i, u"row");
+  single.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20 + 2));
+  single.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(10, 20 + single.RowHeight() + 2));
+  EXPECT_EQ(1, single.GetSelectedCount());
+  EXPECT_EQ(1, single.GetSelectedItem());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "player/controls.h"
 #include "player/player_dialog.h"
+#include "player/search_dlg.h"
 #include "player/video_wnd.h"
 #include "rt_picture.h"
 #include "skin_background.h"
@@ -33,7 +34,7 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   void ApplyLanguage() override;
 
   // Opens the names in every selected window; more than 1440 open nothing.
-  void OpenFiles(const std::vector<std::u16string>& names);
+  virtual void OpenFiles(const std::vector<std::u16string>& names);
   void SelectWindow(int index, BOOL by_user);
   void SetFullScreen(BOOL on);
   void ShowSearchBar(BOOL show);
@@ -72,7 +73,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   BOOL SoundOff() const { return sound_off_; }
   CPlayerFullScreenDlg& Container() { return container_; }
   COpenFilesDialog& OpenDialog() { return open_dialog_; }
-  CPlayerDialog& SearchBar() { return *search_; }
+  vx::ui::CRTToolTip* Tips() const { return tips_.get(); }
+  CSearchFileDlg& SearchBar() { return *search_; }
   vx::ui::CRect VideoArea() const;
 
   // The keyboard's Shift and Ctrl state (tests set it in place of a person's keys).
@@ -110,14 +112,14 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   std::unique_ptr<vx::ui::CRTToolTip> tips_;
   COpenFilesDialog open_dialog_;
   CPlayerFullScreenDlg container_;
-  std::unique_ptr<CPlayerDialog> search_;
+  std::unique_ptr<CSearchFileDlg> search_;
   QImage icon_;
   const vx::ui::AcceleratorTable* accelerators_ = nullptr;
   vx::ui::CRTPicture edge_top_, edge_bottom_;
   int edge_top_h_ = 0, edge_bottom_h_ = 0;
 };
 
-// Registers template 102 and the search bar's (once).
+// Registers template 102 and the search bar's 202 (once).
 void RegisterPlayerTemplates();
 
 // "%02d:%02d:%02d" of seconds.

@@ -231,6 +231,10 @@ vx::u32 RecordSearch::Start(const SearchParams& params) {
 
 void RecordSearch::Stop() {
   stop_ = true;
+  Wait();
+}
+
+void RecordSearch::Wait() {
   if (thread_.Joinable()) thread_.Join();
 }
 

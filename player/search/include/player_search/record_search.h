@@ -87,6 +87,8 @@ class RecordSearch {
   void RequestStop() { stop_ = true; }
   // Asks the walk to stop and waits for its thread.
   void Stop();
+  // Waits for the walk to end by itself.
+  void Wait();
   // Stops and forgets every result.
   void Clear();
   bool Searching() const { return searching_.load(); }

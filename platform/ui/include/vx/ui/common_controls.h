@@ -24,6 +24,8 @@ enum : int { CB_ERR = -1, LB_ERR = -1 };
 // other name. Not created yet.
 std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& class_name);
 
+// A choice the user makes in the list reaches the parent as WM_COMMAND CBN_SELCHANGE; one made
+// by SetCurSel does not.
 class CComboBox : public Window<QComboBox> {
  public:
   CComboBox();
@@ -49,6 +51,8 @@ class CComboBox : public Window<QComboBox> {
   // Owner-drawn boxes (CBS_OWNERDRAWFIXED) draw each list item and the closed box's item here.
   virtual void DrawItem(DRAWITEMSTRUCT* item) {}
   void OnPaint(CDC& dc) override;
+  // An item's text; empty for an index outside the list.
+  std::u16string GetLBText(int index) const;
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;

@@ -2,8 +2,10 @@
 // ("SysHeader32"): columns with a text, a width and format flags; header items with an image
 // from the header's image list, left or right of the text; rows of texts with an item
 // parameter. A click on a header item reports LVN_COLUMNCLICK to the list's owner (WM_NOTIFY,
-// unless ReflectNotify takes it); a click and a double-click on the rows report NM_CLICK and
-// NM_DBLCLK with the row hit (-1 below the last).
+// unless ReflectNotify takes it). Without LVS_SINGLESEL several rows may be selected: a click
+// selects its row alone, with Ctrl it toggles the row, with Shift it selects the rows from the
+// last clicked one; each change of a row's selection reports LVN_ITEMCHANGED. A click and a
+// double click on the rows report NM_CLICK and NM_DBLCLK with the row hit (-1 below the last).
 #pragma once
 
 #include <QScrollBar>
@@ -23,6 +25,8 @@ enum : UINT {
   HDF_IMAGE = 0x0800, HDF_BITMAP_ON_RIGHT = 0x1000,
   HDM_GETBITMAPMARGIN = 0x1215, HDM_SETBITMAPMARGIN = 0x1214,
   LVN_COLUMNCLICK = UINT(-108), LVN_ITEMCHANGED = UINT(-101),
+  LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIF_STATE = 0x8, LVNI_ALL = 0x0, LVNI_SELECTED = 0x2,
+  LVS_EX_GRIDLINES = 0x1, LVS_EX_FULLROWSELECT = 0x20,
 };
 
 // The common controls version the program found at start (major in the high word): 6.0 here.
@@ -82,6 +86,7 @@ class CListCtrl : public Window<QWidget> {
   CHeaderCtrl* GetHeaderCtrl() { return &header_; }
 
   int InsertColumn(int index, const std::u16string& heading, UINT format = LVCFMT_LEFT, int width = 80);
+  BOOL SetColumn(int index, const std::u16string& heading, int width);
   int GetColumnCount() const { return header_.GetItemCount(); }
   int InsertItem(int index, const std::u16string& text);
   BOOL SetItemText(int item, int sub_item, const std::u16string& text);
@@ -91,10 +96,19 @@ class CListCtrl : public Window<QWidget> {
   int GetItemCount() const { return int(rows_.size()); }
   BOOL DeleteItem(int item);
   BOOL DeleteAllItems();
-  // The selected row, -1 for none (one row at most is selected).
-  int GetSelectedItem() const { return selected_; }
-  // Selects the row (-1: none) and reports LVN_ITEMCHANGED for a row newly selected.
+  // The first selected row, -1 for none.
+  int GetSelectedItem() const { return GetNextItem(-1, LVNI_SELECTED); }
+  // Selects the row alone (-1: none) and reports LVN_ITEMCHANGED for each row whose
+  // selection changed.
   BOOL SelectItem(int item);
+  int GetSelectedCount() const { return selected_count_; }
+  // The next row after start (-1: from the first) with the flags (LVNI_SELECTED), -1 for none.
+  int GetNextItem(int start, UINT flags) const;
+  // LVIS_SELECTED of a row, or of every row for item -1.
+  BOOL SetItemState(int item, UINT state, UINT mask);
+  UINT GetItemState(int item, UINT mask) const;
+  u32 GetExtendedStyle() const { return ex_style_; }
+  u32 SetExtendedStyle(u32 style) { const u32 old = ex_style_; ex_style_ = style; update(); return old; }
   int GetTopIndex() const { return top_; }
   int RowHeight() const;
   // Rows shown whole below the header.
@@ -116,14 +130,19 @@ class CListCtrl : public Window<QWidget> {
   void LayoutHeader();
   void UpdateScroll();
   void ScrollTo(int top);
+  // Sets one row's selection, reporting a change.
+  void MarkSelected(int item, bool on);
   struct Row {
     std::vector<std::u16string> texts;
     LPARAM data = 0;
+    bool selected = false;
   };
   CHeaderCtrl header_;
   std::vector<Row> rows_;
   int top_ = 0;
-  int selected_ = -1;
+  int anchor_ = -1;  // the row a Shift click extends from
+  int selected_count_ = 0;
+  u32 ex_style_ = 0;
   QScrollBar* bar_ = nullptr;
   bool syncing_ = false;
 };

@@ -186,6 +186,8 @@ struct NMHDR {
 // Notifications (WM_NOTIFY codes).
 enum : UINT { NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_RCLICK = UINT(-5) };
 enum : UINT { TCN_SELCHANGE = UINT(-551), TCN_SELCHANGING = UINT(-552) };
+// Combo box notifications (WM_COMMAND, the high word of wParam).
+enum : UINT { CBN_SELCHANGE = 1 };
 // Hit codes.
 enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8,
              HTMAXBUTTON = 9, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
