@@ -294,7 +294,6 @@ class ShellAlarms : public ShellFixture {
     return std::atoi(out.c_str());
   }
 
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
   vx::sim::PySimulator smtp{"smtp_peer.py", {"--mode", "plain", "--prompts", "username", "--user", "alarm", "--password", "secret"}};
 };

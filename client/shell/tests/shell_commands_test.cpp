@@ -97,7 +97,6 @@ class ShellCommands : public ShellFixture {
   }
 
   std::atomic<long> free_mb{100000};
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
 };
 

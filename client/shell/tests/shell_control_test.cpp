@@ -81,7 +81,6 @@ class ShellControl : public ShellFixture {
   }
   bool Shown(CVexaImageClientDlg& dlg, int id) { return Button(dlg, id).IsWindowVisible(); }
 
-  vx::testing::ScaledWaits scale{0.05};
   std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
 };
 

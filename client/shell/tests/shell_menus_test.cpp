@@ -73,7 +73,6 @@ class ShellMenus : public ShellFixture {
     dlg.ShowTreeMenu(node, {0, 0});
     return shown;
   }
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
 };
 

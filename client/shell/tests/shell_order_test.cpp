@@ -58,7 +58,6 @@ class ShellOrder : public ShellFixture {
     home.servers = {s};
     MakeHome(home);
   }
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
 };
 

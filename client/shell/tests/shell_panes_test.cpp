@@ -36,7 +36,6 @@ class ShellPanes : public ShellFixture {
     home.login_on_start = home.connect_on_start = connect;
     MakeHome(home);
   }
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
 };
 

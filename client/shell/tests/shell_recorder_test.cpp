@@ -86,7 +86,6 @@ class ShellRecorder : public ShellFixture {
 
   std::mutex lock;
   std::map<char, std::pair<vx::u64, vx::u64>> space{{'D', {1234567, 4938268}}, {'E', {999, 1000}}};
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
 };
 

@@ -197,7 +197,6 @@ class ShellServices : public ShellFixture {
     return int(std::count(lines.begin(), lines.end(), event));
   }
 
-  vx::testing::ScaledWaits scale{0.05};
   PySimulator sim{"devsim.py"};
   vx::u16 relay_port = 0, vault_port = 0;
 };

@@ -92,7 +92,6 @@ class ShellWindows : public ShellFixture {
     };
   }
   bool Enabled(CVexaImageClientDlg& dlg, int id) { return dlg.Button(id)->IsWindowEnabled(); }
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
   Record rec;
 };
