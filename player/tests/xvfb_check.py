@@ -15,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fixtures"))
 from screen_psnr import best_psnr  # noqa: E402
+from xvfb_display import lsan_options, xvfb_display  # noqa: E402
 
 player, vxrgen, shot = sys.argv[1], sys.argv[2], sys.argv[3]
 for tool in ("Xvfb", "ffmpeg"):
@@ -33,20 +34,7 @@ with tempfile.TemporaryDirectory() as tmp:
                     "-q:v", "2", "-c:v", "mjpeg", "-f", "mjpeg", clip], check=True)
     subprocess.run([sys.executable, vxrgen, "--clip", clip, "--out", record, "--width", "352", "--height", "288"],
                    check=True, stdout=subprocess.DEVNULL)
-    display_file = os.path.join(tmp, "display")
-    with open(display_file, "w") as fd:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=(fd.fileno(),), stderr=subprocess.DEVNULL)
-    try:
-        display = ""
-        for _ in range(200):
-            display = open(display_file).read().strip()
-            if display:
-                break
-            xvfb.wait(timeout=0.05) if xvfb.poll() is not None else None
-            subprocess.run(["sleep", "0.05"])
-        if not display:
-            sys.exit("Xvfb did not start")
+    with xvfb_display("1280x1024") as display:
         home = os.path.join(tmp, "home")
         os.makedirs(home)
         # The record tree on drive D: (C: is the system drive): one Index of three recordings.
@@ -62,13 +50,8 @@ with tempfile.TemporaryDirectory() as tmp:
                 shutil.copy(record, os.path.join(folder, name))
                 index.write(entry.pack(name.encode(), b"Camera", 0, 2010, 5, 5, 7, 10, minute, 0, 0, 0,
                                        os.path.getsize(record), 8, 4))
-        # The desktop bus library the window system's plug-in loads keeps a buffer to the end.
-        suppressions = os.path.join(tmp, "lsan.supp")
-        with open(suppressions, "w") as f:
-            f.write("leak:libdbus-1.so\n")
-        lsan = ":".join(o for o in (os.environ.get("LSAN_OPTIONS", ""), "suppressions=" + suppressions) if o)
-        env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb", VEXA_HOME=home,
-                   SDL_AUDIODRIVER="dummy", LSAN_OPTIONS=lsan)
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", VEXA_HOME=home,
+                   SDL_AUDIODRIVER="dummy", LSAN_OPTIONS=lsan_options(tmp))
         if os.path.exists(shot):
             os.remove(shot)
         run = subprocess.run([player, "--screenshot", shot, "--seconds", "3", "--search", "2010-05-07", record], env=env,
@@ -78,9 +61,6 @@ with tempfile.TemporaryDirectory() as tmp:
             sys.exit("the player left no screenshot")
         if "listed 3 rows" not in run.stdout:
             sys.exit("the search bar did not list the three recordings")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
 
     worst = 99.0
     for i, (x, y) in enumerate(CELLS):

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "eventually.h"
 #include "test_device.h"
 
 namespace devices {
@@ -30,14 +31,7 @@ std::vector<Msg> Of(RecordingWindow& window, vx::u32 message_filter = 0) {
   return out;
 }
 
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+using vx::testing::Eventually;
 
 constexpr vx::u32 kLogin = kMsgLoginState, kChannel = kMsgChannelState;
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "h264_feeder.h"
+#include "eventually.h"
 #include "recording_presenter.h"
 #include "test_device.h"
 #include "vx/event.h"
@@ -27,13 +28,10 @@ using testing::TestDevice;
 using vx::testing::RecordingPresenter;
 using vx::testing::RecordingWindow;
 
+// Ten seconds unless a test says otherwise.
 template <typename F>
 bool Eventually(F done, int ms = 10000) {
-  for (int i = 0; i < ms; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
+  return vx::testing::Eventually(done, ms);
 }
 
 // What a sink saw: each packet's first-fragment and key flags, in order.

@@ -10,7 +10,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "fixtures"))
+from xvfb_display import xvfb_display  # noqa: E402
 
 program, build = sys.argv[1], sys.argv[2]
 NAMES = ["control_kind0", "control_kind1", "cycle_assign"]
@@ -30,34 +32,13 @@ def run(env, out):
         sys.exit(f"the grab tests failed in {out}")
 
 
-with tempfile.TemporaryDirectory() as tmp:
-    # The desktop bus library the window system's plug-in loads keeps a buffer to the end.
-    suppressions = os.path.join(tmp, "lsan.supp")
-    with open(suppressions, "w") as f:
-        f.write("leak:libdbus-1.so\n")
-    lsan = ":".join(o for o in (os.environ.get("LSAN_OPTIONS", ""), "suppressions=" + suppressions) if o)
-    base = dict(os.environ, LSAN_OPTIONS=lsan)
-    base.pop("VX_UI_PLATFORM", None)
-    display_file = os.path.join(tmp, "display")
-    with open(display_file, "w") as fd:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(fd.fileno(),), stderr=subprocess.DEVNULL)
-    try:
-        display = ""
-        for _ in range(200):
-            display = open(display_file).read().strip()
-            if display or xvfb.poll() is not None:
-                break
-            subprocess.run(["sleep", "0.05"])
-        if not display:
-            sys.exit("Xvfb did not start")
-        run(dict(base, DISPLAY=":" + display, VX_UI_PLATFORM="xcb"), os.path.join(build, "grabs", "xcb"))
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-    offscreen = dict(base)
-    offscreen.pop("DISPLAY", None)
-    run(offscreen, os.path.join(build, "grabs", "offscreen"))
+base = dict(os.environ)
+base.pop("VX_UI_PLATFORM", None)
+with xvfb_display("1024x768") as display:
+    run(dict(base, DISPLAY=display, VX_UI_PLATFORM="xcb"), os.path.join(build, "grabs", "xcb"))
+offscreen = dict(base)
+offscreen.pop("DISPLAY", None)
+run(offscreen, os.path.join(build, "grabs", "offscreen"))
 
 faults = 0
 for name in NAMES:

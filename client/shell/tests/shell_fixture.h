@@ -14,6 +14,7 @@
 
 #include "login_dlg.h"
 #include "main_dlg.h"
+#include "process_events_until.h"
 #include "shell_testing.h"
 #include "shell_trace.h"
 
@@ -21,13 +22,7 @@ namespace shell::testing {
 
 // Processes events until done() or ms passed; false on time-out.
 inline bool Until(const std::function<bool()>& done, int ms = 120000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return vx::ui::testing::ProcessEventsUntil(done, ms);
 }
 
 // One scripted answer of the login dialog: the texts typed, the check box, the action; OK or

@@ -14,6 +14,7 @@
 #include "devices/vexa_device.h"
 #include "maintenance_page.h"
 #include "net_testing.h"
+#include "process_events_until.h"
 #include "sim_process.h"
 #include "skin_home.h"
 #include "system_page.h"
@@ -24,13 +25,7 @@ namespace devparams::testing {
 
 // Processes the window messages until done() or ms passed.
 inline bool Until(const std::function<bool()>& done, int ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return vx::ui::testing::ProcessEventsUntil(done, ms);
 }
 
 inline std::string Code(vx::u32 code) { return "\"type\":" + std::to_string(code); }

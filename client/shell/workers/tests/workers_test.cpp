@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "command_output.h"
+#include "eventually.h"
 #include "h264_feeder.h"
 #include "sim_process.h"
 #include "temp_folder.h"
@@ -27,13 +28,10 @@ using devices::testing::SteppedClock;
 using devices::testing::TestDevice;
 using vx::sim::PySimulator;
 
+// Ten seconds unless a test says otherwise.
 template <typename F>
 bool Eventually(F done, int ms = 10000) {
-  for (int i = 0; i < ms; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
+  return vx::testing::Eventually(done, ms);
 }
 
 void Put(char16_t* field, std::size_t n, const std::u16string& text) {
