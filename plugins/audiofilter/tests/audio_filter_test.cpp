@@ -88,20 +88,12 @@ TEST(AudioFilterModule, ExportsTheFourEntriesAndLinksNoVideoLibrary) {
 }
 
 TEST(AudioFilterModule, RegistersItsClassesWithTheirPinTypes) {
-  char path[] = "/tmp/vx_afilters_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("VX_PLUGIN_REGISTRY", path, 1);
+  const std::string path = fx::UseTempRegistry("vx_afilters");
+  ASSERT_FALSE(path.empty());
   FilterModule module(VX_AUDIO_FILTER_PATH);
   ASSERT_TRUE(module.loaded());
   ASSERT_EQ(S_OK, module.Register());
-  const std::string script =
-      "import configparser,sys\n"
-      "c=configparser.ConfigParser(interpolation=None); c.read(sys.argv[1])\n"
-      "for s in c.sections():\n"
-      "  print(s, '|'.join('%s=%s' % kv for kv in c.items(s)))\n";
-  const std::string dump = fx::Run("python3 -c \"" + script + "\" " + path);
+  const std::string dump = fx::RegistryDump(path);
   const std::string clsid = "{00000064-0000-0010-8000-00AA00389B71}";
   const std::string audio = "{73647561-0000-0010-8000-00AA00389B71}";
   EXPECT_NE(std::string::npos, dump.find(clsid + " name=G Serials Audio Decoder|path=" VX_AUDIO_FILTER_PATH
@@ -115,7 +107,7 @@ TEST(AudioFilterModule, RegistersItsClassesWithTheirPinTypes) {
                                          audio + ",{00000001-0000-0010-8000-00AA00389B71}\n")) << dump;
   EXPECT_EQ(S_OK, module.Unregister());
   unsetenv("VX_PLUGIN_REGISTRY");
-  unlink(path);
+  unlink(path.c_str());
 
   // The filter's one property page.
   IBaseFilter* filter = nullptr;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -116,6 +117,24 @@ std::vector<std::string> Needed(const std::string& module) {
 
 std::vector<std::string> Exports(const std::string& module) {
   return Lines(Run("nm -D --defined-only '" + module + "' | awk '{print $3}' | sort"));
+}
+
+std::string UseTempRegistry(const std::string& stem) {
+  std::string path = "/tmp/" + stem + "_XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  setenv("VX_PLUGIN_REGISTRY", path.c_str(), 1);
+  return path;
+}
+
+std::string RegistryDump(const std::string& registry) {
+  const std::string script =
+      "import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None); c.read(sys.argv[1])\n"
+      "for s in c.sections():\n"
+      "  print(s, '|'.join('%s=%s' % kv for kv in c.items(s)))\n";
+  return Run("python3 -c \"" + script + "\" '" + registry + "'");
 }
 
 bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix) {

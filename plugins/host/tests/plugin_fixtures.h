@@ -32,6 +32,12 @@ inline bool NearFfmpegRgb(const RgbDistance& d, std::size_t pixels) { return d.w
 // The libraries a module names as NEEDED (readelf -d) and its defined dynamic symbols (nm -D).
 std::vector<std::string> Needed(const std::string& module);
 std::vector<std::string> Exports(const std::string& module);
+// A new empty registry file the plug-ins register into (VX_PLUGIN_REGISTRY points at it); empty
+// when it cannot be made. The caller removes it.
+std::string UseTempRegistry(const std::string& stem);
+// A registry's sections as Python's configparser reads them (not our reader), one a line:
+// "section key=value|key=value".
+std::string RegistryDump(const std::string& registry);
 // True when one of the names starts with the prefix.
 bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix);
 

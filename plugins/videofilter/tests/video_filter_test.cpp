@@ -112,21 +112,12 @@ TEST(VideoFilterModule, ExportsTheFourEntriesAndLinksNoJpegOrSoundLibrary) {
 }
 
 TEST(VideoFilterModule, RegistersItsClassesAndTheGraphBuilderChoosesIt) {
-  char path[] = "/tmp/vx_filters_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("VX_PLUGIN_REGISTRY", path, 1);
+  const std::string path = fx::UseTempRegistry("vx_filters");
+  ASSERT_FALSE(path.empty());
   FilterModule module(VX_VIDEO_FILTER_PATH);
   ASSERT_TRUE(module.loaded());
   ASSERT_EQ(S_OK, module.Register());
-  // Read back by Python's configparser, not by our reader.
-  const std::string script =
-      "import configparser,sys\n"
-      "c=configparser.ConfigParser(interpolation=None); c.read(sys.argv[1])\n"
-      "for s in c.sections():\n"
-      "  print(s, '|'.join('%s=%s' % kv for kv in c.items(s)))\n";
-  const std::string dump = fx::Run("python3 -c \"" + script + "\" " + path);
+  const std::string dump = fx::RegistryDump(path);
   const std::string clsid = "{69736968-0000-0010-8000-00AA00389B71}";
   EXPECT_NE(std::string::npos, dump.find(clsid + " name=Hisi H264 Video Decoder|path=" VX_VIDEO_FILTER_PATH
                                          "|merit=0x00800000|pins=Input,Output\n")) << dump;
@@ -157,9 +148,9 @@ TEST(VideoFilterModule, RegistersItsClassesAndTheGraphBuilderChoosesIt) {
   EXPECT_EQ(S_OK, module.CanUnloadNow());
 
   ASSERT_EQ(S_OK, module.Unregister());
-  EXPECT_EQ("", fx::Run("python3 -c \"" + script + "\" " + path));
+  EXPECT_EQ("", fx::RegistryDump(path));
   unsetenv("VX_PLUGIN_REGISTRY");
-  unlink(path);
+  unlink(path.c_str());
 }
 
 TEST(VideoFilter, InputTypesItRefuses) {
