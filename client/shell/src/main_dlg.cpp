@@ -105,7 +105,7 @@ void RegisterShellTemplates() {
 
 CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
     : CRTDialog(kTemplateId), options_(std::move(options)) {
-  host_ = std::make_unique<ShellHost>(*this);
+  host_ = std::make_unique<ShellHost>(*this, options_.device_clock ? *options_.device_clock : vx::SystemClock());
   CreateWorkers();
   ini_path_ = options_.program_folder + "LocalSet.ini";
 }

@@ -79,6 +79,8 @@ struct ShellOptions {
   std::string mail_ca_file;
   // The clocks the workers wait on.
   shell_workers::WorkerClocks worker_clocks;
+  // The devices' clock (their data times, waits and reconnects); the system's when null.
+  vx::Clock* device_clock = nullptr;
 };
 
 class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, public vx::ui::WallDropTarget {

@@ -47,7 +47,7 @@ inline std::u16string Field(const char16_t* f, std::size_t n) { return devices::
 // The devices' host: the main window, the log, the settings the device threads read.
 class ShellHost final : public devices::DeviceHost {
  public:
-  explicit ShellHost(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
+  ShellHost(CVexaImageClientDlg& dlg, vx::Clock& clock) : dlg_(dlg), clock_(clock) {}
   vx::WindowId MainWindow() override { return main_.load(); }
   void WriteLog(int type, int event, const std::u16string& name, int channel, vx::u32 value) override {
     if (log) log->WriteLog(type, event, name, channel, int(value));
@@ -66,7 +66,7 @@ class ShellHost final : public devices::DeviceHost {
     std::lock_guard<std::mutex> lock(mutex_);
     return settings_;
   }
-  vx::Clock& Clock() override { return vx::SystemClock(); }
+  vx::Clock& Clock() override { return clock_; }
   vx::u32 NowMinutes() override { return vx::u32(std::time(nullptr) / 60); }
   devices::CDevice* SettingsDevice() override { return settings_device_.load(); }
   void SetSettingsDevice(devices::CDevice* device) override { settings_device_.store(device); }
@@ -94,6 +94,7 @@ class ShellHost final : public devices::DeviceHost {
 
  private:
   CVexaImageClientDlg& dlg_;
+  vx::Clock& clock_;
   std::atomic<vx::WindowId> main_{0};
   std::atomic<devices::CDevice*> settings_device_{nullptr};
   std::atomic<recording::RecordDisks*> disks_{nullptr};

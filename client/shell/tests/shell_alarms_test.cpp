@@ -18,12 +18,14 @@
 #include "devices/stores.h"
 #include "fake_sound_backend.h"
 #include "h264_feeder.h"
+#include "main_dlg_parts.h"
 #include "net_testing.h"
 #include "oracle_tool.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
 #include "skin_buttons.h"
 #include "stream_clips.h"
+#include "test_device.h"
 #include "vx/code_page.h"
 #include "vx/socket.h"
 #include "vx/record_disks.h"
@@ -443,6 +445,76 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
     if (SizeOf(f) > 40000) EXPECT_GT(VideoPackets(f), 0) << f;
   }
   EXPECT_EQ(channels, (std::set<std::string>{"CH_01", "CH_02", "CH_04"}));
+}
+
+// A channel whose data stop, inside the running client: the devices on a virtual clock, the
+// pane watch on a stepped one. Nothing at 60,000 ms without data; past it one event 16 and a
+// reconnect; no repeat while it stays silent; one event 17 once data flow again.
+// One pane: the channels of a device share its frozen clock, so only the watched one may stall.
+class ShellStall : public ShellAlarms {
+ protected:
+  void AddServers(TestHome& home) override { home.panes_filled = 1; }
+};
+
+TEST_F(ShellStall, AStalledChannelGivesOneEvent16AReconnectAndOneEvent17) {
+  vx::VirtualClock device_clock{1000};
+  devices::testing::SteppedClock panes;
+  adjust_options = [&](ShellOptions& o) {
+    o.device_clock = &device_clock;
+    o.worker_clocks.panes = &panes;
+  };
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    // The log's records of the event (tests/sim/vexalog.py reads them).
+    auto rows = [&](int event) {
+      int n = 0;
+      for (const std::string& line : LogLines())
+        n += line.find("type=2 ") != std::string::npos &&
+             line.find("event=" + std::to_string(event) + " ") != std::string::npos;
+      return n;
+    };
+    // One pane pass over the panes as they are now (the clock's second publishes them), its
+    // alarm rows listed.
+    auto pass = [&] {
+      dlg.OnTimer(kTimerClock);
+      EXPECT_EQ(panes.WaitSleeper(), shell_workers::kPanePassMs);
+      panes.Step();
+      EXPECT_EQ(panes.WaitSleeper(), shell_workers::kPanePassMs);
+    };
+    const std::size_t logins = sim.LogWith({"\"event\":\"login\""}).size();
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[0]})"));
+    ASSERT_FALSE(sim.WaitForLog({"\"event\":\"stream_paused\"", "\"channel\":0"}, 1, 20000).empty());
+    // Every data time is the frozen clock's; a packet still on its way stamps the same.
+    device_clock.Advance(60000);
+    pass();
+    EXPECT_EQ(rows(16), 0) << "60,000 ms is not yet a stall";
+    // Past it (a late packet after the move puts it one pass later, never earlier).
+    for (int tries = 0; tries < 3 && rows(16) == 0; ++tries) {
+      device_clock.Advance(60001);
+      pass();
+    }
+    EXPECT_EQ(rows(16), 1);
+    EXPECT_FALSE(sim.WaitForLog({"\"event\":\"login\""}, logins + 1, 30000).size() <= logins)
+        << "the stalled device logs in again";
+    device_clock.Advance(120000);
+    pass();
+    EXPECT_EQ(rows(16), 1) << "no repeat while it stays silent";
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    // Data flow again: stamped at the clock's time now, so the next pass finds the channel live.
+    const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
+    ASSERT_TRUE(Until([&] {
+      return !device->IsStreamStalled(0) && dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 2;
+    }));
+    pass();
+    EXPECT_EQ(rows(17), 1);
+    pass();
+    EXPECT_EQ(rows(16), 1);
+    EXPECT_EQ(rows(17), 1);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
 }
 
 // Closing under load: ten devices logged in, one of them a listener that accepts and never
