@@ -23,8 +23,7 @@ enum AlarmNoteId {
   kNoteTooManyChannels = 920,  // "The device has %s channels; this page handles at most four."
   kNoteTooManyInputs = 921,    // "... %s alarm inputs; ..."
   kNoteTooManyOutputs = 922,   // "... %s alarm outputs; ..."
-  kNoteSeveralDestinations = 923,  // "Several destinations are set (%s); the first is shown and sent."
-  kNoteBadPreset = 924,        // "A preset must be 1 to 255: %s"
+  kNoteSeveralDestinations = 923,  // "Several destinations are set (bits %s); the first is shown and sent."
 };
 
 // The destination radios in the order they are tested.
