@@ -20,7 +20,7 @@ void RegisterLinkTemplates(const DialogTemplate& motion_base, const DialogTempla
   DialogTemplate t = motion_base;
   alarm_layout::Items items;
   alarm_layout::AddSelector(items, kSelectorLabel, u"Channel", kChannel1);
-  items.push_back(CONTROL(u"", M::kPreview, u"Static", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 2, 16,
+  items.push_back(CONTROL(u"", M::kPreview, u"VideoWnd", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 2, 16,
                           140, 76));
   items.push_back(LTEXT(u"Low", M::kLow, 2, 96, 16, 8));
   items.push_back(CONTROL(u"", M::kSlider, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE, 18, 94, 106, 12));
