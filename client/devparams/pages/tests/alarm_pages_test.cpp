@@ -201,7 +201,7 @@ TEST_F(AlarmPages, CountsDecideTheSelectorsAndAboveFourNothingIsReadOrSent) {
     SCOPED_TRACE(c.channels);
     Counts(c.channels, c.inputs, c.outputs);
     std::map<vx::u32, std::size_t> before;
-    for (vx::u32 get : {0x1003Fu, 0x1000Cu, 0x10054u, 20103u}) before[get] = Gets(get);
+    for (vx::u32 get : {0x1003Fu, 0x1000Cu, 0x10041u, 0x10054u, 20103u}) before[get] = Gets(get);
     const int input_reads = static_cast<CVexaSetProbeDlg&>(sheet->Page(kInput)).Reads();
     auto& motion = Open<CVexaSetMotionDlg>(kMotion);
     auto& input = Open<CVexaSetProbeDlg>(kInput);
@@ -231,7 +231,7 @@ TEST_F(AlarmPages, CountsDecideTheSelectorsAndAboveFourNothingIsReadOrSent) {
     }
     if (c.notice) {
       EXPECT_NE(motion.StatusText().find(c.notice), std::u16string::npos);
-      for (vx::u32 get : {0x1003Fu, 0x1000Cu, 0x10054u, 20103u}) {
+      for (vx::u32 get : {0x1003Fu, 0x1000Cu, 0x10041u, 0x10054u, 20103u}) {
         if (get == 0x10054 && c.outputs <= 4) continue;
         EXPECT_EQ(Gets(get), before[get]) << get;
       }
@@ -244,6 +244,7 @@ TEST_F(AlarmPages, CountsDecideTheSelectorsAndAboveFourNothingIsReadOrSent) {
     } else {
       EXPECT_EQ(motion.GetDlgItemText(kSnapshot1), c.channels == 1 ? u"Enable snapshot" : u"Channel 1");
       EXPECT_EQ(input.Reads(), input_reads + 1);
+      EXPECT_EQ(Gets(0x10041), before[0x10041] + 1);
       EXPECT_EQ(Gets(0x1003F), before[0x1003F] + 1);
     }
   }
