@@ -47,7 +47,8 @@ class MotionPreview : public AlarmPages {
  protected:
   void SetUp() override {
     AlarmPages::SetUp();
-    clip = shell::testing::StillClip("smptebars");
+    // Every frame a key frame: each decodes to the same picture, and the grab is the same each time.
+    clip = shell::testing::StillClip("smptebars", 352, 288, true);
     ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, 100000)));
     // The top row of cells detects.
     MotionAreaRecord area{};
