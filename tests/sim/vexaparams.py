@@ -29,7 +29,11 @@ LAYOUTS = {
     0x10135: (4, "audio input"), 0x10131: (4, "flip"), 0x10133: (4, "mirror"), 0x10137: (4, "mains frequency"),
     0x1003D: (132, "AlarmLinkRecord"), 0x10004: (20, "PictureParamRecord"), 0x10029: (204, "OsdRecord"),
     0x1002D: (28, "LogoRecord"), 0x1002B: (48, "CoverAreaRecord"),
+    20101: (12, "RecordOptionRecord"), 20103: (96, "RecordScheduleRecord"),
 }
+# Sets whose get code is not the set code plus one, and sets without a get.
+GET_OF_SET = {20201: 20101, 20203: 20103}
+COMMAND_SETS = {20202: "ManualRecordRequest"}
 SECRET = {"PppoeRecord", "DdnsRecord", "FtpRecord", "EmailRecord", "P2pRecord", "Mobile3gRecord",
           "WifiRecord", "DeviceUserTable"}
 
@@ -60,9 +64,51 @@ def fields(name, data):
         on, = struct.unpack_from("<I", data, 0)
         code, index = struct.unpack_from("<ii", data, 132)
         return {"ntp_on": on, "server": cstr(data[4:132], "gbk"), "zone_code": code, "zone_index": index}
+    alarm = alarm_fields(name, data)
+    if alarm is not None:
+        return alarm
     if len(data) == 4:
         return {"value": struct.unpack("<I", data)[0]}
     return {"hex": data.hex()}
+
+
+def table_fields(data):
+    """Eight schedule rows: [enabled, [8 time bytes]] each."""
+    return [[struct.unpack_from("<I", data, 12 * i)[0], list(data[12 * i + 4:12 * i + 12])]
+            for i in range(8)]
+
+
+def linkage_fields(data):
+    keys = ("output_mask", "output_seconds", "record_mask", "record_minutes", "snapshot_mask",
+            "snapshot_seconds", "snapshot_on", "destination")
+    return dict(zip(keys, struct.unpack_from("<8I", data, 0)))
+
+
+def alarm_fields(name, data):
+    """The alarm and schedule records' fields; None for another record or a wrong size."""
+    if name == "AlarmLinkRecord" and len(data) == 132:
+        return dict(linkage_fields(data), table=table_fields(data[32:128]), rest=data[128:].hex())
+    if name == "MotionAreaRecord" and len(data) == 104:
+        return {"sensitivity": data[0], "cells": data[1:100].hex(), "rest": data[100:].hex()}
+    if name == "ProbeAlarmRecord" and len(data) == 196:
+        return dict(linkage_fields(data), presets=list(data[32:36]), unused36=data[36:64].hex(),
+                    table=table_fields(data[64:160]), name=cstr(data[160:192], "gbk"),
+                    name_hex=data[160:192].hex(), rest=data[192:].hex())
+    if name == "AlarmOutputRecord" and len(data) == 128:
+        return {"name": cstr(data[0:32], "gbk"), "name_hex": data[0:32].hex(),
+                "table": table_fields(data[32:128])}
+    if name == "SnapScheduleRecord" and len(data) == 108:
+        interval, dest = struct.unpack_from("<2I", data, 96)
+        return {"table": table_fields(data[0:96]), "interval": interval, "destination": dest,
+                "rest": data[104:].hex()}
+    if name == "RecordOptionRecord" and len(data) == 12:
+        full, audio = struct.unpack_from("<2I", data, 0)
+        return {"delete_oldest": full, "record_audio": audio, "rest": data[8:].hex()}
+    if name == "RecordScheduleRecord" and len(data) == 96:
+        return {"table": table_fields(data)}
+    if name == "ManualRecordRequest" and len(data) == 12:
+        return dict(zip(("start", "minutes", "zero"), struct.unpack("<3I", data)))
+    return None
 
 
 def device_time_now():
@@ -148,9 +194,14 @@ class ParamSide:
                 if kind == "short":
                     reply = reply[:fault.get("n", 0)]
                 return reply, 0, False, False
-            if ptype + 1 in LAYOUTS and length:
-                name = LAYOUTS[ptype + 1][1]
-                self.running[(ptype + 1, channel)] = data
+            if ptype in COMMAND_SETS and length:
+                self.log("param_fields", type=ptype, channel=channel, record=COMMAND_SETS[ptype],
+                         **fields(COMMAND_SETS[ptype], data))
+                return b"", 0, False, False
+            get = GET_OF_SET.get(ptype, ptype + 1)
+            if get in LAYOUTS and length:
+                name = LAYOUTS[get][1]
+                self.running[(get, channel)] = data
                 self.log("param_fields", type=ptype, channel=channel, record=name, **fields(name, data))
                 return b"", 0, False, False
             return None
@@ -173,7 +224,32 @@ def golden():
     struct.pack_into("<ii", ntp, 132, 19, 41)
     return {"DeviceBlock": bytes(b),
             "DeviceTimeRecord": struct.pack("<7I", 2031, 11, 3, 25, 21, 47, 58),
-            "NtpRecord": bytes(ntp), "video standard": struct.pack("<I", 1)}
+            "NtpRecord": bytes(ntp), "video standard": struct.pack("<I", 1), **alarm_golden()}
+
+
+def golden_table(base):
+    """Eight rows, each enabled alternately, with distinct valid times."""
+    t = bytearray()
+    for i in range(8):
+        t += struct.pack("<I", i % 2) + bytes([(base + i) % 24, (7 * i + base) % 60, (base + 2 * i + 1) % 24,
+                                                (11 * i + 3) % 60, (i + 13) % 24, (5 * i + 1) % 60,
+                                                (base + 3 * i) % 24, (13 * i + 2) % 60])
+    return bytes(t)
+
+
+def alarm_golden():
+    """The alarm and schedule records, every field distinct and a single destination bit."""
+    link = struct.pack("<8I", 0b1010, 17, 0b0101, 23, 0b0110, 29, 1, 4) + golden_table(1) + b"\xd1\xd2\xd3\xd4"
+    area = bytes([37]) + bytes((i * 7) % 2 for i in range(99)) + b"\xe1\xe2\xe3\xe4"
+    probe = (struct.pack("<8I", 0b0011, 31, 0b1100, 41, 0b1001, 43, 1, 8) + bytes([5, 0, 200, 255]) +
+             bytes(range(0x40, 0x5C)) + golden_table(5) + "北门探头".encode("gbk").ljust(32, b"\0") +
+             b"\xc1\xc2\xc3\xc4")
+    output = "警铃二".encode("gbk").ljust(32, b"\0") + golden_table(9)
+    snap = golden_table(3) + struct.pack("<2I", 77, 2) + b"\xb1\xb2\xb3\xb4"
+    return {"AlarmLinkRecord": link, "MotionAreaRecord": area, "ProbeAlarmRecord": probe,
+            "AlarmOutputRecord": output, "SnapScheduleRecord": snap,
+            "RecordOptionRecord": struct.pack("<2I", 1, 1) + b"\x91\x92\x93\x94",
+            "RecordScheduleRecord": golden_table(17)}
 
 
 if __name__ == "__main__":

@@ -16,13 +16,16 @@ inline std::string Clips() {
   return dir;
 }
 
-// A lavfi source's still picture as an H.264 clip (10 frames, a key frame every 5).
-inline std::string StillClip(const std::string& source, int width = 352, int height = 288) {
+// A lavfi source's still picture as an H.264 clip (10 frames, a key frame every 5). intra: every
+// frame a key frame of one fixed quantiser, so that every frame decodes to the same picture.
+inline std::string StillClip(const std::string& source, int width = 352, int height = 288,
+                             bool intra = false) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string clip = Clips() + "/" + source + (width == 352 && height == 288 ? "" : "_" + size) + ".h264";
+  const std::string clip = Clips() + "/" + source + (width == 352 && height == 288 ? "" : "_" + size) +
+                           (intra ? "_intra" : "") + ".h264";
   if (!std::filesystem::exists(clip)) {
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + source + "=size=" + size +
-                            ":rate=25 -frames 10 -c:v libx264 -bf 0 -g 5 "
+                            ":rate=25 -frames 10 -c:v libx264 -bf 0 " + (intra ? "-g 1 -qp 20 " : "-g 5 ") +
                             "-x264-params aud=1 -pix_fmt yuv420p -f h264 '" + clip + ".part' && mv '" +
                             clip + ".part' '" + clip + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);

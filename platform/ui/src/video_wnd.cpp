@@ -80,6 +80,12 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
     painter.setRenderHint(QPainter::SmoothPixmapTransform, view.size() != spare_.size());
     painter.drawImage(spare_.rect(), view);
   }
+  // A 32-bit surface's fourth byte is no alpha, and the copy above keeps it: the picture is made
+  // opaque, or it would be drawn transparent into a picture with alpha (a grab of its dialog).
+  for (int y = 0; y < spare_.height(); ++y) {
+    auto* line = reinterpret_cast<u32*>(spare_.scanLine(y));
+    for (int x = 0; x < spare_.width(); ++x) line[x] |= 0xFF000000u;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!window_) return PresentResult::kFailed;

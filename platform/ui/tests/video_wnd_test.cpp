@@ -99,6 +99,27 @@ TEST(VideoWnd, ShowsTheLibrarysPicturesOneToOne) {
   EXPECT_GT(test::Psnr(ours.data(), reference.data(), ours.size()), 30.0);
 }
 
+// A 32-bit surface's fourth byte is no alpha: drawn into a picture with alpha (the parent's
+// grab), the picture stays opaque.
+TEST(VideoWnd, AGrabOfItsParentShowsThePictureOpaque) {
+  std::vector<u8> pixels(16 * 8 * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 0x30, pixels[i + 1] = 0x60, pixels[i + 2] = 0x90;
+  SurfaceView surface{SurfaceKind::kRgb32, 16, 8, 64, pixels.data(), pixels.size(), 1};
+  testing::RecordingParent parent(100, 100);
+  VideoWnd video;
+  ASSERT_TRUE(video.CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE, CRect(4, 4, 20, 12), &parent, 1));
+  parent.GetWidget()->show();
+  QCoreApplication::processEvents();
+  auto presenter = FindPresenter(video.GetSafeHwnd());
+  ASSERT_NE(nullptr, presenter);
+  ASSERT_EQ(PresentResult::kShown, presenter->Present(surface, {0, 0, 16, 8}, presenter->ClientRectOnScreen()));
+  QCoreApplication::processEvents();
+  QImage grab(parent.GetWidget()->size(), QImage::Format_ARGB32_Premultiplied);
+  grab.fill(Qt::transparent);
+  parent.GetWidget()->render(&grab);
+  EXPECT_EQ(grab.pixel(10, 8), qRgba(0x90, 0x60, 0x30, 0xFF));
+}
+
 TEST(VideoWnd, PresenterRefusesBadSurfacesAndOutlivesItsWindow) {
   std::shared_ptr<VideoPresenter> presenter;
   std::vector<u8> pixels(16 * 8 * 4, 0x80);

@@ -1,5 +1,6 @@
 #include "vexa_set_dlg.h"
 
+#include "alarm_pages.h"
 #include "client_base/lang_file.h"
 #include "maintenance_page.h"
 #include "system_page.h"
@@ -59,6 +60,11 @@ void RegisterSheetTemplates() {
   for (const PageRow& row : kPageRows) RegisterDialogTemplate(PageTemplate(row));
   RegisterSystemTemplate(PageTemplate(kPageRows[0]));
   RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
+  RegisterAlarmTemplates([](int id) {
+    for (const PageRow& row : kPageRows)
+      if (row.template_id == id) return PageTemplate(row);
+    return DialogTemplate{};
+  });
 }
 
 CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
@@ -73,6 +79,8 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
       auto page = std::make_unique<CVexaSetMaintenanceDlg>(*this);
       maintenance_ = page.get();
       pages_[std::size_t(i)] = std::move(page);
+    } else if (auto alarm = MakeAlarmPage(row.template_id, *this)) {
+      pages_[std::size_t(i)] = std::move(alarm);
     } else {
       pages_[std::size_t(i)] = std::make_unique<CDevParamPage>(row.template_id, row.title, *this);
     }

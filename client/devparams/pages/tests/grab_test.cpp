@@ -2,27 +2,11 @@
 // (VX_UPDATE_REFERENCES=1 writes them).
 #include <cstring>
 
-#include "image_compare.h"
-#include "oracle_tool.h"
+#include "reference_grab.h"
 #include "sheet_fixture.h"
 
 namespace devparams::testing {
 namespace {
-
-void ExpectLikeReference(vx::ui::CWnd& page, const std::string& name) {
-  const char* bin = std::getenv("VX_BINARY_DIR");
-  const std::string now = std::string(bin ? bin : "/tmp") + "/devparams_" + name;
-  ASSERT_TRUE(vx::ui::testing::Grab(page).save(QString::fromStdString(now), "PNG"));
-  const std::string reference = std::string(VX_REFERENCE_DIR) + "/" + name;
-  if (std::getenv("VX_UPDATE_REFERENCES")) {
-    std::filesystem::copy_file(now, reference, std::filesystem::copy_options::overwrite_existing);
-    return;
-  }
-  ASSERT_TRUE(std::filesystem::exists(reference)) << reference << " (VX_UPDATE_REFERENCES=1 writes it)";
-  const long differing = vx::ui::testing::CompareAE(reference, now);
-  VX_NEED_ORACLE(differing >= 0, "ImageMagick's compare");
-  EXPECT_EQ(differing, 0) << name << ": the new picture is " << now;
-}
 
 TEST_F(SheetFixture, BothPagesLookAsTheirReferences) {
   DeviceBlock b{};

@@ -2,39 +2,20 @@
 // same bytes back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "devparams/system_model.h"
+#include "golden_blocks.h"
 #include "oracle_tool.h"
 #include "vx/code_page.h"
 
 namespace devparams {
 namespace {
 
-std::map<std::string, std::string> Golden() {
-  std::map<std::string, std::string> blocks;
-  FILE* p = ::popen((std::string("python3 ") + VX_VEXAPARAMS).c_str(), "r");
-  if (!p) return blocks;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    const auto eq = s.find('=');
-    if (eq == std::string::npos) continue;
-    std::string bytes;
-    for (std::size_t i = eq + 1; i + 1 < s.size(); i += 2) bytes += char(std::stoi(s.substr(i, 2), nullptr, 16));
-    blocks[s.substr(0, eq)] = bytes;
-  }
-  ::pclose(p);
-  return blocks;
-}
-
 TEST(Golden, ModelsReadEveryFieldAndWriteTheSameBytes) {
   const auto blocks = Golden();
-  VX_NEED_ORACLE(blocks.size() == 4, "python3 and tests/sim/vexaparams.py");
+  VX_NEED_ORACLE(blocks.count("DeviceBlock") == 1, "python3 and tests/sim/vexaparams.py");
   DeviceBlock b;
   ASSERT_EQ(blocks.at("DeviceBlock").size(), sizeof b);
   std::memcpy(&b, blocks.at("DeviceBlock").data(), sizeof b);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "devparams/alarm_model.h"
 #include "devparams/maintenance_model.h"
 #include "devparams/system_model.h"
 
@@ -10,7 +11,7 @@ using namespace devparams;
 extern "C" int LLVMFuzzerTestOneInput(const vx::u8* data, std::size_t size) {
   if (size < 2) return 0;
   const int copied = int(data[0]) * 2 - 8;  // also below zero and past the record
-  const int which = data[1] % 4;
+  const int which = data[1] % 10;
   data += 2;
   size -= 2;
   auto take = [&](auto& record) {
@@ -37,6 +38,54 @@ extern "C" int LLVMFuzzerTestOneInput(const vx::u8* data, std::size_t size) {
       take(r);
       NtpView v = LoadNtp(r, copied, {1, 13, 25});
       (void)PlanTimeApply(&r, TimeChoice::kKeep, v.zone_selection, 13, v.server, u"s", {});
+      break;
+    }
+    case 4: {
+      AlarmLinkRecord r;
+      take(r);
+      std::vector<Note> notes;
+      (void)StoreLink(r, LoadLink(r, notes), copied);
+      break;
+    }
+    case 5: {
+      MotionAreaRecord r;
+      take(r);
+      std::vector<Note> notes;
+      (void)StoreMotionArea(r, LoadMotionArea(r, notes));
+      break;
+    }
+    case 6: {
+      ProbeAlarmRecord r;
+      take(r);
+      std::vector<Note> notes;
+      const ProbeView v = LoadProbe(r, notes);
+      std::array<u8, 4> presets{};
+      for (std::size_t i = 0; i < 4; ++i) presets[i] = PresetByte(v.preset_on[i], v.presets[i]).value_or(0);
+      (void)StoreProbe(r, v, presets, v.name.text + u"\u4e2d", copied);
+      break;
+    }
+    case 7: {
+      AlarmOutputRecord r;
+      take(r);
+      std::vector<Note> notes;
+      const OutputView v = LoadOutput(r, notes);
+      (void)StoreOutput(r, v.table, v.name, v.name.text + u"x");
+      break;
+    }
+    case 8: {
+      SnapScheduleRecord r;
+      take(r);
+      std::vector<Note> notes;
+      SnapView v = LoadSnapSchedule(r, notes);
+      v.interval = SpinStep(Spin::kSnapInterval, v.interval, copied & 1);
+      (void)StoreSnapSchedule(r, v);
+      (void)CountNotice(int(r.interval_seconds), int(r.destination), copied);
+      break;
+    }
+    case 9: {
+      RecordOptionRecord r;
+      take(r);
+      (void)StoreRecordOption(r, copied & 1);
       break;
     }
     default: {

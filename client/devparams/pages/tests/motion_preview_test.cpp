@@ -1,0 +1,145 @@
+// The motion page's preview over a still picture the simulated device streams: the record's cells
+// hatched red over the picture, the picture itself between them (against ffmpeg's decode), the
+// display gone after page switches, channel changes and closing; and the pages as pictures.
+#include <QImage>
+#include <cmath>
+#include <cstring>
+
+#include "alarm_fixture.h"
+#include "reference_grab.h"
+#include "still_clips.h"
+#include "stream_clips.h"
+
+namespace devparams::testing {
+namespace {
+
+// ffmpeg's decode of the clip's first frame, scaled (bilinear) to w x h, as RGB32.
+QImage Decoded(const std::string& clip, int w, int h) {
+  const std::string png = shell::testing::Clips() + "/motion_ref_" + std::to_string(w) + "x" +
+                          std::to_string(h) + ".png";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + clip + "' -frames 1 -vf scale=" +
+                          std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear '" + png + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+}
+
+// PSNR (dB) of a against b over the rows from top on, inset by margin.
+double Psnr(const QImage& a, const QImage& b, int top, int margin) {
+  if (a.size() != b.size()) return 0;
+  double se = 0;
+  long n = 0;
+  for (int y = std::max(top, margin); y < a.height() - margin; ++y)
+    for (int x = margin; x < a.width() - margin; ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+        se += double(d) * d;
+        ++n;
+      }
+    }
+  if (n == 0) return 0;
+  const double mse = se / double(n);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+bool Red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+class MotionPreview : public AlarmPages {
+ protected:
+  void SetUp() override {
+    AlarmPages::SetUp();
+    // Every frame a key frame: each decodes to the same picture, and the grab is the same each time.
+    clip = shell::testing::StillClip("smptebars", 352, 288, true);
+    ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, 100000)));
+    // The top row of cells detects.
+    MotionAreaRecord area{};
+    area.sensitivity = 50;
+    for (int c = 0; c < 11; ++c) area.cells[c] = 1;
+    Seed(0x1000C, 0, area);
+  }
+  // Waits for two new pictures in the preview.
+  bool Pictures(CVexaSetMotionDlg& page) {
+    auto* presenter = page.Preview().presenter();
+    if (!presenter) return false;
+    const int base = presenter->PresentCount();
+    return Until([&] { return presenter->PresentCount() >= base + 2; });
+  }
+  bool NoDisplays(int channel) {
+    auto& ch = device->Channel(channel);
+    return Until([&] {
+      vx::MutexGuard guard(ch.display_lock);
+      return ch.displays.empty();
+    });
+  }
+  std::string clip;
+};
+
+TEST_F(MotionPreview, TheCellsAreHatchedOverThePictureAndTheDisplayGoesWithThePage) {
+  auto& page = Open<CVexaSetMotionDlg>(kMotion);
+  ASSERT_TRUE(page.PreviewOpen());
+  ASSERT_TRUE(Pictures(page));
+  QApplication::processEvents();
+  const QImage grab = vx::ui::testing::Grab(page).convertToFormat(QImage::Format_RGB32);
+  const QRect area = page.Preview().GetWidget()->geometry();
+  const QImage shown = grab.copy(area);
+  // Cell 0 (the top left) is hatched; below the top row the picture is ffmpeg's.
+  const vx::ui::CRect cell = page.Grid().CellRect(0);
+  int red = 0;
+  for (int y = cell.top; y < cell.bottom; ++y)
+    for (int x = cell.left; x < cell.right; ++x) red += Red(shown.pixel(x, y));
+  EXPECT_GT(red, cell.Width() * cell.Height() / 20);
+  const int below = page.Grid().CellRect(11).top + 2;
+  EXPECT_GT(Psnr(shown, Decoded(clip, area.width(), area.height()), below, 3), 24.0);
+  int red_below = 0;
+  for (int y = below; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) red_below += Red(shown.pixel(x, y));
+  EXPECT_LT(red_below, shown.width());
+
+  // Another page, another channel, the sheet closed: the display is removed each time.
+  Open<CVexaSetVLostDlg>(kVideoLoss);
+  EXPECT_FALSE(page.PreviewOpen());
+  EXPECT_TRUE(NoDisplays(0));
+  Open<CVexaSetMotionDlg>(kMotion);
+  ASSERT_TRUE(page.PreviewOpen());
+  Click(page, kChannel1 + 1);
+  EXPECT_TRUE(NoDisplays(0));
+  ASSERT_TRUE(page.PreviewOpen());
+  sim.ClearEvents();
+  sheet->SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(vx::ui::IDCANCEL, vx::ui::BN_CLICKED), 0);
+  QApplication::processEvents();
+  EXPECT_FALSE(page.PreviewOpen());
+  EXPECT_TRUE(NoDisplays(1));
+  EXPECT_FALSE(sim.NextEvent("stream_close", 20000).empty());
+
+  // Showing the sheet again opens it; a rebinding and the sheet's end close it.
+  Show(device);
+  Open<CVexaSetMotionDlg>(kMotion);
+  ASSERT_TRUE(page.PreviewOpen());
+  sheet->ReleaseDevice();
+  EXPECT_FALSE(page.PreviewOpen());
+  EXPECT_TRUE(NoDisplays(0));
+  Show(device);
+  Open<CVexaSetMotionDlg>(kMotion);
+  ASSERT_TRUE(page.PreviewOpen());
+  sheet.reset();
+  EXPECT_TRUE(NoDisplays(0));
+}
+
+TEST_F(MotionPreview, TheMotionAndInputPagesLookAsTheirReferences) {
+  auto& motion = Open<CVexaSetMotionDlg>(kMotion);
+  ASSERT_TRUE(Pictures(motion));
+  QApplication::processEvents();
+  ExpectLikeReference(motion, "motion_page.png");
+
+  ProbeAlarmRecord r{};
+  r.linkage = Link(2).linkage;
+  r.presets[0] = 7;
+  r.table = Table();
+  std::memcpy(r.name, "Front door", 10);
+  Seed(0x10041, 0, r);
+  auto& input = Open<CVexaSetProbeDlg>(kInput);
+  QApplication::processEvents();
+  ExpectLikeReference(input, "alarm_input_page.png");
+}
+
+}  // namespace
+}  // namespace devparams::testing
