@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vx/ui/date_time.h"
+#include "vx/ui/ip_address.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& cls) {
   if (name == "systabcontrol32") return std::make_unique<CTabCtrl>();
   if (name == "msctls_updown32") return std::make_unique<CSpinButtonCtrl>();
   if (name == "sysdatetimepick32") return std::make_unique<CDateTimeCtrl>();
+  if (name == "sysipaddress32") return std::make_unique<CIPAddressCtrl>();
   return std::make_unique<Window<QWidget>>();
 }
 
