@@ -2,6 +2,7 @@
 
 #include "client_base/lang_file.h"
 #include "maintenance_page.h"
+#include "network_page.h"
 #include "system_page.h"
 #include "vx/ui/system.h"
 
@@ -58,6 +59,7 @@ void RegisterSheetTemplates() {
   RegisterDialogTemplate(t);
   for (const PageRow& row : kPageRows) RegisterDialogTemplate(PageTemplate(row));
   RegisterSystemTemplate(PageTemplate(kPageRows[0]));
+  RegisterNetworkTemplate(PageTemplate(kPageRows[1]));
   RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
 }
 
@@ -69,6 +71,8 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
       auto page = std::make_unique<CVexaSetSystemDlg>(*this);
       system_ = page.get();
       pages_[0] = std::move(page);
+    } else if (i == 1) {
+      pages_[1] = std::make_unique<CVexaSetNetworkDlg>(*this);
     } else if (i == kPages - 1) {
       auto page = std::make_unique<CVexaSetMaintenanceDlg>(*this);
       maintenance_ = page.get();
@@ -162,18 +166,19 @@ void CVexaSetDlg::SetModified(BOOL modified) {
   if (auto device = device_.lock()) device->unsaved_parameters.store(modified ? 1 : 0);
 }
 
-void CVexaSetDlg::OnSaveParams() {
+bool CVexaSetDlg::OnSaveParams() {
   auto device = device_.lock();
-  if (!device) return;
+  if (!device) return false;
   const int result = device->SetServerParam(0x100F1, 0, nullptr, 0);
   if (result != 0) {
     // The notice stays: the device still has unsaved parameters.
     CDialog::ShowMessageBox(this, FormatText(GetLangText(kNoteSaveFailed),
                                              {devices::SdkErrorText(result), Number(result)}),
                             ProgramTitle(), MB_OK | MB_ICONWARNING);
-    return;
+    return false;
   }
   SetModified(FALSE);
+  return true;
 }
 
 void CVexaSetDlg::LoadCurrentPage() {
