@@ -99,6 +99,7 @@ class NetworkFixture : public SheetFixture {
   vx::ui::CIPAddressCtrl& Ip(vx::ui::CWnd& page, int id) {
     return *static_cast<vx::ui::CIPAddressCtrl*>(page.GetDlgItem(id));
   }
+ public:
   void SetIp(vx::ui::CWnd& page, int id, const char16_t* text) { Ip(page, id).SetWindowText(text); }
 };
 
