@@ -12,6 +12,7 @@ and 3G reads (a device without them).
 Every set of a record is logged as "param_fields" with its fields decoded.
 """
 import datetime
+import ipaddress
 import struct
 import threading
 
@@ -46,6 +47,13 @@ def cstr(data, codec):
 
 def fields(name, data):
     """The record's fields by the device's layout, for the log."""
+    if name == "DeviceUserTable" and len(data) == 1152:
+        # The accounts' address ranges only: names and passwords stay out of the log.
+        ranges = []
+        for i in range(12):
+            on, first, last = struct.unpack_from("<3I", data, i * 96 + 80)
+            ranges.append([on, str(ipaddress.IPv4Address(first)), str(ipaddress.IPv4Address(last))])
+        return {"secret": True, "ranges": ranges}
     if name in SECRET:
         return {"secret": True}
     if name == "DeviceBlock" and len(data) == 256:

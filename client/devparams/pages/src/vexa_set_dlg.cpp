@@ -3,6 +3,7 @@
 #include "client_base/lang_file.h"
 #include "maintenance_page.h"
 #include "network_page.h"
+#include "user_page.h"
 #include "system_page.h"
 #include "vx/ui/system.h"
 
@@ -60,6 +61,7 @@ void RegisterSheetTemplates() {
   for (const PageRow& row : kPageRows) RegisterDialogTemplate(PageTemplate(row));
   RegisterSystemTemplate(PageTemplate(kPageRows[0]));
   RegisterNetworkTemplate(PageTemplate(kPageRows[1]));
+  RegisterUserTemplate(PageTemplate(kPageRows[2]));
   RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
 }
 
@@ -73,6 +75,8 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
       pages_[0] = std::move(page);
     } else if (i == 1) {
       pages_[1] = std::make_unique<CVexaSetNetworkDlg>(*this);
+    } else if (i == 2) {
+      pages_[2] = std::make_unique<CVexaSetUserDlg>(*this);
     } else if (i == kPages - 1) {
       auto page = std::make_unique<CVexaSetMaintenanceDlg>(*this);
       maintenance_ = page.get();
