@@ -71,7 +71,7 @@ BOOL CVexaSetNetworkDlg::OnInitDialog() {
     f->ShowWindow(SW_HIDE);
     f->SetDlgCtrlID(0);
   }
-  tabs_.Create(WS_CHILD | WS_VISIBLE, area, this, kTabs);
+  tabs_.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, area, this, kTabs);
   for (int i = 0; i < kNetworkTabs; ++i) tabs_.AddPageById(kTabTitles[i], pages_[std::size_t(i)].get());
   for (int id : {int(kDataPort), int(kMulticastPort), int(kWebPort)})
     if (auto* e = static_cast<CEdit*>(GetDlgItem(id))) e->SetLimitText(11);

@@ -31,38 +31,42 @@ void RegisterWifiTemplate() {
   t.cx = kTabWidth, t.cy = kTabHeight;
   const std::u16string ip = u"SysIPAddress32";
   const u32 list = WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
+  // Rows 11 units apart: the tab leaves about 150 units under two rows of tabs.
+  auto row = [](int n) { return 1 + 11 * n; };
+  auto ipc = [&](int id, int n) { return CONTROL(u"", id, ip, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 58, row(n), 88, 10); };
   t.items = {
-      GROUPBOX(u"Network", 1448, 1, 0, 148, 72),
-      AUTOCHECKBOX(u"Enable WIFI", W::kEnable, 4, 8, 66, 10), AUTOCHECKBOX(u"Enable DHCP", W::kDhcp, 74, 8, 66, 10),
-      LTEXT(u"IP Address", 1010, 4, 21, 52, 9), CONTROL(u"", W::kIp, ip, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 58, 19, 88, 11),
-      LTEXT(u"Subnet Mask", 1011, 4, 33, 52, 9), CONTROL(u"", W::kMask, ip, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 58, 31, 88, 11),
-      LTEXT(u"Gateway", 1012, 4, 45, 52, 9), CONTROL(u"", W::kGateway, ip, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 58, 43, 88, 11),
-      LTEXT(u"DNS Address", 1015, 4, 57, 52, 9), CONTROL(u"", W::kDns, ip, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 58, 55, 88, 11),
-      GROUPBOX(u"General", 1009, 1, 72, 148, 44),
-      LTEXT(u"MAC Address", 1152, 4, 81, 52, 9), EDITTEXT(W::kMac, 58, 79, 88, 11, ES_READONLY),
-      LTEXT(u"Wirless Mode", 413, 4, 93, 52, 9), CONTROL(u"", W::kMode, u"ComboBox", list, 58, 91, 88, 60),
-      LTEXT(u"SSID", 1395, 4, 105, 52, 9), EDITTEXT(W::kSsid, 58, 103, 88, 11, ES_AUTOHSCROLL),
-      LTEXT(u"Encryption Mode", 429, 4, 119, 52, 9), CONTROL(u"", W::kEncryption, u"ComboBox", list, 58, 117, 88, 60),
-      LTEXT(u"Authentication Mode", 416, 4, 131, 52, 9),
-      AUTORADIOBUTTON(u"Open System", W::kOpen, 58, 130, 30, 9, WS_GROUP),
-      AUTORADIOBUTTON(u"Shared Key", W::kShared, 88, 130, 30, 9), AUTORADIOBUTTON(u"Auto", W::kAuto, 118, 130, 28, 9),
-      AUTORADIOBUTTON(u"TKIP", W::kTkip, 58, 130, 40, 9, WS_GROUP), AUTORADIOBUTTON(u"AES", W::kAes, 100, 130, 40, 9),
-      GROUPBOX(u"WEP Settings", W::kWepGroup, 1, 139, 148, 1),
-      LTEXT(u"Key Format", W::kKeyFormatLabel, 4, 142, 52, 9), CONTROL(u"", W::kKeyFormat, u"ComboBox", list, 58, 141, 88, 60),
-      LTEXT(u"Default Key", W::kDefaultKeyLabel, 4, 153, 52, 9),
-      AUTORADIOBUTTON(u"1", W::kKey1, 58, 153, 18, 9, WS_GROUP), AUTORADIOBUTTON(u"2", W::kKey2, 76, 153, 18, 9),
-      AUTORADIOBUTTON(u"3", W::kKey3, 94, 153, 18, 9), AUTORADIOBUTTON(u"4", W::kKey4, 112, 153, 18, 9),
-      LTEXT(u"Encryption Key Content", W::kKeyLabel, 4, 164, 52, 9),
-      EDITTEXT(W::kKey, 58, 163, 58, 11, ES_AUTOHSCROLL | ES_PASSWORD),
-      AUTOCHECKBOX(u"Show", W::kShowKey, 118, 164, 30, 9),
-      GROUPBOX(u"WPA Settings", W::kWpaGroup, 1, 139, 148, 1),
-      LTEXT(u"PSK Format", W::kPskFormatLabel, 4, 142, 52, 9), CONTROL(u"", W::kPskFormat, u"ComboBox", list, 58, 141, 88, 60),
-      LTEXT(u"PSK Encryption Key", W::kPskLabel, 4, 154, 52, 9),
-      EDITTEXT(W::kPsk, 58, 153, 58, 11, ES_AUTOHSCROLL | ES_PASSWORD),
-      AUTOCHECKBOX(u"Show", W::kShowPsk, 118, 154, 30, 9),
-      PUSHBUTTON(u"Apply", W::kApply, 112, 176, 36, 12),
-      LTEXT(u"", kStatusLine, 2, 178, 108, 10)};
-  t.cy = 190;
+      GROUPBOX(u"Network", 1448, 1, 0, 148, 1),
+      AUTOCHECKBOX(u"Enable WIFI", W::kEnable, 4, row(0), 66, 9), AUTOCHECKBOX(u"Enable DHCP", W::kDhcp, 74, row(0), 66, 9),
+      LTEXT(u"IP Address", 1010, 4, row(1) + 1, 52, 9), ipc(W::kIp, 1),
+      LTEXT(u"Subnet Mask", 1011, 4, row(2) + 1, 52, 9), ipc(W::kMask, 2),
+      LTEXT(u"Gateway", 1012, 4, row(3) + 1, 52, 9), ipc(W::kGateway, 3),
+      LTEXT(u"DNS Address", 1015, 4, row(4) + 1, 52, 9), ipc(W::kDns, 4),
+      GROUPBOX(u"General", 1009, 1, row(5) - 1, 148, 1),
+      LTEXT(u"MAC Address", 1152, 4, row(5) + 1, 52, 9), EDITTEXT(W::kMac, 58, row(5), 88, 10, ES_READONLY),
+      LTEXT(u"Wirless Mode", 413, 4, row(6) + 1, 52, 9), CONTROL(u"", W::kMode, u"ComboBox", list, 58, row(6), 88, 60),
+      LTEXT(u"SSID", 1395, 4, row(7) + 1, 52, 9), EDITTEXT(W::kSsid, 58, row(7), 88, 10, ES_AUTOHSCROLL),
+      LTEXT(u"Encryption Mode", 429, 4, row(8) + 1, 52, 9), CONTROL(u"", W::kEncryption, u"ComboBox", list, 58, row(8), 88, 60),
+      LTEXT(u"Authentication Mode", 416, 4, row(9) + 1, 52, 9),
+      AUTORADIOBUTTON(u"Open System", W::kOpen, 58, row(9), 30, 9, WS_GROUP),
+      AUTORADIOBUTTON(u"Shared Key", W::kShared, 88, row(9), 30, 9), AUTORADIOBUTTON(u"Auto", W::kAuto, 118, row(9), 28, 9),
+      AUTORADIOBUTTON(u"TKIP", W::kTkip, 58, row(9), 40, 9, WS_GROUP), AUTORADIOBUTTON(u"AES", W::kAes, 100, row(9), 40, 9),
+      GROUPBOX(u"WEP Settings", W::kWepGroup, 1, row(10) - 1, 148, 1),
+      LTEXT(u"Key Format", W::kKeyFormatLabel, 4, row(10) + 1, 52, 9),
+      CONTROL(u"", W::kKeyFormat, u"ComboBox", list, 58, row(10), 88, 60),
+      LTEXT(u"Default Key", W::kDefaultKeyLabel, 4, row(11) + 1, 52, 9),
+      AUTORADIOBUTTON(u"1", W::kKey1, 58, row(11), 18, 9, WS_GROUP), AUTORADIOBUTTON(u"2", W::kKey2, 76, row(11), 18, 9),
+      AUTORADIOBUTTON(u"3", W::kKey3, 94, row(11), 18, 9), AUTORADIOBUTTON(u"4", W::kKey4, 112, row(11), 18, 9),
+      LTEXT(u"Encryption Key Content", W::kKeyLabel, 4, row(12) + 1, 52, 9),
+      EDITTEXT(W::kKey, 58, row(12), 58, 10, ES_AUTOHSCROLL | ES_PASSWORD),
+      AUTOCHECKBOX(u"Show", W::kShowKey, 118, row(12), 30, 9),
+      GROUPBOX(u"WPA Settings", W::kWpaGroup, 1, row(10) - 1, 148, 1),
+      LTEXT(u"PSK Format", W::kPskFormatLabel, 4, row(10) + 1, 52, 9),
+      CONTROL(u"", W::kPskFormat, u"ComboBox", list, 58, row(10), 88, 60),
+      LTEXT(u"PSK Encryption Key", W::kPskLabel, 4, row(11) + 1, 52, 9),
+      EDITTEXT(W::kPsk, 58, row(11), 58, 10, ES_AUTOHSCROLL | ES_PASSWORD),
+      AUTOCHECKBOX(u"Show", W::kShowPsk, 118, row(11), 30, 9),
+      PUSHBUTTON(u"Apply", W::kApply, 112, row(13) + 1, 36, 11),
+      LTEXT(u"", kStatusLine, 2, row(13) + 2, 108, 9)};
   RegisterDialogTemplate(t);
 }
 

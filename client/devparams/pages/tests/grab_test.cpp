@@ -4,7 +4,8 @@
 
 #include "image_compare.h"
 #include "oracle_tool.h"
-#include "sheet_fixture.h"
+#include "network_fixture.h"
+#include "user_page.h"
 
 namespace devparams::testing {
 namespace {
@@ -59,6 +60,17 @@ TEST_F(SheetFixture, BothPagesLookAsTheirReferences) {
   maintenance.OnUpgradeProgress(r);
   QApplication::processEvents();
   ExpectLikeReference(maintenance, "maintenance_page.png");
+}
+
+TEST_F(NetworkFixture, NetworkAndUserPagesLookAsTheirReferences) {
+  Profile("full");
+  OpenNetwork(device);
+  OpenTab(u"WIFI");  // the keys masked
+  QApplication::processEvents();
+  ExpectLikeReference(Net(), "network_page_wifi.png");
+  sheet->PageBar().SelectPage(2);
+  QApplication::processEvents();
+  ExpectLikeReference(sheet->Page(2), "user_page.png");
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // The user page against the simulated device: one table behind three Apply buttons, the checks
 // of each, and a table read that failed or came short.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "network_fixture.h"
 #include "user_page.h"
 #include "vx/code_page.h"
@@ -160,6 +165,65 @@ TEST_F(UserPage, BadTablesAreListedBoundedAndARefusedReadRefusesEveryApply) {
     }
     EXPECT_NE(Page().StatusText().find(u"DeviceUserTable"), std::u16string::npos);
   }
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+// Standard error (where traces go) into a file while the object lives.
+class StderrCapture {
+ public:
+  StderrCapture() : path_(std::filesystem::temp_directory_path() / ("w48_stderr_" + std::to_string(::getpid()))) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  std::string Take() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    std::ifstream in(path_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path_);
+    return text;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+TEST_F(NetworkFixture, NoPasswordOfTheseRecordsReachesTheTracesOrTheLog) {
+  Profile("full");
+  const std::u16string secret = u"s3cr\u5bc6\u7801";  // CJK, so its CP936 and UTF-8 bytes differ
+  StderrCapture capture;
+  OpenNetwork(device);
+  box_answer = vx::ui::IDNO;
+  Net().CheckDlgButton(CVexaSetNetworkDlg::kLan, 0);
+  Net().CheckDlgButton(CVexaSetNetworkDlg::kPppoe, 1);
+  Net().SetDlgItemText(CVexaSetNetworkDlg::kPassword, secret);
+  Click(Net(), CVexaSetNetworkDlg::kApply);
+  OpenTab(u"FTP");
+  Net().Tab(kTabFtp).SetDlgItemText(1278, secret);
+  Click(Net().Tab(kTabFtp), 1247);
+  sheet->PageBar().SelectPage(2);
+  QApplication::processEvents();
+  auto& users = static_cast<CVexaSetUserDlg&>(sheet->Page(2));
+  users.SetDlgItemText(CVexaSetUserDlg::kAdmin.password, secret);
+  users.SetDlgItemText(CVexaSetUserDlg::kAdmin.confirm, secret);
+  Click(users, CVexaSetUserDlg::kAdmin.apply);
+  const std::string traced = capture.Take();
+  ASSERT_EQ(Sent(0x100C9).size(), 1u);
+  ASSERT_EQ(Sent(0x100A1).size(), 1u);
+  std::string logged = traced;
+  for (const auto& entry : host.Logs()) logged += vx::WideToUtf8(entry.device);
+  for (const std::string& bytes : {vx::WideToUtf8(secret), *vx::EncodeText(secret, 936)})
+    EXPECT_EQ(logged.find(bytes), std::string::npos);
 }
 
 }  // namespace
