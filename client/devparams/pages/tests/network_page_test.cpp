@@ -1,6 +1,7 @@
 // The network page against the simulated device: the tabs a device gets, the change test of the
 // wired settings, the checks before Apply, and the save and reboot that follow.
 #include "network_fixture.h"
+#include "vx/code_page.h"
 
 namespace devparams::testing {
 namespace {
@@ -189,6 +190,40 @@ TEST_F(NetworkPage, YesSavesThenRebootsAndARefusedSaveKeepsTheNoticeAndDoesNotRe
   EXPECT_EQ(sim.LogWith({"\"event\":\"param_get\"", Code(0x100F3) + ","}).size(), 1u);  // the first only
   EXPECT_EQ(sheet->NoticeText(), u"Some parameters are changed but not saved.  These parameters will be restored after the device reboot.");
   EXPECT_NE(boxes.back().find(u"Not saved"), std::u16string::npos);
+}
+
+TEST_F(NetworkPage, ARecordReadRefusedOrShortTurnsItsApplyOffAndSendsNothing) {
+  struct Case {
+    const char* faults;
+    const char16_t* tab;  // null: the page's own records
+    int apply;
+    vx::u32 set;
+    const char16_t* status;
+  } cases[] = {
+      {R"({"0x10066":{"kind":"refuse","code":4}})", nullptr, CVexaSetNetworkDlg::kApply, 0x10065, u"NetworkBlock: not read"},
+      {R"({"0x100B6":{"kind":"short","n":40}})", nullptr, CVexaSetNetworkDlg::kApply, 0x100B5, u"PppoeRecord: the device sent 40 of 72"},
+      {R"({"0x100A2":{"kind":"short","n":50}})", u"FTP", 1247, 0x100A1, u"FtpRecord: the device sent 50 of 84"},
+      {R"({"0x10068":{"kind":"refuse","code":2}})", u"central mode", 395, 0x10067, u"CenterModeRecord: not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"params","reset":true})"));
+    Profile("full");
+    ASSERT_TRUE(sim.Steer(std::string(R"({"cmd":"params","faults":)") + c.faults + "}"));
+    OpenNetwork(device);
+    CDevParamPage* page = &Net();
+    if (c.tab) {
+      OpenTab(c.tab);
+      page = static_cast<CDevParamPage*>(Net().Tabs().ShownPage());
+    }
+    EXPECT_FALSE(page->GetDlgItem(c.apply)->IsWindowEnabled());
+    EXPECT_NE(page->StatusText().find(c.status), std::u16string::npos) << vx::WideToUtf8(page->StatusText());
+    const std::size_t before = Sent(c.set).size();
+    Net().SetDlgItemText(CVexaSetNetworkDlg::kWebPort, u"8088");
+    Click(*page, c.apply);
+    EXPECT_EQ(Sent(c.set).size(), before);
+    sheet->PageBar().SelectPage(0);
+  }
 }
 
 }  // namespace

@@ -229,5 +229,19 @@ TEST_F(NetworkTabs, WifiShowsAndSendsByItsRules) {
   }
 }
 
+TEST_F(NetworkTabs, KeysAreMaskedUntilTheirShowBoxIsChecked) {
+  OpenTab(u"WIFI");
+  for (int box : {int(W::kShowKey), int(W::kShowPsk)}) {
+    auto& edit = *static_cast<vx::ui::CEdit*>(Tab(kTabWifi).GetDlgItem(box == W::kShowKey ? W::kKey : W::kPsk));
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+    Tab(kTabWifi).CheckDlgButton(box, vx::ui::BST_CHECKED);
+    Click(Tab(kTabWifi), box);
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Normal);
+    Tab(kTabWifi).CheckDlgButton(box, vx::ui::BST_UNCHECKED);
+    Click(Tab(kTabWifi), box);
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+  }
+}
+
 }  // namespace
 }  // namespace devparams::testing
