@@ -6,10 +6,13 @@ command connections.
 
 Order keys: "blocks" {"0xGET" or "0xGET/ch": hex} replaces running and factory copies;
 "faults" {"0xCODE": {"kind": "refuse", "code": N} | {"kind": "silent"} |
-{"kind": "short", "n": N}}; "reset": true empties everything first.
+{"kind": "short", "n": N}}; "reset": true empties everything first; "profile": "full" gives
+the network and account records their golden blocks, "plain" too but refuses the P2P, Wi-Fi
+and 3G reads (a device without them).
 Every set of a record is logged as "param_fields" with its fields decoded.
 """
 import datetime
+import ipaddress
 import struct
 import threading
 
@@ -48,6 +51,13 @@ def cstr(data, codec):
 
 def fields(name, data):
     """The record's fields by the device's layout, for the log."""
+    if name == "DeviceUserTable" and len(data) == 1152:
+        # The accounts' address ranges only: names and passwords stay out of the log.
+        ranges = []
+        for i in range(12):
+            on, first, last = struct.unpack_from("<3I", data, i * 96 + 80)
+            ranges.append([on, str(ipaddress.IPv4Address(first)), str(ipaddress.IPv4Address(last))])
+        return {"secret": True, "ranges": ranges}
     if name in SECRET:
         return {"secret": True}
     if name == "DeviceBlock" and len(data) == 256:
@@ -148,6 +158,14 @@ class ParamSide:
                 self.factory[(0x100DE, 0)] = device_time_now()
                 self.factory[(0x100E0, 0)] = ntp_default()
             self.on = True
+            profile = order.get("profile")
+            if profile in PROFILES:
+                for code, data in network_golden_by_code().items():
+                    self.factory[(code, 0)] = data
+                    self.running.pop((code, 0), None)
+                    self.saved.pop((code, 0), None)
+                for code in PROFILES[profile]:
+                    self.faults[code] = {"kind": "refuse", "code": 1}
             for k, hexdata in order.get("blocks", {}).items():
                 self.factory[self.key(k)] = bytes.fromhex(hexdata)
                 self.running.pop(self.key(k), None)
@@ -252,7 +270,65 @@ def alarm_golden():
             "RecordScheduleRecord": golden_table(17)}
 
 
+def text(data, size, codec="ascii"):
+    raw = data.encode(codec)
+    assert len(raw) <= size
+    return raw + bytes(size - len(raw))
+
+
+def network_golden():
+    """{name: bytes}: the network page's and the account table's records, every field distinct."""
+    net = b"".join([struct.pack("<I", 0), text("192.168.1.64", 16), text("255.255.255.0", 16),
+                    text("192.168.1.1", 16), text("8.8.4.4", 16), text("239.1.2.3", 16),
+                    struct.pack("<3H", 8000, 9000, 80), bytes([0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E]),
+                    bytes([0xDE, 0xAD, 0xBE, 0xEF])])
+    pppoe = struct.pack("<I", 0) + text("pppuser", 32) + text("ppp-pass-1", 32) + bytes([0x11, 0x22, 0x33, 0x44])
+    ddns = b"".join([struct.pack("<I", 1), text("cam7.example.net", 128), text("ddnsuser", 32),
+                     text("ddns-pass", 32), text("dyn.example.net/update", 32), struct.pack("<3I", 8245, 2, 0)])
+    ftp = text("10.1.2.3", 48) + text("ftp用户", 16, "gbk") + text("ftp-pass", 16, "gbk") + struct.pack("<I", 21)
+    tftp = text("10.1.2.4", 16) + struct.pack("<I", 69)
+    email = b"".join([text("smtp.example.com", 64), text("mailer", 32), text("mail-pass", 32),
+                      text("cam@example.com", 64), text("ops@example.com", 128), text("cc@example.com", 64),
+                      text("bcc@example.com", 64), bytes([0x55, 0x66, 0x77, 0x88])])
+    centre = struct.pack("<I", 1) + text("central.example.com", 128) + struct.pack("<2I", 7000, 30) + bytes([0x99, 0xAA, 0xBB, 0xCC])
+    p2p = b"".join([struct.pack("<I", 1), text("p2p.example.com", 64), text("p2puser", 32), text("p2p-pass", 32),
+                    struct.pack("<2I", 8800, 60), bytes([0xDE, 0xAD, 0x00, 0x01])])
+    mobile = b"".join([struct.pack("<2I", 2, 1), text("internet.example", 128), text("*99#", 32), text("mob", 32),
+                       text("mob-pass", 32), text("10.64.0.9", 20)])
+    wifi = b"".join([struct.pack("<2I", 1, 0), text("192.168.2.64", 16), text("255.255.255.0", 16),
+                     text("192.168.2.1", 16), text("192.168.2.2", 16), bytes([2, 0x11, 0x22, 0x33, 0x44, 0x55]),
+                     bytes([0xAB, 0xCD]), struct.pack("<3I", 0, 1, 1), text("lab-net", 20), struct.pack("<2I", 2, 2),
+                     b"0123456789", b"abcdefABCD", text("11111", 10), text("9999922222", 10),
+                     b"A" * 26, text("B" * 13, 26), b"0123456789abcdef0123456789", text("C" * 5, 26),
+                     struct.pack("<I", 0), text("passphrase-1", 24)])
+    users = b""
+    for i in range(12):
+        name = "admin" if i == 0 else "guest" if i == 11 else ("user%d" % i if i % 2 else "用户%d" % i)
+        password = "" if i == 11 else "pw-%d" % i
+        restrict = 1 if i == 3 else 0
+        users += (text(name, 32, "gbk") + text(password, 32, "gbk") + bytes((i * 16 + j) & 0xFF for j in range(16)) +
+                  struct.pack("<3I", restrict, 0xC0A80101 + i, 0xC0A801C8 + i) +
+                  bytes([0xF0 | i, 0xE0, 0xD0, 0xC0]))
+    assert [len(x) for x in (net, pppoe, ddns, ftp, tftp, email, centre, p2p, mobile, wifi, users)] == \
+        [100, 72, 240, 84, 20, 452, 144, 144, 252, 292, 1152]
+    return {"NetworkBlock": net, "PppoeRecord": pppoe, "DdnsRecord": ddns, "FtpRecord": ftp,
+            "TftpRecord": tftp, "EmailRecord": email, "CenterModeRecord": centre, "P2pRecord": p2p,
+            "Mobile3gRecord": mobile, "WifiRecord": wifi, "DeviceUserTable": users}
+
+
+GETS = {"NetworkBlock": 0x10066, "PppoeRecord": 0x100B6, "DdnsRecord": 0x100B8, "FtpRecord": 0x100A2,
+        "TftpRecord": 0x100A4, "EmailRecord": 0x100A6, "CenterModeRecord": 0x10068, "P2pRecord": 0x1006E,
+        "Mobile3gRecord": 0x101FD, "WifiRecord": 0x1006A, "DeviceUserTable": 0x100CA}
+# Profiles: the reads each refuses.
+PROFILES = {"full": [], "plain": [0x1006E, 0x1006A, 0x101FD]}
+
+
+def network_golden_by_code():
+    return {GETS[name]: data for name, data in network_golden().items()}
+
+
 if __name__ == "__main__":
     import sys
-    for name, data in golden().items():
+    blocks = network_golden() if sys.argv[1:] == ["network"] else golden()
+    for name, data in blocks.items():
         sys.stdout.write("%s=%s\n" % (name, data.hex()))

@@ -38,7 +38,8 @@ void CTabSheet::AddPage(const std::u16string& title, CParamPageDlg* page) {
   tab_pages_.push_back(page);
   all_pages_.push_back(page);
   if (GetItemCount() == 1) current_ = page;
-  PositionPage(page);
+  // A new row of tabs moves every page down.
+  for (CParamPageDlg* p : all_pages_) PositionPage(p);
 }
 
 void CTabSheet::AddPageById(u32 string_id, CParamPageDlg* page) { AddPage(GetLangText(string_id), page); }
@@ -52,9 +53,13 @@ void CTabSheet::PositionPage(CParamPageDlg* page) {
   if (!GetItemRect(0, &item)) item = CRect(client.left, client.top, client.left, client.top);
   CRect r;
   switch (TabLayout()) {
-    case Layout::kTop:
+    case Layout::kTop: {
+      // Below the last row of tabs.
+      CRect last;
+      if (GetItemRect(GetItemCount() - 1, &last)) item.bottom = std::max(item.bottom, last.bottom);
       r = CRect(item.left, item.bottom + 1, client.right - 2, client.bottom - 2);
       break;
+    }
     case Layout::kBottom:
       r = CRect(client.left, client.top, client.left + (client.right - item.left - 2),
                 client.top + (client.bottom - item.Height() - 2));

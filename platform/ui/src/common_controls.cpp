@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vx/ui/date_time.h"
+#include "vx/ui/ip_address.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<CWnd> MakeCommonControl(const std::u16string& cls) {
   if (name == "systabcontrol32") return std::make_unique<CTabCtrl>();
   if (name == "msctls_updown32") return std::make_unique<CSpinButtonCtrl>();
   if (name == "sysdatetimepick32") return std::make_unique<CDateTimeCtrl>();
+  if (name == "sysipaddress32") return std::make_unique<CIPAddressCtrl>();
   return std::make_unique<Window<QWidget>>();
 }
 
@@ -331,13 +333,21 @@ BOOL CTabCtrl::GetItemRect(int index, CRect* rect) const {
   auto length = [&](const Item& item) {
     return fixed ? item_size_.cx : fm.horizontalAdvance(ToQString(item.text)) + 12;
   };
-  int along = 2;
-  for (int i = 0; i < index; ++i) along += length(items_[std::size_t(i)]);
-  const int extent = length(items_[std::size_t(index)]);
   CRect client;
   GetClientRect(&client);
   const u32 style = GetStyle();
-  if ((style & TCS_VERTICAL) && (style & TCS_MULTILINE)) {
+  const bool rows = (style & TCS_MULTILINE) && !(style & TCS_VERTICAL) && !(style & TCS_BOTTOM);
+  int along = 2, row = 0;
+  for (int i = 0; i <= index; ++i) {
+    const int n = length(items_[std::size_t(i)]);
+    // Several rows: a tab that does not fit the width starts the next row.
+    if (rows && along > 2 && along + n > client.right - 2) along = 2, ++row;
+    if (i < index) along += n;
+  }
+  const int extent = length(items_[std::size_t(index)]);
+  if (rows) {
+    *rect = CRect(along, 2 + row * height, along + extent, 2 + (row + 1) * height);
+  } else if ((style & TCS_VERTICAL) && (style & TCS_MULTILINE)) {
     const int x = (style & TCS_RIGHT) ? client.right - 2 - height : 2;
     *rect = CRect(x, along, x + height, along + extent);
   } else if (style & TCS_BOTTOM) {

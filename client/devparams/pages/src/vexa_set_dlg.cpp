@@ -3,6 +3,8 @@
 #include "alarm_pages.h"
 #include "client_base/lang_file.h"
 #include "maintenance_page.h"
+#include "network_page.h"
+#include "user_page.h"
 #include "system_page.h"
 #include "vx/ui/system.h"
 
@@ -59,6 +61,8 @@ void RegisterSheetTemplates() {
   RegisterDialogTemplate(t);
   for (const PageRow& row : kPageRows) RegisterDialogTemplate(PageTemplate(row));
   RegisterSystemTemplate(PageTemplate(kPageRows[0]));
+  RegisterNetworkTemplate(PageTemplate(kPageRows[1]));
+  RegisterUserTemplate(PageTemplate(kPageRows[2]));
   RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
   RegisterAlarmTemplates([](int id) {
     for (const PageRow& row : kPageRows)
@@ -75,6 +79,10 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
       auto page = std::make_unique<CVexaSetSystemDlg>(*this);
       system_ = page.get();
       pages_[0] = std::move(page);
+    } else if (i == 1) {
+      pages_[1] = std::make_unique<CVexaSetNetworkDlg>(*this);
+    } else if (i == 2) {
+      pages_[2] = std::make_unique<CVexaSetUserDlg>(*this);
     } else if (i == kPages - 1) {
       auto page = std::make_unique<CVexaSetMaintenanceDlg>(*this);
       maintenance_ = page.get();
@@ -170,18 +178,19 @@ void CVexaSetDlg::SetModified(BOOL modified) {
   if (auto device = device_.lock()) device->unsaved_parameters.store(modified ? 1 : 0);
 }
 
-void CVexaSetDlg::OnSaveParams() {
+bool CVexaSetDlg::OnSaveParams() {
   auto device = device_.lock();
-  if (!device) return;
+  if (!device) return false;
   const int result = device->SetServerParam(0x100F1, 0, nullptr, 0);
   if (result != 0) {
     // The notice stays: the device still has unsaved parameters.
     CDialog::ShowMessageBox(this, FormatText(GetLangText(kNoteSaveFailed),
                                              {devices::SdkErrorText(result), Number(result)}),
                             ProgramTitle(), MB_OK | MB_ICONWARNING);
-    return;
+    return false;
   }
   SetModified(FALSE);
+  return true;
 }
 
 void CVexaSetDlg::LoadCurrentPage() {

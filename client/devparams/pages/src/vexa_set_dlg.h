@@ -48,7 +48,8 @@ class CVexaSetDlg : public vx::ui::CRTDialog {
   void AttachDevice(const std::shared_ptr<devices::CDevice>& device);
   void SetModified(BOOL modified);
   BOOL IsModified() const { return modified_; }
-  void OnSaveParams();
+  // The save command; false (told, the notice kept) when the device refused it.
+  bool OnSaveParams();
   // Ends the current page's work, forgets the main window's settings device, resets the
   // maintenance page's progress.
   void EndPageWork();

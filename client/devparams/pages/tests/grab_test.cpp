@@ -2,8 +2,10 @@
 // (VX_UPDATE_REFERENCES=1 writes them).
 #include <cstring>
 
+#include "network_fixture.h"
 #include "reference_grab.h"
 #include "sheet_fixture.h"
+#include "user_page.h"
 
 namespace devparams::testing {
 namespace {
@@ -43,6 +45,17 @@ TEST_F(SheetFixture, BothPagesLookAsTheirReferences) {
   maintenance.OnUpgradeProgress(r);
   QApplication::processEvents();
   ExpectLikeReference(maintenance, "maintenance_page.png");
+}
+
+TEST_F(NetworkFixture, NetworkAndUserPagesLookAsTheirReferences) {
+  Profile("full");
+  OpenNetwork(device);
+  OpenTab(u"WIFI");  // the keys masked
+  QApplication::processEvents();
+  ExpectLikeReference(Net(), "network_page_wifi.png");
+  sheet->PageBar().SelectPage(2);
+  QApplication::processEvents();
+  ExpectLikeReference(sheet->Page(2), "user_page.png");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "devparams/fields.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "vx/code_page.h"
@@ -37,6 +40,18 @@ bool StoreField(char* field, std::size_t width, const FieldText& shown, std::u16
                 int code_page) {
   if (edited == shown.text) return true;
   return WriteField(field, width, edited, code_page);
+}
+
+vx::u32 AddressOfText(const char* field, std::size_t width) {
+  const std::string text(field, ::strnlen(field, width));
+  return ntohl(::inet_addr(text.c_str()));
+}
+
+void WriteAddress(char* field, std::size_t width, vx::u32 a) {
+  const std::string text = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+                           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+  std::memset(field, 0, width);
+  std::memcpy(field, text.data(), std::min(text.size(), width - 1));
 }
 
 ReadOutcome ReadWithLength(const RecordReader& read, void* buffer, int size) {

@@ -4,14 +4,17 @@
 
 #include "devparams/alarm_model.h"
 #include "devparams/maintenance_model.h"
+#include "devparams/network_model.h"
 #include "devparams/system_model.h"
+#include "devparams/user_model.h"
+#include "devparams/wifi_model.h"
 
 using namespace devparams;
 
 extern "C" int LLVMFuzzerTestOneInput(const vx::u8* data, std::size_t size) {
   if (size < 2) return 0;
   const int copied = int(data[0]) * 2 - 8;  // also below zero and past the record
-  const int which = data[1] % 10;
+  const int which = data[1] % 13;
   data += 2;
   size -= 2;
   auto take = [&](auto& record) {
@@ -86,6 +89,37 @@ extern "C" int LLVMFuzzerTestOneInput(const vx::u8* data, std::size_t size) {
       RecordOptionRecord r;
       take(r);
       (void)StoreRecordOption(r, copied & 1);
+      break;
+    }
+    case 10: {
+      NetworkBlock b;
+      PppoeRecord p;
+      take(b);
+      take(p);
+      NetworkModel m;
+      m.Load(b, copied, p, copied);
+      NetworkForm f = m.Shown();
+      if (m.Validate(f, true) == NetCheck::kValid) (void)m.Plan(f);
+      break;
+    }
+    case 11: {
+      WifiRecord r;
+      take(r);
+      const WifiView v = LoadWifi(r);
+      WifiEdit e;
+      e.key_format = v.key_format;
+      e.key = WepKey(r, v.key_format, v.default_key) + u"0";
+      (void)StoreWifi(r, v, e);
+      break;
+    }
+    case 12: {
+      DeviceUserTable t;
+      take(t);
+      UserTableModel m;
+      m.Load(t, copied);
+      (void)m.Notes();
+      UserEdit e{m.Entry(3).name.text, u"p", u"p"};
+      if (m.Check(3, e) == UserCheck::kValid) (void)m.Store(3, e);
       break;
     }
     default: {

@@ -277,6 +277,34 @@ TEST_F(TabSheets, BottomAndVerticalTabsEdges) {
   EXPECT_EQ(light, image.pixel(item.right - 1, 110)); // the sunken line below the tabs
 }
 
+// With TCS_MULTILINE along the top, tabs that do not fit the width go on to a next row and the
+// pages lie below the last row.
+TEST_F(TabSheets, TabsWrapIntoRowsAndThePagesLieBelowThem) {
+  Host host;
+  CTabSheet sheet;
+  ASSERT_TRUE(sheet.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, CRect(0, 0, 150, 200), &host, 41));
+  std::vector<std::unique_ptr<Page>> pages;
+  for (int i = 0; i < 6; ++i) {
+    RegisterDialogTemplate(PageTemplate(620 + i));
+    pages.push_back(std::make_unique<Page>(620 + i));
+    sheet.AddPage(u"Tab title " + std::u16string(1, char16_t(u'A' + i)), pages.back().get());
+  }
+  CRect first, last, page;
+  ASSERT_TRUE(sheet.GetItemRect(0, &first));
+  ASSERT_TRUE(sheet.GetItemRect(5, &last));
+  EXPECT_GT(last.top, first.top);
+  EXPECT_LE(last.right, 150);
+  for (int i = 0; i < 6; ++i) {
+    CRect r;
+    ASSERT_TRUE(sheet.GetItemRect(i, &r));
+    EXPECT_TRUE(r.left == 2 || r.right <= 148) << i;
+    EXPECT_EQ(sheet.HitTest(r.CenterPoint()), i);
+  }
+  pages[0]->GetWindowRect(&page);
+  sheet.ScreenToClient(&page);
+  EXPECT_GT(page.top, last.bottom);
+}
+
 // With an image list each tab shows its icon at its left and the text after it; a vertical tab
 // shows the icon at its top and the text below it.
 TEST_F(TabSheets, TabIconsFromTheImageList) {

@@ -30,6 +30,12 @@ bool WriteField(char* field, std::size_t width, std::u16string_view text, int co
 bool StoreField(char* field, std::size_t width, const FieldText& shown, std::u16string_view edited,
                 int code_page);
 
+// A dotted address field as an address in host order, read as inet_addr reads it: a text that
+// is no address gives 255.255.255.255.
+vx::u32 AddressOfText(const char* field, std::size_t width);
+// The address as dotted text into the field (zero-padded).
+void WriteAddress(char* field, std::size_t width, vx::u32 address);
+
 // One read of size bytes into buffer, the device library's answer code.
 using RecordReader = std::function<int(void* buffer, int size)>;
 

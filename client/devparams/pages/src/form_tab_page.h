@@ -1,0 +1,62 @@
+// A tab of the network page that edits one record of channel 0 as a form: a table of rows (the
+// record's field, its label and its control) makes the template, the load and the Apply.
+#pragma once
+
+#include <vector>
+
+#include "dev_param_page.h"
+#include "devparams/form_model.h"
+
+namespace devparams {
+
+struct TabRow {
+  FormField field;
+  int label_id;            // -1: no label of its own
+  const char16_t* label;   // the label's or the check box's English text
+  std::vector<const char16_t*> items = {};  // a drop list's entries
+};
+
+struct TabSpec {
+  int template_id;
+  int title;
+  const char* name;    // the template's name
+  const char* record;  // for the status line
+  vx::u32 get, set;
+  int size;
+  int apply;           // the Apply button
+  const char16_t* apply_text;
+  std::vector<TabRow> rows;
+};
+
+// The sub-pages' size in dialog units (the tab sheet's page area).
+inline constexpr int kTabWidth = 176, kTabHeight = 170;
+
+class CFormTabPage : public CDevParamPage {
+ public:
+  CFormTabPage(const TabSpec& spec, CVexaSetDlg& sheet);
+  static void RegisterTemplate(const TabSpec& spec);
+
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void SetDevice(std::weak_ptr<devices::CDevice> device) override;
+  void Load() override;
+  virtual void Apply();
+  const FormModel& Model() const { return model_; }
+
+ protected:
+  // After the record went to the controls.
+  virtual void AfterLoad() {}
+  // The values the controls hold now; a drop list with no selection keeps the shown value.
+  FormValues Edited() const;
+  // A last say over the record before it is sent; false sends nothing.
+  virtual bool BeforeSend(const FormValues& edited, std::vector<vx::u8>& record) { return true; }
+  void ShowValues(const FormValues& values);
+  void EnableForm(bool enable);
+  const TabSpec& spec_;
+  FormModel model_;
+};
+
+// Status texts of the network tabs.
+enum : vx::u32 { kStringInvalidInput = 117 };
+
+}  // namespace devparams
