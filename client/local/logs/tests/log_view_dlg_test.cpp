@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "client_base/lang_file.h"
+#include "grab_window.h"
+#include "local_logs/log_view.h"
 #include "command_output.h"
 #include "log_view_dlg.h"
 #include "process_events_until.h"
@@ -213,6 +215,62 @@ TEST_F(LogViewTest, ClosingDuringAMillionRecordSortReturnsAtOnce) {
   dialog->DestroyWindow();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   dialog.reset();
+}
+
+// The main window as the launcher sees it: only its log matters here.
+class Calls final : public shell_windows::MainWindowCalls {
+ public:
+  explicit Calls(shell_log::OperationLog* log) : log_(log) {}
+  void ReloadEmailSet() override {}
+  void ReloadScheduleRec() override {}
+  void ApplyBufferCount(int) override {}
+  void ApplyPrerecordToDevices() override {}
+  void ReloadTransSet(bool) override {}
+  void ApplyVaultServerSet(bool) override {}
+  std::u16string GetNodeNameById(const char[32]) override { return {}; }
+  std::u16string GetChannelName(const char[32], int) override { return {}; }
+  shell_windows::Node* FindChannelNode(const char[32], int) override { return nullptr; }
+  shell_windows::Node* FindServerNodeByName(const std::u16string&) override { return nullptr; }
+  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return nullptr; }
+  void StartDeviceConnect(shell_windows::Node*) override {}
+  std::u16string LoginUser() override { return u"admin"; }
+  bool HasRight(int) override { return true; }
+  vx::WindowId MainWindow() override { return 0; }
+  shell_log::OperationLog* ShellLog() override { return log_; }
+
+ private:
+  shell_log::OperationLog* log_;
+};
+
+TEST_F(LogViewTest, TheRegisteredLauncherOpensTheWindowOverTheShellsLog) {
+  Open(Line(2026, 12, 30, 9, 2, 12, "gate", true, 4) + Line(2026, 12, 31, 10, 3, 14, "gate"));
+  RegisterLogView();
+  ASSERT_TRUE(shell_windows::Windows().Has(shell_windows::Launcher::kLogView));
+  std::vector<std::u16string> days;
+  CDialog::SetModalHook([&](CDialog& d) {
+    auto& view = dynamic_cast<CLogViewDlg&>(d);
+    for (HTREEITEM i = view.Tree().GetChildItem(view.Tree().GetRootItem()); i;
+         i = view.Tree().GetNextSiblingItem(i))
+      days.push_back(view.Tree().GetItemText(i));
+    return IDCANCEL;
+  });
+  Calls calls(log.get());
+  shell_windows::Windows().log_view(calls);
+  CDialog::SetModalHook(nullptr);
+  shell_windows::Windows().log_view = nullptr;
+  EXPECT_EQ((std::vector<std::u16string>{u"2026-12-31", u"2026-12-30"}), days);
+}
+
+TEST_F(LogViewTest, GrabOfADay) {
+  Open(Line(2026, 12, 30, 9, 2, 12, "gate", true, 4) + Line(2026, 12, 30, 10, 3, 14, "gate") +
+       Line(2026, 12, 30, 11, 1, 100, ""));
+  dialog->Tree().SelectItem(Find(dialog->Tree().GetRootItem(), u"2026-12-30"));
+  dialog->MoveWindow(0, 0, 760, 460);
+  // The focus frame of the first radio is drawn only in an active window: the list takes it.
+  dialog->List().SetFocus();
+  const QImage shot = vx::ui::testing::GrabWindow(dialog->GetWidget(), "log_view");
+  EXPECT_EQ(dialog->GetWidget()->size(), shot.size());
+  EXPECT_EQ(3, dialog->List().GetItemCount());
 }
 
 }  // namespace
