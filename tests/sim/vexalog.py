@@ -17,13 +17,22 @@ tables, not from the client's headers:
 Day key of a time = (month + year * 12) * 31 + day.
 
 Usage: vexalog.py FOLDER
+       vexalog.py write FOLDER < records
 Prints one line per record, "rec YYYY-MM-DD HH:MM:SS.mmm type=T event=E channel=C param=P
 user=U text=X", then one per index entry, "idx YYYY-MM-DD HH:MM:SS.mmm", then "problem ..." for
 each fault found (a size that is not whole records, a flag other than 1, a record earlier than
 the one before it, reserved bytes not zero, a text without its terminating zero, an index that
 is not the first record of each day in order), and "records N index M problems K" last.
 Exit status 0 when there is no problem.
+
+The write mode appends one record per JSON line of its input to VexaLog.dat and rewrites
+VexaLogIndex.dat as the first record of each day: {"time": [year, month, day, hour, minute,
+second, ms], "type": T, "event": E, "channel": C, "param": P, "user": U, "text": X, "wide": W}.
+Missing fields are 0 or empty; "wide" false writes an older record: flag 0 with GBK narrow texts
+(text 128 bytes, user 36 bytes, zero-padded).
 """
+import datetime
+import json
 import os
 import struct
 import sys
@@ -50,7 +59,51 @@ def text(raw, problems, what):
     return units.split("\0", 1)[0]
 
 
+def narrow(value, size):
+    raw = value.encode("gbk")[:size - 1]
+    return raw + bytes(size - len(raw))
+
+
+def wide(value, units):
+    raw = value.encode("utf-16-le")[:2 * (units - 1)]
+    return raw + bytes(2 * units - len(raw))
+
+
+def write(folder):
+    os.makedirs(folder, exist_ok=True)
+    out = bytearray()
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        r = json.loads(line)
+        y, mo, d, h, mi, s, ms = r["time"]
+        dow = (datetime.date(y, mo, d).weekday() + 1) % 7
+        is_wide = r.get("wide", True)
+        text, user = r.get("text", ""), r.get("user", "")
+        out += RECORD.pack(y, mo, dow, d, h, mi, s, ms, r.get("type", 0),
+                           wide(text, 64) if is_wide else narrow(text, 128), r.get("channel", 0),
+                           wide(user, 18) if is_wide else narrow(user, 36), r.get("event", 0),
+                           1 if is_wide else 0, r.get("param", 0), bytes(24))
+    path = os.path.join(folder, "VexaLog.dat")
+    with open(path, "ab") as f:
+        f.write(out)
+    data = open(path, "rb").read()
+    firsts, keys = [], set()
+    for n in range(len(data) // RECORD.size):
+        t = ENTRY.unpack_from(data, n * RECORD.size)
+        if day_key(t) not in keys:
+            keys.add(day_key(t))
+            firsts.append(t)
+    with open(os.path.join(folder, "VexaLogIndex.dat"), "wb") as f:
+        for t in firsts:
+            f.write(ENTRY.pack(*t))
+    print("records %d index %d" % (len(data) // RECORD.size, len(firsts)))
+    return 0
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "write":
+        return write(sys.argv[2])
     folder = sys.argv[1]
     problems = []
     try:

@@ -22,12 +22,6 @@ using vx::u32;
 
 namespace {
 
-// The log's event texts, read once on the UI thread (device threads ask for them).
-constexpr std::pair<int, u32> kEventStrings[] = {
-    {1, 142}, {2, 141}, {3, 336}, {4, 337}, {5, 338}, {6, 257}, {7, 259}, {8, 162}, {9, 254},
-    {10, 255}, {11, 256}, {12, 335}, {13, 339}, {14, 345}, {15, 346}, {16, 430}, {17, 431},
-    {21, 342}};
-
 struct ButtonDef {
   const char* name;
   int id;
@@ -59,7 +53,9 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
   settings_.alarm_record = s.alarm.alarm_record != 0;
   settings_.prerecord_seconds = s.alarm.prerecord_time;
   event_texts_.clear();
-  for (const auto& [event, id] : kEventStrings) event_texts_[event] = GetLangText(id);
+  // The log's event texts, read once on the UI thread (device threads ask for them).
+  for (int event = shell_log::kDeviceLoginOk; event <= shell_log::kNoSuchChannel; ++event)
+    if (const int id = shell_log::EventStringId(event)) event_texts_[event] = GetLangText(u32(id));
 }
 
 // Buttons whose windows and services come later: created, always disabled.

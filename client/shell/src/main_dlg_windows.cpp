@@ -48,6 +48,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
   void ForgetSettingsDevice() override { dlg_.host_->SetSettingsDevice(nullptr); }
+  shell_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }
 
  private:
   CVexaImageClientDlg& dlg_;

@@ -4,7 +4,8 @@ cycle assign dialog, the alarm window) under Xvfb with the real window system, t
 runs, and compares each pair of pictures with ImageMagick: they must agree pixel for pixel. The
 pictures stay in BUILD_DIR/grabs/xcb and BUILD_DIR/grabs/offscreen.
 
-Usage: grabs_check.py TEST_PROGRAM BUILD_DIR
+Usage: grabs_check.py TEST_PROGRAM BUILD_DIR [NAME...]
+(other windows' tests name their pictures; the shell's are the default)
 """
 import os
 import shutil
@@ -15,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_display import xvfb_display  # noqa: E402
 
 program, build = sys.argv[1], sys.argv[2]
-NAMES = ["control_kind0", "control_kind1", "cycle_assign", "alarm_window"]
+NAMES = sys.argv[3:] or ["control_kind0", "control_kind1", "cycle_assign", "alarm_window"]
 for tool in ("Xvfb", "compare"):
     if not shutil.which(tool):
         print(f"{tool} is missing")

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "grab_window.h"
 #include "shell_language/language.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
@@ -18,15 +19,7 @@ using namespace vx::ui;
 
 std::string NetLibrary() { return VX_NET_LIBRARY; }
 
-QImage GrabWindow(QWidget* w, const std::string& name) {
-  QApplication::processEvents();
-  QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  if (const char* dir = std::getenv("VX_GRAB_DIR"); dir && *dir) {
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(shot.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"))) << name;
-  }
-  return shot;
-}
+QImage GrabWindow(QWidget* w, const std::string& name) { return vx::ui::testing::GrabWindow(w, name); }
 
 bool ShowsWidget(const QImage& shot, QWidget* root, QWidget* widget) {
   const QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);

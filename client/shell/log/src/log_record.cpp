@@ -25,6 +25,11 @@ int EventStringId(int event) {
   return 0;
 }
 
+int EventTextId(int event) {
+  const int id = EventStringId(event);
+  return id ? id : 258;
+}
+
 int TypeStringId(int type) {
   return type >= kLoginLog && type <= kConnectLog ? 244 + type : 0;
 }

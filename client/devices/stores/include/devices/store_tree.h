@@ -3,6 +3,7 @@
 // Run-time data (device object, tree item, mutex) lives in each node, never in the record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,44 @@ class StoreTree {
     Node* raw = node.get();
     (parent ? parent->children : roots_).push_back(std::move(node));
     return raw;
+  }
+  // At index among the parent's children (past the end: last).
+  Node* Insert(Node* parent, std::size_t index, const Record& record) {
+    Node* raw = Add(parent, record);
+    auto& list = ChildrenOf(parent);
+    std::unique_ptr<Node> node = std::move(list.back());
+    list.pop_back();
+    list.insert(list.begin() + long(std::min(index, list.size())), std::move(node));
+    return raw;
+  }
+  // Takes the node with its subtree out of the tree (a selection inside it is cleared).
+  std::unique_ptr<Node> Detach(Node* node) {
+    auto& list = ChildrenOf(node->parent);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->get() != node) continue;
+      std::unique_ptr<Node> out = std::move(*it);
+      list.erase(it);
+      for (Node* s = selected; s; s = s->parent)
+        if (s == node) selected = nullptr;
+      out->parent = nullptr;
+      return out;
+    }
+    return nullptr;
+  }
+  Node* Attach(Node* parent, std::size_t index, std::unique_ptr<Node> node) {
+    Node* raw = node.get();
+    raw->parent = parent;
+    auto& list = ChildrenOf(parent);
+    list.insert(list.begin() + long(std::min(index, list.size())), std::move(node));
+    return raw;
+  }
+  std::vector<std::unique_ptr<Node>>& ChildrenOf(Node* parent) { return parent ? parent->children : roots_; }
+  // The node's place among its siblings.
+  std::size_t IndexOf(const Node* node) const {
+    const auto& list = node->parent ? node->parent->children : roots_;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].get() == node) return i;
+    return list.size();
   }
   void Clear() {
     roots_.clear();

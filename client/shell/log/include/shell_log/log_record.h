@@ -78,5 +78,7 @@ bool IsAlarmEvent(int event);
 // The language string the review shows for an event code or log type; 0 when it has none.
 int EventStringId(int event);
 int TypeStringId(int type);
+// The string of an event's text in the log review: 258 ("unknown log mark") for other codes.
+int EventTextId(int event);
 
 }  // namespace shell_log

@@ -9,6 +9,7 @@
 
 #include "devices/device.h"
 #include "devices/store_tree.h"
+#include "shell_log/operation_log.h"
 
 namespace shell_windows {
 
@@ -41,6 +42,8 @@ class MainWindowCalls {
   virtual vx::WindowId MainWindow() = 0;
   // The main window forgets its settings device (a sheet closed).
   virtual void ForgetSettingsDevice() {}
+  // The client's operation log (the log review reads its files and day index); null when none.
+  virtual shell_log::OperationLog* ShellLog() { return nullptr; }
 };
 
 // The electronic map window, made hidden once at start and kept to the end.

@@ -1,0 +1,15 @@
+#include "local_logs/log_view.h"
+
+#include "log_view_dlg.h"
+
+namespace local_logs {
+
+void RunLogView(shell_windows::MainWindowCalls& calls) {
+  RegisterLogViewTemplate();
+  CLogViewDlg dialog(calls.ShellLog(), vx::ui::CWnd::FromHandle(calls.MainWindow()));
+  dialog.DoModal();
+}
+
+void RegisterLogView() { shell_windows::Windows().log_view = &RunLogView; }
+
+}  // namespace local_logs
