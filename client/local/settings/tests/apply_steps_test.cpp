@@ -6,6 +6,7 @@
 
 #include "command_output.h"
 #include "devices/stores.h"
+#include "fake_main.h"
 #include "local_settings/local_pages.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
@@ -14,47 +15,6 @@
 
 namespace local_settings {
 namespace {
-
-// The main window as the pages see it: the settings it holds and the calls it took, in order.
-class FakeMain : public shell_windows::MainWindowCalls {
- public:
-  explicit FakeMain(const std::string& folder)
-      : file(folder), settings(file.LoadAll()) {
-    std::string error;
-    box = devices::SecretBox::OpenFolder(folder, &error);
-    stores = std::make_unique<devices::ClientStores>(folder, box);
-  }
-  void ReloadEmailSet() override { calls += "ReloadEmailSet;"; }
-  void ReloadScheduleRec() override { calls += "ReloadScheduleRec;"; }
-  void ApplyBufferCount(int count) override { calls += "ApplyBufferCount(" + std::to_string(count) + ");"; }
-  void ApplyPrerecordToDevices() override { calls += "ApplyPrerecordToDevices;"; }
-  void ReloadTransSet(bool changed) override { calls += std::string("ReloadTransSet(") + (changed ? "1" : "0") + ");"; }
-  void ApplyVaultServerSet(bool changed) override { calls += std::string("ApplyVaultServerSet(") + (changed ? "1" : "0") + ");"; }
-  std::u16string GetNodeNameById(const char*) override { return {}; }
-  std::u16string GetChannelName(const char*, int) override { return {}; }
-  shell_windows::Node* FindChannelNode(const char*, int) override { return nullptr; }
-  shell_windows::Node* FindServerNodeByName(const std::u16string&) override { return nullptr; }
-  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return nullptr; }
-  void StartDeviceConnect(shell_windows::Node*) override {}
-  std::u16string LoginUser() override { return u"op"; }
-  bool HasRight(int) override { return true; }
-  vx::WindowId MainWindow() override { return 0; }
-  const settings::LocalSettings* CurrentSettings() override { return &settings; }
-  const settings::LocalSettingsFile* SettingsFile() override { return &file; }
-  devices::ClientStores* Stores() override { return stores.get(); }
-  std::string LoginProtectedPassword() override { return "sealed-form"; }
-  void ApplyLocalSettings(const settings::LocalSettings& s) override {
-    settings = s;
-    calls += "ApplyLocalSettings;";
-  }
-  void ReloadLanguage() override { calls += "ReloadLanguage;"; }
-
-  settings::LocalSettingsFile file;
-  settings::LocalSettings settings;
-  std::shared_ptr<devices::SecretBox> box;
-  std::unique_ptr<devices::ClientStores> stores;
-  std::string calls;
-};
 
 class ApplyStepsTest : public ::testing::Test {
  protected:

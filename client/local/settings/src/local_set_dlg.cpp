@@ -1,0 +1,280 @@
+#include "local_set_dlg.h"
+
+#include "client_base/lang_file.h"
+#include "local_settings/apply_steps.h"
+#include "vx/code_page.h"
+#include "vx/ui/common_controls.h"
+#include "vx/ui/file_dialog.h"
+
+namespace local_settings {
+
+using namespace vx::ui;
+using vx::u32;
+
+namespace {
+
+constexpr int kPageWidth = 330, kPageHeight = 215;
+constexpr u32 kUnlimited = 241, kManualDelete = 242, kAutoAdjust = 424, kAutoSelect = 357;
+
+DialogTemplate PageTemplate(int id, const char* name) {
+  DialogTemplate t;
+  t.id = id;
+  t.name = name;
+  t.style = WS_CHILD;
+  t.cx = kPageWidth, t.cy = kPageHeight;
+  return t;
+}
+
+std::u16string Number(int n) { return vx::Utf8ToWide(std::to_string(n)); }
+int ToInt(const std::u16string& text) {
+  try {
+    return std::stoi(vx::WideToUtf8(text));
+  } catch (...) {
+    return 0;
+  }
+}
+
+CComboBox* Combo(CDialog& d, int id) { return static_cast<CComboBox*>(d.GetDlgItem(id)); }
+
+// A fixed list whose first or last entry is a language text.
+void FillEntries(CComboBox* box, const EntryTable& table, u32 text_id) {
+  if (!box) return;
+  box->ResetContent();
+  for (std::size_t i = 0; i < table.values.size(); ++i) {
+    const bool text_entry = int(i) == table.fallback_entry;
+    box->AddString(text_entry ? GetLangText(text_id) : Number(table.values[i]));
+  }
+}
+
+void RelabelEntry(CComboBox* box, int index, u32 text_id) {
+  if (!box || index >= box->GetCount()) return;
+  const int selected = box->GetCurSel();
+  box->DeleteString(index);
+  box->InsertString(index, GetLangText(text_id));
+  box->SetCurSel(selected);
+}
+
+}  // namespace
+
+void RegisterLocalSetTemplates() {
+  using G = CLocalSetGenericDlg;
+  DialogTemplate t;
+  t.id = kLocalSetTemplate;
+  t.name = "IDD_LOCALSET_DLG";
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  t.caption = u"LOCAL SETTINGS";
+  t.cx = 350, t.cy = 260;
+  t.items = {CONTROL(u"", kTabSheetId, u"Static", WS_CHILD | WS_VISIBLE, 4, 4, 342, 232),
+             DEFPUSHBUTTON(u"OK", IDOK, 180, 241, 50, 14), PUSHBUTTON(u"Cancel", IDCANCEL, 236, 241, 50, 14),
+             PUSHBUTTON(u"Apply", kApplyButton, 292, 241, 50, 14, WS_DISABLED)};
+  RegisterDialogTemplate(t);
+
+  DialogTemplate g = PageTemplate(242, "IDD_LOCALSET_GENERIC_DLG");
+  const u32 list = WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL;
+  g.items = {
+      AUTOCHECKBOX(u"Auto connect image while program running", G::kConnectOnStart, 8, 6, 300, 10),
+      AUTOCHECKBOX(u"Auto login device while program running", G::kLoginOnStart, 8, 18, 300, 10),
+      AUTOCHECKBOX(u"Show Electronic map on another monitor (dual VGA card required)", G::kMapOnSecond, 8, 30, 300, 10),
+      AUTOCHECKBOX(u"Auto login with current user next time", G::kAutoLogin, 8, 42, 300, 10),
+      AUTOCHECKBOX(u"Show snapshots while switching pages manually with [Loop-switching]", G::kShowSnapshot, 8, 54, 310, 10),
+      AUTOCHECKBOX(u"Show the last frame of the video when the network is disconnected", G::kShowLastFrame, 8, 66, 250, 10),
+      EDITTEXT(G::kLastFrameTime, 262, 65, 30, 12, ES_NUMBER | WS_BORDER), LTEXT(u"second(s)", -1, 295, 67, 34, 10),
+      LTEXT(u"Auto reconnect times", -1, 8, 84, 80, 10), CONTROL(u"", G::kReconnect, u"ComboBox", list, 90, 82, 70, 80),
+      LTEXT(u"Frame Buffer", -1, 170, 84, 60, 10), CONTROL(u"", G::kBuffer, u"ComboBox", list, 232, 82, 70, 80),
+      LTEXT(u"Log file directory", -1, 8, 102, 80, 10), EDITTEXT(G::kLogPath, 90, 100, 190, 12, ES_AUTOHSCROLL | WS_BORDER),
+      PUSHBUTTON(u"...", G::kBrowse, 284, 100, 20, 12),
+      LTEXT(u"Days to save log", -1, 8, 120, 80, 10), CONTROL(u"", G::kLogDays, u"ComboBox", list, 90, 118, 70, 80),
+      EDITTEXT(G::kSnapshotPath, 90, 136, 190, 12, ES_AUTOHSCROLL | WS_BORDER),
+      AUTORADIOBUTTON(u"bmp", G::kBmp, 8, 156, 40, 10, WS_GROUP), AUTORADIOBUTTON(u"jpg", G::kJpg, 50, 156, 40, 10),
+      LTEXT(u"compression quality", -1, 100, 156, 70, 10), EDITTEXT(G::kQuality, 172, 154, 30, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"(1-100)", -1, 206, 156, 30, 10),
+      LTEXT(u"Language", -1, 8, 176, 80, 10), CONTROL(u"", G::kLanguage, u"ComboBox", list, 90, 174, 120, 100),
+  };
+  RegisterDialogTemplate(g);
+}
+
+// ---- pages --------------------------------------------------------------------------------
+
+CLocalSetPage::CLocalSetPage(int template_id, int title_string, const char* template_name, CLocalSetDlg& dlg)
+    : CParamPageDlg(template_id), dlg_(dlg), title_string_(title_string), template_name_(template_name) {}
+
+void CLocalSetPage::MarkModified(bool enable_apply) {
+  modified_ = true;
+  if (enable_apply) dlg_.EnableApply();
+}
+
+CLocalSetGenericDlg::CLocalSetGenericDlg(CLocalSetDlg& dlg)
+    : CLocalSetPage(242, 207, "IDD_LOCALSET_GENERIC_DLG", dlg) {}
+
+BOOL CLocalSetGenericDlg::OnInitDialog() {
+  CLocalSetPage::OnInitDialog();
+  FillEntries(Combo(*this, kReconnect), kReconnectEntries, kUnlimited);
+  FillEntries(Combo(*this, kBuffer), kBufferEntries, kAutoAdjust);
+  FillEntries(Combo(*this, kLogDays), kLogDaysEntries, kManualDelete);
+  // The file's values, as the page always shows them.
+  if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
+  if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadGeneralSet(loaded_);
+  const settings::GeneralSet& g = loaded_.general;
+  CheckDlgButton(kConnectOnStart, g.connect_on_start ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kLoginOnStart, g.login_on_start ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kMapOnSecond, g.show_map_on_second_monitor ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kAutoLogin, loaded_.logininfo.auto_login ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kShowSnapshot, g.show_snapshot ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kShowLastFrame, g.show_last_frame ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(kLastFrameTime, Number(g.last_frame_time));
+  Combo(*this, kReconnect)->SetCurSel(kReconnectEntries.EntryOf(g.reconnect_times));
+  Combo(*this, kBuffer)->SetCurSel(kBufferEntries.EntryOf(g.buffer_count));
+  Combo(*this, kLogDays)->SetCurSel(kLogDaysEntries.EntryOf(g.log_saved_days));
+  SetDlgItemText(kLogPath, g.log_file_path);
+  SetDlgItemText(kSnapshotPath, g.snapshot_path);
+  if (CWnd* w = GetDlgItem(kSnapshotPath)) w->ShowWindow(SW_HIDE);
+  CheckDlgButton(g.snapshot_type == 0 ? kBmp : kJpg, BST_CHECKED);
+  SetDlgItemText(kQuality, Number(g.snapshot_quality));
+  CComboBox* languages = Combo(*this, kLanguage);
+  languages->AddString(GetLangText(kAutoSelect));
+  languages->SetItemData(0, 0);
+  const std::string folder =
+      dlg_.Main().SettingsFile() ? dlg_.Main().SettingsFile()->ProgramFolder() : std::string();
+  for (const LanguageFile& f : ListLanguageFiles(folder))
+    languages->SetItemData(languages->AddString(f.name), LPARAM(f.lang_id));
+  for (int i = 0; i < languages->GetCount(); ++i)
+    if (int(languages->GetItemData(i)) == loaded_.lang_id) languages->SetCurSel(i);
+  EnableByChecks();
+  return TRUE;
+}
+
+void CLocalSetGenericDlg::EnableByChecks() {
+  const bool last_frame = IsDlgButtonChecked(kShowLastFrame) == BST_CHECKED;
+  if (CWnd* w = GetDlgItem(kLastFrameTime)) w->EnableWindow(last_frame ? TRUE : FALSE);
+  const bool jpg = IsDlgButtonChecked(kJpg) == BST_CHECKED;
+  if (CWnd* w = GetDlgItem(kQuality)) w->EnableWindow(jpg ? TRUE : FALSE);
+}
+
+BOOL CLocalSetGenericDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
+  const int id = LOWORD(wparam);
+  const UINT code = HIWORD(wparam);
+  if (code == BN_CLICKED && id == kBrowse) {
+    const std::u16string chosen = BrowseForFolder(this, GetLangText(kLogPath), GetDlgItemText(kLogPath));
+    if (!chosen.empty()) {
+      SetDlgItemText(kLogPath, chosen);
+      MarkModified();
+    }
+    return TRUE;
+  }
+  if (code == CBN_SELCHANGE) {
+    // The log-days list marks the page without enabling Apply.
+    MarkModified(id != kLogDays);
+    return TRUE;
+  }
+  if (code == EN_CHANGE || code == BN_CLICKED) {
+    EnableByChecks();
+    MarkModified();
+  }
+  return CLocalSetPage::OnCommand(wparam, lparam);
+}
+
+void CLocalSetGenericDlg::ApplyLanguage() {
+  CLocalSetPage::ApplyLanguage();
+  if (!IsCreated()) return;
+  RelabelEntry(Combo(*this, kReconnect), kReconnectEntries.fallback_entry, kUnlimited);
+  RelabelEntry(Combo(*this, kLogDays), kLogDaysEntries.fallback_entry, kManualDelete);
+  RelabelEntry(Combo(*this, kBuffer), kBufferEntries.fallback_entry, kAutoAdjust);
+  if (CComboBox* box = Combo(*this, kLanguage); box && box->GetCount() > 0) {
+    const int selected = box->GetCurSel();
+    box->DeleteString(0);
+    box->InsertString(0, GetLangText(kAutoSelect));
+    box->SetItemData(0, 0);
+    box->SetCurSel(selected);
+  }
+}
+
+int CLocalSetGenericDlg::Apply() {
+  if (!Modified()) return 0;
+  settings::GeneralSet g = loaded_.general;
+  auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED ? 1 : 0; };
+  g.connect_on_start = checked(kConnectOnStart);
+  g.login_on_start = checked(kLoginOnStart);
+  g.show_map_on_second_monitor = checked(kMapOnSecond);
+  g.show_snapshot = checked(kShowSnapshot);
+  g.show_last_frame = checked(kShowLastFrame);
+  g.reconnect_times = kReconnectEntries.ValueOf(Combo(*this, kReconnect)->GetCurSel());
+  g.log_file_path = GetDlgItemText(kLogPath);
+  g.log_saved_days = kLogDaysEntries.ValueOf(Combo(*this, kLogDays)->GetCurSel());
+  g.snapshot_path = GetDlgItemText(kSnapshotPath);
+  g.snapshot_type = checked(kJpg);
+  g.snapshot_quality = ToInt(GetDlgItemText(kQuality));
+  g.last_frame_time = ToInt(GetDlgItemText(kLastFrameTime));
+  g.buffer_count = kBufferEntries.ValueOf(Combo(*this, kBuffer)->GetCurSel());
+  int lang_id = loaded_.lang_id;
+  if (CComboBox* box = Combo(*this, kLanguage); box && box->GetCurSel() >= 0)
+    lang_id = int(box->GetItemData(box->GetCurSel()));
+  const int done = ApplyGeneralPage(dlg_.Main(), g, checked(kAutoLogin), lang_id);
+  if (done == 0 && dlg_.Main().CurrentSettings()) loaded_ = *dlg_.Main().CurrentSettings();
+  if (done == kMsgInvalidInput)
+    if (CWnd* w = GetDlgItem(kLogPath)) w->SetFocus();
+  return done;
+}
+
+// ---- the dialog ---------------------------------------------------------------------------
+
+CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
+    : CRTDialog(kLocalSetTemplate, parent), main_(main) {
+  pages_.push_back(std::make_unique<CLocalSetGenericDlg>(*this));
+}
+
+CLocalSetDlg::~CLocalSetDlg() {
+  // The pages are windows inside the sheet: they go before it.
+  pages_.clear();
+  if (IsCreated()) DestroyWindow();
+}
+
+BOOL CLocalSetDlg::OnInitDialog() {
+  CRTDialog::OnInitDialog();
+  CRect frame;
+  if (CWnd* f = GetDlgItem(kTabSheetId)) {
+    f->GetWindowRect(&frame);
+    ScreenToClient(&frame);
+    f->ShowWindow(SW_HIDE);
+  }
+  sheet_.Create(WS_CHILD | WS_VISIBLE, frame, this, kTabSheetId + 1);
+  for (auto& page : pages_) sheet_.AddPageById(u32(page->TitleString()), page.get());
+  initialised_ = true;
+  return TRUE;
+}
+
+void CLocalSetDlg::EnableApply() {
+  if (!initialised_) return;
+  if (CWnd* b = GetDlgItem(kApplyButton)) b->EnableWindow(TRUE);
+}
+
+bool CLocalSetDlg::ApplyPages() {
+  for (auto& page : pages_) {
+    const int msg = page->Apply();
+    if (msg > 0) {
+      ShowMessageBox(this, GetLangText(u32(msg)), ProgramTitle(), MB_OK);
+      return false;
+    }
+  }
+  if (CWnd* b = GetDlgItem(kApplyButton)) b->EnableWindow(FALSE);
+  return true;
+}
+
+BOOL CLocalSetDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
+  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kApplyButton) {
+    ApplyPages();
+    return TRUE;
+  }
+  return CRTDialog::OnCommand(wparam, lparam);
+}
+
+void CLocalSetDlg::OnOK() {
+  if (ApplyPages()) CRTDialog::OnOK();
+}
+
+void CLocalSetDlg::ApplyLanguage() {
+  CRTDialog::ApplyLanguage();
+  if (!IsCreated()) return;
+  for (auto& page : pages_) sheet_.SetPageTitle(page.get(), GetLangText(u32(page->TitleString())));
+}
+
+}  // namespace local_settings

@@ -1,0 +1,94 @@
+// The local settings dialog: a tab sheet of pages over the pages' models. Apply and OK run the
+// apply step of every modified page in tab order; a page that refuses its values stops there
+// (its message shown, nothing of it saved). Cancel closes; what was applied stays.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "local_settings/local_pages.h"
+#include "rt_dialog.h"
+#include "shell_windows/windows_registry.h"
+
+namespace local_settings {
+
+using vx::ui::BOOL;
+using vx::ui::LPARAM;
+using vx::ui::UINT;
+using vx::ui::WPARAM;
+
+class CLocalSetDlg;
+
+enum : int { kLocalSetTemplate = 203, kTabSheetId = 1111, kApplyButton = 3 };
+
+// A page: its modified flag, its apply step, and the dialog it tells about edits.
+class CLocalSetPage : public vx::ui::CParamPageDlg {
+ public:
+  CLocalSetPage(int template_id, int title_string, const char* template_name, CLocalSetDlg& dlg);
+  std::string GetTemplateName() const override { return template_name_; }
+  int TitleString() const { return title_string_; }
+  bool Modified() const { return modified_; }
+  // 0, or the string id of the message that stopped the step.
+  virtual int Apply() = 0;
+
+ protected:
+  // Any edit: the page is modified, and Apply is enabled (enable_apply false: not).
+  void MarkModified(bool enable_apply = true);
+  CLocalSetDlg& dlg_;
+
+ private:
+  int title_string_;
+  const char* template_name_;
+  bool modified_ = false;
+};
+
+class CLocalSetGenericDlg final : public CLocalSetPage {
+ public:
+  enum : int {
+    kConnectOnStart = 1214, kLoginOnStart = 1215, kMapOnSecond = 1216, kAutoLogin = 1341,
+    kShowSnapshot = 1475, kShowLastFrame = 1476, kLastFrameTime = 1483, kReconnect = 1220,
+    kBuffer = 492, kLogPath = 1225, kBrowse = 1230, kLogDays = 1222, kSnapshotPath = 1228,
+    kBmp = 1231, kJpg = 1232, kQuality = 1155, kLanguage = 1305,
+  };
+  explicit CLocalSetGenericDlg(CLocalSetDlg& dlg);
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void ApplyLanguage() override;
+  int Apply() override;
+
+ private:
+  void EnableByChecks();
+  settings::LocalSettings loaded_;
+};
+
+class CLocalSetDlg final : public vx::ui::CRTDialog {
+ public:
+  CLocalSetDlg(shell_windows::MainWindowCalls& main, vx::ui::CWnd* parent);
+  ~CLocalSetDlg() override;
+  std::string GetTemplateName() const override { return "IDD_LOCALSET_DLG"; }
+  static std::u16string ProgramTitle() { return u"VexaImageClient"; }
+
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void OnOK() override;
+  void ApplyLanguage() override;
+
+  shell_windows::MainWindowCalls& Main() { return main_; }
+  // A page's edit notice: Apply is enabled once the pages are in.
+  void EnableApply();
+  // Every modified page's apply step in tab order; false when one refused (Apply stays on).
+  bool ApplyPages();
+  const std::vector<std::unique_ptr<CLocalSetPage>>& Pages() const { return pages_; }
+  vx::ui::CTabSheet& Sheet() { return sheet_; }
+
+ private:
+  shell_windows::MainWindowCalls& main_;
+  vx::ui::CTabSheet sheet_;
+  std::vector<std::unique_ptr<CLocalSetPage>> pages_;
+  bool initialised_ = false;
+};
+
+// The dialog's and pages' templates.
+void RegisterLocalSetTemplates();
+
+}  // namespace local_settings

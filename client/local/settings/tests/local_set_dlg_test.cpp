@@ -1,0 +1,100 @@
+// The local settings dialog over a main window of a test: the general page's lists, the folder
+// picker, and Apply running the modified pages only.
+#include "local_set_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "client_base/lang_file.h"
+#include "fake_main.h"
+#include "temp_folder.h"
+#include "vx/code_page.h"
+#include "vx/ui/common_controls.h"
+#include "vx/ui/file_dialog.h"
+
+namespace local_settings {
+namespace {
+
+using namespace vx::ui;
+using G = CLocalSetGenericDlg;
+
+class LocalSetDlgTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    GlobalLangFile().Load(VX_ENGLISH_FILE);
+    RegisterLocalSetTemplates();
+  }
+  void SetUp() override {
+    main_ = std::make_unique<FakeMain>(dir_.Path() + "/");
+    main_->settings.general.buffer_count = 7;
+  }
+  void Open() {
+    dlg_ = std::make_unique<CLocalSetDlg>(*main_, nullptr);
+    ASSERT_TRUE(dlg_->Create(nullptr));
+    page_ = static_cast<G*>(dlg_->Pages().front().get());
+  }
+  void TearDown() override {
+    vx::ui::testing::SetFolderDialogHook({});
+    CDialog::SetMessageBoxHook({});
+  }
+  CComboBox* Combo(int id) { return static_cast<CComboBox*>(page_->GetDlgItem(id)); }
+  bool ApplyEnabled() { return dlg_->GetDlgItem(kApplyButton)->IsWindowEnabled(); }
+  void Click(CWnd& window, int id) { window.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+  vx::testing::TempFolder dir_;
+  std::unique_ptr<FakeMain> main_;
+  std::unique_ptr<CLocalSetDlg> dlg_;
+  G* page_ = nullptr;
+};
+
+TEST_F(LocalSetDlgTest, UnlistedBufferCountShowsAutoAdjustAndApplies) {
+  Open();
+  EXPECT_EQ(Combo(G::kBuffer)->GetCurSel(), 0);
+  EXPECT_EQ(Combo(G::kBuffer)->GetLBText(0), u"auto adjust");
+  EXPECT_EQ(Combo(G::kReconnect)->GetLBText(5), u"unlimited times");
+  EXPECT_FALSE(ApplyEnabled());
+  // Nothing edited: Apply runs no page.
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->calls, "");
+  page_->CheckDlgButton(G::kConnectOnStart, BST_CHECKED);
+  Click(*page_, G::kConnectOnStart);
+  EXPECT_TRUE(ApplyEnabled());
+  Click(*dlg_, kApplyButton);
+  EXPECT_EQ(main_->calls, "ApplyBufferCount(-1);ApplyLocalSettings;ReloadLanguage;");
+  EXPECT_FALSE(ApplyEnabled());
+  EXPECT_EQ(main_->settings.general.connect_on_start, 1);
+}
+
+TEST_F(LocalSetDlgTest, BrowseReplacesTheLogFolderAndCancelKeepsIt) {
+  Open();
+  const std::u16string before = page_->GetDlgItemText(G::kLogPath);
+  const std::u16string chosen = vx::Utf8ToWide(dir_.Path());
+  vx::ui::testing::SetFolderDialogHook([](QFileDialog&, const std::u16string&) { return std::u16string(); });
+  Click(*page_, G::kBrowse);
+  EXPECT_EQ(page_->GetDlgItemText(G::kLogPath), before);
+  EXPECT_FALSE(page_->Modified());
+  vx::ui::testing::SetFolderDialogHook([&](QFileDialog&, const std::u16string&) { return chosen; });
+  Click(*page_, G::kBrowse);
+  EXPECT_EQ(page_->GetDlgItemText(G::kLogPath), chosen);
+  EXPECT_TRUE(page_->Modified());
+  EXPECT_TRUE(ApplyEnabled());
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->settings.general.log_file_path, chosen + u"/");
+}
+
+TEST_F(LocalSetDlgTest, ALogFolderTooLongIsRefusedWithItsMessage) {
+  Open();
+  std::u16string shown;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    shown = text;
+    return IDOK;
+  });
+  page_->SetDlgItemText(G::kLogPath, u"/" + std::u16string(300, u'l'));
+  Click(*page_, G::kShowSnapshot);
+  EXPECT_FALSE(dlg_->ApplyPages());
+  EXPECT_EQ(shown, u"unvalid input");
+  EXPECT_EQ(main_->calls, "");
+  EXPECT_TRUE(ApplyEnabled());
+}
+
+}  // namespace
+}  // namespace local_settings
