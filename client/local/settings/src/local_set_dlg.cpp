@@ -1,5 +1,7 @@
 #include "local_set_dlg.h"
 
+#include <algorithm>
+
 #include "client_base/lang_file.h"
 #include "local_settings/apply_steps.h"
 #include "vx/code_page.h"
@@ -91,6 +93,33 @@ void RegisterLocalSetTemplates() {
       LTEXT(u"Language", -1, 8, 176, 80, 10), CONTROL(u"", G::kLanguage, u"ComboBox", list, 90, 174, 120, 100),
   };
   RegisterDialogTemplate(g);
+
+  using A = CLocalSetAlarmDlg;
+  DialogTemplate a = PageTemplate(247, "IDD_LOCALSET_ALARM_DLG");
+  for (int i = 0; i < 4; ++i) {
+    const int y = 6 + 16 * i;
+    a.items.push_back(LTEXT(u"channel " + Number(i + 1), A::kRowLabels[i], 8, y + 2, 40, 10));
+    a.items.push_back(EDITTEXT(A::kSoundPath + i, 50, y, 200, 12, ES_AUTOHSCROLL | WS_BORDER));
+    a.items.push_back(PUSHBUTTON(u"...", A::kSoundBrowse + i, 254, y, 20, 12));
+    a.items.push_back(PUSHBUTTON(u">", A::kPlayButtons[i], 278, y, 20, 12));
+  }
+  const std::vector<DialogItem> rest = {
+      AUTOCHECKBOX(u"Play alarm sound", A::kPlaySound, 8, 74, 120, 10),
+      AUTOCHECKBOX(u"Pop up map", A::kPopupMap, 8, 88, 120, 10),
+      AUTOCHECKBOX(u"Pop up alarm message", A::kPopupDialog, 8, 102, 120, 10),
+      AUTOCHECKBOX(u"Send E-Mail", A::kSendEmail, 8, 116, 70, 10),
+      LTEXT(u"send interval", -1, 90, 116, 50, 10), EDITTEXT(A::kEmailInterval, 142, 114, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"second(s)", -1, 182, 116, 40, 10),
+      AUTOCHECKBOX(u"Connect camera image", A::kAlarmVideo, 8, 130, 120, 10),
+      AUTOCHECKBOX(u"Recording", A::kAlarmRecord, 8, 144, 70, 10),
+      LTEXT(u"Recording time", -1, 90, 144, 50, 10), EDITTEXT(A::kRecordTime, 142, 142, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"Pre-recording time", -1, 182, 144, 64, 10), EDITTEXT(A::kPrerecordTime, 248, 142, 36, 12, ES_NUMBER | WS_BORDER),
+      GROUPBOX(u"Auto Clear Alarm", -1, 4, 158, 300, 30),
+      AUTOCHECKBOX(u"On", A::kAutoClear, 10, 170, 40, 10),
+      LTEXT(u"Auto clear alarm time:", -1, 60, 170, 80, 10), EDITTEXT(A::kClearTime, 142, 168, 36, 12, ES_NUMBER | WS_BORDER),
+  };
+  a.items.insert(a.items.end(), rest.begin(), rest.end());
+  RegisterDialogTemplate(a);
 }
 
 // ---- pages --------------------------------------------------------------------------------
@@ -215,11 +244,90 @@ int CLocalSetGenericDlg::Apply() {
   return done;
 }
 
+CLocalSetAlarmDlg::CLocalSetAlarmDlg(CLocalSetDlg& dlg) : CLocalSetPage(247, 238, "IDD_LOCALSET_ALARM_DLG", dlg) {}
+
+namespace {
+struct AlarmCheck {
+  int id;
+  int settings::AlarmSet::*field;
+};
+constexpr AlarmCheck kAlarmChecks[] = {
+    {CLocalSetAlarmDlg::kPlaySound, &settings::AlarmSet::play_sound},
+    {CLocalSetAlarmDlg::kPopupMap, &settings::AlarmSet::popup_map},
+    {CLocalSetAlarmDlg::kPopupDialog, &settings::AlarmSet::popup_dialog},
+    {CLocalSetAlarmDlg::kSendEmail, &settings::AlarmSet::send_email},
+    {CLocalSetAlarmDlg::kAlarmVideo, &settings::AlarmSet::alarm_video},
+    {CLocalSetAlarmDlg::kAlarmRecord, &settings::AlarmSet::alarm_record},
+    {CLocalSetAlarmDlg::kAutoClear, &settings::AlarmSet::alarm_autoclear},
+};
+constexpr AlarmCheck kAlarmNumbers[] = {
+    {CLocalSetAlarmDlg::kEmailInterval, &settings::AlarmSet::email_interval},
+    {CLocalSetAlarmDlg::kRecordTime, &settings::AlarmSet::alarm_rectime},
+    {CLocalSetAlarmDlg::kPrerecordTime, &settings::AlarmSet::prerecord_time},
+    {CLocalSetAlarmDlg::kClearTime, &settings::AlarmSet::alarm_cleartime},
+};
+}  // namespace
+
+BOOL CLocalSetAlarmDlg::OnInitDialog() {
+  CLocalSetPage::OnInitDialog();
+  if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
+  if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadAlarmSet(loaded_);
+  const settings::AlarmSet& a = loaded_.alarm;
+  for (const AlarmCheck& c : kAlarmChecks) CheckDlgButton(c.id, a.*c.field ? BST_CHECKED : BST_UNCHECKED);
+  for (const AlarmCheck& c : kAlarmNumbers) SetDlgItemText(c.id, Number(a.*c.field));
+  rows_ = 0;
+  if (const devices::ServerTree* tree = dlg_.Main().DeviceTree())
+    tree->ForEach([&](const devices::ServerTree::Node& n) {
+      if (n.record.kind == devices::kKindServer) rows_ = std::max(rows_, int(n.record.channel));
+    });
+  rows_ = std::min(rows_, 4);
+  for (int i = 0; i < 4; ++i) {
+    SetDlgItemText(kSoundPath + i, a.sound_files[i]);
+    for (int id : {kRowLabels[i], kSoundPath + i, kSoundBrowse + i, kPlayButtons[i]})
+      if (CWnd* w = GetDlgItem(id)) w->ShowWindow(i < rows_ ? SW_SHOW : SW_HIDE);
+  }
+  EnableByChecks();
+  return TRUE;
+}
+
+void CLocalSetAlarmDlg::EnableByChecks() {
+  const std::pair<int, int> rules[] = {{kAlarmRecord, kRecordTime}, {kAutoClear, kClearTime}, {kSendEmail, kEmailInterval}};
+  for (auto [check, field] : rules)
+    if (CWnd* w = GetDlgItem(field)) w->EnableWindow(IsDlgButtonChecked(check) == BST_CHECKED ? TRUE : FALSE);
+}
+
+BOOL CLocalSetAlarmDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
+  const UINT code = HIWORD(wparam);
+  if (code == EN_CHANGE || code == BN_CLICKED) {
+    EnableByChecks();
+    MarkModified();
+  }
+  return CLocalSetPage::OnCommand(wparam, lparam);
+}
+
+int CLocalSetAlarmDlg::Apply() {
+  if (!Modified()) return 0;
+  settings::AlarmSet a = loaded_.alarm;
+  for (const AlarmCheck& c : kAlarmChecks) a.*c.field = IsDlgButtonChecked(c.id) == BST_CHECKED ? 1 : 0;
+  for (const AlarmCheck& c : kAlarmNumbers) a.*c.field = ToInt(GetDlgItemText(c.id));
+  for (int i = 0; i < 4; ++i) a.sound_files[i] = GetDlgItemText(kSoundPath + i);
+  const int done = ApplyAlarmPage(dlg_.Main(), a);
+  if (done == kMsgInvalidInput) {
+    SetDlgItemText(kEmailInterval, Number(10));
+    if (CWnd* w = GetDlgItem(kEmailInterval)) w->SetFocus();
+  } else if (done == 0 && dlg_.Main().CurrentSettings()) {
+    loaded_ = *dlg_.Main().CurrentSettings();
+  }
+  return done;
+}
+
 // ---- the dialog ---------------------------------------------------------------------------
 
 CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
     : CRTDialog(kLocalSetTemplate, parent), main_(main) {
+  // Tab order; the users, schedule, record, e-mail and service pages come between and after.
   pages_.push_back(std::make_unique<CLocalSetGenericDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetAlarmDlg>(*this));
 }
 
 CLocalSetDlg::~CLocalSetDlg() {

@@ -61,6 +61,28 @@ class CLocalSetGenericDlg final : public CLocalSetPage {
   settings::LocalSettings loaded_;
 };
 
+class CLocalSetAlarmDlg final : public CLocalSetPage {
+ public:
+  enum : int {
+    kSoundPath = 1194, kSoundBrowse = 1198, kPlaySound = 1369, kPopupMap = 1203, kPopupDialog = 1361,
+    kSendEmail = 1362, kEmailInterval = 1473, kAlarmVideo = 1204, kAlarmRecord = 1205,
+    kRecordTime = 1206, kPrerecordTime = 1217, kAutoClear = 1208, kClearTime = 1209,
+  };
+  static constexpr int kPlayButtons[4] = {1350, 1348, 1351, 1349};
+  static constexpr int kRowLabels[4] = {1190, 1191, 1192, 1193};
+  explicit CLocalSetAlarmDlg(CLocalSetDlg& dlg);
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  int Apply() override;
+  // The sound rows shown: the largest channel count of the tree's servers, at most 4.
+  int SoundRows() const { return rows_; }
+
+ private:
+  void EnableByChecks();
+  settings::LocalSettings loaded_;
+  int rows_ = 0;
+};
+
 class CLocalSetDlg final : public vx::ui::CRTDialog {
  public:
   CLocalSetDlg(shell_windows::MainWindowCalls& main, vx::ui::CWnd* parent);

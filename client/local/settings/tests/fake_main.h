@@ -1,9 +1,11 @@
 // The main window as the local settings pages see it, over a program folder of a test.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "devices/store_tree.h"
 #include "devices/stores.h"
 #include "settings/local_settings.h"
 #include "shell_windows/windows_registry.h"
@@ -43,11 +45,27 @@ class FakeMain : public shell_windows::MainWindowCalls {
     calls += "ApplyLocalSettings;";
   }
   void ReloadLanguage() override { calls += "ReloadLanguage;"; }
+  const devices::ServerTree* DeviceTree() override { return &tree; }
+  // A server with that many channels in the tree.
+  void AddServer(const char* id, int channels) {
+    devices::ServerRecord server{};
+    server.kind = devices::kKindServer;
+    std::snprintf(server.id, sizeof server.id, "%s", id);
+    server.channel = devices::u16(channels);
+    auto* node = tree.Add(nullptr, server);
+    for (int c = 0; c < channels; ++c) {
+      devices::ServerRecord camera{};
+      camera.kind = devices::kKindChannel;
+      camera.channel = devices::u16(c);
+      tree.Add(node, camera);
+    }
+  }
 
   settings::LocalSettingsFile file;
   settings::LocalSettings settings;
   std::shared_ptr<devices::SecretBox> box;
   std::unique_ptr<devices::ClientStores> stores;
+  devices::ServerTree tree;
   std::string calls;
 };
 

@@ -10,6 +10,8 @@
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/file_dialog.h"
+#include "vx/file.h"
+#include "vx/profile.h"
 
 namespace local_settings {
 namespace {
@@ -94,6 +96,42 @@ TEST_F(LocalSetDlgTest, ALogFolderTooLongIsRefusedWithItsMessage) {
   EXPECT_EQ(shown, u"unvalid input");
   EXPECT_EQ(main_->calls, "");
   EXPECT_TRUE(ApplyEnabled());
+}
+
+TEST_F(LocalSetDlgTest, AlarmPageShowsItsRowsAndRefusesAShortMailInterval) {
+  using A = CLocalSetAlarmDlg;
+  ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "ALARMSET", "Email interval", "8"));
+  for (auto [channels, rows] : {std::pair{2, 2}, std::pair{16, 4}}) {
+    main_->tree.Clear();
+    main_->AddServer("S1", 1);
+    main_->AddServer("S2", channels);
+    Open();
+    auto* alarm = static_cast<A*>(dlg_->Pages()[1].get());
+    EXPECT_EQ(alarm->SoundRows(), rows);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(!alarm->GetDlgItem(A::kSoundPath + i)->GetWidget()->isHidden(), i < rows) << channels << " " << i;
+    EXPECT_EQ(alarm->GetDlgItemText(A::kEmailInterval), u"10");
+  }
+  auto* alarm = static_cast<A*>(dlg_->Pages()[1].get());
+  std::u16string shown;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    shown = text;
+    return IDOK;
+  });
+  std::string before;
+  vx::ReadWholeFile(main_->file.Path(), before);
+  alarm->SetDlgItemText(A::kEmailInterval, u"5");
+  alarm->SendMessage(WM_COMMAND, MAKEWPARAM(A::kEmailInterval, EN_CHANGE), 0);
+  EXPECT_FALSE(dlg_->ApplyPages());
+  EXPECT_EQ(shown, u"unvalid input");
+  EXPECT_EQ(alarm->GetDlgItemText(A::kEmailInterval), u"10");
+  std::string after;
+  vx::ReadWholeFile(main_->file.Path(), after);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(alarm->Modified());
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->calls, "ApplyLocalSettings;ApplyPrerecordToDevices;");
+  EXPECT_EQ(vx::ReadProfileInt(main_->file.Path(), "ALARMSET", "Email interval", 0), 10);
 }
 
 }  // namespace
