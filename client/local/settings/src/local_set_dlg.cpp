@@ -6,12 +6,15 @@
 #include "local_settings/apply_steps.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
+#include "devices/stores.h"
 #include "vx/ui/file_dialog.h"
 
 namespace local_settings {
 
 using namespace vx::ui;
+using vx::u16;
 using vx::u32;
+using vx::u8;
 
 namespace {
 
@@ -120,6 +123,24 @@ void RegisterLocalSetTemplates() {
   };
   a.items.insert(a.items.end(), rest.begin(), rest.end());
   RegisterDialogTemplate(a);
+
+  using S = CLocalSetScheRecDlg;
+  DialogTemplate r = PageTemplate(371, "IDD_LOCALSET_SCHEREC_DLG");
+  r.items.push_back(CONTROL(u"", S::kCameras, u"SysListView32",
+                            WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                            4, 4, 322, 70));
+  const char16_t* days[8] = {u"Everyday", u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+  for (int row = 0; row < 8; ++row) {
+    const int y = 80 + 14 * row;
+    r.items.push_back(AUTOCHECKBOX(days[row], S::kRowChecks[row], 8, y, 60, 10));
+    for (int f = 0; f < 4; ++f)
+      r.items.push_back(CONTROL(u"", S::kRowTimes[row] + f, u"SysDateTimePick32",
+                                WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, 72 + 60 * f + (f >= 2 ? 10 : 0), y - 1, 52, 12));
+  }
+  r.items.push_back(PUSHBUTTON(u"Setup", S::kSetup, 8, 196, 50, 14));
+  r.items.push_back(CONTROL(u"", S::kTarget, u"ComboBox", list, 150, 197, 110, 60));
+  r.items.push_back(PUSHBUTTON(u"Copy", S::kCopy, 266, 196, 50, 14));
+  RegisterDialogTemplate(r);
 }
 
 // ---- pages --------------------------------------------------------------------------------
@@ -321,12 +342,126 @@ int CLocalSetAlarmDlg::Apply() {
   return done;
 }
 
+CLocalSetScheRecDlg::CLocalSetScheRecDlg(CLocalSetDlg& dlg)
+    : CLocalSetPage(371, 332, "IDD_LOCALSET_SCHEREC_DLG", dlg) {}
+
+void CLocalSetScheRecDlg::BindControls() {
+  Bind(kCameras, list_);
+  for (int row = 0; row < 8; ++row)
+    for (int f = 0; f < 4; ++f) Bind(kRowTimes[row] + f, times_[std::size_t(row * 4 + f)]);
+}
+
+void CLocalSetScheRecDlg::SetColumns() {
+  const std::pair<u32, int> columns[] = {{261, 120}, {333, 100}, {251, 40}, {249, 100}, {250, 40}};
+  for (int i = 0; i < 5; ++i) {
+    const auto [text, width] = columns[i];
+    if (list_.GetColumnCount() > i) list_.SetColumn(i, GetLangText(text), width);
+    else list_.InsertColumn(i, GetLangText(text), i == 2 || i == 4 ? LVCFMT_CENTER : LVCFMT_LEFT, width);
+  }
+  CComboBox* target = Combo(*this, kTarget);
+  const int selected = std::max(0, target->GetCurSel());
+  target->ResetContent();
+  target->AddString(GetLangText(340));
+  target->AddString(GetLangText(341));
+  target->SetCurSel(selected);
+}
+
+BOOL CLocalSetScheRecDlg::OnInitDialog() {
+  CLocalSetPage::OnInitDialog();
+  for (auto& t : times_) t.SetFormat(u"HH:mm");
+  list_.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  SetColumns();
+  std::vector<CameraRow> cameras;
+  if (const devices::ServerTree* tree = dlg_.Main().DeviceTree()) cameras = CameraRows(*tree);
+  std::vector<devices::ScheduleRecRecord> stored;
+  if (devices::ClientStores* stores = dlg_.Main().Stores()) stored = stores->ReadScheduleRecs().records;
+  model_.Load(std::move(cameras), stored);
+  for (const auto& row : model_.Rows()) {
+    const int i = list_.InsertItem(list_.GetItemCount(), row.camera.description);
+    list_.SetItemText(i, 1, row.camera.device);
+    list_.SetItemText(i, 2, Number(row.camera.channel + 1));
+    list_.SetItemText(i, 3, row.camera.address);
+    list_.SetItemText(i, 4, Number(row.camera.port));
+  }
+  ShowForm();
+  return TRUE;
+}
+
+void CLocalSetScheRecDlg::ShowForm() {
+  for (int row = 0; row < 8; ++row) {
+    const devices::ScheduleRow& r = model_.form.rows[std::size_t(row)];
+    CheckDlgButton(kRowChecks[row], r.enabled ? BST_CHECKED : BST_UNCHECKED);
+    const u8 values[4][2] = {{r.ranges[0].start_hour, r.ranges[0].start_minute},
+                             {r.ranges[0].end_hour, r.ranges[0].end_minute},
+                             {r.ranges[1].start_hour, r.ranges[1].start_minute},
+                             {r.ranges[1].end_hour, r.ranges[1].end_minute}};
+    for (int f = 0; f < 4; ++f)
+      Time(row, f).SetTime(vx::SystemTime{2007, 1, 1, 1, u16(values[f][0] % 24), u16(values[f][1] % 60), 0, 0});
+  }
+}
+
+void CLocalSetScheRecDlg::ReadForm() {
+  for (int row = 0; row < 8; ++row) {
+    devices::ScheduleRow& r = model_.form.rows[std::size_t(row)];
+    r.enabled = IsDlgButtonChecked(kRowChecks[row]) == BST_CHECKED ? 1 : 0;
+    u8* fields[4][2] = {{&r.ranges[0].start_hour, &r.ranges[0].start_minute},
+                        {&r.ranges[0].end_hour, &r.ranges[0].end_minute},
+                        {&r.ranges[1].start_hour, &r.ranges[1].start_minute},
+                        {&r.ranges[1].end_hour, &r.ranges[1].end_minute}};
+    for (int f = 0; f < 4; ++f) {
+      vx::SystemTime t{};
+      Time(row, f).GetTime(&t);
+      *fields[f][0] = u8(t.wHour);
+      *fields[f][1] = u8(t.wMinute);
+    }
+  }
+}
+
+BOOL CLocalSetScheRecDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
+  if (HIWORD(wparam) == BN_CLICKED && (LOWORD(wparam) == kSetup || LOWORD(wparam) == kCopy)) {
+    ReadForm();
+    if (LOWORD(wparam) == kSetup) {
+      model_.Setup();
+    } else {
+      model_.target = Combo(*this, kTarget)->GetCurSel() == 1 ? CopyTarget::kSameOwner : CopyTarget::kAll;
+      model_.Copy();
+    }
+    if (model_.Modified()) MarkModified();
+    return TRUE;
+  }
+  return CLocalSetPage::OnCommand(wparam, lparam);
+}
+
+vx::ui::LRESULT CLocalSetScheRecDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NOTIFY && lparam) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
+    if (hdr->code == LVN_ITEMCHANGED && hdr->idFrom == std::uintptr_t(kCameras)) {
+      model_.Select(list_.GetSelectedItem());
+      ShowForm();
+      return 0;
+    }
+  }
+  return CLocalSetPage::WindowProc(message, wparam, lparam);
+}
+
+void CLocalSetScheRecDlg::ApplyLanguage() {
+  CLocalSetPage::ApplyLanguage();
+  if (IsCreated()) SetColumns();
+}
+
+int CLocalSetScheRecDlg::Apply() {
+  if (!Modified()) return 0;
+  // A store that cannot be written is not reported (the page stays modified).
+  return ApplySchedulePage(dlg_.Main(), model_);
+}
+
 // ---- the dialog ---------------------------------------------------------------------------
 
 CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
     : CRTDialog(kLocalSetTemplate, parent), main_(main) {
   // Tab order; the users, schedule, record, e-mail and service pages come between and after.
   pages_.push_back(std::make_unique<CLocalSetGenericDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetScheRecDlg>(*this));
   pages_.push_back(std::make_unique<CLocalSetAlarmDlg>(*this));
 }
 

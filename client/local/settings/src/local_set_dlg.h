@@ -3,10 +3,14 @@
 // (its message shown, nothing of it saved). Cancel closes; what was applied stays.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "local_settings/local_pages.h"
+#include "local_settings/record_pages.h"
+#include "vx/ui/date_time.h"
+#include "vx/ui/list_ctrl.h"
 #include "rt_dialog.h"
 #include "shell_windows/windows_registry.h"
 
@@ -81,6 +85,31 @@ class CLocalSetAlarmDlg final : public CLocalSetPage {
   void EnableByChecks();
   settings::LocalSettings loaded_;
   int rows_ = 0;
+};
+
+class CLocalSetScheRecDlg final : public CLocalSetPage {
+ public:
+  enum : int { kCameras = 1333, kSetup = 1122, kCopy = 1347, kTarget = 1346 };
+  static constexpr int kRowChecks[8] = {1169, 1174, 1179, 1267, 1268, 1194, 1199, 1204};
+  static constexpr int kRowTimes[8] = {1170, 1175, 1180, 1185, 1190, 1195, 1200, 1205};  // four each
+  explicit CLocalSetScheRecDlg(CLocalSetDlg& dlg);
+  void BindControls() override;
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  vx::ui::LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void ApplyLanguage() override;
+  int Apply() override;
+  ScheduleModel& Model() { return model_; }
+  vx::ui::CListCtrl& List() { return list_; }
+  vx::ui::CDateTimeCtrl& Time(int row, int field) { return times_[std::size_t(row * 4 + field)]; }
+
+ private:
+  void ShowForm();
+  void ReadForm();
+  void SetColumns();
+  ScheduleModel model_;
+  vx::ui::CListCtrl list_;
+  std::array<vx::ui::CDateTimeCtrl, 32> times_;
 };
 
 class CLocalSetDlg final : public vx::ui::CRTDialog {

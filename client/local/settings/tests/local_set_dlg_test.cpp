@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client_base/lang_file.h"
+#include "command_output.h"
 #include "fake_main.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
@@ -106,13 +107,13 @@ TEST_F(LocalSetDlgTest, AlarmPageShowsItsRowsAndRefusesAShortMailInterval) {
     main_->AddServer("S1", 1);
     main_->AddServer("S2", channels);
     Open();
-    auto* alarm = static_cast<A*>(dlg_->Pages()[1].get());
+    auto* alarm = static_cast<A*>(dlg_->Pages()[2].get());
     EXPECT_EQ(alarm->SoundRows(), rows);
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(!alarm->GetDlgItem(A::kSoundPath + i)->GetWidget()->isHidden(), i < rows) << channels << " " << i;
     EXPECT_EQ(alarm->GetDlgItemText(A::kEmailInterval), u"10");
   }
-  auto* alarm = static_cast<A*>(dlg_->Pages()[1].get());
+  auto* alarm = static_cast<A*>(dlg_->Pages()[2].get());
   std::u16string shown;
   CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
     shown = text;
@@ -132,6 +133,37 @@ TEST_F(LocalSetDlgTest, AlarmPageShowsItsRowsAndRefusesAShortMailInterval) {
   ASSERT_TRUE(dlg_->ApplyPages());
   EXPECT_EQ(main_->calls, "ApplyLocalSettings;ApplyPrerecordToDevices;");
   EXPECT_EQ(vx::ReadProfileInt(main_->file.Path(), "ALARMSET", "Email interval", 0), 10);
+}
+
+TEST_F(LocalSetDlgTest, ScheduleRowsInUseAndModifiedPagesInTabOrder) {
+  using S = CLocalSetScheRecDlg;
+  main_->AddServer("S2", 2);
+  Open();
+  auto* schedule = static_cast<S*>(dlg_->Pages()[1].get());
+  ASSERT_EQ(schedule->List().GetItemCount(), 2);
+  EXPECT_EQ(schedule->List().GetItemText(1, 2), u"2");
+  // Row 1 unticked but 08:00: in use. Row 2 all off and 00:00: not written.
+  schedule->List().SelectItem(0);
+  schedule->Time(1, 0).SetTime(vx::SystemTime{2007, 1, 1, 1, 8, 0, 0, 0});
+  Click(*schedule, S::kSetup);
+  schedule->List().SelectItem(1);
+  EXPECT_EQ(schedule->Model().Selected(), 1);
+  Click(*schedule, S::kSetup);
+  EXPECT_TRUE(ApplyEnabled());
+  // The alarm page edited too; the general page not.
+  auto* alarm = dlg_->Pages()[2].get();
+  alarm->CheckDlgButton(CLocalSetAlarmDlg::kPopupDialog, BST_CHECKED);
+  Click(*alarm, CLocalSetAlarmDlg::kPopupDialog);
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->calls, "ReloadScheduleRec;ApplyLocalSettings;ApplyPrerecordToDevices;");
+  const std::string out = vx::testing::CommandOutputIfOk(
+      "python3 " VX_STORE_READER " schedule " + main_->stores->PathOf(devices::kScheduleRecFile));
+  EXPECT_EQ(out.find("\"in_use\": 1, \"id\": \"S2\", \"channel\": 0, \"rows\": [[0, \"00:00-00:00\", "
+                     "\"00:00-00:00\"], [0, \"08:00-00:00\""),
+            2u)
+      << out;
+  EXPECT_EQ(out.find("\"channel\": 1"), std::string::npos) << out;
+  EXPECT_EQ(main_->settings.alarm.popup_dialog, 1);
 }
 
 }  // namespace
