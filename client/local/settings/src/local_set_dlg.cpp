@@ -8,6 +8,7 @@
 #include "vx/ui/common_controls.h"
 #include "devices/stores.h"
 #include "vx/ui/file_dialog.h"
+#include "vx/window_registry.h"
 
 namespace local_settings {
 
@@ -141,6 +142,30 @@ void RegisterLocalSetTemplates() {
   r.items.push_back(CONTROL(u"", S::kTarget, u"ComboBox", list, 150, 197, 110, 60));
   r.items.push_back(PUSHBUTTON(u"Copy", S::kCopy, 266, 196, 50, 14));
   RegisterDialogTemplate(r);
+
+  using E = CLocalSetEmailDlg;
+  DialogTemplate e = PageTemplate(411, "IDD_LOCALSET_EMAIL_DLG");
+  e.items = {
+      CONTROL(u"", E::kServers, u"SysListView32",
+              WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 4, 4, 322, 56),
+      LTEXT(u"SMTP server", -1, 8, 66, 60, 10), EDITTEXT(E::kSmtpServer, 70, 64, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Security", 960, 168, 66, 40, 10), CONTROL(u"", E::kSecurity, u"ComboBox", list, 210, 64, 80, 60),
+      LTEXT(u"Port", 961, 294, 66, 14, 10), EDITTEXT(E::kPort, 308, 64, 22, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"Sender E-Mail address", -1, 8, 82, 60, 10), EDITTEXT(E::kSender, 70, 80, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Username", -1, 168, 82, 40, 10), EDITTEXT(E::kUser, 210, 80, 80, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Password", -1, 168, 98, 40, 10), EDITTEXT(E::kPassword, 210, 96, 80, 12, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Recipient E-Mail address", -1, 8, 98, 60, 10), EDITTEXT(E::kRecipient, 70, 96, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"CC", -1, 8, 114, 60, 10), EDITTEXT(E::kCopyTo, 70, 112, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"E-Mail Title", -1, 8, 130, 60, 10), EDITTEXT(E::kTitle, 70, 128, 220, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Content", -1, 8, 146, 60, 10), EDITTEXT(E::kContent, 70, 144, 220, 12, ES_AUTOHSCROLL | WS_BORDER),
+      GROUPBOX(u"Send E-Mail", -1, 4, 158, 322, 22),
+      AUTOCHECKBOX(u"Motion Detection", E::kMotion, 10, 167, 74, 10), AUTOCHECKBOX(u"Detector Alarm", E::kDetector, 86, 167, 74, 10),
+      AUTOCHECKBOX(u"Video Lost", E::kVideoLost, 162, 167, 74, 10), AUTOCHECKBOX(u"Disconnected", E::kDisconnected, 238, 167, 74, 10),
+      PUSHBUTTON(u"Setup", E::kSetup, 8, 184, 44, 14), CONTROL(u"", E::kTarget, u"ComboBox", list, 58, 185, 100, 60),
+      PUSHBUTTON(u"Copy", E::kCopy, 162, 184, 44, 14), PUSHBUTTON(u"test sending", E::kTestSend, 212, 184, 70, 14),
+      LTEXT(u"", E::kStatus, 8, 202, 318, 10),
+  };
+  RegisterDialogTemplate(e);
 }
 
 // ---- pages --------------------------------------------------------------------------------
@@ -455,6 +480,165 @@ int CLocalSetScheRecDlg::Apply() {
   return ApplySchedulePage(dlg_.Main(), model_);
 }
 
+namespace {
+struct EventCheck {
+  int id;
+  u32 bit;
+};
+constexpr EventCheck kEventChecks[] = {{CLocalSetEmailDlg::kMotion, 1}, {CLocalSetEmailDlg::kDetector, 2},
+                                       {CLocalSetEmailDlg::kVideoLost, 4}, {CLocalSetEmailDlg::kDisconnected, 8}};
+// The security list's entries in MailSecurity order.
+constexpr u32 kSecurityTexts[] = {962, 963, 964, 965};
+}  // namespace
+
+CLocalSetEmailDlg::CLocalSetEmailDlg(CLocalSetDlg& dlg)
+    : CLocalSetPage(411, 266, "IDD_LOCALSET_EMAIL_DLG", dlg),
+      test_([this](int status, int error) {
+        // From the test's thread: the page takes it on the UI thread.
+        vx::PostWindowMessage(GetSafeHwnd(), kMsgMailTest, std::uintptr_t(status), error);
+      }) {}
+
+CLocalSetEmailDlg::~CLocalSetEmailDlg() { test_.Stop(); }
+
+void CLocalSetEmailDlg::BindControls() { Bind(kServers, list_); }
+
+void CLocalSetEmailDlg::SetColumns() {
+  const std::pair<u32, int> columns[] = {{333, 120}, {249, 100}, {250, 40}, {194, 100}};
+  for (int i = 0; i < 4; ++i) {
+    const auto [text, width] = columns[i];
+    if (list_.GetColumnCount() > i) list_.SetColumn(i, GetLangText(text), width);
+    else list_.InsertColumn(i, GetLangText(text), i == 2 ? LVCFMT_CENTER : LVCFMT_LEFT, width);
+  }
+  for (auto [id, texts] : {std::pair{int(kTarget), std::vector<u32>{395, 396}},
+                           std::pair{int(kSecurity), std::vector<u32>(std::begin(kSecurityTexts), std::end(kSecurityTexts))}}) {
+    CComboBox* box = Combo(*this, id);
+    const int selected = std::max(0, box->GetCurSel());
+    box->ResetContent();
+    for (u32 t : texts) box->AddString(GetLangText(t));
+    box->SetCurSel(selected);
+  }
+}
+
+BOOL CLocalSetEmailDlg::OnInitDialog() {
+  CLocalSetPage::OnInitDialog();
+  list_.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  SetColumns();
+  static_cast<CEdit*>(GetDlgItem(kPassword))->SetLimitText(31);
+  devices::ClientStores* stores = dlg_.Main().Stores();
+  std::vector<ServerRow> servers;
+  if (const devices::ServerTree* tree = dlg_.Main().DeviceTree()) servers = ServerRows(*tree);
+  model_ = std::make_unique<EmailModel>(*stores);
+  model_->Load(std::move(servers), stores ? stores->ReadEmailSets().records : std::vector<devices::EmailSetRecord>{});
+  for (const auto& row : model_->Rows()) {
+    const int i = list_.InsertItem(list_.GetItemCount(), row.server.name);
+    list_.SetItemText(i, 1, row.server.address);
+    list_.SetItemText(i, 2, Number(row.server.port));
+    list_.SetItemText(i, 3, row.server.group);
+  }
+  if (!model_->Rows().empty()) list_.SelectItem(0);
+  ShowForm();
+  SetDlgItemText(kStatus, u"");
+  SetDlgItemText(kTestSend, GetLangText(397));
+  return TRUE;
+}
+
+void CLocalSetEmailDlg::ShowForm() {
+  const EmailForm& f = model_->form;
+  const std::pair<int, const std::u16string*> texts[] = {
+      {kSmtpServer, &f.smtp_server}, {kSender, &f.sender}, {kUser, &f.user}, {kRecipient, &f.recipient},
+      {kCopyTo, &f.copy}, {kTitle, &f.title}, {kContent, &f.content}, {kPassword, &f.password}};
+  for (auto [id, text] : texts) SetDlgItemText(id, *text);
+  for (const EventCheck& c : kEventChecks) CheckDlgButton(c.id, (f.events & c.bit) ? BST_CHECKED : BST_UNCHECKED);
+  Combo(*this, kSecurity)->SetCurSel(int(f.security));
+  SetDlgItemText(kPort, f.port ? Number(f.port) : std::u16string());
+}
+
+void CLocalSetEmailDlg::ReadForm() {
+  EmailForm& f = model_->form;
+  const std::pair<int, std::u16string*> texts[] = {
+      {kSmtpServer, &f.smtp_server}, {kSender, &f.sender}, {kUser, &f.user}, {kRecipient, &f.recipient},
+      {kCopyTo, &f.copy}, {kTitle, &f.title}, {kContent, &f.content}, {kPassword, &f.password}};
+  for (auto [id, text] : texts) *text = GetDlgItemText(id);
+  f.events = 0;
+  for (const EventCheck& c : kEventChecks)
+    if (IsDlgButtonChecked(c.id) == BST_CHECKED) f.events |= c.bit;
+  f.security = u32(std::max(0, Combo(*this, kSecurity)->GetCurSel()));
+  const int port = ToInt(GetDlgItemText(kPort));
+  f.port = port > 0 && port < 65536 ? u16(port) : 0;
+}
+
+void CLocalSetEmailDlg::OnTestSend() {
+  if (test_.Running()) {
+    test_.Stop();
+    SetDlgItemText(kTestSend, GetLangText(397));
+    return;
+  }
+  ReadForm();
+  MailTestContext context = MailTestContextOf(model_->form, model_->TestPassword());
+  context.ca_file = ca_file_;
+  last_status_ = -1;
+  test_.Start(std::move(context));
+  SetDlgItemText(kTestSend, GetLangText(398));
+}
+
+BOOL CLocalSetEmailDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
+  if (HIWORD(wparam) == BN_CLICKED) {
+    switch (LOWORD(wparam)) {
+      case kTestSend: OnTestSend(); return TRUE;
+      case kSetup:
+      case kCopy:
+        ReadForm();
+        if (LOWORD(wparam) == kSetup) {
+          model_->Setup();
+        } else {
+          model_->target = Combo(*this, kTarget)->GetCurSel() == 1 ? CopyTarget::kSameOwner : CopyTarget::kAll;
+          model_->Copy();
+        }
+        // The typed password is sealed into the rows: the field is emptied again.
+        SetDlgItemText(kPassword, u"");
+        model_->form.password.clear();
+        if (model_->Modified()) MarkModified();
+        return TRUE;
+      default: break;
+    }
+  }
+  return CLocalSetPage::OnCommand(wparam, lparam);
+}
+
+vx::ui::LRESULT CLocalSetEmailDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kMsgMailTest) {
+    const int status = int(wparam);
+    if ((status == kMailConnecting || status == kMailSending) && status == last_status_) return 0;
+    last_status_ = status;
+    SetDlgItemText(kStatus, MailTestStatusText(status, int(lparam), vx::Utf8ToWide(test_.ErrorText()),
+                                               [](int id) { return GetLangText(u32(id)); }));
+    if (status >= kMailSent) {
+      test_.Finish();
+      SetDlgItemText(kTestSend, GetLangText(397));
+    }
+    return 0;
+  }
+  if (message == WM_NOTIFY && lparam) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
+    if (hdr->code == LVN_ITEMCHANGED && hdr->idFrom == std::uintptr_t(kServers)) {
+      model_->Select(list_.GetSelectedItem());
+      ShowForm();
+      return 0;
+    }
+  }
+  return CLocalSetPage::WindowProc(message, wparam, lparam);
+}
+
+void CLocalSetEmailDlg::ApplyLanguage() {
+  CLocalSetPage::ApplyLanguage();
+  if (IsCreated()) SetColumns();
+}
+
+int CLocalSetEmailDlg::Apply() {
+  if (!Modified()) return 0;
+  return ApplyEmailPage(dlg_.Main(), *model_);
+}
+
 // ---- the dialog ---------------------------------------------------------------------------
 
 CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
@@ -463,6 +647,7 @@ CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
   pages_.push_back(std::make_unique<CLocalSetGenericDlg>(*this));
   pages_.push_back(std::make_unique<CLocalSetScheRecDlg>(*this));
   pages_.push_back(std::make_unique<CLocalSetAlarmDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetEmailDlg>(*this));
 }
 
 CLocalSetDlg::~CLocalSetDlg() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "local_settings/local_pages.h"
+#include "local_settings/mail_test.h"
 #include "local_settings/record_pages.h"
 #include "vx/ui/date_time.h"
 #include "vx/ui/list_ctrl.h"
@@ -110,6 +111,41 @@ class CLocalSetScheRecDlg final : public CLocalSetPage {
   ScheduleModel model_;
   vx::ui::CListCtrl list_;
   std::array<vx::ui::CDateTimeCtrl, 32> times_;
+};
+
+class CLocalSetEmailDlg final : public CLocalSetPage {
+ public:
+  enum : int {
+    kServers = 1460, kSmtpServer = 1463, kSender = 1280, kUser = 1277, kPassword = 1278,
+    kRecipient = 1281, kCopyTo = 1282, kTitle = 1437, kContent = 1440, kMotion = 1466,
+    kDetector = 1467, kVideoLost = 1468, kDisconnected = 1469, kSetup = 1122, kCopy = 1347,
+    kTarget = 1346, kTestSend = 1470, kStatus = 1406, kSecurity = 640, kPort = 644,
+  };
+  static constexpr vx::u32 kMsgMailTest = 0x0400 + 1009;  // WM_USER+1009
+  explicit CLocalSetEmailDlg(CLocalSetDlg& dlg);
+  ~CLocalSetEmailDlg() override;
+  void BindControls() override;
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  vx::ui::LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void ApplyLanguage() override;
+  int Apply() override;
+  EmailModel& Model() { return *model_; }
+  vx::ui::CListCtrl& List() { return list_; }
+  bool Testing() const { return test_.Running(); }
+  // Certificates the test mail trusts instead of the system's (tests).
+  void SetTestCaFile(std::string path) { ca_file_ = std::move(path); }
+
+ private:
+  void ShowForm();
+  void ReadForm();
+  void SetColumns();
+  void OnTestSend();
+  std::unique_ptr<EmailModel> model_;
+  vx::ui::CListCtrl list_;
+  MailTest test_;
+  int last_status_ = -1;
+  std::string ca_file_;
 };
 
 class CLocalSetDlg final : public vx::ui::CRTDialog {

@@ -7,6 +7,10 @@
 #include "client_base/lang_file.h"
 #include "command_output.h"
 #include "fake_main.h"
+#include "process_events_until.h"
+#include "sim_process.h"
+
+#include <chrono>
 #include "temp_folder.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
@@ -19,6 +23,7 @@ namespace {
 
 using namespace vx::ui;
 using G = CLocalSetGenericDlg;
+using vx::ui::testing::ProcessEventsUntil;
 
 class LocalSetDlgTest : public ::testing::Test {
  protected:
@@ -164,6 +169,39 @@ TEST_F(LocalSetDlgTest, ScheduleRowsInUseAndModifiedPagesInTabOrder) {
       << out;
   EXPECT_EQ(out.find("\"channel\": 1"), std::string::npos) << out;
   EXPECT_EQ(main_->settings.alarm.popup_dialog, 1);
+}
+
+TEST_F(LocalSetDlgTest, EmailCopyWithoutSelectionAndASecondPressOnAStalledServer) {
+  using E = CLocalSetEmailDlg;
+  main_->AddServer("S1", 1);
+  main_->AddServer("S2", 1);
+  Open();
+  auto* email = static_cast<E*>(dlg_->Pages()[3].get());
+  ASSERT_EQ(email->List().GetItemCount(), 2);
+  EXPECT_EQ(email->GetDlgItemText(E::kPassword), u"");
+  email->List().SelectItem(-1);
+  static_cast<CComboBox*>(email->GetDlgItem(E::kTarget))->SetCurSel(1);
+  email->SetDlgItemText(E::kSmtpServer, u"mail.example");
+  Click(*email, E::kCopy);
+  EXPECT_FALSE(email->Modified());
+  EXPECT_EQ(devices::FieldText(email->Model().Rows()[0].record.smtp_server, 32), u"");
+
+  // A server that greets and then answers nothing; the second press stops the test at once.
+  vx::sim::PySimulator peer("smtp_peer.py", {"--mode", "raw", "--script", R"({"greeting": "220 stalled\r\n", "answers": []})"});
+  ASSERT_TRUE(peer.running());
+  email->SetDlgItemText(E::kSmtpServer, u"127.0.0.1");
+  email->SetDlgItemText(E::kPort, vx::Utf8ToWide(std::to_string(peer.Port())));
+  static_cast<CComboBox*>(email->GetDlgItem(E::kSecurity))->SetCurSel(devices::kMailPlain);
+  Click(*email, E::kTestSend);
+  EXPECT_EQ(email->GetDlgItemText(E::kTestSend), u"stop sending");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return email->GetDlgItemText(E::kStatus) == u"Connecting..."; }, 10000));
+  ASSERT_FALSE(peer.WaitForLog({"\"event\": \"accepted\""}, 1, 10000).empty());
+  const auto pressed = std::chrono::steady_clock::now();
+  Click(*email, E::kTestSend);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return email->GetDlgItemText(E::kStatus) == u"stopped by user!"; }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+  EXPECT_EQ(email->GetDlgItemText(E::kTestSend), u"test sending");
+  EXPECT_FALSE(email->Testing());
 }
 
 }  // namespace
