@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "skin_buttons.h"
 #include "stream_clips.h"
 #include "vx/code_page.h"
+#include "vx/socket.h"
 #include "vx/record_disks.h"
 
 namespace shell::testing {
@@ -211,6 +213,64 @@ TEST_F(AlarmWindow, TheChannelsSoundLoopsUntilTheClearTime) {
   EXPECT_EQ(dlg->PlayingFile(), u"");
 }
 
+// The same loop on the sound device itself, SDL's disk driver writing what it plays to a file:
+// the file holds the sound whole, twice in a row, and nothing once Clear Alarm stopped it.
+TEST_F(AlarmWindow, TheLoopReachesTheSoundDeviceInSdlsDiskDriver) {
+  const auto two = MakeWave("two.wav", 1000);
+  VX_NEED_ORACLE(!two.empty(), "sox");
+  const std::string out = folder_ + "played.raw";
+  // Before SDL's audio comes up in this process (the fixture's window has the fake output).
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  AlarmReactions r;
+  r.settings = [this] { return settings; };
+  settings.play_sound = 1;
+  settings.alarm_autoclear = 0;
+  settings.sound_files[1] = Narrow16(folder_ + "two.wav");
+  auto heard = std::make_unique<CAlarmInfoDlg>(std::move(r));
+  ASSERT_TRUE(heard->Create(nullptr));
+  heard->AddAlarmEntry(Record(10, 2, u"Gate->Cam2"), u"Gate");
+  heard->OnAlarmEntries();
+  ASSERT_EQ(heard->PlayingFile(), settings.sound_files[1]) << "no sound device in SDL's disk driver";
+  auto written = [&] {
+    std::error_code e;
+    const auto n = std::filesystem::file_size(out, e);
+    return e ? 0 : n;
+  };
+  // Three loops and a stdio buffer: two whole ones are on disk.
+  ASSERT_TRUE(Until([&] { return written() >= 3 * two.size() + 4096; }, 30000)) << written();
+  heard->ClearAlarms();
+  EXPECT_EQ(heard->PlayingFile(), u"");
+  heard.reset();  // closes the device: the file is complete
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<vx::u8> played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto first = std::search(played.begin(), played.end(), two.begin(), two.end());
+  ASSERT_NE(first, played.end()) << "the sound is not among the " << played.size() << " bytes played";
+  const auto second = first + long(two.size());
+  ASSERT_LE(second + long(two.size()), played.end());
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), second)) << "played again from its start";
+}
+
+// The window system's drawing of the alarm window with rows (kept as alarm_window.png).
+TEST_F(AlarmWindow, AGrabShowsItsRows) {
+  for (int channel : {1, 2, 3}) {
+    dlg->AddAlarmEntry(Record(10, channel, u"Gate->Cam" + Narrow16(std::to_string(channel))), u"Gate");
+    dlg->OnAlarmEntries();
+  }
+  dlg->ShowWindow(vx::ui::SW_SHOW);
+  QWidget* window = dlg->GetWidget();
+  const QImage shot = GrabWindow(window, "alarm_window");
+  ASSERT_EQ(shot.size(), window->size());
+  EXPECT_TRUE(ShowsWidget(shot, window, dlg->List().GetWidget()));
+  // The rows are drawn: the list is not one colour.
+  const QImage list = dlg->List().GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  std::set<QRgb> colours;
+  for (int y = 0; y < list.height(); y += 2)
+    for (int x = 0; x < list.width(); x += 2) colours.insert(list.pixel(x, y));
+  EXPECT_GT(colours.size(), 2u);
+  dlg->ShowWindow(vx::ui::SW_HIDE);
+}
+
 // ---- end to end ------------------------------------------------------------------------------
 
 std::string Hex(const std::vector<vx::u8>& bytes) {
@@ -225,6 +285,12 @@ std::string Hex(const std::vector<vx::u8>& bytes) {
 
 class ShellAlarms : public ShellFixture {
  protected:
+  // The mail server's arguments: a plain one taking the gate's account unless given.
+  explicit ShellAlarms(std::vector<std::string> smtp_args = {"--mode", "plain", "--prompts", "username",
+                                                             "--user", "alarm", "--password", "secret"})
+      : smtp{"smtp_peer.py", std::move(smtp_args)} {}
+  // Servers after the gate.
+  virtual void AddServers(TestHome&) {}
   void SetUp() override {
     ShellFixture::SetUp();
     ASSERT_TRUE(sim.running());
@@ -241,6 +307,7 @@ class ShellAlarms : public ShellFixture {
     s.port = sim.Port();
     TestHome home;
     home.servers = {s};
+    AddServers(home);
     MakeHome(home);
     vx::ui::CIniFile ini((folder_ + "LocalSet.ini").c_str());
     ini.WriteString("DISKSET", "SelDisks", "D");
@@ -295,7 +362,7 @@ class ShellAlarms : public ShellFixture {
   }
 
   vx::sim::PySimulator sim{"devsim.py"};
-  vx::sim::PySimulator smtp{"smtp_peer.py", {"--mode", "plain", "--prompts", "username", "--user", "alarm", "--password", "secret"}};
+  vx::sim::PySimulator smtp;
 };
 
 TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
@@ -376,6 +443,66 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
     if (SizeOf(f) > 40000) EXPECT_GT(VideoPackets(f), 0) << f;
   }
   EXPECT_EQ(channels, (std::set<std::string>{"CH_01", "CH_02", "CH_04"}));
+}
+
+// Closing under load: ten devices logged in, one of them a listener that accepts and never
+// answers, and an alarm mail in flight to a server that never greets. The window ends within
+// 5 s of the quit dialog's OK, in the built order.
+class ShellShutdown : public ShellAlarms {
+ protected:
+  ShellShutdown() : ShellAlarms({"--mode", "raw", "--script", R"({"greeting": null, "answers": []})"}) {}
+  void AddServers(TestHome& home) override {
+    for (int i = 0; i < 8; ++i) {
+      more.push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
+      TestServer s;
+      s.name = "dev" + std::to_string(i);
+      s.port = more.back()->Port();
+      home.servers.push_back(s);
+    }
+    TestServer silent;
+    silent.name = "silent";
+    silent.port = vx::LocalPort(listener);
+    home.servers.push_back(silent);
+  }
+  void TearDown() override {
+    ShellAlarms::TearDown();
+    vx::CloseSocket(listener);
+  }
+  int listener = vx::ListenTcp(vx::testing::Loopback(), 0, 16);
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> more;
+};
+
+TEST_F(ShellShutdown, TenDevicesOneSilentAndAMailInFlightEndWithinFiveSeconds) {
+  ASSERT_NE(listener, vx::kNoSocket);
+  for (const auto& m : more) ASSERT_TRUE(m->running());
+  std::chrono::steady_clock::time_point asked;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] {
+      for (int i = 0; i < 4; ++i)
+        if (!dlg.Entry(i).open) return false;
+      return true;
+    }));
+    // The other devsim devices logged in; the silent one still waits for its answer.
+    for (const auto& m : more) ASSERT_FALSE(m->WaitForLog({"\"event\":\"login\""}, 1, 60000).empty());
+    ASSERT_TRUE(Send(0x1002, 1));  // motion on channel 2: the gate's mail
+    ASSERT_FALSE(smtp.WaitForLog({"\"event\": \"accepted\""}, 1, 60000).empty()) << "the mail is under way";
+    dlg.close_without_asking = false;
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
+    asked = std::chrono::steady_clock::now();
+    Close(dlg);
+  });
+  const auto took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  std::printf("closed in %lld ms\n", static_cast<long long>(took_ms));
+  EXPECT_LT(took_ms, 5000);
+  const std::vector<std::string> lines = TraceLines();
+  std::vector<std::string> closing;
+  const auto from = std::find(lines.begin(), lines.end(), "close.quit_dialog");
+  ASSERT_NE(from, lines.end());
+  closing.assign(from + 1, lines.end());
+  std::vector<std::string> want = kClosing;
+  want.push_back("close.end");
+  EXPECT_EQ(closing, want);
 }
 
 }  // namespace

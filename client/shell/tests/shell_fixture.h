@@ -70,6 +70,13 @@ class ShellFixture : public ::testing::Test {
 
 std::string NetLibrary();
 
+// Closing: the log record and the saved wall while the devices still run, then the services
+// that use the tree (the relay's stop ends its relayed streams), then the panes let go of the
+// nodes, and the devices go last.
+inline const std::vector<std::string> kClosing = {
+    "log.101", "wall.save", "threads.stop", "sheets.release absent", "relay.stop",
+    "vault.stop", "panes.clear", "devices.delete"};
+
 // The window as the window system draws it, RGB32; kept as name.png in VX_GRAB_DIR when set (the
 // Xvfb check runs the grab tests there under the real window system and offscreen).
 QImage GrabWindow(QWidget* w, const std::string& name);

@@ -31,12 +31,6 @@ const std::vector<std::string> kLogin = {
     "login.buttons", "login.user", "log.100", "threads.start", "tree.fill",
     "wall.restore", "connect_on_start"};
 const std::vector<std::string> kFirstLoginTail = {"maps.scene_tree absent", "login.done"};
-// Closing: the log record and the saved wall while the devices still run, then the services
-// that use the tree (the relay's stop ends its relayed streams), then the panes let go of the
-// nodes, and the devices go last.
-const std::vector<std::string> kClosing = {
-    "log.101", "wall.save", "threads.stop", "sheets.release absent", "relay.stop",
-    "vault.stop", "panes.clear", "devices.delete"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
