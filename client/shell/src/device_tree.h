@@ -48,6 +48,8 @@ class DeviceTree {
   // The services' id of a server node; 0 for any other node.
   devices::ServerNodeId ServerIdOf(const Node* server) const;
   const std::vector<Node*>& Nodes() const { return nodes_; }
+  // The nodes as a store tree (the UI thread's, like every reload).
+  const devices::ServerTree& Tree() const { return tree_; }
   std::u16string ServerPassword(Node* server);
 
   // The skinned tree control that shows the nodes (the panel's); each item's data is its node.

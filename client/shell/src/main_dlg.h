@@ -201,6 +201,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void OpenElecMap(bool edit);
   void RunGroupSetup(Node* node);
   void RunLocalSettings();
+  // The settings a local settings page saved, taken whole on the UI thread.
+  void ApplyLocalSettings(const settings::LocalSettings& s);
   void RunLogView();
   // The remote files of the node's server (none for a group or no node).
   void RunRemoteFiles(Node* node);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include "main_dlg_parts.h"
+#include "settings/record_handoff.h"
+#include "shell_language/language.h"
 
 extern char** environ;
 
@@ -49,6 +51,17 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
   void ForgetSettingsDevice() override { dlg_.host_->SetSettingsDevice(nullptr); }
   shell_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }
+  const settings::LocalSettings* CurrentSettings() override { return &dlg_.settings_; }
+  const settings::LocalSettingsFile* SettingsFile() override { return dlg_.settings_file_.get(); }
+  devices::ClientStores* Stores() override { return dlg_.stores_.get(); }
+  const devices::ServerTree* DeviceTree() override { return dlg_.tree_ ? &dlg_.tree_->Tree() : nullptr; }
+  bool OperatorIsAdministrator() override { return dlg_.login_->LoggedInOperator().administrator; }
+  std::string LoginProtectedPassword() override { return dlg_.login_->LoggedInOperator().protected_password; }
+  void ApplyLocalSettings(const settings::LocalSettings& s) override { dlg_.ApplyLocalSettings(s); }
+  void ReloadLanguage() override {
+    shell_language::SelectLanguage(dlg_.options_.program_folder);
+    CRTDialog::ApplyLanguageToAll();
+  }
 
  private:
   CVexaImageClientDlg& dlg_;
@@ -94,6 +107,21 @@ void CVexaImageClientDlg::RunGroupSetup(Node* node) {
   if (!Windows().group_setup || !HasRight(rights_, 3)) return;
   // The node may belong to a tree a reload replaces while the dialog runs: only its id is kept.
   if (Windows().group_setup(*calls_, node)) ReloadDeviceTree();
+}
+
+void CVexaImageClientDlg::ApplyLocalSettings(const settings::LocalSettings& s) {
+  // Only the UI thread reads settings_; the threads read their copies, refreshed here.
+  const std::u16string old_log = settings_.general.log_file_path;
+  settings_ = s;
+  host_->Refresh(settings_);
+  {
+    std::lock_guard<std::mutex> lock(served_disks_lock_);
+    served_disks_ = settings_.record.sel_disks;
+  }
+  if (disks_) settings::ApplyRecordSet(settings_, *disks_);
+  if (recorder_) settings::ApplyRecordSettings(settings_, *recorder_);
+  if (host_->log && settings_.general.log_file_path != old_log)
+    host_->log->SetFolder(vx::WideToUtf8(settings_.general.log_file_path));
 }
 
 void CVexaImageClientDlg::RunLocalSettings() {

@@ -156,6 +156,10 @@ void SetAcceleratorModifiersForTesting(std::function<u8()> modifiers) { Modifier
 
 CEdit::CEdit() {
   QObject::connect(this, &QLineEdit::textChanged, [this](const QString& t) { text_ = FromQString(t); });
+  QObject::connect(this, &QLineEdit::textEdited, [this](const QString&) {
+    if (CWnd* parent = GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), EN_CHANGE), LPARAM(GetSafeHwnd()));
+  });
 }
 
 namespace {

@@ -43,9 +43,42 @@ std::uintptr_t Notify(CFileDialogWnd& dialog, UINT code, const std::u16string& f
 }
 }  // namespace
 
+namespace {
+using FolderHook = std::function<std::u16string(QFileDialog&, const std::u16string&)>;
+FolderHook& FolderTestHook() {
+  static FolderHook hook;
+  return hook;
+}
+}  // namespace
+
 namespace testing {
 void SetFileDialogHook(std::function<bool(CFileDialogWnd&)> hook) { TestHook() = std::move(hook); }
+void SetFolderDialogHook(FolderHook hook) { FolderTestHook() = std::move(hook); }
 }  // namespace testing
+
+std::u16string BrowseForFolder(CWnd* owner, const std::u16string& title, const std::u16string& start) {
+  // The nearest folder of start that exists, so the picker opens somewhere sensible.
+  std::filesystem::path at(ToQString(start).toStdString());
+  std::error_code ec;
+  while (!at.empty() && !std::filesystem::is_directory(at, ec) && at != at.parent_path()) at = at.parent_path();
+  const std::u16string from = FromQString(QString::fromStdString(at.string()));
+  QFileDialog dialog(owner ? owner->GetWidget() : nullptr, ToQString(title), ToQString(from));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  std::u16string chosen;
+  if (FolderTestHook()) {
+    QTimer::singleShot(0, &dialog, [&] {
+      chosen = FolderTestHook()(dialog, from);
+      static_cast<QDialog&>(dialog).done(chosen.empty() ? QDialog::Rejected : QDialog::Accepted);
+    });
+    if (dialog.exec() != QDialog::Accepted) chosen.clear();
+  } else if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    chosen = FromQString(dialog.selectedFiles().front());
+  }
+  return chosen;
+}
 
 u32 GetFileAttributes(const std::u16string& path) {
   std::error_code ec;

@@ -77,8 +77,28 @@ OperationLog::OperationLog(std::string folder, Now now) : folder_(std::move(fold
   if (!now_) now_ = [] { return vx::LocalTimeNow(); };
 }
 
-std::string OperationLog::LogPath() const { return folder_ + kLogFile; }
-std::string OperationLog::IndexPath() const { return folder_ + kLogIndexFile; }
+std::string OperationLog::LogPath() const {
+  vx::MutexGuard g(lock_);
+  return folder_ + kLogFile;
+}
+std::string OperationLog::IndexPath() const {
+  vx::MutexGuard g(lock_);
+  return folder_ + kLogIndexFile;
+}
+
+void OperationLog::SetFolder(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  vx::MutexGuard g(lock_);
+  if (folder == folder_) return;
+  folder_ = std::move(folder);
+  // The day index is the new folder's: its own file, or rebuilt from its log.
+  index_.clear();
+  keys_.clear();
+  if (vx::FileExists(IndexPath()))
+    LoadLogIndex();
+  else
+    RebuildLogIndex();
+}
 
 void OperationLog::SetChannelNameLookup(ChannelName lookup) {
   vx::MutexGuard g(lock_);
@@ -106,7 +126,6 @@ bool OperationLog::AddToIndexLocked(const LogTime& t) {
 }
 
 void OperationLog::WriteLog(int type, int event, std::u16string_view text, int channel, int param) {
-  vx::MakeDirectories(folder_);
   // The channel's name is looked up before the lock: the lookup takes the tree's cache lock.
   std::u16string full(text);
   if (channel > 0) {
@@ -144,6 +163,8 @@ void OperationLog::WriteLog(int type, int event, std::u16string_view text, int c
   if ((type == kAlarmLog || type == kConnectLog) && IsAlarmEvent(event) && alarm_sink_)
     alarm_sink_(r, std::u16string(text));
 
+  // Under the lock: the folder may change (SetFolder).
+  vx::MakeDirectories(folder_);
   vx::File f;
   if (f.Open(LogPath(), vx::File::kReadWrite, vx::File::kShareRead,
              vx::File::Disposition::OpenAlways) != vx::FileError::Ok)

@@ -253,6 +253,57 @@ TEST_F(OperationLogTest, EightWritingThreads) {
   }
 }
 
+TEST_F(OperationLogTest, ANewFolderTakesTheNextRecordAndKeepsItsOwnIndex) {
+  WriteDays(1, 2);
+  std::string old_bytes, old_index;
+  ASSERT_TRUE(vx::ReadWholeFile(log_->LogPath(), old_bytes));
+  ASSERT_TRUE(vx::ReadWholeFile(log_->IndexPath(), old_index));
+  const std::string old_folder = folder_;
+  // The new folder already holds a log of 3 March without an index: it is rebuilt.
+  folder_ = dir_.Path() + "/Other/";
+  {
+    OperationLog other(folder_, [this] { return clock_.Now(); });
+    clock_.SetDay(2026, 3, 3);
+    other.WriteLog(kLoginLog, kLoginSystem, u"", 0, 0);
+  }
+  ASSERT_TRUE(vx::RemoveFile(folder_ + "VexaLogIndex.dat"));
+  log_->SetFolder(dir_.Path() + "/Other");
+  EXPECT_EQ(log_->LogPath(), folder_ + "VexaLog.dat");
+  EXPECT_EQ(log_->Index().size(), 1u);
+  clock_.SetDay(2026, 3, 4);
+  log_->WriteLog(kConnectLog, kVideoConnected, u"Gate", 0, 42);
+  EXPECT_EQ("records 2 index 2 problems 0", Summary());
+  EXPECT_EQ(Lines("rec ").back().find("param=42") != std::string::npos, true) << Lines("rec ").back();
+  std::string bytes, index;
+  ASSERT_TRUE(vx::ReadWholeFile(old_folder + "VexaLog.dat", bytes));
+  ASSERT_TRUE(vx::ReadWholeFile(old_folder + "VexaLogIndex.dat", index));
+  EXPECT_EQ(bytes, old_bytes);
+  EXPECT_EQ(index, old_index);
+}
+
+TEST_F(OperationLogTest, EightThreadsLogWhileTheFolderChanges) {
+  const std::string a = folder_, b = dir_.Path() + "/B/";
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 50; ++i) log_->WriteLog(kAlarmLog, kMotionAlarm, u"Gate", 1, t * 1000 + i);
+    });
+  }
+  go = true;
+  for (int i = 0; i < 20; ++i) log_->SetFolder(i % 2 ? a : b);
+  for (auto& th : threads) th.join();
+  int total = 0;
+  for (const std::string& f : {a, b}) {
+    folder_ = f;
+    const auto summary = Summary();
+    ASSERT_NE(summary.find(" problems 0"), std::string::npos) << f << ": " << summary;
+    total += std::stoi(summary.substr(8));
+  }
+  EXPECT_EQ(total, 400);
+}
+
 TEST_F(OperationLogTest, ACutOffRecordIsOverwritten) {
   WriteDays(1, 1, 3);
   std::string bytes;

@@ -50,6 +50,9 @@ class OperationLog {
 
   std::string LogPath() const;
   std::string IndexPath() const;
+  // Any thread: later records and the day index go to the new folder (its index loaded, or
+  // rebuilt when it has none); the files of the old folder stay as they are.
+  void SetFolder(std::string folder);
 
   // The channel names: the cache unless a lookup is set.
   ChannelNameCache& ChannelNames() { return names_; }

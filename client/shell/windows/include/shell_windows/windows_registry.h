@@ -10,6 +10,7 @@
 #include "devices/device.h"
 #include "devices/store_tree.h"
 #include "shell_log/operation_log.h"
+#include "settings/local_settings.h"
 
 namespace shell_windows {
 
@@ -44,6 +45,19 @@ class MainWindowCalls {
   virtual void ForgetSettingsDevice() {}
   // The client's operation log (the log review reads its files and day index); null when none.
   virtual shell_log::OperationLog* ShellLog() { return nullptr; }
+  // The local settings dialog: the settings in use, their file, the stores, the device tree and
+  // the logged-in operator (administrator flag, protected password); null or empty when there is
+  // none. ApplyLocalSettings hands the main window the settings a page saved: it takes them
+  // whole (the device threads' copy, the served disks, the record settings, the log folder).
+  // ReloadLanguage reads the language file again and gives every open dialog its texts.
+  virtual const settings::LocalSettings* CurrentSettings() { return nullptr; }
+  virtual const settings::LocalSettingsFile* SettingsFile() { return nullptr; }
+  virtual devices::ClientStores* Stores() { return nullptr; }
+  virtual const devices::ServerTree* DeviceTree() { return nullptr; }
+  virtual bool OperatorIsAdministrator() { return false; }
+  virtual std::string LoginProtectedPassword() { return {}; }
+  virtual void ApplyLocalSettings(const settings::LocalSettings&) {}
+  virtual void ReloadLanguage() {}
 };
 
 // The electronic map window, made hidden once at start and kept to the end.

@@ -81,7 +81,14 @@ class CFileDialogWnd : public Window<QFileDialog> {
   int panel_width_ = 0;
 };
 
+// A folder picker over a non-native Qt file dialog in folder mode, started in start (the
+// nearest existing folder of it); the chosen folder, empty for Cancel.
+std::u16string BrowseForFolder(CWnd* owner, const std::u16string& title, const std::u16string& start);
+
 namespace testing {
+// Runs in the folder picker's event loop with the dialog and the folder it starts in: the folder
+// it returns is chosen, an empty one cancels. Null restores the operator's dialog.
+void SetFolderDialogHook(std::function<std::u16string(QFileDialog&, const std::u16string& start)> hook);
 // Runs once the dialog is initialised, in its event loop; true accepts the current file, false
 // cancels. Null restores the operator's dialog.
 void SetFileDialogHook(std::function<bool(CFileDialogWnd&)> hook);

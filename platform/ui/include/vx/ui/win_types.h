@@ -188,7 +188,7 @@ enum : UINT { NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_RCLICK = UINT(-5) };
 enum : UINT { TCN_SELCHANGE = UINT(-551), TCN_SELCHANGING = UINT(-552) };
 // Combo box notifications (WM_COMMAND, the high word of wParam).
 enum : UINT { CBN_SELCHANGE = 1 };
-// Edit notifications.
+// Edit notifications: EN_CHANGE comes for the user's edits (not for text the program sets).
 enum : UINT { EN_CHANGE = 0x0300 };
 // Hit codes.
 enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8,
