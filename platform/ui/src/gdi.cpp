@@ -311,6 +311,53 @@ int CDC::IntersectClipRect(const CRect& rect) {
   return clip_.isEmpty() ? NULLREGION : SIMPLEREGION;
 }
 
+int CDC::GetClipBox(CRect* rect) const {
+  QRect box;
+  if (has_paint_box_) box = ToQRect(paint_box_);
+  else if (memory_) box = bitmap_ && !bitmap_->IsNull() ? bitmap_->image().rect() : QRect();
+  else if (painter_ && painter_->device()) box = QRect(0, 0, painter_->device()->width(), painter_->device()->height());
+  QRegion visible(box);
+  if (has_clip_) visible = visible.intersected(clip_);
+  if (rect) *rect = visible.isEmpty() ? CRect() : FromQRect(visible.boundingRect());
+  return visible.isEmpty() ? NULLREGION : visible.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int CDC::SetROP2(int mode) {
+  if (mode != R2_COPYPEN && mode != R2_NOTXORPEN) return 0;
+  return std::exchange(rop2_, mode);
+}
+
+void CDC::PenPixels(const QRect& r, COLORREF c) {
+  if (rop2_ == R2_COPYPEN) return FillPixels(r, c);
+  QPainter* p = painter();
+  if (!p || r.isEmpty()) return;
+  p->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+  p->fillRect(r, QColor::fromRgb(ToRgb(c)));
+}
+
+bool CDC::PenDotOn(int step) const {
+  // The cosmetic pens' patterns: dashes of 18 on and 6 off, dots of 3 and 3.
+  if (!pen_ || pen_->width() > 1) return true;
+  if (pen_->style() == PS_DOT) return step % 6 < 3;
+  if (pen_->style() == PS_DASH) return step % 24 < 18;
+  return true;
+}
+
+void CDC::OutlineOnce(const CRect& rect, COLORREF c) {
+  // Clockwise from the top-left corner, each pixel once, the pattern running on around it.
+  const int l = rect.left, t = rect.top, r = rect.right - 1, b = rect.bottom - 1;
+  int step = 0;
+  auto dot = [&](int x, int y) {
+    if (PenDotOn(step++)) PenPixels(QRect(x, y, 1, 1), c);
+  };
+  for (int x = l; x <= r; ++x) dot(x, t);
+  for (int y = t + 1; y <= b; ++y) dot(r, y);
+  if (b > t)
+    for (int x = r - 1; x >= l; --x) dot(x, b);
+  if (r > l)
+    for (int y = b - 1; y > t; --y) dot(l, y);
+}
+
 void CDC::FillPixels(const QRect& r, COLORREF c) {
   QPainter* p = painter();
   if (!p || r.isEmpty()) return;
@@ -343,23 +390,31 @@ int CDC::FillRect(const CRect& rect, const CBrush* brush) {
 
 BOOL CDC::Rectangle(const CRect& rect) {
   if (rect.IsRectEmpty()) return FALSE;
-  const bool outline = pen_ && pen_->style() != PS_NULL;
-  CRect inside = rect;
-  const CBrush* brush = brush_ ? brush_ : GetSysColorBrush(COLOR_WINDOW);
-  if (outline) inside.DeflateRect(1, 1);
-  FillRect(inside, brush);
-  if (outline) {
-    const COLORREF c = pen_->color();
-    FillPixels(QRect(rect.left, rect.top, rect.Width(), 1), c);
-    FillPixels(QRect(rect.left, rect.bottom - 1, rect.Width(), 1), c);
-    FillPixels(QRect(rect.left, rect.top, 1, rect.Height()), c);
-    FillPixels(QRect(rect.right - 1, rect.top, 1, rect.Height()), c);
-  } else if (!pen_) {
+  if (!pen_) {
     // The default pen is black.
     CPen black(PS_SOLID, 1, 0);
     CPen* old = SelectObject(&black);
     Rectangle(rect);
     SelectObject(old);
+    return TRUE;
+  }
+  const bool outline = pen_ && pen_->style() != PS_NULL;
+  CRect inside = rect;
+  const CBrush* brush = brush_ ? brush_ : GetSysColorBrush(COLOR_WINDOW);
+  if (outline) inside.DeflateRect(1, 1);
+  if (rop2_ != R2_COPYPEN && brush && !brush->IsNull() && !brush->IsHatch()) {
+    if (!inside.IsRectEmpty()) PenPixels(ToQRect(inside), brush->color());
+  } else {
+    FillRect(inside, brush);
+  }
+  if (outline && (rop2_ != R2_COPYPEN || pen_->style() != PS_SOLID)) {
+    OutlineOnce(rect, pen_->color());
+  } else if (outline) {
+    const COLORREF c = pen_->color();
+    FillPixels(QRect(rect.left, rect.top, rect.Width(), 1), c);
+    FillPixels(QRect(rect.left, rect.bottom - 1, rect.Width(), 1), c);
+    FillPixels(QRect(rect.left, rect.top, 1, rect.Height()), c);
+    FillPixels(QRect(rect.right - 1, rect.top, 1, rect.Height()), c);
   }
   return TRUE;
 }
@@ -443,8 +498,8 @@ BOOL CDC::LineTo(int x1, int y1) {
   const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
   const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
   int err = dx + dy;
-  while (x != x1 || y != y1) {
-    FillPixels(QRect(x, y, 1, 1), color);
+  for (int step = 0; x != x1 || y != y1; ++step) {
+    if (PenDotOn(step)) PenPixels(QRect(x, y, 1, 1), color);
     const int e2 = 2 * err;
     if (e2 >= dy) err += dy, x += sx;
     if (e2 <= dx) err += dx, y += sy;

@@ -1,6 +1,8 @@
 // The device context's pixel rules, on memory DCs.
 #include <gtest/gtest.h>
 
+#include "command_output.h"
+#include "temp_folder.h"
 #include "vx/ui/gdi.h"
 #include "vx/ui/system.h"
 
@@ -231,6 +233,56 @@ TEST(Gdi, DrawTextMeasuresAndPlaces) {
       if (c.At(x, y) != RGB(255, 255, 255)) left = std::min(left, x), right = std::max(right, x);
   ASSERT_GE(right, 0);
   EXPECT_NEAR((left + right) / 2, 100, 3);
+}
+
+
+// A rubber band: a dotted black outline, hollow inside, mixed not-XOR, drawn once to show and
+// once more to erase.
+TEST(Gdi, NotXorDottedRectangleDrawnTwiceRestoresEveryPixel) {
+  Canvas c(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) c.dc.SetPixel(x, y, RGB(x * 6, y * 8, (x ^ y) * 4));
+  const QImage before = c.bitmap.image().copy();
+  CPen dotted(PS_DOT, 1, RGB(0, 0, 0));
+  c.dc.SelectObject(&dotted);
+  c.dc.SelectObject(CBrush::NullBrush());
+  EXPECT_EQ(c.dc.SetROP2(R2_NOTXORPEN), R2_COPYPEN);
+  const CRect band(3, 4, 30, 25);
+  c.dc.Rectangle(band);
+  const QImage shown = c.bitmap.image().copy();
+  const auto inverted = [&](int x, int y) { return (shown.pixel(x, y) & 0xFFFFFF) == (~before.pixel(x, y) & 0xFFFFFF); };
+  const auto same = [&](int x, int y) { return shown.pixel(x, y) == before.pixel(x, y); };
+  // Dots of three along the top from the corner; each corner pixel is drawn once.
+  EXPECT_TRUE(inverted(3, 4) && inverted(5, 4));
+  EXPECT_TRUE(same(6, 4) && same(8, 4) && inverted(9, 4));
+  EXPECT_TRUE(same(10, 10));  // hollow
+  EXPECT_TRUE(same(2, 4) && same(30, 4));
+  c.dc.Rectangle(band);
+  c.dc.SetROP2(R2_COPYPEN);
+  c.dc.SelectObject(static_cast<CPen*>(nullptr));
+
+  // Compared byte for byte as files, by cmp.
+  vx::testing::TempFolder folder("vxgdi");
+  ASSERT_TRUE(before.save(QString::fromStdString(folder.File("before.bmp")), "BMP"));
+  ASSERT_TRUE(c.bitmap.image().save(QString::fromStdString(folder.File("after.bmp")), "BMP"));
+  EXPECT_EQ(vx::testing::CommandValue("cmp '" + folder.File("before.bmp") + "' '" +
+                                      folder.File("after.bmp") + "' && echo same"),
+            "same");
+  EXPECT_EQ(c.dc.SetROP2(12345), 0);  // other mixes are refused
+  EXPECT_EQ(c.dc.GetROP2(), R2_COPYPEN);
+}
+
+TEST(Gdi, ClipBoxOfAMemoryDcIsItsBitmapWithinTheClip) {
+  Canvas c(40, 30);
+  CRect box;
+  EXPECT_EQ(c.dc.GetClipBox(&box), SIMPLEREGION);
+  EXPECT_EQ(box, CRect(0, 0, 40, 30));
+  c.dc.IntersectClipRect(CRect(30, 20, 60, 60));
+  EXPECT_EQ(c.dc.GetClipBox(&box), SIMPLEREGION);
+  EXPECT_EQ(box, CRect(30, 20, 40, 30));
+  c.dc.IntersectClipRect(CRect(0, 0, 5, 5));
+  EXPECT_EQ(c.dc.GetClipBox(&box), NULLREGION);
+  EXPECT_EQ(box, CRect());
 }
 
 }  // namespace
