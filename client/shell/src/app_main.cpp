@@ -16,6 +16,7 @@
 #include "shell_trace.h"
 #include "client_base/lang_file.h"
 #include "devparams/device_sheet.h"
+#include "elec_map/register.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   vx::ui::LoadSkinSettings();
   shell::RegisterShellTemplates();
   devparams::RegisterSettingsSheets();
+  elec_map::RegisterElecMap();
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};

@@ -3,6 +3,7 @@
 // Run-time data (device object, tree item, mutex) lives in each node, never in the record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,22 @@ class StoreTree {
     Node* raw = node.get();
     (parent ? parent->children : roots_).push_back(std::move(node));
     return raw;
+  }
+  // A node at a place among its siblings (past the end: the last).
+  Node* Insert(Node* parent, std::size_t position, const Record& record) {
+    Node* raw = Add(parent, record);
+    auto& list = parent ? parent->children : roots_;
+    if (position < list.size() - 1)
+      std::rotate(list.begin() + std::ptrdiff_t(position), list.end() - 1, list.end());
+    return raw;
+  }
+  // Removes the node with everything below it; a selection among them is cleared.
+  void Remove(Node* node) {
+    if (!node) return;
+    for (Node* s = selected; s; s = s->parent)
+      if (s == node) selected = nullptr;
+    auto& list = node->parent ? node->parent->children : roots_;
+    std::erase_if(list, [&](const std::unique_ptr<Node>& n) { return n.get() == node; });
   }
   void Clear() {
     roots_.clear();
