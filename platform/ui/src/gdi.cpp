@@ -24,10 +24,11 @@ QRgb ToRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); 
 COLORREF FromRgb(QRgb p) { return RGB(qRed(p), qGreen(p), qBlue(p)); }
 
 // Each destination index maps to the source index whose span holds its centre.
-std::vector<int> NearestMap(int dst, int src_start, int src_len) {
-  std::vector<int> map(std::size_t(std::max(dst, 0)));
-  for (int i = 0; i < dst; ++i)
-    map[std::size_t(i)] = src_start + int((i64(2 * i + 1) * src_len) / (2 * i64(dst)));
+// The source pixel of each destination pixel from first to first + count - 1 of dst.
+std::vector<int> NearestMap(int first, int count, int dst, int src_start, int src_len) {
+  std::vector<int> map(std::size_t(std::max(count, 0)));
+  for (int i = 0; i < count; ++i)
+    map[std::size_t(i)] = src_start + int((i64(2 * (first + i) + 1) * src_len) / (2 * i64(dst)));
   return map;
 }
 
@@ -517,10 +518,18 @@ COLORREF CDC::GetPixel(int x, int y) const {
   return FromRgb(bitmap_->image().pixel(x, y));
 }
 
+QRect CDC::VisiblePart(int x, int y, int w, int h) const {
+  CRect box;
+  if (GetClipBox(&box) == NULLREGION) return QRect();
+  return QRect(x, y, w, h).intersected(ToQRect(box)).translated(-x, -y);
+}
+
 QImage CDC::StretchSource(const QImage& s, bool mono, COLORREF src_bk, int sx, int sy, int sw,
-                          int sh, int w, int h) const {
-  QImage out(w, h, QImage::Format_RGB32);
-  const std::vector<int> xs = NearestMap(w, sx, sw), ys = NearestMap(h, sy, sh);
+                          int sh, int w, int h, const QRect& part) const {
+  QImage out(part.width(), part.height(), QImage::Format_RGB32);
+  const std::vector<int> xs = NearestMap(part.x(), part.width(), w, sx, sw),
+                         ys = NearestMap(part.y(), part.height(), h, sy, sh);
+  w = part.width(), h = part.height();
   const bool to_colour = mono && !(bitmap_ && bitmap_->IsMonochrome());
   const bool to_mono = !mono && bitmap_ && bitmap_->IsMonochrome();
   const QRgb key = ToRgb(src_bk) & 0xFFFFFFu;
@@ -553,8 +562,12 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy,
     return TRUE;
   }
   if (!src || !src->bitmap_ || src->bitmap_->IsNull() || sw <= 0 || sh <= 0) return FALSE;
-  return Combine(x, y, StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(),
-                                     src->bk_color_, sx, sy, sw, sh, w, h), rop);
+  // Only what can land is computed: a large stretch into a small bitmap costs the bitmap.
+  const QRect part = VisiblePart(x, y, w, h);
+  if (part.isEmpty()) return TRUE;
+  return Combine(x + part.x(), y + part.y(),
+                 StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(), src->bk_color_,
+                               sx, sy, sw, sh, w, h, part), rop);
 }
 
 BOOL CDC::StretchImage(int x, int y, int w, int h, const QImage& image, int sx, int sy, int sw,
@@ -562,7 +575,9 @@ BOOL CDC::StretchImage(int x, int y, int w, int h, const QImage& image, int sx, 
   if (!painter() || w <= 0 || h <= 0 || image.isNull() || sw <= 0 || sh <= 0) return FALSE;
   const QImage& rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                           ? image : image.convertToFormat(QImage::Format_RGB32);
-  return Combine(x, y, StretchSource(rgb, false, 0, sx, sy, sw, sh, w, h), rop);
+  const QRect part = VisiblePart(x, y, w, h);
+  if (part.isEmpty()) return TRUE;
+  return Combine(x + part.x(), y + part.y(), StretchSource(rgb, false, 0, sx, sy, sw, sh, w, h, part), rop);
 }
 
 BOOL CDC::Combine(int x, int y, QImage pixels, u32 rop) {
@@ -588,7 +603,7 @@ BOOL CDC::TransparentBlt(int x, int y, int w, int h, const CDC* src, int sx, int
       sh <= 0)
     return FALSE;
   QImage pixels = StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(), src->bk_color_,
-                                sx, sy, sw, sh, w, h).convertToFormat(QImage::Format_ARGB32);
+                                sx, sy, sw, sh, w, h, QRect(0, 0, w, h)).convertToFormat(QImage::Format_ARGB32);
   const QRgb k = ToRgb(key);
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(pixels.scanLine(j));

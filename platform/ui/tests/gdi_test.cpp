@@ -285,5 +285,30 @@ TEST(Gdi, ClipBoxOfAMemoryDcIsItsBitmapWithinTheClip) {
   EXPECT_EQ(box, CRect());
 }
 
+// A stretch far larger than its bitmap lands the same pixels as the rule gives each one.
+TEST(Gdi, LargeStretchesComputeOnlyWhatLands) {
+  QImage source(60, 40, QImage::Format_RGB32);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) source.setPixel(x, y, qRgb(x * 4, y * 6, 7));
+  const struct {
+    int x, y, w, h;
+  } cases[] = {{-2990, -1990, 6000, 4000}, {-11990, -7990, 12000, 8000}, {5, 3, 30, 20}, {-7, -3, 45, 30}};
+  for (const auto& c : cases) {
+    Canvas canvas(20, 16);
+    canvas.dc.IntersectClipRect(CRect(2, 1, 18, 15));
+    ASSERT_TRUE(canvas.dc.StretchImage(c.x, c.y, c.w, c.h, source, 0, 0, 60, 40, SRCCOPY));
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 20; ++i) {
+        const int di = i - c.x, dj = j - c.y;
+        COLORREF want = kBg;
+        if (i >= 2 && i < 18 && j >= 1 && j < 15 && di >= 0 && di < c.w && dj >= 0 && dj < c.h) {
+          const QRgb p = source.pixel(int((2LL * di + 1) * 60 / (2LL * c.w)), int((2LL * dj + 1) * 40 / (2LL * c.h)));
+          want = RGB(qRed(p), qGreen(p), qBlue(p));
+        }
+        ASSERT_EQ(canvas.At(i, j), want) << c.w << " at " << i << "," << j;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace vx::ui

@@ -234,8 +234,11 @@ class CDC {
  protected:
   void BeginMemoryPainter();
   void EndMemoryPainter();
+  // The part (within 0, 0, w, h) of a w x h stretch of the source.
   QImage StretchSource(const QImage& s, bool mono, COLORREF key, int sx, int sy, int sw, int sh,
-                       int w, int h) const;
+                       int w, int h, const QRect& part) const;
+  // The part of the rectangle inside the clip box, relative to its corner.
+  QRect VisiblePart(int x, int y, int w, int h) const;
   BOOL Combine(int x, int y, QImage pixels, u32 rop);
   void FillPixels(const QRect& r, COLORREF c);
   // A pen's pixel, or a rectangle filled by Rectangle, mixed by the pen mode.
