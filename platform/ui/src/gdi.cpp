@@ -1,5 +1,7 @@
 #include "vx/ui/gdi.h"
 
+#include <cstring>
+
 #include <QFontMetrics>
 #include <QTextOption>
 #include <cmath>
@@ -529,15 +531,29 @@ QImage CDC::StretchSource(const QImage& s, bool mono, COLORREF src_bk, int sx, i
   QImage out(part.width(), part.height(), QImage::Format_RGB32);
   const std::vector<int> xs = NearestMap(part.x(), part.width(), w, sx, sw),
                          ys = NearestMap(part.y(), part.height(), h, sy, sh);
+  const bool unscaled = sw == w;
   w = part.width(), h = part.height();
   const bool to_colour = mono && !(bitmap_ && bitmap_->IsMonochrome());
   const bool to_mono = !mono && bitmap_ && bitmap_->IsMonochrome();
   const QRgb key = ToRgb(src_bk) & 0xFFFFFFu;
   const QRgb fg = ToRgb(text_color_), bg = ToRgb(bk_color_);
+  const bool inside = w == 0 || (xs.front() >= 0 && xs.back() < s.width());
+  const bool identity = inside && w > 0 && unscaled;
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(j));
     const int y = ys[std::size_t(j)];
     const QRgb* in = y >= 0 && y < s.height() ? reinterpret_cast<const QRgb*>(s.constScanLine(y)) : nullptr;
+    if (in && inside && !to_colour && !to_mono) {
+      // The common case, a colour picture wholly inside its source: no test per pixel.
+      if (identity) {
+        std::memcpy(row, in + xs.front(), std::size_t(w) * sizeof(QRgb));
+        for (int i = 0; i < w; ++i) row[i] |= 0xFF000000u;
+      } else {
+        const int* map = xs.data();
+        for (int i = 0; i < w; ++i) row[i] = in[map[i]] | 0xFF000000u;
+      }
+      continue;
+    }
     for (int i = 0; i < w; ++i) {
       const int x = xs[std::size_t(i)];
       QRgb p = in && x >= 0 && x < s.width() ? in[x] : kBlack;
