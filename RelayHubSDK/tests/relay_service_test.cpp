@@ -455,7 +455,7 @@ TEST_F(Relay, StopReturnsPromptlyWithAHalfSentFirstPacketAndFromTheCallbackGives
   ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"half\",\"data\":" +
                             Q(Packet(0x8001, std::string(96, 'a')).substr(0, 60)) +
                             ",\"wait_ms\":8000}"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the bytes reach the service
+  ASSERT_FALSE(client_.WaitForLog({"\"of\":\"half\"", "raw_sent"}, 1, 5000).empty());
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(0, RELAYHUB_StopService(service_));
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));

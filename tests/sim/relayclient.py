@@ -37,7 +37,8 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
       header and index from the open reply, its data block by block, then the close) and
       written to PATH: "file_saved" {bytes, reads}
   {"cmd": "raw", "data": "hex", "bind": ADDRESS, "port": P, "wait_ms": W}   a connection that
-      sends data and waits: "raw_closed" {ms, received} or "raw_open" after W ms
+      sends data ("raw_sent" {of: the tag, bytes} once sent) and waits: "raw_closed"
+      {ms, received} or "raw_open" {received} after W ms
   {"cmd": "session_raw", "data": "hex"}   bytes as they are on the session connection
   {"cmd": "logout"}  {"cmd": "quit"}
 With "dump": true a login_reply carries the whole payload as "payload" (hex).
@@ -409,6 +410,7 @@ def raw(order):
     began = time.monotonic()
     conn = connect(order.get("port", session["port"]), order.get("bind"))
     conn.sendall(bytes.fromhex(order.get("data", "")))
+    log("raw_sent", of=order.get("tag"), bytes=len(order.get("data", "")) // 2)
 
     def watch():
         conn.settimeout(order.get("wait_ms", 10000) / 1000.0)

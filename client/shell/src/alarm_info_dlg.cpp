@@ -106,6 +106,8 @@ void CAlarmInfoDlg::OnAlarmEntries() {
   }
   if (arrived.empty()) return;
   const settings::AlarmSet s = reactions_.settings ? reactions_.settings() : settings::AlarmSet{};
+  // Trimmed and filled in one stroke: a burst does not redraw the list row by row.
+  list_.SetRedraw(FALSE);
   while (list_.GetItemCount() - int(arrived.size()) >= kKeptRows && list_.GetItemCount() > 0) {
     if (!rows_.empty()) {
       if (rows_.front().width == widest_) widest_removed_ = true;
@@ -144,6 +146,7 @@ void CAlarmInfoDlg::OnAlarmEntries() {
     SetColumnWidth(std::max(widest_, kInitialColumn));
   }
   widest_removed_ = false;
+  list_.SetRedraw(TRUE);
   if (s.popup_dialog) ShowWindow(SW_SHOW);
 }
 

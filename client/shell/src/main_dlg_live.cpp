@@ -65,10 +65,16 @@ devices::ChannelRequest CVexaImageClientDlg::ShowRequest(int index) {
   r.transport = e.node ? int(e.node->record.transport) : 0;
   r.operation = 0;
   r.window = panes_[std::size_t(index)]->VideoWindow();
-  r.display = std::make_shared<std::atomic<devices::DisplayId>>(0);
-  e.slot = r.display;
   const auto device = tree_->DeviceOf(e.node);
-  e.slot_device = device ? device->Id() : 0;
+  const devices::DeviceId id = device ? device->Id() : 0;
+  // Asked again while its request waits or its answer is on the way: the device keeps the
+  // first request (or its display) and drops this one, so the pane keeps the slot that request
+  // fills.
+  if (!e.slot || e.slot_device != id) {
+    e.slot = std::make_shared<std::atomic<devices::DisplayId>>(0);
+    e.slot_device = id;
+  }
+  r.display = e.slot;
   return r;
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the shell's grab tests (the control panel of a PTZ device and of a kind 1 device, the
-cycle assign dialog) under Xvfb with the real window system, then offscreen as every other test
+cycle assign dialog, the alarm window) under Xvfb with the real window system, then offscreen as every other test
 runs, and compares each pair of pictures with ImageMagick: they must agree pixel for pixel. The
 pictures stay in BUILD_DIR/grabs/xcb and BUILD_DIR/grabs/offscreen.
 
@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_display import xvfb_display  # noqa: E402
 
 program, build = sys.argv[1], sys.argv[2]
-NAMES = ["control_kind0", "control_kind1", "cycle_assign"]
+NAMES = ["control_kind0", "control_kind1", "cycle_assign", "alarm_window"]
 for tool in ("Xvfb", "compare"):
     if not shutil.which(tool):
         print(f"{tool} is missing")

@@ -211,6 +211,64 @@ TEST_F(AlarmWindow, TheChannelsSoundLoopsUntilTheClearTime) {
   EXPECT_EQ(dlg->PlayingFile(), u"");
 }
 
+// The same loop on the sound device itself, SDL's disk driver writing what it plays to a file:
+// the file holds the sound whole, twice in a row, and nothing once Clear Alarm stopped it.
+TEST_F(AlarmWindow, TheLoopReachesTheSoundDeviceInSdlsDiskDriver) {
+  const auto two = MakeWave("two.wav", 1000);
+  VX_NEED_ORACLE(!two.empty(), "sox");
+  const std::string out = folder_ + "played.raw";
+  // Before SDL's audio comes up in this process (the fixture's window has the fake output).
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  AlarmReactions r;
+  r.settings = [this] { return settings; };
+  settings.play_sound = 1;
+  settings.alarm_autoclear = 0;
+  settings.sound_files[1] = Narrow16(folder_ + "two.wav");
+  auto heard = std::make_unique<CAlarmInfoDlg>(std::move(r));
+  ASSERT_TRUE(heard->Create(nullptr));
+  heard->AddAlarmEntry(Record(10, 2, u"Gate->Cam2"), u"Gate");
+  heard->OnAlarmEntries();
+  ASSERT_EQ(heard->PlayingFile(), settings.sound_files[1]) << "no sound device in SDL's disk driver";
+  auto written = [&] {
+    std::error_code e;
+    const auto n = std::filesystem::file_size(out, e);
+    return e ? 0 : n;
+  };
+  // Three loops and a stdio buffer: two whole ones are on disk.
+  ASSERT_TRUE(Until([&] { return written() >= 3 * two.size() + 4096; }, 30000)) << written();
+  heard->ClearAlarms();
+  EXPECT_EQ(heard->PlayingFile(), u"");
+  heard.reset();  // closes the device: the file is complete
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<vx::u8> played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto first = std::search(played.begin(), played.end(), two.begin(), two.end());
+  ASSERT_NE(first, played.end()) << "the sound is not among the " << played.size() << " bytes played";
+  const auto second = first + long(two.size());
+  ASSERT_LE(second + long(two.size()), played.end());
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), second)) << "played again from its start";
+}
+
+// The window system's drawing of the alarm window with rows (kept as alarm_window.png).
+TEST_F(AlarmWindow, AGrabShowsItsRows) {
+  for (int channel : {1, 2, 3}) {
+    dlg->AddAlarmEntry(Record(10, channel, u"Gate->Cam" + Narrow16(std::to_string(channel))), u"Gate");
+    dlg->OnAlarmEntries();
+  }
+  dlg->ShowWindow(vx::ui::SW_SHOW);
+  QWidget* window = dlg->GetWidget();
+  const QImage shot = GrabWindow(window, "alarm_window");
+  ASSERT_EQ(shot.size(), window->size());
+  EXPECT_TRUE(ShowsWidget(shot, window, dlg->List().GetWidget()));
+  // The rows are drawn: the list is not one colour.
+  const QImage list = dlg->List().GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  std::set<QRgb> colours;
+  for (int y = 0; y < list.height(); y += 2)
+    for (int x = 0; x < list.width(); x += 2) colours.insert(list.pixel(x, y));
+  EXPECT_GT(colours.size(), 2u);
+  dlg->ShowWindow(vx::ui::SW_HIDE);
+}
+
 // ---- end to end ------------------------------------------------------------------------------
 
 std::string Hex(const std::vector<vx::u8>& bytes) {

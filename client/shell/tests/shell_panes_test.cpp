@@ -187,6 +187,26 @@ TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
   EXPECT_EQ(vx::sim::JsonInt(requests[0], "channel"), 1);
 }
 
+// A pane asked to connect again while its first request still waits (a layout change does
+// that) keeps that request: once the device serves it the pane opens and its text clears.
+TEST_F(ShellPanes, APaneAskedAgainWhileItsRequestWaitsOpensWhenItIsServed) {
+  Home(false);
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    dlg.ConnectPane(0);
+    ASSERT_FALSE(sim.WaitForLog({"\"login\""}, 1, 10000).empty());
+    dlg.ConnectPane(0);
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
+    // The device's next connect pass comes 2 s after the refused login.
+    EXPECT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(dlg.Pane(0).VideoArea().GetText(), u"");
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_EQ(sim.LogWith({"stream_request"}).size(), 1u);
+}
+
 // "Logout server" on a pane: every pane of that device loses its stream and text, the device
 // object goes, the panes keep their channels; a later connect makes a new device.
 TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {

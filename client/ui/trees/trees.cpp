@@ -341,11 +341,10 @@ void CRTTreeCtrl::OnPaint(CDC& dc) {
 BOOL CRTTreeCtrl::ReflectNotify(NMHDR* header, LRESULT* result) {
   switch (header->code) {
     case TVN_ITEMEXPANDING:
-      GetWidget()->setUpdatesEnabled(false);
+      SetRedraw(FALSE);
       return FALSE;
     case TVN_ITEMEXPANDED:
-      GetWidget()->setUpdatesEnabled(true);
-      Invalidate();
+      SetRedraw(TRUE);
       return FALSE;
     case TVN_BEGINDRAG: {
       if (!drag_allowed_) return FALSE;

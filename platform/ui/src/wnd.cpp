@@ -651,6 +651,12 @@ void CWnd::SetFont(CFont* font, BOOL redraw) {
   if (redraw) Invalidate();
 }
 
+void CWnd::SetRedraw(BOOL redraw) {
+  if (!widget_) return;
+  widget_->setUpdatesEnabled(redraw != FALSE);
+  if (redraw) widget_->update();
+}
+
 void CWnd::Invalidate(BOOL) {
   if (widget_) widget_->update();
 }

@@ -690,9 +690,10 @@ TEST(VaultServer, TheLoginQueueIsBounded) {
   ASSERT_TRUE(vx::testing::WaitUntil(poll_answers, 60000)) << turned_away << " turned away";
   EXPECT_EQ(held.load(), 1);
   poll_answers();
-  // The queue is bounded. Under ThreadSanitizer with several servers running, some of those
-  // turned away read no refusal, only the close (seen, not yet explained), so the bound is
-  // checked, not the exact count or kind.
+  // The queue is bounded. How many are refused and how many closed unanswered depends on pace:
+  // the accept loop keeps at most 64 connections whose login has not come whole, so when it
+  // accepts faster than it reads (ThreadSanitizer, a loaded machine) those past 64 are closed
+  // before their login is read. So the bound is checked, not the exact count or kind.
   EXPECT_GE(turned_away, 80 - kQueued);
   std::printf("logins refused by the full queue: %d, closed unanswered: %d\n", refused,
               turned_away - refused);

@@ -22,6 +22,7 @@
 #include "devsim_support.h"
 #include "h264_feeder.h"
 #include "recording_window.h"
+#include "relay_gate.h"
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "test_device.h"
@@ -38,61 +39,6 @@ using testing::RecordingHost;
 using testing::FrameMd5;
 using testing::SinkFrames;
 
-// One configured server, "Gate", made by the factory from its record. The service's threads
-// read it while the test changes it.
-class GateDirectory final : public DeviceDirectory {
- public:
-  GateDirectory(DeviceHost& host, AdapterBindings bindings) : host_(host), bindings_(bindings) {}
-  ServerNodeId FindServerNodeByName(const std::u16string& name) override {
-    return name == u"Gate" ? 1 : 0;
-  }
-  std::optional<ServerRecord> NodeRecord(ServerNodeId) override {
-    std::lock_guard lock(mutex_);
-    return record_;
-  }
-  std::shared_ptr<CDevice> GetNodeDevice(ServerNodeId) override {
-    std::lock_guard lock(mutex_);
-    if (!device_) device_ = std::shared_ptr<CDevice>(MakeDevice(record_, host_, bindings_));
-    return device_;
-  }
-  std::shared_ptr<CDevice> NodeDevice(ServerNodeId) override { return Device(); }
-  void SetNodeAddress(ServerNodeId, const std::string& address, u16) override {
-    std::lock_guard lock(mutex_);
-    moved_to_ = address;
-  }
-  TreeItem ServerItem(ServerNodeId) override { return 77; }
-  TreeItem ChannelItem(ServerNodeId, int channel) override { return 100 + TreeItem(channel); }
-
-  template <typename F>
-  void Change(F change) {
-    std::lock_guard lock(mutex_);
-    change(record_);
-  }
-  std::shared_ptr<CDevice> Device() {
-    std::lock_guard lock(mutex_);
-    return device_;
-  }
-  // The device object goes (outside the lock: its end joins threads that may call in).
-  void Forget() {
-    std::shared_ptr<CDevice> gone;
-    std::lock_guard lock(mutex_);
-    gone.swap(device_);
-    moved_to_.clear();
-  }
-  std::string MovedTo() {
-    std::lock_guard lock(mutex_);
-    return moved_to_;
-  }
-
- private:
-  DeviceHost& host_;
-  AdapterBindings bindings_;
-  std::mutex mutex_;
-  ServerRecord record_{};
-  std::shared_ptr<CDevice> device_;
-  std::string moved_to_;
-};
-
 class RelayLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,54 +49,14 @@ class RelayLive : public ::testing::Test {
     // Each stream devsim starts waits start_delay_ms before its first frame; the relayed UDP
     // stream must come within the scaled 200 ms its client waits for a first datagram.
     ASSERT_TRUE(devsim.Steer(vx::sim::StreamOrder(clip, 5, 100, R"(,"start_delay_ms":50)")));
-    stores = std::make_unique<ClientStores>(home.Path() + "/", std::make_shared<SecretBox>(SecretKey{3}),
-                                            clock);
-    stores->SetLogSink([](const std::string&) {});
-    // Rights 7 (device settings, bit 7 of byte 0) and 8 (live video, bit 0 of byte 1).
-    ASSERT_TRUE(stores->WriteUsers({User(u"viewer", 0x80, 0x01), User(u"settings", 0x80, 0),
-                                    User(u"live", 0, 0x01)}));
-    bool stored = false;
-    const u16 device_port = u16(devsim.Port());
-    directory.Change([&](ServerRecord& r) {
-      std::memcpy(r.id, "srv-1", 5);
-      SetFieldText(r.name, 18, u"Gate");
-      SetFieldText(r.address, 32, u"127.0.0.1");
-      SetFieldText(r.user, 18, u"admin");
-      r.port = device_port;
-      r.device_kind = 2;
-      stored = stores->SetPassword(r, u"secret");
-    });
-    ASSERT_TRUE(stored);
-    service = std::make_unique<RelayServiceHost>(*stores, directory, main.id());
-    std::vector<TransSetRecord> sets;
-    for (u32 ch = 0; ch < 4; ++ch) {
-      TransSetRecord t{};
-      std::memcpy(t.server_id, "srv-1", 5);
-      t.channel = ch, t.allow_live = 1, t.allow_params = 1;
-      sets.push_back(t);
-    }
-    service->SetTransSets(sets);
-    settings.bind_ip = "127.0.0.1";
-    for (u16 port = 20000 + u16(getpid() % 20000); !service->Running() && port < 65000; port += 7) {
-      settings.port = port;
-      service->Start(settings);
-    }
-    ASSERT_TRUE(service->Running());
+    std::string why;
+    ASSERT_TRUE(gate.Start(home.Path() + "/", u16(devsim.Port()), main.id(), &why)) << why;
     relayed = std::make_unique<CRelayDevice>(*bindings.relay, host, u"Gate", u"127.0.0.1",
                                              settings.port, false, 2);
   }
-  UserRecord User(const char16_t* name, u8 byte0, u8 byte1) {
-    UserRecord u{};
-    SetFieldText(u.user, 18, name);
-    EXPECT_TRUE(stores->SetPassword(u, u"look"));
-    u.rights[0] = byte0, u.rights[1] = byte1, u.encoding = 1;
-    return u;
-  }
   void TearDown() override {
     relayed.reset();
-    if (service) service->Stop();
-    service.reset();
-    directory.Forget();
+    gate.Stop();
   }
   // Server events (channel 0), or those of a 1-based channel.
   int Count(int event, int channel = 0) {
@@ -185,10 +91,10 @@ class RelayLive : public ::testing::Test {
   vx::testing::RecordingWindow main;
   vx::testing::TempFolder home{"relay_live"};
   std::string clip;
-  std::unique_ptr<ClientStores> stores;
-  GateDirectory directory{device_host, bindings};
-  RelayServiceSettings settings;
-  std::unique_ptr<RelayServiceHost> service;
+  testing::RelayGate gate{device_host, bindings, clock};
+  testing::GateDirectory& directory = gate.directory;
+  RelayServiceSettings& settings = gate.settings;
+  std::unique_ptr<RelayServiceHost>& service = gate.service;
   std::unique_ptr<CRelayDevice> relayed;
 };
 

@@ -160,6 +160,9 @@ class CWnd {
   const QImage* GetIcon(BOOL big) const;
   void SetFont(CFont* font, BOOL redraw = TRUE);
   CFont* GetFont() const { return font_; }
+  // WM_SETREDRAW: FALSE freezes the window's drawing while it changes in many steps; TRUE
+  // draws again, once.
+  void SetRedraw(BOOL redraw = TRUE);
   void Invalidate(BOOL erase = TRUE);
   void InvalidateRect(const CRect* rect, BOOL erase = TRUE);
   void UpdateWindow();
