@@ -16,6 +16,7 @@
 #include "shell_trace.h"
 #include "client_base/lang_file.h"
 #include "devparams/device_sheet.h"
+#include "elec_map/register.h"
 #include "local_logs/log_view.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   shell::RegisterShellTemplates();
   devparams::RegisterSettingsSheets();
   local_logs::RegisterLogView();
+  elec_map::RegisterElecMap();
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};

@@ -169,7 +169,12 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.settings.trans");
   settings_file_->LoadVaultServerSet(settings_);
   Trace("main.settings.vault");
-  TraceAbsent("main.settings.mapset");
+  if (shell_windows::Windows().load_map_set) {
+    shell_windows::Windows().load_map_set();
+    Trace("main.settings.mapset");
+  } else {
+    TraceAbsent("main.settings.mapset");
+  }
   settings_file_->LoadGeneralSet(settings_);
   login_ = std::make_unique<shell_login::LoginLogic>(*stores_, *settings_file_, settings_);
   // Without the key no stored password opens: every login is refused, and the dialog says why.

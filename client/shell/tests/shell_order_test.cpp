@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/stores.h"
+#include "elec_map/register.h"
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
@@ -20,7 +21,7 @@ namespace {
 const std::vector<std::string> kStartUp = {
     "main.dialog_base", "main.icons", "main.style", "main.system_menu", "main.skin_bitmaps",
     "main.background", "main.volume_slider", "main.image_count", "main.skin_buttons",
-    "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset absent",
+    "main.panes", "main.settings.trans", "main.settings.vault", "main.settings.mapset",
     "main.settings.general_logininfo", "main.log_purge", "main.log_index",
     "main.settings.disk_record", "main.settings.alarm", "main.left_panel",
     "main.timers", "main.full_screen", "main.locks", "main.trans_set",
@@ -51,6 +52,11 @@ class ShellOrder : public ShellFixture {
     TestHome home;
     home.servers = {s};
     MakeHome(home);
+    elec_map::RegisterElecMap();
+  }
+  void TearDown() override {
+    shell_windows::Windows() = {};
+    ShellFixture::TearDown();
   }
   vx::sim::PySimulator sim{"devsim.py"};
 };

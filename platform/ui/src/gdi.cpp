@@ -1,5 +1,7 @@
 #include "vx/ui/gdi.h"
 
+#include <cstring>
+
 #include <QFontMetrics>
 #include <QTextOption>
 #include <cmath>
@@ -24,10 +26,11 @@ QRgb ToRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); 
 COLORREF FromRgb(QRgb p) { return RGB(qRed(p), qGreen(p), qBlue(p)); }
 
 // Each destination index maps to the source index whose span holds its centre.
-std::vector<int> NearestMap(int dst, int src_start, int src_len) {
-  std::vector<int> map(std::size_t(std::max(dst, 0)));
-  for (int i = 0; i < dst; ++i)
-    map[std::size_t(i)] = src_start + int((i64(2 * i + 1) * src_len) / (2 * i64(dst)));
+// The source pixel of each destination pixel from first to first + count - 1 of dst.
+std::vector<int> NearestMap(int first, int count, int dst, int src_start, int src_len) {
+  std::vector<int> map(std::size_t(std::max(count, 0)));
+  for (int i = 0; i < count; ++i)
+    map[std::size_t(i)] = src_start + int((i64(2 * (first + i) + 1) * src_len) / (2 * i64(dst)));
   return map;
 }
 
@@ -311,6 +314,53 @@ int CDC::IntersectClipRect(const CRect& rect) {
   return clip_.isEmpty() ? NULLREGION : SIMPLEREGION;
 }
 
+int CDC::GetClipBox(CRect* rect) const {
+  QRect box;
+  if (has_paint_box_) box = ToQRect(paint_box_);
+  else if (memory_) box = bitmap_ && !bitmap_->IsNull() ? bitmap_->image().rect() : QRect();
+  else if (painter_ && painter_->device()) box = QRect(0, 0, painter_->device()->width(), painter_->device()->height());
+  QRegion visible(box);
+  if (has_clip_) visible = visible.intersected(clip_);
+  if (rect) *rect = visible.isEmpty() ? CRect() : FromQRect(visible.boundingRect());
+  return visible.isEmpty() ? NULLREGION : visible.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int CDC::SetROP2(int mode) {
+  if (mode != R2_COPYPEN && mode != R2_NOTXORPEN) return 0;
+  return std::exchange(rop2_, mode);
+}
+
+void CDC::PenPixels(const QRect& r, COLORREF c) {
+  if (rop2_ == R2_COPYPEN) return FillPixels(r, c);
+  QPainter* p = painter();
+  if (!p || r.isEmpty()) return;
+  p->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+  p->fillRect(r, QColor::fromRgb(ToRgb(c)));
+}
+
+bool CDC::PenDotOn(int step) const {
+  // The cosmetic pens' patterns: dashes of 18 on and 6 off, dots of 3 and 3.
+  if (!pen_ || pen_->width() > 1) return true;
+  if (pen_->style() == PS_DOT) return step % 6 < 3;
+  if (pen_->style() == PS_DASH) return step % 24 < 18;
+  return true;
+}
+
+void CDC::OutlineOnce(const CRect& rect, COLORREF c) {
+  // Clockwise from the top-left corner, each pixel once, the pattern running on around it.
+  const int l = rect.left, t = rect.top, r = rect.right - 1, b = rect.bottom - 1;
+  int step = 0;
+  auto dot = [&](int x, int y) {
+    if (PenDotOn(step++)) PenPixels(QRect(x, y, 1, 1), c);
+  };
+  for (int x = l; x <= r; ++x) dot(x, t);
+  for (int y = t + 1; y <= b; ++y) dot(r, y);
+  if (b > t)
+    for (int x = r - 1; x >= l; --x) dot(x, b);
+  if (r > l)
+    for (int y = b - 1; y > t; --y) dot(l, y);
+}
+
 void CDC::FillPixels(const QRect& r, COLORREF c) {
   QPainter* p = painter();
   if (!p || r.isEmpty()) return;
@@ -343,23 +393,31 @@ int CDC::FillRect(const CRect& rect, const CBrush* brush) {
 
 BOOL CDC::Rectangle(const CRect& rect) {
   if (rect.IsRectEmpty()) return FALSE;
-  const bool outline = pen_ && pen_->style() != PS_NULL;
-  CRect inside = rect;
-  const CBrush* brush = brush_ ? brush_ : GetSysColorBrush(COLOR_WINDOW);
-  if (outline) inside.DeflateRect(1, 1);
-  FillRect(inside, brush);
-  if (outline) {
-    const COLORREF c = pen_->color();
-    FillPixels(QRect(rect.left, rect.top, rect.Width(), 1), c);
-    FillPixels(QRect(rect.left, rect.bottom - 1, rect.Width(), 1), c);
-    FillPixels(QRect(rect.left, rect.top, 1, rect.Height()), c);
-    FillPixels(QRect(rect.right - 1, rect.top, 1, rect.Height()), c);
-  } else if (!pen_) {
+  if (!pen_) {
     // The default pen is black.
     CPen black(PS_SOLID, 1, 0);
     CPen* old = SelectObject(&black);
     Rectangle(rect);
     SelectObject(old);
+    return TRUE;
+  }
+  const bool outline = pen_ && pen_->style() != PS_NULL;
+  CRect inside = rect;
+  const CBrush* brush = brush_ ? brush_ : GetSysColorBrush(COLOR_WINDOW);
+  if (outline) inside.DeflateRect(1, 1);
+  if (rop2_ != R2_COPYPEN && brush && !brush->IsNull() && !brush->IsHatch()) {
+    if (!inside.IsRectEmpty()) PenPixels(ToQRect(inside), brush->color());
+  } else {
+    FillRect(inside, brush);
+  }
+  if (outline && (rop2_ != R2_COPYPEN || pen_->style() != PS_SOLID)) {
+    OutlineOnce(rect, pen_->color());
+  } else if (outline) {
+    const COLORREF c = pen_->color();
+    FillPixels(QRect(rect.left, rect.top, rect.Width(), 1), c);
+    FillPixels(QRect(rect.left, rect.bottom - 1, rect.Width(), 1), c);
+    FillPixels(QRect(rect.left, rect.top, 1, rect.Height()), c);
+    FillPixels(QRect(rect.right - 1, rect.top, 1, rect.Height()), c);
   }
   return TRUE;
 }
@@ -443,8 +501,8 @@ BOOL CDC::LineTo(int x1, int y1) {
   const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
   const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
   int err = dx + dy;
-  while (x != x1 || y != y1) {
-    FillPixels(QRect(x, y, 1, 1), color);
+  for (int step = 0; x != x1 || y != y1; ++step) {
+    if (PenDotOn(step)) PenPixels(QRect(x, y, 1, 1), color);
     const int e2 = 2 * err;
     if (e2 >= dy) err += dy, x += sx;
     if (e2 <= dx) err += dx, y += sy;
@@ -462,18 +520,40 @@ COLORREF CDC::GetPixel(int x, int y) const {
   return FromRgb(bitmap_->image().pixel(x, y));
 }
 
+QRect CDC::VisiblePart(int x, int y, int w, int h) const {
+  CRect box;
+  if (GetClipBox(&box) == NULLREGION) return QRect();
+  return QRect(x, y, w, h).intersected(ToQRect(box)).translated(-x, -y);
+}
+
 QImage CDC::StretchSource(const QImage& s, bool mono, COLORREF src_bk, int sx, int sy, int sw,
-                          int sh, int w, int h) const {
-  QImage out(w, h, QImage::Format_RGB32);
-  const std::vector<int> xs = NearestMap(w, sx, sw), ys = NearestMap(h, sy, sh);
+                          int sh, int w, int h, const QRect& part) const {
+  QImage out(part.width(), part.height(), QImage::Format_RGB32);
+  const std::vector<int> xs = NearestMap(part.x(), part.width(), w, sx, sw),
+                         ys = NearestMap(part.y(), part.height(), h, sy, sh);
+  const bool unscaled = sw == w;
+  w = part.width(), h = part.height();
   const bool to_colour = mono && !(bitmap_ && bitmap_->IsMonochrome());
   const bool to_mono = !mono && bitmap_ && bitmap_->IsMonochrome();
   const QRgb key = ToRgb(src_bk) & 0xFFFFFFu;
   const QRgb fg = ToRgb(text_color_), bg = ToRgb(bk_color_);
+  const bool inside = w == 0 || (xs.front() >= 0 && xs.back() < s.width());
+  const bool identity = inside && w > 0 && unscaled;
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(j));
     const int y = ys[std::size_t(j)];
     const QRgb* in = y >= 0 && y < s.height() ? reinterpret_cast<const QRgb*>(s.constScanLine(y)) : nullptr;
+    if (in && inside && !to_colour && !to_mono) {
+      // The common case, a colour picture wholly inside its source: no test per pixel.
+      if (identity) {
+        std::memcpy(row, in + xs.front(), std::size_t(w) * sizeof(QRgb));
+        for (int i = 0; i < w; ++i) row[i] |= 0xFF000000u;
+      } else {
+        const int* map = xs.data();
+        for (int i = 0; i < w; ++i) row[i] = in[map[i]] | 0xFF000000u;
+      }
+      continue;
+    }
     for (int i = 0; i < w; ++i) {
       const int x = xs[std::size_t(i)];
       QRgb p = in && x >= 0 && x < s.width() ? in[x] : kBlack;
@@ -498,8 +578,12 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy,
     return TRUE;
   }
   if (!src || !src->bitmap_ || src->bitmap_->IsNull() || sw <= 0 || sh <= 0) return FALSE;
-  return Combine(x, y, StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(),
-                                     src->bk_color_, sx, sy, sw, sh, w, h), rop);
+  // Only what can land is computed: a large stretch into a small bitmap costs the bitmap.
+  const QRect part = VisiblePart(x, y, w, h);
+  if (part.isEmpty()) return TRUE;
+  return Combine(x + part.x(), y + part.y(),
+                 StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(), src->bk_color_,
+                               sx, sy, sw, sh, w, h, part), rop);
 }
 
 BOOL CDC::StretchImage(int x, int y, int w, int h, const QImage& image, int sx, int sy, int sw,
@@ -507,7 +591,9 @@ BOOL CDC::StretchImage(int x, int y, int w, int h, const QImage& image, int sx, 
   if (!painter() || w <= 0 || h <= 0 || image.isNull() || sw <= 0 || sh <= 0) return FALSE;
   const QImage& rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                           ? image : image.convertToFormat(QImage::Format_RGB32);
-  return Combine(x, y, StretchSource(rgb, false, 0, sx, sy, sw, sh, w, h), rop);
+  const QRect part = VisiblePart(x, y, w, h);
+  if (part.isEmpty()) return TRUE;
+  return Combine(x + part.x(), y + part.y(), StretchSource(rgb, false, 0, sx, sy, sw, sh, w, h, part), rop);
 }
 
 BOOL CDC::Combine(int x, int y, QImage pixels, u32 rop) {
@@ -533,7 +619,7 @@ BOOL CDC::TransparentBlt(int x, int y, int w, int h, const CDC* src, int sx, int
       sh <= 0)
     return FALSE;
   QImage pixels = StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(), src->bk_color_,
-                                sx, sy, sw, sh, w, h).convertToFormat(QImage::Format_ARGB32);
+                                sx, sy, sw, sh, w, h, QRect(0, 0, w, h)).convertToFormat(QImage::Format_ARGB32);
   const QRgb k = ToRgb(key);
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(pixels.scanLine(j));

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QIcon>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
@@ -917,6 +918,7 @@ bool CWnd::HandleQtEvent(QEvent* event) {
     case QEvent::Paint: {
       QPainter painter(widget_);
       CDC dc(&painter);
+      dc.SetPaintBox(FromQRect(static_cast<QPaintEvent*>(event)->rect()));
       Current current{WM_ERASEBKGND, WPARAM(&dc), 0, event, false};
       Current* outer = std::exchange(current_, &current);
       WindowProc(WM_ERASEBKGND, WPARAM(&dc), 0);

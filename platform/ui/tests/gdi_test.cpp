@@ -1,6 +1,8 @@
 // The device context's pixel rules, on memory DCs.
 #include <gtest/gtest.h>
 
+#include "command_output.h"
+#include "temp_folder.h"
 #include "vx/ui/gdi.h"
 #include "vx/ui/system.h"
 
@@ -231,6 +233,81 @@ TEST(Gdi, DrawTextMeasuresAndPlaces) {
       if (c.At(x, y) != RGB(255, 255, 255)) left = std::min(left, x), right = std::max(right, x);
   ASSERT_GE(right, 0);
   EXPECT_NEAR((left + right) / 2, 100, 3);
+}
+
+
+// A rubber band: a dotted black outline, hollow inside, mixed not-XOR, drawn once to show and
+// once more to erase.
+TEST(Gdi, NotXorDottedRectangleDrawnTwiceRestoresEveryPixel) {
+  Canvas c(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) c.dc.SetPixel(x, y, RGB(x * 6, y * 8, (x ^ y) * 4));
+  const QImage before = c.bitmap.image().copy();
+  CPen dotted(PS_DOT, 1, RGB(0, 0, 0));
+  c.dc.SelectObject(&dotted);
+  c.dc.SelectObject(CBrush::NullBrush());
+  EXPECT_EQ(c.dc.SetROP2(R2_NOTXORPEN), R2_COPYPEN);
+  const CRect band(3, 4, 30, 25);
+  c.dc.Rectangle(band);
+  const QImage shown = c.bitmap.image().copy();
+  const auto inverted = [&](int x, int y) { return (shown.pixel(x, y) & 0xFFFFFF) == (~before.pixel(x, y) & 0xFFFFFF); };
+  const auto same = [&](int x, int y) { return shown.pixel(x, y) == before.pixel(x, y); };
+  // Dots of three along the top from the corner; each corner pixel is drawn once.
+  EXPECT_TRUE(inverted(3, 4) && inverted(5, 4));
+  EXPECT_TRUE(same(6, 4) && same(8, 4) && inverted(9, 4));
+  EXPECT_TRUE(same(10, 10));  // hollow
+  EXPECT_TRUE(same(2, 4) && same(30, 4));
+  c.dc.Rectangle(band);
+  c.dc.SetROP2(R2_COPYPEN);
+  c.dc.SelectObject(static_cast<CPen*>(nullptr));
+
+  // Compared byte for byte as files, by cmp.
+  vx::testing::TempFolder folder("vxgdi");
+  ASSERT_TRUE(before.save(QString::fromStdString(folder.File("before.bmp")), "BMP"));
+  ASSERT_TRUE(c.bitmap.image().save(QString::fromStdString(folder.File("after.bmp")), "BMP"));
+  EXPECT_EQ(vx::testing::CommandValue("cmp '" + folder.File("before.bmp") + "' '" +
+                                      folder.File("after.bmp") + "' && echo same"),
+            "same");
+  EXPECT_EQ(c.dc.SetROP2(12345), 0);  // other mixes are refused
+  EXPECT_EQ(c.dc.GetROP2(), R2_COPYPEN);
+}
+
+TEST(Gdi, ClipBoxOfAMemoryDcIsItsBitmapWithinTheClip) {
+  Canvas c(40, 30);
+  CRect box;
+  EXPECT_EQ(c.dc.GetClipBox(&box), SIMPLEREGION);
+  EXPECT_EQ(box, CRect(0, 0, 40, 30));
+  c.dc.IntersectClipRect(CRect(30, 20, 60, 60));
+  EXPECT_EQ(c.dc.GetClipBox(&box), SIMPLEREGION);
+  EXPECT_EQ(box, CRect(30, 20, 40, 30));
+  c.dc.IntersectClipRect(CRect(0, 0, 5, 5));
+  EXPECT_EQ(c.dc.GetClipBox(&box), NULLREGION);
+  EXPECT_EQ(box, CRect());
+}
+
+// A stretch far larger than its bitmap lands the same pixels as the rule gives each one.
+TEST(Gdi, LargeStretchesComputeOnlyWhatLands) {
+  QImage source(60, 40, QImage::Format_RGB32);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) source.setPixel(x, y, qRgb(x * 4, y * 6, 7));
+  const struct {
+    int x, y, w, h;
+  } cases[] = {{-2990, -1990, 6000, 4000}, {-11990, -7990, 12000, 8000}, {5, 3, 30, 20}, {-7, -3, 45, 30}};
+  for (const auto& c : cases) {
+    Canvas canvas(20, 16);
+    canvas.dc.IntersectClipRect(CRect(2, 1, 18, 15));
+    ASSERT_TRUE(canvas.dc.StretchImage(c.x, c.y, c.w, c.h, source, 0, 0, 60, 40, SRCCOPY));
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 20; ++i) {
+        const int di = i - c.x, dj = j - c.y;
+        COLORREF want = kBg;
+        if (i >= 2 && i < 18 && j >= 1 && j < 15 && di >= 0 && di < c.w && dj >= 0 && dj < c.h) {
+          const QRgb p = source.pixel(int((2LL * di + 1) * 60 / (2LL * c.w)), int((2LL * dj + 1) * 40 / (2LL * c.h)));
+          want = RGB(qRed(p), qGreen(p), qBlue(p));
+        }
+        ASSERT_EQ(canvas.At(i, j), want) << c.w << " at " << i << "," << j;
+      }
+  }
 }
 
 }  // namespace

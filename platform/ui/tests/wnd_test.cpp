@@ -203,3 +203,33 @@ TEST(Window, MouseLeaveOnceAfterTracking) {
 
 }  // namespace
 }  // namespace vx::ui
+
+namespace vx::ui {
+namespace {
+
+// A paint event's DC knows the rectangle it was asked to paint.
+class ClipBoxWindow : public testing::RecordingParent {
+ public:
+  void OnPaint(CDC& dc) override {
+    CRect box;
+    kinds.push_back(dc.GetClipBox(&box));
+    boxes.push_back(box);
+  }
+  std::vector<CRect> boxes;
+  std::vector<int> kinds;
+};
+
+TEST(Window, ClipBoxOfAPaintEventIsItsUpdateRectangle) {
+  ClipBoxWindow window;
+  ASSERT_TRUE(PumpUntil([&] { return !window.boxes.empty(); }));
+  for (const CRect r : {CRect(10, 20, 40, 60), CRect(0, 0, 1, 1), CRect(399, 299, 400, 300)}) {
+    window.boxes.clear();
+    window.GetWidget()->repaint(ToQRect(r));
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0], r);
+    EXPECT_EQ(window.kinds[0], SIMPLEREGION);
+  }
+}
+
+}  // namespace
+}  // namespace vx::ui

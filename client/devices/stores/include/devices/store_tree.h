@@ -81,6 +81,10 @@ class StoreTree {
       if (list[i].get() == node) return i;
     return list.size();
   }
+  // Removes the node with everything below it; a selection among them is cleared.
+  void Remove(Node* node) {
+    if (node) Detach(node);
+  }
   void Clear() {
     roots_.clear();
     selected = nullptr;

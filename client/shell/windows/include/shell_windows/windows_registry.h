@@ -98,6 +98,8 @@ struct WindowLaunchers {
   std::function<void(MainWindowCalls&)> log_view;
   std::function<void(MainWindowCalls&, Node* server)> remote_files;
   std::function<std::unique_ptr<SettingsSheets>(MainWindowCalls&)> settings_sheets;
+  // The map's settings file, read once among the start-up loaders.
+  std::function<void()> load_map_set;
 
   bool Has(Launcher which) const;
 };

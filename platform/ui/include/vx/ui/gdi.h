@@ -169,6 +169,16 @@ class CDC {
   // Clip: a region in device coordinates, or none (null).
   int SelectClipRgn(const CRgn* rgn);
   int IntersectClipRect(const CRect& rect);
+  // The smallest rectangle around what can be drawn: the paint event's update rectangle (or the
+  // bitmap, or the painter's device) within the clip; the region kind.
+  int GetClipBox(CRect* rect) const;
+  // The rectangle a paint event may draw in, set by the window that made this DC.
+  void SetPaintBox(const CRect& rect) { paint_box_ = rect, has_paint_box_ = true; }
+
+  // How pens (lines and outlines, and the inside of Rectangle) mix with what is there: R2_COPYPEN
+  // or R2_NOTXORPEN. Fills and blits keep their own rules.
+  int SetROP2(int mode);
+  int GetROP2() const { return rop2_; }
 
   // Fills with the colour; as the window system's version, the colour becomes the background
   // colour.
@@ -224,10 +234,18 @@ class CDC {
  protected:
   void BeginMemoryPainter();
   void EndMemoryPainter();
+  // The part (within 0, 0, w, h) of a w x h stretch of the source.
   QImage StretchSource(const QImage& s, bool mono, COLORREF key, int sx, int sy, int sw, int sh,
-                       int w, int h) const;
+                       int w, int h, const QRect& part) const;
+  // The part of the rectangle inside the clip box, relative to its corner.
+  QRect VisiblePart(int x, int y, int w, int h) const;
   BOOL Combine(int x, int y, QImage pixels, u32 rop);
   void FillPixels(const QRect& r, COLORREF c);
+  // A pen's pixel, or a rectangle filled by Rectangle, mixed by the pen mode.
+  void PenPixels(const QRect& r, COLORREF c);
+  // One pen pixel along a line or outline: on or off by the pen's style, counted by step.
+  bool PenDotOn(int step) const;
+  void OutlineOnce(const CRect& rect, COLORREF c);
 
   QPainter* painter_ = nullptr;
   std::unique_ptr<QPainter> own_painter_;
@@ -241,6 +259,9 @@ class CDC {
   CPoint position_;
   bool has_clip_ = false;
   QRegion clip_;
+  bool has_paint_box_ = false;
+  CRect paint_box_;
+  int rop2_ = R2_COPYPEN;
 };
 
 QColor ToQColor(COLORREF c);

@@ -252,6 +252,8 @@ enum : int { RGN_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 
 
 // Pen styles.
 enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_NULL = 5 };
+// Pen mixes: the pen's colour as it is, or the inverse of pen XOR screen (drawn twice, nothing).
+enum : int { R2_NOTXORPEN = 10, R2_COPYPEN = 13 };
 
 // System colours (the classic table, see GetSysColor).
 enum : int {
