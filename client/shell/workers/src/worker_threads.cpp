@@ -54,8 +54,10 @@ void WorkerThreads::PublishPanes(const std::array<PaneView, kPanes>& panes) {
   for (int i = 0; i < kPanes; ++i) {
     PaneState& s = panes_[std::size_t(i)];
     const PaneView& v = panes[std::size_t(i)];
+    // A pane reopening the same channel (a reconnect closes and reopens it) keeps what was
+    // reported: its stall still gets its one event 17 when data come again.
     const bool same = !s.view.device.owner_before(v.device) && !v.device.owner_before(s.view.device) &&
-                      s.view.channel == v.channel && s.view.open == v.open;
+                      s.view.channel == v.channel;
     if (!same) s.last_stalled = false;
     s.view = v;
   }

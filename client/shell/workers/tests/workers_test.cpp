@@ -284,6 +284,11 @@ TEST(PaneWatchTest, OneStallAfterMoreThan60000msAndOneResume) {
   panes.Step();
   ASSERT_EQ(panes.WaitSleeper(), kPanePassMs);
   EXPECT_EQ(events(), std::vector<int>{16});  // no repeat while it stays stalled
+  // The reconnect closes and reopens the pane's stream: still the same channel's stall.
+  view[3].open = false;
+  workers.PublishPanes(view);
+  view[3].open = true;
+  workers.PublishPanes(view);
   feed(1);
   panes.Step();
   ASSERT_EQ(panes.WaitSleeper(), kPanePassMs);
