@@ -422,12 +422,8 @@ TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
 TEST_F(Service, SessionsAreCappedAtAHundred) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
-  // In fours of 25, each let in before the next: the accept loop keeps at most 64 connections
-  // whose login is not read yet and closes the rest, which a loaded machine reaches with 100.
-  for (int held = 25; held <= 100; held += 25) {
-    ASSERT_EQ(25u, holder.Hold(port_, 25, LoginPacketHex()));
-    ASSERT_TRUE(host_.WaitFor(0x8001, std::size_t(held), 60000)) << held;  // a hang guard
-  }
+  ASSERT_EQ(100u, holder.Hold(port_, 100, LoginPacketHex()));
+  ASSERT_TRUE(host_.WaitFor(0x8001, 100, 60000));  // a hang guard: a loaded machine accepts slowly
   const std::string refused = Login("devsim", 0);
   EXPECT_NE(std::string::npos, refused.find("login_closed")) << refused;
   EXPECT_EQ(100u, host_.Of(0x8001).size());  // the host was not even asked
