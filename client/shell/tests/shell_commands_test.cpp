@@ -148,10 +148,11 @@ TEST_F(ShellCommands, ASnapshotFileIsThePanesPicture) {
 }
 
 // SnapshotType 0: a 24-bit BMP, whole for a 1280 x 720 stream (larger than the 32-bit layout's
-// fixed buffer, in which it failed).
+// fixed buffer, in which it failed). A still without testsrc's running counter: whichever frame
+// the snapshot takes, it is the reference's picture.
 TEST_F(ShellCommands, ABmpSnapshotOfALargePictureIsWhole) {
   VX_NEED_ORACLE(Have("identify") && Have("compare") && Have("ffmpeg"), "ImageMagick and ffmpeg");
-  const std::string clip = StillClip("testsrc", 1280, 720);
+  const std::string clip = StillClip("smptebars", 1280, 720);
   Home(clip, 1, false, R"(,"width":1280,"height":720)");
   Set("SnapshotType", 0);
   std::string bmp;
