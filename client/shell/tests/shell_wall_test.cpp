@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "image_psnr.h"
 #include "command_output.h"
 #include "h264_feeder.h"
 #include "settings/window_setting.h"
@@ -40,24 +41,6 @@ QImage Reference(const std::string& clip, int w, int h) {
   img = img.convertToFormat(QImage::Format_RGB32);
   cache[key] = img;
   return img;
-}
-
-// PSNR (dB) of a against b over the rectangle inset by margin.
-double Psnr(const QImage& a, const QImage& b, int margin) {
-  if (a.size() != b.size()) return 0;
-  double se = 0;
-  long n = 0;
-  for (int y = margin; y < a.height() - margin; ++y)
-    for (int x = margin; x < a.width() - margin; ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
-        se += double(d) * d;
-        ++n;
-      }
-    }
-  if (n == 0) return 0;
-  const double mse = se / double(n);
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 struct Rect {
@@ -137,7 +120,7 @@ class ShellWall : public ShellFixture {
       EXPECT_EQ(pane, QRect(r.x, r.y, r.w, r.h));
       const int area_h = r.h - dlg.Pane(i).PaneBar()->Height();
       const QImage shown = grab.copy(r.x, r.y, r.w, area_h);
-      EXPECT_GT(Psnr(shown, Reference(ClipOfPane(i), r.w, area_h), 3), 24.0);
+      EXPECT_GT(vx::ui::testing::Psnr(shown, Reference(ClipOfPane(i), r.w, area_h), 3), 24.0);
     }
   }
   std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
@@ -172,7 +155,7 @@ TEST_F(ShellWall, AMovingChannelChangesBetweenGrabs) {
     ASSERT_TRUE(WaitForPictures(dlg, 1));
     ASSERT_TRUE(WaitForPictures(dlg, 1));
     const QImage second = dlg.GetWidget()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_LT(Psnr(first, second, 0), 40.0);
+    EXPECT_LT(vx::ui::testing::Psnr(first, second, 0), 40.0);
     dlg.close_without_asking = true;
     Close(dlg);
   });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "image_psnr.h"
 #include "alarm_fixture.h"
 #include "reference_grab.h"
 #include "still_clips.h"
@@ -21,24 +22,6 @@ QImage Decoded(const std::string& clip, int w, int h) {
                           std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear '" + png + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
-}
-
-// PSNR (dB) of a against b over the rows from top on, inset by margin.
-double Psnr(const QImage& a, const QImage& b, int top, int margin) {
-  if (a.size() != b.size()) return 0;
-  double se = 0;
-  long n = 0;
-  for (int y = std::max(top, margin); y < a.height() - margin; ++y)
-    for (int x = margin; x < a.width() - margin; ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
-        se += double(d) * d;
-        ++n;
-      }
-    }
-  if (n == 0) return 0;
-  const double mse = se / double(n);
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 bool Red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
@@ -88,7 +71,7 @@ TEST_F(MotionPreview, TheCellsAreHatchedOverThePictureAndTheDisplayGoesWithThePa
     for (int x = cell.left; x < cell.right; ++x) red += Red(shown.pixel(x, y));
   EXPECT_GT(red, cell.Width() * cell.Height() / 20);
   const int below = page.Grid().CellRect(11).top + 2;
-  EXPECT_GT(Psnr(shown, Decoded(clip, area.width(), area.height()), below, 3), 24.0);
+  EXPECT_GT(vx::ui::testing::Psnr(shown, Decoded(clip, area.width(), area.height()), 3, below), 24.0);
   int red_below = 0;
   for (int y = below; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) red_below += Red(shown.pixel(x, y));
