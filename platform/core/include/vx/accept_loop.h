@@ -51,6 +51,17 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
   bool accept_failed = false;
   u32 accept_failed_at = 0;
   const u32 pause = options.accept_backoff_ms;
+  // One read of a connection about to be dropped for a cap, or just accepted: a peer whose first
+  // packet has already come is served, not counted in a flood; true when it left the list.
+  const auto settled = [&](Pending& w) {
+    const int state = hooks.keep && !hooks.keep(w) ? -1 : hooks.read(w);
+    if (state == 1) hooks.complete(w);
+    else if (state < 0) CloseSocket(w.fd);
+    return state != 0;
+  };
+  const auto drop = [&](Pending& w) {
+    if (!settled(w)) CloseSocket(w.fd);
+  };
   while (!self.StopRequested()) {
     const u32 now = clock.Now();
     const u32 limit = DesignedWait(options.first_packet_ms);
@@ -104,6 +115,8 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
         CloseSocket(w.fd);
         continue;
       }
+      w.accepted = clock.Now();
+      if (settled(w)) continue;
       if (options.max_per_address) {
         // One peer's flood costs that peer its oldest, never another address a place.
         std::size_t mine = 0;
@@ -111,7 +124,7 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
         if (mine >= options.max_per_address) {
           for (auto it = waiting.begin(); it != waiting.end(); ++it) {
             if (it->address != w.address) continue;
-            CloseSocket(it->fd);
+            drop(*it);
             waiting.erase(it);
             break;
           }
@@ -123,10 +136,9 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
           continue;
         }
         // A flood of silent connections loses its oldest, never the listener.
-        CloseSocket(waiting.front().fd);
+        drop(waiting.front());
         waiting.erase(waiting.begin());
       }
-      w.accepted = clock.Now();
       waiting.push_back(std::move(w));
     }
   }

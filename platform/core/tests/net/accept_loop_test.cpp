@@ -30,10 +30,11 @@ struct Pending {
 
 // A service whose first packet is the four bytes "ping".
 struct PingService {
-  explicit PingService(AcceptOptions o) : options(o) {
+  explicit PingService(AcceptOptions o, bool hold_first = false)
+      : options(o), hold_first_accept(hold_first) {
     listener = ListenTcp(testing::Loopback(), 0, 16);
     hooks.accepted = [this](Pending&) {
-      ++accepts;
+      if (accepts++ == 0 && hold_first_accept) first_accept_gate.Wait(10000);
       return true;
     };
     hooks.keep = [this](const Pending&) { ++rounds; return true; };
@@ -90,6 +91,9 @@ struct PingService {
   }
 
   AcceptOptions options;
+  // The loop's first accept waits for the gate: what connects meanwhile is one burst.
+  bool hold_first_accept = false;
+  Event first_accept_gate{Event::Reset::Manual};
   AcceptHooks<Pending> hooks;
   int listener = kNoSocket;
   Thread thread;
@@ -157,6 +161,25 @@ TEST(AcceptLoop, OneAddressKeepsNoMoreThanItsShareWaitingAndLosesItsOldest) {
   ASSERT_EQ(4, ::send(talker, "ping", 4, 0));
   while (service.completed_count() == 0 && TickCount() - start < 2000) SleepMs(2);
   EXPECT_EQ(1u, service.completed_count());
+  for (int fd : service.clients) ::close(fd);
+}
+
+// Clients of one address that send their first packet as they connect, accepted in one burst
+// past the caps: each is served, none is taken for a silent flood.
+TEST(AcceptLoop, ABurstPastTheCapsWhoseFirstPacketsHaveComeIsServedWhole) {
+  AcceptOptions options;
+  options.max_per_address = 3;
+  options.max_waiting = 4;
+  PingService service(options, true);
+  service.Connect();  // the gate holds the loop in this one's accept
+  while (service.accepts.load() == 0) SleepMs(1);
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(4, ::send(service.Connect(), "ping", 4, 0));
+  ASSERT_EQ(4, ::send(service.clients[0], "ping", 4, 0));
+  service.first_accept_gate.Set();
+  const u32 start = TickCount();
+  while (service.completed_count() < 13 && TickCount() - start < 5000) SleepMs(2);
+  EXPECT_EQ(13u, service.completed_count());
+  for (int fd : service.clients) EXPECT_FALSE(ClosedWithin(fd, 0));
   for (int fd : service.clients) ::close(fd);
 }
 
