@@ -262,7 +262,40 @@ void CProgressCtrl::OnPaint(CDC& dc) {
 
 // ---- slider ---------------------------------------------------------------------------------
 
-CSliderCtrl::CSliderCtrl() : Window<QSlider>() { setOrientation(Qt::Horizontal); }
+CSliderCtrl::CSliderCtrl() : Window<QSlider>() {
+  setOrientation(Qt::Horizontal);
+  // An action is reported once its value is applied, so the parent reads the new position.
+  QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: pending_ = int(TB_LINEDOWN); break;
+      case QAbstractSlider::SliderSingleStepSub: pending_ = int(TB_LINEUP); break;
+      case QAbstractSlider::SliderPageStepAdd: pending_ = int(TB_PAGEDOWN); break;
+      case QAbstractSlider::SliderPageStepSub: pending_ = int(TB_PAGEUP); break;
+      case QAbstractSlider::SliderToMinimum: pending_ = int(TB_TOP); break;
+      case QAbstractSlider::SliderToMaximum: pending_ = int(TB_BOTTOM); break;
+      case QAbstractSlider::SliderMove: pending_ = int(TB_THUMBTRACK); break;
+      default: break;
+    }
+  });
+  QObject::connect(this, &QAbstractSlider::valueChanged, this, [this](int) {
+    if (pending_ < 0) return;
+    const UINT code = UINT(pending_);
+    pending_ = -1;
+    Notify(code);
+    if (code != TB_THUMBTRACK) Notify(TB_ENDTRACK);
+  });
+  QObject::connect(this, &QAbstractSlider::sliderReleased, this, [this] {
+    pending_ = -1;
+    Notify(TB_THUMBPOSITION);
+    Notify(TB_ENDTRACK);
+  });
+}
+
+void CSliderCtrl::Notify(UINT code) {
+  if (CWnd* parent = GetParent())
+    parent->SendMessage(WM_HSCROLL, MAKEWPARAM(int(code), code == TB_ENDTRACK ? 0 : value()),
+                        LPARAM(GetSafeHwnd()));
+}
 
 BOOL CSliderCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   DialogItem item{id, u"msctls_trackbar32", style, 0, u"", 0, 0, 0, 0};

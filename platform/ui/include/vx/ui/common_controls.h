@@ -86,7 +86,14 @@ class CProgressCtrl : public Window<QWidget> {
   int lower_ = 0, upper_ = 100, pos_ = 0;
 };
 
-// A horizontal slider.
+// Scroll codes of a slider's WM_HSCROLL (low word of wParam).
+enum : UINT { TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,
+              TB_THUMBTRACK = 5, TB_TOP = 6, TB_BOTTOM = 7, TB_ENDTRACK = 8 };
+
+// A horizontal slider. The user's moves reach the parent as WM_HSCROLL (the code in the low
+// word, the position in the high word, lParam the slider's handle) once the position changed:
+// TB_THUMBTRACK while the thumb is dragged, TB_THUMBPOSITION and TB_ENDTRACK at its release, a
+// step code and TB_ENDTRACK for a key or a click on the track. SetPos notifies nobody.
 class CSliderCtrl : public Window<QSlider> {
  public:
   CSliderCtrl();
@@ -97,6 +104,10 @@ class CSliderCtrl : public Window<QSlider> {
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  void Notify(UINT code);
+  int pending_ = -1;  // the code of the user's action whose value is not applied yet
 };
 
 // A tab control: items with a text, an image index and an item parameter; tabs at the top, at
