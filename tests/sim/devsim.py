@@ -94,6 +94,7 @@ DEFAULTS = {
     "login_magic": "QVEX",  # the login reply's magic
     "answer_heartbeat": True,
     "device_type": 3,
+    "device_word": 96,      # the device block's word at 96 (the overlay page's colour choice)
     "alarm_inputs": 4,
     "alarm_outputs": 2,
     "rs232": 1,             # serial port counts of the device block (bytes 123, 124); the
@@ -179,7 +180,7 @@ def device_block(s):
     b = bytearray(256)
     b[0:32] = text(s["name"], 32)
     b[32:80] = text(s["serial"], 48)
-    struct.pack_into("<7I", b, 84, 0x0102, 0x0304, 20240315, 96, 100, 104, s["channels"])
+    struct.pack_into("<7I", b, 84, 0x0102, 0x0304, 20240315, s["device_word"], 100, 104, s["channels"])
     struct.pack_into("<5B", b, 120, s["device_type"], s["alarm_inputs"], s["alarm_outputs"],
                      s["rs232"], s["rs485"])
     struct.pack_into("<I", b, 128, 128)

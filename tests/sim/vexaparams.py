@@ -9,14 +9,19 @@ Order keys: "blocks" {"0xGET" or "0xGET/ch": hex} replaces running and factory c
 {"kind": "short", "n": N}}; "reset": true empties everything first; "profile": "full" gives
 the network and account records their golden blocks, "plain" too but refuses the P2P, Wi-Fi
 and 3G reads (a device without them).
+"protocols" {"count": N, "names": [...]} makes the PTZ protocol list's reply (0x1011B) the count
+and those names only, however many (a reply shorter or longer than the record).
+The picture defaults command (0x1012F) drops the channel's set picture record (0x10004).
 Every set of a record is logged as "param_fields" with its fields decoded.
 """
+import hashlib
 import datetime
 import ipaddress
 import struct
 import threading
 
 SAVE, DEFAULTS, REBOOT = 0x100F1, 0x100F2, 0x100F3
+PICTURE_DEFAULTS, PICTURE, PROTOCOLS = 0x1012F, 0x10004, 0x1011B
 
 # get code: (size, name)
 LAYOUTS = {
@@ -31,12 +36,12 @@ LAYOUTS = {
     0x10010: (36, "ChannelNameRecord"), 0x1000A: (36, "VideoEncodeRecord"), 0x1001A: (20, "AudioEncodeRecord"),
     0x10135: (4, "audio input"), 0x10131: (4, "flip"), 0x10133: (4, "mirror"), 0x10137: (4, "mains frequency"),
     0x1003D: (132, "AlarmLinkRecord"), 0x10004: (20, "PictureParamRecord"), 0x10029: (204, "OsdRecord"),
-    0x1002D: (28, "LogoRecord"), 0x1002B: (48, "CoverAreaRecord"),
+    0x1002D: (28, "LogoRecord"), 0x1002B: (48, "CoverAreaRecord"), 0x1011B: (2568, "PtzProtocolList"),
     20101: (12, "RecordOptionRecord"), 20103: (96, "RecordScheduleRecord"),
 }
 # Sets whose get code is not the set code plus one, and sets without a get.
 GET_OF_SET = {20201: 20101, 20203: 20103}
-COMMAND_SETS = {20202: "ManualRecordRequest"}
+COMMAND_SETS = {20202: "ManualRecordRequest", 20206: "FormatRequest"}
 SECRET = {"PppoeRecord", "DdnsRecord", "FtpRecord", "EmailRecord", "P2pRecord", "Mobile3gRecord",
           "WifiRecord", "DeviceUserTable"}
 
@@ -77,6 +82,9 @@ def fields(name, data):
     alarm = alarm_fields(name, data)
     if alarm is not None:
         return alarm
+    video = video_fields(name, data)
+    if video is not None:
+        return video
     if len(data) == 4:
         return {"value": struct.unpack("<I", data)[0]}
     return {"hex": data.hex()}
@@ -119,6 +127,51 @@ def alarm_fields(name, data):
     if name == "ManualRecordRequest" and len(data) == 12:
         return dict(zip(("start", "minutes", "zero"), struct.unpack("<3I", data)))
     return None
+
+
+def video_fields(name, data):
+    """The video, overlay, disk and terminal records' fields; None for another record or size."""
+    if name == "VideoEncodeRecord" and len(data) == 36:
+        keys = ("variable_rate", "width", "height", "key_interval", "frame_rate", "max_bitrate",
+                "quality_set", "quality")
+        return dict(zip(keys, struct.unpack_from("<8I", data)), rest=data[32:].hex())
+    if name == "ChannelNameRecord" and len(data) == 36:
+        return {"name": cstr(data[0:32], "gbk"), "name_hex": data[0:32].hex(), "rest": data[32:].hex()}
+    if name == "AudioEncodeRecord" and len(data) == 20:
+        return {"on": struct.unpack_from("<I", data)[0], "rest": data[4:].hex()}
+    if name == "PictureParamRecord" and len(data) == 20:
+        return dict(zip(("brightness", "hue", "contrast", "saturation"), struct.unpack_from("<4I", data)),
+                    rest=data[16:].hex())
+    if name == "OsdRecord" and len(data) == 204:
+        t_on, t_fmt, t_x, t_y, t_col, b_on, b_x, b_y, b_col, ti_on, ti_x, ti_y = \
+            struct.unpack_from("<IIhhIIhhIIhh", data)
+        return {"time": [t_on, t_fmt, t_x, t_y, t_col], "bitrate": [b_on, b_x, b_y, b_col],
+                "title": [ti_on, ti_x, ti_y, struct.unpack_from("<I", data, 68)[0]],
+                "title_text": cstr(data[36:68], "gbk"), "title_hex": data[36:68].hex(),
+                "rest": data[72:].hex()}
+    if name == "LogoRecord" and len(data) >= 28:
+        on, = struct.unpack_from("<I", data)
+        x, y, w, h, n = struct.unpack_from("<hhIII", data, 12)
+        return {"on": on, "zero4": data[4:12].hex(), "x": x, "y": y, "width": w, "height": h,
+                "data_length": n, "pixel_bytes": len(data) - 28,
+                "pixels_sha1": hashlib.sha1(data[28:]).hexdigest()}
+    if name == "CoverAreaRecord" and len(data) == 48:
+        return dict(zip(("on", "x", "y", "width", "height"), struct.unpack_from("<IHHHH", data)),
+                    rest=data[12:].hex())
+    if name == "SerialPortRecord" and len(data) == 24:
+        return dict(zip(("baud", "data_bits", "parity", "stop_bits", "flow", "zero"), struct.unpack("<6I", data)))
+    if name == "PtzChannelRecord" and len(data) == 40:
+        address, speed = struct.unpack_from("<2I", data, 32)
+        return {"protocol": cstr(data[0:32], "gbk"), "protocol_hex": data[0:32].hex(), "address": address,
+                "speed": speed}
+    if name == "FormatRequest" and len(data) == 16:
+        return dict(zip(("disk", "size1", "size2", "zero"), struct.unpack("<4I", data)))
+    return None
+
+
+def protocol_list(order):
+    names = order.get("names", [])
+    return struct.pack("<I", order.get("count", len(names))) + b"".join(text(n, 32, "gbk") for n in names)
 
 
 def device_time_now():
@@ -170,6 +223,8 @@ class ParamSide:
                 self.factory[self.key(k)] = bytes.fromhex(hexdata)
                 self.running.pop(self.key(k), None)
                 self.saved.pop(self.key(k), None)
+            if "protocols" in order:
+                self.factory[(PROTOCOLS, 0)] = protocol_list(order["protocols"])
             for k, fault in order.get("faults", {}).items():
                 code = int(k, 0)
                 if fault:
@@ -207,6 +262,11 @@ class ParamSide:
                     self.running = {}
                 self.log("param_command", type=ptype)
                 return b"", 0, False, ptype == REBOOT
+            if ptype == PICTURE_DEFAULTS:
+                self.running.pop((PICTURE, channel), None)
+                self.saved.pop((PICTURE, channel), None)
+                self.log("param_command", type=ptype, channel=channel)
+                return b"", 0, False, False
             if ptype in LAYOUTS and not length:
                 reply = self.current((ptype, channel))
                 if kind == "short":
@@ -219,7 +279,8 @@ class ParamSide:
             get = GET_OF_SET.get(ptype, ptype + 1)
             if get in LAYOUTS and length:
                 name = LAYOUTS[get][1]
-                self.running[(get, channel)] = data
+                # The logo's pixels are the device's to draw; a read gives the header back.
+                self.running[(get, channel)] = data[:28] if name == "LogoRecord" else data
                 self.log("param_fields", type=ptype, channel=channel, record=name, **fields(name, data))
                 return b"", 0, False, False
             return None

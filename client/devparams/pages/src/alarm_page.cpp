@@ -133,14 +133,6 @@ bool CAlarmPage::CountsFit(int channels, int inputs, int outputs) {
   return true;
 }
 
-void CAlarmPage::ShowItem(int id, bool show) {
-  if (CWnd* w = GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
-
-void CAlarmPage::EnableItem(int id, bool enable) {
-  if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable ? TRUE : FALSE);
-}
-
 void CAlarmPage::CheckSelector(int index) {
   if (first_button_ == 0) return;
   for (int i = 0; i < 4; ++i) CheckDlgButton(first_button_ + i, i == index ? BST_CHECKED : BST_UNCHECKED);

@@ -97,8 +97,6 @@ class CAlarmPage : public CDevParamPage {
   void AddSpin(int spin_id, int edit_id, Spin rule) { spins_[spin_id] = {edit_id, rule}; }
   u32 EditNumber(int id) const;
   void SetEditNumber(int id, u32 value);
-  void ShowItem(int id, bool show);
-  void EnableItem(int id, bool enable);
   // Every control but the status line.
   void EnableControls(bool enable);
   // The template's own text of an item (its language text when there is one).

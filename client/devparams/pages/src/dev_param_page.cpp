@@ -3,6 +3,7 @@
 #include "client_base/lang_file.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
+#include "vx/ui/file_dialog.h"
 
 namespace devparams {
 
@@ -22,6 +23,24 @@ std::u16string FormatText(std::u16string format, const std::vector<std::u16strin
     }
   }
   return out;
+}
+
+bool BrowseForFile(CWnd* owner, std::u16string filter, std::u16string& path) {
+  for (char16_t& c : filter)
+    if (c == u'|') c = 0;
+  filter.push_back(0);
+  std::u16string file(260, u'\0');
+  OPENFILENAME ofn;
+  ofn.lStructSize = kOpenFileNameSize;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = u32(file.size());
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileName(&ofn)) return false;
+  file.resize(std::char_traits<char16_t>::length(file.c_str()));
+  path = file;
+  return true;
 }
 
 CDevParamPage::CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet)
@@ -82,6 +101,14 @@ void CDevParamPage::NoteRead(const ReadOutcome& read, int size, const char* what
   } else if (read.copied < size) {
     AddStatus(FormatText(GetLangText(kNoteShortRead), {name, Number(read.copied), Number(size)}));
   }
+}
+
+void CDevParamPage::ShowItem(int id, bool show) {
+  if (CWnd* w = GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CDevParamPage::EnableItem(int id, bool enable) {
+  if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable ? TRUE : FALSE);
 }
 
 }  // namespace devparams

@@ -55,6 +55,8 @@ class CDevParamPage : public vx::ui::CParamPageDlg {
   void AddNotes(const std::vector<Note>& notes);
   // The outcome of a read as a status line: failed, short; nothing when whole.
   void NoteRead(const ReadOutcome& read, int size, const char* what);
+  void ShowItem(int id, bool show);
+  void EnableItem(int id, bool enable);
 
   CVexaSetDlg& sheet_;
 
@@ -63,6 +65,10 @@ class CDevParamPage : public vx::ui::CParamPageDlg {
   std::weak_ptr<devices::CDevice> device_;
   std::u16string status_;
 };
+
+// A file-open dialog over existing files; filter: pairs of texts separated by '|'. False when
+// none was chosen.
+bool BrowseForFile(vx::ui::CWnd* owner, std::u16string filter, std::u16string& path);
 
 // A text of the language file with %s and %d filled in order.
 std::u16string FormatText(std::u16string format, const std::vector<std::u16string>& args);

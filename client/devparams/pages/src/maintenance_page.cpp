@@ -100,20 +100,8 @@ void CVexaSetMaintenanceDlg::OnRestoreDefaults() {
 }
 
 void CVexaSetMaintenanceDlg::OnBrowse() {
-  std::u16string filter = GetLangText(355);
-  for (char16_t& c : filter)
-    if (c == u'|') c = 0;
-  std::u16string file(260, u'\0');
-  OPENFILENAME ofn;
-  ofn.lStructSize = kOpenFileNameSize;
-  ofn.hwndOwner = this;
-  ofn.lpstrFilter = filter.c_str();
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = u32(file.size());
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileName(&ofn)) return;
-  file.resize(std::char_traits<char16_t>::length(file.c_str()));
-  SetDlgItemText(kPath, file);
+  std::u16string file;
+  if (BrowseForFile(this, GetLangText(355), file)) SetDlgItemText(kPath, file);
 }
 
 void CVexaSetMaintenanceDlg::OnUpgrade() {

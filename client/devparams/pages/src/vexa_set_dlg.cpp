@@ -3,6 +3,7 @@
 #include "alarm_pages.h"
 #include "client_base/lang_file.h"
 #include "maintenance_page.h"
+#include "media_pages.h"
 #include "network_page.h"
 #include "user_page.h"
 #include "system_page.h"
@@ -64,11 +65,13 @@ void RegisterSheetTemplates() {
   RegisterNetworkTemplate(PageTemplate(kPageRows[1]));
   RegisterUserTemplate(PageTemplate(kPageRows[2]));
   RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
-  RegisterAlarmTemplates([](int id) {
+  const auto base = [](int id) {
     for (const PageRow& row : kPageRows)
       if (row.template_id == id) return PageTemplate(row);
     return DialogTemplate{};
-  });
+  };
+  RegisterAlarmTemplates(base);
+  RegisterMediaTemplates(base);
 }
 
 CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
@@ -89,6 +92,8 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
       pages_[std::size_t(i)] = std::move(page);
     } else if (auto alarm = MakeAlarmPage(row.template_id, *this)) {
       pages_[std::size_t(i)] = std::move(alarm);
+    } else if (auto media = MakeMediaPage(row.template_id, *this)) {
+      pages_[std::size_t(i)] = std::move(media);
     } else {
       pages_[std::size_t(i)] = std::make_unique<CDevParamPage>(row.template_id, row.title, *this);
     }
