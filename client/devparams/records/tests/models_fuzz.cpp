@@ -1,12 +1,17 @@
 // Each model's load from any bytes and any copied length.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "devparams/alarm_model.h"
+#include "devparams/disk_model.h"
 #include "devparams/maintenance_model.h"
 #include "devparams/network_model.h"
+#include "devparams/overlay_model.h"
 #include "devparams/system_model.h"
+#include "devparams/terminal_model.h"
 #include "devparams/user_model.h"
+#include "devparams/video_model.h"
 #include "devparams/wifi_model.h"
 
 using namespace devparams;
@@ -14,7 +19,7 @@ using namespace devparams;
 extern "C" int LLVMFuzzerTestOneInput(const vx::u8* data, std::size_t size) {
   if (size < 2) return 0;
   const int copied = int(data[0]) * 2 - 8;  // also below zero and past the record
-  const int which = data[1] % 13;
+  const int which = data[1] % 17;
   data += 2;
   size -= 2;
   auto take = [&](auto& record) {
@@ -120,6 +125,44 @@ extern "C" int LLVMFuzzerTestOneInput(const vx::u8* data, std::size_t size) {
       (void)m.Notes();
       UserEdit e{m.Entry(3).name.text, u"p", u"p"};
       if (m.Check(3, e) == UserCheck::kValid) (void)m.Store(3, e);
+      break;
+    }
+    case 13: {
+      StorageInfoRecord r;
+      take(r);
+      if (const auto n = DiskButtons(r))
+        for (int d = -1; d <= *n; ++d) (void)DiskRows(r, d);
+      (void)PartitionRequest(copied, r.disk_count, r.disks[0].partition_count);
+      break;
+    }
+    case 14: {
+      auto list = std::make_unique<PtzProtocolList>();
+      take(*list);
+      const auto names = ProtocolNames(*list, copied * 16);
+      PtzChannelRecord ptz{};
+      if (!names.empty()) {
+        std::memcpy(ptz.protocol, names.back().data(), std::min(names.back().size(), sizeof ptz.protocol));
+        (void)StorePtz(ptz, names.front(), 1, 2);
+      }
+      (void)ProtocolIndex(names, ptz);
+      SerialPortRecord serial;
+      take(serial);
+      (void)StoreSerial(LoadSerial(serial));
+      break;
+    }
+    case 15: {
+      const LogoFile f = CheckLogoFile(std::vector<vx::u8>(data, data + size));
+      OsdRecord osd;
+      take(osd);
+      const OsdView v = LoadOsd(osd);
+      (void)StoreOsd(osd, v, v.title.text + u"x");
+      VideoEncodeRecord encode;
+      take(encode);
+      const auto sizes = PictureSizes(copied % 7, copied & 1);
+      const EncodeView e = LoadEncode(encode, sizes, copied % 7);
+      (void)StoreEncode(encode, {e.mode, e.size, e.key_interval, e.frame_rate, e.max_bitrate, e.quality}, sizes,
+                        copied & 1, copied % 7);
+      (void)f;
       break;
     }
     default: {
