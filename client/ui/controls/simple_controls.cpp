@@ -205,6 +205,11 @@ void CMyCrComboBox::AddColor(COLORREF colour) {
   colours_.push_back(colour);
 }
 
+void CMyCrComboBox::ResetColors() {
+  ResetContent();
+  colours_.clear();
+}
+
 COLORREF CMyCrComboBox::GetSelectedColor() const {
   const int index = GetCurSel();
   return index >= 0 && std::size_t(index) < colours_.size() ? colours_[std::size_t(index)] : 0;

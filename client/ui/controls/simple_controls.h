@@ -102,6 +102,8 @@ class CMyCrComboBox : public CComboBox {
  public:
   BOOL Attach(int id, CWnd* parent) { return SubclassDlgItem(id, parent); }
   void AddColor(COLORREF colour);
+  // Empties the list of its colours.
+  void ResetColors();
   // 0 when nothing is selected or the selection has no colour.
   COLORREF GetSelectedColor() const;
   // The first item of the colour; no selection when none holds it.

@@ -65,6 +65,8 @@ LogoFile CheckLogoFile(std::vector<u8> bytes) {
     return f;
   }
   f.width = picture.width, f.height = picture.height;
+  f.stride = picture.padded_width * 3;
+  f.bgr = std::move(picture.pixels);
   if (f.width > kLogoMaxSide || f.height > kLogoMaxSide) f.check = LogoFileCheck::kTooLarge;
   else if (bytes.size() > kLogoMaxBytes) f.check = LogoFileCheck::kTooManyBytes;
   else f.check = LogoFileCheck::kGood;

@@ -46,6 +46,8 @@ struct LogoFile {
   LogoFileCheck check = LogoFileCheck::kNotBitmap;
   int width = 0, height = 0;  // the bitmap's sides when it parsed
   std::vector<u8> bytes;      // the file as stored
+  std::vector<u8> bgr;        // its pixels: blue, green, red rows from the top, stride apart
+  int stride = 0;
 };
 // The file's bytes as the client's bitmap reader parses them: sides at most 96, 64 KiB at most.
 LogoFile CheckLogoFile(std::vector<u8> bytes);
