@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include "channel/net_channel.h"
@@ -156,6 +158,10 @@ Result Run(bool relay, double seconds) {
     hosts.push_back(std::make_unique<Host>());
     for (auto& s : sessions) hosts.back()->sessions.push_back(s.get());
     device_pairs.push_back(std::make_unique<testing::LoopbackPair>());
+    // The device sends each fragment at once: with Nagle a frame's later fragments waited for
+    // the reader's delayed acknowledgement (40 ms), and that wait was the p99 of both runs.
+    const int one = 1;
+    setsockopt(device_pairs.back()->server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto tcp = std::make_unique<CTcpChannel>(*hosts.back(), link, 0, 0);
     tcp->AdoptSocket(device_pairs.back()->client);
     device_pairs.back()->client = kNoSocket;
