@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   options.net_library = library("libVexaNetClient.so", VX_NET_LIBRARY);
   options.relay_library = library("libRelayHubSDK.so", VX_RELAY_LIBRARY);
   options.camera_library = library("libLumoNetClientSDK.so", VX_CAMERA_LIBRARY);
+  options.record_library = library("libVaultClientSDK.so", VX_RECORD_LIBRARY);
   int result = 0;
   {
     shell::CVexaImageClientDlg dlg(options);
