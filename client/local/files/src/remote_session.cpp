@@ -44,7 +44,7 @@ void NoPlayData(VEXANET_HANDLE, unsigned, const vx::u8*, unsigned, std::uintptr_
 
 }  // namespace
 
-RemoteFilesSession::RemoteFilesSession(vx::WindowId window, recording::RecordDisks& disks,
+RemoteFilesSession::RemoteFilesSession(vx::WindowId window, recording::RecordDisks* disks,
                                        RemoteTexts texts)
     : window_(window), disks_(disks), texts_(std::move(texts)) {
   worker_.Start(1, [](Job& job) { job(); });
@@ -303,8 +303,8 @@ void RemoteFilesSession::PollEnd() {
 }
 
 void RemoteFilesSession::Snapshot(int channel) {
-  if (!view_.playing || !has_device_) return;
-  const std::string path = disks_.GetSnapshotFilePath(device_name_, channel, true);
+  if (!view_.playing || !has_device_ || !disks_) return;
+  const std::string path = disks_->GetSnapshotFilePath(device_name_, channel, true);
   if (path.empty()) return;
   Run([this, path] {
     if (work_.play) work_.device->PlayCaptureImage(work_.play, 1, 75, path.c_str());
@@ -322,11 +322,11 @@ void RemoteFilesSession::Download(std::optional<std::size_t> index) {
     view_.progress = 0;
     return;
   }
-  if (!index || *index >= view_.rows.size() || !has_device_) return;
+  if (!index || *index >= view_.rows.size() || !has_device_ || !disks_) return;
   const RemoteFileRow row = view_.rows[*index];
   const int type = view_.search_file_type;
   const std::string path =
-      disks_.GetDownloadFilePath(server_name_, int(row.channel), row.start, type == kPictures);
+      disks_->GetDownloadFilePath(server_name_, int(row.channel), row.start, type == kPictures);
   if (path.empty()) return;
   view_.downloading = true;
   view_.progress = 0;

@@ -32,7 +32,7 @@ class RemoteSessionTest : public ::testing::Test {
     std::filesystem::create_directories(folder_ + "D");
     std::ofstream(folder_ + "RecordDisks.ini") << "[Disks]\nD=" << folder_ << "D\n";
     disks_.SetSettings("D", false);
-    session_ = std::make_unique<RemoteFilesSession>(window_.id(), disks_);
+    session_ = std::make_unique<RemoteFilesSession>(window_.id(), &disks_);
     session_->SetDevice(&device_, u"server 1");
   }
   void TearDown() override {

@@ -60,8 +60,9 @@ struct RemoteView {
 
 class RemoteFilesSession {
  public:
-  // window: where kMsgRemoteWork goes; disks: where downloads and snapshots are put.
-  RemoteFilesSession(vx::WindowId window, recording::RecordDisks& disks, RemoteTexts texts = {});
+  // window: where kMsgRemoteWork goes; disks: where downloads and snapshots are put (none: no
+  // downloads or snapshots).
+  RemoteFilesSession(vx::WindowId window, recording::RecordDisks* disks, RemoteTexts texts = {});
   ~RemoteFilesSession();  // Close()
   RemoteFilesSession(const RemoteFilesSession&) = delete;
   RemoteFilesSession& operator=(const RemoteFilesSession&) = delete;
@@ -118,7 +119,7 @@ class RemoteFilesSession {
                     const void* start, std::uintptr_t user);
 
   const vx::WindowId window_;
-  recording::RecordDisks& disks_;
+  recording::RecordDisks* const disks_;
   const RemoteTexts texts_;
   RemoteView view_;
   PlaySpeed speed_;
