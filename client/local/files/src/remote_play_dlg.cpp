@@ -1,5 +1,7 @@
 #include "remote_play_dlg.h"
 
+#include "servers_dlg.h"
+
 #include <cstring>
 
 #include "client_base/lang_file.h"
@@ -152,8 +154,6 @@ BOOL CRemotePlayDlg::OnInitDialog() {
   SetDlgItemText(kServerUser, server.user);
   SetDlgItemText(kServerPassword, server.password);
   vx::Wipe(server.password);
-  // The picker of the device tree is not here yet.
-  if (CWnd* select = GetDlgItem(kSelect)) select->EnableWindow(FALSE);
   EnableServerFields();
   Refresh();
   // The search button, not the read-only name, takes the focus.
@@ -298,6 +298,15 @@ BOOL CRemotePlayDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   }
   switch (id) {
     case kSearch: StartSearch(); return TRUE;
+    case kSelect: {
+      RegisterServersTemplate();
+      CServersDlg picker(calls_.Stores(), server_name_, this);
+      if (picker.DoModal() == IDOK) {
+        server_name_ = picker.Chosen();
+        SetDlgItemText(kServerName, server_name_);
+      }
+      return TRUE;
+    }
     case kUseServer: EnableServerFields(); return TRUE;
     case kPlay: session_->PlayPause(Selected()); break;
     case kStop: session_->StopPlay(); break;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "grab_window.h"
 #include "process_events_until.h"
 #include "remote_play_dlg.h"
+#include "servers_dlg.h"
 #include "settings/local_settings.h"
 #include "skin_home.h"
 #include "temp_folder.h"
@@ -151,6 +153,50 @@ TEST_F(RemotePlayDlgTest, TheRecordServerFieldsAreKeptWithoutAClearPassword) {
   EXPECT_NE(std::string::npos, ini.find("[SEARCHSERVER]"));
   EXPECT_EQ(std::string::npos, ini.find("vault-pass"));
   EXPECT_EQ(u"vault-pass", main->file.LoadSearchServer().password);
+}
+
+TEST_F(RemotePlayDlgTest, ThePickerChoosesOnlyAServer) {
+  // ServerGroup.cfg: a group with two servers.
+  devices::ServerTree stored;
+  devices::ServerRecord g{}, a{}, b{};
+  g.kind = devices::kKindGroup, a.kind = b.kind = devices::kKindServer;
+  std::memcpy(g.id, "00000000000000000000000000000001", 32);
+  std::memcpy(a.id, "00000000000000000000000000000002", 32);
+  std::memcpy(b.id, "00000000000000000000000000000003", 32);
+  std::memcpy(a.parent_id, g.id, 32);
+  std::memcpy(b.parent_id, g.id, 32);
+  g.encoding = a.encoding = b.encoding = 1;
+  devices::SetFieldText(g.name, 18, u"hall");
+  devices::SetFieldText(a.name, 18, u"dvr");
+  devices::SetFieldText(b.name, 18, u"gate");
+  devices::ServerTree::Node* group = stored.Add(nullptr, g);
+  stored.Add(group, a);
+  stored.Add(group, b);
+  ASSERT_TRUE(devices::SaveServerGroup(main->stores, stored));
+  RegisterServersTemplate();
+  struct Case {
+    const char* what;
+    const char16_t* select;  // null: the group
+    const char16_t* chosen;
+  };
+  for (const Case& c : {Case{"a server", u"gate", u"gate"}, Case{"the group", nullptr, u"dvr"}}) {
+    CServersDlg picker(&main->stores, u"dvr");
+    ASSERT_TRUE(picker.Create(nullptr));
+    CTreeCtrl& tree = picker.Tree();
+    const HTREEITEM root = tree.GetChildItem(TVI_ROOT);
+    ASSERT_NE(HTREEITEM(0), root);
+    EXPECT_EQ(u"hall", tree.GetItemText(root));
+    const HTREEITEM first = tree.GetChildItem(root);
+    EXPECT_EQ(first, tree.GetSelectedItem()) << "the current server is selected";
+    HTREEITEM pick = root;
+    if (c.select)
+      for (HTREEITEM i = first; i; i = tree.GetNextSiblingItem(i))
+        if (tree.GetItemText(i) == c.select) pick = i;
+    tree.SelectItem(pick);
+    picker.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(std::u16string(c.chosen), picker.Chosen()) << c.what;
+    picker.DestroyWindow();
+  }
 }
 
 TEST_F(RemotePlayDlgTest, GrabOfAPictureSearch) {
