@@ -125,7 +125,8 @@ TEST_F(RemoteSessionTest, RowsOfAnEarlierSearchOrChannelNeverReachTheList) {
   device_.remote_files = {{0, "old-1.asf", 1, 1}, {0, "old-2.asf", 1, 1}, {0, "old-3.asf", 1, 1}};
   device_.rows_before_hold = 1;
   ASSERT_TRUE(session_->Search(Request()));
-  ASSERT_TRUE(Until([](const RemoteView& v) { return v.rows.size() == 1; }));
+  // The first row may come before the search's start is answered (Search is off until then).
+  ASSERT_TRUE(Until([](const RemoteView& v) { return v.rows.size() == 1 && v.search_polling; }));
   // Another channel empties the list at once; what the search still sends is dropped.
   session_->SelectChannel(1);
   EXPECT_TRUE(session_->View().rows.empty());
