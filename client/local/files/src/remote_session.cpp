@@ -106,7 +106,13 @@ bool RemoteFilesSession::Search(const SearchRequest& request) {
   const u32 search = search_;
   view_.search_enabled = false;
   view_.status = texts_.searching;
+  // Rows may come before the start is answered: they are shown as this search's kind.
+  view_.search_file_type = request.file_type;
   Run([this, request, search] {
+    if (!work_.device) {
+      Post([this] { view_.search_enabled = true; view_.status = texts_.failed; });
+      return;
+    }
     if (work_.find) work_.device->CloseFindFile(work_.find);
     work_.find = nullptr;
     rows_.Clear();
@@ -119,7 +125,7 @@ bool RemoteFilesSession::Search(const SearchRequest& request) {
                                                     start, end, &OnRow, std::uintptr_t(this),
                                                     &handle);
     if (result == 0) work_.find = handle;
-    Post([this, result, search, type = request.file_type] {
+    Post([this, result, search] {
       view_.search_enabled = true;
       if (search != search_) return;
       if (result != 0) {
@@ -127,7 +133,6 @@ bool RemoteFilesSession::Search(const SearchRequest& request) {
         return;
       }
       view_.search_polling = true;
-      view_.search_file_type = type;
     });
   });
   return true;
@@ -181,7 +186,7 @@ void RemoteFilesSession::Play(std::size_t index) {
     if (work_.play) work_.device->ClosePlayFile(work_.play);
     work_.play = nullptr;
     VEXANET_HANDLE handle = nullptr;
-    const int result = work_.device->PlayFileByName(row.name.c_str(), 1, video, type, &handle);
+    const int result = work_.device ? work_.device->PlayFileByName(row.name.c_str(), 1, video, type, &handle) : -1;
     bool sound = false;
     if (result == 0 && handle) {
       work_.play = handle;
@@ -333,8 +338,9 @@ void RemoteFilesSession::Download(std::optional<std::size_t> index) {
   Run([this, row, type, path] {
     devices::DownloadValues values;
     VEXANET_HANDLE handle = nullptr;
-    const int result = work_.device->DownloadByName(row.name.c_str(), path.c_str(), values, type,
-                                                    &handle);
+    const int result = work_.device ? work_.device->DownloadByName(row.name.c_str(), path.c_str(),
+                                                                   values, type, &handle)
+                                    : -1;
     if (result == 0 && handle) {
       work_.download = handle;
       work_.download_device = work_.device;
