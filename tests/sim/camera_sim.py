@@ -335,6 +335,10 @@ class HttpHandler(BaseHTTPRequestHandler):
                 template = [k for k, _ in SET_PAGES[page]]
                 event["query_names"] = names
                 event["template_ok"] = names == template
+                # The query as a CGI reads it, one value a name.
+                event["query"] = {k: v[-1] for k, v in urllib.parse.parse_qs(
+                    query, keep_blank_values=True, encoding="utf-8",
+                    errors="replace").items()}
                 mapping = dict(SET_PAGES[page])
                 with cam.lock:
                     for k, _, v in pairs:
