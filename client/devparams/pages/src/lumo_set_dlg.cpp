@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "client_base/lang_file.h"
+#include "devices/lumo_device.h"
 #include "devparams/cam_fields.h"
+#include "lumo_network_page.h"
 #include "lumo_pages.h"
 #include "vx/code_page.h"
 
@@ -27,6 +29,16 @@ constexpr PageRow kPageRows[CLumoSetDlg::kPages] = {
     {477, 238, "IDD_VEXASET_ALARM_DLG"},    {478, 110, "IDD_VEXASET_TERMINAL_DLG"},
     {479, 433, "IDD_VEXASET_MAINTENANCE_DLG"},
 };
+
+// The library's all-parameters block is the record the pages read.
+static_assert(sizeof(CamParamsBlock) == devices::CamAllParamsLayout::kSize &&
+              kCamAllParams == devices::CamAllParamsLayout::kCode &&
+              offsetof(CamParamsBlock, network.ip) == devices::CamAllParamsLayout::kAddress &&
+              offsetof(CamParamsBlock, network.mask) == devices::CamAllParamsLayout::kMask &&
+              offsetof(CamParamsBlock, network.gateway) == devices::CamAllParamsLayout::kGateway &&
+              offsetof(CamParamsBlock, network.dns) == devices::CamAllParamsLayout::kDns &&
+              sizeof(CamNetworkBlock::ip) == devices::CamAllParamsLayout::kText &&
+              offsetof(CamParamsBlock, network.port) == devices::CamAllParamsLayout::kPort);
 
 constexpr int kPageWidth = 300, kPageHeight = 205;
 
@@ -59,6 +71,7 @@ void RegisterCameraSheetTemplates() {
     RegisterDialogTemplate(CameraPageTemplate(row.template_id, row.name));
   RegisterLumoTerminalTemplate(CameraPageTemplate(478, kPageRows[CLumoSetDlg::kTerminal].name));
   RegisterLumoUserTemplate(CameraPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
+  RegisterLumoNetworkTemplates(CameraPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
 }
 
 CLumoPage::CLumoPage(int template_id, int title_string, CLumoSetDlg& sheet)
@@ -113,6 +126,12 @@ CLumoSetDlg::CLumoSetDlg(CWnd* parent, std::function<void()> forget)
     switch (i) {
       case kTerminal: pages_[std::size_t(i)] = std::make_unique<CLumoSetTerminalDlg>(*this); break;
       case kUser: pages_[std::size_t(i)] = std::make_unique<CLumoSetUserDlg>(*this); break;
+      case kNetwork: {
+        auto page = std::make_unique<CLumoSetNetworkDlg>(*this);
+        network_ = page.get();
+        pages_[std::size_t(i)] = std::move(page);
+        break;
+      }
       default: pages_[std::size_t(i)] = std::make_unique<CLumoPage>(row.template_id, row.title, *this);
     }
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_fixture.h"
+#include "lumo_network_page.h"
 #include "lumo_pages.h"
 
 namespace devparams::testing {
@@ -92,6 +93,85 @@ TEST_F(CameraSheetFixture, UsersGoWholeCutOnACharacterAndNeedAnAdministrator) {
   EXPECT_EQ(boxes[0], vx::ui::GetLangText(976));
   Settle();
   EXPECT_EQ(Requests("set_users.cgi").size(), 1u);
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+using N = CLumoSetNetworkDlg;
+
+class CameraNetwork : public CameraSheetFixture {
+ protected:
+  void StoreNetwork(const std::string& ip, int pppoe) {
+    Store(R"({"ip": ")" + ip + R"(", "mask": "255.255.255.0", "gateway": "192.168.1.1",
+              "dns": "8.8.8.8", "port": 80, "pppoe_enable": )" + std::to_string(pppoe) +
+          R"(, "pppoe_user": "dialer", "pppoe_pwd": "s3cret"})");
+  }
+  void Pick(N& page, int on, int off) {
+    page.CheckDlgButton(on, vx::ui::BST_CHECKED);
+    page.CheckDlgButton(off, vx::ui::BST_UNCHECKED);
+    Click(page, on);
+  }
+  Query Network(const std::string& ip, const std::string& port) {
+    return {{"ip", ip}, {"mask", "255.255.255.0"}, {"gateway", "192.168.1.1"}, {"dns", "8.8.8.8"},
+            {"port", port}};
+  }
+};
+
+TEST_F(CameraNetwork, DhcpToFixedSendsTheGroupAndNoSendsNoReboot) {
+  StoreNetwork("0.0.0.0", 0);
+  N& page = Open<N>(CLumoSetDlg::kNetwork);
+  EXPECT_EQ(page.IsDlgButtonChecked(N::kDhcp), vx::ui::BST_CHECKED);
+  EXPECT_EQ(page.IsDlgButtonChecked(N::kLan), vx::ui::BST_CHECKED);
+  Pick(page, N::kStatic, N::kDhcp);
+  static_cast<vx::ui::CIPAddressCtrl*>(page.GetDlgItem(N::kIp))->SetAddress(0xC0A80109);
+  box_answer = vx::ui::IDNO;
+  Click(page, N::kApply);
+  EXPECT_EQ(Queries("set_network.cgi", 1).back(), Network("192.168.1.9", "80"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], vx::ui::GetLangText(N::kRebootText));
+  Settle();
+  EXPECT_TRUE(Requests("set_pppoe.cgi").empty());
+  EXPECT_TRUE(Requests("reboot.cgi").empty());
+
+  // Fixed again, and the same typed texts: a fixed camera with nothing changed gets nothing.
+  Show(camera);
+  sheet->PageBar().SelectPage(CLumoSetDlg::kNetwork);
+  QApplication::processEvents();
+  EXPECT_EQ(page.IsDlgButtonChecked(N::kStatic), vx::ui::BST_CHECKED);
+  Click(page, N::kApply);
+  Settle();
+  EXPECT_EQ(Requests("set_network.cgi").size(), 1u);
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(CameraNetwork, OnlyTheWebPortOfAPppoeCameraKeepsItsAccountAndYesReboots) {
+  StoreNetwork("10.0.0.5", 1);
+  N& page = Open<N>(CLumoSetDlg::kNetwork);
+  EXPECT_EQ(page.IsDlgButtonChecked(N::kPppoe), vx::ui::BST_CHECKED);
+  EXPECT_EQ(page.GetDlgItemText(N::kUser), u"dialer");
+  page.SetDlgItemText(N::kWebPort, u"65536");
+  Click(page, N::kApply);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], vx::ui::GetLangText(117));
+  page.SetDlgItemText(N::kWebPort, u"65535");
+  Click(page, N::kApply);
+  EXPECT_EQ(Queries("set_network.cgi", 1).back(), Network("10.0.0.5", "65535"));
+  EXPECT_EQ(Queries("reboot.cgi", 1).size(), 1u);
+  Settle();
+  EXPECT_TRUE(Requests("set_pppoe.cgi").empty());
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "get", "name": "pppoe_user"})"));
+  EXPECT_EQ(sim.LogWith({"\"event\": \"value\"", "\"pppoe_user\""}).size(), 1u);
+  EXPECT_EQ(sim.LogWith({"\"event\": \"value\"", "\"value\": \"dialer\""}).size(), 1u);
+
+  // The account itself changed: the PPPoE group goes, with the password as shown.
+  page.SetDlgItemText(N::kUser, u"other");
+  Click(page, N::kApply);
+  EXPECT_EQ(Queries("set_pppoe.cgi", 1).back(),
+            (Query{{"enable", "1"}, {"user", "other"}, {"pwd", "s3cret"}, {"mail_ip", "0"}}));
 }
 
 }  // namespace
