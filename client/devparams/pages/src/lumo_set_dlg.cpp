@@ -8,6 +8,7 @@
 #include "devparams/cam_fields.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
+#include "lumo_video_page.h"
 #include "vx/code_page.h"
 
 namespace devparams {
@@ -72,6 +73,7 @@ void RegisterCameraSheetTemplates() {
   RegisterLumoTerminalTemplate(CameraPageTemplate(478, kPageRows[CLumoSetDlg::kTerminal].name));
   RegisterLumoUserTemplate(CameraPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
   RegisterLumoNetworkTemplates(CameraPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
+  RegisterLumoVideoTemplate(CameraPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
 }
 
 CLumoPage::CLumoPage(int template_id, int title_string, CLumoSetDlg& sheet)
@@ -126,6 +128,12 @@ CLumoSetDlg::CLumoSetDlg(CWnd* parent, std::function<void()> forget)
     switch (i) {
       case kTerminal: pages_[std::size_t(i)] = std::make_unique<CLumoSetTerminalDlg>(*this); break;
       case kUser: pages_[std::size_t(i)] = std::make_unique<CLumoSetUserDlg>(*this); break;
+      case kVideo: {
+        auto page = std::make_unique<CLumoSetVideoDlg>(*this);
+        video_ = page.get();
+        pages_[std::size_t(i)] = std::move(page);
+        break;
+      }
       case kNetwork: {
         auto page = std::make_unique<CLumoSetNetworkDlg>(*this);
         network_ = page.get();

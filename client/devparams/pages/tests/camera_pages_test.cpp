@@ -4,6 +4,7 @@
 #include "camera_fixture.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
+#include "lumo_video_page.h"
 
 namespace devparams::testing {
 namespace {
@@ -172,6 +173,63 @@ TEST_F(CameraNetwork, OnlyTheWebPortOfAPppoeCameraKeepsItsAccountAndYesReboots) 
   Click(page, N::kApply);
   EXPECT_EQ(Queries("set_pppoe.cgi", 1).back(),
             (Query{{"enable", "1"}, {"user", "other"}, {"pwd", "s3cret"}, {"mail_ip", "0"}}));
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+using V = CLumoSetVideoDlg;
+
+Query Control(int param, int value) { return {{"param", std::to_string(param)}, {"value", std::to_string(value)}}; }
+
+TEST_F(CameraSheetFixture, VideoSendsEachChangeAtOnceAndItsPreviewFollowsThePage) {
+  Store(R"({"resolution": 16, "brightness": 200, "contrast": 3, "mode": 1, "flip": 1})");
+  V& page = Open<V>(CLumoSetDlg::kVideo);
+  EXPECT_EQ(Selected(page, V::kSize), u"640*480");
+  EXPECT_EQ(Selected(page, V::kPowerLine), u"60 Hz");
+  EXPECT_EQ(page.GetDlgItemText(V::kBrightnessText), u"200");
+  EXPECT_EQ(page.IsDlgButtonChecked(V::kFlip), vx::ui::BST_CHECKED);
+  EXPECT_TRUE(page.PreviewRunning());
+  EXPECT_TRUE(sim.WaitForLog({"\"event\": \"media_login\""}, 1, 20000).size() == 1);
+  Settle();
+  EXPECT_TRUE(Requests("camera_control.cgi").empty());
+
+  Click(page, V::kDefault);
+  std::vector<Query> q = Queries("camera_control.cgi", 4);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(q, (std::vector<Query>{Control(0, 32), Control(2, 4), Control(1, 96), Control(3, 0)}));
+
+  page.CheckDlgButton(V::kMirror, vx::ui::BST_CHECKED);
+  Click(page, V::kMirror);
+  EXPECT_EQ(Queries("camera_control.cgi", 5).back(), Control(5, 3));
+  page.Brightness().SetPos(17);
+  page.SendMessage(vx::ui::WM_HSCROLL, 0, vx::ui::LPARAM(page.Brightness().GetSafeHwnd()));
+  EXPECT_EQ(Queries("camera_control.cgi", 6).back(), Control(1, 17));
+  EXPECT_EQ(page.GetDlgItemText(V::kBrightnessText), u"17");
+
+  // "outdoor" once, also after a language change; choosing it sends mode 2.
+  sheet->ApplyLanguage();
+  auto* power = Box(page, V::kPowerLine);
+  ASSERT_EQ(power->GetCount(), 3);
+  EXPECT_EQ(power->GetLBText(2), u"outdoor");
+  Choose(page, V::kPowerLine, u"outdoor");
+  EXPECT_EQ(Queries("camera_control.cgi", 7).back(), Control(3, 2));
+  EXPECT_EQ(sheet->NoticeText(), u"No changes need to save.");
+
+  // Another page stops the preview; coming back starts a new one; closing leaves none.
+  sheet->PageBar().SelectPage(CLumoSetDlg::kTerminal);
+  EXPECT_FALSE(page.PreviewRunning());
+  EXPECT_EQ(sim.WaitForLog({"\"event\": \"media_closed\""}, 1, 20000).size(), 1u);
+  sheet->PageBar().SelectPage(CLumoSetDlg::kVideo);
+  EXPECT_TRUE(page.PreviewRunning());
+  EXPECT_EQ(sim.WaitForLog({"\"event\": \"media_login\""}, 2, 20000).size(), 2u);
+  sheet->OnCancel();
+  EXPECT_FALSE(page.PreviewRunning());
+  EXPECT_FALSE(camera->IsChannelOpen(0));
+  EXPECT_EQ(sim.WaitForLog({"\"event\": \"media_closed\""}, 2, 20000).size(), 2u);
 }
 
 }  // namespace
