@@ -8,6 +8,7 @@
 #include "devparams/cam_fields.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
+#include "lumo_system_page.h"
 #include "lumo_video_page.h"
 #include "vx/code_page.h"
 
@@ -73,6 +74,7 @@ void RegisterCameraSheetTemplates() {
   RegisterLumoTerminalTemplate(CameraPageTemplate(478, kPageRows[CLumoSetDlg::kTerminal].name));
   RegisterLumoUserTemplate(CameraPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
   RegisterLumoNetworkTemplates(CameraPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
+  RegisterLumoSystemTemplate(CameraPageTemplate(472, kPageRows[CLumoSetDlg::kSystem].name));
   RegisterLumoVideoTemplate(CameraPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
 }
 
@@ -128,6 +130,7 @@ CLumoSetDlg::CLumoSetDlg(CWnd* parent, std::function<void()> forget)
     switch (i) {
       case kTerminal: pages_[std::size_t(i)] = std::make_unique<CLumoSetTerminalDlg>(*this); break;
       case kUser: pages_[std::size_t(i)] = std::make_unique<CLumoSetUserDlg>(*this); break;
+      case kSystem: pages_[std::size_t(i)] = std::make_unique<CLumoSetSystemDlg>(*this); break;
       case kVideo: {
         auto page = std::make_unique<CLumoSetVideoDlg>(*this);
         video_ = page.get();

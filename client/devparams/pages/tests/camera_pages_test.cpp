@@ -1,9 +1,14 @@
 // The camera sheet and its pages against camera_sim through the camera object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 #include "camera_fixture.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
+#include "lumo_system_page.h"
 #include "lumo_video_page.h"
 
 namespace devparams::testing {
@@ -230,6 +235,118 @@ TEST_F(CameraSheetFixture, VideoSendsEachChangeAtOnceAndItsPreviewFollowsThePage
   EXPECT_FALSE(page.PreviewRunning());
   EXPECT_FALSE(camera->IsChannelOpen(0));
   EXPECT_EQ(sim.WaitForLog({"\"event\": \"media_closed\""}, 2, 20000).size(), 2u);
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+using S = CLumoSetSystemDlg;
+
+// One of the four clock radios, as a click on it leaves them.
+void Radio(S& page, int id) {
+  for (int r : {int(S::kKeep), int(S::kComputer), int(S::kManual), int(S::kNtp)})
+    page.CheckDlgButton(r, r == id ? vx::ui::BST_CHECKED : vx::ui::BST_UNCHECKED);
+}
+
+// What Python's zoneinfo makes of a local time in a zone: seconds since 1970.
+long long ZoneinfoEpoch(const std::string& zone, const std::string& local) {
+  const std::string cmd = "python3 -c \"import datetime, zoneinfo; print(int(datetime.datetime.fromisoformat('" +
+                          local + "').replace(tzinfo=zoneinfo.ZoneInfo('" + zone + "')).timestamp()))\"";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[64] = {};
+  if (p) {
+    if (!std::fgets(buf, sizeof buf, p)) buf[0] = 0;
+    ::pclose(p);
+  }
+  return buf[0] ? std::atoll(buf) : -1;
+}
+
+TEST_F(CameraSheetFixture, SystemZonesRunWestToEastAndClockSettingsKeepTheCamerasZone) {
+  S::SetEpochClock([] { return std::int64_t(1700000000); });
+  Store(R"({"tz": -28800, "ntp_enable": 0, "ntp_svr": "ntp.example.cn", "now": 1600000000,
+            "id": "CAM-A", "alias": "gate", "sys_ver": "1.2.3", "app_ver": "4.5.6"})");
+  S& page = Open<S>(CLumoSetDlg::kSystem);
+  EXPECT_EQ(page.GetDlgItemText(S::kSerial), u"CAM-A");
+  EXPECT_EQ(page.GetDlgItemText(S::kFirmware), u"1.2.3");
+  const auto& zones = page.Zones();
+  ASSERT_GT(zones.size(), 30u);
+  for (std::size_t i = 1; i < zones.size(); ++i) EXPECT_LE(zones[i - 1].offset_minutes, zones[i].offset_minutes);
+  std::size_t first8 = 0;
+  while (first8 < zones.size() && zones[first8].offset_minutes != 480) ++first8;
+  EXPECT_EQ(Box(page, S::kZone)->GetCurSel(), int(first8));
+  EXPECT_EQ(page.IsDlgButtonChecked(S::kKeep), vx::ui::BST_CHECKED);
+
+  // Computer time: the computer's clock with the camera's zone and server; then the camera's
+  // new time.
+  Radio(page, S::kComputer);
+  Click(page, S::kApplyTime);
+  EXPECT_EQ(Queries("set_datetime.cgi", 1).back(),
+            (Query{{"now", "1700000000"}, {"tz", "-28800"}, {"ntp_enable", "0"}, {"ntp_svr", "ntp.example.cn"}}));
+  EXPECT_EQ(page.IsDlgButtonChecked(S::kKeep), vx::ui::BST_CHECKED);
+  vx::SystemTime shown{};
+  static_cast<vx::ui::CDateTimeCtrl*>(page.GetDlgItem(S::kDate))->GetTime(&shown);
+  const vx::SystemTime expected = vx::LocalTimeFromUnix(1700000000);
+  EXPECT_EQ(shown.wYear, expected.wYear);
+  EXPECT_EQ(shown.wDay, expected.wDay);
+
+  // No zone selected: the camera's own goes back, never -1.
+  Box(page, S::kZone)->SetCurSel(-1);
+  Radio(page, S::kNtp);
+  Click(page, S::kApplyTime);
+  EXPECT_EQ(Queries("set_datetime.cgi", 2).back()["tz"], "-28800");
+  EXPECT_EQ(Queries("set_datetime.cgi", 2).back()["ntp_enable"], "1");
+  S::SetEpochClock(nullptr);
+}
+
+TEST_F(CameraSheetFixture, ManualTimeIsTheLocalTimeAsZoneinfoHasItAndNamesGoAsUtf8) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  S& page = Open<S>(CLumoSetDlg::kSystem);
+  vx::SystemTime t{2024, 7, 1, 1, 12, 30, 5, 0};
+  static_cast<vx::ui::CDateTimeCtrl*>(page.GetDlgItem(S::kDate))->SetTime(t);
+  static_cast<vx::ui::CDateTimeCtrl*>(page.GetDlgItem(S::kTime))->SetTime(t);
+  Radio(page, S::kManual);
+  Click(page, S::kApplyTime);
+  const long long want = ZoneinfoEpoch("Europe/Berlin", "2024-07-01 12:30:05");
+  ASSERT_GT(want, 0);
+  EXPECT_EQ(Queries("set_datetime.cgi", 1).back()["now"], std::to_string(want));
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+
+  page.SetDlgItemText(S::kName, u"\u524d\u95e8");
+  Click(page, S::kApplyName);
+  const auto lines = sim.WaitForLog({"\"page\": \"set_alias.cgi\""}, 1, 20000);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"alias_bytes\": \"e5898de997a8\""), std::string::npos) << lines[0];
+}
+
+TEST_F(CameraSheetFixture, ReopenedForAnotherCameraFromAnotherPageItSwitchesAndLoads) {
+  Store(R"({"id": "CAM-A"})");
+  vx::sim::PySimulator other{"camera_sim.py"};
+  ASSERT_TRUE(other.running());
+  ASSERT_TRUE(other.Steer(R"({"cmd": "store", "values": {"id": "CAM-B", "decoder_baud": 4097}})"));
+  auto second = Connect(other);
+  ASSERT_TRUE(second);
+  Open<T>(CLumoSetDlg::kTerminal);
+  sheet->OnCancel();
+  Show(second);
+  EXPECT_EQ(sheet->PageBar().CurrentIndex(), int(CLumoSetDlg::kSystem));
+  EXPECT_EQ(sheet->Page(CLumoSetDlg::kSystem).GetDlgItemText(S::kSerial), u"CAM-B");
+  // Shown again while open on the first page: it loads from the camera now bound.
+  Show(camera);
+  EXPECT_EQ(sheet->Page(CLumoSetDlg::kSystem).GetDlgItemText(S::kSerial), u"CAM-A");
+  sheet->PageBar().SelectPage(CLumoSetDlg::kTerminal);
+  Show(second);
+  sheet->PageBar().SelectPage(CLumoSetDlg::kTerminal);
+  EXPECT_EQ(Selected(sheet->Page(CLumoSetDlg::kTerminal), T::kBaud), u"57600");
+  EXPECT_EQ(sheet->NoticeText(), u"No changes need to save.");
+  sheet->ReleaseDevice();
 }
 
 }  // namespace
