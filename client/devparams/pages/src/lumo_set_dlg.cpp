@@ -6,6 +6,7 @@
 #include "client_base/lang_file.h"
 #include "devices/lumo_device.h"
 #include "devparams/cam_fields.h"
+#include "lumo_alarm_page.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
 #include "lumo_system_page.h"
@@ -75,6 +76,7 @@ void RegisterCameraSheetTemplates() {
   RegisterLumoUserTemplate(CameraPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
   RegisterLumoNetworkTemplates(CameraPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
   RegisterLumoSystemTemplate(CameraPageTemplate(472, kPageRows[CLumoSetDlg::kSystem].name));
+  RegisterLumoAlarmTemplate(CameraPageTemplate(477, kPageRows[CLumoSetDlg::kAlarm].name));
   RegisterLumoVideoTemplate(CameraPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
 }
 
@@ -130,6 +132,7 @@ CLumoSetDlg::CLumoSetDlg(CWnd* parent, std::function<void()> forget)
     switch (i) {
       case kTerminal: pages_[std::size_t(i)] = std::make_unique<CLumoSetTerminalDlg>(*this); break;
       case kUser: pages_[std::size_t(i)] = std::make_unique<CLumoSetUserDlg>(*this); break;
+      case kAlarm: pages_[std::size_t(i)] = std::make_unique<CLumoSetAlarmDlg>(*this); break;
       case kSystem: pages_[std::size_t(i)] = std::make_unique<CLumoSetSystemDlg>(*this); break;
       case kVideo: {
         auto page = std::make_unique<CLumoSetVideoDlg>(*this);

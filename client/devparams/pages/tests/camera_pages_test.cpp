@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "camera_fixture.h"
+#include "lumo_alarm_page.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
 #include "lumo_system_page.h"
@@ -347,6 +348,48 @@ TEST_F(CameraSheetFixture, ReopenedForAnotherCameraFromAnotherPageItSwitchesAndL
   EXPECT_EQ(Selected(sheet->Page(CLumoSetDlg::kTerminal), T::kBaud), u"57600");
   EXPECT_EQ(sheet->NoticeText(), u"No changes need to save.");
   sheet->ReleaseDevice();
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+using A = CLumoSetAlarmDlg;
+
+TEST_F(CameraSheetFixture, AlarmScheduleBitsAreTheGridsQuarterHoursSundayFirst) {
+  std::string values = R"({"alarm_motion_armed": 1, "alarm_motion_sensitivity": 7, "alarm_input_armed": 0,
+      "alarm_ioin_level": 1, "alarm_iolinkage": 0, "alarm_ioout_level": 0, "alarm_mail": 1,
+      "alarm_upload_interval": 0, "alarm_schedule_enable": 1)";
+  const char* days[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+  for (int d = 0; d < 7; ++d)
+    for (int w = 0; w < 3; ++w)
+      values += ", \"alarm_schedule_" + std::string(days[d]) + "_" + std::to_string(w) + "\": " +
+                (d == 0 && w == 0 ? "1" : d == 6 && w == 2 ? "-2147483648" : "0");
+  Store(values + "}");
+  A& page = Open<A>(CLumoSetDlg::kAlarm);
+  EXPECT_TRUE(page.Grid().IsSelected(0));
+  EXPECT_TRUE(page.Grid().IsSelected(vx::ui::CScheduleGrid::kCells - 1));
+  EXPECT_FALSE(page.Grid().IsSelected(1));
+  EXPECT_EQ(page.Sensitivity().GetPos(), 7);
+  EXPECT_EQ(Selected(page, A::kInputLevel), u"High");
+  EXPECT_EQ(page.IsDlgButtonChecked(A::kUpload), vx::ui::BST_UNCHECKED);
+  EXPECT_EQ(page.GetDlgItemText(A::kInterval), u"0");
+
+  page.CheckDlgButton(A::kUpload, vx::ui::BST_CHECKED);
+  page.SetDlgItemText(A::kInterval, u"15");
+  sheet->ApplyLanguage();
+  EXPECT_EQ(Selected(page, A::kInputLevel), u"High");
+  Click(page, A::kApply);
+  Query q = Queries("set_alarm.cgi", 1).back();
+  EXPECT_EQ(q["upload_interval"], "15");
+  EXPECT_EQ(q["motion_sensitivity"], "7");
+  EXPECT_EQ(q["ioin_level"], "1");
+  EXPECT_EQ(q["schedule_sun_0"], "1");
+  EXPECT_EQ(std::stoll(q["schedule_sat_2"]) & 0xFFFFFFFFll, 0x80000000ll);
+  EXPECT_EQ(q["schedule_mon_0"], "0");
+  EXPECT_EQ(q.size(), 30u);
 }
 
 }  // namespace
