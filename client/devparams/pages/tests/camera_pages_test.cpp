@@ -11,6 +11,7 @@
 #include "lumo_pages.h"
 #include "lumo_system_page.h"
 #include "lumo_video_page.h"
+#include "vx/code_page.h"
 
 namespace devparams::testing {
 namespace {
@@ -390,6 +391,31 @@ TEST_F(CameraSheetFixture, AlarmScheduleBitsAreTheGridsQuarterHoursSundayFirst) 
   EXPECT_EQ(std::stoll(q["schedule_sat_2"]) & 0xFFFFFFFFll, 0x80000000ll);
   EXPECT_EQ(q["schedule_mon_0"], "0");
   EXPECT_EQ(q.size(), 30u);
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+TEST_F(CameraSheetFixture, NamesAReplyLacksAreMarkedAndAFailedReadLeavesApplyOff) {
+  // Names the replies leave out are marked and shown empty.
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "http", "omit": ["ptz_patrol_rate", "decoder_baud"]})"));
+  T& page = Open<T>(CLumoSetDlg::kTerminal);
+  const std::u16string status = page.StatusText();
+  EXPECT_NE(status.find(u"ptz_patrol_rate"), std::u16string::npos) << vx::WideToUtf8(status);
+  EXPECT_NE(status.find(u"decoder_baud"), std::u16string::npos) << vx::WideToUtf8(status);
+  EXPECT_EQ(Selected(page, T::kSpeeds[0]), u"");
+
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "http", "status": 500})"));
+  sheet->PageBar().SelectPage(CLumoSetDlg::kSystem);
+  sheet->PageBar().SelectPage(CLumoSetDlg::kTerminal);
+  EXPECT_NE(page.StatusText().find(u"not read"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
+  EXPECT_FALSE(page.GetDlgItem(T::kApplyPtz)->IsWindowEnabled());
+  Click(page, T::kApplyPtz);
+  Settle();
+  EXPECT_TRUE(Requests("set_misc.cgi").empty());
 }
 
 }  // namespace
