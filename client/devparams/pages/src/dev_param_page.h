@@ -1,5 +1,5 @@
-// A page of the device settings sheet: it holds its device weakly, reads its records when shown
-// and writes them on its own Apply; each handler takes its own share of the device.
+// A page of a settings sheet: it holds its device weakly, reads its records when shown and writes
+// them on its own Apply; each handler takes its own share of the device.
 #pragma once
 
 #include <memory>
@@ -20,14 +20,15 @@ using vx::ui::LRESULT;
 using vx::ui::UINT;
 using vx::ui::WPARAM;
 
+class CParamSheet;
 class CVexaSetDlg;
 
 // The status line every page of the sheet has at its bottom.
 inline constexpr int kStatusLine = 950;
 
-class CDevParamPage : public vx::ui::CParamPageDlg {
+class CSheetPage : public vx::ui::CParamPageDlg {
  public:
-  CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet);
+  CSheetPage(int template_id, int title_string, CParamSheet& owner);
   std::string GetTemplateName() const override;
   int TitleString() const { return title_string_; }
 
@@ -56,12 +57,21 @@ class CDevParamPage : public vx::ui::CParamPageDlg {
   // The outcome of a read as a status line: failed, short; nothing when whole.
   void NoteRead(const ReadOutcome& read, int size, const char* what);
 
-  CVexaSetDlg& sheet_;
+  CParamSheet& owner_;
 
  private:
   int title_string_;
   std::weak_ptr<devices::CDevice> device_;
   std::u16string status_;
+};
+
+// A page of the device family's sheet, which reads the sheet's binding.
+class CDevParamPage : public CSheetPage {
+ public:
+  CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet);
+
+ protected:
+  CVexaSetDlg& sheet_;
 };
 
 // A text of the language file with %s and %d filled in order.

@@ -195,7 +195,7 @@ void CVexaSetMotionDlg::LoadChannel(int channel) {
   grid_.SetCellMask(v.cells.data(), int(v.cells.size()));
   AddNotes(notes);
   EnableItem(kApplyArea, area_settable_);
-  StartPreview(*device, channel);
+  preview_run_.Start(device, channel, preview_.GetSafeHwnd());
 }
 
 void CVexaSetMotionDlg::ApplyArea() {
@@ -208,23 +208,7 @@ void CVexaSetMotionDlg::ApplyArea() {
   if (WriteRecord(*device, kAreaSet, current_, &out, sizeof out)) area_ = out;
 }
 
-void CVexaSetMotionDlg::StartPreview(devices::CDevice& device, int channel) {
-  StopPreview();
-  devices::DisplayId display = 0;
-  if (device.AddChannelDisplay(channel, 0, 0, nullptr, nullptr, 0, preview_.GetSafeHwnd(), &display) == 0) {
-    display_ = display;
-    preview_channel_ = channel;
-    preview_device_ = Device();
-  }
-}
-
-void CVexaSetMotionDlg::StopPreview() {
-  if (display_ == 0) return;
-  if (auto device = preview_device_.lock()) device->RemoveChannelDisplay(preview_channel_, display_);
-  display_ = 0;
-  preview_channel_ = -1;
-  preview_device_.reset();
-}
+void CVexaSetMotionDlg::StopPreview() { preview_run_.Stop(); }
 
 BOOL CVexaSetMotionDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   if (HIWORD(wparam) == BN_CLICKED) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "alarm_page.h"
+#include "channel_preview.h"
 #include "grid_area.h"
 #include "sliders.h"
 #include "vx/ui/video_wnd.h"
@@ -64,7 +65,7 @@ class CVexaSetMotionDlg : public CLinkPage {
   vx::ui::CGridAreaDlg& Grid() { return grid_; }
   vx::ui::VideoWnd& Preview() { return preview_; }
   vx::ui::CNotifySlider& Slider() { return slider_; }
-  bool PreviewOpen() const { return display_ != 0; }
+  bool PreviewOpen() const { return preview_run_.Running(); }
   const MotionAreaRecord& Area() const { return area_; }
 
  protected:
@@ -72,17 +73,12 @@ class CVexaSetMotionDlg : public CLinkPage {
   bool HidesTftpAndClient(const DeviceInfo& info) const override;
 
  private:
-  void StartPreview(devices::CDevice& device, int channel);
-
   vx::ui::CGridAreaDlg grid_;
   vx::ui::VideoWnd preview_;
   vx::ui::CNotifySlider slider_;
   MotionAreaRecord area_{};
   bool area_settable_ = false;
-  // The device the preview runs on, so that it is removed there even after a rebinding.
-  std::weak_ptr<devices::CDevice> preview_device_;
-  int preview_channel_ = -1;
-  devices::DisplayId display_ = 0;
+  ChannelPreview preview_run_;
 };
 
 void RegisterLinkTemplates(const vx::ui::DialogTemplate& motion, const vx::ui::DialogTemplate& vlost);
