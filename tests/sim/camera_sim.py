@@ -13,7 +13,8 @@ apart. The first line on stdout is {"port": N}. Events go to the log as JSON lin
 {"ack": cmd} once done; the end of stdin ends the simulator:
   {"cmd": "http", ...options}       status (200, 401, 500), split, upper, no_semicolon, pad_kib,
                                     no_length, silence, chunked (a chunk size: the body in
-                                    chunks of it): how the next HTTP replies look
+                                    chunks of it), omit (names the replies leave out): how the
+                                    next HTTP replies look
   {"cmd": "store", "values": {...}} names and values the pages answer with
   {"cmd": "fill", "code": 4103, "seed": 1}   fills a block's names with distinct values
   {"cmd": "pack", "code": 4103}     logs the block's bytes (hex) as the store says they must be;
@@ -335,6 +336,10 @@ class HttpHandler(BaseHTTPRequestHandler):
                 template = [k for k, _ in SET_PAGES[page]]
                 event["query_names"] = names
                 event["template_ok"] = names == template
+                # The query as a CGI reads it, one value a name.
+                event["query"] = {k: v[-1] for k, v in urllib.parse.parse_qs(
+                    query, keep_blank_values=True, encoding="utf-8",
+                    errors="replace").items()}
                 mapping = dict(SET_PAGES[page])
                 with cam.lock:
                     for k, _, v in pairs:
@@ -402,7 +407,9 @@ class HttpHandler(BaseHTTPRequestHandler):
             if page == "get_wifi_scan_result.cgi":
                 items = list(cam.store.get("@wifi", []))
             else:
-                items = [(n, cam.store[n], k) for n, k, _, _ in GET_PAGES[page] if n in cam.store]
+                omit = set(opts.get("omit", []))
+                items = [(n, cam.store[n], k) for n, k, _, _ in GET_PAGES[page]
+                         if n in cam.store and n not in omit]
         lines = []
         if opts.get("pad_kib"):
             lines.append("var pad='%s';" % ("p" * (opts["pad_kib"] * 1024)))

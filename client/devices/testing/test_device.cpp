@@ -1,5 +1,7 @@
 #include "test_device.h"
 
+#include <cstdio>
+
 #include <chrono>
 
 #include "vx/code_page.h"
@@ -96,6 +98,7 @@ std::vector<AlarmMailRecord> RecordingHost::Mails() {
 }
 
 TestDevice::~TestDevice() {
+  StopRowThread();
   StopThreads();
   Close();
 }
@@ -211,6 +214,163 @@ void TestDevice::HoldIf(bool& hold, std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return released_; });
   released_ = false;
   held_ = false;
+}
+
+void TestDevice::HoldCall(const std::string& call) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool hold = hold_call_ == call;
+  if (hold) hold_call_.clear();
+  HoldIf(hold, lock);
+}
+
+void TestDevice::HoldNextCall(std::string call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_call_ = std::move(call);
+}
+
+bool TestDevice::WaitCall(const std::string& prefix, vx::u32 timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    for (const std::string& c : calls_)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  });
+}
+
+void TestDevice::ReleaseRows() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_released_ = true;
+  changed_.notify_all();
+}
+
+void TestDevice::StopRowThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_stop_ = true;
+    changed_.notify_all();
+  }
+  if (row_thread_.joinable()) row_thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_running_ = false;
+}
+
+int TestDevice::ServerFindFile(int channel, int file_kind, vx::u32 type_mask, const vx::u32* start,
+                               const vx::u32* end, RemoteFileRowCallback callback,
+                               std::uintptr_t user, VEXANET_HANDLE* handle) {
+  std::string span;
+  for (int i = 0; i < 5; ++i) span += " " + std::to_string(start[i]);
+  span += " -";
+  for (int i = 0; i < 5; ++i) span += " " + std::to_string(end[i]);
+  Record("ServerFindFile " + std::to_string(channel) + " " + std::to_string(file_kind) + " " +
+         std::to_string(type_mask) + span);
+  HoldCall("ServerFindFile");
+  StopRowThread();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (find_result != 0) return find_result;
+  const std::uintptr_t value = next_handle_++;
+  *handle = reinterpret_cast<VEXANET_HANDLE>(value);
+  rows_.Set(callback, user);
+  rows_running_ = true;
+  rows_stop_ = rows_released_ = false;
+  row_thread_ = std::thread([this, value, files = remote_files, hold = rows_before_hold] {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i == hold) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return rows_released_ || rows_stop_; });
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rows_stop_) break;
+      }
+      const ScriptedFile& f = files[i];
+      rows_.Deliver(value, f.channel, f.name.c_str(), f.size, f.length, &f.start);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_running_ = false;
+    changed_.notify_all();
+  });
+  return 0;
+}
+
+int TestDevice::CloseFindFile(VEXANET_HANDLE handle) {
+  Record("CloseFindFile");
+  StopRowThread();
+  rows_.Set(nullptr, 0);
+  return handle ? 0 : -1;
+}
+
+int TestDevice::GetFindFileState(VEXANET_HANDLE, int* state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *state = rows_running_ ? 0 : find_state;
+  return 0;
+}
+
+int TestDevice::PlayFileByName(const char* name, int show, WindowId, int jpeg,
+                               VEXANET_HANDLE* handle) {
+  Record(std::string("PlayFileByName ") + name + " " + std::to_string(show) + " " +
+         std::to_string(jpeg));
+  HoldCall("PlayFileByName");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (play_result != 0) return play_result;
+  *handle = reinterpret_cast<VEXANET_HANDLE>(next_handle_++);
+  return 0;
+}
+
+int TestDevice::ClosePlayFile(VEXANET_HANDLE) {
+  Record("ClosePlayFile");
+  return 0;
+}
+
+int TestDevice::ControlPlayFile(VEXANET_HANDLE, int code, int in, int* out) {
+  Record("ControlPlayFile " + std::to_string(code) + " " + std::to_string(in));
+  HoldCall("ControlPlayFile");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (code == 14 && out) *out = play_position;
+  auto it = control_results.find(code);
+  return it == control_results.end() ? 0 : it->second;
+}
+
+int TestDevice::SetPlayCallback(VEXANET_HANDLE, VEXANET_PLAYDATACALLBACK, std::uintptr_t) {
+  Record("SetPlayCallback");
+  return 0;
+}
+
+int TestDevice::PlayFileSetMsgHWnd(VEXANET_HANDLE, vx::u32 message, WindowId) {
+  Record("PlayFileSetMsgHWnd " + std::to_string(message));
+  return 0;
+}
+
+int TestDevice::PlayCaptureImage(VEXANET_HANDLE, int type, int quality, const char* file) {
+  Record("PlayCaptureImage " + std::to_string(type) + " " + std::to_string(quality) + " " + file);
+  return 0;
+}
+
+int TestDevice::DownloadByName(const char* remote, const char* local, const DownloadValues& values,
+                               int jpeg, VEXANET_HANDLE* handle) {
+  Record(std::string("DownloadByName ") + remote + " " + local + " " + std::to_string(values.type) +
+         " " + std::to_string(jpeg));
+  HoldCall("DownloadByName");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (download_result != 0) return download_result;
+  if (FILE* f = std::fopen(local, "wb")) {
+    std::fwrite(download_bytes.data(), 1, download_bytes.size(), f);
+    std::fclose(f);
+  }
+  *handle = reinterpret_cast<VEXANET_HANDLE>(next_handle_++);
+  return 0;
+}
+
+int TestDevice::StopDownloadFile(VEXANET_HANDLE) {
+  Record("StopDownloadFile");
+  return 0;
+}
+
+int TestDevice::GetDownloadProgress(VEXANET_HANDLE, int* progress) {
+  Record("GetDownloadProgress");
+  std::lock_guard<std::mutex> lock(mutex_);
+  *progress = download_progress.empty() ? 0 : download_progress.front();
+  if (download_progress.size() > 1) download_progress.pop_front();
+  return 0;
 }
 
 void TestDevice::HoldNextOpen() {

@@ -4,12 +4,15 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/device.h"
 #include "recording_window.h"
+#include "vx/time.h"
 
 namespace devices::testing {
 
@@ -111,8 +114,17 @@ class RecordingHost final : public DeviceHost {
   std::vector<AlarmMailRecord> mails_;
 };
 
+// A file of the remote-file script, delivered as one row.
+struct ScriptedFile {
+  int channel = 0;
+  std::string name;
+  vx::u32 size = 0, length = 0;
+  vx::SystemTime start{2024, 5, 0, 6, 10, 0, 0, 0};
+};
+
 // A device whose library is a script: login results in turn (0 after the script), a channel
-// count, channels that refuse to open, a login that hangs until cancelled.
+// count, channels that refuse to open, a login that hangs until cancelled; remote files found,
+// played and downloaded, every call recorded.
 class TestDevice final : public CDevice {
  public:
   TestDevice(DeviceHost& host, bool reverse_connect = false, std::u16string name = u"dev")
@@ -157,6 +169,26 @@ class TestDevice final : public CDevice {
   int BackupServerParam(const char*, int) override { return -1; }
   int RestoreServerParam(const char*) override { return -1; }
 
+  // Remote files: a search delivers remote_files from a thread of its own, then reads
+  // find_state; play and download give handles unless refused; every call is recorded with
+  // its arguments ("ControlPlayFile 5 2").
+  int ServerFindFile(int channel, int file_kind, vx::u32 type_mask, const vx::u32* start,
+                     const vx::u32* end, RemoteFileRowCallback callback, std::uintptr_t user,
+                     VEXANET_HANDLE* handle) override;
+  int CloseFindFile(VEXANET_HANDLE handle) override;
+  int GetFindFileState(VEXANET_HANDLE handle, int* state) override;
+  int PlayFileByName(const char* name, int show, WindowId window, int jpeg,
+                     VEXANET_HANDLE* handle) override;
+  int ClosePlayFile(VEXANET_HANDLE handle) override;
+  int ControlPlayFile(VEXANET_HANDLE handle, int code, int in, int* out) override;
+  int SetPlayCallback(VEXANET_HANDLE handle, VEXANET_PLAYDATACALLBACK, std::uintptr_t) override;
+  int PlayFileSetMsgHWnd(VEXANET_HANDLE handle, vx::u32 message, WindowId window) override;
+  int PlayCaptureImage(VEXANET_HANDLE handle, int type, int quality, const char* file) override;
+  int DownloadByName(const char* remote, const char* local, const DownloadValues& values,
+                     int jpeg, VEXANET_HANDLE* handle) override;
+  int StopDownloadFile(VEXANET_HANDLE handle) override;
+  int GetDownloadProgress(VEXANET_HANDLE handle, int* progress) override;
+
   // The script, set before the device is used.
   std::deque<int> login_results;
   std::deque<int> snapshot_results;
@@ -165,12 +197,28 @@ class TestDevice final : public CDevice {
   bool hang_login = false;
   VEXA_AVFORMAT av_format{};  // what GetAVInfoEx gives while its fourcc is not 0
 
+  // The remote-file script.
+  std::vector<ScriptedFile> remote_files;
+  int find_result = 0, find_state = 1;  // the state once every row is delivered
+  std::size_t rows_before_hold = std::size_t(-1);  // rows delivered before the thread waits
+  int play_result = 0, download_result = 0;
+  std::map<int, int> control_results;  // by code; 0 otherwise
+  int play_position = 0;               // what code 14 gives (-1: the end)
+  std::deque<int> download_progress;   // one each poll, the last kept
+  std::string download_bytes;          // written to the local path as a download starts
+
   std::vector<std::string> Calls();
+  // Real-time wait until a call starting with prefix was made (true) or timeout_ms passed.
+  bool WaitCall(const std::string& prefix, vx::u32 timeout_ms = 10000);
+  // The rows waiting at rows_before_hold are delivered.
+  void ReleaseRows();
   int Logins();
   // Makes the next AddChannelDisplay wait in OpenChannel until Release.
   void HoldNextOpen();
   // The next RequestSnapshot waits the same way (a device's slow round trip).
   void HoldNextSnapshot();
+  // The next call whose name is call ("ServerFindFile", "PlayFileByName", ...) waits the same way.
+  void HoldNextCall(std::string call);
   bool WaitHeld(vx::u32 timeout_ms = 5000);
   void ReleaseHeld();
 
@@ -188,6 +236,13 @@ class TestDevice final : public CDevice {
   int logins_ = 0;
   void HoldIf(bool& hold, std::unique_lock<std::mutex>& lock);
   bool hold_open_ = false, hold_snapshot_ = false, held_ = false, released_ = false;
+  void HoldCall(const std::string& call);
+  void StopRowThread();
+  std::string hold_call_;
+  RemoteFileRows rows_;
+  std::thread row_thread_;
+  bool rows_running_ = false, rows_stop_ = false, rows_released_ = false;
+  std::uintptr_t next_handle_ = 0x100;
 };
 
 }  // namespace devices::testing

@@ -17,6 +17,7 @@
 #include "client_base/lang_file.h"
 #include "devparams/device_sheet.h"
 #include "elec_map/register.h"
+#include "local_files/remote_files_window.h"
 #include "local_logs/log_view.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   shell::RegisterShellTemplates();
   devparams::RegisterSettingsSheets();
   local_logs::RegisterLogView();
+  local_files::RegisterRemoteFiles();
   elec_map::RegisterElecMap();
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
   options.net_library = library("libVexaNetClient.so", VX_NET_LIBRARY);
   options.relay_library = library("libRelayHubSDK.so", VX_RELAY_LIBRARY);
   options.camera_library = library("libLumoNetClientSDK.so", VX_CAMERA_LIBRARY);
+  options.record_library = library("libVaultClientSDK.so", VX_RECORD_LIBRARY);
   int result = 0;
   {
     shell::CVexaImageClientDlg dlg(options);

@@ -73,6 +73,7 @@ struct ShellOptions {
   std::string net_library = "libVexaNetClient.so";
   std::string relay_library = "libRelayHubSDK.so";
   std::string camera_library = "libLumoNetClientSDK.so";
+  std::string record_library = "libVaultClientSDK.so";  // the remote files' record server
   // The alarm window's sound output (the sound device when null).
   vx::SoundBackend* alarm_sound = nullptr;
   // Certificates the alarm mails trust instead of the system's (empty: the system's).

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "devices/device_factory.h"
 #include "main_dlg_parts.h"
 #include "settings/record_handoff.h"
 #include "shell_language/language.h"
@@ -61,6 +62,14 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   void ReloadLanguage() override {
     shell_language::SelectLanguage(dlg_.options_.program_folder);
     CRTDialog::ApplyLanguageToAll();
+  }
+  recording::RecordDisks* RecordDisks() override { return dlg_.Disks(); }
+  std::unique_ptr<CDevice> MakeRecordServerDevice(const std::u16string& name,
+                                                  const std::u16string& address,
+                                                  vx::u16 port) override {
+    devices::AdapterBindings bindings;
+    bindings.vault = devices::BindVaultClient(dlg_.options_.record_library.c_str());
+    return devices::MakeRecordServerDevice(name, address, port, *dlg_.host_, bindings);
   }
 
  private:

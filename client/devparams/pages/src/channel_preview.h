@@ -1,5 +1,5 @@
-// A page's live picture of one channel: a display of the device's channel in a window of the
-// page, removed on the device it was opened on even after the page was bound to another.
+// A page's live picture of one channel in one of its windows: a display added to the device
+// and removed from that same device, also after the page was bound to another.
 #pragma once
 
 #include <memory>
@@ -10,16 +10,11 @@ namespace devparams {
 
 class ChannelPreview {
  public:
-  ChannelPreview() = default;
-  ChannelPreview(const ChannelPreview&) = delete;
-  ChannelPreview& operator=(const ChannelPreview&) = delete;
   ~ChannelPreview() { Stop(); }
-
-  // Stops what runs and opens the channel in the window; true when a display opened.
+  // Stops a preview running, then shows the channel's main stream in the window.
   bool Start(const std::shared_ptr<devices::CDevice>& device, int channel, vx::WindowId window);
   void Stop();
-  bool Open() const { return display_ != 0; }
-  int Channel() const { return channel_; }
+  bool Running() const { return display_ != 0; }
 
  private:
   std::weak_ptr<devices::CDevice> device_;

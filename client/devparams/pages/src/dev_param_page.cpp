@@ -1,6 +1,7 @@
 #include "dev_param_page.h"
 
 #include "client_base/lang_file.h"
+#include "param_sheet.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
 #include "vx/ui/file_dialog.h"
@@ -43,57 +44,60 @@ bool BrowseForFile(CWnd* owner, std::u16string filter, std::u16string& path) {
   return true;
 }
 
-CDevParamPage::CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet)
-    : CParamPageDlg(template_id), sheet_(sheet), title_string_(title_string) {}
+CSheetPage::CSheetPage(int template_id, int title_string, CParamSheet& owner)
+    : CParamPageDlg(template_id), owner_(owner), title_string_(title_string) {}
 
-std::string CDevParamPage::GetTemplateName() const {
+CDevParamPage::CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet)
+    : CSheetPage(template_id, title_string, sheet), sheet_(sheet) {}
+
+std::string CSheetPage::GetTemplateName() const {
   const DialogTemplate* t = FindDialogTemplate(int(GetPageTemplateId()));
   return t ? t->name : std::string();
 }
 
-void CDevParamPage::OnShowWindow(BOOL show, UINT status) {
+void CSheetPage::OnShowWindow(BOOL show, UINT status) {
   CParamPageDlg::OnShowWindow(show, status);
   if (show) Load();
 }
 
-ReadOutcome CDevParamPage::ReadRecord(devices::CDevice& device, vx::u32 code, int channel,
-                                      void* buffer, int size) {
+ReadOutcome CSheetPage::ReadRecord(devices::CDevice& device, vx::u32 code, int channel,
+                                   void* buffer, int size) {
   ReadOutcome out = ReadWithLength(
       [&](void* b, int n) { return device.GetServerParam(code, channel, b, n); }, buffer, size);
-  sheet_.CountRoundTrips(out.round_trips);
+  owner_.CountRoundTrips(out.round_trips);
   return out;
 }
 
-bool CDevParamPage::WriteRecord(devices::CDevice& device, vx::u32 code, int channel,
-                                const void* data, int size, bool modifies) {
+bool CSheetPage::WriteRecord(devices::CDevice& device, vx::u32 code, int channel,
+                             const void* data, int size, bool modifies) {
   const int result = device.SetServerParam(code, channel, data, size);
   if (result != 0) {
     const std::u16string text = FormatText(GetLangText(kNoteWriteFailed),
                                            {GetLangText(vx::u32(title_string_)),
                                             devices::SdkErrorText(result), Number(result)});
-    CDialog::ShowMessageBox(this, text, CVexaSetDlg::ProgramTitle(), MB_OK | MB_ICONWARNING);
+    CDialog::ShowMessageBox(this, text, CParamSheet::ProgramTitle(), MB_OK | MB_ICONWARNING);
     return false;
   }
-  if (modifies) sheet_.SetModified(TRUE);
+  if (modifies) owner_.SetModified(TRUE);
   return true;
 }
 
-void CDevParamPage::ClearStatus() {
+void CSheetPage::ClearStatus() {
   status_.clear();
   SetDlgItemText(kStatusLine, status_);
 }
 
-void CDevParamPage::AddStatus(const std::u16string& line) {
+void CSheetPage::AddStatus(const std::u16string& line) {
   if (!status_.empty()) status_ += u"\n";
   status_ += line;
   SetDlgItemText(kStatusLine, status_);
 }
 
-void CDevParamPage::AddNotes(const std::vector<Note>& notes) {
+void CSheetPage::AddNotes(const std::vector<Note>& notes) {
   for (const Note& n : notes) AddStatus(FormatText(GetLangText(vx::u32(n.string_id)), {n.value}));
 }
 
-void CDevParamPage::NoteRead(const ReadOutcome& read, int size, const char* what) {
+void CSheetPage::NoteRead(const ReadOutcome& read, int size, const char* what) {
   const std::u16string name = vx::Utf8ToWide(what);
   if (read.code != 0) {
     AddStatus(FormatText(GetLangText(kNoteReadFailed),
@@ -103,11 +107,11 @@ void CDevParamPage::NoteRead(const ReadOutcome& read, int size, const char* what
   }
 }
 
-void CDevParamPage::ShowItem(int id, bool show) {
+void CSheetPage::ShowItem(int id, bool show) {
   if (CWnd* w = GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
-void CDevParamPage::EnableItem(int id, bool enable) {
+void CSheetPage::EnableItem(int id, bool enable) {
   if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable ? TRUE : FALSE);
 }
 

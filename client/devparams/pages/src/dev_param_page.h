@@ -1,5 +1,5 @@
-// A page of the device settings sheet: it holds its device weakly, reads its records when shown
-// and writes them on its own Apply; each handler takes its own share of the device.
+// A page of a settings sheet: it holds its device weakly, reads its records when shown and writes
+// them on its own Apply; each handler takes its own share of the device.
 #pragma once
 
 #include <memory>
@@ -20,14 +20,15 @@ using vx::ui::LRESULT;
 using vx::ui::UINT;
 using vx::ui::WPARAM;
 
+class CParamSheet;
 class CVexaSetDlg;
 
 // The status line every page of the sheet has at its bottom.
 inline constexpr int kStatusLine = 950;
 
-class CDevParamPage : public vx::ui::CParamPageDlg {
+class CSheetPage : public vx::ui::CParamPageDlg {
  public:
-  CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet);
+  CSheetPage(int template_id, int title_string, CParamSheet& owner);
   std::string GetTemplateName() const override;
   int TitleString() const { return title_string_; }
 
@@ -58,7 +59,7 @@ class CDevParamPage : public vx::ui::CParamPageDlg {
   void ShowItem(int id, bool show);
   void EnableItem(int id, bool enable);
 
-  CVexaSetDlg& sheet_;
+  CParamSheet& owner_;
 
  private:
   int title_string_;
@@ -69,6 +70,15 @@ class CDevParamPage : public vx::ui::CParamPageDlg {
 // A file-open dialog over existing files; filter: pairs of texts separated by '|'. False when
 // none was chosen.
 bool BrowseForFile(vx::ui::CWnd* owner, std::u16string filter, std::u16string& path);
+
+// A page of the device family's sheet, which reads the sheet's binding.
+class CDevParamPage : public CSheetPage {
+ public:
+  CDevParamPage(int template_id, int title_string, CVexaSetDlg& sheet);
+
+ protected:
+  CVexaSetDlg& sheet_;
+};
 
 // A text of the language file with %s and %d filled in order.
 std::u16string FormatText(std::u16string format, const std::vector<std::u16string>& args);

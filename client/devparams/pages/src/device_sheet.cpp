@@ -1,5 +1,8 @@
 #include "devparams/device_sheet.h"
 
+#include <array>
+
+#include "lumo_set_dlg.h"
 #include "vexa_set_dlg.h"
 #include "vx/ui/wnd.h"
 
@@ -13,29 +16,41 @@ class Sheets final : public shell_windows::SettingsSheets {
  public:
   explicit Sheets(shell_windows::MainWindowCalls& calls) {
     RegisterSheetTemplates();
+    RegisterCameraSheetTemplates();
     // Made hidden once, with the main window as parent.
-    sheet_ = std::make_unique<CVexaSetDlg>(CWnd::FromHandle(calls.MainWindow()),
-                                           [&calls] { calls.ForgetSettingsDevice(); });
-    sheet_->CreatePage(CWnd::FromHandle(calls.MainWindow()));
-    sheet_->ShowWindow(SW_HIDE);
+    CWnd* main = CWnd::FromHandle(calls.MainWindow());
+    sheet_ = std::make_unique<CVexaSetDlg>(main, [&calls] { calls.ForgetSettingsDevice(); });
+    camera_ = std::make_unique<CLumoSetDlg>(main, [&calls] { calls.ForgetSettingsDevice(); });
+    for (CParamSheet* s : Both()) {
+      s->CreatePage(main);
+      s->ShowWindow(SW_HIDE);
+    }
   }
   ~Sheets() override {
-    if (sheet_ && sheet_->IsCreated()) sheet_->DestroyWindow();
+    for (CParamSheet* s : Both())
+      if (s->IsCreated()) s->DestroyWindow();
   }
 
   vx::WindowId Show(const std::shared_ptr<devices::CDevice>& device, devices::SettingsSheet kind,
                     bool unsaved) override {
-    if (!device || kind != devices::SettingsSheet::kDeviceFamily || !sheet_->IsCreated()) return 0;
-    sheet_->ShowForDevice(device, unsaved);
-    return sheet_->GetSafeHwnd();
+    CParamSheet* s = kind == devices::SettingsSheet::kCamera ? static_cast<CParamSheet*>(camera_.get())
+                                                              : sheet_.get();
+    if (!device || !s->IsCreated()) return 0;
+    s->ShowForDevice(device, unsaved);
+    return s->GetSafeHwnd();
   }
-  void ReleaseDevice() override { sheet_->ReleaseDevice(); }
+  void ReleaseDevice() override {
+    for (CParamSheet* s : Both()) s->ReleaseDevice();
+  }
   void ApplyLanguage() override {
-    if (sheet_->IsCreated()) sheet_->ApplyLanguage();
+    for (CParamSheet* s : Both())
+      if (s->IsCreated()) s->ApplyLanguage();
   }
 
  private:
+  std::array<CParamSheet*, 2> Both() { return {sheet_.get(), camera_.get()}; }
   std::unique_ptr<CVexaSetDlg> sheet_;
+  std::unique_ptr<CLumoSetDlg> camera_;
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ class CVexaSetMotionDlg : public CLinkPage {
   vx::ui::CGridAreaDlg& Grid() { return grid_; }
   vx::ui::VideoWnd& Preview() { return preview_; }
   vx::ui::CNotifySlider& Slider() { return slider_; }
-  bool PreviewOpen() const { return preview_run_.Open(); }
+  bool PreviewOpen() const { return preview_run_.Running(); }
   const MotionAreaRecord& Area() const { return area_; }
 
  protected:

@@ -43,7 +43,7 @@ class CVexaSetVProcDlg : public CAlarmPage {
   void LoadLogoFile(const std::u16string& path);
   void StopPreview() { preview_run_.Stop(); }
 
-  bool PreviewOpen() const { return preview_run_.Open(); }
+  bool PreviewOpen() const { return preview_run_.Running(); }
   vx::ui::CAreaFrameDlg& Frame() { return frame_; }
   vx::ui::CMyCrComboBox& Colours(int i) { return colours_[std::size_t(i)]; }
   bool LogoTooLarge() const { return logo_.check == LogoFileCheck::kTooLarge; }

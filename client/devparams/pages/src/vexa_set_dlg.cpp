@@ -75,7 +75,8 @@ void RegisterSheetTemplates() {
 }
 
 CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
-    : CRTDialog(kSheetTemplate, parent), forget_(std::move(forget)), parent_(parent) {
+    : CParamSheet(kSheetTemplate, parent, std::move(forget)) {
+  pages_.resize(kPages);
   for (int i = 0; i < kPages; ++i) {
     const PageRow& row = kPageRows[i];
     if (i == 0) {
@@ -100,61 +101,9 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
   }
 }
 
-CVexaSetDlg::~CVexaSetDlg() {
-  // The pages are windows inside the bar: they go before it and before the sheet's window.
-  for (auto& page : pages_) page.reset();
-  if (IsCreated()) DestroyWindow();
-}
-
-void CVexaSetDlg::BindControls() { Bind(kNotice, notice_); }
-
-BOOL CVexaSetDlg::CreatePage(CWnd* parent) { return Create(parent); }
-
-BOOL CVexaSetDlg::OnInitDialog() {
-  CRTDialog::OnInitDialog();
-  CRect frame;
-  if (CWnd* f = GetDlgItem(kFrame)) {
-    f->GetWindowRect(&frame);
-    ScreenToClient(&frame);
-    f->ShowWindow(SW_HIDE);
-  }
-  bar_.Create(u"", WS_CHILD | WS_VISIBLE, frame, this, kPageBarId);
-  for (auto& page : pages_) bar_.AddPageById(vx::u32(page->TitleString()), page.get());
-  LayoutPages();
-  SetDlgItemText(kNotice, GetLangText(kNoticeSaved));
-  return TRUE;
-}
-
-void CVexaSetDlg::OnSize(UINT type, int cx, int cy) {
-  CRTDialog::OnSize(type, cx, cy);
-  LayoutPages();
-}
-
-void CVexaSetDlg::LayoutPages() {
-  if (!bar_.IsCreated()) return;
-  // The bar lies over the frame; the bar measured its page area when the window was still
-  // unscaled, so the pages are laid out over what it has now.
-  if (CWnd* f = GetDlgItem(kFrame)) {
-    CRect frame;
-    f->GetWindowRect(&frame);
-    ScreenToClient(&frame);
-    bar_.MoveWindow(frame);
-  }
-  CRect client;
-  bar_.GetClientRect(&client);
-  const CRect area(bar_.ColumnRect().right + 6, bar_.PageRect().top, client.right, client.bottom);
-  for (auto& page : pages_)
-    if (page && page->IsCreated())
-      page->MoveWindow(area.left + 1, area.top + 1, area.Width() - 2, area.Height() - 2);
-}
-
-void CVexaSetDlg::ShowPage(int index, bool show) {
-  CDevParamPage& page = *pages_[std::size_t(index)];
-  bar_.ShowPage(&page, GetLangText(vx::u32(page.TitleString())), show ? TRUE : FALSE);
-}
+CVexaSetDlg::~CVexaSetDlg() { DestroyPages(); }
 
 void CVexaSetDlg::AttachDevice(const std::shared_ptr<devices::CDevice>& device) {
-  device_ = device;
   info_ = {};
   info_.size = kDeviceInfoSize;
   if (device) device->GetServerInfo(&info_);
@@ -170,21 +119,11 @@ void CVexaSetDlg::AttachDevice(const std::shared_ptr<devices::CDevice>& device) 
   ShowPage(kScheduledRecording, storage_);
   const bool snap = device && device->GetServerParam(0x101FF, 0, snapshot.data(), int(snapshot.size())) == 0;
   ShowPage(kScheduledSnapshot, snap);
-  for (auto& page : pages_) page->SetDevice(device_);
-}
-
-void CVexaSetDlg::SetModified(BOOL modified) {
-  modified = modified ? TRUE : FALSE;
-  if (modified == modified_) return;
-  modified_ = modified;
-  SetDlgItemText(kNotice, GetLangText(modified ? kNoticeUnsaved : kNoticeSaved));
-  notice_.SetTextColor(modified ? RGB(255, 0, 0) : GetSysColor(COLOR_WINDOWTEXT));
-  notice_.Invalidate();
-  if (auto device = device_.lock()) device->unsaved_parameters.store(modified ? 1 : 0);
+  CParamSheet::AttachDevice(device);
 }
 
 bool CVexaSetDlg::OnSaveParams() {
-  auto device = device_.lock();
+  auto device = Device();
   if (!device) return false;
   const int result = device->SetServerParam(0x100F1, 0, nullptr, 0);
   if (result != 0) {
@@ -198,71 +137,14 @@ bool CVexaSetDlg::OnSaveParams() {
   return true;
 }
 
-void CVexaSetDlg::LoadCurrentPage() {
-  if (auto* page = static_cast<CDevParamPage*>(bar_.GetCurrentPage())) page->Load();
-}
-
-void CVexaSetDlg::OnShowWindow(BOOL show, UINT status) {
-  CRTDialog::OnShowWindow(show, status);
-  if (!show) return;
-  // The page the bar selected on binding loaded then; a page current from before loads now.
-  if (select_loaded_) {
-    select_loaded_ = false;
-    return;
-  }
-  LoadCurrentPage();
-}
-
 BOOL CVexaSetDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   if (LOWORD(wparam) == kSaveButton && HIWORD(wparam) == BN_CLICKED) {
     OnSaveParams();
     return TRUE;
   }
-  return CRTDialog::OnCommand(wparam, lparam);
+  return CParamSheet::OnCommand(wparam, lparam);
 }
 
-void CVexaSetDlg::EndPageWork() {
-  if (auto* page = static_cast<CDevParamPage*>(bar_.GetCurrentPage())) page->EndWork();
-  if (forget_) forget_();
-  maintenance_->ResetProgress();
-}
-
-void CVexaSetDlg::ReleaseDevice() {
-  EndPageWork();
-  device_.reset();
-  for (auto& page : pages_) page->SetDevice({});
-}
-
-void CVexaSetDlg::OnCancel() {
-  EndPageWork();
-  ShowWindow(SW_HIDE);
-}
-
-void CVexaSetDlg::ApplyLanguage() {
-  CRTDialog::ApplyLanguage();
-  for (auto& page : pages_) bar_.SetPageTitle(page.get(), GetLangText(vx::u32(page->TitleString())));
-  SetDlgItemText(kNotice, GetLangText(modified_ ? kNoticeUnsaved : kNoticeSaved));
-}
-
-void CVexaSetDlg::ShowForDevice(const std::shared_ptr<devices::CDevice>& device, bool unsaved) {
-  const bool open = IsWindowVisible();
-  AttachDevice(device);
-  SelectFirstPage();
-  SetModified(unsaved ? TRUE : FALSE);
-  if (!open) {
-    ShowWindow(SW_SHOW);
-    return;
-  }
-  // No show message comes for a window that shows already: the page the selection did not
-  // load still holds the last device's values.
-  if (!select_loaded_) LoadCurrentPage();
-  select_loaded_ = false;
-}
-
-void CVexaSetDlg::SelectFirstPage() {
-  CParamPageDlg* before = bar_.GetCurrentPage();
-  bar_.SelectPage(0);
-  select_loaded_ = before != bar_.GetCurrentPage();
-}
+void CVexaSetDlg::AfterPageWork() { maintenance_->ResetProgress(); }
 
 }  // namespace devparams

@@ -97,7 +97,7 @@ class CVexaSetVideoDlg : public CAlarmPage {
   void ApplyName();
   void StopPreview() { preview_run_.Stop(); }
 
-  bool PreviewOpen() const { return preview_run_.Open(); }
+  bool PreviewOpen() const { return preview_run_.Running(); }
   vx::ui::VideoWnd& Preview() { return preview_; }
   CVexaSetVParamDlg& PicturePanel() { return picture_; }
   CVexaSetVCmosDlg& SensorPanel() { return sensor_; }

@@ -19,7 +19,39 @@ std::string_view Narrow(const char* field, std::size_t size) {
 
 std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
+void CopyText(char* field, std::size_t size, const char* text) {
+  if (!text) return;
+  // Cut within the field, never past it; the field keeps its terminating zero where it fits.
+  std::size_t n = strnlen(text, size);
+  std::memcpy(field, text, n);
+}
+
 }  // namespace
+
+void OnDeviceFound(u32, const char* name, const char*, const char* ip, const u8* mac,
+                   u32 web_port, u32 data_port, const char* mask, const char* gateway,
+                   const char* multicast, const char*, u32, u32 channel_count, u32,
+                   std::uintptr_t user) {
+  if (data_port == 0 || data_port > 0xFFFF) return;
+  FoundDevice e;
+  std::memset(&e, 0, sizeof e);
+  e.type = u32(user);
+  if (name) {
+    // A GBK name cut on a whole character.
+    const std::string_view text(name, strnlen(name, 1024));
+    std::memcpy(e.name, text.data(), vx::CharBoundary(text, sizeof e.name, kGbk));
+  }
+  // Addresses are whole or not at all: a cut one would name another host.
+  if (ip && strnlen(ip, sizeof e.address) < sizeof e.address) CopyText(e.address, sizeof e.address, ip);
+  CopyText(e.mask, sizeof e.mask - 1, mask);
+  CopyText(e.gateway, sizeof e.gateway - 1, gateway);
+  CopyText(e.multicast, sizeof e.multicast - 1, multicast);
+  e.channels = channel_count;
+  e.data_port = u16(data_port);
+  e.web_port = u16(web_port > 0xFFFF ? 0 : web_port);
+  if (mac) std::memcpy(e.mac, mac, sizeof e.mac);
+  FoundDeviceQueue::Instance().Push(e);
+}
 
 FoundDeviceQueue& FoundDeviceQueue::Instance() {
   static FoundDeviceQueue queue;

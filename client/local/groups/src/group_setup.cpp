@@ -1,5 +1,6 @@
 #include "local_groups/group_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +17,7 @@ using devices::SetFieldText;
 namespace {
 
 constexpr int kMaxChannels = 16;
-enum Message : int { kGroupExists = 185, kNameEmpty = 186, kNameExists = 187, kAddressEmpty = 196,
+enum Message : int { kCameraNameEmpty = 192, kCameraNameExists = 193, kGroupExists = 185, kNameEmpty = 186, kNameExists = 187, kAddressEmpty = 196,
                      kBadChannels = 197 };
 
 std::u16string Name(const Node& n) { return FieldText(n.record.name, 18); }
@@ -52,6 +53,17 @@ ServerForm FormOf(const Node& n, devices::ClientStores& stores) {
   f.reverse_connect = r.reverse_connect != 0;
   f.via_relay = r.via_relay != 0;
   f.dial_in_any = r.dial_in_any != 0;
+  return f;
+}
+
+CameraForm CameraFormOf(const Node& n) {
+  CameraForm f;
+  f.name = n.text.empty() ? Name(n) : n.text;
+  f.channel = n.record.channel + 1;
+  f.transport = int(n.record.transport);
+  f.prohibited = n.record.disabled != 0;
+  f.audio = n.record.channel_audio != 0;
+  f.audio_shown = n.parent && n.parent->record.device_kind == kCameraFamily;
   return f;
 }
 
@@ -170,6 +182,23 @@ bool GroupSetup::ModifyServer(Node* selected, const ServerForm& form, Check* che
   tree_.selected = server;
   modified_ = true;
   return true;
+}
+
+int GroupSetup::ModifyCamera(Node* camera, const CameraForm& form) {
+  if (!camera || camera->record.kind != kKindChannel || !camera->parent) return 0;
+  if (form.name.empty()) return kCameraNameEmpty;
+  const std::u16string name = form.name.substr(0, 17);
+  for (const auto& other : camera->parent->children)
+    if (other.get() != camera && Name(*other) == name) return kCameraNameExists;
+  ServerRecord& r = camera->record;
+  SetFieldText(r.name, 18, name);
+  camera->text = FieldText(r.name, 18);
+  r.transport = devices::u32(std::clamp(form.transport, 0, 2));
+  r.disabled = form.prohibited ? 1 : 0;
+  // Audio only where the form shows it.
+  if (form.audio_shown) r.channel_audio = form.audio ? 1 : 0;
+  modified_ = true;
+  return 0;
 }
 
 Node* GroupSetup::AddGroup(Node* before) {

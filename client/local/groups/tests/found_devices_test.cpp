@@ -72,5 +72,32 @@ TEST(FoundDevices, RowsConvertTheNameAndDropRepeats) {
   EXPECT_EQ(3u, list.Rows()[1].record.device_kind);
 }
 
+TEST(FoundDevices, TheSearchCallbackQueuesWholeFields) {
+  FoundDeviceQueue& queue = FoundDeviceQueue::Instance();
+  while (queue.Take()) {}
+  queue.SetDialog(778);
+  const u8 mac[6] = {1, 2, 3, 4, 5, 6};
+  // 17 two-byte GBK characters and one more byte: the name keeps the 17 whole characters.
+  std::string gbk;
+  for (int i = 0; i < 18; ++i) gbk += *vx::EncodeText(u"\u95e8", 936);
+  OnDeviceFound(0, gbk.c_str(), "sn", "198.18.0.9", mac, 80, 4000, "255.255.0.0", "198.18.0.1",
+                "239.1.1.1", "", 0, 8, 0, 3);
+  OnDeviceFound(0, "far", "sn", "198.18.0.10", mac, 80, 70000, "", "", "", "", 0, 1, 0, 2);
+  OnDeviceFound(0, "long", "sn", "198.18.100.100.1", mac, 80, 4000, "", "", "", "", 0, 1, 0, 2);
+  OnDeviceFound(0, nullptr, "sn", "198.18.0.11", mac, 80, 4000, "", "", "", "", 0, 1, 0, 2);
+  queue.SetDialog(0);
+  auto e = queue.Take();
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(queue.Take());  // a port over 65535, a 16-byte address and no name: none queued
+  EXPECT_EQ(3u, e->type);
+  EXPECT_EQ(8u, e->channels);
+  EXPECT_EQ(4000, e->data_port);
+  EXPECT_EQ(0, std::memcmp(mac, e->mac, 6));
+  EXPECT_STREQ("239.1.1.1", e->multicast);
+  FoundList list;
+  ASSERT_TRUE(list.Add(*e));
+  EXPECT_EQ(std::u16string(17, u'\u95e8'), list.Rows()[0].name);
+}
+
 }  // namespace
 }  // namespace local_groups

@@ -50,6 +50,45 @@ struct Fixture {
   GroupSetup setup;
 };
 
+TEST(GroupSetupRules, TheCameraFormKeepsNamesApartWithinItsServer) {
+  Fixture f;
+  Node* group = f.setup.AddGroup();
+  Node* a = f.Server(group, f.Form(u"a", u"10.0.0.1", 4000, 2));
+  Node* b = f.Server(group, f.Form(u"b", u"10.0.0.2", 4000, 1));
+  Node* camera = a->children[0].get();
+  CameraForm form = CameraFormOf(*camera);
+  EXPECT_EQ(u"camera01", form.name);
+  EXPECT_EQ(1, form.channel);
+  EXPECT_FALSE(form.audio_shown);  // the device family
+  form.name = u"";
+  EXPECT_EQ(192, f.setup.ModifyCamera(camera, form));
+  form.name = u"camera02";
+  EXPECT_EQ(193, f.setup.ModifyCamera(camera, form));
+  EXPECT_EQ(u"camera01", camera->text);
+  // Another server's camera may have the name; the form's other fields go in with it.
+  form.name = FieldText(b->children[0]->record.name, 18);
+  form.transport = 2;
+  form.prohibited = true;
+  form.audio = true;  // not shown: not taken
+  EXPECT_EQ(0, f.setup.ModifyCamera(camera, form));
+  EXPECT_EQ(u"camera01", camera->text);
+  EXPECT_EQ(2u, camera->record.transport);
+  EXPECT_EQ(1u, camera->record.disabled);
+  EXPECT_EQ(0u, camera->record.channel_audio);
+  EXPECT_TRUE(f.setup.Modified());
+  ServerForm lumo = FormOf(*b, f.stores);
+  lumo.type = kCameraFamily;
+  Check check;
+  ASSERT_TRUE(f.setup.ModifyServer(b, lumo, &check));
+  form = CameraFormOf(*b->children[0]);
+  EXPECT_TRUE(form.audio_shown);
+  form.audio = true;
+  form.name = u"gate";
+  EXPECT_EQ(0, f.setup.ModifyCamera(b->children[0].get(), form));
+  EXPECT_EQ(1u, b->children[0]->record.channel_audio);
+  EXPECT_EQ(u"gate", b->children[0]->text);
+}
+
 TEST(GroupSetupRules, CamerasFollowTheChannelCount) {
   Fixture f;
   Node* group = f.setup.AddGroup();

@@ -284,6 +284,38 @@ bool LocalSettingsFile::SaveVaultServerSet(const LocalSettings& s) const {
          });
 }
 
+SearchServer LocalSettingsFile::LoadSearchServer() const {
+  const SearchServer d;
+  SearchServer s;
+  s.address = ReadText("SEARCHSERVER", "VaultServerIp", d.address);
+  s.port = ReadInt("SEARCHSERVER", "VaultServerPort", d.port);
+  s.user = ReadText("SEARCHSERVER", "VaultServerUser", d.user);
+  std::string stored = ReadNarrow("SEARCHSERVER", "VaultServerPasswd", "");
+  if (stores_ && !stored.empty()) {
+    if (auto clear = stores_->RevealText(stored, kSearchServerPasswordKey)) {
+      s.password = vx::Utf8ToWide(*clear);
+      vx::Wipe(clear->data(), clear->size());
+    }
+  }
+  return s;
+}
+
+bool LocalSettingsFile::SaveSearchServer(const SearchServer& server) const {
+  constexpr std::size_t kLimit = 32;
+  std::string sealed;
+  if (stores_ && !server.password.empty()) {
+    std::string clear = vx::WideToUtf8(server.password);
+    sealed = stores_->ProtectText(clear, kSearchServerPasswordKey);
+    vx::Wipe(clear.data(), clear.size());
+  }
+  return KeepOwnerOnly() && Update(path_, [&](vx::ProfileText& t) {
+           t.Set("SEARCHSERVER", "VaultServerIp", Narrow(server.address, kLimit));
+           t.Set("SEARCHSERVER", "VaultServerPort", std::to_string(server.port));
+           t.Set("SEARCHSERVER", "VaultServerUser", Narrow(server.user, kLimit));
+           t.Set("SEARCHSERVER", "VaultServerPasswd", sealed);
+         });
+}
+
 bool LocalSettingsFile::SaveDisplaySet(const LocalSettings& s) const {
   return KeepOwnerOnly() && Update(path_, [&](vx::ProfileText& t) {
            t.Set("DISPLAY", "ImageCount", std::to_string(s.display.image_count));

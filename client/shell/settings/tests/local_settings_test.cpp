@@ -206,6 +206,36 @@ TEST_F(LocalSettingsTest, AClearStoredPasswordIsProtectedAsItIsRead) {
   EXPECT_EQ("old-clear", *clear);
 }
 
+TEST_F(LocalSettingsTest, TheSearchServerKeepsItsPasswordProtected) {
+  LocalSettingsFile file(folder_, stores_.get());
+  SearchServer fresh = file.LoadSearchServer();
+  EXPECT_EQ(u"", fresh.address);
+  EXPECT_EQ(6000, fresh.port);
+  EXPECT_EQ(u"admin", fresh.user);
+  EXPECT_EQ(u"", fresh.password);
+
+  SearchServer s{u"192.168.1.20", 6010, u"op", u"s3cret-\u5bc6"};
+  ASSERT_TRUE(file.SaveSearchServer(s));
+  EXPECT_EQ(0600u, Mode());
+  EXPECT_EQ(std::string::npos, Ini().find("s3cret"));
+  const SearchServer back = file.LoadSearchServer();
+  EXPECT_EQ(s.address, back.address);
+  EXPECT_EQ(6010, back.port);
+  EXPECT_EQ(u"op", back.user);
+  EXPECT_EQ(s.password, back.password);
+
+  // Texts are cut to their field; a password put in by hand, in the clear, is not taken; a
+  // file without stores never gets a password.
+  s.address = std::u16string(40, u'a');
+  ASSERT_TRUE(file.SaveSearchServer(s));
+  EXPECT_EQ(std::u16string(31, u'a'), file.LoadSearchServer().address);
+  vx::WriteProfileString(file.Path(), "SEARCHSERVER", "VaultServerPasswd", "clear");
+  EXPECT_EQ(u"", file.LoadSearchServer().password);
+  LocalSettingsFile bare(folder_);
+  ASSERT_TRUE(bare.SaveSearchServer(s));
+  EXPECT_EQ("", vx::ReadProfileString(file.Path(), "SEARCHSERVER", "VaultServerPasswd", "x"));
+}
+
 TEST_F(LocalSettingsTest, RecordSettingsHandedToTheRecorder) {
   WriteIni("[RECORDSET]\nSizeMode=1\nFileLen=8\nTimeLen=30\n[ALARMSET]\nAlarm record=0\n"
            "Alarm rectime=45\nPrerecord time=90\n[DISKSET]\nSelDisks=D\n");

@@ -24,6 +24,7 @@ struct RemoteFileRow {
   u32 size = 0;      // bytes
   u32 length = 0;    // record files: ms; pictures: width << 16 | height
   vx::SystemTime start{};
+  u32 search = 0;  // the search that delivered it
 };
 
 // A row from the library's callback; nullopt for a name without its end within 260 bytes (or

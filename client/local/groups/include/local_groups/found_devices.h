@@ -55,6 +55,14 @@ class FoundDeviceQueue {
   vx::WindowId dialog_ = 0;
 };
 
+// The searches' callback (either family's, on the library's search thread): the entry for the
+// open dialog, its type the search's user value (2 or 3); nothing without a name, an address or
+// a data port, or a port above 65535.
+void OnDeviceFound(u32 device_type, const char* name, const char* serial, const char* ip,
+                   const u8* mac, u32 web_port, u32 data_port, const char* mask,
+                   const char* gateway, const char* multicast, const char* dns,
+                   u32 multicast_port, u32 channel_count, u32 address_mode, std::uintptr_t user);
+
 // A row of the found list and the record the form takes from it.
 struct FoundRow {
   devices::ServerRecord record{};

@@ -25,6 +25,15 @@ struct ServerForm {
   bool dial_in_any = false;  // only with reverse connect
 };
 
+// The camera form: name, channel shown from 1, transport 0 TCP, 1 UDP, 2 multicast.
+struct CameraForm {
+  std::u16string name;
+  int channel = 1;
+  int transport = 0;
+  bool prohibited = false, audio = false;
+  bool audio_shown = false;  // "Connect Audio" is for the camera family only
+};
+
 // The form's fields a failed check puts the focus on.
 enum class Field { kNone, kName, kAddress, kChannels };
 struct Check {
@@ -34,6 +43,7 @@ struct Check {
 
 // The form of a server node, its password opened from the store's protected form.
 ServerForm FormOf(const Node& server, devices::ClientStores& stores);
+CameraForm CameraFormOf(const Node& camera);
 
 class GroupSetup {
  public:
@@ -55,6 +65,9 @@ class GroupSetup {
   // a group selected). The new server, or null after a failed check (in check).
   Node* AddServer(Node* selected, const ServerForm& form, bool insert, Check* check);
   bool ModifyServer(Node* selected, const ServerForm& form, Check* check);
+  // 0 when the camera took the form; 192 for an empty name, 193 for another camera's of the same
+  // server (focus the name, nothing changed).
+  int ModifyCamera(Node* camera, const CameraForm& form);
 
   // A new group "group001".. with the first number no top-level item uses: last, or right
   // before the given group.

@@ -83,6 +83,16 @@ struct VaultServerSet {
   int vault_server_port = 6000;
 };
 
+// [SEARCHSERVER]: the record server the remote files window searches. The window keeps these
+// fields; the password is in the clear only in memory.
+inline constexpr const char* kSearchServerPasswordKey = "SEARCHSERVER/VaultServerPasswd";
+struct SearchServer {
+  std::u16string address;
+  int port = 6000;
+  std::u16string user = u"admin";
+  std::u16string password;
+};
+
 struct DisplaySet {
   int image_count = 36;
   int show_server_ip = 1;  // the device tree shows each server's address and port
@@ -120,6 +130,10 @@ class LocalSettingsFile {
   void LoadRecordSet(LocalSettings& s) const;
   void LoadAlarmSet(LocalSettings& s) const;
   void LoadDisplaySet(LocalSettings& s) const;
+  // [SEARCHSERVER]; a password that does not open (or any, without stores) reads as empty.
+  SearchServer LoadSearchServer() const;
+  // Texts cut to 31 bytes; the password stored protected, or empty without stores.
+  bool SaveSearchServer(const SearchServer& server) const;
   // All of the above in the start-up order.
   LocalSettings LoadAll() const;
 

@@ -12,6 +12,10 @@
 #include "shell_log/operation_log.h"
 #include "settings/local_settings.h"
 
+namespace recording {
+class RecordDisks;
+}
+
 namespace shell_windows {
 
 using Node = devices::ServerTree::Node;
@@ -58,6 +62,15 @@ class MainWindowCalls {
   virtual std::string LoginProtectedPassword() { return {}; }
   virtual void ApplyLocalSettings(const settings::LocalSettings&) {}
   virtual void ReloadLanguage() {}
+  // The remote files window: the record disks its downloads and snapshots go to, and a record
+  // server's device object over the record client library (bound at its first use); null when
+  // there is none.
+  virtual recording::RecordDisks* RecordDisks() { return nullptr; }
+  virtual std::unique_ptr<devices::CDevice> MakeRecordServerDevice(const std::u16string& /*name*/,
+                                                                   const std::u16string& /*address*/,
+                                                                   vx::u16 /*port*/) {
+    return nullptr;
+  }
 };
 
 // The electronic map window, made hidden once at start and kept to the end.

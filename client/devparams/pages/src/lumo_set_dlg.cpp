@@ -1,0 +1,168 @@
+#include "lumo_set_dlg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client_base/lang_file.h"
+#include "devices/lumo_device.h"
+#include "devparams/cam_fields.h"
+#include "lumo_alarm_page.h"
+#include "lumo_network_page.h"
+#include "lumo_pages.h"
+#include "lumo_system_page.h"
+#include "lumo_video_page.h"
+#include "vx/code_page.h"
+
+namespace devparams {
+
+using namespace vx::ui;
+
+namespace {
+
+enum : u32 { kNoteAbsent = 975 };  // "Not in the camera's reply, shown empty: %s"
+
+struct PageRow {
+  int template_id;
+  int title;
+  const char* name;
+};
+constexpr PageRow kPageRows[CLumoSetDlg::kPages] = {
+    {472, 102, "IDD_VEXASET_SYSTEM_DLG"},   {475, 103, "IDD_VEXASET_NETWORK_DLG"},
+    {474, 104, "IDD_VEXASET_USER_DLG"},     {466, 105, "IDD_VEXASET_VIDEO_DLG"},
+    {477, 238, "IDD_VEXASET_ALARM_DLG"},    {478, 110, "IDD_VEXASET_TERMINAL_DLG"},
+    {479, 433, "IDD_VEXASET_MAINTENANCE_DLG"},
+};
+
+// The library's all-parameters block is the record the pages read.
+static_assert(sizeof(CamParamsBlock) == devices::CamAllParamsLayout::kSize &&
+              kCamAllParams == devices::CamAllParamsLayout::kCode &&
+              offsetof(CamParamsBlock, network.ip) == devices::CamAllParamsLayout::kAddress &&
+              offsetof(CamParamsBlock, network.mask) == devices::CamAllParamsLayout::kMask &&
+              offsetof(CamParamsBlock, network.gateway) == devices::CamAllParamsLayout::kGateway &&
+              offsetof(CamParamsBlock, network.dns) == devices::CamAllParamsLayout::kDns &&
+              sizeof(CamNetworkBlock::ip) == devices::CamAllParamsLayout::kText &&
+              offsetof(CamParamsBlock, network.port) == devices::CamAllParamsLayout::kPort);
+
+constexpr int kPageWidth = 300, kPageHeight = 205;
+
+DialogTemplate CameraPageTemplate(int id, const char* name) {
+  DialogTemplate t;
+  t.id = id;
+  t.name = name;
+  t.style = WS_CHILD;
+  t.cx = kPageWidth, t.cy = kPageHeight;
+  t.items = {LTEXT(u"", kStatusLine, 2, 194, 296, 10)};
+  return t;
+}
+
+}  // namespace
+
+void RegisterCameraSheetTemplates() {
+  DialogTemplate t;
+  t.id = kCameraSheetTemplate;
+  t.name = "IDD_VEXASET_DLG";
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  t.caption = u"settings";
+  t.cx = 400, t.cy = 270;
+  // "Save Changes" is there and hidden: the camera's pages apply at once.
+  t.items = {CONTROL(u"", kFrame, u"Static", WS_CHILD | WS_VISIBLE, 4, 4, 392, 238),
+             LTEXT(u"No changes need to save.", kNotice, 6, 250, 270, 10),
+             CONTROL(u"Save Changes", kSaveButton, u"Button", WS_CHILD | WS_TABSTOP, 280, 247, 60, 14),
+             PUSHBUTTON(u"Close", IDCANCEL, 346, 247, 50, 14)};
+  RegisterDialogTemplate(t);
+  for (const PageRow& row : kPageRows)
+    RegisterDialogTemplate(CameraPageTemplate(row.template_id, row.name));
+  RegisterLumoTerminalTemplate(CameraPageTemplate(478, kPageRows[CLumoSetDlg::kTerminal].name));
+  RegisterLumoUserTemplate(CameraPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
+  RegisterLumoNetworkTemplates(CameraPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
+  RegisterLumoSystemTemplate(CameraPageTemplate(472, kPageRows[CLumoSetDlg::kSystem].name));
+  RegisterLumoAlarmTemplate(CameraPageTemplate(477, kPageRows[CLumoSetDlg::kAlarm].name));
+  RegisterLumoVideoTemplate(CameraPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
+}
+
+CLumoPage::CLumoPage(int template_id, int title_string, CLumoSetDlg& sheet)
+    : CSheetPage(template_id, title_string, sheet), sheet_(sheet) {}
+
+bool CLumoPage::ReadBlock(devices::CDevice& device, vx::u32 code, void* block, int size,
+                          const char* what) {
+  std::memset(block, kCamUnfilled, std::size_t(size));
+  const int result = device.GetServerParam(code, 0, block, size);
+  sheet_.CountRoundTrips(1);
+  if (result != 0) {
+    std::memset(block, 0, std::size_t(size));
+    NoteRead(ReadOutcome{result, 0, 1}, size, what);
+    return false;
+  }
+  const std::vector<std::string> absent = TakeAbsentFields(code, block, std::size_t(size));
+  if (CamFields(code).empty()) {
+    // A block without named fields (a plain value) that the reply left as it was.
+    const auto* bytes = static_cast<const vx::u8*>(block);
+    if (std::all_of(bytes, bytes + size, [](vx::u8 b) { return b == kCamUnfilled; })) {
+      std::memset(block, 0, std::size_t(size));
+      absent_.push_back(what);
+    }
+  }
+  absent_.insert(absent_.end(), absent.begin(), absent.end());
+  if (!absent.empty()) {
+    std::u16string names;
+    for (const std::string& n : absent) names += (names.empty() ? u"" : u", ") + vx::Utf8ToWide(n);
+    AddStatus(FormatText(GetLangText(kNoteAbsent), {names}));
+  }
+  return true;
+}
+
+bool CLumoPage::IsAbsent(const std::string& name) const {
+  return std::find(absent_.begin(), absent_.end(), name) != absent_.end();
+}
+
+bool CLumoPage::WriteBlock(devices::CDevice& device, vx::u32 code, const void* block, int size) {
+  return WriteRecord(device, code, 0, block, size, false);
+}
+
+void CLumoPage::EnableIds(std::initializer_list<int> ids, bool on) {
+  for (int id : ids)
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+}
+
+CLumoSetDlg::CLumoSetDlg(CWnd* parent, std::function<void()> forget)
+    : CParamSheet(kCameraSheetTemplate, parent, std::move(forget)) {
+  pages_.resize(kPages);
+  for (int i = 0; i < kPages; ++i) {
+    const PageRow& row = kPageRows[i];
+    switch (i) {
+      case kTerminal: pages_[std::size_t(i)] = std::make_unique<CLumoSetTerminalDlg>(*this); break;
+      case kUser: pages_[std::size_t(i)] = std::make_unique<CLumoSetUserDlg>(*this); break;
+      case kAlarm: pages_[std::size_t(i)] = std::make_unique<CLumoSetAlarmDlg>(*this); break;
+      case kSystem: pages_[std::size_t(i)] = std::make_unique<CLumoSetSystemDlg>(*this); break;
+      case kVideo: {
+        auto page = std::make_unique<CLumoSetVideoDlg>(*this);
+        video_ = page.get();
+        pages_[std::size_t(i)] = std::move(page);
+        break;
+      }
+      case kNetwork: {
+        auto page = std::make_unique<CLumoSetNetworkDlg>(*this);
+        network_ = page.get();
+        pages_[std::size_t(i)] = std::move(page);
+        break;
+      }
+      default: pages_[std::size_t(i)] = std::make_unique<CLumoPage>(row.template_id, row.title, *this);
+    }
+  }
+}
+
+CLumoSetDlg::~CLumoSetDlg() { DestroyPages(); }
+
+BOOL CLumoSetDlg::OnInitDialog() {
+  CParamSheet::OnInitDialog();
+  if (CWnd* save = GetDlgItem(kSaveButton)) save->ShowWindow(SW_HIDE);
+  return TRUE;
+}
+
+void CLumoSetDlg::ResetModified(BOOL) {
+  if (IsModified()) SetModified(FALSE);
+}
+
+void CLumoSetDlg::AfterPageWork() {}
+
+}  // namespace devparams

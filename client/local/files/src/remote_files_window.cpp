@@ -1,0 +1,16 @@
+#include "local_files/remote_files_window.h"
+
+#include "remote_play_dlg.h"
+
+namespace local_files {
+
+void RunRemoteFiles(shell_windows::MainWindowCalls& calls, shell_windows::Node* server) {
+  RegisterRemotePlayTemplate();
+  CRemotePlayDlg dialog(calls, vx::ui::CWnd::FromHandle(calls.MainWindow()));
+  dialog.SetServer(server);
+  dialog.DoModal();
+}
+
+void RegisterRemoteFiles() { shell_windows::Windows().remote_files = &RunRemoteFiles; }
+
+}  // namespace local_files
