@@ -18,6 +18,7 @@
 #include "devparams/device_sheet.h"
 #include "elec_map/register.h"
 #include "local_logs/log_view.h"
+#include "local_settings/local_set.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   shell::RegisterShellTemplates();
   devparams::RegisterSettingsSheets();
   local_logs::RegisterLogView();
+  local_settings::RegisterLocalSettings();
   elec_map::RegisterElecMap();
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;

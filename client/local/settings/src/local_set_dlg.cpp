@@ -23,6 +23,11 @@ namespace {
 
 constexpr u32 kUnlimited = 241, kManualDelete = 242, kAutoAdjust = 424, kAutoSelect = 357;
 
+vx::SoundBackend*& TestSoundBackend() {
+  static vx::SoundBackend* backend = nullptr;
+  return backend;
+}
+
 // A fixed list whose first or last entry is a language text.
 void FillEntries(CComboBox* box, const EntryTable& table, u32 text_id) {
   if (!box) return;
@@ -316,7 +321,36 @@ BOOL CLocalSetAlarmDlg::OnInitDialog() {
       if (CWnd* w = GetDlgItem(id)) w->ShowWindow(i < rows_ ? SW_SHOW : SW_HIDE);
   }
   EnableByChecks();
+  sound_ = std::make_unique<vx::CAlarmSound>(TestSoundBackend() ? *TestSoundBackend() : vx::DefaultSoundBackend());
+  sound_->Create(GetSafeHwnd());
   return TRUE;
+}
+
+void CLocalSetAlarmDlg::SetSoundBackendForTesting(vx::SoundBackend* backend) { TestSoundBackend() = backend; }
+
+void CLocalSetAlarmDlg::OnSoundBrowse(int row) {
+  std::u16string filter = GetLangText(239) + u'\0' + u"*.wav" + u'\0' + GetLangText(204) + u'\0' + u"*.*" + u'\0';
+  std::u16string file = GetDlgItemText(kSoundPath + row);
+  file.resize(std::max<std::size_t>(file.size() + 1, 1024), u'\0');
+  OPENFILENAME ofn;
+  ofn.lStructSize = kOpenFileNameSize;
+  ofn.hwndOwner = this;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = u32(file.size());
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileName(&ofn)) return;
+  file.resize(std::char_traits<char16_t>::length(file.c_str()));
+  SetDlgItemText(kSoundPath + row, file);
+  MarkModified();
+}
+
+void CLocalSetAlarmDlg::OnPlay(int row) {
+  if (!sound_) return;
+  sound_->Stop();
+  const std::u16string path = GetDlgItemText(kSoundPath + row);
+  if (path.empty()) return;
+  if (sound_->Load(path.c_str(), nullptr) == 0) sound_->Play(0);
 }
 
 void CLocalSetAlarmDlg::EnableByChecks() {
@@ -327,6 +361,19 @@ void CLocalSetAlarmDlg::EnableByChecks() {
 
 BOOL CLocalSetAlarmDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   const UINT code = HIWORD(wparam);
+  const int id = LOWORD(wparam);
+  if (code == BN_CLICKED) {
+    for (int row = 0; row < 4; ++row) {
+      if (id == kSoundBrowse + row) {
+        OnSoundBrowse(row);
+        return TRUE;
+      }
+      if (id == kPlayButtons[row]) {
+        OnPlay(row);
+        return TRUE;
+      }
+    }
+  }
   if (code == EN_CHANGE || code == BN_CLICKED) {
     EnableByChecks();
     MarkModified();

@@ -11,6 +11,7 @@
 #include "local_settings/mail_test.h"
 #include "local_settings/record_pages.h"
 #include "local_settings/users_model.h"
+#include "alarm_sound/alarm_sound.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/date_time.h"
 #include "vx/ui/ip_address.h"
@@ -84,11 +85,18 @@ class CLocalSetAlarmDlg final : public CLocalSetPage {
   int Apply() override;
   // The sound rows shown: the largest channel count of the tree's servers, at most 4.
   int SoundRows() const { return rows_; }
+  // The page's own player, made on the page window (null before).
+  vx::CAlarmSound* Sound() { return sound_.get(); }
+  // The sound device of the pages made from now on (null: the program's).
+  static void SetSoundBackendForTesting(vx::SoundBackend* backend);
 
  private:
   void EnableByChecks();
+  void OnSoundBrowse(int row);
+  void OnPlay(int row);
   settings::LocalSettings loaded_;
   int rows_ = 0;
+  std::unique_ptr<vx::CAlarmSound> sound_;
 };
 
 class CLocalSetScheRecDlg final : public CLocalSetPage {

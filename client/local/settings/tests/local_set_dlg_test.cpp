@@ -7,6 +7,7 @@
 #include "client_base/lang_file.h"
 #include "command_output.h"
 #include "fake_main.h"
+#include "fake_sound_backend.h"
 #include "process_events_until.h"
 #include "sim_process.h"
 
@@ -36,6 +37,13 @@ class LocalSetDlgTest : public ::testing::Test {
   static void SetUpTestSuite() {
     GlobalLangFile().Load(VX_ENGLISH_FILE);
     RegisterLocalSetTemplates();
+    CLocalSetAlarmDlg::SetSoundBackendForTesting(&Sound());
+  }
+  static void TearDownTestSuite() { CLocalSetAlarmDlg::SetSoundBackendForTesting(nullptr); }
+  // The alarm page plays here, never on the sound device.
+  static vx::FakeSoundBackend& Sound() {
+    static vx::FakeSoundBackend backend;
+    return backend;
   }
   void SetUp() override {
     main_ = std::make_unique<FakeMain>(dir_.Path() + "/");
@@ -48,6 +56,7 @@ class LocalSetDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     vx::ui::testing::SetFolderDialogHook({});
+    vx::ui::testing::SetFileDialogHook({});
     CDialog::SetMessageBoxHook({});
   }
   template <class Page>
@@ -324,6 +333,43 @@ TEST_F(LocalSetDlgTest, ForwardingRowsAsPythonWritesThemAndTheServicesRestartOnA
       main_->stores->PathOf(devices::kTransSetFile));
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(got, want);
+}
+
+TEST_F(LocalSetDlgTest, AlarmSoundBrowsedForAndPlayedOnce) {
+  using A = CLocalSetAlarmDlg;
+  const std::string wav = dir_.File("ring.wav");
+  ASSERT_EQ(std::system(("python3 -c \"import wave,sys; w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); "
+                         "w.setsampwidth(2); w.setframerate(8000); w.writeframes(bytes(16000)); w.close()\" " + wav).c_str()), 0);
+  main_->AddServer("S1", 2);
+  Open();
+  auto* alarm = PageOf<A>();
+  const std::u16string before = alarm->GetDlgItemText(A::kSoundPath + 1);
+  vx::ui::testing::SetFileDialogHook([](CFileDialogWnd&) { return false; });
+  Click(*alarm, A::kSoundBrowse + 1);
+  EXPECT_EQ(alarm->GetDlgItemText(A::kSoundPath + 1), before);
+  EXPECT_FALSE(alarm->Modified());
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& w) {
+    w.CurrentChanged(QString::fromStdString(wav));
+    return true;
+  });
+  Click(*alarm, A::kSoundBrowse + 1);
+  EXPECT_EQ(alarm->GetDlgItemText(A::kSoundPath + 1), vx::Utf8ToWide(wav));
+  EXPECT_TRUE(alarm->Modified());
+  ASSERT_NE(alarm->Sound(), nullptr);
+  Click(*alarm, A::kPlayButtons[1]);
+  ASSERT_NE(alarm->Sound()->ring(), nullptr);
+  EXPECT_TRUE(alarm->Sound()->ring()->IsPlaying());
+  // Once, not looping: the ring stops at its end.
+  Sound().Advance(16000);
+  EXPECT_FALSE(alarm->Sound()->ring()->IsPlaying());
+  // Play on an empty row stops what plays and plays nothing.
+  Click(*alarm, A::kPlayButtons[1]);
+  EXPECT_TRUE(alarm->Sound()->ring()->IsPlaying());
+  alarm->SetDlgItemText(A::kSoundPath, u"");
+  Click(*alarm, A::kPlayButtons[0]);
+  EXPECT_FALSE(alarm->Sound()->ring() && alarm->Sound()->ring()->IsPlaying());
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->settings.alarm.sound_files[1], vx::Utf8ToWide(wav));
 }
 
 TEST_F(LocalSetDlgTest, CancelAfterApplyKeepsWhatWasApplied) {
