@@ -8,11 +8,15 @@
 #include "command_output.h"
 #include "fake_main.h"
 #include "fake_sound_backend.h"
+#include "grab_window.h"
 #include "process_events_until.h"
 #include "sim_process.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -482,6 +486,42 @@ TEST_F(LocalSetDlgTest, AnOperatorChangesOnlyHisOwnPasswordOnTheUsersPage) {
     EXPECT_EQ(users->GetDlgItemText(U::kPassword), u"") << c.account;
     for (int n = 0; n < devices::kRightCount; ++n) EXPECT_FALSE(users->Rights().IsEnabled(n)) << n;
   }
+}
+
+// The eight pages as the window system draws them: each grab shows its page's own controls (the
+// Xvfb check compares them with the offscreen ones).
+TEST_F(LocalSetDlgTest, GrabsOfTheEightPages) {
+  vx::testing::TempFolder home;
+  const char* saved = std::getenv("VEXA_HOME");
+  const std::string old = saved ? saved : "";
+  setenv("VEXA_HOME", home.Path().c_str(), 1);
+  std::ofstream(home.File(vx::kRecordDiskMapFile)) << "[Disks]\nC=/\n";
+  vx::SetRecordDriveSpaceHookForTesting([](char, const std::string&, vx::u64& f, vx::u64& t) {
+    f = 300ull << 20, t = 1200ull << 20;
+    return true;
+  });
+  // Paths that do not name the test's folder: the two runs compared have their own.
+  ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "GENERAL", "LogFilePath", "/srv/vexa/Log/"));
+  for (const char* key : {"SoundFile1", "SoundFile2"})
+    ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "ALARMSET", key, "/srv/vexa/alert.wav"));
+  main_->AddServer("S1", 2);
+  Open();
+  dlg_->MoveWindow(0, 0, 560, 430);
+  ASSERT_EQ(dlg_->Sheet().GetItemCount(), 8);
+  std::vector<std::uintptr_t> pictures;
+  for (int i = 0; i < 8; ++i) {
+    ShowTab(i);
+    ASSERT_EQ(dlg_->Sheet().ShownPage(), dlg_->Pages()[std::size_t(i)].get()) << i;
+    const QImage shot = vx::ui::testing::GrabWindow(dlg_->GetWidget(), "local_set_" + std::to_string(i + 1));
+    EXPECT_EQ(dlg_->GetWidget()->size(), shot.size());
+    // Each page draws something of its own: no two grabs are alike.
+    const std::uintptr_t key = std::uintptr_t(qHash(QByteArray(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes())));
+    EXPECT_EQ(std::find(pictures.begin(), pictures.end(), key), pictures.end()) << i;
+    pictures.push_back(key);
+  }
+  vx::SetRecordDriveSpaceHookForTesting({});
+  if (saved) setenv("VEXA_HOME", old.c_str(), 1);
+  else unsetenv("VEXA_HOME");
 }
 
 }  // namespace
