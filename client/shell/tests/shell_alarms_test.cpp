@@ -449,8 +449,8 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
 
 // A channel whose data stop, inside the running client: the devices on a virtual clock, the
 // pane watch on a stepped one. Nothing at 60,000 ms without data; past it one event 16 and a
-// reconnect; no repeat while it stays silent. (Event 17 once data flow again is the workers'
-// test: here, on a loaded machine, the reconnected pane is not always marked open again.)
+// reconnect; no repeat while it stays silent; once data flow again, the reconnected pane open
+// and one event 17.
 // One pane: the channels of a device share its frozen clock, so only the watched one may stall.
 class ShellStall : public ShellAlarms {
  protected:
@@ -500,6 +500,17 @@ TEST_F(ShellStall, AStalledChannelGivesOneEvent16AndAReconnectAndNoRepeat) {
     device_clock.Advance(120000);
     pass();
     EXPECT_EQ(rows(16), 1) << "no repeat while it stays silent";
+    // Data again: once the reconnect's messages are all handled the pane is open, and one
+    // pass logs event 17.
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
+    const auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Until([&] { return !device->ConnectThreadRunning(); }));
+    // What the ended thread posted to the main window; the panes pass theirs on after it.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(Until([&] { return dlg.Entry(0).open; }, 20000));
+    for (int tries = 0; tries < 3 && rows(17) == 0; ++tries) pass();
+    EXPECT_EQ(rows(17), 1);
     dlg.close_without_asking = true;
     Close(dlg);
   });

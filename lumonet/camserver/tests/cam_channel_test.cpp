@@ -440,7 +440,12 @@ TEST_F(CamChannelTest, AFloodOfKeepAlivesWithoutReadingWedgesNeitherTheClosesNor
   };
   auto flood = [&] {
     Steer("{\"cmd\": \"media_flood\"}");
-    ASSERT_NE("", sim_->NextEvent("media_flood_stalled", 20000));
+    // The camera stalls only once the client has answered a send buffer's worth of
+    // keep-alives (near 300 000 of them): a hang guard, long for a loaded machine.
+    const std::string stalled = sim_->NextEvent("media_flood_stalled", 120000);
+    ASSERT_NE("", stalled);
+    std::printf("the camera stalled after %lld keep-alives\n",
+                static_cast<long long>(vx::sim::JsonInt(stalled, "sent")));
   };
   // The designed reply time (10 s) as it is: the close of the channel and the close of the
   // camera, from two threads at once, both return at once.
@@ -470,7 +475,7 @@ TEST_F(CamChannelTest, AFloodOfKeepAlivesWithoutReadingWedgesNeitherTheClosesNor
   ASSERT_NE(nullptr, channel);
   flood();
   start = SteadyClock::now();
-  EXPECT_TRUE(WaitUntil([&] { return !channel->Receiving(); }, 30000));
+  EXPECT_TRUE(WaitUntil([&] { return !channel->Receiving(); }, 120000));  // a hang guard
   std::printf("the flooded link ended %lld ms after the camera stalled\n", MsSince(start));
   start = SteadyClock::now();
   EXPECT_EQ(0, channel->CloseVideo());
