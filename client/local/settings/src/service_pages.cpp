@@ -215,6 +215,7 @@ BOOL CLocalSetTransDlg::OnInitDialog() {
   FillAddresses(t.relay_hub_ip);
   Check(*this, kEnable, t.enable_trans);
   SetDlgItemText(kPort, Number(t.relay_hub_port));
+  multicast_.SetFieldRange(0, 224, 239);
   multicast_.SetWindowText(vx::Utf8ToWide(t.trans_multi_ip));
   SetDlgItemText(kMultiPort, Number(t.trans_multi_port));
   Check(*this, kBackCon, t.accept_back_con);
