@@ -1,6 +1,7 @@
 // A 1920 x 1080 24-bit bitmap file to a JPEG file: BmpFileToJpgFile against libjpeg-turbo in
 // this process doing the same work (read the bitmap file, compress at quality 75 with 4:2:0
-// sampling, write the file), in alternating pairs. Prints the ratio of times ours /
+// sampling, write the file as ours writes it: a temporary file synced to the disk, then renamed
+// over the name), in alternating pairs. Prints the ratio of times ours /
 // libjpeg-turbo (below 1: ours is faster), and the size and PSNR of each file against the bitmap
 // (ImageMagick's compare), since a faster file of lower quality is no gain.
 // Usage: bench_bmp_to_jpeg [calls per side of a pair=10]
@@ -16,6 +17,7 @@
 #include "command_output.h"
 #include "temp_folder.h"
 #include "timing/paired.h"
+#include "vx/file.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ double MsPerCall(int calls, F run) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls;
 }
 
-// libjpeg-turbo's own file to file: its bitmap loader, its compressor, one write.
+// libjpeg-turbo's own file to file: its bitmap loader, its compressor, the same atomic write.
 bool TurboFileToFile(tjhandle tj, const std::string& bmp, const std::string& jpg) {
   int width = 0, height = 0, format = TJPF_UNKNOWN;
   unsigned char* pixels = tjLoadImage(bmp.c_str(), &width, 1, &height, &format, 0);
@@ -42,13 +44,7 @@ bool TurboFileToFile(tjhandle tj, const std::string& bmp, const std::string& jpg
   const bool ok = tjCompress2(tj, pixels, width, 0, height, format, &jpeg, &size, TJSAMP_420, kQuality,
                               0) == 0;
   tjFree(pixels);
-  bool written = false;
-  if (ok) {
-    if (FILE* f = std::fopen(jpg.c_str(), "wb")) {
-      written = std::fwrite(jpeg, 1, size, f) == size;
-      written = std::fclose(f) == 0 && written;
-    }
-  }
+  const bool written = ok && vx::WriteFileAtomic(jpg, jpeg, size);
   tjFree(jpeg);
   return written;
 }

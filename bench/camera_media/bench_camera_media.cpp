@@ -1,18 +1,23 @@
 // A camera's 1280 x 720 Motion JPEG frames replayed as media packets over loopback as fast as
 // the sender can: frames/s and Mbit/s reaching the channel's video callback, against a bare
-// receive loop of the same bytes, and the send-to-callback latency (p50, p99).
+// receive loop of the same bytes, and the send-to-callback latency (p50, p99). Each side replays
+// the same frames (about 10 s of the bare loop's here); the channel's time ends at its last
+// callback, which wakes the waiting side rather than being polled for.
+//   bench_camera_media [frames per side=300000]
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +34,7 @@ using vx::u32;
 using vx::u8;
 using Clock = std::chrono::steady_clock;
 
-const int kFrames = vx::bench::Smoke() ? 100 : 3000;
+int g_frames = 300000;  // per side
 
 u32 NowUs() {
   return static_cast<u32>(
@@ -55,7 +60,7 @@ std::vector<std::vector<u8>> MakeFrames() {
 // One op 1 packet per frame, the send time in the callback's value field.
 void Replay(int fd, const std::vector<std::vector<u8>>& frames) {
   std::vector<u8> packet;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < g_frames; ++i) {
     const std::vector<u8>& jpeg = frames[i % frames.size()];
     const u32 body = lumo::kCamVideoHead + static_cast<u32>(jpeg.size());
     packet.resize(sizeof(lumo::CamPacketHeader) + body);
@@ -92,7 +97,7 @@ Result BareReceive(const std::vector<std::vector<u8>>& frames) {
   const auto start = Clock::now();
   std::thread sender([&] { Replay(served, frames); });
   std::vector<u8> buffer(1 << 20);
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < g_frames; ++i) {
     lumo::CamPacketHeader h;
     if (vx::RecvExact(client, &h, sizeof h, nullptr) != static_cast<int>(sizeof h)) break;
     if (h.length > buffer.size()) buffer.resize(h.length);
@@ -114,13 +119,23 @@ struct Seen {
   std::atomic<int> frames{0};
   double bytes = 0;
   std::vector<u32> latency_us;
+  std::mutex mutex;
+  std::condition_variable all_came;
+  Clock::time_point last{};  // when the last frame's callback ran
 };
 
 void OnVideo(void*, const u8*, u32 length, u32, u32 sent, u32, u32, void* user) {
   auto* s = static_cast<Seen*>(user);
   s->latency_us.push_back(NowUs() - sent);
   s->bytes += length;
-  ++s->frames;
+  if (s->frames.load() + 1 == g_frames) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->last = Clock::now();
+    ++s->frames;
+    s->all_came.notify_one();
+  } else {
+    ++s->frames;
+  }
 }
 
 // Through the channel: a control link played on a socket pair, the media connection on loopback.
@@ -155,12 +170,18 @@ Result ChannelReceive(const std::vector<std::vector<u8>>& frames, Seen& seen) {
   camera.join();
   Result r;
   if (!channel) return r;
-  seen.latency_us.reserve(kFrames);
+  seen.latency_us.reserve(std::size_t(g_frames));
   channel->SetStreamCallbacks(&OnVideo, &seen, nullptr, nullptr);
   const auto start = Clock::now();
   std::thread sender([&] { Replay(served, frames); });
-  while (seen.frames < kFrames && channel->Receiving()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  {
+    // Woken by the last frame; the looks between only notice a channel that stopped.
+    std::unique_lock<std::mutex> lock(seen.mutex);
+    while (seen.frames < g_frames && channel->Receiving())
+      seen.all_came.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  r.seconds = std::chrono::duration<double>(
+                  (seen.frames == g_frames ? seen.last : Clock::now()) - start).count();
   sender.join();
   r.frames = seen.frames;
   r.bytes = seen.bytes;
@@ -174,7 +195,8 @@ Result ChannelReceive(const std::vector<std::vector<u8>>& frames, Seen& seen) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  g_frames = vx::bench::Smoke() ? 100 : argc > 1 ? std::max(100, std::atoi(argv[1])) : g_frames;
   const auto frames = MakeFrames();
   if (frames.empty() || frames[0].empty()) {
     std::fprintf(stderr, "no frames (ffmpeg)\n");
@@ -182,7 +204,7 @@ int main() {
   }
   std::size_t total = 0;
   for (const auto& f : frames) total += f.size();
-  std::printf("%d frames of 1280 x 720 Motion JPEG, %zu bytes each on average\n", kFrames,
+  std::printf("%d frames a side of 1280 x 720 Motion JPEG, %zu bytes each on average\n", g_frames,
               total / frames.size());
   Seen seen;
   Result bare, ours;

@@ -1,6 +1,7 @@
 // The map canvas panning a 1280 x 720 view over a 6000 x 4000 JPEG at 25, 100 and 200 %: ms per
-// paint of ours (the clip box through an off-screen bitmap, the picture stretched from its
-// natural size) against QPainter drawing the same rectangle from a QImage scaled once.
+// paint of ours (the clip box through the canvas's kept off-screen bitmap, the picture stretched
+// from its natural size, or below 100 % from the copy the canvas keeps scaled) against QPainter
+// drawing the same rectangle from a QImage scaled once.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,6 +55,19 @@ int main(int argc, char** argv) {
     view.SetZoomStep(step);
     const QImage scaled = picture.image().scaled(view.scaled_width(), view.scaled_height());
     const auto pan = Pan(view.scaled_width(), view.scaled_height(), steps);
+    // Each side makes what it keeps before the clock runs: the peer its scaled image, ours a
+    // first paint.
+    elec_map::MapCanvas canvas;
+    double first_ms = 0;
+    {
+      QElapsedTimer t;
+      t.start();
+      QPainter p(&target);
+      vx::ui::CDC dc(&p);
+      dc.SetPaintBox(vx::ui::CRect(0, 0, kViewW, kViewH));
+      canvas.Paint(dc, picture, view);
+      first_ms = double(t.nsecsElapsed()) / 1e6;
+    }
     double ours_ms = 0, peer_ms = 0;
     std::vector<double> ours_runs, peer_runs;
     auto ours = [&] {
@@ -64,7 +78,7 @@ int main(int argc, char** argv) {
         QPainter p(&target);
         vx::ui::CDC dc(&p);
         dc.SetPaintBox(vx::ui::CRect(0, 0, kViewW, kViewH));
-        elec_map::PaintMapView(dc, picture, view);
+        canvas.Paint(dc, picture, view);
       }
       ours_runs.push_back(ours_ms = double(t.nsecsElapsed()) / 1e6 / double(pan.size()));
       return ours_ms;
@@ -84,8 +98,8 @@ int main(int argc, char** argv) {
     const int percent = int(elec_map::kZoomSteps[step] * 100);
     const auto o = vx::bench::SpreadOf(ours_runs), q = vx::bench::SpreadOf(peer_runs);
     std::printf("  %3d %%: ours median %.2f ms/paint (min %.2f, max %.2f); QPainter from a scaled "
-                "QImage median %.2f (min %.2f, max %.2f)\n",
-                percent, o.median, o.min, o.max, q.median, q.min, q.max);
+                "QImage median %.2f (min %.2f, max %.2f); our first paint at this zoom %.2f\n",
+                percent, o.median, o.min, o.max, q.median, q.min, q.max, first_ms);
     vx::bench::PrintRatio("map paint ms at " + std::to_string(percent) +
                               " % ours/QPainter (<1: ours faster; target <= 1.5, each under 16 ms)",
                           ratios);

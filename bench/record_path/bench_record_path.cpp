@@ -1,11 +1,11 @@
 // The record path of the device's input: fragments of 64 channels at 4 Mbit/s each through
 // CDevice::InputChannelPacket with two sinks, the pre-alarm buffer and a recording cut at 1 MB,
-// against plain write() of the same fragment bytes to one file per channel in the same folder.
-// Both warm (files open, the pre-alarm buffers full), then alternating pairs, each side the same
-// stream seconds. Prints the ratio of ns per fragment ours / write() (below 1: ours cheaper),
+// against the same fragment bytes gathered into 8000-byte blocks, a write() each, to one file per
+// channel in the same folder. Both warm (files open, the pre-alarm buffers full), then alternating pairs, each side the same
+// stream seconds. Prints the ratio of ns per fragment ours / the peer (below 1: ours cheaper),
 // heap allocations on the record path per fragment (cuts, where files close and open, apart),
 // and the display-lock hold per fragment (the whole call runs under it): p99, the longest, and
-// the longest at a cut, beside the peer's longest single write().
+// the longest at a cut, beside the peer's longest fragment.
 // Usage: bench_record_path [stream seconds per side=2] [channels=64]
 #include <execinfo.h>
 #include <fcntl.h>
@@ -30,6 +30,7 @@
 #include "test_device.h"
 #include "timing/paired.h"
 #include "vx/code_page.h"
+#include "vx/event.h"
 #include "vx/fourcc.h"
 #include "vx/record_disks.h"
 #include "vx/time.h"
@@ -113,7 +114,11 @@ std::vector<std::vector<u8>> FrameFragments(int channel, u32 frame) {
   return out;
 }
 
+// Cleared while the warm-up holds every sink thread in its first call.
+vx::Event g_sinks_free{vx::Event::Reset::Manual, true};
+
 void NullSink(devices::DeviceId, const u8*, int, std::uintptr_t user) {
+  g_sinks_free.Wait();
   ++*reinterpret_cast<long*>(user);
 }
 
@@ -188,8 +193,21 @@ int main(int argc, char** argv) {
   std::vector<double> cut_ns;  // the first fragments of key frames: where files are cut
   long fragments = 0, cut_fragments = 0, allocations = 0, cut_allocations = 0;
 
+  // The sink threads are given what real time gives them: a second of stream is served before
+  // the next one comes. Fed unpaced, a background thread that the loaded machine starves would
+  // hold ever more packets, and the receive thread's count would measure the machine's load.
+  // The settling is left out of the time.
+  std::chrono::nanoseconds settling{0};
+  auto settle = [&] {
+    if (!g_sinks_free.IsSet()) return;  // held on purpose in the warm-up
+    const auto s0 = Clock::now();
+    for (int c = 0; c < channels; ++c)
+      devices[std::size_t(c / devices::kMaxChannels)]->SettleSinks(c % devices::kMaxChannels);
+    settling += Clock::now() - s0;
+  };
   auto run = [&](u32 from, u32 to, bool measure) {
     for (u32 f = from; f < to; ++f) {
+      if (f % kFramesPerSecond == 0) settle();
       clock.Set(f * (1000 / kFramesPerSecond));
       for (int c = 0; c < channels; ++c) {
         auto& dev = *devices[std::size_t(c / devices::kMaxChannels)];
@@ -202,6 +220,7 @@ int main(int argc, char** argv) {
           t_between_cuts = !(h->frame.key_frame && h->first_fragment);
           const auto t0 = Clock::now();
           dev.InputChannelPacket(frag.data(), int(frag.size()), dev.Channel(ch));
+          t_between_cuts = false;  // the bench's own bookkeeping is not traced
           const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
           if (measure) {
             const long made = g_allocations.load(std::memory_order_relaxed) - before;
@@ -221,8 +240,13 @@ int main(int argc, char** argv) {
     }
   };
 
-  // The peer: the same fragment bytes, one write() each, to a file per channel in the folder.
+  // The peer: the same fragment bytes gathered per channel into blocks of the recording's
+  // 8000-byte packet, each block one write() to a file per channel in the folder, as the
+  // recording writes its packets.
+  constexpr std::size_t kBlock = 8000;
   std::vector<int> fds;
+  std::vector<std::vector<u8>> blocks(static_cast<std::size_t>(channels), std::vector<u8>(kBlock));
+  std::vector<std::size_t> filled(static_cast<std::size_t>(channels), 0);
   for (int c = 0; c < channels; ++c) {
     const std::string path = disk.File("plain_" + std::to_string(c) + ".bin");
     fds.push_back(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
@@ -233,17 +257,35 @@ int main(int argc, char** argv) {
     for (u32 f = from; f < to; ++f)
       for (int c = 0; c < channels; ++c)
         for (const auto& frag : pattern[f % kGop]) {
-          const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(frag.data());
           const auto w0 = Clock::now();
-          peer_failed |= ::write(fds[std::size_t(c)], frag.data() + sizeof *h, h->data_length) < 0;
+          const auto* h = reinterpret_cast<const vx::StreamPacketHeader*>(frag.data());
+          const u8* data = frag.data() + sizeof *h;
+          std::size_t left = h->data_length;
+          std::vector<u8>& block = blocks[std::size_t(c)];
+          std::size_t& used = filled[std::size_t(c)];
+          while (left > 0) {
+            const std::size_t n = std::min(left, kBlock - used);
+            std::memcpy(block.data() + used, data, n);
+            used += n, data += n, left -= n;
+            if (used == kBlock) {
+              peer_failed |= ::write(fds[std::size_t(c)], block.data(), kBlock) != ssize_t(kBlock);
+              used = 0;
+            }
+          }
           peer_longest_ns = std::max(
               peer_longest_ns, std::chrono::duration<double, std::nano>(Clock::now() - w0).count());
         }
   };
 
-  // Both warm up 8 s of stream (files open, the pre-alarm buffers at their 2 MB cap).
+  // Both warm up 8 s of stream (files open, the pre-alarm buffers at their 2 MB cap). For one
+  // second of it the sink threads are held, so every channel's hand-off holds a whole second
+  // once, the most it holds afterwards: warm, its queue and spare buffers have their size.
   const u32 warm = smoke ? kGop : 4 * kGop;
-  run(0, warm, false);
+  run(0, warm - kFramesPerSecond, false);
+  settle();
+  g_sinks_free.Reset();
+  run(warm - kFramesPerSecond, warm, false);
+  g_sinks_free.Set();
   peer_run(0, warm);
   peer_longest_ns = 0;
   u32 ours_at = warm, peer_at = warm;
@@ -252,11 +294,12 @@ int main(int argc, char** argv) {
   g_allocations = 0;
   g_counting = true;
   auto ours_side = [&] {
+    settling = {};
     const auto start = Clock::now();
     run(ours_at, ours_at + frames, true);
     ours_at += frames;
-    ours_per_fragment.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                                per_side);
+    ours_per_fragment.push_back(
+        std::chrono::duration<double, std::nano>(Clock::now() - start - settling).count() / per_side);
     return ours_per_fragment.back();
   };
   auto peer_side = [&] {
@@ -303,9 +346,9 @@ int main(int argc, char** argv) {
               *std::max_element(hold_ns.begin(), hold_ns.end()) / 1000.0, longest_cut_ns / 1000.0);
   std::printf("  at key frames (a cut every second one): p50 %.0f us, p90 %.0f us\n",
               Percentile(cut_ns, 0.5) / 1000.0, Percentile(cut_ns, 0.9) / 1000.0);
-  std::printf("  longest single write() of the peer: %.0f us\n", peer_longest_ns / 1000.0);
+  std::printf("  longest fragment of the peer (a block's write() at most): %.0f us\n", peer_longest_ns / 1000.0);
   char figure[160];
-  std::snprintf(figure, sizeof figure, "record path %d ch ns/fragment ours/write() (<1: ours cheaper)", channels);
+  std::snprintf(figure, sizeof figure, "record path %d ch ns/fragment ours/blocked write() (<1: ours cheaper)", channels);
   vx::bench::PrintRatio(figure, ratios);
   std::snprintf(figure, sizeof figure, "record path %d ch receive-thread heap allocations per fragment, not at a cut (target 0)",
                 channels);

@@ -1,7 +1,7 @@
 // What relaying costs the live view: 16 stream links at 4 Mbit/s each, read by the library's
 // TCP links; with relaying, every packet also goes to 4 relayed clients per link, one of which
-// never reads. Latency (send to stream callback) and frames lost at the callback, with relaying
-// against without, in one run.
+// never reads. Latency (send to stream callback) of every fragment and frames lost at the
+// callback, with relaying against without, in alternating pairs after both have run once.
 //   bench_relay_fanout [seconds per run, default 5]
 #include <sys/socket.h>
 
@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include "channel/net_channel.h"
@@ -57,30 +59,29 @@ class Host : public test::FakeHost {
 
 struct Stats {
   std::mutex mutex;
-  std::vector<u64> latencies;  // ns, one per frame
+  std::vector<u64> latencies;  // ns, one per fragment
   u64 frames = 0;
 };
 
+// Every fragment carries the time it was sent in its first 8 bytes.
 void OnPacket(void*, const StreamPacketHeader* p, std::uintptr_t user) {
-  if (!p->first_fragment || p->data_length < 8) return;
+  if (p->data_length < 8) return;
   u64 sent;
   std::memcpy(&sent, p + 1, sizeof sent);
   const u64 now = NowNs();
   auto* stats = reinterpret_cast<Stats*>(user);
   std::lock_guard<std::mutex> lock(stats->mutex);
   stats->latencies.push_back(now - sent);
-  ++stats->frames;
+  stats->frames += p->first_fragment != 0;
 }
 
-// Sends frames paced at kFps on fd until `end`; counts them.
+// Sends frames paced at kFps on fd until `end`, sleeping once to each frame's time; counts them.
 void Device(int fd, u32 channel, u64 end, std::atomic<u64>* sent) {
   std::vector<u8> frame(kFrameBytes, 0x5A);
   u8 packet[kMaxLinkPacket];
   const u64 period = 1000000000ull / kFps;
   for (u64 next = NowNs(), n = 0; next < end; next += period, ++n) {
-    while (NowNs() < next) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const u64 stamp = NowNs();
-    std::memcpy(frame.data(), &stamp, sizeof stamp);
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
     const u32 fragments = (kFrameBytes + kFragmentSize - 1) / kFragmentSize;
     for (u32 i = 0; i < fragments; ++i) {
       const u32 length = std::min(kFragmentSize, kFrameBytes - i * kFragmentSize);
@@ -96,6 +97,8 @@ void Device(int fd, u32 channel, u64 end, std::atomic<u64>* sent) {
       std::memcpy(packet, &head, sizeof head);
       std::memcpy(packet + sizeof head, &h, sizeof h);
       std::memcpy(packet + sizeof head + sizeof h, frame.data() + i * kFragmentSize, length);
+      const u64 stamp = NowNs();
+      std::memcpy(packet + sizeof head + sizeof h, &stamp, sizeof stamp);
       if (SendAll(fd, packet, sizeof head + sizeof h + length, nullptr) < 0) return;
     }
     sent->fetch_add(1);
@@ -155,6 +158,10 @@ Result Run(bool relay, double seconds) {
     hosts.push_back(std::make_unique<Host>());
     for (auto& s : sessions) hosts.back()->sessions.push_back(s.get());
     device_pairs.push_back(std::make_unique<testing::LoopbackPair>());
+    // The device sends each fragment at once: with Nagle a frame's later fragments waited for
+    // the reader's delayed acknowledgement (40 ms), and that wait was the p99 of both runs.
+    const int one = 1;
+    setsockopt(device_pairs.back()->server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto tcp = std::make_unique<CTcpChannel>(*hosts.back(), link, 0, 0);
     tcp->AdoptSocket(device_pairs.back()->client);
     device_pairs.back()->client = kNoSocket;
@@ -197,20 +204,24 @@ int main(int argc, char** argv) {
   std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading\n",
               seconds);
   std::printf("%-10s %10s %10s %10s %16s\n", "run", "p50 ms", "p99 ms", "loss", "relay drops");
-  // Runs alternate, so a shared machine's load falls on both alike; the medians are compared.
-  std::vector<double> alone_p99, relayed_p99, ratios;
-  for (int i = 0; i < pairs; ++i) {
-    const vx::Result alone = vx::Run(false, seconds);
+  // Runs alternate after one of each, so a shared machine's load falls on both alike.
+  std::vector<double> alone_p99, relayed_p99;
+  const auto ratios = vx::bench::AlternatedRatios(pairs, [&] {
     const vx::Result relayed = vx::Run(true, seconds);
-    std::printf("%-10s %10.3f %10.3f %9.2f%% %16s\n", "alone", alone.p50_ms, alone.p99_ms,
-                alone.loss * 100, "-");
     std::printf("%-10s %10.3f %10.3f %9.2f%% %16llu\n", "relayed", relayed.p50_ms,
                 relayed.p99_ms, relayed.loss * 100,
                 static_cast<unsigned long long>(relayed.dropped));
-    alone_p99.push_back(alone.p99_ms);
     relayed_p99.push_back(relayed.p99_ms);
-    if (alone.p99_ms > 0) ratios.push_back(relayed.p99_ms / alone.p99_ms);
-  }
+    return relayed.p99_ms;
+  }, [&] {
+    const vx::Result alone = vx::Run(false, seconds);
+    std::printf("%-10s %10.3f %10.3f %9.2f%% %16s\n", "alone", alone.p50_ms, alone.p99_ms,
+                alone.loss * 100, "-");
+    alone_p99.push_back(alone.p99_ms);
+    return alone.p99_ms;
+  });
+  alone_p99.erase(alone_p99.begin());  // the warming runs
+  relayed_p99.erase(relayed_p99.begin());
   std::sort(alone_p99.begin(), alone_p99.end());
   std::sort(relayed_p99.begin(), relayed_p99.end());
   const double a = alone_p99[alone_p99.size() / 2], r = relayed_p99[relayed_p99.size() / 2];

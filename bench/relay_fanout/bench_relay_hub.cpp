@@ -3,8 +3,9 @@
 // each a session taking all 16 channels. After 5 s one TCP receiver stops reading, for 10 s:
 // its kernel send buffers (which grow to 4 MB a link) and its 1 MiB queues are then full.
 // Prints the send call's p50/p99/max without and with the stalled receiver, what the others
-// lost, what the stalled one missed; relayed Mbit/s against a bare blocking send of the same
-// packets to loopback sockets; threads and RSS with 20 clients x 16 TCP links.
+// lost, what the stalled one missed; the Mbit/s received relayed and from a bare blocking send of
+// the same packets to loopback sockets, side by side; threads and RSS with 20 clients x 16 TCP
+// links.
 //   bench_relay_hub [seconds per phase, default 5]
 // In the namespace:  tests/netns/netns.sh setup vxbench && \
 //                    tests/netns/netns.sh run vxbench build/.../bench_relay_hub
@@ -157,8 +158,11 @@ bool OpenStreams(Receiver& r, uint32_t address, uint16_t port, int receive_buffe
       local.sin_family = AF_INET;
       local.sin_addr.s_addr = r.kind == Kind::kUdp ? address : INADDR_ANY;
       local.sin_port = r.kind == Kind::kUdp ? 0 : htons(uint16_t(r.base_port + c));
+      // Only the multicast receivers share their ports. A unicast one bound to port 0 with
+      // SO_REUSEADDR may be given a port another such socket holds, and the one bound later
+      // then takes both streams: a whole channel seemed lost.
       const int one = 1;
-      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      if (r.kind == Kind::kMulticast) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
       if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
       const auto open = Command(r.kind == Kind::kUdp ? 0x8004 : 0x8006, request, sizeof request);
       if (r.kind == Kind::kUdp) {
@@ -377,7 +381,7 @@ int main(int argc, char** argv) {
   receivers.clear();
   RELAYHUB_StopService(service);
 
-  // 2. Throughput: as fast as the feeders go, 10 TCP receivers x 16 links, relayed against a
+  // 2. Throughput: as fast as the feeders go, 10 TCP receivers x 16 links, relayed beside a
   // bare blocking send of the same packets to 160 loopback connections.
   double mbits[2] = {0, 0};
   for (int bare = 0; bare < 2; ++bare) {
@@ -435,8 +439,10 @@ int main(int argc, char** argv) {
       RELAYHUB_StopService(s2);
     }
   }
-  std::printf("throughput to 10 x 16 TCP links: relayed %.0f Mbit/s, bare send %.0f Mbit/s, "
-              "ratio %.2f\n", mbits[0], mbits[1], mbits[1] > 0 ? mbits[0] / mbits[1] : 0.0);
+  // No ratio: the relayed feeders hand packets over and the relay drops what its queues
+  // cannot hold, while the bare feeders wait on every send; the two are not the same work.
+  std::printf("received from 10 x 16 TCP links: relayed %.0f Mbit/s, bare blocking send %.0f "
+              "Mbit/s\n", mbits[0], mbits[1]);
 
   // 3. Threads and memory with 20 clients x 16 TCP links at 4 Mbit/s.
   {

@@ -1,5 +1,5 @@
 // A 100 MB recording downloaded from VaultServerSDK over loopback by VaultClientSDK, against a
-// raw loopback copy of the same bytes into a file; and playback frames/s through a Python relay
+// loopback copy that reads the same file in the server's chunks and writes it to a file; and playback frames/s through a Python relay
 // that holds every chunk 0, 20 and 50 ms each way (one read is outstanding at a time).
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -96,33 +96,35 @@ double Download(u16 port, const std::string& name, const std::string& local) {
   return seconds;
 }
 
+// The peer: the file read and sent over loopback in the server's 4096-byte chunks, a read and a
+// send each, inside the time, and written to a file as it comes.
 double RawCopy(const std::string& source, const std::string& target) {
-  std::ifstream in(source, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   testing::LoopbackPair pair;
   for (int fd : {pair.client, pair.server}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int in = ::open(source.c_str(), O_RDONLY);
+  if (in < 0) return -1;
   const auto start = Clock::now();
   std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = send(pair.client, bytes.data() + done, std::min<std::size_t>(65536, bytes.size() - done),
-                             MSG_NOSIGNAL);
+    std::vector<char> chunk(kChunkBytes);
+    for (;;) {
+      const ssize_t n = ::read(in, chunk.data(), chunk.size());
       if (n <= 0) break;
-      done += std::size_t(n);
+      if (SendAll(pair.client, chunk.data(), std::size_t(n), nullptr) != int(n)) break;
     }
+    ::shutdown(pair.client, SHUT_WR);
   });
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char> buffer(65536);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
+  for (;;) {
     const ssize_t n = recv(pair.server, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
     if (::write(out, buffer.data(), std::size_t(n)) != n) break;
-    got += std::size_t(n);
   }
   ::close(out);
   writer.join();
-  return Seconds(start);
+  const double seconds = Seconds(start);
+  ::close(in);
+  return seconds;
 }
 
 // Frames per second a playback pulls through the relay (or directly, delay 0).
@@ -178,13 +180,30 @@ int main() {
 
   std::printf("download of %.1f MB media bytes (%u frames of %u bytes) over loopback\n", media / 1e6,
               kFrames, kFrameBytes);
-  for (int run = 0; run < (smoke ? 1 : 3); ++run) {
-    const double ours = Download(port, big, dir.File("copy.vxr"));
-    const double raw = RawCopy(big, dir.File("raw.vxr"));
-    std::printf("  run %d: VaultClientSDK %.3f s (%.0f MB/s), raw loopback copy %.3f s (%.0f MB/s), "
-                "ratio %.2f\n",
-                run, ours, media / 1e6 / ours, raw, media / 1e6 / raw, ours / raw);
+  // Both warm (the file in the page cache, the server's session code run), then alternating
+  // pairs.
+  std::vector<double> ours_s, raw_s;
+  bool failed = false;
+  const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] {
+    const double s = Download(port, big, dir.File("copy.vxr"));
+    failed |= s < 0;
+    ours_s.push_back(s);
+    return s;
+  }, [&] {
+    const double s = RawCopy(big, dir.File("raw.vxr"));
+    failed |= s < 0;
+    raw_s.push_back(s);
+    return s;
+  });
+  if (failed) {
+    std::fprintf(stderr, "a download or the copy failed\n");
+    return 1;
   }
+  const double ours = vx::bench::SpreadOf(ours_s).median, raw = vx::bench::SpreadOf(raw_s).median;
+  std::printf("  median: VaultClientSDK %.3f s (%.0f MB/s), chunked loopback copy %.3f s (%.0f MB/s)\n",
+              ours, media / 1e6 / ours, raw, media / 1e6 / raw);
+  vx::bench::PrintRatio("vault download time ours/chunked loopback copy (<1: ours faster; target <= 1.5)",
+                        ratios);
   std::printf("playback of %u frames (2000 bytes, 1 ms apart)\n", kPlayFrames);
   for (int delay : {0, 20, 50})
     if (!smoke || delay == 0)

@@ -6,6 +6,8 @@
 #if defined(__AVX2__) && !defined(__FMA__)
 #include <immintrin.h>
 
+#include <array>
+
 #include "jpeg_dct.h"
 
 namespace vx::jpeg_internal {
@@ -36,6 +38,44 @@ inline void Transpose8(F8* m) {
   m[7].v = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
+// The zig-zag order as byte shuffles: output group g (positions 8g..8g+7) is the OR of one
+// shuffle of each natural row it takes values from, the other lanes zeroed.
+struct ZigzagPart {
+  int group = 0, row = 0;
+  alignas(16) u8 mask[16] = {};
+};
+constexpr int CountZigzagParts() {
+  int n = 0;
+  for (int g = 0; g < 8; ++g)
+    for (int r = 0; r < 8; ++r) {
+      bool used = false;
+      for (int i = 0; i < 8; ++i) used |= kZigzag[8 * g + i] / 8 == r;
+      n += used;
+    }
+  return n;
+}
+constexpr std::array<ZigzagPart, CountZigzagParts()> MakeZigzagParts() {
+  std::array<ZigzagPart, CountZigzagParts()> parts{};
+  int n = 0;
+  for (int g = 0; g < 8; ++g)
+    for (int r = 0; r < 8; ++r) {
+      bool used = false;
+      ZigzagPart p;
+      p.group = g;
+      p.row = r;
+      for (int i = 0; i < 8; ++i) {
+        const int natural = kZigzag[8 * g + i];
+        const bool here = natural / 8 == r;
+        used |= here;
+        p.mask[2 * i] = here ? u8(2 * (natural % 8)) : 0x80;
+        p.mask[2 * i + 1] = here ? u8(2 * (natural % 8) + 1) : 0x80;
+      }
+      if (used) parts[n++] = p;
+    }
+  return parts;
+}
+alignas(16) constexpr std::array<ZigzagPart, CountZigzagParts()> kZigzagParts = MakeZigzagParts();
+
 inline void Pass(F8* m) {
   auto mul = [](F8 a, float b) { return F8{_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; };
   Aan(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], mul);
@@ -52,7 +92,7 @@ void QuantiseAvx2(const u8* block, std::ptrdiff_t stride, const float* divisors,
   Pass(m);
   Transpose8(m);  // columns pass: each lane one column
   Pass(m);
-  alignas(32) i16 natural[64];
+  __m128i rows[8];
   const __m256 half = _mm256_set1_ps(16384.5f);
   const __m256i offset = _mm256_set1_epi32(16384);
   for (int i = 0; i < 8; i += 2) {
@@ -63,11 +103,18 @@ void QuantiseAvx2(const u8* block, std::ptrdiff_t stride, const float* divisors,
         _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(m[i + 1].v, _mm256_loadu_ps(divisors + 8 * i + 8)), half)),
         offset);
     // packs works within each 128-bit half: a0-3 b0-3 a4-7 b4-7, put back in row order.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(natural + 8 * i),
-                       _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    const __m256i two = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    rows[i] = _mm256_castsi256_si128(two);
+    rows[i + 1] = _mm256_extracti128_si256(two, 1);
   }
+  __m128i out[8];
+  for (__m128i& o : out) o = _mm_setzero_si128();
 #pragma GCC unroll 64
-  for (int k = 0; k < 64; ++k) zigzag[k] = natural[kZigzag[k]];
+  for (const ZigzagPart& p : kZigzagParts)
+    out[p.group] = _mm_or_si128(
+        out[p.group],
+        _mm_shuffle_epi8(rows[p.row], _mm_load_si128(reinterpret_cast<const __m128i*>(p.mask))));
+  for (int g = 0; g < 8; ++g) _mm_storeu_si128(reinterpret_cast<__m128i*>(zigzag + 8 * g), out[g]);
 }
 
 }  // namespace

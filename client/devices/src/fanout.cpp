@@ -353,6 +353,10 @@ constexpr std::size_t kSpareCapacity = 65536;  // a packet; frames' buffers are 
 // The spare buffers a channel keeps, by their bytes: as many small packets as a sink thread that
 // looks only now and then has in flight, so a warm channel allocates none.
 constexpr std::size_t kSpareBytes = 64 * kSpareCapacity;
+// A packet buffer is made for the longest fragment a device sends (1300 bytes after the head):
+// the short last fragment of a frame, given back, then fits any later one and is never made
+// again.
+constexpr std::size_t kPacketBufferBytes = sizeof(VEXANET_PACKETHEADER) + 1300;
 }  // namespace
 
 std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size_t length) {
@@ -363,6 +367,8 @@ std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size
       buffer = std::move(ch.spare_buffers.back());
       ch.spare_buffers.pop_back();
       ch.spare_bytes -= buffer.capacity();
+    } else {
+      buffer.reserve(std::max(length, kPacketBufferBytes));
     }
   }
   buffer.assign(data, data + length);

@@ -85,8 +85,16 @@ class ShellWall : public ShellFixture {
     home.panes_filled = 36;
     MakeHome(home);
   }
-  // Waits until every shown pane has had two new pictures since now.
+  // Waits until every shown pane is open, then until each has had two new pictures. Pictures
+  // reach a pane's presenter straight from the device, its opening by way of two posted
+  // messages: on a loaded machine the pictures come first, and the pane shows them once open.
   bool WaitForPictures(CVexaImageClientDlg& dlg, int panes) {
+    if (!Until([&] {
+          for (int i = 0; i < panes; ++i)
+            if (!dlg.Entry(i).open) return false;
+          return true;
+        }))
+      return false;
     std::vector<int> base;
     for (int i = 0; i < panes; ++i) base.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
     return Until([&] {

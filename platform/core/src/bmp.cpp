@@ -1,6 +1,7 @@
 #include "vx/bmp.h"
 
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "vx/bytes.h"
@@ -163,6 +164,10 @@ DibRowReader::DibRowReader(const u8* dib, const DibLayout& l, DibWidening wideni
 
 void DibRowReader::Read(const u8* row, u32 width, u8* o) const {
   const u32 bits = layout_.bit_count;
+  if (bits == 24) {  // already blue, green, red
+    std::memcpy(o, row, std::size_t{width} * 3);
+    return;
+  }
   for (u32 x = 0; x < width; ++x, o += 3) {
     const u32 v = DibPixelValue(row, bits, x);
     if (bits <= 8) {
@@ -172,8 +177,6 @@ void DibRowReader::Read(const u8* row, u32 width, u8* o) const {
       } else {
         o[0] = o[1] = o[2] = 0;
       }
-    } else if (bits == 24) {
-      o[0] = row[3 * x], o[1] = row[3 * x + 1], o[2] = row[3 * x + 2];
     } else {
       channels_.Unpack(v, o);
     }

@@ -293,6 +293,8 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
   u32 style = template_->style & ~WS_VISIBLE;
   if (!(style & WS_CHILD)) style |= WS_POPUP;
   GetWidget()->setFont(SuiteFont(template_->font, template_->point_size));
+  template_font_.CreatePointFont(template_->point_size * 10, template_->font);
+  KeepFont(&template_font_);
   SetBackgroundBrush(GetSysColorBrush(COLOR_BTNFACE));
   CRect window = r;
   if (!(style & WS_CHILD)) {

@@ -565,6 +565,47 @@ QImage CDC::StretchSource(const QImage& s, bool mono, COLORREF src_bk, int sx, i
   return out;
 }
 
+bool CDC::CopyDirect(int x, int y, int w, int h, const QImage& s, int sx, int sy, int sw, int sh,
+                     const QRect& part) {
+  if (s.format() != QImage::Format_RGB32 || (bitmap_ && bitmap_->IsMonochrome())) return false;
+  // A copy within one bitmap may overlap: the general path reads it whole first.
+  if (bitmap_ && bitmap_->image().constBits() == s.constBits()) return false;
+  QPainter* p = painter();
+  if (!p) return false;
+  if (sw == w && sh == h) {
+    const QRect from(sx + part.x(), sy + part.y(), part.width(), part.height());
+    if (!s.rect().contains(from)) return false;
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(QPoint(x + part.x(), y + part.y()), s, from);
+    return true;
+  }
+  // Rows are written past the painter: only into a memory bitmap of our own, where the clip is
+  // at most one rectangle (the part is already inside the clip box).
+  if (!memory_ || !bitmap_ || (has_clip_ && clip_.rectCount() > 1)) return false;
+  QImage& d = bitmap_->image();
+  const QRect to(x + part.x(), y + part.y(), part.width(), part.height());
+  if (d.format() != QImage::Format_RGB32 || !d.isDetached() || !d.rect().contains(to)) return false;
+  const std::vector<int> xs = NearestMap(part.x(), part.width(), w, sx, sw),
+                         ys = NearestMap(part.y(), part.height(), h, sy, sh);
+  if (xs.front() < 0 || xs.back() >= s.width() || ys.front() < 0 || ys.back() >= s.height())
+    return false;
+  const std::size_t stride = std::size_t(d.bytesPerLine());
+  uchar* first = d.bits() + std::size_t(to.y()) * stride;
+  const int* map = xs.data();
+  for (int j = 0; j < to.height(); ++j) {
+    QRgb* row = reinterpret_cast<QRgb*>(first + std::size_t(j) * stride) + to.x();
+    // Enlarged, a source row lands on several rows in a row: copy the one just made.
+    if (j > 0 && ys[std::size_t(j)] == ys[std::size_t(j - 1)]) {
+      std::memcpy(row, reinterpret_cast<const QRgb*>(first + std::size_t(j - 1) * stride) + to.x(),
+                  std::size_t(to.width()) * sizeof(QRgb));
+      continue;
+    }
+    const QRgb* in = reinterpret_cast<const QRgb*>(s.constScanLine(ys[std::size_t(j)]));
+    for (int i = 0; i < to.width(); ++i) row[i] = in[map[i]] | 0xFF000000u;
+  }
+  return true;
+}
+
 BOOL CDC::BitBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, u32 rop) {
   return StretchBlt(x, y, w, h, src, sx, sy, w, h, rop);
 }
@@ -581,6 +622,9 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy,
   // Only what can land is computed: a large stretch into a small bitmap costs the bitmap.
   const QRect part = VisiblePart(x, y, w, h);
   if (part.isEmpty()) return TRUE;
+  if (rop == SRCCOPY && !src->bitmap_->IsMonochrome() &&
+      CopyDirect(x, y, w, h, src->bitmap_->image(), sx, sy, sw, sh, part))
+    return TRUE;
   return Combine(x + part.x(), y + part.y(),
                  StretchSource(src->bitmap_->image(), src->bitmap_->IsMonochrome(), src->bk_color_,
                                sx, sy, sw, sh, w, h, part), rop);
@@ -593,6 +637,7 @@ BOOL CDC::StretchImage(int x, int y, int w, int h, const QImage& image, int sx, 
                           ? image : image.convertToFormat(QImage::Format_RGB32);
   const QRect part = VisiblePart(x, y, w, h);
   if (part.isEmpty()) return TRUE;
+  if (rop == SRCCOPY && CopyDirect(x, y, w, h, rgb, sx, sy, sw, sh, part)) return TRUE;
   return Combine(x + part.x(), y + part.y(), StretchSource(rgb, false, 0, sx, sy, sw, sh, w, h, part), rop);
 }
 

@@ -826,6 +826,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       const QImage* icon = GetIcon(wparam != 0);
       return reinterpret_cast<LRESULT>(icon);
     }
+    case WM_SETFONT: SetFont(reinterpret_cast<CFont*>(wparam), LOWORD(uintptr_t(lparam)) != 0); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
     case WM_SETTEXT:
       text_ = lparam ? *reinterpret_cast<const std::u16string*>(lparam) : std::u16string();
       ApplyText(text_);

@@ -175,6 +175,32 @@ TEST(Dialog, SuiteFontsAreSubstituted) {
   EXPECT_TRUE(cjk.inFont(QChar(0x4E2D)));
 }
 
+// WM_GETFONT answers the template's font (its face and height), what WM_SETFONT gave after
+// that, and nothing for a window that never had one.
+TEST(Dialog, GetFontAnswersTheTemplateFontThenTheOneSet) {
+  testing::RecordingParent parent(400, 500);
+  CDialog panel(Template234(), &parent);
+  ASSERT_TRUE(panel.Create(&parent));
+  auto* font = reinterpret_cast<CFont*>(panel.SendMessage(WM_GETFONT));
+  ASSERT_NE(nullptr, font);
+  LOGFONT lf;
+  ASSERT_TRUE(font->GetLogFont(&lf));
+  EXPECT_EQ(u"MS Sans Serif", lf.lfFaceName);
+  EXPECT_EQ(-12, lf.lfHeight);
+  EXPECT_EQ(SuiteFont(u"MS Sans Serif", 9).pixelSize(), font->ToQFont().pixelSize());
+  EXPECT_EQ(panel.GetWidget()->font().pixelSize(), font->ToQFont().pixelSize());
+
+  CFont bold;
+  LOGFONT b;
+  b.lfHeight = -15, b.lfWeight = 700, b.lfFaceName = u"Tahoma";
+  bold.CreateFontIndirect(b);
+  panel.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(&bold), 0);
+  EXPECT_EQ(&bold, reinterpret_cast<CFont*>(panel.SendMessage(WM_GETFONT)));
+  EXPECT_EQ(15, panel.GetWidget()->font().pixelSize());
+
+  EXPECT_EQ(0, parent.SendMessage(WM_GETFONT));
+}
+
 TEST(Dialog, PinnedMetricsAndColours) {
   EXPECT_EQ(3, GetSystemMetrics(SM_CXDLGFRAME));
   EXPECT_EQ(3, GetSystemMetrics(SM_CYDLGFRAME));

@@ -285,29 +285,48 @@ TEST(Gdi, ClipBoxOfAMemoryDcIsItsBitmapWithinTheClip) {
   EXPECT_EQ(box, CRect());
 }
 
-// A stretch far larger than its bitmap lands the same pixels as the rule gives each one.
+// A stretch far larger than its bitmap, or an unscaled copy, lands the same pixels as the rule
+// gives each one, inside a clip of one rectangle and of two.
 TEST(Gdi, LargeStretchesComputeOnlyWhatLands) {
   QImage source(60, 40, QImage::Format_RGB32);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) source.setPixel(x, y, qRgb(x * 4, y * 6, 7));
   const struct {
     int x, y, w, h;
-  } cases[] = {{-2990, -1990, 6000, 4000}, {-11990, -7990, 12000, 8000}, {5, 3, 30, 20}, {-7, -3, 45, 30}};
-  for (const auto& c : cases) {
-    Canvas canvas(20, 16);
-    canvas.dc.IntersectClipRect(CRect(2, 1, 18, 15));
-    ASSERT_TRUE(canvas.dc.StretchImage(c.x, c.y, c.w, c.h, source, 0, 0, 60, 40, SRCCOPY));
-    for (int j = 0; j < 16; ++j)
-      for (int i = 0; i < 20; ++i) {
-        const int di = i - c.x, dj = j - c.y;
-        COLORREF want = kBg;
-        if (i >= 2 && i < 18 && j >= 1 && j < 15 && di >= 0 && di < c.w && dj >= 0 && dj < c.h) {
-          const QRgb p = source.pixel(int((2LL * di + 1) * 60 / (2LL * c.w)), int((2LL * dj + 1) * 40 / (2LL * c.h)));
-          want = RGB(qRed(p), qGreen(p), qBlue(p));
-        }
-        ASSERT_EQ(canvas.At(i, j), want) << c.w << " at " << i << "," << j;
+  } cases[] = {{-2990, -1990, 6000, 4000}, {-11990, -7990, 12000, 8000}, {5, 3, 30, 20},
+               {-7, -3, 45, 30}, {-7, -3, 60, 40}, {4, 2, 60, 40}};
+  for (const bool two : {false, true})
+    for (const auto& c : cases) {
+      Canvas canvas(20, 16);
+      CRgn clip, right;
+      clip.CreateRectRgn(2, 1, 18, 15);
+      if (two) {
+        clip.CreateRectRgn(2, 1, 9, 15);
+        right.CreateRectRgn(12, 1, 18, 15);
+        clip.CombineRgn(&clip, &right, RGN_OR);
       }
-  }
+      canvas.dc.SelectClipRgn(&clip);
+      auto inside = [&](int i, int j) { return clip.PtInRegion(i, j); };
+      ASSERT_TRUE(canvas.dc.StretchImage(c.x, c.y, c.w, c.h, source, 0, 0, 60, 40, SRCCOPY));
+      for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 20; ++i) {
+          const int di = i - c.x, dj = j - c.y;
+          COLORREF want = kBg;
+          if (inside(i, j) && di >= 0 && di < c.w && dj >= 0 && dj < c.h) {
+            const QRgb p = source.pixel(int((2LL * di + 1) * 60 / (2LL * c.w)), int((2LL * dj + 1) * 40 / (2LL * c.h)));
+            want = RGB(qRed(p), qGreen(p), qBlue(p));
+          }
+          ASSERT_EQ(canvas.At(i, j), want) << c.w << (two ? " two" : " one") << " at " << i << "," << j;
+        }
+    }
+}
+
+// A copy within one bitmap onto an overlapping place reads the source as it was.
+TEST(Gdi, OverlappingCopyWithinOneBitmapReadsTheSourceFirst) {
+  Canvas c(16, 4);
+  for (int i = 0; i < 16; ++i) c.dc.FillSolidRect(i, 0, 1, 4, RGB(i * 10, 0, 0));
+  ASSERT_TRUE(c.dc.BitBlt(3, 0, 13, 4, &c.dc, 0, 0, SRCCOPY));
+  for (int i = 3; i < 16; ++i) ASSERT_EQ(c.At(i, 2), RGB((i - 3) * 10, 0, 0)) << i;
 }
 
 }  // namespace

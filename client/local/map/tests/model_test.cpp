@@ -7,6 +7,7 @@
 #include "elec_map/history.h"
 #include "elec_map/map_settings.h"
 #include "elec_map/naming.h"
+#include "elec_map/popups.h"
 
 namespace elec_map {
 using vx::u32;
@@ -193,6 +194,49 @@ TEST(MapSettings, ArrowsStopAtTheLimits) {
     int value, delta, out;
   } cases[] = {{3600, -1, 3600}, {1, 1, 1}, {60, 1, 59}, {60, -1, 61}, {0, 1, 0}, {5000, -1, 5000}};
   for (const auto& c : cases) EXPECT_EQ(StepAlarmTime(c.value, c.delta), c.out) << c.value;
+}
+
+// One camera has at most one open pop-up; a closed one waits at the end of the free list and is
+// the next one taken; a slot whose channel was not found goes back as well.
+TEST(PopupPool, OneWindowPerCameraAndClosedOnesAreReused) {
+  PopupPool pool;
+  const PopupCamera a{std::string(32, 'a'), 1}, a2{std::string(32, 'a'), 2}, b{std::string(32, 'b'), 1};
+  const auto first = pool.Take(a);
+  EXPECT_EQ(first.slot, 0);
+  EXPECT_FALSE(first.already_open);
+  const auto again = pool.Take(a);  // double-clicked twice
+  EXPECT_EQ(again.slot, 0);
+  EXPECT_TRUE(again.already_open);
+  EXPECT_EQ(pool.Take(a2).slot, 1);  // same server, another channel
+  EXPECT_EQ(pool.Take(b).slot, 2);
+  EXPECT_EQ(pool.made(), 3);
+
+  pool.Release(2);
+  pool.Release(0);
+  pool.Release(0);  // twice: nothing more
+  EXPECT_EQ(pool.free(), (std::deque<int>{2, 0}));
+  EXPECT_FALSE(pool.CameraIn(0));
+  EXPECT_EQ(*pool.CameraIn(1), a2);
+  EXPECT_FALSE(pool.CameraIn(7));
+
+  const auto reused = pool.Take(a);  // the first closed one
+  EXPECT_EQ(reused.slot, 2);
+  EXPECT_FALSE(reused.already_open);
+  pool.Release(pool.Take(b).slot);  // its channel is gone: back at once
+  EXPECT_EQ(pool.free(), (std::deque<int>{0}));
+  EXPECT_EQ(pool.open(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(pool.made(), 3);
+}
+
+TEST(PopupPool, StateTextsOfTheConnectThreadsMessages) {
+  const struct {
+    bool login;
+    long long lparam;
+    int string;
+  } cases[] = {{true, -1, 140},  {true, 5, 141},  {true, 0, 142},
+               {false, -1, 143}, {false, 2, 144}, {false, 0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PopupStateString(c.login, c.lparam), c.string) << c.login << " " << c.lparam;
 }
 
 }  // namespace

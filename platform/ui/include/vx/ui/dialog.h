@@ -178,6 +178,7 @@ class CDialog : public Window<QWidget> {
   std::vector<std::unique_ptr<CWnd>> controls_;
   std::map<int, CWnd*> bound_;
   CSize base_units_;
+  CFont template_font_;
   bool modal_ = false;
   bool ended_ = false;
   intptr_t result_ = IDCANCEL;

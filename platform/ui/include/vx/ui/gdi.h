@@ -239,6 +239,10 @@ class CDC {
                        int w, int h, const QRect& part) const;
   // The part of the rectangle inside the clip box, relative to its corner.
   QRect VisiblePart(int x, int y, int w, int h) const;
+  // A colour SRCCOPY straight from the source into this DC, no intermediate image: unscaled
+  // through the painter, stretched by writing a memory DC's rows; false when it cannot.
+  bool CopyDirect(int x, int y, int w, int h, const QImage& s, int sx, int sy, int sw, int sh,
+                  const QRect& part);
   BOOL Combine(int x, int y, QImage pixels, u32 rop);
   void FillPixels(const QRect& r, COLORREF c);
   // A pen's pixel, or a rectangle filled by Rectangle, mixed by the pen mode.

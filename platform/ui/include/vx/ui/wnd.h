@@ -158,6 +158,8 @@ class CWnd {
   // The window's icons (WM_SETICON, WM_GETICON with ICON_SMALL 0 or ICON_BIG 1).
   void SetIcon(const QImage& icon, BOOL big);
   const QImage* GetIcon(BOOL big) const;
+  // WM_SETFONT and WM_GETFONT: the window keeps the caller's font, not a copy; none (null) by
+  // default, a dialog's template font for a dialog.
   void SetFont(CFont* font, BOOL redraw = TRUE);
   CFont* GetFont() const { return font_; }
   // WM_SETREDRAW: FALSE freezes the window's drawing while it changes in many steps; TRUE
@@ -274,6 +276,9 @@ class CWnd {
     return 0;
   }
   std::u16string text_;
+  // The font WM_GETFONT answers, leaving the widget's own font as it is (a dialog's template
+  // font, already on the widget).
+  void KeepFont(CFont* font) { font_ = font; }
 
  private:
   friend class WindowMessageSink;
