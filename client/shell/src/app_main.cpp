@@ -19,6 +19,7 @@
 #include "elec_map/register.h"
 #include "local_files/remote_files_window.h"
 #include "local_logs/log_view.h"
+#include "local_settings/local_set.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   devparams::RegisterSettingsSheets();
   local_logs::RegisterLogView();
   local_files::RegisterRemoteFiles();
+  local_settings::RegisterLocalSettings();
   elec_map::RegisterElecMap();
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;

@@ -220,6 +220,85 @@ LRESULT CListBox::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* ha
   }
 }
 
+// ---- check list box -------------------------------------------------------------------------
+
+CCheckListBox::CCheckListBox() {
+  QObject::connect(this, &QListWidget::itemChanged, [this](QListWidgetItem* item) {
+    if (syncing_) return;
+    syncing_ = true;
+    setCurrentItem(item);
+    syncing_ = false;
+    if (CWnd* parent = GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), CLBN_CHKCHANGE), LPARAM(GetSafeHwnd()));
+  });
+}
+
+LRESULT CCheckListBox::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
+  if (message != LB_ADDSTRING) return CListBox::ClassProc(message, wparam, lparam, handled);
+  syncing_ = true;
+  const LRESULT index = CListBox::ClassProc(message, wparam, lparam, handled);
+  if (QListWidgetItem* entry = item(int(index))) {
+    entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+    entry->setCheckState(Qt::Unchecked);
+  }
+  syncing_ = false;
+  return index;
+}
+
+int CCheckListBox::GetCheck(int index) const {
+  const QListWidgetItem* entry = item(index);
+  if (!entry) return LB_ERR;
+  return entry->checkState() == Qt::Checked ? BST_CHECKED : BST_UNCHECKED;
+}
+
+int CCheckListBox::SetCheck(int index, int check) {
+  QListWidgetItem* entry = item(index);
+  if (!entry) return LB_ERR;
+  syncing_ = true;
+  entry->setCheckState(check == BST_CHECKED ? Qt::Checked : Qt::Unchecked);
+  syncing_ = false;
+  return 0;
+}
+
+void CCheckListBox::Enable(int index, BOOL enabled) {
+  QListWidgetItem* entry = item(index);
+  if (!entry) return;
+  syncing_ = true;
+  entry->setFlags(enabled ? entry->flags() | Qt::ItemIsEnabled : entry->flags() & ~Qt::ItemIsEnabled);
+  syncing_ = false;
+}
+
+BOOL CCheckListBox::IsEnabled(int index) const {
+  const QListWidgetItem* entry = item(index);
+  return entry && (entry->flags() & Qt::ItemIsEnabled) ? TRUE : FALSE;
+}
+
+int CCheckListBox::GetCaretIndex() const { return currentRow() >= 0 ? currentRow() : LB_ERR; }
+
+std::u16string CCheckListBox::GetText(int index) const {
+  const QListWidgetItem* entry = item(index);
+  return entry ? entry->text().toStdU16String() : std::u16string();
+}
+
+int CCheckListBox::SetText(int index, const std::u16string& text) {
+  QListWidgetItem* entry = item(index);
+  if (!entry) return LB_ERR;
+  syncing_ = true;
+  entry->setText(ToQString(text));
+  syncing_ = false;
+  return 0;
+}
+
+CRect CCheckListBox::CheckBoxRect(int index) const {
+  QListWidgetItem* entry = item(index);
+  if (!entry) return CRect();
+  QStyleOptionViewItem option;
+  option.initFrom(this);
+  option.rect = visualItemRect(entry);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  return FromQRect(style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this));
+}
+
 // ---- progress bar ---------------------------------------------------------------------------
 
 BOOL CProgressCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "vx/ui/dialog.h"
 
@@ -79,7 +80,14 @@ std::optional<int> CIPAddressCtrl::Field(int index) const {
   bool ok = false;
   const int v = t.toInt(&ok);
   if (!ok) return std::nullopt;
-  return v > 255 ? 255 : v;
+  const auto [low, high] = ranges_[std::size_t(index)];
+  return std::clamp(v, low, high);
+}
+
+BOOL CIPAddressCtrl::SetFieldRange(int index, int low, int high) {
+  if (index < 0 || index > 3 || low < 0 || high > 255 || low > high) return FALSE;
+  ranges_[std::size_t(index)] = {low, high};
+  return TRUE;
 }
 
 int CIPAddressCtrl::GetAddress(u32* address) const {
@@ -140,10 +148,16 @@ void CIPAddressCtrl::OnEdited(int index, const QString& typed) {
     }
   }
   QLineEdit* edit = fields_[std::size_t(index)];
+  const bool done = next || digits.size() == 3;
+  // A finished field shows the value it reads as.
+  if (done && !digits.isEmpty()) {
+    const auto [low, high] = ranges_[std::size_t(index)];
+    digits = QString::number(std::clamp(digits.toInt(), low, high));
+  }
   setting_ = true;
   if (edit->text() != digits) edit->setText(digits);
   setting_ = false;
-  if ((next || digits.size() == 3) && index < 3) {
+  if (done && index < 3) {
     fields_[std::size_t(index + 1)]->setFocus();
     fields_[std::size_t(index + 1)]->selectAll();
   }

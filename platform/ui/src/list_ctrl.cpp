@@ -299,6 +299,39 @@ void CListCtrl::MarkSelected(int item, bool on) {
   Notify(&nm, LVN_ITEMCHANGED);
 }
 
+void CListCtrl::MarkChecked(int item, bool on) {
+  Row& row = rows_[std::size_t(item)];
+  if (row.checked == on) return;
+  row.checked = on;
+  update();
+  NMLISTVIEW nm;
+  nm.iItem = item;
+  nm.uChanged = LVIF_STATE;
+  nm.uNewState = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+  nm.uOldState = INDEXTOSTATEIMAGEMASK(on ? 1 : 2);
+  nm.lParam = row.data;
+  Notify(&nm, LVN_ITEMCHANGED);
+}
+
+BOOL CListCtrl::GetCheck(int item) const {
+  return item >= 0 && item < int(rows_.size()) && rows_[std::size_t(item)].checked ? TRUE : FALSE;
+}
+
+BOOL CListCtrl::SetCheck(int item, BOOL check) {
+  if (item < 0 || item >= int(rows_.size())) return FALSE;
+  MarkChecked(item, check != FALSE);
+  return TRUE;
+}
+
+CRect CListCtrl::CheckBoxRect(int item) const {
+  if (!(ex_style_ & LVS_EX_CHECKBOXES) || item < top_ || item >= int(rows_.size())) return CRect();
+  const int h = RowHeight();
+  const int y = kHeaderHeight + (item - top_) * h;
+  const int side = std::min(13, h - 2);
+  const int top = y + (h - side) / 2;
+  return CRect(4, top, 4 + side, top + side);
+}
+
 int CListCtrl::GetNextItem(int start, UINT flags) const {
   if (selected_count_ == 0 && (flags & LVNI_SELECTED)) return -1;
   for (int i = std::max(0, start + 1); i < int(rows_.size()); ++i)
@@ -359,6 +392,14 @@ LRESULT CListCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
       if (row >= int(rows_.size())) row = -1;
       // The owner may end the window from a notification.
       const HWND self = GetSafeHwnd();
+      if (row >= 0 && message == WM_LBUTTONDOWN && (ex_style_ & LVS_EX_CHECKBOXES)) {
+        CRect box = CheckBoxRect(row);
+        box.InflateRect(2, 2);
+        if (box.PtInRect(CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))) {
+          MarkChecked(row, !rows_[std::size_t(row)].checked);
+          if (!FromHandle(self)) return 0;
+        }
+      }
       if (row >= 0) {
         const bool multiple = !(GetStyle() & LVS_SINGLESEL);
         if (message == WM_LBUTTONDBLCLK) {
@@ -415,10 +456,21 @@ void CListCtrl::OnPaint(CDC& dc) {
     if (lit) dc.FillSolidRect(CRect(0, y, client.right, y + h), GetSysColor(COLOR_HIGHLIGHT));
     if (ex_style_ & LVS_EX_GRIDLINES) dc.FillSolidRect(CRect(0, y + h - 1, client.right, y + h), GetSysColor(COLOR_BTNFACE));
     dc.SetTextColor(GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const bool boxes = ex_style_ & LVS_EX_CHECKBOXES;
+    if (boxes) {
+      CRect box = CheckBoxRect(i);
+      dc.FillSolidRect(box, GetSysColor(COLOR_WINDOW));
+      dc.Draw3dRect(box, GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOWTEXT));
+      if (rows_[std::size_t(i)].checked) {
+        CRect mark = box;
+        mark.DeflateRect(3, 3);
+        dc.FillSolidRect(mark, GetSysColor(COLOR_WINDOWTEXT));
+      }
+    }
     for (int c = 0; c < GetColumnCount(); ++c) {
       CRect col;
       header_.GetItemRect(c, &col);
-      CRect text(col.left + 6, y, col.right - 6, y + h);
+      CRect text(col.left + 6 + (c == 0 && boxes ? 16 : 0), y, col.right - 6, y + h);
       dc.DrawText(GetItemText(i, c), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
       if (ex_style_ & LVS_EX_GRIDLINES) dc.FillSolidRect(CRect(col.right - 1, y, col.right, y + h), GetSysColor(COLOR_BTNFACE));
     }

@@ -63,6 +63,26 @@ TEST(IpAddress, TypedAddressesMoveOnByDotOrThirdDigitAndClampAbove255) {
   EXPECT_EQ(m.Address(), 0xC0A8FF07u);
 }
 
+TEST(IpAddress, AFieldWithARangeReadsAndShowsItsNearerEnd) {
+  Made m;
+  EXPECT_FALSE(m.ip.SetFieldRange(0, 240, 224));
+  EXPECT_FALSE(m.ip.SetFieldRange(4, 0, 1));
+  ASSERT_TRUE(m.ip.SetFieldRange(0, 224, 239));
+  m.ip.FieldEdit(0)->setFocus();
+  QTest::keyClicks(m.ip.FieldEdit(0), "250");
+  EXPECT_EQ(m.ip.FieldEdit(0)->text(), "239");
+  for (const char* keys : {"1.", "2.", "3"}) QTest::keyClicks(m.Focus(), keys);
+  EXPECT_EQ(m.ip.GetWindowText(), u"239.1.2.3");
+  m.ip.FieldEdit(0)->setText("");
+  m.ip.FieldEdit(0)->setFocus();
+  QTest::keyClicks(m.ip.FieldEdit(0), "1.");
+  EXPECT_EQ(m.ip.FieldEdit(0)->text(), "224");
+  // Set by the program: read within the range too.
+  m.ip.SetWindowText(u"10.0.0.1");
+  EXPECT_EQ(m.ip.Field(0), 224);
+  EXPECT_EQ(m.ip.Field(3), 1);
+}
+
 TEST(IpAddress, PastedSetAndBlankAddresses) {
   Made m;
   QApplication::clipboard()->setText("10.20.30.40");

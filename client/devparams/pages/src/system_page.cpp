@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
 
 #include "client_base/lang_file.h"
+#include "client_base/language_files.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
 #include "vx/profile.h"
@@ -130,21 +130,8 @@ void CVexaSetSystemDlg::FillLanguageList() {
   box->EnableWindow(TRUE);
   box->ResetContent();
   box->SetItemData(box->AddString(GetLangText(kAutoSelect)), 0);
-  const std::string folder = (LanguageFolder().empty() ? vx::ProgramFolder() : LanguageFolder()) + "Language";
-  std::error_code ec;
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (!e.is_directory() && e.path().extension() == ".ini") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  for (const auto& path : files) {
-    const std::string name = vx::ReadProfileString(path.string(), "Language", "Language", "");
-    if (name.empty()) continue;
-    const u32 id = u32(vx::ReadProfileInt(path.string(), "Language", "LangID", 0));
-    const int code_page = vx::LcidToCodePage(id);
-    std::u16string wide = vx::DecodeText(name, code_page > 0 ? code_page : vx::NarrowCodePage())
-                              .value_or(vx::Utf8ToWide(name));
-    box->SetItemData(box->AddString(wide), LPARAM(id));
-  }
+  const std::string folder = LanguageFolder().empty() ? vx::ProgramFolder() : LanguageFolder();
+  for (const LanguageFile& f : ListLanguageFiles(folder)) box->SetItemData(box->AddString(f.name), LPARAM(f.lang_id));
 }
 
 void CVexaSetSystemDlg::FillTimeZoneList() {

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "client_base/lang_file.h"
+#include "client_base/language_files.h"
 #include "local_settings/apply_steps.h"
+#include "page_helpers.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
 #include "devices/stores.h"
@@ -19,28 +21,12 @@ using vx::u8;
 
 namespace {
 
-constexpr int kPageWidth = 330, kPageHeight = 215;
 constexpr u32 kUnlimited = 241, kManualDelete = 242, kAutoAdjust = 424, kAutoSelect = 357;
 
-DialogTemplate PageTemplate(int id, const char* name) {
-  DialogTemplate t;
-  t.id = id;
-  t.name = name;
-  t.style = WS_CHILD;
-  t.cx = kPageWidth, t.cy = kPageHeight;
-  return t;
+vx::SoundBackend*& TestSoundBackend() {
+  static vx::SoundBackend* backend = nullptr;
+  return backend;
 }
-
-std::u16string Number(int n) { return vx::Utf8ToWide(std::to_string(n)); }
-int ToInt(const std::u16string& text) {
-  try {
-    return std::stoi(vx::WideToUtf8(text));
-  } catch (...) {
-    return 0;
-  }
-}
-
-CComboBox* Combo(CDialog& d, int id) { return static_cast<CComboBox*>(d.GetDlgItem(id)); }
 
 // A fixed list whose first or last entry is a language text.
 void FillEntries(CComboBox* box, const EntryTable& table, u32 text_id) {
@@ -166,6 +152,8 @@ void RegisterLocalSetTemplates() {
       LTEXT(u"", E::kStatus, 8, 202, 318, 10),
   };
   RegisterDialogTemplate(e);
+  RegisterUserPageTemplate();
+  RegisterServicePageTemplates();
 }
 
 // ---- pages --------------------------------------------------------------------------------
@@ -210,7 +198,7 @@ BOOL CLocalSetGenericDlg::OnInitDialog() {
   languages->SetItemData(0, 0);
   const std::string folder =
       dlg_.Main().SettingsFile() ? dlg_.Main().SettingsFile()->ProgramFolder() : std::string();
-  for (const LanguageFile& f : ListLanguageFiles(folder))
+  for (const LanguageFile& f : vx::ui::ListLanguageFiles(folder))
     languages->SetItemData(languages->AddString(f.name), LPARAM(f.lang_id));
   for (int i = 0; i < languages->GetCount(); ++i)
     if (int(languages->GetItemData(i)) == loaded_.lang_id) languages->SetCurSel(i);
@@ -333,7 +321,36 @@ BOOL CLocalSetAlarmDlg::OnInitDialog() {
       if (CWnd* w = GetDlgItem(id)) w->ShowWindow(i < rows_ ? SW_SHOW : SW_HIDE);
   }
   EnableByChecks();
+  sound_ = std::make_unique<vx::CAlarmSound>(TestSoundBackend() ? *TestSoundBackend() : vx::DefaultSoundBackend());
+  sound_->Create(GetSafeHwnd());
   return TRUE;
+}
+
+void CLocalSetAlarmDlg::SetSoundBackendForTesting(vx::SoundBackend* backend) { TestSoundBackend() = backend; }
+
+void CLocalSetAlarmDlg::OnSoundBrowse(int row) {
+  std::u16string filter = GetLangText(239) + u'\0' + u"*.wav" + u'\0' + GetLangText(204) + u'\0' + u"*.*" + u'\0';
+  std::u16string file = GetDlgItemText(kSoundPath + row);
+  file.resize(std::max<std::size_t>(file.size() + 1, 1024), u'\0');
+  OPENFILENAME ofn;
+  ofn.lStructSize = kOpenFileNameSize;
+  ofn.hwndOwner = this;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = u32(file.size());
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileName(&ofn)) return;
+  file.resize(std::char_traits<char16_t>::length(file.c_str()));
+  SetDlgItemText(kSoundPath + row, file);
+  MarkModified();
+}
+
+void CLocalSetAlarmDlg::OnPlay(int row) {
+  if (!sound_) return;
+  sound_->Stop();
+  const std::u16string path = GetDlgItemText(kSoundPath + row);
+  if (path.empty()) return;
+  if (sound_->Load(path.c_str(), nullptr) == 0) sound_->Play(0);
 }
 
 void CLocalSetAlarmDlg::EnableByChecks() {
@@ -344,6 +361,19 @@ void CLocalSetAlarmDlg::EnableByChecks() {
 
 BOOL CLocalSetAlarmDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   const UINT code = HIWORD(wparam);
+  const int id = LOWORD(wparam);
+  if (code == BN_CLICKED) {
+    for (int row = 0; row < 4; ++row) {
+      if (id == kSoundBrowse + row) {
+        OnSoundBrowse(row);
+        return TRUE;
+      }
+      if (id == kPlayButtons[row]) {
+        OnPlay(row);
+        return TRUE;
+      }
+    }
+  }
   if (code == EN_CHANGE || code == BN_CLICKED) {
     EnableByChecks();
     MarkModified();
@@ -377,18 +407,8 @@ void CLocalSetScheRecDlg::BindControls() {
 }
 
 void CLocalSetScheRecDlg::SetColumns() {
-  const std::pair<u32, int> columns[] = {{261, 120}, {333, 100}, {251, 40}, {249, 100}, {250, 40}};
-  for (int i = 0; i < 5; ++i) {
-    const auto [text, width] = columns[i];
-    if (list_.GetColumnCount() > i) list_.SetColumn(i, GetLangText(text), width);
-    else list_.InsertColumn(i, GetLangText(text), i == 2 || i == 4 ? LVCFMT_CENTER : LVCFMT_LEFT, width);
-  }
-  CComboBox* target = Combo(*this, kTarget);
-  const int selected = std::max(0, target->GetCurSel());
-  target->ResetContent();
-  target->AddString(GetLangText(340));
-  target->AddString(GetLangText(341));
-  target->SetCurSel(selected);
+  local_settings::SetColumns(list_, {{261, 120}, {333, 100}, {251, 40, LVCFMT_CENTER}, {249, 100}, {250, 40, LVCFMT_CENTER}});
+  FillTexts(Combo(*this, kTarget), {340, 341});
 }
 
 BOOL CLocalSetScheRecDlg::OnInitDialog() {
@@ -503,20 +523,9 @@ CLocalSetEmailDlg::~CLocalSetEmailDlg() { test_.Stop(); }
 void CLocalSetEmailDlg::BindControls() { Bind(kServers, list_); }
 
 void CLocalSetEmailDlg::SetColumns() {
-  const std::pair<u32, int> columns[] = {{333, 120}, {249, 100}, {250, 40}, {194, 100}};
-  for (int i = 0; i < 4; ++i) {
-    const auto [text, width] = columns[i];
-    if (list_.GetColumnCount() > i) list_.SetColumn(i, GetLangText(text), width);
-    else list_.InsertColumn(i, GetLangText(text), i == 2 ? LVCFMT_CENTER : LVCFMT_LEFT, width);
-  }
-  for (auto [id, texts] : {std::pair{int(kTarget), std::vector<u32>{395, 396}},
-                           std::pair{int(kSecurity), std::vector<u32>(std::begin(kSecurityTexts), std::end(kSecurityTexts))}}) {
-    CComboBox* box = Combo(*this, id);
-    const int selected = std::max(0, box->GetCurSel());
-    box->ResetContent();
-    for (u32 t : texts) box->AddString(GetLangText(t));
-    box->SetCurSel(selected);
-  }
+  local_settings::SetColumns(list_, {{333, 120}, {249, 100}, {250, 40, LVCFMT_CENTER}, {194, 100}});
+  FillTexts(Combo(*this, kTarget), {395, 396});
+  FillTexts(Combo(*this, kSecurity), std::vector<u32>(std::begin(kSecurityTexts), std::end(kSecurityTexts)));
 }
 
 BOOL CLocalSetEmailDlg::OnInitDialog() {
@@ -643,11 +652,15 @@ int CLocalSetEmailDlg::Apply() {
 
 CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
     : CRTDialog(kLocalSetTemplate, parent), main_(main) {
-  // Tab order; the users, schedule, record, e-mail and service pages come between and after.
+  // Tab order, which is also the order of the apply steps.
   pages_.push_back(std::make_unique<CLocalSetGenericDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetUserDlg>(*this));
   pages_.push_back(std::make_unique<CLocalSetScheRecDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetRecDlg>(*this));
   pages_.push_back(std::make_unique<CLocalSetAlarmDlg>(*this));
   pages_.push_back(std::make_unique<CLocalSetEmailDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetTransDlg>(*this));
+  pages_.push_back(std::make_unique<CLocalSetVaultServerDlg>(*this));
 }
 
 CLocalSetDlg::~CLocalSetDlg() {

@@ -10,7 +10,11 @@
 #include "local_settings/local_pages.h"
 #include "local_settings/mail_test.h"
 #include "local_settings/record_pages.h"
+#include "local_settings/users_model.h"
+#include "alarm_sound/alarm_sound.h"
+#include "vx/ui/common_controls.h"
 #include "vx/ui/date_time.h"
+#include "vx/ui/ip_address.h"
 #include "vx/ui/list_ctrl.h"
 #include "rt_dialog.h"
 #include "shell_windows/windows_registry.h"
@@ -81,11 +85,18 @@ class CLocalSetAlarmDlg final : public CLocalSetPage {
   int Apply() override;
   // The sound rows shown: the largest channel count of the tree's servers, at most 4.
   int SoundRows() const { return rows_; }
+  // The page's own player, made on the page window (null before).
+  vx::CAlarmSound* Sound() { return sound_.get(); }
+  // The sound device of the pages made from now on (null: the program's).
+  static void SetSoundBackendForTesting(vx::SoundBackend* backend);
 
  private:
   void EnableByChecks();
+  void OnSoundBrowse(int row);
+  void OnPlay(int row);
   settings::LocalSettings loaded_;
   int rows_ = 0;
+  std::unique_ptr<vx::CAlarmSound> sound_;
 };
 
 class CLocalSetScheRecDlg final : public CLocalSetPage {
@@ -148,6 +159,120 @@ class CLocalSetEmailDlg final : public CLocalSetPage {
   std::string ca_file_;
 };
 
+class CLocalSetUserDlg final : public CLocalSetPage {
+ public:
+  enum : int {
+    kAccounts = 1163, kName = 1140, kPassword = 1278, kConfirm = 1168, kAdd = 1180, kEdit = 1181,
+    kDelete = 1171, kRights = 1174,
+  };
+  explicit CLocalSetUserDlg(CLocalSetDlg& dlg);
+  void BindControls() override;
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  vx::ui::LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void ApplyLanguage() override;
+  int Apply() override;
+  UsersModel& Model() { return *model_; }
+  vx::ui::CListCtrl& Accounts() { return accounts_; }
+  vx::ui::CCheckListBox& Rights() { return rights_; }
+
+ private:
+  // The model's account and form into the fields, the enable rules applied.
+  void ShowAccount();
+  void ReadFields();
+  void FillAccounts();
+  // A message the model gave (0: none) in a box.
+  void Tell(int message);
+  std::unique_ptr<UsersModel> model_;
+  vx::ui::CListCtrl accounts_;
+  vx::ui::CCheckListBox rights_;
+  bool showing_ = false;
+};
+
+class CLocalSetRecDlg final : public CLocalSetPage {
+ public:
+  enum : int {
+    kDisks = 1175, kTimeMode = 1178, kSizeMode = 1179, kTimeLen = 1180, kFileLen = 1181,
+    kDeleteOld = 1187, kStopRecording = 1188, kTimeLabel = 1182, kTimeUnit = 1183, kSizeLabel = 1184,
+    kSizeUnit = 1185,
+  };
+  static constexpr vx::ui::UINT kRefreshTimer = 100;
+  static constexpr vx::ui::UINT kRefreshMs = 60000;
+  explicit CLocalSetRecDlg(CLocalSetDlg& dlg);
+  void BindControls() override;
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  vx::ui::LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnTimer(std::uintptr_t id) override;
+  void ApplyLanguage() override;
+  int Apply() override;
+  vx::ui::CListCtrl& Disks() { return disks_; }
+  const std::vector<DiskRow>& Rows() const { return rows_; }
+
+ private:
+  void SetColumns();
+  void ShowNumbers(int row);
+  void EnableByMode();
+  settings::LocalSettings loaded_;
+  vx::ui::CListCtrl disks_;
+  std::vector<DiskRow> rows_;
+  bool filling_ = false;
+};
+
+// The address list of the two service pages: "Any(0.0.0.0)" and this computer's addresses.
+class CLocalSetServicePage : public CLocalSetPage {
+ public:
+  enum : int { kAddress = 1497, kPort = 1499 };
+  using CLocalSetPage::CLocalSetPage;
+
+ protected:
+  void FillAddresses(const std::string& selected);
+  // The selected entry's address, "0.0.0.0" for the first.
+  std::string SelectedAddress();
+  // The enable check's rule over the ids.
+  void EnableByCheck(int check, std::initializer_list<int> ids);
+  std::vector<AddressEntry> addresses_;
+};
+
+class CLocalSetTransDlg final : public CLocalSetServicePage {
+ public:
+  enum : int {
+    kEnable = 1495, kMulticast = 1508, kMultiPort = 1509, kBackCon = 1502, kMaxUsers = 1501,
+    kAutoDis = 1506, kAutoDisTime = 1504, kChannels = 1333, kAllowParams = 1492, kAllowLive = 1493,
+    kSetup = 1512, kTarget = 1346, kCopy = 1347,
+  };
+  explicit CLocalSetTransDlg(CLocalSetDlg& dlg);
+  void BindControls() override;
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  vx::ui::LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void ApplyLanguage() override;
+  int Apply() override;
+  TransModel& Model() { return model_; }
+  vx::ui::CListCtrl& Channels() { return channels_; }
+
+ private:
+  void SetColumns();
+  void ShowFlags();
+  void EnableControls();
+  settings::LocalSettings loaded_;
+  TransModel model_;
+  vx::ui::CListCtrl channels_;
+  vx::ui::CIPAddressCtrl multicast_;
+};
+
+class CLocalSetVaultServerDlg final : public CLocalSetServicePage {
+ public:
+  enum : int { kEnable = 1518 };
+  explicit CLocalSetVaultServerDlg(CLocalSetDlg& dlg);
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  int Apply() override;
+
+ private:
+  settings::LocalSettings loaded_;
+};
+
 class CLocalSetDlg final : public vx::ui::CRTDialog {
  public:
   CLocalSetDlg(shell_windows::MainWindowCalls& main, vx::ui::CWnd* parent);
@@ -177,5 +302,9 @@ class CLocalSetDlg final : public vx::ui::CRTDialog {
 
 // The dialog's and pages' templates.
 void RegisterLocalSetTemplates();
+// Those of the users page and of the record and service pages (RegisterLocalSetTemplates calls
+// them).
+void RegisterUserPageTemplate();
+void RegisterServicePageTemplates();
 
 }  // namespace local_settings

@@ -35,6 +35,7 @@ class FakeMain : public shell_windows::MainWindowCalls {
   void StartDeviceConnect(shell_windows::Node*) override {}
   std::u16string LoginUser() override { return u"op"; }
   bool HasRight(int) override { return true; }
+  bool OperatorIsAdministrator() override { return administrator; }
   vx::WindowId MainWindow() override { return 0; }
   const settings::LocalSettings* CurrentSettings() override { return &settings; }
   const settings::LocalSettingsFile* SettingsFile() override { return &file; }
@@ -67,6 +68,7 @@ class FakeMain : public shell_windows::MainWindowCalls {
   std::unique_ptr<devices::ClientStores> stores;
   devices::ServerTree tree;
   std::string calls;
+  bool administrator = false;
 };
 
 }  // namespace local_settings

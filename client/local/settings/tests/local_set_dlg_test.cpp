@@ -7,16 +7,27 @@
 #include "client_base/lang_file.h"
 #include "command_output.h"
 #include "fake_main.h"
+#include "fake_sound_backend.h"
+#include "grab_window.h"
 #include "process_events_until.h"
 #include "sim_process.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QListWidget>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include "temp_folder.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/file_dialog.h"
 #include "vx/file.h"
 #include "vx/profile.h"
+#include "vx/record_disks.h"
 
 namespace local_settings {
 namespace {
@@ -30,6 +41,13 @@ class LocalSetDlgTest : public ::testing::Test {
   static void SetUpTestSuite() {
     GlobalLangFile().Load(VX_ENGLISH_FILE);
     RegisterLocalSetTemplates();
+    CLocalSetAlarmDlg::SetSoundBackendForTesting(&Sound());
+  }
+  static void TearDownTestSuite() { CLocalSetAlarmDlg::SetSoundBackendForTesting(nullptr); }
+  // The alarm page plays here, never on the sound device.
+  static vx::FakeSoundBackend& Sound() {
+    static vx::FakeSoundBackend backend;
+    return backend;
   }
   void SetUp() override {
     main_ = std::make_unique<FakeMain>(dir_.Path() + "/");
@@ -42,11 +60,25 @@ class LocalSetDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     vx::ui::testing::SetFolderDialogHook({});
+    vx::ui::testing::SetFileDialogHook({});
     CDialog::SetMessageBoxHook({});
+  }
+  template <class Page>
+  Page* PageOf() {
+    for (const auto& p : dlg_->Pages())
+      if (auto* page = dynamic_cast<Page*>(p.get())) return page;
+    return nullptr;
   }
   CComboBox* Combo(int id) { return static_cast<CComboBox*>(page_->GetDlgItem(id)); }
   bool ApplyEnabled() { return dlg_->GetDlgItem(kApplyButton)->IsWindowEnabled(); }
   void Click(CWnd& window, int id) { window.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  // The tab clicked, the dialog shown.
+  void ShowTab(int index) {
+    dlg_->ShowWindow(SW_SHOW);
+    CRect tab;
+    ASSERT_TRUE(dlg_->Sheet().GetItemRect(index, &tab));
+    QTest::mouseClick(dlg_->Sheet().GetWidget(), Qt::LeftButton, {}, QPoint((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2));
+  }
 
   vx::testing::TempFolder dir_;
   std::unique_ptr<FakeMain> main_;
@@ -112,13 +144,13 @@ TEST_F(LocalSetDlgTest, AlarmPageShowsItsRowsAndRefusesAShortMailInterval) {
     main_->AddServer("S1", 1);
     main_->AddServer("S2", channels);
     Open();
-    auto* alarm = static_cast<A*>(dlg_->Pages()[2].get());
+    auto* alarm = PageOf<A>();
     EXPECT_EQ(alarm->SoundRows(), rows);
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(!alarm->GetDlgItem(A::kSoundPath + i)->GetWidget()->isHidden(), i < rows) << channels << " " << i;
     EXPECT_EQ(alarm->GetDlgItemText(A::kEmailInterval), u"10");
   }
-  auto* alarm = static_cast<A*>(dlg_->Pages()[2].get());
+  auto* alarm = PageOf<A>();
   std::u16string shown;
   CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
     shown = text;
@@ -144,7 +176,7 @@ TEST_F(LocalSetDlgTest, ScheduleRowsInUseAndModifiedPagesInTabOrder) {
   using S = CLocalSetScheRecDlg;
   main_->AddServer("S2", 2);
   Open();
-  auto* schedule = static_cast<S*>(dlg_->Pages()[1].get());
+  auto* schedule = PageOf<S>();
   ASSERT_EQ(schedule->List().GetItemCount(), 2);
   EXPECT_EQ(schedule->List().GetItemText(1, 2), u"2");
   // Row 1 unticked but 08:00: in use. Row 2 all off and 00:00: not written.
@@ -156,7 +188,7 @@ TEST_F(LocalSetDlgTest, ScheduleRowsInUseAndModifiedPagesInTabOrder) {
   Click(*schedule, S::kSetup);
   EXPECT_TRUE(ApplyEnabled());
   // The alarm page edited too; the general page not.
-  auto* alarm = dlg_->Pages()[2].get();
+  auto* alarm = PageOf<CLocalSetAlarmDlg>();
   alarm->CheckDlgButton(CLocalSetAlarmDlg::kPopupDialog, BST_CHECKED);
   Click(*alarm, CLocalSetAlarmDlg::kPopupDialog);
   ASSERT_TRUE(dlg_->ApplyPages());
@@ -176,7 +208,7 @@ TEST_F(LocalSetDlgTest, EmailCopyWithoutSelectionAndASecondPressOnAStalledServer
   main_->AddServer("S1", 1);
   main_->AddServer("S2", 1);
   Open();
-  auto* email = static_cast<E*>(dlg_->Pages()[3].get());
+  auto* email = PageOf<E>();
   ASSERT_EQ(email->List().GetItemCount(), 2);
   EXPECT_EQ(email->GetDlgItemText(E::kPassword), u"");
   email->List().SelectItem(-1);
@@ -202,6 +234,294 @@ TEST_F(LocalSetDlgTest, EmailCopyWithoutSelectionAndASecondPressOnAStalledServer
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
   EXPECT_EQ(email->GetDlgItemText(E::kTestSend), u"test sending");
   EXPECT_FALSE(email->Testing());
+}
+
+// A key of LocalSet.ini as Python's configparser reads it.
+std::string IniValue(const std::string& path, const char* section, const char* key) {
+  return vx::testing::CommandOutputIfOk(std::string("python3 -c \"import configparser,sys; c = configparser.RawConfigParser(); "
+                                                    "c.optionxform = str; c.read(sys.argv[1], encoding='latin-1'); "
+                                                    "print(c.get(sys.argv[2], sys.argv[3]), end='')\" ") +
+                                        path + " " + section + " '" + key + "'");
+}
+
+QPoint Centre(const CRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+TEST_F(LocalSetDlgTest, RecordPageTicksGiveTheirLettersAndTheTimerRefreshesShownNumbers) {
+  using R = CLocalSetRecDlg;
+  vx::testing::TempFolder home, c, d, e;
+  const char* saved = std::getenv("VEXA_HOME");
+  const std::string old = saved ? saved : "";
+  setenv("VEXA_HOME", home.Path().c_str(), 1);
+  std::ofstream(home.File(vx::kRecordDiskMapFile))
+      << "[Disks]\nC=" << c.Path() << "\nD=" << d.Path() << "\nE=" << e.Path() << "\n";
+  std::atomic<vx::u64> c_free{300ull << 20};
+  vx::SetRecordDriveSpaceHookForTesting([&](char letter, const std::string&, vx::u64& f, vx::u64& t) {
+    f = letter == 'C' ? c_free.load() : 10ull << 20;
+    t = 1200ull << 20;
+    return true;
+  });
+  ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "DISKSET", "SelDisks", "C"));
+  Open();
+  auto* record = PageOf<R>();
+  ASSERT_EQ(record->Disks().GetItemCount(), 3);
+  EXPECT_TRUE(record->Disks().GetCheck(0));
+  EXPECT_FALSE(record->Modified());
+  EXPECT_EQ(record->Disks().GetItemText(0, 1), u"25%");
+  EXPECT_EQ(record->Disks().GetItemText(0, 2), u"300M");
+  EXPECT_EQ(record->Disks().GetItemText(0, 3), u"1200M");
+  // The user's ticks: C off, D and E on.
+  ShowTab(3);
+  ASSERT_EQ(dlg_->Sheet().ShownPage(), record);
+  for (int row : {0, 1, 2})
+    QTest::mouseClick(record->Disks().GetWidget(), Qt::LeftButton, {}, Centre(record->Disks().CheckBoxRect(row)));
+  EXPECT_TRUE(record->Modified());
+  EXPECT_TRUE(ApplyEnabled());
+  // Timer 100 refreshes the numbers of the shown page only.
+  c_free = 600ull << 20;
+  dlg_->Sheet().ShownPage()->SendMessage(WM_TIMER, R::kRefreshTimer, 0);
+  EXPECT_EQ(record->Disks().GetItemText(0, 2), u"600M");
+  ShowTab(0);
+  c_free = 900ull << 20;
+  record->SendMessage(WM_TIMER, R::kRefreshTimer, 0);
+  EXPECT_EQ(record->Disks().GetItemText(0, 2), u"600M");
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->calls, "ApplyLocalSettings;");
+  EXPECT_EQ(IniValue(main_->file.Path(), "DISKSET", "SelDisks"), "DE");
+  EXPECT_EQ(main_->settings.record.sel_disks, "DE");
+  vx::SetRecordDriveSpaceHookForTesting({});
+  if (saved) setenv("VEXA_HOME", old.c_str(), 1);
+  else unsetenv("VEXA_HOME");
+}
+
+TEST_F(LocalSetDlgTest, ForwardingRowsAsPythonWritesThemAndTheServicesRestartOnAChange) {
+  using T = CLocalSetTransDlg;
+  using V = CLocalSetVaultServerDlg;
+  main_->AddServer("S1", 2);
+  main_->AddServer("S2", 1);
+  Open();
+  auto* trans = PageOf<T>();
+  ASSERT_EQ(trans->Channels().GetItemCount(), 3);
+  EXPECT_EQ(trans->Channels().GetSelectedItem(), 0);
+  EXPECT_TRUE(trans->GetDlgItem(T::kAllowLive)->IsWindowEnabled());
+  EXPECT_EQ(static_cast<CComboBox*>(trans->GetDlgItem(T::kAddress))->GetLBText(0), u"Any(0.0.0.0)");
+  // Copy to the cameras of the device without a selected row: nothing.
+  trans->Channels().SelectItem(-1);
+  EXPECT_FALSE(trans->GetDlgItem(T::kAllowLive)->IsWindowEnabled());
+  static_cast<CComboBox*>(trans->GetDlgItem(T::kTarget))->SetCurSel(1);
+  trans->CheckDlgButton(T::kAllowLive, BST_CHECKED);
+  Click(*trans, T::kCopy);
+  EXPECT_FALSE(trans->Modified());
+  // Row 2 (S1's second camera) may be watched; then S1's cameras copy it, S2's stays off.
+  trans->Channels().SelectItem(1);
+  trans->CheckDlgButton(T::kAllowLive, BST_CHECKED);
+  trans->CheckDlgButton(T::kAllowParams, BST_UNCHECKED);
+  Click(*trans, T::kSetup);
+  Click(*trans, T::kCopy);
+  EXPECT_TRUE(trans->Modified());
+  // The port changes: the relay restarts with it.
+  trans->SetDlgItemText(T::kPort, u"5123");
+  trans->SendMessage(WM_COMMAND, MAKEWPARAM(T::kPort, EN_CHANGE), 0);
+  auto* vault = PageOf<V>();
+  vault->SetDlgItemText(V::kPort, u"6000");  // as it was: no restart
+  vault->SendMessage(WM_COMMAND, MAKEWPARAM(V::kPort, EN_CHANGE), 0);
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->calls, "ApplyLocalSettings;ReloadTransSet(1);ApplyLocalSettings;ApplyVaultServerSet(0);");
+  EXPECT_EQ(IniValue(main_->file.Path(), "TRANSSET", "RelayHubPort"), "5123");
+  EXPECT_EQ(IniValue(main_->file.Path(), "TRANSSET", "RelayHubIp"), "0.0.0.0");
+  EXPECT_EQ(IniValue(main_->file.Path(), "TRANSSET", "TransMultiIp"), "234.5.6.7");
+  const std::string want = vx::testing::CommandOutputIfOk(
+      "python3 -c \"import struct,sys; sys.stdout.write(b''.join(struct.pack('<32sIII32x', s, c, 0, 1) "
+      "for s, c in ((b'S1', 0), (b'S1', 1))).hex())\"");
+  const std::string got = vx::testing::CommandOutputIfOk(
+      "python3 -c \"import sys; print(open(sys.argv[1], 'rb').read().hex(), end='')\" " +
+      main_->stores->PathOf(devices::kTransSetFile));
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(LocalSetDlgTest, AlarmSoundBrowsedForAndPlayedOnce) {
+  using A = CLocalSetAlarmDlg;
+  const std::string wav = dir_.File("ring.wav");
+  ASSERT_EQ(std::system(("python3 -c \"import wave,sys; w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); "
+                         "w.setsampwidth(2); w.setframerate(8000); w.writeframes(bytes(16000)); w.close()\" " + wav).c_str()), 0);
+  main_->AddServer("S1", 2);
+  Open();
+  auto* alarm = PageOf<A>();
+  const std::u16string before = alarm->GetDlgItemText(A::kSoundPath + 1);
+  vx::ui::testing::SetFileDialogHook([](CFileDialogWnd&) { return false; });
+  Click(*alarm, A::kSoundBrowse + 1);
+  EXPECT_EQ(alarm->GetDlgItemText(A::kSoundPath + 1), before);
+  EXPECT_FALSE(alarm->Modified());
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& w) {
+    w.CurrentChanged(QString::fromStdString(wav));
+    return true;
+  });
+  Click(*alarm, A::kSoundBrowse + 1);
+  EXPECT_EQ(alarm->GetDlgItemText(A::kSoundPath + 1), vx::Utf8ToWide(wav));
+  EXPECT_TRUE(alarm->Modified());
+  ASSERT_NE(alarm->Sound(), nullptr);
+  Click(*alarm, A::kPlayButtons[1]);
+  ASSERT_NE(alarm->Sound()->ring(), nullptr);
+  EXPECT_TRUE(alarm->Sound()->ring()->IsPlaying());
+  // Once, not looping: the ring stops at its end.
+  Sound().Advance(16000);
+  EXPECT_FALSE(alarm->Sound()->ring()->IsPlaying());
+  // Play on an empty row stops what plays and plays nothing.
+  Click(*alarm, A::kPlayButtons[1]);
+  EXPECT_TRUE(alarm->Sound()->ring()->IsPlaying());
+  alarm->SetDlgItemText(A::kSoundPath, u"");
+  Click(*alarm, A::kPlayButtons[0]);
+  EXPECT_FALSE(alarm->Sound()->ring() && alarm->Sound()->ring()->IsPlaying());
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->settings.alarm.sound_files[1], vx::Utf8ToWide(wav));
+}
+
+TEST_F(LocalSetDlgTest, CancelAfterApplyKeepsWhatWasApplied) {
+  Open();
+  page_->CheckDlgButton(G::kConnectOnStart, BST_CHECKED);
+  Click(*page_, G::kConnectOnStart);
+  Click(*dlg_, kApplyButton);
+  const std::string applied = IniValue(main_->file.Path(), "GENERAL", "ConnectOnStart");
+  EXPECT_EQ(applied, "1");
+  page_->CheckDlgButton(G::kShowSnapshot, BST_CHECKED);
+  Click(*page_, G::kShowSnapshot);
+  main_->calls.clear();
+  Click(*dlg_, IDCANCEL);
+  EXPECT_EQ(main_->calls, "");
+  EXPECT_EQ(IniValue(main_->file.Path(), "GENERAL", "ConnectOnStart"), "1");
+  EXPECT_EQ(main_->settings.general.connect_on_start, 1);
+  EXPECT_EQ(main_->settings.general.show_snapshot, 0);
+}
+
+TEST_F(LocalSetDlgTest, UsersPageRightsFollowTheirRulesAndApplyWaitsForTheAdministratorsPassword) {
+  using U = CLocalSetUserDlg;
+  main_->administrator = true;
+  std::u16string shown;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    shown = text;
+    return IDOK;
+  });
+  Open();
+  auto* users = PageOf<U>();
+  ShowTab(1);
+  ASSERT_EQ(dlg_->Sheet().ShownPage(), users);
+  // An empty store: "admin", every right ticked and disabled, not deletable.
+  ASSERT_EQ(users->Accounts().GetItemCount(), 1);
+  EXPECT_EQ(users->Accounts().GetItemText(0, 0), u"admin");
+  for (int n = 0; n < devices::kRightCount; ++n) {
+    EXPECT_EQ(users->Rights().GetCheck(n), BST_CHECKED) << n;
+    EXPECT_FALSE(users->Rights().IsEnabled(n)) << n;
+  }
+  EXPECT_FALSE(users->GetDlgItem(U::kDelete)->IsWindowEnabled());
+  users->SetDlgItemText(U::kName, u"op");
+  users->SetDlgItemText(U::kPassword, u"p1");
+  users->SetDlgItemText(U::kConfirm, u"p1");
+  Click(*users, U::kAdd);
+  ASSERT_EQ(users->Accounts().GetItemCount(), 2);
+  EXPECT_EQ(users->Accounts().GetSelectedItem(), 1);
+  EXPECT_EQ(users->GetDlgItemText(U::kPassword), u"");
+  EXPECT_TRUE(ApplyEnabled());
+  // The new account took the rights shown (the administrator's: all). The user's ticks:
+  // "login device" off clears and closes 8 and 10 and clears 1; on, it opens 8 and 10 again;
+  // every tick is stored at once.
+  QWidget* view = static_cast<QListWidget*>(users->Rights().GetWidget())->viewport();
+  auto tick = [&](int bit) { QTest::mouseClick(view, Qt::LeftButton, {}, Centre(users->Rights().CheckBoxRect(bit))); };
+  EXPECT_TRUE(users->Rights().IsEnabled(8));
+  tick(6);
+  for (int bit : {8, 10, 1, 6}) EXPECT_EQ(users->Rights().GetCheck(bit), BST_UNCHECKED) << bit;
+  EXPECT_FALSE(users->Rights().IsEnabled(8));
+  EXPECT_FALSE(users->Rights().IsEnabled(10));
+  tick(8);  // closed: no change
+  EXPECT_EQ(users->Rights().GetCheck(8), BST_UNCHECKED);
+  tick(6);
+  EXPECT_TRUE(users->Rights().IsEnabled(8));
+  tick(3);
+  // A duplicate name is refused with 231.
+  users->SetDlgItemText(U::kName, u"admin");
+  Click(*users, U::kAdd);
+  EXPECT_EQ(shown, u"the user already exists!");
+  // The administrator has no password yet: Apply stops with 118 and shows that account.
+  shown.clear();
+  EXPECT_FALSE(dlg_->ApplyPages());
+  EXPECT_EQ(shown, u"Password can't be empty!");
+  EXPECT_EQ(users->Accounts().GetSelectedItem(), 0);
+  EXPECT_FALSE(vx::FileExists(main_->stores->PathOf(devices::kUsersFile)));
+  users->SetDlgItemText(U::kPassword, u"secret-1");
+  users->SetDlgItemText(U::kConfirm, u"secret-1");
+  Click(*users, U::kEdit);
+  ASSERT_TRUE(dlg_->ApplyPages());
+  const std::string out = vx::testing::CommandOutputIfOk(
+      "python3 " VX_STORE_READER " users " + main_->stores->PathOf(devices::kUsersFile));
+  EXPECT_EQ(out, "[{\"user\": \"admin\", \"level\": 1, \"rights\": [], \"encoding\": 1}, "
+                 "{\"user\": \"op\", \"level\": 0, \"rights\": [0, 2, 4, 5, 6, 7, 9, 11, 12, 13, 14, 15, 16], "
+                 "\"encoding\": 1}]\n");
+}
+
+TEST_F(LocalSetDlgTest, AnOperatorChangesOnlyHisOwnPasswordOnTheUsersPage) {
+  using U = CLocalSetUserDlg;
+  {
+    UsersModel seed(*main_->stores, {u"admin", true});
+    seed.Load();
+    seed.password = seed.confirm = u"a1";
+    ASSERT_EQ(seed.Edit(), 0);
+    seed.name = u"op";
+    seed.password = seed.confirm = u"o1";
+    ASSERT_EQ(seed.Add(), 0);
+    ASSERT_EQ(seed.Apply(), 0);
+  }
+  Open();
+  auto* users = PageOf<U>();
+  ASSERT_EQ(users->Accounts().GetItemCount(), 2);
+  struct Case {
+    int account;
+    bool name, edit, remove;
+  } cases[] = {{0, false, false, false}, {1, false, true, false}};
+  for (const Case& c : cases) {
+    users->Accounts().SelectItem(c.account);
+    EXPECT_EQ(users->GetDlgItem(U::kName)->IsWindowEnabled(), c.name) << c.account;
+    EXPECT_EQ(users->GetDlgItem(U::kAdd)->IsWindowEnabled(), c.name) << c.account;
+    EXPECT_EQ(users->GetDlgItem(U::kEdit)->IsWindowEnabled(), c.edit) << c.account;
+    EXPECT_EQ(users->GetDlgItem(U::kPassword)->IsWindowEnabled(), c.edit) << c.account;
+    EXPECT_EQ(users->GetDlgItem(U::kDelete)->IsWindowEnabled(), c.remove) << c.account;
+    EXPECT_EQ(users->GetDlgItemText(U::kPassword), u"") << c.account;
+    for (int n = 0; n < devices::kRightCount; ++n) EXPECT_FALSE(users->Rights().IsEnabled(n)) << n;
+  }
+}
+
+// The eight pages as the window system draws them: each grab shows its page's own controls (the
+// Xvfb check compares them with the offscreen ones).
+TEST_F(LocalSetDlgTest, GrabsOfTheEightPages) {
+  vx::testing::TempFolder home;
+  const char* saved = std::getenv("VEXA_HOME");
+  const std::string old = saved ? saved : "";
+  setenv("VEXA_HOME", home.Path().c_str(), 1);
+  std::ofstream(home.File(vx::kRecordDiskMapFile)) << "[Disks]\nC=/\n";
+  vx::SetRecordDriveSpaceHookForTesting([](char, const std::string&, vx::u64& f, vx::u64& t) {
+    f = 300ull << 20, t = 1200ull << 20;
+    return true;
+  });
+  // Paths that do not name the test's folder: the two runs compared have their own.
+  ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "GENERAL", "LogFilePath", "/srv/vexa/Log/"));
+  for (const char* key : {"SoundFile1", "SoundFile2"})
+    ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "ALARMSET", key, "/srv/vexa/alert.wav"));
+  main_->AddServer("S1", 2);
+  Open();
+  dlg_->MoveWindow(0, 0, 560, 430);
+  ASSERT_EQ(dlg_->Sheet().GetItemCount(), 8);
+  std::vector<std::uintptr_t> pictures;
+  for (int i = 0; i < 8; ++i) {
+    ShowTab(i);
+    ASSERT_EQ(dlg_->Sheet().ShownPage(), dlg_->Pages()[std::size_t(i)].get()) << i;
+    const QImage shot = vx::ui::testing::GrabWindow(dlg_->GetWidget(), "local_set_" + std::to_string(i + 1));
+    EXPECT_EQ(dlg_->GetWidget()->size(), shot.size());
+    // Each page draws something of its own: no two grabs are alike.
+    const std::uintptr_t key = std::uintptr_t(qHash(QByteArray(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes())));
+    EXPECT_EQ(std::find(pictures.begin(), pictures.end(), key), pictures.end()) << i;
+    pictures.push_back(key);
+  }
+  vx::SetRecordDriveSpaceHookForTesting({});
+  if (saved) setenv("VEXA_HOME", old.c_str(), 1);
+  else unsetenv("VEXA_HOME");
 }
 
 }  // namespace

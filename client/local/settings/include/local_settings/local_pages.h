@@ -1,5 +1,5 @@
 // The pages that edit LocalSet.ini, without the window toolkit: the entries of the general page's
-// lists and their values, the checks their apply steps make, the language files, the disk rows
+// lists and their values, the checks their apply steps make, the disk rows
 // of the record page and the address list of the service pages.
 #pragma once
 
@@ -29,14 +29,6 @@ int CheckLogFolder(std::u16string& folder, const std::string& program_folder);
 
 // The alarm page refuses a mail interval below 10 with string 117.
 inline int CheckEmailInterval(int seconds) { return seconds < 10 ? 117 : 0; }
-
-// A language file of the program folder's Language/.
-struct LanguageFile {
-  std::u16string name;  // [Language] Language, in the code page of its LangID
-  int lang_id = 0;
-};
-// The files that name themselves, sorted by file name.
-std::vector<LanguageFile> ListLanguageFiles(const std::string& program_folder);
 
 // A row of the record page's disk list.
 struct DiskRow {

@@ -72,6 +72,34 @@ class CListBox : public Window<QListWidget> {
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 };
 
+enum : UINT { CLBN_CHKCHANGE = 40 };
+
+// A list box with a check box per entry. A change the user makes (a click on the box, the space
+// key) to an enabled entry makes it the caret entry and reaches the parent as WM_COMMAND
+// CLBN_CHKCHANGE; SetCheck does not report. A disabled entry is greyed and keeps its check.
+class CCheckListBox : public CListBox {
+ public:
+  CCheckListBox();
+  // BST_CHECKED or BST_UNCHECKED; LB_ERR for an index outside the list.
+  int GetCheck(int index) const;
+  int SetCheck(int index, int check);
+  void Enable(int index, BOOL enabled = TRUE);
+  BOOL IsEnabled(int index) const;
+  // The entry the user last changed or chose; LB_ERR for none.
+  int GetCaretIndex() const;
+  std::u16string GetText(int index) const;
+  // Replaces an entry's text; its check and enable state stay.
+  int SetText(int index, const std::u16string& text);
+  // An entry's check box in client coordinates of the list's viewport (empty outside the list).
+  CRect CheckBoxRect(int index) const;
+
+ protected:
+  LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  bool syncing_ = false;
+};
+
 class CProgressCtrl : public Window<QWidget> {
  public:
   BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);

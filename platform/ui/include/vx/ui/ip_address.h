@@ -1,6 +1,7 @@
 // The IP address control ("SysIPAddress32"): four fields of 0 to 255 holding an IPv4 address in
 // host order (the first field in the high byte), or blank. A typed '.' or a third digit moves to
-// the next field; a pasted or set dotted text fills all four; a field above 255 reads as 255.
+// the next field; a pasted or set dotted text fills all four; a field above 255 reads as 255, one
+// outside the range set for it (IPM_SETRANGE) as the nearer end, and shows that value once typed.
 // Each change the user makes reaches the parent as EN_CHANGE (WM_COMMAND).
 #pragma once
 
@@ -28,6 +29,8 @@ class CIPAddressCtrl : public Window<QWidget> {
   BOOL IsBlank() const;
   // A field's value, nullopt when blank (0 .. 3).
   std::optional<int> Field(int index) const;
+  // The values a field (0 .. 3) takes; FALSE for a field or range outside 0 .. 255.
+  BOOL SetFieldRange(int index, int low, int high);
   QLineEdit* FieldEdit(int index) const { return fields_[std::size_t(index)]; }
 
  protected:
@@ -39,6 +42,7 @@ class CIPAddressCtrl : public Window<QWidget> {
   void Refresh(bool notify);
 
   std::array<QLineEdit*, 4> fields_{};
+  std::array<std::pair<int, int>, 4> ranges_{{{0, 255}, {0, 255}, {0, 255}, {0, 255}}};
   bool setting_ = false;
 };
 

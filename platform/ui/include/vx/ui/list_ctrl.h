@@ -6,6 +6,9 @@
 // selects its row alone, with Ctrl it toggles the row, with Shift it selects the rows from the
 // last clicked one; each change of a row's selection reports LVN_ITEMCHANGED. A click and a
 // double click on the rows report NM_CLICK and NM_DBLCLK with the row hit (-1 below the last).
+// With LVS_EX_CHECKBOXES each row has a check box left of its first text; a click on the box, or
+// SetCheck, changes it and reports LVN_ITEMCHANGED with the state image (1 off, 2 on) in
+// LVIS_STATEIMAGEMASK of the old and new state.
 #pragma once
 
 #include <QScrollBar>
@@ -26,8 +29,10 @@ enum : UINT {
   HDM_GETBITMAPMARGIN = 0x1215, HDM_SETBITMAPMARGIN = 0x1214,
   LVN_COLUMNCLICK = UINT(-108), LVN_ITEMCHANGED = UINT(-101),
   LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIF_STATE = 0x8, LVNI_ALL = 0x0, LVNI_SELECTED = 0x2,
-  LVS_EX_GRIDLINES = 0x1, LVS_EX_FULLROWSELECT = 0x20,
+  LVS_EX_GRIDLINES = 0x1, LVS_EX_CHECKBOXES = 0x4, LVS_EX_FULLROWSELECT = 0x20,
+  LVIS_STATEIMAGEMASK = 0xF000,
 };
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) { return index << 12; }
 
 // The common controls version the program found at start (major in the high word): 6.0 here.
 u32 GetCommonControlsVersion();
@@ -107,6 +112,11 @@ class CListCtrl : public Window<QWidget> {
   // LVIS_SELECTED of a row, or of every row for item -1.
   BOOL SetItemState(int item, UINT state, UINT mask);
   UINT GetItemState(int item, UINT mask) const;
+  // A row's check box (LVS_EX_CHECKBOXES): FALSE for a row outside the list.
+  BOOL GetCheck(int item) const;
+  BOOL SetCheck(int item, BOOL check = TRUE);
+  // The check box of a row in client coordinates (empty without LVS_EX_CHECKBOXES).
+  CRect CheckBoxRect(int item) const;
   u32 GetExtendedStyle() const { return ex_style_; }
   u32 SetExtendedStyle(u32 style) { const u32 old = ex_style_; ex_style_ = style; update(); return old; }
   int GetTopIndex() const { return top_; }
@@ -132,10 +142,13 @@ class CListCtrl : public Window<QWidget> {
   void ScrollTo(int top);
   // Sets one row's selection, reporting a change.
   void MarkSelected(int item, bool on);
+  // Sets one row's check, reporting a change.
+  void MarkChecked(int item, bool on);
   struct Row {
     std::vector<std::u16string> texts;
     LPARAM data = 0;
     bool selected = false;
+    bool checked = false;
   };
   CHeaderCtrl header_;
   std::vector<Row> rows_;
