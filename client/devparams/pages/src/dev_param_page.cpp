@@ -26,6 +26,13 @@ std::u16string FormatText(std::u16string format, const std::vector<std::u16strin
   return out;
 }
 
+namespace {
+vx::Clock* g_slider_clock = nullptr;
+}  // namespace
+
+vx::Clock& SliderClock() { return g_slider_clock ? *g_slider_clock : vx::SystemClock(); }
+void SetSliderClock(vx::Clock* clock) { g_slider_clock = clock; }
+
 bool BrowseForFile(CWnd* owner, std::u16string filter, std::u16string& path) {
   for (char16_t& c : filter)
     if (c == u'|') c = 0;

@@ -10,6 +10,7 @@
 #include "devparams/fields.h"
 #include "devparams/system_model.h"
 #include "rt_dialog.h"
+#include "vx/clock.h"
 
 namespace devparams {
 
@@ -66,6 +67,11 @@ class CSheetPage : public vx::ui::CParamPageDlg {
   std::weak_ptr<devices::CDevice> device_;
   std::u16string status_;
 };
+
+// The clock that paces the sends of a dragged slider: the system's; tests set theirs before
+// the pages are made.
+vx::Clock& SliderClock();
+void SetSliderClock(vx::Clock* clock);
 
 // A file-open dialog over existing files; filter: pairs of texts separated by '|'. False when
 // none was chosen.

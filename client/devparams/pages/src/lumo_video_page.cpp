@@ -132,13 +132,16 @@ void CLumoSetVideoDlg::Send(vx::u32 control, vx::u32 value) {
   sheet_.ResetModified(TRUE);
 }
 
-void CLumoSetVideoDlg::OnScroll(HWND slider) {
+void CLumoSetVideoDlg::OnScroll(HWND slider, UINT code) {
+  auto paced = [code](SliderSends& sends) {
+    return code == TB_ENDTRACK ? sends.Ended() : code != TB_THUMBPOSITION && sends.Moved();
+  };
   if (slider == brightness_.GetSafeHwnd()) {
     SetDlgItemText(kBrightnessText, Number(brightness_.GetPos()));
-    Send(kControlBrightness, vx::u32(brightness_.GetPos()));
+    if (paced(brightness_sends_)) Send(kControlBrightness, vx::u32(brightness_.GetPos()));
   } else if (slider == contrast_.GetSafeHwnd()) {
     SetDlgItemText(kContrastText, Number(contrast_.GetPos()));
-    Send(kControlContrast, vx::u32(contrast_.GetPos()));
+    if (paced(contrast_sends_)) Send(kControlContrast, vx::u32(contrast_.GetPos()));
   }
 }
 
@@ -192,7 +195,7 @@ BOOL CLumoSetVideoDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CLumoSetVideoDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_HSCROLL) OnScroll(HWND(lparam));
+  if (message == WM_HSCROLL) OnScroll(HWND(lparam), UINT(LOWORD(wparam)));
   return CLumoPage::WindowProc(message, wparam, lparam);
 }
 

@@ -4,6 +4,7 @@
 
 #include "channel_preview.h"
 #include "devparams/cam_records.h"
+#include "devparams/slider_sends.h"
 #include "lumo_set_dlg.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/video_wnd.h"
@@ -49,10 +50,12 @@ class CLumoSetVideoDlg : public CLumoPage {
   void ShowBlock();
   // One camera control, then the sheet's notice as it was.
   void Send(vx::u32 control, vx::u32 value);
-  void OnScroll(vx::ui::HWND slider);
+  void OnScroll(vx::ui::HWND slider, UINT code);
 
   vx::ui::VideoWnd preview_;
   vx::ui::CSliderCtrl brightness_, contrast_;
+  // A drag sends at most once a period and its last position at the end.
+  SliderSends brightness_sends_{SliderClock()}, contrast_sends_{SliderClock()};
   ChannelPreview preview_run_;
   CamVideoBlock block_{};
 };

@@ -22,8 +22,6 @@ constexpr u32 kStringVbr = 289, kStringCbr = 290, kStringInvalidInput = 117;
 const std::u16string kCombo = u"ComboBox";
 constexpr u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
 
-vx::Clock* g_clock = nullptr;
-vx::Clock& PanelClock() { return g_clock ? *g_clock : vx::SystemClock(); }
 
 std::optional<long long> Typed(const std::u16string& text) { return PortNumber(text); }
 
@@ -117,10 +115,10 @@ bool CVideoPanel::Send(vx::u32 code, const void* data, int size) {
   return true;
 }
 
-void CVexaSetVParamDlg::SetClock(vx::Clock* clock) { g_clock = clock; }
+void CVexaSetVParamDlg::SetClock(vx::Clock* clock) { SetSliderClock(clock); }
 
 CVexaSetVParamDlg::CVexaSetVParamDlg(CVexaSetDlg& sheet)
-    : CVideoPanel(kTemplate, sheet), sends_(PanelClock()) {}
+    : CVideoPanel(kTemplate, sheet), sends_(SliderClock()) {}
 
 void CVexaSetVParamDlg::BindControls() {
   for (int i = 0; i < 4; ++i) Bind(kFirstSlider + i, sliders_[std::size_t(i)]);

@@ -420,3 +420,45 @@ TEST_F(CameraSheetFixture, NamesAReplyLacksAreMarkedAndAFailedReadLeavesApplyOff
 
 }  // namespace
 }  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+// The pages made on the test clock, which paces a dragged slider's sends.
+class CameraVideoDrag : public CameraSheetFixture {
+ protected:
+  void SetUp() override {
+    SetSliderClock(&clock);
+    CameraSheetFixture::SetUp();
+  }
+  void TearDown() override {
+    CameraSheetFixture::TearDown();
+    SetSliderClock(nullptr);
+  }
+  vx::VirtualClock clock{1000};
+};
+
+// A drag of the brightness from 0 to 255 over 2.55 s of the test clock sends at most one
+// control each 100 ms, and the camera ends on 255.
+TEST_F(CameraVideoDrag, ADragIsPacedAndEndsOnItsLastValue) {
+  Store(R"({"brightness": 0})");
+  CLumoSetVideoDlg& page = Open<CLumoSetVideoDlg>(CLumoSetDlg::kVideo);
+  const std::size_t before = Requests("camera_control.cgi").size();
+  auto& slider = page.Brightness();
+  slider.setSliderDown(true);
+  for (int v = 1; v <= 255; ++v) {
+    clock.Advance(10);
+    slider.setSliderPosition(v);
+  }
+  slider.setSliderDown(false);
+  std::vector<Query> q = Queries("camera_control.cgi", before + 2);
+  q.erase(q.begin(), q.begin() + std::ptrdiff_t(before));
+  EXPECT_LE(q.size(), 27u);
+  ASSERT_GE(q.size(), 2u);
+  EXPECT_EQ(q.back(), Control(1, 255));
+  EXPECT_EQ(page.GetDlgItemText(CLumoSetVideoDlg::kBrightnessText), u"255");
+  sheet->OnCancel();
+}
+
+}  // namespace
+}  // namespace devparams::testing
