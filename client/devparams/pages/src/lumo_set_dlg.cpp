@@ -43,41 +43,19 @@ static_assert(sizeof(CamParamsBlock) == devices::CamAllParamsLayout::kSize &&
               sizeof(CamNetworkBlock::ip) == devices::CamAllParamsLayout::kText &&
               offsetof(CamParamsBlock, network.port) == devices::CamAllParamsLayout::kPort);
 
-constexpr int kPageWidth = 300, kPageHeight = 205;
-
-DialogTemplate CameraPageTemplate(int id, const char* name) {
-  DialogTemplate t;
-  t.id = id;
-  t.name = name;
-  t.style = WS_CHILD;
-  t.cx = kPageWidth, t.cy = kPageHeight;
-  t.items = {LTEXT(u"", kStatusLine, 2, 194, 296, 10)};
-  return t;
-}
-
 }  // namespace
 
 void RegisterCameraSheetTemplates() {
-  DialogTemplate t;
-  t.id = kCameraSheetTemplate;
-  t.name = "IDD_VEXASET_DLG";
-  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  t.caption = u"settings";
-  t.cx = 400, t.cy = 270;
   // "Save Changes" is there and hidden: the camera's pages apply at once.
-  t.items = {CONTROL(u"", kFrame, u"Static", WS_CHILD | WS_VISIBLE, 4, 4, 392, 238),
-             LTEXT(u"No changes need to save.", kNotice, 6, 250, 270, 10),
-             CONTROL(u"Save Changes", kSaveButton, u"Button", WS_CHILD | WS_TABSTOP, 280, 247, 60, 14),
-             PUSHBUTTON(u"Close", IDCANCEL, 346, 247, 50, 14)};
-  RegisterDialogTemplate(t);
+  RegisterDialogTemplate(SheetTemplate(kCameraSheetTemplate, false));
   for (const PageRow& row : kPageRows)
-    RegisterDialogTemplate(CameraPageTemplate(row.template_id, row.name));
-  RegisterLumoTerminalTemplate(CameraPageTemplate(478, kPageRows[CLumoSetDlg::kTerminal].name));
-  RegisterLumoUserTemplate(CameraPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
-  RegisterLumoNetworkTemplates(CameraPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
-  RegisterLumoSystemTemplate(CameraPageTemplate(472, kPageRows[CLumoSetDlg::kSystem].name));
-  RegisterLumoAlarmTemplate(CameraPageTemplate(477, kPageRows[CLumoSetDlg::kAlarm].name));
-  RegisterLumoVideoTemplate(CameraPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
+    RegisterDialogTemplate(SheetPageTemplate(row.template_id, row.name));
+  RegisterLumoTerminalTemplate(SheetPageTemplate(478, kPageRows[CLumoSetDlg::kTerminal].name));
+  RegisterLumoUserTemplate(SheetPageTemplate(474, kPageRows[CLumoSetDlg::kUser].name));
+  RegisterLumoNetworkTemplates(SheetPageTemplate(475, kPageRows[CLumoSetDlg::kNetwork].name));
+  RegisterLumoSystemTemplate(SheetPageTemplate(472, kPageRows[CLumoSetDlg::kSystem].name));
+  RegisterLumoAlarmTemplate(SheetPageTemplate(477, kPageRows[CLumoSetDlg::kAlarm].name));
+  RegisterLumoVideoTemplate(SheetPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
 }
 
 CLumoPage::CLumoPage(int template_id, int title_string, CLumoSetDlg& sheet)

@@ -8,6 +8,32 @@ namespace devparams {
 
 using namespace vx::ui;
 
+DialogTemplate SheetPageTemplate(int id, const char* name) {
+  DialogTemplate t;
+  t.id = id;
+  t.name = name;
+  t.style = WS_CHILD;
+  t.cx = 300, t.cy = 205;
+  t.items = {LTEXT(u"", kStatusLine, 2, 194, 296, 10)};
+  return t;
+}
+
+DialogTemplate SheetTemplate(int id, bool save_shown) {
+  DialogTemplate t;
+  t.id = id;
+  t.name = "IDD_VEXASET_DLG";
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  t.caption = u"settings";
+  t.cx = 400, t.cy = 270;
+  DialogItem save = PUSHBUTTON(u"Save Changes", kSaveButton, 280, 247, 60, 14);
+  if (!save_shown) save.style &= ~u32(WS_VISIBLE);
+  t.items = {CONTROL(u"", kFrame, u"Static", WS_CHILD | WS_VISIBLE, 4, 4, 392, 238),
+             LTEXT(u"No changes need to save.", kNotice, 6, 250, 270, 10), save,
+             PUSHBUTTON(u"Close", IDCANCEL, 346, 247, 50, 14)};
+  return t;
+}
+
+
 CParamSheet::CParamSheet(int template_id, CWnd* parent, std::function<void()> forget)
     : CRTDialog(template_id, parent), forget_(std::move(forget)) {}
 

@@ -26,6 +26,12 @@ enum : int {
 };
 enum : vx::u32 { kNoticeSaved = 434, kNoticeUnsaved = 435 };
 
+// A page's template in either sheet: a child of the page size with its status line.
+vx::ui::DialogTemplate SheetPageTemplate(int id, const char* name);
+// A sheet's own template: the page frame, the notice, Save Changes (hidden where the pages apply
+// at once) and Close.
+vx::ui::DialogTemplate SheetTemplate(int id, bool save_shown);
+
 class CParamSheet : public vx::ui::CRTDialog {
  public:
   // forget: clears the main window's settings device.

@@ -34,32 +34,12 @@ constexpr PageRow kPageRows[CVexaSetDlg::kPages] = {
 enum PageIndex { kVideoLoss = 6, kDisk = 9, kRecordOptions = 10, kScheduledRecording = 11,
                  kScheduledSnapshot = 12, kTerminal = 13 };
 
-constexpr int kPageWidth = 300, kPageHeight = 205;
-
-DialogTemplate PageTemplate(const PageRow& row) {
-  DialogTemplate t;
-  t.id = row.template_id;
-  t.name = row.name;
-  t.style = WS_CHILD;
-  t.cx = kPageWidth, t.cy = kPageHeight;
-  t.items = {LTEXT(u"", kStatusLine, 2, 194, 296, 10)};
-  return t;
-}
+DialogTemplate PageTemplate(const PageRow& row) { return SheetPageTemplate(row.template_id, row.name); }
 
 }  // namespace
 
 void RegisterSheetTemplates() {
-  DialogTemplate t;
-  t.id = kSheetTemplate;
-  t.name = "IDD_VEXASET_DLG";
-  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  t.caption = u"settings";
-  t.cx = 400, t.cy = 270;
-  t.items = {CONTROL(u"", kFrame, u"Static", WS_CHILD | WS_VISIBLE, 4, 4, 392, 238),
-             LTEXT(u"No changes need to save.", kNotice, 6, 250, 270, 10),
-             PUSHBUTTON(u"Save Changes", kSaveButton, 280, 247, 60, 14),
-             PUSHBUTTON(u"Close", IDCANCEL, 346, 247, 50, 14)};
-  RegisterDialogTemplate(t);
+  RegisterDialogTemplate(SheetTemplate(kSheetTemplate, true));
   for (const PageRow& row : kPageRows) RegisterDialogTemplate(PageTemplate(row));
   RegisterSystemTemplate(PageTemplate(kPageRows[0]));
   RegisterNetworkTemplate(PageTemplate(kPageRows[1]));
