@@ -186,8 +186,9 @@ class StreamSide:
         return packets, fault
 
     def send_frames(self, s, channel, stop, send, label):
-        """Sends the clip by send(bytes); faults "close" and "stall" end the stream."""
-        frames = self.frames(s)
+        """Sends the clip by send(bytes); faults "close" and "stall" end the stream. Without a
+        clip the link stays open and silent."""
+        frames = self.frames(s) if s["clip"] else []
         sent = 0
         if stop.wait(s["start_delay_ms"] / 1000.0):
             return

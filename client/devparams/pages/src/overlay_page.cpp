@@ -21,7 +21,6 @@ constexpr u32 kStringSize = 414, kStringBadSize = 415, kStringError = 416, kStri
               kStringBitmaps = 203, kStringAllFiles = 204, kFirstFormat = 293;
 // When the channel's format cannot be read the frame counts in the full PAL picture.
 constexpr u32 kDefaultWidth = 720, kDefaultHeight = 576;
-constexpr int kPreviewW = 174, kPreviewH = 120;
 const std::u16string kCombo = u"ComboBox";
 constexpr u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
 
@@ -95,6 +94,7 @@ void CVexaSetVProcDlg::BindControls() {
   Bind(kLogoSize, size_label_);
   Bind(kOsdNote, osd_note_);
   Bind(kLogoNote, logo_note_);
+  Bind(kLogoPreview, logo_preview_);
 }
 
 BOOL CVexaSetVProcDlg::OnInitDialog() {
@@ -298,22 +298,27 @@ void CVexaSetVProcDlg::LoadLogoFile(const std::u16string& path) {
     SetDlgItemText(kLogoSize, GetLangText(kStringSize) + u":" + Number(logo_.width) + u"*" + Number(logo_.height));
   size_label_.SetTextColor(logo_.check == LogoFileCheck::kGood ? RGB(0, 0, 0) : RGB(255, 0, 0));
   size_label_.Invalidate();
+  // The preview holds its own copy: the file's pixels go when another file is read.
+  logo_preview_.SetPicture(logo_.check != LogoFileCheck::kGood ? QImage()
+                           : QImage(logo_.bgr.data(), logo_.width, logo_.height, logo_.stride,
+                                    QImage::Format_BGR888).copy());
+}
+
+void CLogoPreview::SetPicture(QImage picture) {
+  picture_ = std::move(picture);
   Invalidate();
 }
 
-void CVexaSetVProcDlg::OnPaint(CDC& dc) {
-  CAlarmPage::OnPaint(dc);
-  if (logo_.check != LogoFileCheck::kGood) return;
-  CWnd* frame = GetDlgItem(kLogoPreview);
-  if (!frame) return;
+void CLogoPreview::OnPaint(CDC& dc) {
+  CStatic::OnPaint(dc);
   CRect r;
-  frame->GetWindowRect(&r);
-  ScreenToClient(&r);
-  // Never enlarged: scaled by min(174 / w, 120 / h, 1).
-  const double scale = std::min({double(kPreviewW) / logo_.width, double(kPreviewH) / logo_.height, 1.0});
-  const int w = int(logo_.width * scale), h = int(logo_.height * scale);
-  const QImage image(logo_.bgr.data(), logo_.width, logo_.height, logo_.stride, QImage::Format_BGR888);
-  dc.StretchImage(r.left, r.top, w, h, image, 0, 0, logo_.width, logo_.height, SRCCOPY);
+  GetClientRect(&r);
+  dc.Draw3dRect(r, RGB(0, 0, 0), RGB(0, 0, 0));
+  if (picture_.isNull()) return;
+  r.DeflateRect(1, 1);
+  const double scale = std::min({double(r.Width()) / picture_.width(), double(r.Height()) / picture_.height(), 1.0});
+  const int w = int(picture_.width() * scale), h = int(picture_.height() * scale);
+  dc.StretchImage(r.left, r.top, w, h, picture_, 0, 0, picture_.width(), picture_.height(), SRCCOPY);
 }
 
 void CVexaSetVProcDlg::ApplyLogo() {

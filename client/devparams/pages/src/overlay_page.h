@@ -8,9 +8,23 @@
 #include "channel_preview.h"
 #include "devparams/overlay_model.h"
 #include "simple_controls.h"
+#include <QImage>
+
 #include "vx/ui/video_wnd.h"
 
 namespace devparams {
+
+// The logo's preview: the bitmap in its frame, never enlarged, scaled down to fit.
+class CLogoPreview : public vx::ui::CStatic {
+ public:
+  // No picture: an empty frame.
+  void SetPicture(QImage picture);
+  const QImage& Picture() const { return picture_; }
+  void OnPaint(vx::ui::CDC& dc) override;
+
+ private:
+  QImage picture_;
+};
 
 class CVexaSetVProcDlg : public CAlarmPage {
  public:
@@ -29,7 +43,6 @@ class CVexaSetVProcDlg : public CAlarmPage {
   BOOL OnInitDialog() override;
   void OnShowWindow(BOOL show, UINT status) override;
   void OnDestroy() override;
-  void OnPaint(vx::ui::CDC& dc) override;
   void OnRButtonDown(UINT flags, vx::ui::CPoint point) override;
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
   void SetDevice(std::weak_ptr<devices::CDevice> device) override;
@@ -48,6 +61,7 @@ class CVexaSetVProcDlg : public CAlarmPage {
   vx::ui::CMyCrComboBox& Colours(int i) { return colours_[std::size_t(i)]; }
   bool LogoTooLarge() const { return logo_.check == LogoFileCheck::kTooLarge; }
   const LogoFile& Logo() const { return logo_; }
+  const CLogoPreview& LogoPreview() const { return logo_preview_; }
   // The colour the logo's size label is drawn in.
   COLORREF SizeLabelColour() const { return size_label_.GetTextColor(); }
 
@@ -73,6 +87,7 @@ class CVexaSetVProcDlg : public CAlarmPage {
   LogoFile logo_;
   std::u16string logo_path_;
   vx::ui::CClearStatic size_label_, osd_note_, logo_note_;
+  CLogoPreview logo_preview_;
 };
 
 void RegisterOverlayTemplate(const vx::ui::DialogTemplate& base);

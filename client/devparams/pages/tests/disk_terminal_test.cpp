@@ -6,6 +6,7 @@
 
 #include "disk_page.h"
 #include "media_fixture.h"
+#include "reference_grab.h"
 #include "terminal_page.h"
 
 namespace devparams::testing {
@@ -81,8 +82,8 @@ TEST_F(DiskPage, PartitioningSendsTheTypedSizesForTheChosenDiskOnly) {
   page.SetDlgItemText(D::kSize2, u"4000000000");
   Mark();
   Click(page, D::kRepartition);
-  ASSERT_EQ(New(20206).size(), 1u);
-  const QJsonObject set = Last(20206);
+  ASSERT_EQ(Sets(20206).size(), 1u);
+  const QJsonObject set = LastSet(20206);
   EXPECT_EQ((std::vector<qint64>{set["disk"].toInteger(), set["size1"].toInteger(), set["size2"].toInteger(),
                                  set["zero"].toInteger()}),
             (std::vector<qint64>{2, 100, 4000000000LL, 0}));
@@ -104,7 +105,16 @@ TEST_F(DiskPage, PartitioningSendsTheTypedSizesForTheChosenDiskOnly) {
   boxes.clear();
   Click(page, D::kRepartition);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(New(20206).empty());
+  EXPECT_TRUE(Sets(20206).empty());
+}
+
+// The page as a picture: the first disk's two partitions, the second one chosen.
+TEST_F(DiskPage, GrabOfThePage) {
+  Table(Disks());
+  auto& page = Open<D>(kDisk);
+  page.List().SelectItem(1);
+  QApplication::processEvents();
+  ExpectLikeReference(page, "disk_page.png");
 }
 
 class TerminalPage : public MediaPages {
@@ -140,8 +150,8 @@ TEST_F(TerminalPage, OneRs232PortUsesItsCodesOnChannelZero) {
 
   Click(page, kChannel1 + 1);  // the PTZ channel does not move the port's channel
   Click(page, T::kApplySerial);
-  ASSERT_EQ(New(0x10124).size(), 1u);
-  const QJsonObject set = Json(New(0x10124).back());
+  ASSERT_EQ(Sets(0x10124).size(), 1u);
+  const QJsonObject set = Json(Sets(0x10124).back());
   EXPECT_EQ(set["channel"].toInt(), 0);
   EXPECT_EQ((std::vector<int>{set["baud"].toInt(), set["data_bits"].toInt(), set["parity"].toInt(),
                               set["stop_bits"].toInt(), set["flow"].toInt(), set["zero"].toInt()}),
@@ -170,7 +180,7 @@ TEST_F(TerminalPage, ProtocolListsAreBoundedAndAnUnlistedNameSendsNothing) {
   EXPECT_EQ(Box(page, T::kProtocol).GetCurSel(), -1);
   Mark();
   Click(page, T::kApplyPtz);
-  EXPECT_TRUE(New(0x1011E).empty());
+  EXPECT_TRUE(Sets(0x1011E).empty());
 
   // The address spin stops at 0.
   for (int i = 0; i < 3; ++i) Spin(page, T::kAddressSpin, false);
@@ -180,9 +190,9 @@ TEST_F(TerminalPage, ProtocolListsAreBoundedAndAnUnlistedNameSendsNothing) {
 
   Box(page, T::kProtocol).SetCurSel(2);
   Click(page, T::kApplyPtz);
-  ASSERT_EQ(New(0x1011E).size(), 1u);
-  EXPECT_EQ(Last(0x1011E)["protocol"].toString(), "proto2");
-  EXPECT_EQ(Last(0x1011E)["address"].toInt(), 1);
+  ASSERT_EQ(Sets(0x1011E).size(), 1u);
+  EXPECT_EQ(LastSet(0x1011E)["protocol"].toString(), "proto2");
+  EXPECT_EQ(LastSet(0x1011E)["address"].toInt(), 1);
 }
 
 TEST_F(TerminalPage, TheUploadReadsTheFileAsText) {

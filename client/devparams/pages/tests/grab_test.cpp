@@ -10,7 +10,7 @@
 namespace devparams::testing {
 namespace {
 
-TEST_F(SheetFixture, BothPagesLookAsTheirReferences) {
+TEST_F(SheetFixture, GrabsOfTheSystemAndMaintenancePagesLookAsTheirReferences) {
   DeviceBlock b{};
   std::memcpy(b.name, "Gate camera", 11);
   std::memcpy(b.serial, "VX-0001", 7);
@@ -47,7 +47,7 @@ TEST_F(SheetFixture, BothPagesLookAsTheirReferences) {
   ExpectLikeReference(maintenance, "maintenance_page.png");
 }
 
-TEST_F(NetworkFixture, NetworkAndUserPagesLookAsTheirReferences) {
+TEST_F(NetworkFixture, GrabsOfTheNetworkAndUserPagesLookAsTheirReferences) {
   Profile("full");
   OpenNetwork(device);
   OpenTab(u"WIFI");  // the keys masked

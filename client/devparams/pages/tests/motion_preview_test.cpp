@@ -107,7 +107,7 @@ TEST_F(MotionPreview, TheCellsAreHatchedOverThePictureAndTheDisplayGoesWithThePa
   EXPECT_TRUE(NoDisplays(0));
 }
 
-TEST_F(MotionPreview, TheMotionAndInputPagesLookAsTheirReferences) {
+TEST_F(MotionPreview, GrabsOfTheMotionAndInputPagesLookAsTheirReferences) {
   auto& motion = Open<CVexaSetMotionDlg>(kMotion);
   ASSERT_TRUE(Pictures(motion));
   QApplication::processEvents();

@@ -88,10 +88,10 @@ class NetworkFixture : public SheetFixture {
       if (titles[i] == title) return ClickTab(int(i));
     ADD_FAILURE() << "no tab";
   }
-  // The data of every set of the code since the last ClearEvents, as hex.
+  // The data of every set of the code since the mark, as hex.
   std::vector<std::string> Sent(vx::u32 code) {
     std::vector<std::string> out;
-    for (const std::string& line : sim.LogWith({"\"event\":\"param_set\"", Code(code) + ","}))
+    for (const std::string& line : Since({"\"event\":\"param_set\"", Code(code) + ","}))
       out.push_back(vx::sim::JsonString(line, "data"));
     return out;
   }

@@ -2,10 +2,15 @@
 // record bytes behind the shown fields going back as read, the cover frame placed in the
 // channel's own units and read back, and logos: only bitmaps the client reads, of at most
 // 96 x 96, reach the device, as the library converts them (against ImageMagick's pixels).
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+
 #include "media_fixture.h"
 #include "oracle_tool.h"
 #include "overlay_page.h"
 #include "picture_fixtures.h"
+#include "reference_grab.h"
 
 namespace devparams::testing {
 namespace {
@@ -30,7 +35,7 @@ class OverlayPage : public MediaPages {
     boxes.clear();
     Mark();
     Click(page, O::kApplyLogo);
-    return New(0x1002C);
+    return Sets(0x1002C);
   }
 };
 
@@ -71,19 +76,20 @@ TEST_F(OverlayPage, TailsGoBackAsReadAndTheFrameReadsBackUnchanged) {
   Mark();
   Click(page, O::kApplyOsd);
   Click(page, O::kApplyCover);
-  ASSERT_EQ(New(0x10028).size(), 1u);
-  const QJsonObject o = Last(0x10028);
+  ASSERT_EQ(Sets(0x10028).size(), 1u);
+  const QJsonObject o = LastSet(0x10028);
   EXPECT_EQ(o["rest"].toString().toStdString(), Hex(osd.zero72, 132));
   EXPECT_EQ(o["time"].toArray()[4].toInteger(), 0x00FF0000);  // not in the list: kept as read
   EXPECT_EQ(o["title_text"].toString(), "Gate");
   EXPECT_EQ(o["title"].toArray()[3].toInteger(), 0x00FFFFFF);
-  ASSERT_EQ(New(0x1002A).size(), 1u);
-  const QJsonObject c = Last(0x1002A);
+  ASSERT_EQ(Sets(0x1002A).size(), 1u);
+  const QJsonObject c = LastSet(0x1002A);
   EXPECT_EQ((std::vector<int>{c["on"].toInt(), c["x"].toInt(), c["y"].toInt(), c["width"].toInt(), c["height"].toInt()}),
             (std::vector<int>{1, 180, 144, 360, 288}));
   EXPECT_EQ(c["rest"].toString().toStdString(), Hex(cover.zero12, 36));
 
   // The preview and its link end with the page.
+  sim.ClearEvents();
   Open<CVexaSetVLostDlg>(kVideoLoss);
   EXPECT_FALSE(page.PreviewOpen());
   auto& channel = device->Channel(0);
@@ -91,6 +97,7 @@ TEST_F(OverlayPage, TailsGoBackAsReadAndTheFrameReadsBackUnchanged) {
     vx::MutexGuard guard(channel.display_lock);
     return channel.displays.empty();
   }));
+  EXPECT_FALSE(sim.NextEvent("stream_close", 20000).empty());
 }
 
 TEST_F(OverlayPage, OnlyReadableBitmapsOfAtMost96Go) {
@@ -143,6 +150,65 @@ TEST_F(OverlayPage, OnlyReadableBitmapsOfAtMost96Go) {
   EXPECT_EQ((std::vector<int>{b["on"].toInt(), b["x"].toInt(), b["width"].toInt(), b["height"].toInt(),
                               b["data_length"].toInt(), b["pixel_bytes"].toInt()}),
             (std::vector<int>{1, 8, 64, 32, 0, 0}));
+}
+
+// Bitmaps the client's reader takes but the library's conversion refuses: its own codes are shown
+// and nothing reaches the device.
+TEST_F(OverlayPage, TheLibrarysRefusalsOfALogoShowItsCodes) {
+  auto& page = Open<O>(kOverlay);
+  const std::string dir = vx::testing::PictureDir();
+  const auto bitmap = [&](const std::string& name, int side) {
+    QImage picture(side, side, QImage::Format_RGB32);
+    picture.fill(QColor(20, 200, 60));
+    const std::string path = dir + "/" + name;
+    EXPECT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    return path;
+  };
+  // The library cuts the sides to whole multiples of 16: none are left.
+  const std::string tiny = bitmap("logo10.bmp", 10);
+  // Two bytes past the length its header gives: the client reads the picture, the library
+  // takes only a file of exactly that length.
+  const std::string padded = bitmap("logo16_padded.bmp", 16);
+  std::ofstream(padded, std::ios::binary | std::ios::app).write("\0\0", 2);
+  struct Case {
+    const std::string& path;
+    int code;
+  } cases[] = {{tiny, -17}, {padded, -2}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(SendLogo(page, c.path).empty()) << c.code;
+    EXPECT_EQ(page.Logo().check, LogoFileCheck::kGood) << c.code;
+    ASSERT_EQ(boxes.size(), 1u) << c.code;
+    EXPECT_NE(boxes[0].find(devices::SdkErrorText(c.code)), std::u16string::npos) << vx::WideToUtf8(boxes[0]);
+    EXPECT_NE(boxes[0].find(Number(c.code)), std::u16string::npos) << vx::WideToUtf8(boxes[0]);
+  }
+  // The same picture without the two bytes goes.
+  EXPECT_EQ(SendLogo(page, bitmap("logo16.bmp", 16)).size(), 1u);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The page as a picture: the cover frame over the preview (whose live picture is masked, the
+// frame's ring kept) and a logo previewed.
+TEST_F(OverlayPage, GrabOfThePageWithTheFrameAndALogo) {
+  OsdRecord osd{};
+  osd.time_on = 1;
+  osd.title_on = 1;
+  std::memcpy(osd.title, "Gate", 4);
+  osd.title_x = 40, osd.title_y = 50;
+  Seed(0x10029, 0, osd);
+  Seed(0x1002B, 0, CoverAreaRecord{1, 176, 144, 360, 288, {}});
+  auto& page = Open<O>(kOverlay);
+  ASSERT_TRUE(page.PreviewOpen());
+  ASSERT_TRUE(page.Frame().IsWindowVisible());
+  // A picture of bands, at a path of the working folder: the path is shown on the page.
+  QImage logo(64, 40, QImage::Format_RGB32);
+  for (int y = 0; y < logo.height(); ++y)
+    for (int x = 0; x < logo.width(); ++x) logo.setPixel(x, y, qRgb(x * 4, (y / 8) * 60, 255 - x * 4));
+  ASSERT_TRUE(logo.save("overlay_grab_logo.bmp", "BMP"));
+  page.SetDlgItemText(O::kLogoFile, u"overlay_grab_logo.bmp");
+  page.LoadLogoFile(u"overlay_grab_logo.bmp");
+  ASSERT_EQ(page.Logo().check, LogoFileCheck::kGood);
+  QApplication::processEvents();
+  ExpectLikeReference(page, "overlay_page.png", {{page.GetDlgItem(O::kPreview), {&page.Frame()}}});
 }
 
 }  // namespace

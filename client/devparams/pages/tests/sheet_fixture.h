@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -85,13 +86,21 @@ class SheetFixture : public ::testing::Test {
       t.push_back(sheet->PageBar().Button(i)->GetWindowText());
     return t;
   }
-  // The "param_fields" lines of a set code since the last ClearEvents.
-  std::vector<std::string> Sets(vx::u32 code) {
+  // What follows is counted from here (until the first mark, from devsim's start).
+  void Mark() { mark_ = sim.Log().size(); }
+  // The log lines since the mark that hold every needle.
+  std::vector<std::string> Since(const std::vector<std::string>& needles) {
+    const auto log = sim.Log();
     std::vector<std::string> out;
-    for (const std::string& line : sim.LogWith({"\"event\":\"param_fields\"", Code(code) + ","}))
-      out.push_back(line);
+    for (std::size_t i = std::min(mark_, log.size()); i < log.size(); ++i) {
+      bool all = true;
+      for (const std::string& n : needles) all = all && log[i].find(n) != std::string::npos;
+      if (all) out.push_back(log[i]);
+    }
     return out;
   }
+  // The decoded sets ("param_fields" lines) of a code since the mark.
+  std::vector<std::string> Sets(vx::u32 code) { return Since({"\"event\":\"param_fields\"", Code(code) + ","}); }
 
   vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
@@ -102,6 +111,7 @@ class SheetFixture : public ::testing::Test {
   std::vector<std::u16string> boxes, captions;
   int box_answer = vx::ui::IDYES;
   int forgotten = 0;
+  std::size_t mark_ = 0;
 };
 
 }  // namespace devparams::testing

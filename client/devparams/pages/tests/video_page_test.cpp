@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "media_fixture.h"
+#include "reference_grab.h"
 #include "still_clips.h"
 #include "stream_clips.h"
 #include "video_page.h"
@@ -66,7 +67,7 @@ TEST_F(VideoPage, EncodingIsCheckedAndOnlyAChangeIsSent) {
   EXPECT_EQ(page.GetDlgItemText(V::kQuality), u"2");  // code 3
   Mark();
   Click(page, V::kApplyEncoding);
-  EXPECT_TRUE(New(0x10009).empty());
+  EXPECT_TRUE(Sets(0x10009).empty());
   EXPECT_FALSE(sheet->IsModified());
   EXPECT_TRUE(boxes.empty());
 
@@ -86,8 +87,8 @@ TEST_F(VideoPage, EncodingIsCheckedAndOnlyAChangeIsSent) {
     Type(page, c.id, c.text);
     Click(page, V::kApplyEncoding);
     if (c.taken) {
-      ASSERT_EQ(New(0x10009).size(), 1u) << c.id;
-      const QJsonObject set = Last(0x10009);
+      ASSERT_EQ(Sets(0x10009).size(), 1u) << c.id;
+      const QJsonObject set = LastSet(0x10009);
       if (c.id == V::kMaxBitrate) {
         EXPECT_EQ(set["max_bitrate"].toInteger(), std::stoll(vx::WideToUtf8(c.text)));
       }
@@ -97,28 +98,36 @@ TEST_F(VideoPage, EncodingIsCheckedAndOnlyAChangeIsSent) {
       EXPECT_EQ(set["rest"].toString(), "71727374");
       EXPECT_TRUE(boxes.empty());
     } else {
-      EXPECT_TRUE(New(0x10009).empty()) << c.id;
+      EXPECT_TRUE(Sets(0x10009).empty()) << c.id;
       ASSERT_EQ(boxes.size(), 1u) << c.id;
       EXPECT_EQ(boxes[0], vx::ui::GetLangText(117));
       EXPECT_EQ(vx::ui::CWnd::GetFocus(), page.GetDlgItem(c.id)) << c.id;
     }
   }
 
-  // 30 frames a second: refused on PAL kind 3, taken on NTSC and on kind 4.
-  for (int round = 0; round < 2; ++round) {
-    if (round == 0) {
-      Seed(0x10002, 0, ParamWord{1});
-    } else {
-      Counts(4, 4, 2, 4);
-      Seed(0x1000A, 0, Encode(640, 480));
-    }
+  // 30 frames a second: refused on PAL kinds 3 (above) and 1, taken on NTSC and on kind 4.
+  struct Rate {
+    int kind;
+    u32 standard;
+    bool taken;
+  } rates[] = {{1, 0, false}, {3, 1, true}, {4, 0, true}};
+  for (const Rate& r : rates) {
+    Counts(4, 4, 2, r.kind);
+    Seed(0x1000A, 0, Encode(640, 480));
+    Seed(0x10002, 0, ParamWord{r.standard});
     Open<CVexaSetMotionDlg>(kMotion);
     auto& p = Open<V>(kVideo);
+    boxes.clear();
     Mark();
     Type(p, V::kFrameRate, u"30");
     Click(p, V::kApplyEncoding);
-    ASSERT_EQ(New(0x10009).size(), 1u) << round;
-    EXPECT_EQ(Last(0x10009)["frame_rate"].toInt(), 30);
+    if (!r.taken) {
+      EXPECT_TRUE(Sets(0x10009).empty()) << r.kind;
+      EXPECT_EQ(boxes.size(), 1u) << r.kind;
+      continue;
+    }
+    ASSERT_EQ(Sets(0x10009).size(), 1u) << r.kind;
+    EXPECT_EQ(LastSet(0x10009)["frame_rate"].toInt(), 30);
   }
 }
 
@@ -131,10 +140,10 @@ TEST_F(VideoPage, CbrLeavesTheQualityAloneAndARefusalKeepsTheEdits) {
   Type(page, V::kQuality, u"7");
   Type(page, V::kKeyInterval, u"60");
   Click(page, V::kApplyEncoding);
-  ASSERT_EQ(New(0x10009).size(), 1u);
-  EXPECT_EQ(Last(0x10009)["quality"].toInt(), 3);
-  EXPECT_EQ(Last(0x10009)["quality_set"].toInt(), 3);
-  EXPECT_EQ(Last(0x10009)["key_interval"].toInt(), 60);
+  ASSERT_EQ(Sets(0x10009).size(), 1u);
+  EXPECT_EQ(LastSet(0x10009)["quality"].toInt(), 3);
+  EXPECT_EQ(LastSet(0x10009)["quality_set"].toInt(), 3);
+  EXPECT_EQ(LastSet(0x10009)["key_interval"].toInt(), 60);
 
   ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"0x10009":{"kind":"refuse","code":5}}})"));
   sheet->SetModified(FALSE);
@@ -152,19 +161,19 @@ TEST_F(VideoPage, AudioAndItsInputGoOnlyWhenChanged) {
   auto& page = Open<V>(kVideo);
   Mark();
   Click(page, V::kApplyAudio);
-  EXPECT_TRUE(New(0x10019).empty());
-  EXPECT_TRUE(New(0x10134).empty());
+  EXPECT_TRUE(Sets(0x10019).empty());
+  EXPECT_TRUE(Sets(0x10134).empty());
   page.CheckDlgButton(V::kAudio, BST_CHECKED);
   Click(page, V::kApplyAudio);
-  ASSERT_EQ(New(0x10019).size(), 1u);
-  EXPECT_EQ(Last(0x10019)["on"].toInt(), 1);
-  EXPECT_TRUE(New(0x10134).empty());
+  ASSERT_EQ(Sets(0x10019).size(), 1u);
+  EXPECT_EQ(LastSet(0x10019)["on"].toInt(), 1);
+  EXPECT_TRUE(Sets(0x10134).empty());
   page.CheckDlgButton(V::kLineIn, BST_UNCHECKED);
   page.CheckDlgButton(V::kMicrophone, BST_CHECKED);
   Click(page, V::kApplyAudio);
-  EXPECT_EQ(New(0x10019).size(), 1u);
-  ASSERT_EQ(New(0x10134).size(), 1u);
-  EXPECT_EQ(Last(0x10134)["value"].toInt(), 1);
+  EXPECT_EQ(Sets(0x10019).size(), 1u);
+  ASSERT_EQ(Sets(0x10134).size(), 1u);
+  EXPECT_EQ(LastSet(0x10134)["value"].toInt(), 1);
   EXPECT_TRUE(sheet->IsModified());
 }
 
@@ -181,11 +190,11 @@ TEST_F(VideoPage, EachSensorClickSendsOneSet) {
     sensor.CheckDlgButton(CVexaSetVCmosDlg::kFlip, want ? BST_CHECKED : BST_UNCHECKED);
     Click(sensor, CVexaSetVCmosDlg::kFlip);
   }
-  const auto flips = New(0x10130);
+  const auto flips = Sets(0x10130);
   ASSERT_EQ(flips.size(), 2u);
   EXPECT_EQ(Json(flips[0])["value"].toInt(), 1);
   EXPECT_EQ(Json(flips[1])["value"].toInt(), 0);
-  EXPECT_TRUE(New(0x10132).empty());
+  EXPECT_TRUE(Sets(0x10132).empty());
 }
 
 TEST_F(VideoPage, ADragIsPacedAndEndsOnItsLastValueAndDefaultShowsTheDevices) {
@@ -201,8 +210,8 @@ TEST_F(VideoPage, ADragIsPacedAndEndsOnItsLastValueAndDefaultShowsTheDevices) {
   // One step of the hue: all four go, the others as shown.
   Mark();
   QTest::keyClick(panel.Slider(1).GetWidget(), Qt::Key_Right);
-  ASSERT_EQ(New(0x10003).size(), 1u);
-  QJsonObject set = Last(0x10003);
+  ASSERT_EQ(Sets(0x10003).size(), 1u);
+  QJsonObject set = LastSet(0x10003);
   EXPECT_EQ((std::vector<int>{set["brightness"].toInt(), set["hue"].toInt(), set["contrast"].toInt(),
                               set["saturation"].toInt()}),
             (std::vector<int>{10, 21, 30, 40}));
@@ -219,7 +228,7 @@ TEST_F(VideoPage, ADragIsPacedAndEndsOnItsLastValueAndDefaultShowsTheDevices) {
     slider.setSliderPosition(v);
   }
   slider.setSliderDown(false);
-  const auto drag = New(0x10003);
+  const auto drag = Sets(0x10003);
   EXPECT_LE(drag.size(), 27u);
   ASSERT_GE(drag.size(), 2u);
   EXPECT_EQ(Json(drag.back())["brightness"].toInt(), 255);
@@ -257,6 +266,19 @@ TEST_F(VideoPage, ThePreviewLeavesNoDisplayOrLinkBehind) {
     })) << ch;
   }
   EXPECT_FALSE(sim.NextEvent("stream_close", 20000).empty());
+}
+
+// The page as a picture with its picture panel open (the preview's live picture masked).
+TEST_F(VideoPage, GrabOfThePageWithThePicturePanel) {
+  Seed(0x1000A, 0, Encode(704, 576, 3));
+  Seed(0x10004, 0, PictureParamRecord{64, 128, 192, 255, {}});
+  auto& page = Open<V>(kVideo);
+  ASSERT_TRUE(page.PreviewOpen());
+  page.CheckDlgButton(V::kImageSettings, BST_CHECKED);
+  Click(page, V::kImageSettings);
+  ASSERT_TRUE(page.PicturePanel().IsWindowVisible());
+  QApplication::processEvents();
+  ExpectLikeReference(page, "video_page.png", {{page.GetDlgItem(V::kPreview), {}}});
 }
 
 }  // namespace
