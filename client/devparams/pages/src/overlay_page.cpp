@@ -306,6 +306,19 @@ void CVexaSetVProcDlg::LoadLogoFile(const std::u16string& path) {
 
 void CLogoPreview::SetPicture(QImage picture) {
   picture_ = std::move(picture);
+  if (!placed_) {
+    GetWindowRect(&empty_);
+    GetParent()->ScreenToClient(&empty_);
+    placed_ = true;
+  }
+  CRect r = empty_;
+  if (!picture_.isNull()) {
+    // A one-pixel frame around the drawn picture.
+    const double scale = std::min({double(kMaxWidth) / picture_.width(), double(kMaxHeight) / picture_.height(), 1.0});
+    r.right = r.left + int(picture_.width() * scale) + 2;
+    r.bottom = r.top + int(picture_.height() * scale) + 2;
+  }
+  MoveWindow(r);
   Invalidate();
 }
 
@@ -316,9 +329,7 @@ void CLogoPreview::OnPaint(CDC& dc) {
   dc.Draw3dRect(r, RGB(0, 0, 0), RGB(0, 0, 0));
   if (picture_.isNull()) return;
   r.DeflateRect(1, 1);
-  const double scale = std::min({double(r.Width()) / picture_.width(), double(r.Height()) / picture_.height(), 1.0});
-  const int w = int(picture_.width() * scale), h = int(picture_.height() * scale);
-  dc.StretchImage(r.left, r.top, w, h, picture_, 0, 0, picture_.width(), picture_.height(), SRCCOPY);
+  dc.StretchImage(r.left, r.top, r.Width(), r.Height(), picture_, 0, 0, picture_.width(), picture_.height(), SRCCOPY);
 }
 
 void CVexaSetVProcDlg::ApplyLogo() {

@@ -14,16 +14,19 @@
 
 namespace devparams {
 
-// The logo's preview: the bitmap in its frame, never enlarged, scaled down to fit.
+// The logo's preview: the bitmap scaled by min(174 / width, 120 / height, 1), never enlarged,
+// its frame sized to the drawn picture at its place; without a picture the template's frame.
 class CLogoPreview : public vx::ui::CStatic {
  public:
-  // No picture: an empty frame.
+  static constexpr int kMaxWidth = 174, kMaxHeight = 120;
   void SetPicture(QImage picture);
   const QImage& Picture() const { return picture_; }
   void OnPaint(vx::ui::CDC& dc) override;
 
  private:
   QImage picture_;
+  vx::ui::CRect empty_;  // the template's frame, in the parent's coordinates
+  bool placed_ = false;
 };
 
 class CVexaSetVProcDlg : public CAlarmPage {

@@ -207,6 +207,10 @@ TEST_F(OverlayPage, GrabOfThePageWithTheFrameAndALogo) {
   page.SetDlgItemText(O::kLogoFile, u"overlay_grab_logo.bmp");
   page.LoadLogoFile(u"overlay_grab_logo.bmp");
   ASSERT_EQ(page.Logo().check, LogoFileCheck::kGood);
+  // Never enlarged: the frame is the picture's size with its border.
+  vx::ui::CRect shown;
+  page.LogoPreview().GetClientRect(&shown);
+  EXPECT_EQ(shown.Size(), vx::ui::CSize(66, 42));
   QApplication::processEvents();
   ExpectLikeReference(page, "overlay_page.png", {{page.GetDlgItem(O::kPreview), {&page.Frame()}}});
 }
