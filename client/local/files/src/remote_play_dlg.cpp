@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client_base/lang_file.h"
+#include "popup_menu.h"
 #include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/window_registry.h"
@@ -35,6 +36,14 @@ RemoteTexts LanguageTexts() {
   t.download_done = GetLangText(139);
   t.stopped = GetLangText(392);
   return t;
+}
+
+// Menu 422 of a found file.
+MenuItem RemoteFileMenu() {
+  MenuItem menu = MenuItem::Popup(u"remote file", {MenuItem::Command(CRemotePlayDlg::kMenuPlay, u"play"),
+                                                  MenuItem::Command(CRemotePlayDlg::kMenuDownload, u"download")});
+  TranslateMenu(menu.items, "IDR_REMOTEFILE_MENU", "");
+  return menu;
 }
 
 }  // namespace
@@ -373,6 +382,19 @@ LRESULT CRemotePlayDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       if (hdr->code == NM_DBLCLK && Selected()) {
         session_->StopPlay();
         session_->Play(*Selected());
+      }
+      if (hdr->code == NM_RCLICK && Selected()) {
+        const CPoint at = GetCursorPos();
+        const int command = TrackPopupMenu(RemoteFileMenu(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                           at.x, at.y, this);
+        // The menu ran its own loop: the window may have been closed meanwhile.
+        if (!session_ || !Selected()) return 0;
+        if (command == kMenuPlay) {
+          session_->StopPlay();
+          session_->Play(*Selected());
+        } else if (command == kMenuDownload) {
+          session_->Download(Selected());
+        }
       }
       Refresh();
       return 0;

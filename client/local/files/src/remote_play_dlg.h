@@ -30,6 +30,7 @@ class CRemotePlayDlg : public vx::ui::CRTDialog {
     kStatus = 1356
   };
   enum : vx::ui::UINT { kSearchTimer = 1001, kDownloadTimer = 1002, kEndTimer = 1003 };
+  enum : vx::u32 { kMenuPlay = 32851, kMenuDownload = 32852 };  // a row's menu
 
   CRemotePlayDlg(shell_windows::MainWindowCalls& calls, vx::ui::CWnd* parent = nullptr);
   ~CRemotePlayDlg() override;
