@@ -1,6 +1,7 @@
 #include "remote_play_dlg.h"
 
 #include "servers_dlg.h"
+#include "skin_loaders.h"
 
 #include <cstring>
 
@@ -92,13 +93,13 @@ void RegisterRemotePlayTemplate() {
       CONTROL(u"", D::kPosition, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 170, 230, 344, 12),
       LTEXT(u"00:00:00", D::kPositionText, 170, 244, 40, 10),
       RTEXT(u"00:00:00", D::kLengthText, 474, 244, 40, 10),
-      PUSHBUTTON(u"play", D::kPlay, 170, 258, 28, 14),
-      PUSHBUTTON(u"stop", D::kStop, 200, 258, 28, 14),
-      PUSHBUTTON(u"slow", D::kSlow, 230, 258, 28, 14),
-      PUSHBUTTON(u"fast", D::kFast, 260, 258, 28, 14),
-      PUSHBUTTON(u"step", D::kStep, 290, 258, 28, 14),
-      PUSHBUTTON(u"snap", D::kSnapshot, 320, 258, 28, 14),
-      PUSHBUTTON(u"sound", D::kSound, 350, 258, 28, 14),
+      PUSHBUTTON(u"", D::kPlay, 170, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kStop, 200, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kSlow, 230, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kFast, 260, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kStep, 290, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kSnapshot, 320, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kSound, 350, 258, 28, 14, BS_ICON),
       CONTROL(u"", D::kVolume, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 380, 260, 60, 12),
       PUSHBUTTON(u"download", D::kDownload, 446, 258, 68, 14),
       CONTROL(u"", D::kProgress, u"msctls_progress32", WS_CHILD | WS_VISIBLE | WS_BORDER, 170, 278, 344, 8),
@@ -155,6 +156,10 @@ BOOL CRemotePlayDlg::OnInitDialog() {
   vx::SystemTime last = day;
   last.wHour = 23, last.wMinute = 59, last.wSecond = 59;
   end_time_.SetTime(last);
+  const std::pair<int, u32> icons[] = {{kPlay, kIconPlay},  {kStop, kIconStop}, {kSlow, kIconSlow},
+                                       {kFast, kIconFast},  {kStep, kIconStep}, {kSnapshot, kIconCapture},
+                                       {kSound, kIconSound}};
+  for (const auto& [id, icon] : icons) SetButtonIcon(id, icon);
   SetDlgItemText(kServerName, server_name_);
   settings::SearchServer server;
   if (const settings::LocalSettingsFile* file = calls_.SettingsFile()) server = file->LoadSearchServer();
@@ -257,6 +262,14 @@ void CRemotePlayDlg::ShowRows() {
   }
 }
 
+void CRemotePlayDlg::SetButtonIcon(int id, u32 icon) {
+  if (shown_icons_[id] == icon) return;
+  shown_icons_[id] = icon;
+  auto found = icons_.find(icon);
+  if (found == icons_.end()) found = icons_.emplace(icon, LoadSkinIcon(icon)).first;
+  if (CWnd* button = GetDlgItem(id)) button->SendMessage(BM_SETIMAGE, IMAGE_ICON, LPARAM(&found->second));
+}
+
 void CRemotePlayDlg::Refresh() {
   const RemoteView& v = session_->View();
   ShowRows();
@@ -267,10 +280,9 @@ void CRemotePlayDlg::Refresh() {
     if (CWnd* c = GetDlgItem(id)) c->EnableWindow(record_play);
   if (CWnd* stop = GetDlgItem(kStop)) stop->EnableWindow(v.playing);
   const bool selected = Selected().has_value();
-  if (CWnd* play = GetDlgItem(kPlay)) {
-    play->EnableWindow(selected || v.playing);
-    play->SetWindowText(record_play && !v.paused && !v.stepping ? u"pause" : u"play");
-  }
+  if (CWnd* play = GetDlgItem(kPlay)) play->EnableWindow(selected || v.playing);
+  SetButtonIcon(kPlay, record_play && !v.paused && !v.stepping ? kIconPause : kIconPlay);
+  SetButtonIcon(kSound, v.sound ? kIconSound : kIconNoSound);
   if (CWnd* download = GetDlgItem(kDownload)) {
     download->EnableWindow(selected || v.downloading);
     download->SetWindowText(GetLangText(v.downloading ? 391 : 390));

@@ -18,9 +18,11 @@
 #include "servers_dlg.h"
 #include "settings/local_settings.h"
 #include "skin_home.h"
+#include "skin_loaders.h"
 #include "stub_main_window.h"
 #include "temp_folder.h"
 #include "test_device.h"
+#include "ui_resources/client_resources.h"
 #include "vx/clock.h"
 
 namespace local_files {
@@ -65,6 +67,7 @@ class RemotePlayDlgTest : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/files");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     GlobalLangFile().Load(VX_ENGLISH_FILE);
     RegisterRemotePlayTemplate();
   }
@@ -129,7 +132,7 @@ TEST_F(RemotePlayDlgTest, AHeldSearchLeavesTheWindowRunning) {
   EXPECT_TRUE(Enabled(CRemotePlayDlg::kSearch));
 }
 
-TEST_F(RemotePlayDlgTest, ARowsMenuPlaysTheFile) {
+TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
   main->device->remote_files = {{0, "/hdd/CH01/08_00_00.asf", 1572864, 3723500}};
   Open();
   Click(CRemotePlayDlg::kSearch);
@@ -147,6 +150,16 @@ TEST_F(RemotePlayDlgTest, ARowsMenuPlaysTheFile) {
   EXPECT_EQ(0, list.GetSelectedItem());
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Session().View().playing; }, 30000));
   EXPECT_TRUE(main->device->WaitCall("PlayFileByName"));
+  // The buttons' skin icons follow the playback.
+  EXPECT_FALSE(LoadSkinIcon(CRemotePlayDlg::kIconPause).isNull());
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconPause), dialog->ButtonIcon(CRemotePlayDlg::kPlay));
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconSound), dialog->ButtonIcon(CRemotePlayDlg::kSound));
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconCapture), dialog->ButtonIcon(CRemotePlayDlg::kSnapshot));
+  dialog->Files().SetFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(vx::ui::testing::GrabWindow(dialog->GetWidget(), "remote_files_playing").isNull());
+  Click(CRemotePlayDlg::kStop);
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconPlay), dialog->ButtonIcon(CRemotePlayDlg::kPlay));
 }
 
 TEST_F(RemotePlayDlgTest, TheRecordServerFieldsAreKeptWithoutAClearPassword) {

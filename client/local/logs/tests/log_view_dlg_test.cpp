@@ -16,6 +16,7 @@
 #include "skin_home.h"
 #include "stub_main_window.h"
 #include "temp_folder.h"
+#include "ui_resources/client_resources.h"
 #include "vx/code_page.h"
 
 namespace local_logs {
@@ -38,6 +39,7 @@ class LogViewTest : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/logs");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     GlobalLangFile().Load(VX_ENGLISH_FILE);
     RegisterLogViewTemplate();
   }
