@@ -307,8 +307,9 @@ void RemoteFilesSession::PollEnd() {
                        position == -1;
     Post([this, value, ended] {
       end_poll_waiting_ = false;
-      if (!ended || value != play_value_ || !view_.playing) return;
-      if (view_.paused) return;
+      if (value != play_value_ || !view_.playing) return;
+      if (!ended) ended_polls_ = 0;  // a seek back: the data goes on
+      if (!ended || view_.paused) return;
       // A poll stands for less of the file below normal speed (step mode plays at 0.05).
       ended_polls_ += view_.stepping ? 0.05 : std::min(1.0, speed_.Factor());
       if (ended_polls_ >= kEndGracePolls) StopPlay();

@@ -255,6 +255,12 @@ TEST_F(RemoteSessionTest, PositionAndTheEndOfTheFile) {
   Settle();
   polls(RemoteFilesSession::kEndGracePolls);
   EXPECT_TRUE(session_->View().playing);
+  // A seek back: the data goes on, and its next end starts the grace anew.
+  device_.play_position = 5000;
+  polls(1);
+  device_.play_position = -1;
+  polls(RemoteFilesSession::kEndGracePolls);
+  EXPECT_TRUE(session_->View().playing);
   polls(RemoteFilesSession::kEndGracePolls);
   EXPECT_FALSE(session_->View().playing);
 }
