@@ -43,6 +43,7 @@ RemoteTexts LanguageTexts() {
 MenuItem RemoteFileMenu() {
   MenuItem menu = MenuItem::Popup(u"remote file", {MenuItem::Command(CRemotePlayDlg::kMenuPlay, u"play"),
                                                   MenuItem::Command(CRemotePlayDlg::kMenuDownload, u"download")});
+  menu.items[0].is_default = true;  // as a double click
   TranslateMenu(menu.items, "IDR_REMOTEFILE_MENU", "");
   return menu;
 }

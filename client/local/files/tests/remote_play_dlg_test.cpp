@@ -140,13 +140,14 @@ TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
   std::vector<std::u16string> shown;
   SetPopupMenuHook([&](QMenu& menu) {
     for (QAction* action : menu.actions()) shown.push_back(action->text().toStdU16String());
+    if (menu.defaultAction()) shown.push_back(u"default " + menu.defaultAction()->text().toStdU16String());
     return u32(CRemotePlayDlg::kMenuPlay);
   });
   // The right click selects the row it hits, then offers its menu.
   CListCtrl& list = dialog->Files();
   QTest::mouseClick(list.GetWidget(), Qt::RightButton, {}, QPoint(10, 20 + list.RowHeight() / 2));
   SetPopupMenuHook(nullptr);
-  EXPECT_EQ((std::vector<std::u16string>{u"play", u"download"}), shown);
+  EXPECT_EQ((std::vector<std::u16string>{u"play", u"download", u"default play"}), shown);
   EXPECT_EQ(0, list.GetSelectedItem());
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Session().View().playing; }, 30000));
   EXPECT_TRUE(main->device->WaitCall("PlayFileByName"));
