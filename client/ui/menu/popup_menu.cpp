@@ -22,6 +22,7 @@ void Fill(QMenu& menu, const std::vector<MenuItem>& items) {
       QAction* action = menu.addAction(ToQString(item.text));
       action->setData(item.id);
       action->setEnabled(!item.grayed);
+      if (item.is_default) menu.setDefaultAction(action);
       if (item.checked) {
         action->setCheckable(true);
         action->setChecked(true);

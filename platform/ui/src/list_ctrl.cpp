@@ -422,6 +422,24 @@ LRESULT CListCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* h
       Notify(&click, message == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK);
       return 0;
     }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: {
+      // Down selects the row under the pointer (a selected one stays with the others); up
+      // reports the click with that row for the owner's menu.
+      const int y = GET_Y_LPARAM(lparam) - kHeaderHeight;
+      int row = y >= 0 ? top_ + y / RowHeight() : -1;
+      if (row >= int(rows_.size())) row = -1;
+      if (message == WM_RBUTTONDOWN) {
+        if (!hasFocus()) SetFocus();
+        if (row >= 0 && !rows_[std::size_t(row)].selected) SelectItem(row);
+        return 0;
+      }
+      NMLISTVIEW click;
+      click.iItem = row;
+      click.ptAction = CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      Notify(&click, NM_RCLICK);
+      return 0;
+    }
     case WM_MOUSEWHEEL:
       ScrollTo(top_ + (short(HIWORD(wparam)) > 0 ? -3 : 3));
       return TRUE;

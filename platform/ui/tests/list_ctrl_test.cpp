@@ -66,6 +66,15 @@ TEST(ListCtrl, ClicksAndDoubleClicksReportTheRowHit) {
       {LVN_ITEMCHANGED, 1}, {NM_CLICK, 1}, {NM_DBLCLK, 1}, {NM_CLICK, -1}};
   EXPECT_EQ(parent.notices, want);
   EXPECT_EQ(list.GetSelectedItem(), 1);  // a click below the rows leaves the selection
+  // A right click selects its row and reports it; below the rows it reports none.
+  parent.notices.clear();
+  const int row2_y = row_y + list.RowHeight();
+  QTest::mouseClick(list.GetWidget(), Qt::RightButton, {}, QPoint(10, row2_y));
+  QTest::mouseClick(list.GetWidget(), Qt::RightButton, {}, QPoint(10, 190));
+  const std::vector<std::pair<UINT, int>> right = {
+      {LVN_ITEMCHANGED, 1}, {LVN_ITEMCHANGED, 2}, {NM_RCLICK, 2}, {NM_RCLICK, -1}};
+  EXPECT_EQ(parent.notices, right);
+  EXPECT_EQ(list.GetSelectedItem(), 2);
 }
 
 // Without LVS_SINGLESEL: a click selects its row alone, Ctrl toggles, Shift selects from the last

@@ -19,6 +19,7 @@ struct MenuItem {
   std::vector<MenuItem> items;  // a popup's items
   bool checked = false;          // a command shown with its check mark
   bool grayed = false;           // shown, not chosen
+  bool is_default = false;       // the default command, shown in bold
 
   bool IsPopup() const { return id == kPopup; }
   static MenuItem Command(u32 command, std::u16string text) { return {command, std::move(text), false, {}}; }

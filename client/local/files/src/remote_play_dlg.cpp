@@ -1,10 +1,12 @@
 #include "remote_play_dlg.h"
 
 #include "servers_dlg.h"
+#include "skin_loaders.h"
 
 #include <cstring>
 
 #include "client_base/lang_file.h"
+#include "popup_menu.h"
 #include "vx/bytes.h"
 #include "vx/code_page.h"
 #include "vx/window_registry.h"
@@ -35,6 +37,15 @@ RemoteTexts LanguageTexts() {
   t.download_done = GetLangText(139);
   t.stopped = GetLangText(392);
   return t;
+}
+
+// Menu 422 of a found file.
+MenuItem RemoteFileMenu() {
+  MenuItem menu = MenuItem::Popup(u"remote file", {MenuItem::Command(CRemotePlayDlg::kMenuPlay, u"play"),
+                                                  MenuItem::Command(CRemotePlayDlg::kMenuDownload, u"download")});
+  menu.items[0].is_default = true;  // as a double click
+  TranslateMenu(menu.items, "IDR_REMOTEFILE_MENU", "");
+  return menu;
 }
 
 }  // namespace
@@ -83,13 +94,13 @@ void RegisterRemotePlayTemplate() {
       CONTROL(u"", D::kPosition, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 170, 230, 344, 12),
       LTEXT(u"00:00:00", D::kPositionText, 170, 244, 40, 10),
       RTEXT(u"00:00:00", D::kLengthText, 474, 244, 40, 10),
-      PUSHBUTTON(u"play", D::kPlay, 170, 258, 28, 14),
-      PUSHBUTTON(u"stop", D::kStop, 200, 258, 28, 14),
-      PUSHBUTTON(u"slow", D::kSlow, 230, 258, 28, 14),
-      PUSHBUTTON(u"fast", D::kFast, 260, 258, 28, 14),
-      PUSHBUTTON(u"step", D::kStep, 290, 258, 28, 14),
-      PUSHBUTTON(u"snap", D::kSnapshot, 320, 258, 28, 14),
-      PUSHBUTTON(u"sound", D::kSound, 350, 258, 28, 14),
+      PUSHBUTTON(u"", D::kPlay, 170, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kStop, 200, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kSlow, 230, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kFast, 260, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kStep, 290, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kSnapshot, 320, 258, 28, 14, BS_ICON),
+      PUSHBUTTON(u"", D::kSound, 350, 258, 28, 14, BS_ICON),
       CONTROL(u"", D::kVolume, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 380, 260, 60, 12),
       PUSHBUTTON(u"download", D::kDownload, 446, 258, 68, 14),
       CONTROL(u"", D::kProgress, u"msctls_progress32", WS_CHILD | WS_VISIBLE | WS_BORDER, 170, 278, 344, 8),
@@ -146,6 +157,10 @@ BOOL CRemotePlayDlg::OnInitDialog() {
   vx::SystemTime last = day;
   last.wHour = 23, last.wMinute = 59, last.wSecond = 59;
   end_time_.SetTime(last);
+  const std::pair<int, u32> icons[] = {{kPlay, kIconPlay},  {kStop, kIconStop}, {kSlow, kIconSlow},
+                                       {kFast, kIconFast},  {kStep, kIconStep}, {kSnapshot, kIconCapture},
+                                       {kSound, kIconSound}};
+  for (const auto& [id, icon] : icons) SetButtonIcon(id, icon);
   SetDlgItemText(kServerName, server_name_);
   settings::SearchServer server;
   if (const settings::LocalSettingsFile* file = calls_.SettingsFile()) server = file->LoadSearchServer();
@@ -248,6 +263,14 @@ void CRemotePlayDlg::ShowRows() {
   }
 }
 
+void CRemotePlayDlg::SetButtonIcon(int id, u32 icon) {
+  if (shown_icons_[id] == icon) return;
+  shown_icons_[id] = icon;
+  auto found = icons_.find(icon);
+  if (found == icons_.end()) found = icons_.emplace(icon, LoadSkinIcon(icon)).first;
+  if (CWnd* button = GetDlgItem(id)) button->SendMessage(BM_SETIMAGE, IMAGE_ICON, LPARAM(&found->second));
+}
+
 void CRemotePlayDlg::Refresh() {
   const RemoteView& v = session_->View();
   ShowRows();
@@ -258,10 +281,9 @@ void CRemotePlayDlg::Refresh() {
     if (CWnd* c = GetDlgItem(id)) c->EnableWindow(record_play);
   if (CWnd* stop = GetDlgItem(kStop)) stop->EnableWindow(v.playing);
   const bool selected = Selected().has_value();
-  if (CWnd* play = GetDlgItem(kPlay)) {
-    play->EnableWindow(selected || v.playing);
-    play->SetWindowText(record_play && !v.paused && !v.stepping ? u"pause" : u"play");
-  }
+  if (CWnd* play = GetDlgItem(kPlay)) play->EnableWindow(selected || v.playing);
+  SetButtonIcon(kPlay, record_play && !v.paused && !v.stepping ? kIconPause : kIconPlay);
+  SetButtonIcon(kSound, v.sound ? kIconSound : kIconNoSound);
   if (CWnd* download = GetDlgItem(kDownload)) {
     download->EnableWindow(selected || v.downloading);
     download->SetWindowText(GetLangText(v.downloading ? 391 : 390));
@@ -373,6 +395,19 @@ LRESULT CRemotePlayDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       if (hdr->code == NM_DBLCLK && Selected()) {
         session_->StopPlay();
         session_->Play(*Selected());
+      }
+      if (hdr->code == NM_RCLICK && Selected()) {
+        const CPoint at = GetCursorPos();
+        const int command = TrackPopupMenu(RemoteFileMenu(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                           at.x, at.y, this);
+        // The menu ran its own loop: the window may have been closed meanwhile.
+        if (!session_ || !Selected()) return 0;
+        if (command == kMenuPlay) {
+          session_->StopPlay();
+          session_->Play(*Selected());
+        } else if (command == kMenuDownload) {
+          session_->Download(Selected());
+        }
       }
       Refresh();
       return 0;

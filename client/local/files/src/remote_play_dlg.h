@@ -3,6 +3,8 @@
 // RemoteFilesSession; the window takes its fields and shows its view.
 #pragma once
 
+#include <QImage>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,15 @@ class CRemotePlayDlg : public vx::ui::CRTDialog {
     kStatus = 1356
   };
   enum : vx::ui::UINT { kSearchTimer = 1001, kDownloadTimer = 1002, kEndTimer = 1003 };
+  enum : vx::u32 { kMenuPlay = 32851, kMenuDownload = 32852 };  // a row's menu
+  // The playback buttons' skin icons.
+  enum : vx::u32 { kIconCapture = 162, kIconFast = 163, kIconNoSound = 164, kIconPause = 165, kIconPlay = 166,
+                   kIconSlow = 167, kIconSound = 168, kIconStop = 170, kIconStep = 171 };
+  // The icon a button shows (0 none).
+  vx::u32 ButtonIcon(int id) const {
+    auto it = shown_icons_.find(id);
+    return it == shown_icons_.end() ? 0 : it->second;
+  }
 
   CRemotePlayDlg(shell_windows::MainWindowCalls& calls, vx::ui::CWnd* parent = nullptr);
   ~CRemotePlayDlg() override;
@@ -54,6 +65,7 @@ class CRemotePlayDlg : public vx::ui::CRTDialog {
 
  private:
   void Refresh();
+  void SetButtonIcon(int id, vx::u32 icon);
   void ShowRows();
   void EnableServerFields();
   std::optional<std::size_t> Selected() const;
@@ -72,6 +84,8 @@ class CRemotePlayDlg : public vx::ui::CRTDialog {
   int shown_type_ = -1;
   std::size_t shown_rows_ = 0;
   int last_volume_ = 100;
+  std::map<vx::u32, QImage> icons_;  // loaded once each
+  std::map<int, vx::u32> shown_icons_;
 };
 
 void RegisterRemotePlayTemplate();

@@ -198,6 +198,7 @@ void RemoteFilesSession::Play(std::size_t index) {
     }
     Post([this, value = std::uintptr_t(work_.play), total, sound] {
       play_value_ = value;
+      ended_polls_ = 0;
       view_.playing = value != 0;
       view_.stepping = false;
       view_.position = 0;
@@ -236,6 +237,7 @@ void RemoteFilesSession::StopPlay() {
     work_.play = nullptr;
   });
   play_value_ = 0;
+  ended_polls_ = 0;
   view_.playing = view_.paused = view_.stepping = view_.end_polling = false;
   view_.position = 0;
   view_.length_seconds = 0;
@@ -286,9 +288,12 @@ void RemoteFilesSession::DragEnd(int seconds) {
 }
 
 void RemoteFilesSession::OnPosition(std::uintptr_t play_handle, std::intptr_t seconds) {
-  // -1 is the library's end of file: the end poll stops the playback.
-  if (!view_.playing || play_handle != play_value_ || view_.dragging || seconds < 0) return;
-  view_.position = int(std::min<std::intptr_t>(seconds, view_.length_seconds));
+  if (!view_.playing || play_handle != play_value_) return;
+  if (seconds < 0) {
+    StopPlay();
+    return;
+  }
+  if (!view_.dragging) view_.position = int(std::min<std::intptr_t>(seconds, view_.length_seconds));
 }
 
 void RemoteFilesSession::PollEnd() {
@@ -302,7 +307,12 @@ void RemoteFilesSession::PollEnd() {
                        position == -1;
     Post([this, value, ended] {
       end_poll_waiting_ = false;
-      if (ended && value == play_value_) StopPlay();
+      if (value != play_value_ || !view_.playing) return;
+      if (!ended) ended_polls_ = 0;  // a seek back: the data goes on
+      if (!ended || view_.paused) return;
+      // A poll stands for less of the file below normal speed (step mode plays at 0.05).
+      ended_polls_ += view_.stepping ? 0.05 : std::min(1.0, speed_.Factor());
+      if (ended_polls_ >= kEndGracePolls) StopPlay();
     });
   });
 }
@@ -328,7 +338,11 @@ void RemoteFilesSession::Download(std::optional<std::size_t> index) {
     return;
   }
   if (!index || *index >= view_.rows.size() || !has_device_ || !disks_) return;
-  const RemoteFileRow row = view_.rows[*index];
+  RemoteFileRow row = view_.rows[*index];
+  // The folder and the Index entry are the searched channel's: the rows listed are that
+  // search's (another channel empties the list), and a device's rows count the channel in their
+  // names from 1.
+  row.channel = u32(channel_);
   const int type = view_.search_file_type;
   const std::string path =
       disks_->GetDownloadFilePath(server_name_, int(row.channel), row.start, type == kPictures);

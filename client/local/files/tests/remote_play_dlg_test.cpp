@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -11,13 +12,17 @@
 #include "client_base/lang_file.h"
 #include "devices/stores.h"
 #include "grab_window.h"
+#include "popup_menu.h"
 #include "process_events_until.h"
 #include "remote_play_dlg.h"
 #include "servers_dlg.h"
 #include "settings/local_settings.h"
 #include "skin_home.h"
+#include "skin_loaders.h"
+#include "stub_main_window.h"
 #include "temp_folder.h"
 #include "test_device.h"
+#include "ui_resources/client_resources.h"
 #include "vx/clock.h"
 
 namespace local_files {
@@ -29,7 +34,7 @@ using devices::testing::TestDevice;
 using vx::ui::testing::ProcessEventsUntil;
 
 // The main window as the remote files window sees it: one server "dvr" of a scripted device.
-class FakeMain final : public shell_windows::MainWindowCalls {
+class FakeMain final : public shell_windows::testing::StubMainWindow {
  public:
   FakeMain(const std::string& folder)
       : stores(folder, std::make_shared<devices::SecretBox>(devices::SecretKey{3})), file(folder, &stores) {
@@ -41,23 +46,10 @@ class FakeMain final : public shell_windows::MainWindowCalls {
     node = tree.Add(tree.Add(nullptr, group), server);
     stores.SetLogSink([](const std::string&) {});
   }
-  void ReloadEmailSet() override {}
-  void ReloadScheduleRec() override {}
-  void ApplyBufferCount(int) override {}
-  void ApplyPrerecordToDevices() override {}
-  void ReloadTransSet(bool) override {}
-  void ApplyVaultServerSet(bool) override {}
-  std::u16string GetNodeNameById(const char*) override { return {}; }
-  std::u16string GetChannelName(const char*, int) override { return {}; }
-  shell_windows::Node* FindChannelNode(const char*, int) override { return nullptr; }
   shell_windows::Node* FindServerNodeByName(const std::u16string& name) override {
     return name == u"dvr" ? node : nullptr;
   }
   std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return device; }
-  void StartDeviceConnect(shell_windows::Node*) override {}
-  std::u16string LoginUser() override { return u"admin"; }
-  bool HasRight(int) override { return true; }
-  vx::WindowId MainWindow() override { return 0; }
   const settings::LocalSettingsFile* SettingsFile() override { return &file; }
   devices::ClientStores* Stores() override { return &stores; }
 
@@ -75,6 +67,7 @@ class RemotePlayDlgTest : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/files");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     GlobalLangFile().Load(VX_ENGLISH_FILE);
     RegisterRemotePlayTemplate();
   }
@@ -137,6 +130,37 @@ TEST_F(RemotePlayDlgTest, AHeldSearchLeavesTheWindowRunning) {
   main->device->ReleaseHeld();
   ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
   EXPECT_TRUE(Enabled(CRemotePlayDlg::kSearch));
+}
+
+TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
+  main->device->remote_files = {{0, "/hdd/CH01/08_00_00.asf", 1572864, 3723500}};
+  Open();
+  Click(CRemotePlayDlg::kSearch);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  std::vector<std::u16string> shown;
+  SetPopupMenuHook([&](QMenu& menu) {
+    for (QAction* action : menu.actions()) shown.push_back(action->text().toStdU16String());
+    if (menu.defaultAction()) shown.push_back(u"default " + menu.defaultAction()->text().toStdU16String());
+    return u32(CRemotePlayDlg::kMenuPlay);
+  });
+  // The right click selects the row it hits, then offers its menu.
+  CListCtrl& list = dialog->Files();
+  QTest::mouseClick(list.GetWidget(), Qt::RightButton, {}, QPoint(10, 20 + list.RowHeight() / 2));
+  SetPopupMenuHook(nullptr);
+  EXPECT_EQ((std::vector<std::u16string>{u"play", u"download", u"default play"}), shown);
+  EXPECT_EQ(0, list.GetSelectedItem());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Session().View().playing; }, 30000));
+  EXPECT_TRUE(main->device->WaitCall("PlayFileByName"));
+  // The buttons' skin icons follow the playback.
+  EXPECT_FALSE(LoadSkinIcon(CRemotePlayDlg::kIconPause).isNull());
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconPause), dialog->ButtonIcon(CRemotePlayDlg::kPlay));
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconSound), dialog->ButtonIcon(CRemotePlayDlg::kSound));
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconCapture), dialog->ButtonIcon(CRemotePlayDlg::kSnapshot));
+  dialog->Files().SetFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(vx::ui::testing::GrabWindow(dialog->GetWidget(), "remote_files_playing").isNull());
+  Click(CRemotePlayDlg::kStop);
+  EXPECT_EQ(u32(CRemotePlayDlg::kIconPlay), dialog->ButtonIcon(CRemotePlayDlg::kPlay));
 }
 
 TEST_F(RemotePlayDlgTest, TheRecordServerFieldsAreKeptWithoutAClearPassword) {

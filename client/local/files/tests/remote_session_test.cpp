@@ -13,6 +13,7 @@
 #include "recording/record_folders.h"
 #include "recording/record_index.h"
 #include "recording_window.h"
+#include "session_driver.h"
 #include "temp_folder.h"
 #include "test_device.h"
 
@@ -41,22 +42,14 @@ class RemoteSessionTest : public ::testing::Test {
   }
 
   // The window's thread: delivers what was posted until the view satisfies done.
-  // tick: what the window's timer does meanwhile.
   template <class Done>
   bool Until(Done done, const std::function<void()>& tick = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (std::size_t seen = 0;;) {
-      if (tick) tick();
-      session_->Deliver();
-      if (done(session_->View())) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      seen = window_.poster().Messages().size();
-      window_.poster().WaitForCount(seen + 1, 200);
-    }
+    return testing::DeliverUntil(*session_, window_, done, tick);
   }
-  SearchRequest Request(int file_type = kRecordFiles) {
+  SearchRequest Request(int file_type = kRecordFiles, int channel = 0) {
     SearchRequest r;
     r.file_type = file_type;
+    r.channel = channel;
     r.start = kDay;
     r.end = kDay;
     r.end.wHour = 23;
@@ -64,10 +57,10 @@ class RemoteSessionTest : public ::testing::Test {
     return r;
   }
   // A search run to its end state with these files.
-  void Found(std::vector<ScriptedFile> files, int file_type = kRecordFiles) {
+  void Found(std::vector<ScriptedFile> files, int file_type = kRecordFiles, int channel = 0) {
     device_.remote_files = std::move(files);
     const std::size_t count = device_.remote_files.size();
-    ASSERT_TRUE(session_->Search(Request(file_type)));
+    ASSERT_TRUE(session_->Search(Request(file_type, channel)));
     ASSERT_TRUE(Until([&](const RemoteView& v) { return v.search_polling && v.rows.size() == count; }));
     ASSERT_TRUE(Until([](const RemoteView& v) { return !v.search_polling; },
                       [&] { session_->PollSearch(); }));
@@ -224,20 +217,52 @@ TEST_F(RemoteSessionTest, PositionAndTheEndOfTheFile) {
   session_->OnPosition(play, 30);
   EXPECT_EQ(30, session_->View().position);
   session_->OnPosition(play + 1, 40);  // another handle's
-  session_->OnPosition(play, -1);      // the library's end mark
+  session_->OnPosition(play + 1, -1);
   EXPECT_EQ(30, session_->View().position);
+  EXPECT_TRUE(session_->View().playing);
   session_->DragStart();
   session_->OnPosition(play, 50);
   EXPECT_EQ(30, session_->View().position);
   session_->DragEnd(45);
   EXPECT_EQ(45, session_->View().position);
 
+  // The data has ended: pictures may still be shown, so the poll waits for the end message.
   device_.play_position = -1;
-  session_->PollEnd();
-  ASSERT_TRUE(Until([](const RemoteView& v) { return !v.playing; }));
+  auto polls = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      session_->PollEnd();
+      Settle();
+    }
+  };
+  polls(3);
+  EXPECT_TRUE(session_->View().playing);
+  session_->OnPosition(play, -1);  // the last picture is shown
+  EXPECT_FALSE(session_->View().playing);
   EXPECT_EQ(0, session_->View().position);
   EXPECT_FALSE(session_->View().end_polling);
   EXPECT_TRUE(device_.WaitCall("ClosePlayFile"));
+
+  // Without an end message the poll ends it after its grace, paused polls not counted; below
+  // normal speed a poll counts for less.
+  Playing();
+  session_->PlayPause(0);
+  Settle();
+  ASSERT_TRUE(session_->View().paused);
+  polls(RemoteFilesSession::kEndGracePolls);
+  EXPECT_TRUE(session_->View().playing);
+  session_->PlayPause(0);
+  session_->Slower();
+  Settle();
+  polls(RemoteFilesSession::kEndGracePolls);
+  EXPECT_TRUE(session_->View().playing);
+  // A seek back: the data goes on, and its next end starts the grace anew.
+  device_.play_position = 5000;
+  polls(1);
+  device_.play_position = -1;
+  polls(RemoteFilesSession::kEndGracePolls);
+  EXPECT_TRUE(session_->View().playing);
+  polls(RemoteFilesSession::kEndGracePolls);
+  EXPECT_FALSE(session_->View().playing);
 }
 
 // The Index entries of a download folder.
@@ -251,7 +276,8 @@ TEST_F(RemoteSessionTest, OnlyACompletedDownloadIsEnteredAndASecondTakesANewName
   vx::SystemTime at = kDay;
   at.wHour = 8;
   at.wMinute = 30;
-  Found({{2, "/mnt/CH03/08_30_00.asf", 5 << 20, 1800000, at}});
+  // Channel 2 searched; the device's row counts it from 1.
+  Found({{3, "/mnt/CH03/08_30_00.asf", 5 << 20, 1800000, at}}, kRecordFiles, 2);
   device_.download_bytes = std::string(3000, 'v');
   const std::string folder =
       recording::RecordDisks::ChannelFolder('D', at, u"server 1", 2, recording::FolderKind::kDownload);

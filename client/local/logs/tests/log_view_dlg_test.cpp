@@ -14,7 +14,9 @@
 #include "log_view_dlg.h"
 #include "process_events_until.h"
 #include "skin_home.h"
+#include "stub_main_window.h"
 #include "temp_folder.h"
+#include "ui_resources/client_resources.h"
 #include "vx/code_page.h"
 
 namespace local_logs {
@@ -37,6 +39,7 @@ class LogViewTest : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/logs");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     GlobalLangFile().Load(VX_ENGLISH_FILE);
     RegisterLogViewTemplate();
   }
@@ -218,24 +221,9 @@ TEST_F(LogViewTest, ClosingDuringAMillionRecordSortReturnsAtOnce) {
 }
 
 // The main window as the launcher sees it: only its log matters here.
-class Calls final : public shell_windows::MainWindowCalls {
+class Calls final : public shell_windows::testing::StubMainWindow {
  public:
   explicit Calls(shell_log::OperationLog* log) : log_(log) {}
-  void ReloadEmailSet() override {}
-  void ReloadScheduleRec() override {}
-  void ApplyBufferCount(int) override {}
-  void ApplyPrerecordToDevices() override {}
-  void ReloadTransSet(bool) override {}
-  void ApplyVaultServerSet(bool) override {}
-  std::u16string GetNodeNameById(const char[32]) override { return {}; }
-  std::u16string GetChannelName(const char[32], int) override { return {}; }
-  shell_windows::Node* FindChannelNode(const char[32], int) override { return nullptr; }
-  shell_windows::Node* FindServerNodeByName(const std::u16string&) override { return nullptr; }
-  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return nullptr; }
-  void StartDeviceConnect(shell_windows::Node*) override {}
-  std::u16string LoginUser() override { return u"admin"; }
-  bool HasRight(int) override { return true; }
-  vx::WindowId MainWindow() override { return 0; }
   shell_log::OperationLog* ShellLog() override { return log_; }
 
  private:

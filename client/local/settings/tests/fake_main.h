@@ -8,12 +8,12 @@
 #include "devices/store_tree.h"
 #include "devices/stores.h"
 #include "settings/local_settings.h"
-#include "shell_windows/windows_registry.h"
+#include "stub_main_window.h"
 
 namespace local_settings {
 
 // The main window as the pages see it: the settings it holds and the calls it took, in order.
-class FakeMain : public shell_windows::MainWindowCalls {
+class FakeMain : public shell_windows::testing::StubMainWindow {
  public:
   explicit FakeMain(const std::string& folder)
       : file(folder), settings(file.LoadAll()) {
@@ -27,16 +27,8 @@ class FakeMain : public shell_windows::MainWindowCalls {
   void ApplyPrerecordToDevices() override { calls += "ApplyPrerecordToDevices;"; }
   void ReloadTransSet(bool changed) override { calls += std::string("ReloadTransSet(") + (changed ? "1" : "0") + ");"; }
   void ApplyVaultServerSet(bool changed) override { calls += std::string("ApplyVaultServerSet(") + (changed ? "1" : "0") + ");"; }
-  std::u16string GetNodeNameById(const char*) override { return {}; }
-  std::u16string GetChannelName(const char*, int) override { return {}; }
-  shell_windows::Node* FindChannelNode(const char*, int) override { return nullptr; }
-  shell_windows::Node* FindServerNodeByName(const std::u16string&) override { return nullptr; }
-  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return nullptr; }
-  void StartDeviceConnect(shell_windows::Node*) override {}
   std::u16string LoginUser() override { return u"op"; }
-  bool HasRight(int) override { return true; }
   bool OperatorIsAdministrator() override { return administrator; }
-  vx::WindowId MainWindow() override { return 0; }
   const settings::LocalSettings* CurrentSettings() override { return &settings; }
   const settings::LocalSettingsFile* SettingsFile() override { return &file; }
   devices::ClientStores* Stores() override { return stores.get(); }

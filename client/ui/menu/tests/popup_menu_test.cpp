@@ -32,6 +32,12 @@ TEST(PopupMenu, ModelBecomesAQtMenu) {
   ASSERT_NE(nullptr, actions[2]->menu());
   EXPECT_EQ("PTZ", actions[2]->text());
   EXPECT_EQ(32780u, actions[2]->menu()->actions()[0]->data().toUInt());
+  EXPECT_EQ(nullptr, menu->defaultAction());
+  MenuItem with_default = ChannelMenu();
+  with_default.items[3].is_default = true;
+  auto bold = BuildQMenu(with_default.items);
+  ASSERT_NE(nullptr, bold->defaultAction());
+  EXPECT_EQ(32772u, bold->defaultAction()->data().toUInt());
 }
 
 TEST(PopupMenu, ChosenCommandGoesToTheOwnerOrComesBack) {

@@ -90,8 +90,14 @@ class RemoteFilesSession {
   void SetVolume(int position);  // 0..100
   void DragStart();
   void DragEnd(int seconds);
-  void OnPosition(std::uintptr_t play_handle, std::intptr_t seconds);  // kMsgPlayPosition
-  void PollEnd();  // timer 1003
+  // kMsgPlayPosition; -1 (the last picture shown) ends the playback.
+  void OnPosition(std::uintptr_t play_handle, std::intptr_t seconds);
+  // Timer 1003. The library's position reads -1 once the file's data has ended, while the
+  // player may still hold pictures to show; the end message ends the playback then, this poll
+  // only when that message has not come within kEndGracePolls unpaused polls (more below
+  // normal speed).
+  void PollEnd();
+  static constexpr int kEndGracePolls = 20;
   void Snapshot(int channel);
   double SpeedFactor() const { return speed_.Factor(); }
   // Every call asked of the worker so far has been answered here.
@@ -131,6 +137,7 @@ class RemoteFilesSession {
   bool closed_ = false;
   bool search_poll_waiting_ = false, end_poll_waiting_ = false, download_poll_waiting_ = false;
   std::uintptr_t play_value_ = 0;  // the play handle as the position message names it
+  double ended_polls_ = 0;         // unpaused polls since the data ended, by the speed
   vx::WindowId video_window_ = 0;
   bool has_device_ = false;
   std::u16string server_name_, device_name_;
