@@ -214,6 +214,9 @@ Node* GroupSetup::AddGroup(Node* before) {
   new_id_(r.id);
   r.encoding = 1;
   SetFieldText(r.name, 18, Numbered(group_text_, n, "%03d"));
+  // A group has no password, but its field is kept in the stored form as every record's is: a
+  // clear field would be converted, and the store rewritten, at its next read.
+  stores_.SetPassword(r, u"");
   const bool at = before && before->record.kind == kKindGroup && !before->parent;
   Node* group = at ? tree_.Insert(nullptr, tree_.IndexOf(before), r) : tree_.Add(nullptr, r);
   group->image = kKindGroup;
