@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
 #include "client_base/lang_file.h"
 #include "command_output.h"
 #include "devices/stores.h"
+#include "devices/vexa_device.h"
 #include "grab_window.h"
 #include "group_set_dlg.h"
 #include "local_groups/group_setup_window.h"
@@ -40,6 +43,40 @@ std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+
+// The device family's library as the search uses it: a search answered twice by one device
+// from a thread of its own, its state 2 until released, then 3.
+struct ScriptedSearch {
+  static inline std::atomic<vx::u32> state{3};
+  static inline std::atomic<int> started{0};
+  static inline std::thread replies;
+  static int Search(uint32_t, uint32_t passes, VEXANET_SEARCHCALLBACK callback, uintptr_t user, const char*) {
+    if (passes != 3) return -1;
+    ++started;
+    state = 2;
+    if (replies.joinable()) replies.join();
+    replies = std::thread([callback, user] {
+      const uint8_t mac[6] = {};
+      for (int i = 0; i < 2; ++i)
+        callback(0, "dvr", "sn", "198.18.0.2", mac, 80, 4000, "255.255.255.0", "198.18.0.1", "", "", 0, 4, 0, user);
+    });
+    return 0;
+  }
+  static int Status(uint32_t* out) {
+    *out = state;
+    return 0;
+  }
+  devices::VexaNetBinding binding = [] {
+    devices::VexaNetBinding b{};
+    b.SearchServers = &Search;
+    b.GetSearchStatus = &Status;
+    return b;
+  }();
+  ~ScriptedSearch() {
+    if (replies.joinable()) replies.join();
+  }
+};
 
 class GroupSetDlgTest : public ::testing::Test {
  protected:
@@ -332,6 +369,34 @@ TEST_F(GroupSetDlgTest, FoundDevicesAreListedOnceAndTakenIntoTheForm) {
   // Closed, the dialog gets nothing more.
   dialog->DestroyWindow();
   EXPECT_FALSE(FoundDeviceQueue::Instance().Push(FoundDevice{2, "late", "198.18.0.9", {}, {}, {}, 1, 4000, 80, {}, {}}));
+}
+
+TEST_F(GroupSetDlgTest, SearchRunsUntilTheDeviceFamilysSearchEnds) {
+  ScriptedSearch library;
+  dialog = std::make_unique<CGroupSetDlg>(main->stores, SearchLibraries{&library.binding, nullptr}, nullptr);
+  dialog->SetSearchInterval(100);
+  ASSERT_TRUE(dialog->Create(nullptr));
+  CWnd* search = dialog->GetDlgItem(CGroupSetDlg::kSearch);
+  Click(CGroupSetDlg::kSearch);
+  EXPECT_EQ(1, ScriptedSearch::started.load());
+  EXPECT_FALSE(search->IsWindowEnabled());
+  EXPECT_EQ(0, dialog->Progress().Percent());
+  // The timer advances the bar while the search runs; the repeat is listed once.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Progress().Percent() >= 10; }, 10000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->FoundRows().GetItemCount() == 1; }, 10000));
+  EXPECT_FALSE(search->IsWindowEnabled());
+  ScriptedSearch::state = 3;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return search->IsWindowEnabled(); }, 10000));
+  EXPECT_EQ(100, dialog->Progress().Percent());
+  QApplication::processEvents();
+  EXPECT_EQ(1, dialog->FoundRows().GetItemCount());
+  EXPECT_EQ(u"4000", dialog->FoundRows().GetItemText(0, 2));
+  // A new search empties the list first.
+  Click(CGroupSetDlg::kSearch);
+  EXPECT_EQ(0, dialog->FoundRows().GetItemCount());
+  EXPECT_EQ(2, ScriptedSearch::started.load());
+  ScriptedSearch::state = 3;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return search->IsWindowEnabled(); }, 10000));
 }
 
 TEST_F(GroupSetDlgTest, OkWritesTheTreeAndCancelLeavesTheStoreAlone) {
