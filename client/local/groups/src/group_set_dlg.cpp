@@ -477,7 +477,8 @@ void CGroupSetDlg::EndLabelEdit(bool keep) {
 void CGroupSetDlg::EndGroupRename(Node* group, const std::u16string& text) {
   if (!group || group->record.kind != kKindGroup) return;
   if (const int message = setup_->RenameGroup(group, text)) return Tell(u32(message));
-  ShowTree(group);
+  // Only the item's text changes: this may run inside the tree's own selection change.
+  if (const HTREEITEM item = ItemOf(group)) tree_ctrl_.SetItemText(item, group->text);
 }
 
 BOOL CGroupSetDlg::PreTranslateMessage(MSG* msg) {

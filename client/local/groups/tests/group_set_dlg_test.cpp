@@ -159,6 +159,18 @@ TEST_F(GroupSetDlgTest, TheFormAddsServersWithTheirCameras) {
   }
   EXPECT_EQ(u"group name already exists!", Shown());
   EXPECT_EQ((std::vector<std::u16string>{u"group001", u"group002"}), Items());
+  // Enter takes the text, at most 17 characters; Escape drops it.
+  for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+    dialog->BeginGroupRename(second);
+    dialog->LabelEdit()->SetWindowText(key == VK_RETURN ? u"the long hall of doors" : u"dropped");
+    MSG msg{};
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    EXPECT_TRUE(dialog->PreTranslateMessage(&msg));
+    EXPECT_EQ(nullptr, dialog->LabelEdit());
+  }
+  EXPECT_EQ((std::vector<std::u16string>{u"group001", u"the long hall of "}), Items());
+  EXPECT_EQ(u"", Shown());
 
   Select(Find(u"group001"));
   EXPECT_TRUE(dialog->GetDlgItem(CGroupSetDlg::kAdd)->IsWindowEnabled());
