@@ -356,8 +356,11 @@ void CGroupSetDlg::ApplyCheckRules() {
 
 void CGroupSetDlg::ShowCheck(const Check& check) {
   Tell(u32(check.message));
-  CEdit* field = check.field == Field::kName ? &name_ : check.field == Field::kAddress ? &address_
-                 : check.field == Field::kChannels ? &channels_ : nullptr;
+  CEdit* field = check.field == Field::kName       ? &name_
+                 : check.field == Field::kAddress  ? &address_
+                 : check.field == Field::kPort     ? &port_
+                 : check.field == Field::kChannels ? &channels_
+                                                   : nullptr;
   if (field) field->SetFocus();
 }
 

@@ -185,6 +185,7 @@ TEST_F(GroupSetDlgTest, TheFormAddsServersWithTheirCameras) {
       {u"dvr", u"", u"4", false, u"server URL can't be empty!"},
       {u"dvr", u"198.18.0.2", u"17", false, u"Unvalid number of channels, it should be between 1-16!"},
       {u"dvr", u"198.18.0.2", u"0", false, u"Unvalid number of channels, it should be between 1-16!"},
+      {u"dvr", u"198.18.0.2", u"4", false, u"Unvalid port, it should be between 1-65535!"},  // no port
       {u"dvr", u"198.18.0.2", u"4", false, u""},
       {u"dvr", u"198.18.0.9", u"1", false, u"device name already exists!"},
       {u"dvr2", u"198.18.0.2", u"1", false, u"device name already exists!"},  // the same address and port
@@ -193,6 +194,7 @@ TEST_F(GroupSetDlgTest, TheFormAddsServersWithTheirCameras) {
   for (const Case& c : cases) {
     Select(Find(u"group001"));
     Server(c.name, c.address, c.channels);
+    Type(CGroupSetDlg::kPort, std::u16string(c.message) == u"Unvalid port, it should be between 1-65535!" ? u"" : u"4000");
     dialog->CheckDlgButton(CGroupSetDlg::kReverse, c.reverse ? BST_CHECKED : BST_UNCHECKED);
     Click(CGroupSetDlg::kReverse);
     Click(CGroupSetDlg::kAdd);
