@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "client_base/lang_file.h"
 #include "popup_menu.h"
@@ -145,6 +146,21 @@ BOOL CGroupTreeCtrl::OnDropItem(HTREEITEM dragged, HTREEITEM* parent, HTREEITEM*
   return FALSE;
 }
 
+void CGroupTreeCtrl::OnLButtonDown(UINT flags, CPoint point) {
+  const HTREEITEM before = GetSelectedItem();
+  CDragTreeCtrl::OnLButtonDown(flags, point);
+  UINT where = 0;
+  const HTREEITEM hit = HitTest(point, &where);
+  pressed_selected_ = hit && hit == before && (where & TVHT_ONITEMLABEL) ? hit : 0;
+}
+
+void CGroupTreeCtrl::OnLButtonUp(UINT flags, CPoint point) {
+  const bool dragged = IsDragging();
+  CDragTreeCtrl::OnLButtonUp(flags, point);
+  const HTREEITEM item = std::exchange(pressed_selected_, 0);
+  if (!dragged && item && item == GetSelectedItem() && HitTest(point) == item && label_click) label_click(item);
+}
+
 // ---- the camera dialog ------------------------------------------------------------------------
 
 CGroupSetCameraDlg::CGroupSetCameraDlg(GroupSetup& setup, Node& camera, CWnd* parent)
@@ -192,6 +208,11 @@ CGroupSetDlg::CGroupSetDlg(devices::ClientStores& stores, SearchLibraries librar
     if (!setup_->Drop(dragged, target)) return false;
     ShowTree(dragged);
     return true;
+  };
+  // A group's label edits in place, as the tree's label editing would.
+  tree_ctrl_.label_click = [this](HTREEITEM item) {
+    Node* node = CGroupTreeCtrl::NodeOf(tree_ctrl_, item);
+    if (node && node->record.kind == kKindGroup) BeginGroupRename(node);
   };
 }
 

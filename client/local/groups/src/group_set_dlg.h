@@ -32,8 +32,17 @@ class CGroupTreeCtrl : public vx::ui::CDragTreeCtrl {
   vx::ui::BOOL CanDrop(vx::ui::HTREEITEM dragged, vx::ui::HTREEITEM target) override;
   vx::ui::BOOL OnDropItem(vx::ui::HTREEITEM dragged, vx::ui::HTREEITEM* parent, vx::ui::HTREEITEM* after) override;
 
-  // Set by the dialog: the drop, done on the model (true when it moved something).
+  // A press and release on the label of the item that was selected already, without a drag.
+  void OnLButtonDown(vx::ui::UINT flags, vx::ui::CPoint point) override;
+  void OnLButtonUp(vx::ui::UINT flags, vx::ui::CPoint point) override;
+
+  // Set by the dialog: the drop, done on the model (true when it moved something), and a click
+  // on the selected item's label.
   std::function<bool(Node* dragged, Node* target)> drop;
+  std::function<void(vx::ui::HTREEITEM item)> label_click;
+
+ private:
+  vx::ui::HTREEITEM pressed_selected_ = 0;
 };
 
 class CGroupSetCameraDlg : public vx::ui::CRTDialog {

@@ -281,6 +281,33 @@ TEST_F(GroupSetDlgTest, TheCheckRulesAndTheGroupMenu) {
   EXPECT_EQ((std::vector<std::u16string>{u"group002", u"group001"}), Items());
 }
 
+TEST_F(GroupSetDlgTest, AGroupsLabelEditsOnAClickOnceSelected) {
+  Open();
+  for (int i = 0; i < 2; ++i) {
+    dialog->RunMenuCommand(CGroupSetDlg::kCmdAddGroup, nullptr);
+    dialog->EndLabelEdit(false);
+  }
+  CGroupTreeCtrl& tree = dialog->Tree();
+  auto click = [&](const char16_t* text) {
+    CRect rect;
+    ASSERT_TRUE(tree.GetItemRect(dialog->ItemOf(Find(text)), &rect, TRUE));
+    const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
+    tree.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    tree.SendMessage(WM_LBUTTONUP, 0, at);
+  };
+  click(u"group001");  // selects it
+  EXPECT_EQ(Find(u"group001"), dialog->Selected());
+  EXPECT_EQ(nullptr, dialog->LabelEdit());
+  click(u"group001");  // selected already: its label edits
+  ASSERT_NE(nullptr, dialog->LabelEdit());
+  EXPECT_EQ(u"group001", dialog->LabelEdit()->GetWindowText());
+  dialog->LabelEdit()->SetWindowText(u"hall");
+  click(u"group002");  // a click elsewhere ends the edit with its text
+  EXPECT_EQ(nullptr, dialog->LabelEdit());
+  EXPECT_EQ((std::vector<std::u16string>{u"hall", u"group002"}), Items());
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(GroupSetDlgTest, DropsFollowTheLandingRules) {
   Open();
   for (int i = 0; i < 2; ++i) {
