@@ -345,6 +345,25 @@ TEST_F(GroupSetDlgTest, DropsFollowTheLandingRules) {
   EXPECT_EQ((std::vector<std::u16string>{u"group002", u"group001"}), Items());
   EXPECT_EQ((std::vector<std::u16string>{u"a"}), Items(dialog->ItemOf(Find(u"group002"))));
   EXPECT_EQ((std::vector<std::u16string>{u"b"}), Items(dialog->ItemOf(Find(u"group001"))));
+
+  // By the mouse: group002 dragged down onto group001 lands after it; while it is dragged only
+  // deeper items open by themselves.
+  auto centre = [&](const char16_t* text) {
+    CRect rect;
+    EXPECT_TRUE(tree.GetItemRect(dialog->ItemOf(Find(text)), &rect, TRUE));
+    return MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
+  };
+  const LPARAM from = centre(u"group002"), to = centre(u"group001");
+  tree.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, from);
+  tree.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(LOWORD(from), HIWORD(from) + 6));
+  ASSERT_TRUE(tree.IsDragging());
+  EXPECT_FALSE(tree.CanAutoExpand(dialog->ItemOf(Find(u"group001"))));
+  EXPECT_TRUE(tree.CanAutoExpand(dialog->ItemOf(Find(u"b"))));
+  tree.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, to);
+  tree.SendMessage(WM_LBUTTONUP, 0, to);
+  EXPECT_FALSE(tree.IsDragging());
+  EXPECT_EQ((std::vector<std::u16string>{u"group001", u"group002"}), Items());
+  EXPECT_EQ(Find(u"group002"), dialog->Selected());
 }
 
 TEST_F(GroupSetDlgTest, TheCameraDialogKeepsNamesApart) {
