@@ -29,6 +29,11 @@ case "$action" in
     ip -n "$name" addr add 198.18.0.2/24 dev vxb
     ip -n "$name" link set vxa up
     ip -n "$name" link set vxb up
+    # The two ends take each other's packets, although both addresses are this namespace's own:
+    # a peer on one end answers a search sent from the other.
+    for dev in all vxa vxb; do
+      ip netns exec "$name" sysctl -qw "net.ipv4.conf.$dev.accept_local=1" "net.ipv4.conf.$dev.rp_filter=0"
+    done
     ip -n "$name" route add 224.0.0.0/4 dev vxa
     # The limited broadcast stays on loopback: the camera search sends to 255.255.255.255.
     ip -n "$name" route add broadcast 255.255.255.255 dev lo table local

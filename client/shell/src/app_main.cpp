@@ -18,6 +18,7 @@
 #include "devparams/device_sheet.h"
 #include "elec_map/register.h"
 #include "local_files/remote_files_window.h"
+#include "local_groups/group_setup_window.h"
 #include "local_logs/log_view.h"
 #include "local_settings/local_set.h"
 #include "client_base/skin_files.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   devparams::RegisterSettingsSheets();
   local_logs::RegisterLogView();
   local_files::RegisterRemoteFiles();
+  local_groups::RegisterGroupSetup();
   local_settings::RegisterLocalSettings();
   elec_map::RegisterElecMap();
 

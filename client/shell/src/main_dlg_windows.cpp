@@ -71,6 +71,12 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
     bindings.vault = devices::BindVaultClient(dlg_.options_.record_library.c_str());
     return devices::MakeRecordServerDevice(name, address, port, *dlg_.host_, bindings);
   }
+  const devices::VexaNetBinding* DeviceFamilyLibrary() override {
+    return devices::BindVexaNetClient(dlg_.options_.net_library.c_str());
+  }
+  const devices::LumoNetBinding* CameraFamilyLibrary() override {
+    return devices::BindLumoNetClient(dlg_.options_.camera_library.c_str());
+  }
 
  private:
   CVexaImageClientDlg& dlg_;

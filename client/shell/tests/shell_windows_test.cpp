@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "devices/stores.h"
+#include "local_groups/group_setup_window.h"
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
@@ -172,6 +173,41 @@ TEST_F(ShellWindows, LaunchersGetWhatTheMainWindowOwesThem) {
     // The sheets let go of the device before it is deleted.
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"sheet.release"}));
   });
+}
+
+// The group setup behind 955 is the real window: it opens on the selected pane's server, and
+// what its OK wrote reaches the tree and the wall; Cancel changes nothing.
+TEST_F(ShellWindows, TheGroupSetupWindowChangesTheTreeTheWallUses) {
+  ASSERT_TRUE(sim.running());
+  local_groups::RegisterGroupSetup();
+  Home();
+  std::vector<std::u16string> shown;
+  bool ok = false;
+  using namespace vx::ui;
+  play_other_ = [&](CRTDialog& d) -> intptr_t {
+    if (d.GetTemplateName() != "IDD_GROUPSET_DLG") return IDCANCEL;
+    shown.push_back(d.GetDlgItemText(1302));  // the server form's name
+    if (!ok) return IDCANCEL;
+    d.SetDlgItemText(1318, u"1");  // one channel: camera 02 goes
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(1181, BN_CLICKED), 0);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return IDOK;
+  };
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    ASSERT_TRUE(Enabled(dlg, 955));
+    ASSERT_TRUE(dlg.Entry(1).node);
+    dlg.SendMessage(kBitmapButtonUp, 955, 0);
+    EXPECT_TRUE(dlg.Entry(1).node) << "Cancel keeps the tree";
+    ok = true;
+    dlg.SendMessage(kBitmapButtonUp, 955, 0);
+    EXPECT_FALSE(dlg.Entry(1).node);
+    EXPECT_TRUE(dlg.Entry(0).node);
+    EXPECT_FALSE(dlg.Tree().FindChannelNode(ServerId(0).c_str(), 1));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_EQ((std::vector<std::u16string>{u"devsim", u"devsim"}), shown);
 }
 
 // 958 starts the program folder's player without arguments; without one nothing happens.

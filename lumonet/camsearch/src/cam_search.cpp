@@ -78,8 +78,10 @@ struct SearchState {
   std::atomic<bool> running{false};  // cleared by the thread as it ends
 };
 
+// Never destroyed: the library's unload stops a running search after the process's statics
+// are gone.
 SearchState& Search() {
-  static SearchState state;
+  static SearchState& state = *new SearchState;
   return state;
 }
 

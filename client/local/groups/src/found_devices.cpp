@@ -60,6 +60,7 @@ FoundDeviceQueue& FoundDeviceQueue::Instance() {
 
 void FoundDeviceQueue::SetDialog(vx::WindowId window) {
   vx::MutexGuard guard(lock_);
+  waiting_.clear();
   dialog_ = window;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMaxChannels = 16;
 enum Message : int { kCameraNameEmpty = 192, kCameraNameExists = 193, kGroupExists = 185, kNameEmpty = 186, kNameExists = 187, kAddressEmpty = 196,
-                     kBadChannels = 197 };
+                     kBadChannels = 197, kBadPort = 977 };
 
 std::u16string Name(const Node& n) { return FieldText(n.record.name, 18); }
 std::u16string Address(const Node& n) { return FieldText(n.record.address, 32); }
@@ -102,6 +102,8 @@ Check GroupSetup::Validate(const ServerForm& form, const Node* self) const {
       same |= &n != self && !n.record.reverse_connect && Address(n) == form.address && n.record.port == form.port;
     });
     if (same) return {kNameExists, Field::kAddress};
+    // An empty or out-of-range port would be stored as some other port.
+    if (form.port < 1 || form.port > 0xFFFF) return {kBadPort, Field::kPort};
   }
   if (form.channels < 1 || form.channels > kMaxChannels) return {kBadChannels, Field::kChannels};
   return {};
@@ -214,6 +216,9 @@ Node* GroupSetup::AddGroup(Node* before) {
   new_id_(r.id);
   r.encoding = 1;
   SetFieldText(r.name, 18, Numbered(group_text_, n, "%03d"));
+  // A group has no password, but its field is kept in the stored form as every record's is: a
+  // clear field would be converted, and the store rewritten, at its next read.
+  stores_.SetPassword(r, u"");
   const bool at = before && before->record.kind == kKindGroup && !before->parent;
   Node* group = at ? tree_.Insert(nullptr, tree_.IndexOf(before), r) : tree_.Add(nullptr, r);
   group->image = kKindGroup;

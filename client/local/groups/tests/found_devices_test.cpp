@@ -40,18 +40,23 @@ TEST(FoundDevices, OnlyTheOpenDialogGetsEntries) {
       {"no port", Entry("cam", "198.18.0.4", 0), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.queued, queue.Push(c.entry)) << c.what;
-  // Searches on two threads while the dialog closes: nothing is queued after it has.
+  // Searches on two threads while the dialog closes: nothing waits after it has, and nothing is
+  // queued later.
   std::thread a([&] { for (int n = 0; n < 200; ++n) queue.Push(Entry("a", "198.18.0.5", 4000)); });
   std::thread b([&] { for (int n = 0; n < 200; ++n) queue.Push(Entry("b", "198.18.0.6", 4000)); });
   queue.SetDialog(0);
+  EXPECT_FALSE(queue.Take());
   a.join();
   b.join();
-  int waiting = 0;
-  while (queue.Take()) ++waiting;
-  EXPECT_GE(waiting, 1);
-  EXPECT_LE(std::size_t(waiting), 401u);
   EXPECT_FALSE(queue.Push(Entry("late", "198.18.0.7", 4000)));
   EXPECT_FALSE(queue.Take());
+  // The next dialog starts with an empty queue: what an older one left is not its.
+  queue.SetDialog(778);
+  EXPECT_TRUE(queue.Push(Entry("old", "198.18.0.8", 4000)));
+  queue.SetDialog(0);
+  queue.SetDialog(779);
+  EXPECT_FALSE(queue.Take());
+  queue.SetDialog(0);
 }
 
 TEST(FoundDevices, RowsConvertTheNameAndDropRepeats) {
@@ -85,10 +90,10 @@ TEST(FoundDevices, TheSearchCallbackQueuesWholeFields) {
   OnDeviceFound(0, "far", "sn", "198.18.0.10", mac, 80, 70000, "", "", "", "", 0, 1, 0, 2);
   OnDeviceFound(0, "long", "sn", "198.18.100.100.1", mac, 80, 4000, "", "", "", "", 0, 1, 0, 2);
   OnDeviceFound(0, nullptr, "sn", "198.18.0.11", mac, 80, 4000, "", "", "", "", 0, 1, 0, 2);
-  queue.SetDialog(0);
   auto e = queue.Take();
   ASSERT_TRUE(e);
   EXPECT_FALSE(queue.Take());  // a port over 65535, a 16-byte address and no name: none queued
+  queue.SetDialog(0);
   EXPECT_EQ(3u, e->type);
   EXPECT_EQ(8u, e->channels);
   EXPECT_EQ(4000, e->data_port);

@@ -137,6 +137,8 @@ TEST(GroupSetupRules, TheFormsChecks) {
       {"address and port taken", f.Form(u"other", u"10.0.0.1"), nullptr, 187, Field::kAddress},
       {"another port", f.Form(u"other", u"10.0.0.1", 4001), nullptr, 0, Field::kNone},
       {"reverse connect", reverse, nullptr, 0, Field::kNone},
+      {"no port", f.Form(u"other", u"10.0.0.3", -1), nullptr, 977, Field::kPort},
+      {"a port over 65535", f.Form(u"other", u"10.0.0.3", 65536), nullptr, 977, Field::kPort},
       {"no channel", f.Form(u"other", u"10.0.0.3", 4000, 0), nullptr, 197, Field::kChannels},
       {"17 channels", f.Form(u"other", u"10.0.0.3", 4000, 17), nullptr, 197, Field::kChannels},
   };

@@ -42,7 +42,8 @@ class FoundDeviceQueue {
   static constexpr std::size_t kMaxWaiting = 1024;
 
   static FoundDeviceQueue& Instance();
-  // The open dialog's window; 0 when it closes (the launcher clears it after the run).
+  // The open dialog's window; 0 when it closes (the launcher clears it after the run). Entries
+  // still waiting are dropped either way: they were meant for a dialog that is gone.
   void SetDialog(vx::WindowId window);
   // Any thread: queues the entry and posts kMsgFound to the dialog. False (dropped) with no
   // dialog open, without a name, an address or a data port, or with the queue full.

@@ -35,7 +35,7 @@ struct CameraForm {
 };
 
 // The form's fields a failed check puts the focus on.
-enum class Field { kNone, kName, kAddress, kChannels };
+enum class Field { kNone, kName, kAddress, kPort, kChannels };
 struct Check {
   int message = 0;  // the language string to show; 0 when the form passes
   Field field = Field::kNone;

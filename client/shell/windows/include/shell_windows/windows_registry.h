@@ -15,6 +15,10 @@
 namespace recording {
 class RecordDisks;
 }
+namespace devices {
+struct VexaNetBinding;
+struct LumoNetBinding;
+}  // namespace devices
 
 namespace shell_windows {
 
@@ -71,6 +75,10 @@ class MainWindowCalls {
                                                                    vx::u16 /*port*/) {
     return nullptr;
   }
+  // The group setup's LAN search: the two families' client libraries (bound at their first
+  // use); null when one cannot be loaded.
+  virtual const devices::VexaNetBinding* DeviceFamilyLibrary() { return nullptr; }
+  virtual const devices::LumoNetBinding* CameraFamilyLibrary() { return nullptr; }
 };
 
 // The electronic map window, made hidden once at start and kept to the end.
