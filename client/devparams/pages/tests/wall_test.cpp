@@ -21,6 +21,14 @@ class SheetFromTheWall : public ShellFixture {
     shell_windows::Windows() = {};
     ShellFixture::TearDown();
   }
+  // The client's home with the one server, the sheets registered, nothing logged in at start.
+  void MakeHomeOf(const TestServer& server) {
+    devparams::RegisterSettingsSheets();
+    TestHome home;
+    home.servers = {server};
+    home.login_on_start = home.connect_on_start = false;
+    MakeHome(home);
+  }
   // Once the operator is in, logs the first pane's device in, marked unsaved, and presses
   // Server param; null when either login did not come.
   std::shared_ptr<devices::CDevice> ServerParam(CVexaImageClientDlg& dlg) {
@@ -40,13 +48,9 @@ class SheetFromTheWall : public ShellFixture {
 
 TEST_F(SheetFromTheWall, ServerParamOpensTheDevicesSheetWithItsPagesAndNotice) {
   ASSERT_TRUE(sim.running());
-  devparams::RegisterSettingsSheets();
   TestServer s;
   s.port = sim.Port();
-  TestHome home;
-  home.servers = {s};
-  home.login_on_start = home.connect_on_start = false;
-  MakeHome(home);
+  MakeHomeOf(s);
   RunClient([&](CVexaImageClientDlg& dlg) {
     auto device = ServerParam(dlg);
     ASSERT_TRUE(device);
@@ -81,16 +85,12 @@ TEST_F(SheetFromTheWall, ServerParamOpensTheCameraSheetOnACamera) {
   ASSERT_TRUE(camera_sim.running());
   ASSERT_TRUE(
       camera_sim.Steer(R"({"cmd": "store", "values": {"id": "CAM-WALL", "alias": "yard"}})"));
-  devparams::RegisterSettingsSheets();
   TestServer s;
   s.name = "yard";
   s.port = camera_sim.Port();
   s.channels = 1;
   s.device_kind = 3;
-  TestHome home;
-  home.servers = {s};
-  home.login_on_start = home.connect_on_start = false;
-  MakeHome(home);
+  MakeHomeOf(s);
   RunClient([&](CVexaImageClientDlg& dlg) {
     auto device = ServerParam(dlg);
     ASSERT_TRUE(device);
