@@ -32,7 +32,11 @@ lengths n + 17, the sequence one up from the last) and logged with their data; e
 size is logged ("media_recv"), so a test sees how the client batched its sends; op 255 is
 logged. Commands to the newest media connection:
   {"cmd": "media_video", "files": [paths], "ts": t, "value": v}   one op 1 per JPEG file, the
-                                    time in 10 ms units going up by 4 a frame
+                                    time in 10 ms units going up by 4 a frame; "repeat": true
+                                    sends them over and over, one each "interval_ms" (40), until
+                                    "media_stop" or the connection closes, then logs
+                                    "media_repeat_end" with the count sent
+  {"cmd": "media_stop"}             ends the repeats
   {"cmd": "media_audio", "hex": "...", "ts": t, "sequence": s}    one op 2 ("hexes": a list,
                                     one op 2 each, 5 time units apart)
   {"cmd": "media_raw", "op": n, "payload": "hex", "length": L}     any packet; "length" claims
@@ -530,6 +534,7 @@ class MediaSession:
         self.last_sequence = None
         self.reading = threading.Event()
         self.reading.set()
+        self.streaming = threading.Event()
 
     def send(self, op, payload=b"", length=None, dribble_ms=None):
         n = len(payload) if length is None else length
@@ -539,6 +544,24 @@ class MediaSession:
             return
         with self.send_lock:
             self.sock.sendall(head + payload)
+
+    def send_video(self, ts, value, jpeg):
+        self.send(1, struct.pack("<II", ts, value) + b"\0" + struct.pack("<I", len(jpeg)) + jpeg)
+
+    def stream(self, pictures, msg):
+        """The pictures over and over, one each interval_ms, until stopped or closed."""
+        self.streaming.set()
+        ts, sent = msg.get("ts", 0), 0
+        gap = msg.get("interval_ms", 40) / 1000.0
+        try:
+            while self.streaming.is_set():
+                self.send_video(ts, msg.get("value", 0), pictures[sent % len(pictures)])
+                ts += 4
+                sent += 1
+                time.sleep(gap)
+        except OSError:
+            pass
+        emit({"event": "media_repeat_end", "conn": self.conn, "sent": sent})
 
     def flood(self):
         """Keep-alives without end, never reading what comes back."""
@@ -630,13 +653,20 @@ def media_command(msg, conns):
     cmd = msg["cmd"]
     try:
         if cmd == "media_video":
-            ts = msg.get("ts", 0)
+            pictures = []
             for path in msg["files"]:
                 with open(path, "rb") as f:
-                    jpeg = f.read()
-                m.send(1, struct.pack("<II", ts, msg.get("value", 0)) + b"\0" +
-                       struct.pack("<I", len(jpeg)) + jpeg)
+                    pictures.append(f.read())
+            if msg.get("repeat"):
+                threading.Thread(target=m.stream, args=(pictures, msg), daemon=True).start()
+                return
+            ts = msg.get("ts", 0)
+            for jpeg in pictures:
+                m.send_video(ts, msg.get("value", 0), jpeg)
                 ts += 4
+        elif cmd == "media_stop":
+            for c in conns:
+                c.streaming.clear()
         elif cmd == "media_audio":
             ts = msg.get("ts", 0)
             for i, text in enumerate(msg["hexes"] if "hexes" in msg else [msg["hex"]]):

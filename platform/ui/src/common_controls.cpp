@@ -66,6 +66,8 @@ class OwnerDrawDelegate final : public QStyledItemDelegate {
 
 CComboBox::CComboBox() {
   setItemDelegate(new OwnerDrawDelegate(this));
+  // An editable box's window text is its edit field's, typed or chosen.
+  QObject::connect(this, &QComboBox::editTextChanged, [this](const QString& t) { text_ = FromQString(t); });
   QObject::connect(this, qOverload<int>(&QComboBox::activated), [this](int) {
     if (CWnd* parent = GetParent())
       parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), CBN_SELCHANGE), LPARAM(GetSafeHwnd()));
@@ -117,6 +119,10 @@ std::u16string CComboBox::GetEditText() const { return currentText().toStdU16Str
 
 void CComboBox::SetEditText(const std::u16string& text) {
   if (isEditable()) setEditText(ToQString(text));
+}
+
+void CComboBox::ApplyText(const std::u16string& text) {
+  if (isEditable() && currentText() != ToQString(text)) setEditText(ToQString(text));
 }
 
 int CComboBox::SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
@@ -180,7 +186,48 @@ void CComboBox::OnPaint(CDC& dc) {
 
 // ---- list box -------------------------------------------------------------------------------
 
-CListBox::CListBox() { setFrameShape(QFrame::Box); }
+CListBox::CListBox() {
+  setFrameShape(QFrame::Box);
+  QObject::connect(this, &QListWidget::currentRowChanged, [this](int) {
+    if (quiet_ || !(GetStyle() & LBS_NOTIFY)) return;
+    if (CWnd* parent = GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), LBN_SELCHANGE), LPARAM(GetSafeHwnd()));
+  });
+}
+
+int CListBox::GetCurSel() const { return currentRow() >= 0 ? currentRow() : LB_ERR; }
+
+int CListBox::SetCurSel(int index) {
+  if (index < -1 || index >= count()) return LB_ERR;
+  quiet_ = true;
+  setCurrentRow(index);
+  if (index < 0) clearSelection();
+  quiet_ = false;
+  return index;
+}
+
+void CListBox::ResetContent() {
+  quiet_ = true;
+  clear();
+  quiet_ = false;
+}
+
+std::u16string CListBox::GetText(int index) const {
+  const QListWidgetItem* entry = item(index);
+  return entry ? entry->text().toStdU16String() : std::u16string();
+}
+
+LPARAM CListBox::GetItemData(int index) const {
+  const QListWidgetItem* entry = item(index);
+  return entry ? LPARAM(entry->data(Qt::UserRole).toLongLong()) : LPARAM(LB_ERR);
+}
+
+int CListBox::SetItemData(int index, LPARAM data) {
+  QListWidgetItem* entry = item(index);
+  if (!entry) return LB_ERR;
+  entry->setData(Qt::UserRole, QVariant::fromValue(qlonglong(data)));
+  return 0;
+}
 
 BOOL CListBox::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   DialogItem item{id, u"ListBox", style, 0, u"", 0, 0, 0, 0};
@@ -213,7 +260,9 @@ LRESULT CListBox::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* ha
   *handled = true;
   switch (message) {
     case LB_ADDSTRING:
+      quiet_ = true;
       addItem(lparam ? ToQString(*reinterpret_cast<const std::u16string*>(lparam)) : QString());
+      quiet_ = false;
       return count() - 1;
     case LB_GETCOUNT: return count();
     default: *handled = false; return 0;
@@ -274,11 +323,6 @@ BOOL CCheckListBox::IsEnabled(int index) const {
 }
 
 int CCheckListBox::GetCaretIndex() const { return currentRow() >= 0 ? currentRow() : LB_ERR; }
-
-std::u16string CCheckListBox::GetText(int index) const {
-  const QListWidgetItem* entry = item(index);
-  return entry ? entry->text().toStdU16String() : std::u16string();
-}
 
 int CCheckListBox::SetText(int index, const std::u16string& text) {
   QListWidgetItem* entry = item(index);

@@ -140,13 +140,19 @@ bool CFileDialogWnd::event(QEvent* e) {
   return r;
 }
 
-BOOL GetOpenFileName(OPENFILENAME* ofn) {
+namespace {
+
+BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
   if (!ofn || ofn->lStructSize < kOpenFileNameSize400) return FALSE;
   CFileDialogWnd dialog;
   dialog.request = ofn;
   if (!dialog.CreateEx(0, u"#32770", u"", WS_POPUP | WS_CAPTION | WS_SYSMENU, CRect(0, 0, 560, 360),
                        ofn->hwndOwner, 0))
     return FALSE;
+  if (save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+  }
   const QStringList filters = NameFilters(ofn->lpstrFilter);
   dialog.setNameFilters(filters);
   if (ofn->nFilterIndex >= 1 && int(ofn->nFilterIndex) <= filters.size())
@@ -164,7 +170,7 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) {
     QTimer::singleShot(0, &dialog, [&] {
       const bool accept = TestHook()(dialog);
       char16_t buffer[1024];
-      if (accept && multiple && !dialog.hook_selection.isEmpty()) files = dialog.hook_selection;
+      if (accept && !dialog.hook_selection.isEmpty()) files = dialog.hook_selection;
       else if (accept && dialog.GetFilePath(buffer, 1024) > 0) path = buffer;
       if (!files.isEmpty()) path = FromQString(files.front());
       static_cast<QDialog&>(dialog).done(accept ? QDialog::Accepted : QDialog::Rejected);
@@ -213,5 +219,11 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) {
   dialog.DestroyWindow();
   return chosen ? TRUE : FALSE;
 }
+
+}  // namespace
+
+BOOL GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
+
+BOOL GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
 
 }  // namespace vx::ui

@@ -3,6 +3,8 @@
 // change what the user sees as his, and a disabled entry keeps its check.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <string>
@@ -86,6 +88,55 @@ TEST(CheckList, ListBoxEntriesTellTheOwnerOfTheUsersTicksOnly) {
   EXPECT_FALSE(box.IsEnabled(1));
   EXPECT_EQ(changes(), 1);
   EXPECT_EQ(box.GetCheck(3), LB_ERR);
+}
+
+TEST(CheckList, APlainListBoxTellsTheUsersChoiceOnlyAndKeepsItsItemsValues) {
+  testing::RecordingParent parent;
+  CListBox box;
+  ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE | LBS_NOTIFY, CRect(0, 0, 200, 200), &parent, 1612));
+  for (const char16_t* text : {u"gate", u"yard", u"hall"}) box.AddString(text);
+  auto choices = [&] {
+    int n = 0;
+    for (const auto& m : parent.messages)
+      if (m.message == WM_COMMAND && m.wparam == MAKEWPARAM(1612, LBN_SELCHANGE)) ++n;
+    return n;
+  };
+  EXPECT_EQ(box.GetCurSel(), LB_ERR);
+  box.SetItemData(1, 77);
+  EXPECT_EQ(box.GetItemData(1), 77);
+  EXPECT_EQ(box.GetItemData(0), 0);
+  EXPECT_EQ(box.GetItemData(3), LPARAM(LB_ERR));
+  EXPECT_EQ(box.SetCurSel(2), 2);
+  EXPECT_EQ(box.SetCurSel(5), LB_ERR);
+  EXPECT_EQ(box.GetCurSel(), 2);
+  EXPECT_EQ(choices(), 0);
+  auto* list = static_cast<QListWidget*>(box.GetWidget());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  EXPECT_EQ(box.GetCurSel(), 1);
+  EXPECT_EQ(box.GetText(1), u"yard");
+  EXPECT_EQ(choices(), 1);
+  box.ResetContent();
+  EXPECT_EQ(box.GetCount(), 0);
+  EXPECT_EQ(box.GetCurSel(), LB_ERR);
+  EXPECT_EQ(box.GetText(0), u"");
+  EXPECT_EQ(choices(), 1);
+}
+
+TEST(CheckList, AnEditableComboBoxShowsItsWindowTextAndGivesBackWhatWasTyped) {
+  testing::RecordingParent parent;
+  CComboBox box;
+  ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(0, 0, 200, 120), &parent, 1397));
+  box.AddString(u"pool.ntp.org");
+  box.AddString(u"time.nist.gov");
+  box.SetWindowText(u"ntp.example.cn");
+  EXPECT_EQ(box.GetEditText(), u"ntp.example.cn");
+  EXPECT_EQ(box.GetWindowText(), u"ntp.example.cn");
+  auto* combo = static_cast<QComboBox*>(box.GetWidget());
+  combo->lineEdit()->clear();
+  QTest::keyClicks(combo->lineEdit(), "ntp2.example");
+  EXPECT_EQ(box.GetWindowText(), u"ntp2.example");
+  box.SetCurSel(1);
+  EXPECT_EQ(box.GetWindowText(), u"time.nist.gov");
 }
 
 }  // namespace

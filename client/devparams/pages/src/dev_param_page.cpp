@@ -16,7 +16,8 @@ std::u16string FormatText(std::u16string format, const std::vector<std::u16strin
   std::u16string out;
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u's' || format[i + 1] == u'd')) {
+    if (format[i] == u'%' && i + 1 < format.size() &&
+        (format[i + 1] == u's' || format[i + 1] == u'd')) {
       if (next < args.size()) out += args[next++];
       ++i;
     } else {
@@ -33,22 +34,36 @@ vx::Clock* g_slider_clock = nullptr;
 vx::Clock& SliderClock() { return g_slider_clock ? *g_slider_clock : vx::SystemClock(); }
 void SetSliderClock(vx::Clock* clock) { g_slider_clock = clock; }
 
-bool BrowseForFile(CWnd* owner, std::u16string filter, std::u16string& path) {
+namespace {
+
+bool ChooseFile(CWnd* owner, std::u16string filter, std::u16string& path, bool save) {
   for (char16_t& c : filter)
     if (c == u'|') c = 0;
   filter.push_back(0);
-  std::u16string file(260, u'\0');
+  std::u16string file = save ? path.substr(0, 259) : std::u16string();
+  file.resize(260, u'\0');
   OPENFILENAME ofn;
   ofn.lStructSize = kOpenFileNameSize;
   ofn.hwndOwner = owner;
   ofn.lpstrFilter = filter.c_str();
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = u32(file.size());
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileName(&ofn)) return false;
+  ofn.Flags =
+      (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST) | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!(save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn))) return false;
   file.resize(std::char_traits<char16_t>::length(file.c_str()));
   path = file;
   return true;
+}
+
+}  // namespace
+
+bool BrowseForFile(CWnd* owner, std::u16string filter, std::u16string& path) {
+  return ChooseFile(owner, std::move(filter), path, false);
+}
+
+bool BrowseForNewFile(CWnd* owner, std::u16string filter, std::u16string& path) {
+  return ChooseFile(owner, std::move(filter), path, true);
 }
 
 CSheetPage::CSheetPage(int template_id, int title_string, CParamSheet& owner)
@@ -75,13 +90,13 @@ ReadOutcome CSheetPage::ReadRecord(devices::CDevice& device, vx::u32 code, int c
   return out;
 }
 
-bool CSheetPage::WriteRecord(devices::CDevice& device, vx::u32 code, int channel,
-                             const void* data, int size, bool modifies) {
+bool CSheetPage::WriteRecord(devices::CDevice& device, vx::u32 code, int channel, const void* data,
+                             int size, bool modifies) {
   const int result = device.SetServerParam(code, channel, data, size);
   if (result != 0) {
-    const std::u16string text = FormatText(GetLangText(kNoteWriteFailed),
-                                           {GetLangText(vx::u32(title_string_)),
-                                            devices::SdkErrorText(result), Number(result)});
+    const std::u16string text = FormatText(
+        GetLangText(kNoteWriteFailed),
+        {GetLangText(vx::u32(title_string_)), devices::SdkErrorText(result), Number(result)});
     CDialog::ShowMessageBox(this, text, CParamSheet::ProgramTitle(), MB_OK | MB_ICONWARNING);
     return false;
   }

@@ -76,6 +76,8 @@ void SetSliderClock(vx::Clock* clock);
 // A file-open dialog over existing files; filter: pairs of texts separated by '|'. False when
 // none was chosen.
 bool BrowseForFile(vx::ui::CWnd* owner, std::u16string filter, std::u16string& path);
+// A file-save dialog proposing path's name; an existing file is taken only once confirmed.
+bool BrowseForNewFile(vx::ui::CWnd* owner, std::u16string filter, std::u16string& path);
 
 // A page of the device family's sheet, which reads the sheet's binding.
 class CDevParamPage : public CSheetPage {

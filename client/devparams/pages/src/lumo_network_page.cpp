@@ -5,6 +5,8 @@
 
 #include "client_base/lang_file.h"
 #include "devparams/fields.h"
+#include "lumo_service_tabs.h"
+#include "lumo_wifi_tab.h"
 #include "vx/code_page.h"
 
 namespace devparams {
@@ -27,6 +29,11 @@ constexpr TabRow kTabRows[N::kTabCount] = {{262, 480, "IDD_VEXASET_NET_DDNS_DLG"
                                            {264, 481, "IDD_VEXASET_NET_FTP_DLG"},
                                            {266, 482, "IDD_VEXASET_NET_EMAIL_DLG"},
                                            {369, 483, "IDD_VEXASET_NET_WIFI_DLG"}};
+
+template <class P>
+std::unique_ptr<CLumoPage> MakeTab(int index, CLumoSetDlg& sheet) {
+  return std::make_unique<P>(kTabRows[index].template_id, int(kTabRows[index].title), sheet);
+}
 
 // The dotted text of an address in host order.
 std::string Dotted(u32 a) {
@@ -70,20 +77,17 @@ void RegisterLumoNetworkTemplates(DialogTemplate t) {
       CONTROL(u"", N::kTabs, u"Static", WS_CHILD, 144, 0, 154, 192)};
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
-  for (const TabRow& row : kTabRows) {
-    DialogTemplate tab;
-    tab.id = row.template_id;
-    tab.name = row.name;
-    tab.style = WS_CHILD;
-    tab.cx = 150, tab.cy = 175;
-    tab.items = {LTEXT(u"", kStatusLine, 2, 165, 146, 10)};
-    RegisterDialogTemplate(tab);
-  }
+  RegisterLumoServiceTemplates(kTabRows[N::kTabDdns].template_id, kTabRows[N::kTabDdns].name,
+                               kTabRows[N::kTabFtp].template_id, kTabRows[N::kTabFtp].name,
+                               kTabRows[N::kTabEmail].template_id, kTabRows[N::kTabEmail].name);
+  RegisterLumoWifiTemplate(kTabRows[N::kTabWifi].template_id, kTabRows[N::kTabWifi].name);
 }
 
 CLumoSetNetworkDlg::CLumoSetNetworkDlg(CLumoSetDlg& sheet) : CLumoPage(475, 103, sheet) {
-  for (int i = 0; i < kTabCount; ++i)
-    tab_pages_[std::size_t(i)] = std::make_unique<CLumoPage>(kTabRows[i].template_id, int(kTabRows[i].title), sheet);
+  tab_pages_[kTabDdns] = MakeTab<CLumoSetNetDdnsDlg>(kTabDdns, sheet);
+  tab_pages_[kTabFtp] = MakeTab<CLumoSetNetFtpDlg>(kTabFtp, sheet);
+  tab_pages_[kTabEmail] = MakeTab<CLumoSetNetEmailDlg>(kTabEmail, sheet);
+  tab_pages_[kTabWifi] = MakeTab<CLumoSetNetWifiDlg>(kTabWifi, sheet);
 }
 
 CLumoSetNetworkDlg::~CLumoSetNetworkDlg() {

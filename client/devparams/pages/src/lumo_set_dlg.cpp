@@ -11,6 +11,7 @@
 #include "lumo_pages.h"
 #include "lumo_system_page.h"
 #include "lumo_video_page.h"
+#include "maintenance_page.h"
 #include "vx/code_page.h"
 
 namespace devparams {
@@ -56,6 +57,7 @@ void RegisterCameraSheetTemplates() {
   RegisterLumoSystemTemplate(SheetPageTemplate(472, kPageRows[CLumoSetDlg::kSystem].name));
   RegisterLumoAlarmTemplate(SheetPageTemplate(477, kPageRows[CLumoSetDlg::kAlarm].name));
   RegisterLumoVideoTemplate(SheetPageTemplate(466, kPageRows[CLumoSetDlg::kVideo].name));
+  RegisterMaintenanceTemplate(SheetPageTemplate(479, kPageRows[CLumoSetDlg::kMaintenance].name), kCameraMaintenance);
 }
 
 CLumoPage::CLumoPage(int template_id, int title_string, CLumoSetDlg& sheet)
@@ -105,28 +107,19 @@ void CLumoPage::EnableIds(std::initializer_list<int> ids, bool on) {
 CLumoSetDlg::CLumoSetDlg(CWnd* parent, std::function<void()> forget)
     : CParamSheet(kCameraSheetTemplate, parent, std::move(forget)) {
   pages_.resize(kPages);
-  for (int i = 0; i < kPages; ++i) {
-    const PageRow& row = kPageRows[i];
-    switch (i) {
-      case kTerminal: pages_[std::size_t(i)] = std::make_unique<CLumoSetTerminalDlg>(*this); break;
-      case kUser: pages_[std::size_t(i)] = std::make_unique<CLumoSetUserDlg>(*this); break;
-      case kAlarm: pages_[std::size_t(i)] = std::make_unique<CLumoSetAlarmDlg>(*this); break;
-      case kSystem: pages_[std::size_t(i)] = std::make_unique<CLumoSetSystemDlg>(*this); break;
-      case kVideo: {
-        auto page = std::make_unique<CLumoSetVideoDlg>(*this);
-        video_ = page.get();
-        pages_[std::size_t(i)] = std::move(page);
-        break;
-      }
-      case kNetwork: {
-        auto page = std::make_unique<CLumoSetNetworkDlg>(*this);
-        network_ = page.get();
-        pages_[std::size_t(i)] = std::move(page);
-        break;
-      }
-      default: pages_[std::size_t(i)] = std::make_unique<CLumoPage>(row.template_id, row.title, *this);
-    }
-  }
+  auto network = std::make_unique<CLumoSetNetworkDlg>(*this);
+  auto video = std::make_unique<CLumoSetVideoDlg>(*this);
+  auto maintenance = std::make_unique<CLumoSetMaintenanceDlg>(*this);
+  network_ = network.get();
+  video_ = video.get();
+  maintenance_ = maintenance.get();
+  pages_[kSystem] = std::make_unique<CLumoSetSystemDlg>(*this);
+  pages_[kNetwork] = std::move(network);
+  pages_[kUser] = std::make_unique<CLumoSetUserDlg>(*this);
+  pages_[kVideo] = std::move(video);
+  pages_[kAlarm] = std::make_unique<CLumoSetAlarmDlg>(*this);
+  pages_[kTerminal] = std::make_unique<CLumoSetTerminalDlg>(*this);
+  pages_[kMaintenance] = std::move(maintenance);
 }
 
 CLumoSetDlg::~CLumoSetDlg() { DestroyPages(); }
@@ -141,6 +134,6 @@ void CLumoSetDlg::ResetModified(BOOL) {
   if (IsModified()) SetModified(FALSE);
 }
 
-void CLumoSetDlg::AfterPageWork() {}
+void CLumoSetDlg::AfterPageWork() { maintenance_->ResetProgress(); }
 
 }  // namespace devparams

@@ -54,7 +54,6 @@ class CLumoSetDlg : public CParamSheet {
   void ResetModified(BOOL);
   void EndWork() { EndPageWork(); }
 
-  CLumoPage& Page(int index) { return static_cast<CLumoPage&>(CParamSheet::Page(index)); }
   CLumoSetNetworkDlg* NetworkPage() { return network_; }
   CLumoSetVideoDlg* VideoPage() { return video_; }
   CLumoSetMaintenanceDlg* MaintenancePage() { return maintenance_; }

@@ -44,7 +44,7 @@ void RegisterSheetTemplates() {
   RegisterSystemTemplate(PageTemplate(kPageRows[0]));
   RegisterNetworkTemplate(PageTemplate(kPageRows[1]));
   RegisterUserTemplate(PageTemplate(kPageRows[2]));
-  RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]));
+  RegisterMaintenanceTemplate(PageTemplate(kPageRows[CVexaSetDlg::kPages - 1]), kDeviceMaintenance);
   const auto base = [](int id) {
     for (const PageRow& row : kPageRows)
       if (row.template_id == id) return PageTemplate(row);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "client_base/lang_file.h"
 #include "devices/lumo_device.h"
 #include "devparams/cam_records.h"
+#include "lumo_network_page.h"
 #include "lumo_set_dlg.h"
 #include "process_events_until.h"
 #include "sim_process.h"
@@ -120,6 +122,16 @@ class CameraSheetFixture : public ::testing::Test {
     sheet->PageBar().SelectPage(page);
     QApplication::processEvents();
     return static_cast<P&>(sheet->Page(page));
+  }
+  // Shows the sheet for the camera on the network page's tab of index.
+  template <class P>
+  P& OpenTab(int index) {
+    auto& net = Open<CLumoSetNetworkDlg>(CLumoSetDlg::kNetwork);
+    vx::ui::CRect r;
+    EXPECT_TRUE(net.Tabs().GetItemRect(index, &r));
+    QTest::mouseClick(net.Tabs().GetWidget(), Qt::LeftButton, {}, QPoint(r.CenterPoint().x, r.CenterPoint().y));
+    QApplication::processEvents();
+    return static_cast<P&>(net.Tab(index));
   }
   void Click(vx::ui::CWnd& dialog, int id) {
     dialog.SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(id, vx::ui::BN_CLICKED), 0);

@@ -6,6 +6,10 @@
 #include <ctime>
 
 #include "camera_fixture.h"
+#include "image_psnr.h"
+#include "net_testing.h"
+#include "reference_grab.h"
+#include "temp_folder.h"
 #include "lumo_alarm_page.h"
 #include "lumo_network_page.h"
 #include "lumo_pages.h"
@@ -458,6 +462,103 @@ TEST_F(CameraVideoDrag, ADragIsPacedAndEndsOnItsLastValue) {
   EXPECT_EQ(q.back(), Control(1, 255));
   EXPECT_EQ(page.GetDlgItemText(CLumoSetVideoDlg::kBrightnessText), u"255");
   sheet->OnCancel();
+}
+
+}  // namespace
+}  // namespace devparams::testing
+
+namespace devparams::testing {
+namespace {
+
+using T = CLumoSetTerminalDlg;
+using V = CLumoSetVideoDlg;
+using S = CLumoSetSystemDlg;
+
+// A silent camera: the designed reply time, scaled, ends each read with the library's -10 and
+// the page takes its not-loaded state.
+TEST_F(CameraSheetFixture, ASilentCameraGivesTheNotLoadedStateWithTheLibrarysCode) {
+  vx::testing::ScaledWaits fast(0.01);
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "http", "silence": true})"));
+  T& page = Open<T>(CLumoSetDlg::kTerminal);
+  EXPECT_NE(page.StatusText().find(u"not read"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
+  EXPECT_NE(page.StatusText().find(u"-10)"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
+  EXPECT_FALSE(page.GetDlgItem(T::kApplyBaud)->IsWindowEnabled());
+  EXPECT_FALSE(page.GetDlgItem(T::kApplyPtz)->IsWindowEnabled());
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "http"})"));
+}
+
+// djpeg's decode of a JPEG, scaled (bilinear) to w x h, as RGB32.
+QImage DjpegScaled(const std::string& jpeg, int w, int h) {
+  const std::string ppm = jpeg + ".ppm", png = jpeg + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+  EXPECT_EQ(std::system(("djpeg -pnm -outfile '" + ppm + "' '" + jpeg + "'").c_str()), 0) << "djpeg";
+  EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + ppm + "' -vf scale=" + std::to_string(w) + ":" +
+                         std::to_string(h) + ":flags=bilinear '" + png + "'")
+                            .c_str()),
+            0);
+  return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+}
+
+// The camera streams one still picture until told to stop: the preview shows it as djpeg
+// decodes it, and a page change ends the stream.
+TEST_F(CameraSheetFixture, ThePreviewShowsTheCamerasStillAsDjpegDecodesItAndStopsWithThePage) {
+  vx::testing::TempFolder folder{"camera_preview"};
+  const std::string jpeg = folder.File("still.jpg");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i smptebars=size=640x480 -frames 1 -q:v 2 '" +
+                         jpeg + "'").c_str()),
+            0);
+  V& page = Open<V>(CLumoSetDlg::kVideo);
+  ASSERT_TRUE(page.PreviewRunning());
+  ASSERT_EQ(sim.WaitForLog({"\"event\": \"media_login\""}, 1, 20000).size(), 1u);
+  ASSERT_TRUE(sim.Steer(R"({"cmd": "media_video", "repeat": true, "interval_ms": 40, "files": [")" + jpeg + R"("]})"));
+  ASSERT_TRUE(vx::ui::testing::ProcessEventsUntil([&] {
+    auto* presenter = page.Preview().presenter();
+    return presenter && presenter->PresentCount() >= 3;
+  }, 20000));
+  QApplication::processEvents();
+  const QImage grab = vx::ui::testing::Grab(page).convertToFormat(QImage::Format_RGB32);
+  const QRect area = page.Preview().GetWidget()->geometry();
+  EXPECT_GT(vx::ui::testing::Psnr(grab.copy(area), DjpegScaled(jpeg, area.width(), area.height()), 3), 24.0);
+
+  sheet->PageBar().SelectPage(CLumoSetDlg::kTerminal);
+  EXPECT_FALSE(page.PreviewRunning());
+  EXPECT_EQ(sim.WaitForLog({"\"event\": \"media_repeat_end\""}, 1, 20000).size(), 1u);
+  EXPECT_FALSE(camera->IsChannelOpen(0));
+}
+
+// The pages as pictures, against the references in client/devparams/tests/reference
+// (VX_UPDATE_REFERENCES=1 writes them).
+TEST_F(CameraSheetFixture, TheSystemAndAlarmPagesLookAsTheirReferences) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  S::SetEpochClock([] { return std::int64_t(1700000000); });
+  Store(R"({"tz": -28800, "ntp_enable": 1, "ntp_svr": "ntp.example.cn", "now": 1600000000,
+            "id": "CAM-0001", "alias": "gate", "sys_ver": "1.2.3", "app_ver": "4.5.6"})");
+  S& system = Open<S>(CLumoSetDlg::kSystem);
+  system.OnTimer(S::kTimer);
+  QApplication::processEvents();
+  ExpectLikeReference(system, "camera_system_page.png");
+  S::SetEpochClock(nullptr);
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+
+  std::string values = R"({"alarm_motion_armed": 1, "alarm_motion_sensitivity": 5, "alarm_input_armed": 1,
+      "alarm_ioin_level": 0, "alarm_iolinkage": 1, "alarm_ioout_level": 1, "alarm_mail": 1,
+      "alarm_upload_interval": 30, "alarm_schedule_enable": 1)";
+  const char* days[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+  // Working hours, Monday to Friday: 08:00 to 18:00 (quarters 32 to 71).
+  for (int d = 0; d < 7; ++d)
+    for (int w = 0; w < 3; ++w) {
+      const bool work = d >= 1 && d <= 5;
+      const char* word = !work ? "0" : w == 1 ? "-1" : w == 2 ? "255" : "0";
+      values += ", \"alarm_schedule_" + std::string(days[d]) + "_" + std::to_string(w) + "\": " + word;
+    }
+  Store(values + "}");
+  CLumoSetAlarmDlg& alarm = Open<CLumoSetAlarmDlg>(CLumoSetDlg::kAlarm);
+  QApplication::processEvents();
+  ExpectLikeReference(alarm, "camera_alarm_page.png");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The device sheet over a device reached through this client's relay service: the relayed
 // device asks for its family's sheet, whose pages read the device behind the relay; an operator
 // without the device-settings right is refused by the relay, and the page says so.
+#include <QTest>
+
 #include "devices/relay_device.h"
+#include "lumo_network_page.h"
+#include "lumo_set_dlg.h"
+#include "lumo_wifi_tab.h"
 #include "recording_window.h"
 #include "relay_gate.h"
 #include "sheet_fixture.h"
@@ -84,6 +89,32 @@ TEST_F(RelayedSheet, AnOperatorWithoutTheDeviceSettingsRightIsRefusedByTheRelayA
   Click(sheet->SystemPage(), S::kApplyInfo);
   EXPECT_EQ(DeviceBlockReads(), reads) << "nothing reached the device";
   EXPECT_TRUE(Sets(0x10079).empty());
+  relayed.reset();
+}
+
+// A relayed camera gets the camera sheet, whose Wi-Fi tab has no Scan: the relayed device's
+// handle is not the camera library's, so nothing is asked of the library or the relay.
+TEST_F(RelayedSheet, ARelayedCamerasWifiTabHasNoScan) {
+  RegisterCameraSheetTemplates();
+  CLumoSetDlg cameras(nullptr, [] {});
+  ASSERT_TRUE(cameras.CreatePage(nullptr));
+  cameras.ShowWindow(vx::ui::SW_HIDE);
+  auto relayed = Relayed(u"settings", 3);
+  ASSERT_TRUE(relayed);
+  cameras.ShowForDevice(relayed, false);
+  cameras.PageBar().SelectPage(CLumoSetDlg::kNetwork);
+  auto& net = *cameras.NetworkPage();
+  vx::ui::CRect r;
+  ASSERT_TRUE(net.Tabs().GetItemRect(CLumoSetNetworkDlg::kTabWifi, &r));
+  QTest::mouseClick(net.Tabs().GetWidget(), Qt::LeftButton, {}, QPoint(r.CenterPoint().x, r.CenterPoint().y));
+  QApplication::processEvents();
+  auto& wifi = static_cast<CLumoSetNetWifiDlg&>(net.Tab(CLumoSetNetworkDlg::kTabWifi));
+  ASSERT_TRUE(wifi.IsWindowVisible());
+  EXPECT_FALSE(wifi.GetDlgItem(CLumoSetNetWifiDlg::kScan)->IsWindowVisible());
+  EXPECT_FALSE(wifi.GetDlgItem(CLumoSetNetWifiDlg::kScanList)->IsWindowVisible());
+  wifi.StartScan();
+  EXPECT_TRUE(sim.LogWith({"\"type\":4118"}).empty());
+  cameras.OnCancel();
   relayed.reset();
 }
 

@@ -198,6 +198,8 @@ std::vector<std::string> TakeAbsentFields(vx::u32 code, void* block, std::size_t
     for (std::size_t i = 0; i < f.width && unfilled; ++i) unfilled = bytes[f.offset + i] == kCamUnfilled;
     if (!unfilled) continue;
     std::memset(bytes + f.offset, 0, f.width);
+    // The camera takes these in a write and never tells them: their absence is no news.
+    if (f.name == "pppoe_mail_ip" || f.name == "ddns_restart_dyndns") continue;
     absent.push_back(f.name);
   }
   return absent;

@@ -16,7 +16,7 @@ namespace devices {
   X(OpenServer) X(CloseServer) X(SetMsgCallback) X(GetServerInfo) X(GetAVInfoEx)            \
   X(GetServerParam) X(SetServerParam) X(OpenChannel) X(SetStreamCallback) X(CloseChannel)   \
   X(StartAudio) X(StopAudio) X(TalkOpen) X(TalkClose) X(UpgradeDevice) X(BackupServerParam) \
-  X(RestoreServerParam) X(SearchDevices)
+  X(RestoreServerParam) X(SearchDevices) X(GetWifiScanResult)
 
 #define LUMONET_NAME(member) "LUMONET_" #member,
 const char* const kLumoNetBindingNames[] = {LUMONET_BINDING(LUMONET_NAME)};
@@ -264,6 +264,17 @@ int CLumoDevice::RestoreServerParam(const char* file) {
   LUMONET_HANDLE h = handle_.load();
   if (h == nullptr) return -1;
   return lib_.RestoreServerParam(h, file);
+}
+
+int CLumoDevice::GetWifiScanResult(const WifiScanRow& row) {
+  LUMONET_HANDLE h = handle_.load();
+  if (h == nullptr) return -1;
+  auto each = [](LUMONET_HANDLE, const char* bssid, const char* ssid, uint32_t mode, uint32_t security,
+                 void* user) {
+    const auto& r = *static_cast<const WifiScanRow*>(user);
+    if (r) r(bssid != nullptr ? bssid : "", ssid != nullptr ? ssid : "", mode, security);
+  };
+  return lib_.GetWifiScanResult(h, each, const_cast<WifiScanRow*>(&row));
 }
 
 int CLumoDevice::SetChannelAudio(int channel, int on) {

@@ -77,6 +77,14 @@ int SearchDevices(uint32_t, int passes, LUMONET_SearchCallback callback, void* u
   return g_lib.result;
 }
 
+int GetWifiScanResult(LUMONET_HANDLE camera, LUMONET_WifiScanCallback callback, void* user) {
+  g_lib.Record("GetWifiScanResult");
+  if (camera != &g_camera) return -99;
+  callback(camera, "00:11:22:33:44:55", "yard", 0, 3, user);
+  callback(camera, nullptr, "hall", 1, 6, user);
+  return g_lib.result;
+}
+
 LumoNetBinding RecordingBinding() {
   LumoNetBinding b;
 #define RECORDED(member) \
@@ -85,7 +93,7 @@ LumoNetBinding RecordingBinding() {
   RECORDED(GetAVInfoEx) RECORDED(GetServerParam) RECORDED(SetServerParam) RECORDED(OpenChannel)
   RECORDED(SetStreamCallback) RECORDED(CloseChannel) RECORDED(StartAudio) RECORDED(StopAudio)
   RECORDED(TalkOpen) RECORDED(TalkClose) RECORDED(UpgradeDevice) RECORDED(BackupServerParam)
-  RECORDED(RestoreServerParam) RECORDED(SearchDevices)
+  RECORDED(RestoreServerParam) RECORDED(SearchDevices) RECORDED(GetWifiScanResult)
 #undef RECORDED
   b.OpenServer = OpenServer;
   b.GetServerInfo = GetServerInfo;
@@ -93,6 +101,7 @@ LumoNetBinding RecordingBinding() {
   b.SetServerParam = SetServerParam;
   b.UpgradeDevice = UpgradeDevice;
   b.SearchDevices = SearchDevices;
+  b.GetWifiScanResult = GetWifiScanResult;
   return b;
 }
 
@@ -236,6 +245,8 @@ std::vector<Slot> Slots() {
       {"OnLoggedIn", [](Device& d) { d->OnLoggedIn(); return d->ChannelCount(); }, 0, none, 1,
        h("GetServerInfo")},
       {"OnLoginFailed", [](Device& d) { d->OnLoginFailed(); return 0; }, 0, none, 0, none},
+      {"GetWifiScanResult", [](Device& d) { return d->GetWifiScanResult({}); }, -1, none, r,
+       h("GetWifiScanResult")},
   };
 }
 
@@ -250,8 +261,19 @@ class LumoSlotsTest : public testing::SlotsTest<Lib, RecordingBinding> {
 
 TEST_F(LumoSlotsTest, EveryOperationLoggedOutAndLoggedIn) {
   const auto slots = Slots();
-  EXPECT_EQ(slots.size(), 59u);
+  EXPECT_EQ(slots.size(), 60u);
   testing::ExpectEveryOperation(slots, g_lib, [&](bool logged_in) { return Make(logged_in); });
+}
+
+TEST_F(LumoSlotsTest, AWifiScanHandsEachAccessPointOnWithTheCamerasHandle) {
+  Device d = Make(true);
+  g_lib.result = 0;
+  std::vector<std::string> rows;
+  EXPECT_EQ(d->GetWifiScanResult([&](const char* bssid, const char* ssid, u32 mode, u32 security) {
+    rows.push_back(std::string(bssid) + "|" + ssid + "|" + std::to_string(mode) + "|" + std::to_string(security));
+  }), 0);
+  EXPECT_EQ(rows, (std::vector<std::string>{"00:11:22:33:44:55|yard|0|3", "|hall|1|6"}));
+  EXPECT_EQ(g_lib.Take(), Calls{"GetWifiScanResult"});
 }
 
 TEST_F(LumoSlotsTest, ChannelRequestAsksForAudioByItsField) {

@@ -280,7 +280,7 @@ TEST(AdapterBindings, NameOnlyListedExports) {
   for (int i = 0; i < kRelayHubBindingCount; ++i)
     EXPECT_TRUE(relay.count(kRelayHubBindingNames[i])) << kRelayHubBindingNames[i];
   const auto lumo = Listed(VX_LUMO_EXPORTS);
-  EXPECT_EQ(kLumoNetBindingCount, 18);
+  EXPECT_EQ(kLumoNetBindingCount, 19);
   for (int i = 0; i < kLumoNetBindingCount; ++i)
     EXPECT_TRUE(lumo.count(kLumoNetBindingNames[i])) << kLumoNetBindingNames[i];
   EXPECT_EQ(BindRelayHubClient("/nonexistent/libRelayHubSDK.so"), nullptr);

@@ -21,7 +21,8 @@ std::size_t CamBlockSize(vx::u32 code);
 // The camera library fills a field only when the reply names it: a block is read over this
 // byte, and a field still wholly of it was absent.
 inline constexpr vx::u8 kCamUnfilled = 0xA5;
-// Zeroes the fields of the block left unfilled and gives their names.
+// Zeroes the fields of the block left unfilled and gives their names, but for the fields the
+// camera is written and never read (the PPPoE mail flag, the DDNS update-again flag).
 std::vector<std::string> TakeAbsentFields(vx::u32 code, void* block, std::size_t size);
 
 }  // namespace devparams

@@ -56,8 +56,15 @@ class CComboBox : public Window<QComboBox> {
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+  // SetWindowText of a CBS_DROPDOWN box fills its edit field.
+  void ApplyText(const std::u16string& text) override;
 };
 
+enum : u32 { LBS_NOTIFY = 0x0001 };
+enum : UINT { LBN_SELCHANGE = 1 };
+
+// With LBS_NOTIFY, a choice the user makes reaches the parent as WM_COMMAND LBN_SELCHANGE; one
+// made by the program does not.
 class CListBox : public Window<QListWidget> {
  public:
   CListBox();
@@ -65,11 +72,24 @@ class CListBox : public Window<QListWidget> {
   BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
   int AddString(const std::u16string& text);
   int GetCount() const { return count(); }
+  // LB_ERR for no selection.
+  int GetCurSel() const;
+  // -1 clears the selection; LB_ERR for another index outside the list.
+  int SetCurSel(int index);
+  void ResetContent();
+  // Empty for an index outside the list.
+  std::u16string GetText(int index) const;
+  // An item's value (0 until set); LB_ERR for an index outside the list.
+  LPARAM GetItemData(int index) const;
+  int SetItemData(int index, LPARAM data);
   // Takes the background and text colour from CtlColor (the reflected colour message).
   void ApplyCtlColor();
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  bool quiet_ = false;  // a change the program makes
 };
 
 enum : UINT { CLBN_CHKCHANGE = 40 };
@@ -87,7 +107,6 @@ class CCheckListBox : public CListBox {
   BOOL IsEnabled(int index) const;
   // The entry the user last changed or chose; LB_ERR for none.
   int GetCaretIndex() const;
-  std::u16string GetText(int index) const;
   // Replaces an entry's text; its check and enable state stay.
   int SetText(int index, const std::u16string& text);
   // An entry's check box in client coordinates of the list's viewport (empty outside the list).

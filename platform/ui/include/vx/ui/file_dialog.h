@@ -12,7 +12,7 @@
 
 namespace vx::ui {
 
-enum : u32 { OFN_READONLY = 0x1, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
+enum : u32 { OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
              OFN_ALLOWMULTISELECT = 0x200,
              OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_EXPLORER = 0x80000,
              OFN_ENABLESIZING = 0x800000 };
@@ -49,6 +49,8 @@ struct OFNOTIFY {
 
 // Shows the dialog modally; TRUE when a file was chosen (its path in lpstrFile).
 BOOL GetOpenFileName(OPENFILENAME* ofn);
+// The same for a file to write; OFN_OVERWRITEPROMPT asks before an existing file is chosen.
+BOOL GetSaveFileName(OPENFILENAME* ofn);
 
 // The file's attributes as the window system gives them (the directory bit for folders, the
 // hidden bit for dot names, read-only when not writable); INVALID_FILE_ATTRIBUTES when missing.
@@ -68,7 +70,8 @@ class CFileDialogWnd : public Window<QFileDialog> {
   void CurrentChanged(const QString& path);
 
   OPENFILENAME* request = nullptr;
-  // Set by a test hook in place of choosing in the dialog: the files chosen (multiple selection).
+  // Set by a test hook in place of choosing in the dialog: the file chosen, or the files with
+  // multiple selection.
   QStringList hook_selection;
 
  protected:

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "LumoNetClientSDK.h"
@@ -31,6 +32,7 @@ struct LumoNetBinding {
   decltype(&LUMONET_BackupServerParam) BackupServerParam = nullptr;
   decltype(&LUMONET_RestoreServerParam) RestoreServerParam = nullptr;
   decltype(&LUMONET_SearchDevices) SearchDevices = nullptr;
+  decltype(&LUMONET_GetWifiScanResult) GetWifiScanResult = nullptr;
 };
 
 extern const char* const kLumoNetBindingNames[];
@@ -85,6 +87,11 @@ class CLumoDevice : public CDevice {
   int BackupServerParam(const char* file, int value) override;
   int RestoreServerParam(const char* file) override;
   int SetChannelAudio(int channel, int on) override;
+  // One access point of the camera's last Wi-Fi scan; the texts are valid during the call only.
+  using WifiScanRow = std::function<void(const char* bssid, const char* ssid, u32 mode, u32 security)>;
+  // Reads the result of the scan started by code 0x1016: row runs once per access point on the
+  // calling thread before this returns. -1 when not logged in, else the library's result.
+  int GetWifiScanResult(const WifiScanRow& row);
   u32 GetProbeLinkedChannels(int) override { return 0; }
   void StartAudio(int channel) override;
   void StopAudio(int channel) override;
