@@ -4,24 +4,19 @@
 // it); the log's next record goes to the new log folder.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
+#include "alarm_info_dlg.h"
 #include "command_output.h"
 #include "devices/stores.h"
 #include "local_set_dlg.h"
 #include "local_settings/local_set.h"
-#include "alarm_info_dlg.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
 #include "skin_buttons.h"
@@ -39,29 +34,6 @@ using local_settings::CLocalSetTransDlg;
 using vx::sim::JsonInt;
 using vx::sim::PySimulator;
 using namespace vx::ui;
-
-vx::u16 FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool Listening(vx::u16 port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 // The regular files of a folder (not its subfolders) with their bytes.
 std::map<std::string, std::string> FilesOf(const std::string& folder) {
