@@ -172,6 +172,7 @@ class CLocalSetUserDlg final : public CLocalSetPage {
     kAccounts = 1163, kName = 1140, kPassword = 1278, kConfirm = 1168, kAdd = 1180, kEdit = 1181,
     kDelete = 1171, kRights = 1174,
   };
+  static constexpr vx::u32 kUserIcon = 244;
   explicit CLocalSetUserDlg(CLocalSetDlg& dlg);
   void BindControls() override;
   BOOL OnInitDialog() override;
@@ -192,6 +193,7 @@ class CLocalSetUserDlg final : public CLocalSetPage {
   void Tell(int message);
   std::unique_ptr<UsersModel> model_;
   vx::ui::CListCtrl accounts_;
+  vx::ui::CImageList account_icons_;
   vx::ui::CCheckListBox rights_;
   bool showing_ = false;
 };

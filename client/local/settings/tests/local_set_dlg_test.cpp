@@ -448,6 +448,10 @@ TEST_F(LocalSetDlgTest, UsersPageRightsFollowTheirRulesAndApplyWaitsForTheAdmini
   // An empty store: "admin", every right ticked and disabled, not deletable.
   ASSERT_EQ(users->Accounts().GetItemCount(), 1);
   EXPECT_EQ(users->Accounts().GetItemText(0, 0), u"admin");
+  ASSERT_NE(users->Accounts().GetImageList(LVSIL_SMALL), nullptr);
+  EXPECT_FALSE(vx::ui::LoadSkinIcon(U::kUserIcon).isNull());
+  EXPECT_EQ(users->Accounts().GetImageList(LVSIL_SMALL)->Image(0).convertToFormat(QImage::Format_ARGB32),
+            SmallSkinIcon(U::kUserIcon).convertToFormat(QImage::Format_ARGB32));
   for (int n = 0; n < devices::kRightCount; ++n) {
     EXPECT_EQ(users->Rights().GetCheck(n), BST_CHECKED) << n;
     EXPECT_FALSE(users->Rights().IsEnabled(n)) << n;
