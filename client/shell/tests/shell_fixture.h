@@ -70,6 +70,11 @@ class ShellFixture : public ::testing::Test {
 
 std::string NetLibrary();
 
+// A loopback TCP port free at the moment of the call.
+vx::u16 FreePort();
+// Whether something accepts TCP connections on the loopback port.
+bool Listening(vx::u16 port);
+
 // Closing: the log record and the saved wall while the devices still run, then the services
 // that use the tree (the relay's stop ends its relayed streams), then the panes let go of the
 // nodes, and the devices go last.

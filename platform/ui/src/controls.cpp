@@ -1,5 +1,7 @@
 #include "vx/ui/controls.h"
 
+#include <algorithm>
+
 #include "vx/ui/system.h"
 
 namespace vx::ui {
@@ -168,6 +170,10 @@ void CButton::DrawClassic(CDC& dc) {
   CRect r;
   GetClientRect(&r);
   const UINT type = GetStyle() & BS_TYPEMASK;
+  if (type == BS_GROUPBOX) {
+    DrawGroupBox(dc);
+    return;
+  }
   dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
@@ -194,6 +200,34 @@ void CButton::DrawClassic(CDC& dc) {
     focus.DeflateRect(4, 4);
     dc.DrawFocusRect(focus);
   }
+}
+
+// A group box: an etched frame whose top line runs through the middle of the caption, the
+// caption at its upper left. Nothing else is painted, so the controls inside and the parent's
+// background show as they are.
+void CButton::DrawGroupBox(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  const std::u16string text = GetWindowText();
+  const CSize extent = dc.GetTextExtent(text.empty() ? std::u16string(u"X") : text);
+  const int top = r.top + extent.cy / 2;
+  constexpr int kIndent = 8, kGap = 2;
+  const int caption_left = r.left + kIndent, caption_right = text.empty() ? caption_left : caption_left + extent.cx + 2 * kGap;
+  auto frame = [&](int dx, COLORREF c) {
+    const int left = r.left + dx, right = r.right - 2 + dx, bottom = r.bottom - 2 + dx, y = top + dx;
+    if (caption_left > left) dc.FillSolidRect(CRect(left, y, caption_left, y + 1), c);
+    if (right > caption_right) dc.FillSolidRect(CRect(std::max(caption_right, left), y, right + 1, y + 1), c);
+    dc.FillSolidRect(CRect(left, y, left + 1, bottom + 1), c);
+    dc.FillSolidRect(CRect(right, y, right + 1, bottom + 1), c);
+    dc.FillSolidRect(CRect(left, bottom, right + 1, bottom + 1), c);
+  };
+  frame(1, GetSysColor(COLOR_3DHILIGHT));
+  frame(0, GetSysColor(COLOR_3DSHADOW));
+  if (text.empty()) return;
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  CRect caption(caption_left + kGap, r.top, caption_left + kGap + extent.cx, r.top + extent.cy);
+  dc.DrawText(text, &caption, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 BOOL CStatic::Create(const std::u16string& text, u32 style, const CRect& rect, CWnd* parent,

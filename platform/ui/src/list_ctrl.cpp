@@ -216,12 +216,21 @@ int CListCtrl::InsertColumn(int index, const std::u16string& heading, UINT forma
   return at;
 }
 
-int CListCtrl::InsertItem(int index, const std::u16string& text) {
+CImageList* CListCtrl::SetImageList(CImageList* list, int which) {
+  if (which != LVSIL_SMALL) return nullptr;
+  CImageList* old = small_images_;
+  small_images_ = list;
+  update();
+  return old;
+}
+
+int CListCtrl::InsertItem(int index, const std::u16string& text, int image) {
   if (index < 0) return -1;
   index = std::min(index, int(rows_.size()));
   Row row;
   row.texts.assign(std::size_t(std::max(1, GetColumnCount())), u"");
   row.texts[0] = text;
+  row.image = image;
   rows_.insert(rows_.begin() + index, std::move(row));
   if (anchor_ >= index) ++anchor_;
   UpdateScroll();
@@ -489,7 +498,19 @@ void CListCtrl::OnPaint(CDC& dc) {
       CRect col;
       header_.GetItemRect(c, &col);
       CRect text(col.left + 6 + (c == 0 && boxes ? 16 : 0), y, col.right - 6, y + h);
-      dc.DrawText(GetItemText(i, c), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+      if (c == 0 && small_images_) {
+        const Row& row = rows_[std::size_t(i)];
+        const CSize size = small_images_->GetImageSize();
+        if (row.image >= 0 && row.image < small_images_->GetImageCount())
+          small_images_->Draw(&dc, row.image, CPoint(text.left - 4, y + (h - size.cy) / 2), ILD_TRANSPARENT);
+        text.left += size.cx;
+      }
+      // The first column is always left-aligned; the others follow their format.
+      HDITEM format;
+      format.mask = HDI_FORMAT;
+      header_.GetItem(c, &format);
+      const UINT align = c == 0 ? DT_LEFT : (format.fmt & 0x3) == HDF_RIGHT ? DT_RIGHT : (format.fmt & 0x3) == HDF_CENTER ? DT_CENTER : DT_LEFT;
+      dc.DrawText(GetItemText(i, c), &text, align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
       if (ex_style_ & LVS_EX_GRIDLINES) dc.FillSolidRect(CRect(col.right - 1, y, col.right, y + h), GetSysColor(COLOR_BTNFACE));
     }
   }

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "recording_parent.h"
+#include "vx/ui/controls.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
 
@@ -210,6 +211,40 @@ TEST(Dialog, PinnedMetricsAndColours) {
   EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(RGB(255, 255, 255), GetSysColor(COLOR_CAPTIONTEXT));
   EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_INACTIVECAPTIONTEXT));
+}
+
+// A group box draws an etched frame whose top line runs through its caption's middle, the
+// caption at its upper left, and nothing inside: the parent's colour shows through.
+TEST(Dialog, GroupBoxCaptionSitsOnTheFrameAtTheLeft) {
+  testing::RecordingParent parent(300, 120);
+  CBrush back;
+  back.CreateSolidBrush(RGB(0, 0, 160));
+  parent.SetBackgroundBrush(&back);
+  CButton box;
+  ASSERT_TRUE(box.Create(u"Record file", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, CRect(10, 10, 290, 110), &parent, 7));
+  const QImage shot = parent.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb blue = qRgb(0, 0, 160), shadow = qRgb(128, 128, 128);
+  auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 60 && shot.pixel(x, y) != blue; };
+  // The caption's ink lies in the first fifth of the box, none in its middle or right.
+  int ink_left = 300, ink_right = -1, ink_top = 200, ink_bottom = -1;
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 290; ++x)
+      if (dark(x, y)) ink_left = std::min(ink_left, x), ink_right = std::max(ink_right, x),
+                      ink_top = std::min(ink_top, y), ink_bottom = std::max(ink_bottom, y);
+  ASSERT_GE(ink_right, 0) << "no caption drawn";
+  EXPECT_LT(ink_left, 10 + 16);
+  EXPECT_LT(ink_right, 10 + 100);
+  EXPECT_LT(ink_top, 10 + 4);
+  // The frame's top line at the caption's middle height, right of the caption only.
+  int line_y = -1;
+  for (int y = 10; y < 30 && line_y < 0; ++y)
+    if (shot.pixel(200, y) == shadow) line_y = y;
+  ASSERT_GT(line_y, ink_top);
+  EXPECT_LT(line_y, ink_bottom);
+  EXPECT_EQ(shot.pixel((ink_left + ink_right) / 2, line_y) == shadow, false) << "the line runs under the caption";
+  EXPECT_EQ(shot.pixel(10, 60), shadow);   // left side
+  EXPECT_EQ(shot.pixel(150, 108), shadow);  // bottom
+  EXPECT_EQ(shot.pixel(150, 60), blue);     // inside: nothing painted
 }
 
 // Arrow keys on a radio button move through its group and check the button reached; they wrap

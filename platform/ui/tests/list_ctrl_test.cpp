@@ -3,6 +3,7 @@
 // the row hit.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -137,6 +138,64 @@ TEST(ListCtrl, SeveralSelectedRows) {
   single.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(10, 20 + single.RowHeight() + 2));
   EXPECT_EQ(1, single.GetSelectedCount());
   EXPECT_EQ(1, single.GetSelectedItem());
+}
+
+// The columns of a row in a grab: the leftmost and rightmost dark pixel of row y within [from, to).
+std::pair<int, int> InkRange(const QImage& shot, int y0, int y1, int from, int to) {
+  int first = -1, last = -1;
+  for (int x = from; x < to; ++x)
+    for (int y = y0; y < y1; ++y)
+      if (qGray(shot.pixel(x, y)) < 100) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
+// A small image list puts each row's image left of its first text, after its check box; texts
+// of later columns sit as their column's format says, the first column's always at the left.
+TEST(ListCtrl, RowImagesAndColumnAlignment) {
+  testing::RecordingParent parent(400, 200);
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 360, 120), &parent, 5));
+  list.SetExtendedStyle(LVS_EX_CHECKBOXES);
+  list.InsertColumn(0, u"disk", LVCFMT_RIGHT, 120);
+  list.InsertColumn(1, u"free", LVCFMT_RIGHT, 120);
+  list.InsertColumn(2, u"total", LVCFMT_CENTER, 120);
+  CImageList images;
+  ASSERT_TRUE(images.Create(16, 16, ILC_COLOR32, 1, 0));
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(qRgb(255, 0, 0));
+  ASSERT_EQ(images.Add(red, CLR_NONE), 0);
+  EXPECT_EQ(list.SetImageList(&images, LVSIL_SMALL), nullptr);
+  EXPECT_EQ(list.GetImageList(LVSIL_SMALL), &images);
+  list.InsertItem(0, u"C:", 0);
+  list.SetItemText(0, 1, u"25%");
+  list.SetItemText(0, 2, u"1200M");
+  list.InsertItem(1, u"D:", -1);  // no image
+  const QImage shot = list.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int h = list.RowHeight();
+  const int y0 = 20, y1 = 20 + h - 1;
+  const CRect box = list.CheckBoxRect(0);
+  // The image right of the box, the text right of the image.
+  int red_left = -1;
+  for (int x = 0; x < 120 && red_left < 0; ++x)
+    if (shot.pixel(x, y0 + h / 2) == qRgb(255, 0, 0)) red_left = x;
+  ASSERT_GE(red_left, box.right);
+  EXPECT_EQ(shot.pixel(red_left + 15, y0 + h / 2), qRgb(255, 0, 0));
+  const auto first = InkRange(shot, y0, y1, red_left + 16, 120);
+  EXPECT_GT(first.first, red_left + 16);
+  EXPECT_LT(first.first, red_left + 16 + 10) << "the first column stays at the left";
+  // Right-aligned: its text ends near the column's right end; centred: about the middle.
+  const auto free = InkRange(shot, y0, y1, 121, 239);
+  EXPECT_GT(free.first, 180);
+  EXPECT_GE(free.second, 239 - 12);
+  const auto total = InkRange(shot, y0, y1, 241, 359);
+  EXPECT_NEAR((total.first + total.second) / 2, 300, 6);
+  // A row without an image shows none; its text starts where the image would end.
+  for (int x = 0; x < 120; ++x) EXPECT_NE(shot.pixel(x, y0 + h + h / 2), qRgb(255, 0, 0)) << x;
+  EXPECT_EQ(InkRange(shot, y0 + h, y1 + h, red_left + 16, 120).first > red_left + 16, true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "local_set_dlg.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "client_base/lang_file.h"
 #include "client_base/language_files.h"
@@ -70,7 +71,9 @@ void RegisterLocalSetTemplates() {
       AUTOCHECKBOX(u"Auto login with current user next time", G::kAutoLogin, 8, 42, 300, 10),
       AUTOCHECKBOX(u"Show snapshots while switching pages manually with [Loop-switching]", G::kShowSnapshot, 8, 54, 310, 10),
       AUTOCHECKBOX(u"Show the last frame of the video when the network is disconnected", G::kShowLastFrame, 8, 66, 250, 10),
-      EDITTEXT(G::kLastFrameTime, 262, 65, 30, 12, ES_NUMBER | WS_BORDER), LTEXT(u"second(s)", -1, 295, 67, 34, 10),
+      EDITTEXT(G::kLastFrameTime, 262, 65, 30, 12, ES_NUMBER | WS_BORDER),
+      CONTROL(u"", G::kLastFrameSpin, u"msctls_updown32", WS_CHILD | WS_VISIBLE, 292, 65, 8, 12),
+      LTEXT(u"second(s)", -1, 302, 67, 28, 10),
       LTEXT(u"Auto reconnect times", -1, 8, 84, 80, 10), CONTROL(u"", G::kReconnect, u"ComboBox", list, 90, 82, 70, 80),
       LTEXT(u"Frame Buffer", -1, 170, 84, 60, 10), CONTROL(u"", G::kBuffer, u"ComboBox", list, 232, 82, 70, 80),
       LTEXT(u"Log file directory", -1, 8, 102, 80, 10), EDITTEXT(G::kLogPath, 90, 100, 190, 12, ES_AUTOHSCROLL | WS_BORDER),
@@ -91,22 +94,28 @@ void RegisterLocalSetTemplates() {
     a.items.push_back(LTEXT(u"channel " + Number(i + 1), A::kRowLabels[i], 8, y + 2, 40, 10));
     a.items.push_back(EDITTEXT(A::kSoundPath + i, 50, y, 200, 12, ES_AUTOHSCROLL | WS_BORDER));
     a.items.push_back(PUSHBUTTON(u"...", A::kSoundBrowse + i, 254, y, 20, 12));
-    a.items.push_back(PUSHBUTTON(u">", A::kPlayButtons[i], 278, y, 20, 12));
+    a.items.push_back(PUSHBUTTON(u"", A::kPlayButtons[i], 278, y, 20, 12, BS_ICON));
   }
   const std::vector<DialogItem> rest = {
       AUTOCHECKBOX(u"Play alarm sound", A::kPlaySound, 8, 74, 120, 10),
       AUTOCHECKBOX(u"Pop up map", A::kPopupMap, 8, 88, 120, 10),
       AUTOCHECKBOX(u"Pop up alarm message", A::kPopupDialog, 8, 102, 120, 10),
       AUTOCHECKBOX(u"Send E-Mail", A::kSendEmail, 8, 116, 70, 10),
-      LTEXT(u"send interval", -1, 90, 116, 50, 10), EDITTEXT(A::kEmailInterval, 142, 114, 36, 12, ES_NUMBER | WS_BORDER),
-      LTEXT(u"second(s)", -1, 182, 116, 40, 10),
+      LTEXT(u"send interval", A::kIntervalLabel, 90, 116, 50, 10),
+      EDITTEXT(A::kEmailInterval, 142, 114, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"second(s)", A::kIntervalUnit, 182, 116, 40, 10),
       AUTOCHECKBOX(u"Connect camera image", A::kAlarmVideo, 8, 130, 120, 10),
       AUTOCHECKBOX(u"Recording", A::kAlarmRecord, 8, 144, 70, 10),
-      LTEXT(u"Recording time", -1, 90, 144, 50, 10), EDITTEXT(A::kRecordTime, 142, 142, 36, 12, ES_NUMBER | WS_BORDER),
-      LTEXT(u"Pre-recording time", -1, 182, 144, 64, 10), EDITTEXT(A::kPrerecordTime, 248, 142, 36, 12, ES_NUMBER | WS_BORDER),
-      GROUPBOX(u"Auto Clear Alarm", -1, 4, 158, 300, 30),
-      AUTOCHECKBOX(u"On", A::kAutoClear, 10, 170, 40, 10),
-      LTEXT(u"Auto clear alarm time:", -1, 60, 170, 80, 10), EDITTEXT(A::kClearTime, 142, 168, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"Recording time", A::kRecordTimeLabel, 90, 144, 50, 10),
+      EDITTEXT(A::kRecordTime, 142, 142, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"second(s)", A::kRecordTimeUnit, 182, 144, 34, 10),
+      LTEXT(u"Pre-recording time", -1, 8, 160, 80, 10), EDITTEXT(A::kPrerecordTime, 90, 158, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"second(s)", -1, 130, 160, 40, 10),
+      GROUPBOX(u"Auto Clear Alarm", -1, 4, 174, 300, 30),
+      AUTOCHECKBOX(u"On", A::kAutoClear, 10, 188, 40, 10),
+      LTEXT(u"Auto clear alarm time:", A::kClearTimeLabel, 60, 188, 80, 10),
+      EDITTEXT(A::kClearTime, 142, 186, 36, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"second(s)", A::kClearTimeUnit, 182, 188, 40, 10),
   };
   a.items.insert(a.items.end(), rest.begin(), rest.end());
   RegisterDialogTemplate(a);
@@ -208,7 +217,8 @@ BOOL CLocalSetGenericDlg::OnInitDialog() {
 
 void CLocalSetGenericDlg::EnableByChecks() {
   const bool last_frame = IsDlgButtonChecked(kShowLastFrame) == BST_CHECKED;
-  if (CWnd* w = GetDlgItem(kLastFrameTime)) w->EnableWindow(last_frame ? TRUE : FALSE);
+  for (int id : {int(kLastFrameTime), int(kLastFrameSpin)})
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(last_frame ? TRUE : FALSE);
   const bool jpg = IsDlgButtonChecked(kJpg) == BST_CHECKED;
   if (CWnd* w = GetDlgItem(kQuality)) w->EnableWindow(jpg ? TRUE : FALSE);
 }
@@ -234,6 +244,23 @@ BOOL CLocalSetGenericDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
     MarkModified();
   }
   return CLocalSetPage::OnCommand(wparam, lparam);
+}
+
+vx::ui::LRESULT CLocalSetGenericDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NOTIFY && lparam) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
+    if (hdr->code == UDN_DELTAPOS && hdr->idFrom == std::uintptr_t(kLastFrameSpin)) {
+      // Without a buddy the up arrow proposes a step below 0. Up adds a second without a
+      // limit; down takes one away but never below 1.
+      const bool up = reinterpret_cast<const NMUPDOWN*>(lparam)->iDelta < 0;
+      const int seconds = ToInt(GetDlgItemText(kLastFrameTime));
+      const int next = up ? (seconds < INT_MAX ? seconds + 1 : seconds) : std::max(1, seconds - 1);
+      SetDlgItemText(kLastFrameTime, Number(next));
+      MarkModified();
+      return 1;  // the spin keeps no position of its own
+    }
+  }
+  return CLocalSetPage::WindowProc(message, wparam, lparam);
 }
 
 void CLocalSetGenericDlg::ApplyLanguage() {
@@ -315,7 +342,9 @@ BOOL CLocalSetAlarmDlg::OnInitDialog() {
       if (n.record.kind == devices::kKindServer) rows_ = std::max(rows_, int(n.record.channel));
     });
   rows_ = std::min(rows_, 4);
+  play_icon_ = SmallSkinIcon(kPlayIcon);
   for (int i = 0; i < 4; ++i) {
+    if (CWnd* play = GetDlgItem(kPlayButtons[i])) play->SendMessage(BM_SETIMAGE, IMAGE_ICON, LPARAM(&play_icon_));
     SetDlgItemText(kSoundPath + i, a.sound_files[i]);
     for (int id : {kRowLabels[i], kSoundPath + i, kSoundBrowse + i, kPlayButtons[i]})
       if (CWnd* w = GetDlgItem(id)) w->ShowWindow(i < rows_ ? SW_SHOW : SW_HIDE);
@@ -354,9 +383,16 @@ void CLocalSetAlarmDlg::OnPlay(int row) {
 }
 
 void CLocalSetAlarmDlg::EnableByChecks() {
-  const std::pair<int, int> rules[] = {{kAlarmRecord, kRecordTime}, {kAutoClear, kClearTime}, {kSendEmail, kEmailInterval}};
-  for (auto [check, field] : rules)
-    if (CWnd* w = GetDlgItem(field)) w->EnableWindow(IsDlgButtonChecked(check) == BST_CHECKED ? TRUE : FALSE);
+  struct Rule {
+    int check;
+    int ids[3];
+  };
+  const Rule rules[] = {{kAlarmRecord, {kRecordTime, kRecordTimeLabel, kRecordTimeUnit}},
+                        {kAutoClear, {kClearTime, kClearTimeLabel, kClearTimeUnit}},
+                        {kSendEmail, {kEmailInterval, kIntervalLabel, kIntervalUnit}}};
+  for (const Rule& rule : rules)
+    for (int id : rule.ids)
+      if (CWnd* w = GetDlgItem(id)) w->EnableWindow(IsDlgButtonChecked(rule.check) == BST_CHECKED ? TRUE : FALSE);
 }
 
 BOOL CLocalSetAlarmDlg::OnCommand(WPARAM wparam, LPARAM lparam) {

@@ -14,6 +14,7 @@
 #include "alarm_sound/alarm_sound.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/date_time.h"
+#include "vx/ui/image_list.h"
 #include "vx/ui/ip_address.h"
 #include "vx/ui/list_ctrl.h"
 #include "rt_dialog.h"
@@ -57,11 +58,12 @@ class CLocalSetGenericDlg final : public CLocalSetPage {
     kConnectOnStart = 1214, kLoginOnStart = 1215, kMapOnSecond = 1216, kAutoLogin = 1341,
     kShowSnapshot = 1475, kShowLastFrame = 1476, kLastFrameTime = 1483, kReconnect = 1220,
     kBuffer = 492, kLogPath = 1225, kBrowse = 1230, kLogDays = 1222, kSnapshotPath = 1228,
-    kBmp = 1231, kJpg = 1232, kQuality = 1155, kLanguage = 1305,
+    kBmp = 1231, kJpg = 1232, kQuality = 1155, kLanguage = 1305, kLastFrameSpin = 1485,
   };
   explicit CLocalSetGenericDlg(CLocalSetDlg& dlg);
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  vx::ui::LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
   void ApplyLanguage() override;
   int Apply() override;
 
@@ -76,7 +78,11 @@ class CLocalSetAlarmDlg final : public CLocalSetPage {
     kSoundPath = 1194, kSoundBrowse = 1198, kPlaySound = 1369, kPopupMap = 1203, kPopupDialog = 1361,
     kSendEmail = 1362, kEmailInterval = 1473, kAlarmVideo = 1204, kAlarmRecord = 1205,
     kRecordTime = 1206, kPrerecordTime = 1217, kAutoClear = 1208, kClearTime = 1209,
+    // Labels and units the enable rules switch with their fields.
+    kIntervalLabel = 1620, kIntervalUnit = 1621, kRecordTimeLabel = 1622, kRecordTimeUnit = 1623,
+    kClearTimeLabel = 1624, kClearTimeUnit = 1625,
   };
+  static constexpr vx::u32 kPlayIcon = 168;
   static constexpr int kPlayButtons[4] = {1350, 1348, 1351, 1349};
   static constexpr int kRowLabels[4] = {1190, 1191, 1192, 1193};
   explicit CLocalSetAlarmDlg(CLocalSetDlg& dlg);
@@ -97,6 +103,7 @@ class CLocalSetAlarmDlg final : public CLocalSetPage {
   settings::LocalSettings loaded_;
   int rows_ = 0;
   std::unique_ptr<vx::CAlarmSound> sound_;
+  QImage play_icon_;
 };
 
 class CLocalSetScheRecDlg final : public CLocalSetPage {
@@ -165,6 +172,7 @@ class CLocalSetUserDlg final : public CLocalSetPage {
     kAccounts = 1163, kName = 1140, kPassword = 1278, kConfirm = 1168, kAdd = 1180, kEdit = 1181,
     kDelete = 1171, kRights = 1174,
   };
+  static constexpr vx::u32 kUserIcon = 244;
   explicit CLocalSetUserDlg(CLocalSetDlg& dlg);
   void BindControls() override;
   BOOL OnInitDialog() override;
@@ -185,6 +193,7 @@ class CLocalSetUserDlg final : public CLocalSetPage {
   void Tell(int message);
   std::unique_ptr<UsersModel> model_;
   vx::ui::CListCtrl accounts_;
+  vx::ui::CImageList account_icons_;
   vx::ui::CCheckListBox rights_;
   bool showing_ = false;
 };
@@ -197,6 +206,7 @@ class CLocalSetRecDlg final : public CLocalSetPage {
     kSizeUnit = 1185,
   };
   static constexpr vx::ui::UINT kRefreshTimer = 100;
+  static constexpr vx::u32 kDiskIcon = 246;
   static constexpr vx::ui::UINT kRefreshMs = 60000;
   explicit CLocalSetRecDlg(CLocalSetDlg& dlg);
   void BindControls() override;
@@ -215,6 +225,7 @@ class CLocalSetRecDlg final : public CLocalSetPage {
   void EnableByMode();
   settings::LocalSettings loaded_;
   vx::ui::CListCtrl disks_;
+  vx::ui::CImageList disk_icons_;
   std::vector<DiskRow> rows_;
   bool filling_ = false;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client_base/lang_file.h"
+#include "skin_loaders.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/dialog.h"
@@ -49,6 +50,18 @@ inline void SetColumns(vx::ui::CListCtrl& list, const std::vector<Column>& colum
     if (list.GetColumnCount() > i) list.SetColumn(i, vx::ui::GetLangText(c.text), c.width);
     else list.InsertColumn(i, vx::ui::GetLangText(c.text), c.format, c.width);
   }
+}
+
+// A skin icon at the size a small control shows it (transparent when the skin has none).
+inline QImage SmallSkinIcon(vx::u32 id, int side = 16) {
+  QImage icon = vx::ui::LoadSkinIcon(id);
+  if (icon.isNull()) {
+    icon = QImage(side, side, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    return icon;
+  }
+  return icon.size() == QSize(side, side) ? icon
+                                          : icon.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // A list of language texts, its selection kept (the first entry when there was none).

@@ -100,6 +100,9 @@ void CLocalSetRecDlg::ShowNumbers(int row) {
 BOOL CLocalSetRecDlg::OnInitDialog() {
   CLocalSetPage::OnInitDialog();
   disks_.SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  disk_icons_.Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 0);
+  disk_icons_.Add(SmallSkinIcon(kDiskIcon), CLR_NONE);
+  disks_.SetImageList(&disk_icons_, LVSIL_SMALL);
   SetColumns();
   if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
   if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadRecordSet(loaded_);
@@ -107,7 +110,7 @@ BOOL CLocalSetRecDlg::OnInitDialog() {
   rows_ = ListDiskRows(r.sel_disks);
   filling_ = true;
   for (int i = 0; i < int(rows_.size()); ++i) {
-    disks_.InsertItem(i, rows_[std::size_t(i)].text);
+    disks_.InsertItem(i, rows_[std::size_t(i)].text, 0);
     ShowNumbers(i);
     disks_.SetCheck(i, rows_[std::size_t(i)].ticked ? TRUE : FALSE);
   }

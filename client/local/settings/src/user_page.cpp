@@ -43,6 +43,10 @@ BOOL CLocalSetUserDlg::OnInitDialog() {
   CLocalSetPage::OnInitDialog();
   for (int id : {kName, kPassword, kConfirm}) static_cast<CEdit*>(GetDlgItem(id))->SetLimitText(kTextLimit);
   accounts_.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+  // Each account shows the skin's user icon before its name.
+  account_icons_.Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 0);
+  account_icons_.Add(SmallSkinIcon(kUserIcon), CLR_NONE);
+  accounts_.SetImageList(&account_icons_, LVSIL_SMALL);
   SetColumns(accounts_, {{kUserColumn, 140}});
   for (int n = 0; n < devices::kRightCount; ++n) rights_.AddString(GetLangText(u32(devices::kRightStringIds[n])));
   devices::ClientStores* stores = dlg_.Main().Stores();
@@ -57,7 +61,7 @@ BOOL CLocalSetUserDlg::OnInitDialog() {
 void CLocalSetUserDlg::FillAccounts() {
   showing_ = true;
   accounts_.DeleteAllItems();
-  for (const UsersModel::Account& a : model_->Accounts()) accounts_.InsertItem(accounts_.GetItemCount(), a.Name());
+  for (const UsersModel::Account& a : model_->Accounts()) accounts_.InsertItem(accounts_.GetItemCount(), a.Name(), 0);
   accounts_.SelectItem(model_->Selected());
   showing_ = false;
   ShowAccount();

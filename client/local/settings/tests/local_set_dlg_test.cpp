@@ -22,9 +22,12 @@
 #include <cstdlib>
 #include <fstream>
 #include "temp_folder.h"
+#include "ui_resources/client_resources.h"
+#include "vx/resource.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
 #include "vx/ui/file_dialog.h"
+#include "page_helpers.h"
 #include "vx/file.h"
 #include "vx/profile.h"
 #include "vx/record_disks.h"
@@ -40,6 +43,10 @@ class LocalSetDlgTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     GlobalLangFile().Load(VX_ENGLISH_FILE);
+    // The skin the program draws its controls with, from the built-in copy.
+    static vx::testing::TempFolder skin_home;
+    setenv("VEXA_HOME", skin_home.Path().c_str(), 1);
+    vx::RegisterResources(ClientResources());
     RegisterLocalSetTemplates();
     CLocalSetAlarmDlg::SetSoundBackendForTesting(&Sound());
   }
@@ -104,6 +111,28 @@ TEST_F(LocalSetDlgTest, UnlistedBufferCountShowsAutoAdjustAndApplies) {
   EXPECT_EQ(main_->settings.general.connect_on_start, 1);
 }
 
+// The last-frame seconds: the spin's up arrow adds one without a limit, its down arrow takes one
+// away but never below 1; field and spin follow "Show the last frame".
+TEST_F(LocalSetDlgTest, LastFrameSpinStepsByOneAndNeverBelowOne) {
+  Open();
+  auto* spin = dynamic_cast<CSpinButtonCtrl*>(page_->GetDlgItem(G::kLastFrameSpin));
+  ASSERT_NE(spin, nullptr);
+  EXPECT_TRUE(spin->IsWindowEnabled());
+  page_->SetDlgItemText(G::kLastFrameTime, u"2");
+  for (auto [up, want] : {std::pair{false, u"1"}, std::pair{false, u"1"}, std::pair{true, u"2"}, std::pair{true, u"3"}}) {
+    spin->Step(up);
+    EXPECT_EQ(page_->GetDlgItemText(G::kLastFrameTime), want) << up;
+  }
+  EXPECT_TRUE(page_->Modified());
+  page_->CheckDlgButton(G::kShowLastFrame, BST_UNCHECKED);
+  Click(*page_, G::kShowLastFrame);
+  EXPECT_FALSE(spin->IsWindowEnabled());
+  EXPECT_FALSE(page_->GetDlgItem(G::kLastFrameTime)->IsWindowEnabled());
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(main_->settings.general.last_frame_time, 3);
+  EXPECT_EQ(main_->settings.general.show_last_frame, 0);
+}
+
 TEST_F(LocalSetDlgTest, BrowseReplacesTheLogFolderAndCancelKeepsIt) {
   Open();
   const std::u16string before = page_->GetDlgItemText(G::kLogPath);
@@ -146,6 +175,12 @@ TEST_F(LocalSetDlgTest, AlarmPageShowsItsRowsAndRefusesAShortMailInterval) {
     Open();
     auto* alarm = PageOf<A>();
     EXPECT_EQ(alarm->SoundRows(), rows);
+    // The play buttons show the skin's sound icon.
+    const QImage* icon = static_cast<CButton*>(alarm->GetDlgItem(A::kPlayButtons[0]))->GetIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(16, 16));
+    EXPECT_FALSE(vx::ui::LoadSkinIcon(A::kPlayIcon).isNull());
+    EXPECT_EQ(*icon, SmallSkinIcon(A::kPlayIcon));
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(!alarm->GetDlgItem(A::kSoundPath + i)->GetWidget()->isHidden(), i < rows) << channels << " " << i;
     EXPECT_EQ(alarm->GetDlgItemText(A::kEmailInterval), u"10");
@@ -264,6 +299,11 @@ TEST_F(LocalSetDlgTest, RecordPageTicksGiveTheirLettersAndTheTimerRefreshesShown
   Open();
   auto* record = PageOf<R>();
   ASSERT_EQ(record->Disks().GetItemCount(), 3);
+  // Each disk row shows the skin's drive icon.
+  ASSERT_NE(record->Disks().GetImageList(LVSIL_SMALL), nullptr);
+  EXPECT_EQ(record->Disks().GetImageList(LVSIL_SMALL)->GetImageCount(), 1);
+  EXPECT_EQ(record->Disks().GetImageList(LVSIL_SMALL)->Image(0).convertToFormat(QImage::Format_ARGB32),
+            SmallSkinIcon(R::kDiskIcon).convertToFormat(QImage::Format_ARGB32));
   EXPECT_TRUE(record->Disks().GetCheck(0));
   EXPECT_FALSE(record->Modified());
   EXPECT_EQ(record->Disks().GetItemText(0, 1), u"25%");
@@ -408,6 +448,10 @@ TEST_F(LocalSetDlgTest, UsersPageRightsFollowTheirRulesAndApplyWaitsForTheAdmini
   // An empty store: "admin", every right ticked and disabled, not deletable.
   ASSERT_EQ(users->Accounts().GetItemCount(), 1);
   EXPECT_EQ(users->Accounts().GetItemText(0, 0), u"admin");
+  ASSERT_NE(users->Accounts().GetImageList(LVSIL_SMALL), nullptr);
+  EXPECT_FALSE(vx::ui::LoadSkinIcon(U::kUserIcon).isNull());
+  EXPECT_EQ(users->Accounts().GetImageList(LVSIL_SMALL)->Image(0).convertToFormat(QImage::Format_ARGB32),
+            SmallSkinIcon(U::kUserIcon).convertToFormat(QImage::Format_ARGB32));
   for (int n = 0; n < devices::kRightCount; ++n) {
     EXPECT_EQ(users->Rights().GetCheck(n), BST_CHECKED) << n;
     EXPECT_FALSE(users->Rights().IsEnabled(n)) << n;

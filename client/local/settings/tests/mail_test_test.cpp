@@ -91,6 +91,24 @@ class MailTestTest : public ::testing::Test {
   MailTest test_{[this](int status, int error) { statuses_.Add(status, error); }};
 };
 
+// The form's texts are cut to their sizes on whole characters: narrow ones to 31 bytes of the
+// code page, title and content to 199 bytes of UTF-8; no port means the security's usual one.
+TEST(MailTestContext, TextsAreCutOnWholeCharacters) {
+  EmailForm form;
+  form.smtp_server = std::u16string(30, u'a') + u"中";
+  form.title = std::u16string(99, u'é') + u"😀";
+  form.content = std::u16string(198, u'x') + u"é";
+  form.security = devices::kMailTlsOnConnect;
+  const MailTestContext c = MailTestContextOf(form, u"pw");
+  EXPECT_EQ(c.server, std::string(30, 'a'));
+  EXPECT_EQ(c.title, vx::WideToUtf8(std::u16string(99, u'é')));
+  EXPECT_EQ(c.content, std::string(198, 'x'));
+  EXPECT_EQ(c.port, 465);
+  form.security = devices::kMailPlain;
+  form.port = 2525;
+  EXPECT_EQ(MailTestContextOf(form, u"pw").port, 2525);
+}
+
 TEST_F(MailTestTest, StartTlsSendsWithTheFormsSecurityAndPort) {
   auto peer = Peer({"--mode", "starttls"});
   ASSERT_TRUE(test_.Start(Context(*peer, devices::kMailStartTlsRequired)));

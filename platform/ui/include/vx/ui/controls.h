@@ -54,6 +54,7 @@ class CButton : public Window<QWidget> {
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
   void DrawClassic(CDC& dc);
+  void DrawGroupBox(CDC& dc);
   // A click: the reflected BN_CLICKED first (TRUE keeps it from the parent), then WM_COMMAND
   // BN_CLICKED to the parent.
   void Clicked();

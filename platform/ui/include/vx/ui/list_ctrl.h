@@ -8,7 +8,9 @@
 // double click on the rows report NM_CLICK and NM_DBLCLK with the row hit (-1 below the last).
 // With LVS_EX_CHECKBOXES each row has a check box left of its first text; a click on the box, or
 // SetCheck, changes it and reports LVN_ITEMCHANGED with the state image (1 off, 2 on) in
-// LVIS_STATEIMAGEMASK of the old and new state.
+// LVIS_STATEIMAGEMASK of the old and new state. With a small image list each row shows its
+// image (0 unless given) left of its first text; texts of the columns after the first are
+// aligned as their column's format says.
 #pragma once
 
 #include <QScrollBar>
@@ -30,7 +32,7 @@ enum : UINT {
   LVN_COLUMNCLICK = UINT(-108), LVN_ITEMCHANGED = UINT(-101),
   LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIF_STATE = 0x8, LVNI_ALL = 0x0, LVNI_SELECTED = 0x2,
   LVS_EX_GRIDLINES = 0x1, LVS_EX_CHECKBOXES = 0x4, LVS_EX_FULLROWSELECT = 0x20,
-  LVIS_STATEIMAGEMASK = 0xF000,
+  LVIS_STATEIMAGEMASK = 0xF000, LVSIL_NORMAL = 0, LVSIL_SMALL = 1,
 };
 constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) { return index << 12; }
 
@@ -93,7 +95,10 @@ class CListCtrl : public Window<QWidget> {
   int InsertColumn(int index, const std::u16string& heading, UINT format = LVCFMT_LEFT, int width = 80);
   BOOL SetColumn(int index, const std::u16string& heading, int width);
   int GetColumnCount() const { return header_.GetItemCount(); }
-  int InsertItem(int index, const std::u16string& text);
+  int InsertItem(int index, const std::u16string& text, int image = 0);
+  // The rows' images (LVSIL_SMALL; the list does not own it); the one set before.
+  CImageList* SetImageList(CImageList* list, int which);
+  CImageList* GetImageList(int which) const { return which == LVSIL_SMALL ? small_images_ : nullptr; }
   BOOL SetItemText(int item, int sub_item, const std::u16string& text);
   std::u16string GetItemText(int item, int sub_item) const;
   BOOL SetItemData(int item, LPARAM data);
@@ -149,8 +154,10 @@ class CListCtrl : public Window<QWidget> {
     LPARAM data = 0;
     bool selected = false;
     bool checked = false;
+    int image = 0;
   };
   CHeaderCtrl header_;
+  CImageList* small_images_ = nullptr;
   std::vector<Row> rows_;
   int top_ = 0;
   int anchor_ = -1;  // the row a Shift click extends from
