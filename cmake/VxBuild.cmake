@@ -74,19 +74,23 @@ function(vx_room_library target)
   target_link_libraries(${target} PUBLIC ${R_PUBLIC} PRIVATE ${R_PRIVATE})
 endfunction()
 
-# vx_add_gtest(<name> [THREADED] SOURCES ... [LIBS ...])
+# vx_add_gtest(<name> [THREADED] [COST <seconds>] SOURCES ... [LIBS ...])
 # A room's tests may also include the room's private headers. THREADED tests also run in the
 # ThreadSanitizer build (label "threaded"; scripts/test builds the targets listed in
-# threaded_tests.txt).
+# threaded_tests.txt). COST: about how long the program's longest test takes, so that a build
+# without timings of its own (a fresh clone) starts it among the first, not last in a long tail.
 function(vx_add_gtest name)
   if(NOT VX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
-  set(labels "")
+  cmake_parse_arguments(T "THREADED" "COST" "SOURCES;LIBS" ${ARGN})
+  set(properties "")
   if(T_THREADED)
-    set(labels LABELS threaded)
+    set(properties LABELS threaded)
     set_property(GLOBAL APPEND PROPERTY VX_THREADED_TESTS ${name})
+  endif()
+  if(T_COST)
+    list(APPEND properties COST ${T_COST})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -96,7 +100,7 @@ function(vx_add_gtest name)
     # Two properties, one variable each: a list value would be split by the discovery script.
     PROPERTIES ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}"
-               ${labels})
+               ${properties})
 endfunction()
 
 # vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside the

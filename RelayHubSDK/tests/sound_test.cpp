@@ -19,6 +19,7 @@
 
 #include "RelayHubSDK.h"
 #include "command_output.h"
+#include "eventually.h"
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "net_testing.h"
@@ -49,17 +50,19 @@ TEST(RelayTalk, WithoutCaptureSendsNothingAndPlaysTheDevicesAudio) {
     hex += digits[b & 15];
   }
   ASSERT_TRUE(device.Steer("{\"cmd\":\"talk_send\",\"payload\":\"" + hex + "\",\"count\":25}"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The driver writes what it plays as it plays it: wait until the device's audio is there.
+  const std::vector<uint8_t> heard(pcm.begin(), pcm.begin() + 320);
+  std::vector<uint8_t> played;
+  const bool was_heard = vx::testing::WaitUntil([&] {
+    std::ifstream in(played_path, std::ios::binary);
+    played.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::search(played.begin(), played.end(), heard.begin(), heard.end()) != played.end();
+  }, 20000, 20);
   EXPECT_EQ(0, RELAYHUB_TalkClose(talk));
   EXPECT_EQ(0, RELAYHUB_CloseServer(server));
+  // Without a microphone nothing went the other way while the device's audio played.
   EXPECT_TRUE(device.LogWith({"\"event\":\"talk_data\""}).empty());
-
-  std::ifstream in(played_path, std::ios::binary);
-  const std::vector<uint8_t> played{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-  const std::vector<uint8_t> heard(pcm.begin(), pcm.begin() + 320);
-  EXPECT_NE(played.end(), std::search(played.begin(), played.end(), heard.begin(), heard.end()))
-      << "the device's audio is not among " << played.size() << " bytes played";
+  EXPECT_TRUE(was_heard) << "the device's audio is not among " << played.size() << " bytes played";
   std::remove(played_path.c_str());
 }
 
@@ -133,7 +136,14 @@ TEST(RelaySound, ARemoteRecordFilesMp3SoundIsHeardHereAndNotByTheDeviceClient) {
     ASSERT_EQ(0, c.play(server, "ch01/10-00-00.vxr", 1, window.id(), &play));
     ASSERT_EQ(0, c.control(play, 9, 0, nullptr));  // sound on
     ASSERT_EQ(0, c.control(play, 1, 0, nullptr));  // play
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    if (c.heard) {
+      // A second of the sine, written as it plays.
+      EXPECT_TRUE(vx::testing::WaitUntil([&] { return LoudSamples(played) > 8000u; }, 20000, 20))
+          << LoudSamples(played) << " loud samples";
+    } else {
+      // A bound on an absence: as long as the other library takes to play its second.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
     EXPECT_EQ(0, c.close_play(play));  // its sound device closes, which completes the file
     EXPECT_EQ(0, c.close(server));
     if (c.heard)

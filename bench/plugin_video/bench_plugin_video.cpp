@@ -1,6 +1,6 @@
 // Both video plug-ins, through their entry points, against libavcodec (one thread, low delay)
 // followed by libswscale, on the same H.264 clips: 704 x 576 and 1920 x 1080 into I420 and RGB32.
-// Median frames/s of 5 interleaved runs with min and max, the ratio to the peer, the load
+// Median frames/s of 5 interleaved runs (one in a smoke) with min and max, the ratio to the peer, the load
 // average while they ran, and the C++ allocations per frame in steady state (after the first
 // 10 frames). Clips are made with ffmpeg and libx264 (100 frames, no B pictures).
 #include <cstdio>
@@ -213,11 +213,17 @@ int main() {
     }
     for (bool rgb : {false, true}) {
       std::vector<Run> peer, driver, filter;
+      std::vector<double> driver_ratios, filter_ratios;
       const double load_before = vx::bench::LoadAverage();
-      for (int round = 0; round < 5; ++round) {
+      // Five rounds (or VX_BENCH_PAIRS), one in a smoke.
+      for (int round = 0; round < vx::bench::Pairs(); ++round) {
         peer.push_back(Peer(clip, rgb));
         driver.push_back(Driver(clip, rgb));
         filter.push_back(Filter(clip, rgb));
+        if (peer.back().fps > 0) {
+          driver_ratios.push_back(driver.back().fps / peer.back().fps);
+          filter_ratios.push_back(filter.back().fps / peer.back().fps);
+        }
       }
       const double load_after = vx::bench::LoadAverage();
       const Stats p = Of(peer), d = Of(driver), f = Of(filter);
@@ -228,6 +234,11 @@ int main() {
                   d.median, d.min, d.max, d.median / p.median, d.news);
       std::printf("  filter             %7.1f frames/s (min %.1f, max %.1f)  ratio %.3f  news/frame %.2f\n",
                   f.median, f.min, f.max, f.median / p.median, f.news);
+      const std::string what = std::to_string(w) + "x" + std::to_string(h) + (rgb ? " RGB32" : " I420");
+      vx::bench::PrintRatio("video driver " + what + " frames/s ours/libavcodec+swscale (>1: ours faster; target >= 0.9)",
+                            driver_ratios);
+      vx::bench::PrintRatio("video filter " + what + " frames/s ours/libavcodec+swscale (>1: ours faster; target >= 0.9)",
+                            filter_ratios);
     }
   }
   std::printf("target: ratio >= 0.9, 0 allocations per frame\n");

@@ -8,6 +8,7 @@ BUILD_DIR/run/screens.
 
 Usage: skin_screens_check.py SOURCE_DIR BUILD_DIR
 """
+import concurrent.futures
 import configparser
 import os
 import shutil
@@ -87,10 +88,7 @@ def check(width, height, shot, home, scratch):
                for name, icons in BAR]
     buttons += [(name, CAPTION_FACE, (icon,), ini.getint("SYSTEM", name + "_x"), ini.getint("SYSTEM", name + "_y"))
                 for name, icon in CAPTION]
-    for name, face, icons, x, y in buttons:
-        fw, fh = size_of(picture(skin, face))
-        rect = (int(x * sx), int(y * sy), int(fw // 3 * sx), int(fh * sy))
-        rects.append((name, rect))
+    def fewest_differing(name, face, icons, rect):
         crop = os.path.join(scratch, f"shown_{name}.png")
         magick(shot, "-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage", crop)
         best = None
@@ -102,6 +100,18 @@ def check(width, height, shot, home, scratch):
                     n = differing(crop, want)
                     if n >= 0 and (best is None or n < best):
                         best = n
+        return best
+
+    checks = []
+    for name, face, icons, x, y in buttons:
+        fw, fh = size_of(picture(skin, face))
+        rect = (int(x * sx), int(y * sy), int(fw // 3 * sx), int(fh * sy))
+        rects.append((name, rect))
+        checks.append((name, face, icons, rect))
+    # Each button's files are its own: two at once, the two processors the test is given.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        bests = list(pool.map(lambda c: fewest_differing(*c), checks))
+    for (name, _, _, rect), best in zip(checks, bests):
         if best != 0:
             faults.append(f"{width}x{height} {name} at {rect}: {best} pixels differ from every state")
     track_w, track_h = size_of(picture(skin, 136))

@@ -1,6 +1,7 @@
 #include "local_settings/mail_test.h"
 
 #include "mail/smtp_connection.h"
+#include "vx/bytes.h"
 #include "vx/code_page.h"
 
 namespace local_settings {
@@ -15,11 +16,6 @@ std::string Narrow(const std::u16string& text) {
 std::string Utf8Cut(const std::u16string& text) {
   const std::string bytes = vx::WideToUtf8(text);
   return bytes.substr(0, vx::CharBoundary(bytes, 199, vx::kCodePageUtf8));
-}
-
-void Wipe(std::string& s) {
-  for (char& c : s) *static_cast<volatile char*>(&c) = 0;
-  s.clear();
 }
 
 }  // namespace
@@ -103,7 +99,7 @@ void MailTest::Run(MailTestContext c) {
     else
       failed();
   }
-  Wipe(c.password);
+  vx::Wipe(c.password);
   vx::MutexGuard g(lock_);
   connection_ = nullptr;
 }
