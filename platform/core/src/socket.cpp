@@ -124,6 +124,18 @@ SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop) {
   }
 }
 
+SocketWait WaitInput(int fd, u32 timeout_ms, const Event* stop) {
+  if (fd < 0) return SocketWait::kError;
+  short revents = 0;
+  switch (PollWithStop(fd, POLLIN | POLLRDHUP, timeout_ms, stop, &revents)) {
+    case Ready::kStopped: return SocketWait::kStopped;
+    case Ready::kTimeout: return SocketWait::kTimeout;
+    case Ready::kError: return SocketWait::kError;
+    case Ready::kSocket: break;
+  }
+  return SocketWait::kReadable;
+}
+
 namespace {
 
 // A non-blocking socket with the device options whose connect is under way; kNoSocket (with
