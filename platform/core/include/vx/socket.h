@@ -32,6 +32,9 @@ SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop);
 // for a reader whose own read tells a close (a zero-byte or failed recv). A stream read packet by
 // packet saves the look's calls at every wake.
 SocketWait WaitInput(int fd, u32 timeout_ms, const Event* stop);
+// WaitReadable for a socket its caller knows to be a datagram one: the same answers without
+// asking the socket its type at every wake.
+SocketWait WaitDatagram(int fd, u32 timeout_ms, const Event* stop);
 
 // Why ConnectTcp gave kNoSocket (for traces and tests; the libraries' callers see only -1).
 enum class ConnectFailure { kNone, kArgument, kSocket, kTimeout, kCancelled, kRefused };

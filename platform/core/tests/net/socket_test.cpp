@@ -207,6 +207,22 @@ TEST(Socket, WaitInputWakesForDataAndCloseAndTellsTimeoutStopAndError) {
   EXPECT_EQ(SocketWait::kError, WaitInput(kNoSocket, 0, nullptr));
 }
 
+TEST(Socket, WaitDatagramAnswersAsWaitReadable) {
+  int a = OpenUdp(0, 0x0100007F), b = OpenUdp(0, 0x0100007F);
+  ASSERT_NE(kNoSocket, a);
+  ASSERT_NE(kNoSocket, b);
+  Event stop(Event::Reset::Manual);
+  EXPECT_EQ(SocketWait::kTimeout, WaitDatagram(b, 20, &stop));
+  ASSERT_EQ(3, SendDatagram(a, "abc", 3, 0x0100007F, LocalPort(b)));
+  EXPECT_EQ(SocketWait::kReadable, WaitDatagram(b, 1000, nullptr));
+  EXPECT_EQ(SocketWait::kReadable, WaitReadable(b, 1000, nullptr));
+  stop.Set();
+  EXPECT_EQ(SocketWait::kStopped, WaitDatagram(b, kInfinite, &stop));
+  EXPECT_EQ(SocketWait::kError, WaitDatagram(kNoSocket, 0, nullptr));
+  CloseSocket(a);
+  CloseSocket(b);
+}
+
 TEST(Socket, DatagramsCarryTheirSource) {
   int a = OpenUdp(0, kLoopback);
   int b = OpenUdp(0, kLoopback);
