@@ -1,6 +1,10 @@
 #include "live_peer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,8 +69,9 @@ void WaitForSlot(Clock::time_point slot, long& late, double& max_late_ms) {
 
 namespace {
 
-// A stream's packets, fed as for our players, joined into the frame and decoded and converted
-// on the feeding thread.
+// A stream's packets, fed as for our players, joined into the frame on the feeding thread and
+// handed to a decoding thread of the stream's own, which decodes and converts, as a player's
+// feeding and decoding are two threads.
 struct PeerStream {
   AVCodecContext* decoder = nullptr;
   AVPacket* packet = nullptr;
@@ -75,6 +80,12 @@ struct PeerStream {
   std::vector<u8> rgb = std::vector<u8>(std::size_t(kD1Width) * kD1Height * 4);
   long fed = 0, shown = 0, late = 0;
   double max_late_ms = 0;
+  // Joined frames waiting for the decoder, and emptied ones for the feeder to fill again.
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::vector<u8>> queued, spare;
+  bool fed_all = false;
+  std::thread decoding;
 
   bool Open() {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -84,13 +95,57 @@ struct PeerStream {
     decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
     packet = av_packet_alloc();
     picture = av_frame_alloc();
-    return packet && picture && avcodec_open2(decoder, codec, nullptr) == 0;
+    if (!packet || !picture || avcodec_open2(decoder, codec, nullptr) != 0) return false;
+    decoding = std::thread([this] { Decode(); });
+    return true;
   }
   ~PeerStream() {
+    Finish();
     sws_freeContext(to_rgb);
     av_frame_free(&picture);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
+  }
+  std::vector<u8> Empty() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (spare.empty()) return {};
+    std::vector<u8> frame = std::move(spare.front());
+    spare.pop_front();
+    return frame;
+  }
+  void Hand(std::vector<u8> frame) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queued.push_back(std::move(frame));
+    }
+    ready.notify_one();
+  }
+  // Waits for the decoder to take what was fed.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      fed_all = true;
+    }
+    ready.notify_one();
+    if (decoding.joinable()) decoding.join();
+  }
+  void Decode() {
+    for (;;) {
+      std::vector<u8> frame;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return !queued.empty() || fed_all; });
+        if (queued.empty()) return;
+        frame = std::move(queued.front());
+        queued.pop_front();
+      }
+      packet->data = frame.data();
+      packet->size = int(frame.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+      if (avcodec_send_packet(decoder, packet) == 0)
+        while (avcodec_receive_frame(decoder, picture) == 0) Show();
+      std::lock_guard<std::mutex> lock(mutex);
+      spare.push_back(std::move(frame));
+    }
   }
   void Show() {
     to_rgb = sws_getCachedContext(to_rgb, picture->width, picture->height,
@@ -105,22 +160,20 @@ struct PeerStream {
 };
 
 void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
-  std::vector<u8> frame;
   for (long i = 0; i < frames; ++i) {
     WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
     const Unit& u = units[std::size_t(i) % units.size()];
+    std::vector<u8> frame = s.Empty();
     frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
     for (u32 at = 0; at < u.bytes.size(); at += kFragmentSize) {
       const u32 length = std::min<u32>(kFragmentSize, u32(u.bytes.size()) - at);
       std::memcpy(frame.data() + at, u.bytes.data() + at, length);
     }
     std::memset(frame.data() + u.bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    s.packet->data = frame.data();
-    s.packet->size = int(u.bytes.size());
-    if (avcodec_send_packet(s.decoder, s.packet) == 0)
-      while (avcodec_receive_frame(s.decoder, s.picture) == 0) s.Show();
+    s.Hand(std::move(frame));
     ++s.fed;
   }
+  s.Finish();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The live benches' shared input and peer: a moving D1 H.264 clip at 25 fps cut into access
-// units, fed in real time by one thread a stream, and the in-process peer that joins each frame,
-// decodes it with libavcodec on one thread and converts every picture to RGB32 with libswscale.
+// units, fed in real time by one thread a stream, and the in-process peer that joins each frame
+// on the feeding thread and hands it to a decoding thread of the stream's own, which decodes it
+// with libavcodec (one thread) and converts every picture to RGB32 with libswscale.
 #pragma once
 
 #include <sys/resource.h>

@@ -2,9 +2,9 @@
 // player with one display: the player library's CPlayer fed the packets, and the device client's
 // stream link (its own player, the device client's engine build) fed the same packets as the
 // link's byte stream. Against two peers on the same clip: in this process, per stream a thread
-// that takes the same packets in real time, joins them, decodes with libavcodec on one thread and
-// converts each picture to RGB32 with libswscale; and N single-threaded ffmpeg processes decoding
-// the clip at its pace. Prints CPU per stream (% of one core) of each, the ratios, dropped frames
+// that takes the same packets in real time and joins them, and a thread that decodes with
+// libavcodec (one thread) and converts each picture to RGB32 with libswscale; and N
+// single-threaded ffmpeg processes decoding the clip at its pace and converting it to RGB32. Prints CPU per stream (% of one core) of each, the ratios, dropped frames
 // and whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval
 // late). A long clip keeps start-up costs from dominating. For each N the in-process peer and
 // both of ours run in rounds, the order reversed every other round, after a warming round: the
@@ -68,9 +68,16 @@ class BenchHost final : public vx::ChannelHost {
 
 enum class Kind { kPlayer, kLink };
 
+// The window's presenter keeps no copy of what it is shown: the peer's pictures stay in its
+// conversion buffer too.
+std::shared_ptr<vx::testing::RecordingPresenter> CountingPresenter() {
+  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
+  presenter->KeepBytes(false);
+  return presenter;
+}
+
 struct Stream {
-  std::shared_ptr<vx::testing::RecordingPresenter> presenter =
-      std::make_shared<vx::testing::RecordingPresenter>();
+  std::shared_ptr<vx::testing::RecordingPresenter> presenter = CountingPresenter();
   vx::testing::RecordingWindow window{presenter};
   vx::FakeSoundBackend sound;
   std::atomic<long> shown{0};

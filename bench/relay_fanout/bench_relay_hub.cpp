@@ -119,6 +119,7 @@ struct Receiver {
   std::atomic<uint64_t> bytes{0};
   std::atomic<bool> reading{true};
   std::vector<std::vector<uint8_t>> partial{kChannels};  // TCP: bytes of a packet begun
+  std::vector<std::vector<uint8_t>> udp_opens;            // UDP: each channel's open, to repeat
 };
 
 bool Login(Receiver& r, uint32_t address, uint16_t port) {
@@ -171,6 +172,7 @@ bool OpenStreams(Receiver& r, uint32_t address, uint16_t port, int receive_buffe
         to.sin_port = htons(port);
         to.sin_addr.s_addr = address;
         sendto(fd, open.data(), open.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        r.udp_opens.push_back(open);
       } else {
         ip_mreq join{};
         inet_pton(AF_INET, "234.9.9.9", &join.imr_multiaddr);
@@ -286,6 +288,34 @@ RELAYHUB_HANDLE Start(relay_test::Host& host, const char* bind, uint16_t* port) 
   return nullptr;
 }
 
+// A datagram may be lost and the relay answers an open by datagram with nothing but the
+// stream: the opens are sent again (a repeat from the same port is taken as the same request)
+// until the host has been asked for every one. False when it was not, within 10 s.
+bool UdpOpensTaken(relay_test::Host& host, std::vector<std::unique_ptr<Receiver>>& receivers,
+                   uint32_t address, uint16_t port) {
+  std::size_t wanted = 0;
+  for (auto& r : receivers) wanted += r->udp_opens.size();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  for (int tries = 0; tries < 200; ++tries) {
+    std::size_t taken = 0;
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      for (const auto& call : host.calls)
+        if (call.info.command == 0x8004 && call.info.trans_mode == 1) ++taken;
+    }
+    if (taken >= wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto& r : receivers)
+      for (std::size_t c = 0; c < r->udp_opens.size(); ++c)
+        sendto(r->fds[c], r->udp_opens[c].data(), r->udp_opens[c].size(), 0,
+               reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  return false;
+}
+
 void CloseAll(std::vector<std::unique_ptr<Receiver>>& receivers) {
   for (auto& r : receivers) {
     for (int fd : r->fds) close(fd);
@@ -325,7 +355,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10 && made; ++i) made = add(Kind::kUdp, 0);
   if (in_namespace && made) made = add(Kind::kMulticast, 0);
   if (!made) return std::puts("a client could not log in or open its streams"), 1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the UDP and multicast streams
+  if (!UdpOpensTaken(host, receivers, address, port))
+    return std::puts("the relay did not take every UDP open"), 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the multicast stream
   std::vector<RELAYHUB_HANDLE> sessions = host.sessions;
   std::atomic<bool> stop{false};
   std::vector<Receiver*> all;

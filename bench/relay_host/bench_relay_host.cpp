@@ -1,8 +1,12 @@
-// What relaying costs the client's own live view: a device channel at 25 frames/s (the H.264
-// clip) shown by a local player, alone and then relayed to 10 relay clients of which one stops
-// reading once it has had frames, a second or more in. Local frames/s and the p99 of InputChannelPacket (the device's receive
-// thread) with clients against without, and the frames each reading client lost.
-//   bench_relay_host [seconds per run, default 10]
+// What relaying costs the client's own live view: a device channel at 25 frames/s (a D1 H.264
+// clip at 2 Mbit/s, about 200 packets a second) shown by a local player, alone and then relayed
+// to 10 relay clients of which one stops reading once it has had frames, a second or more in.
+// Local frames/s and the p50 and p99 of InputChannelPacket (the device's receive thread) with
+// clients against without, the receive thread's CPU and that of the process's other threads
+// (the player's and the relay's sinks), and the frames each reading client lost. One run of each
+// warms up; then alternating pairs, median of 5.
+//   bench_relay_host [seconds per run, default 20]
+#include <time.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 struct Run {
   double local_fps = 0;
   double p50_us = 0, p99_us = 0, max_us = 0;
+  std::size_t samples = 0;
+  double receive_cpu_ms_s = 0, other_cpu_ms_s = 0;  // ms of CPU each second
   int frames_sent = 0;
   std::vector<int> received;  // per reading client
   int stalled_received = 0;
@@ -43,6 +51,29 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The D1 clip: made once with ffmpeg in the bench's folder.
+std::string D1Clip() {
+  const std::string clip = std::string(VX_BENCH_CLIP_DIR) + "/d1_25fps_2mbit.h264";
+  if (std::ifstream(clip)) return clip;
+  const std::string make =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x576:rate=25 -t 20 -c:v libx264 "
+      "-preset veryfast -b:v 2M -maxrate 2M -bufsize 1M -g 50 -bf 0 -x264-params aud=1 -f h264 '" +
+      clip + ".part' && mv '" + clip + ".part' '" + clip + "'";
+  return std::system(make.c_str()) == 0 ? clip : std::string();
+}
+
 UserRecord Viewer(ClientStores& stores) {
   UserRecord u{};
   SetFieldText(u.user, 18, u"viewer");
@@ -52,7 +83,7 @@ UserRecord Viewer(ClientStores& stores) {
   return u;
 }
 
-Run Measure(int seconds, int clients) {
+Run Measure(const std::vector<testing::FeederFrame>& frames, int seconds, int clients) {
   vx::testing::TempFolder home;
   vx::VirtualClock login_clock{1000};
   ClientStores stores(home.Path() + "/", std::make_shared<SecretBox>(SecretKey{5}), login_clock);
@@ -92,10 +123,13 @@ Run Measure(int seconds, int clients) {
     sims.push_back(std::move(sim));
   }
 
-  const auto frames = testing::H264Frames();
   std::vector<double> costs;
+  std::size_t packets = 0;
+  for (const auto& f : frames) packets += f.packets.size();
+  costs.reserve(packets * std::size_t(seconds) * 25 / frames.size() + 64);
   Run run;
   const auto start = Clock::now();
+  const double thread_cpu0 = ThreadCpuSeconds(), process_cpu0 = ProcessCpuSeconds();
   const int total = seconds * 25;
   const int presented_before = presenter->PresentCount();
   bool stopped = false;
@@ -113,6 +147,10 @@ Run Measure(int seconds, int clients) {
     }
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const double thread_cpu = ThreadCpuSeconds() - thread_cpu0;
+  run.receive_cpu_ms_s = thread_cpu * 1000 / elapsed;
+  run.other_cpu_ms_s = (ProcessCpuSeconds() - process_cpu0 - thread_cpu) * 1000 / elapsed;
+  run.samples = costs.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   run.local_fps = double(presenter->PresentCount() - presented_before) / elapsed;
   run.p50_us = Percentile(costs, 0.50);
@@ -134,25 +172,38 @@ Run Measure(int seconds, int clients) {
 }
 
 void Print(const char* label, const Run& r) {
-  std::printf("%-22s local %.1f frames/s, InputChannelPacket p50 %.1f us, p99 %.1f us, max %.1f us\n",
-              label, r.local_fps, r.p50_us, r.p99_us, r.max_us);
+  std::printf("%-22s local %.1f frames/s, InputChannelPacket p50 %.1f us, p99 %.1f us, max %.1f us "
+              "(%zu packets); CPU ms/s receive thread %.1f, other threads %.1f\n",
+              label, r.local_fps, r.p50_us, r.p99_us, r.max_us, r.samples, r.receive_cpu_ms_s,
+              r.other_cpu_ms_s);
 }
 
 }  // namespace
 }  // namespace devices
 
 int main(int argc, char** argv) {
-  const int seconds = vx::bench::Smoke() ? 2 : (argc > 1 ? std::max(2, std::atoi(argv[1])) : 10);
-  std::vector<double> p99_ratios, fps_ratios;
+  const int seconds = vx::bench::Smoke() ? 2 : (argc > 1 ? std::max(2, std::atoi(argv[1])) : 20);
+  const std::string clip = devices::D1Clip();
+  const auto frames = clip.empty() ? std::vector<devices::testing::FeederFrame>{}
+                                   : devices::testing::H264FramesOf(clip, 704, 576);
+  if (frames.empty()) {
+    std::fprintf(stderr, "no D1 clip (ffmpeg)\n");
+    return 1;
+  }
+  std::vector<double> p50_ratios, p99_ratios, fps_ratios, receive_ratios, other_ratios;
+  if (!vx::bench::Smoke()) {  // both warm
+    devices::Measure(frames, 3, 0);
+    devices::Measure(frames, 3, 10);
+  }
   for (int i = 0; i < vx::bench::Pairs(); ++i) {
     // Alternating which goes first.
-    decltype(devices::Measure(seconds, 0)) alone, relayed;
+    devices::Run alone, relayed;
     if (i % 2 == 0) {
-      alone = devices::Measure(seconds, 0);
-      relayed = devices::Measure(seconds, 10);
+      alone = devices::Measure(frames, seconds, 0);
+      relayed = devices::Measure(frames, seconds, 10);
     } else {
-      relayed = devices::Measure(seconds, 10);
-      alone = devices::Measure(seconds, 0);
+      relayed = devices::Measure(frames, seconds, 10);
+      alone = devices::Measure(frames, seconds, 0);
     }
     devices::Print("no relay clients:", alone);
     devices::Print("10 relay clients:", relayed);
@@ -160,10 +211,17 @@ int main(int argc, char** argv) {
     for (int got : relayed.received) lost += std::max(0, relayed.frames_sent - got);
     std::printf("frames sent %d; lost by the 9 reading clients: %d (target 0); the stalled client "
                 "got %d\n", relayed.frames_sent, lost, relayed.stalled_received);
+    std::fflush(stdout);
+    if (alone.p50_us > 0) p50_ratios.push_back(relayed.p50_us / alone.p50_us);
     if (alone.p99_us > 0) p99_ratios.push_back(relayed.p99_us / alone.p99_us);
     if (alone.local_fps > 0) fps_ratios.push_back(relayed.local_fps / alone.local_fps);
+    if (alone.receive_cpu_ms_s > 0) receive_ratios.push_back(relayed.receive_cpu_ms_s / alone.receive_cpu_ms_s);
+    if (alone.other_cpu_ms_s > 0) other_ratios.push_back(relayed.other_cpu_ms_s / alone.other_cpu_ms_s);
   }
+  vx::bench::PrintRatio("relay host InputChannelPacket p50 10 clients/none (<1: relayed faster)", p50_ratios);
   vx::bench::PrintRatio("relay host InputChannelPacket p99 10 clients/none (target <= 1.1)", p99_ratios);
   vx::bench::PrintRatio("relay host local frames/s 10 clients/none (target >= 0.99)", fps_ratios);
+  vx::bench::PrintRatio("relay host receive thread CPU 10 clients/none (<1: relayed cheaper)", receive_ratios);
+  vx::bench::PrintRatio("relay host other threads' CPU (player, sinks) 10 clients/none (<1: relayed cheaper)", other_ratios);
   return 0;
 }

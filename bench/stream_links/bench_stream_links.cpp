@@ -1,7 +1,7 @@
 // Stream links (TCP, UDP and multicast on loopback) against a bare recv loop on the same stream, fed by a
 // C++ device that speaks the link framing:
-// 1. one link flat out: packets/s, and the receiving thread's CPU per Mbit/s (ms of CPU each
-//    second per Mbit/s of stream), link against bare;
+// 1. one link flat out, datagrams unpaced too: packets/s taken, and the receiving thread's CPU
+//    per Mbit/s (ms of CPU each second per Mbit/s of stream), link against bare;
 // 2. 16 links x 4 Mbit/s on one device connection: CPU of the receive threads, loss, and the
 //    latency from the send to the stream callback (p50/p99).
 // Usage: bench_stream_links [tcp|udp|mcast ...] (default: all)
@@ -313,7 +313,7 @@ void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::at
     while (seen->packets < expected && !*stop) {
       if (WaitReadable(fd, 100, nullptr) != SocketWait::kReadable) continue;
       for (int n; (n = RecvDatagram(fd, buffer.data(), buffer.size(), nullptr, nullptr)) >= 0;)
-        seen->Note(nullptr, u32(n));
+        BarePacket(seen, buffer.data(), u32(n));
     }
     CloseSocket(fd);
     return;
@@ -345,7 +345,7 @@ void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::at
     const ssize_t n = recv(fd, buffer.data() + have, buffer.size() - have, 0);
     if (n <= 0) continue;
     if (device.udp()) {
-      seen->Note(nullptr, u32(n));
+      BarePacket(seen, buffer.data(), u32(n));
       continue;
     }
     have += std::size_t(n);
@@ -377,10 +377,10 @@ Figures Summarise(const Seen& s, u64 sent) {
           sent ? 1.0 - double(s.packets) / double(sent) : 0.0};
 }
 
-// One receiver, the device sending `packets` link packets as fast as it can (UDP: paced to
-// `udp_mbit` Mbit/s in 1 ms bursts, as a socket buffer takes no more).
-Figures FlatOut(u32 kind, bool bare, u64 packets, double udp_mbit) {
-  const bool udp = kind != kTransportTcp;
+// One receiver, the device sending `packets` link packets as fast as it can, datagrams too:
+// a paced sender would make packets/s the pace for both. A datagram the receiver had no room
+// for is lost; packets/s is what the receiver took, over the time it took them.
+Figures FlatOut(u32 kind, bool bare, u64 packets) {
   Device device(kind);
   BenchHost host(device);
   Seen seen;
@@ -389,7 +389,7 @@ Figures FlatOut(u32 kind, bool bare, u64 packets, double udp_mbit) {
   std::atomic<bool> ready{false}, stop{false};
   if (bare) {
     receiver = std::thread([&] { BareReceiver(device, 0, packets, &seen, &ready, &stop); });
-    while (!device.HasPeer(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!device.HasPeer(0) || !ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } else {
     link = OpenLink(host, device, 0, &seen, &feeder);
     if (!link) return {};
@@ -400,24 +400,13 @@ Figures FlatOut(u32 kind, bool bare, u64 packets, double udp_mbit) {
   }
   Frame frame = MakeFrame(0, 1, 64 * kFragmentSize);  // 64 whole packets
   const u32 per_frame = u32(frame.starts.size());
-  const auto start = Clock::now();
-  const double bytes_per_ms = udp_mbit * 1e6 / 8 / 1000;
   u64 sent = 0;
-  double credit = 0;
-  while (sent < packets) {
-    if (!udp) {
-      if (!device.Send(0, frame.bytes.data(), u32(frame.bytes.size()))) break;
+  if (!device.udp()) {
+    while (sent < packets && device.Send(0, frame.bytes.data(), u32(frame.bytes.size())))
       sent += per_frame;
-      continue;
-    }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    for (std::size_t i = 0; sent < packets && credit + frame.sizes[i] <= ms * bytes_per_ms;
-         i = (i + 1) % per_frame) {
+  } else {
+    for (std::size_t i = 0; sent < packets; i = (i + 1) % per_frame, ++sent)
       device.Send(0, frame.bytes.data() + frame.starts[i], frame.sizes[i]);
-      credit += frame.sizes[i];
-      ++sent;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   // What is in flight arrives, or is lost.
   const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -521,21 +510,20 @@ int main(int argc, char** argv) {
   }
   const bool smoke = vx::bench::Smoke();
   const u64 kPackets = smoke ? 5000 : 400000;  // about 530 MB
-  constexpr double kUdpMbit = 400;
-  std::printf("one link flat out (TCP) or at %.0f Mbit/s (datagrams), %llu packets of 1332 bytes\n",
-              kUdpMbit, static_cast<unsigned long long>(kPackets));
+  std::printf("one link flat out, %llu packets of 1332 bytes sent\n",
+              static_cast<unsigned long long>(kPackets));
   std::printf("%-5s %-5s %12s %10s %14s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
               "CPU ms/Mbit", "loss");
   for (u32 kind : kinds) {
     // Both warm, then alternating pairs; packets/s and CPU from the same runs.
-    FlatOut(kind, false, kPackets / 10, kUdpMbit);
-    FlatOut(kind, true, kPackets / 10, kUdpMbit);
+    FlatOut(kind, false, kPackets / 10);
+    FlatOut(kind, true, kPackets / 10);
     std::vector<double> rate_ratios, cpu_ratios;
     for (int i = 0; i < vx::bench::Pairs(); ++i) {
       Figures f[2];
       for (int k = 0; k < 2; ++k) {
         const int bare = (i % 2) ^ k;
-        f[bare] = FlatOut(kind, bare, kPackets, kUdpMbit);
+        f[bare] = FlatOut(kind, bare, kPackets);
         std::printf("%-5s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", KindName(kind), bare ? "bare" : "link",
                     f[bare].packets_per_s, f[bare].mbit_per_s, f[bare].cpu_ms_per_mbit,
                     f[bare].loss * 100);

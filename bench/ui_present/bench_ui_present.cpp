@@ -1,6 +1,7 @@
-// A wall of 36 video windows (1920 x 1080, 6 x 6) each shown a D1 picture per round through its
-// presenter, against bare QPainter drawImage of the same pictures into the same rectangles.
-// Prints paints per second of both and their ratio. Runs offscreen.
+// Two walls of 36 video windows (two 1920 x 1080 screens, 6 x 6 each), each window shown a D1
+// picture per round through its presenter, against bare QPainter drawImage of the same pictures
+// into the same rectangles of two windows on the same screens. Prints rounds per second of both
+// and their ratio, alternating pairs after both are warm. Runs offscreen.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kPanes = 36, kColumns = 6, kWallW = 1920, kWallH = 1080, kD1W = 704, kD1H = 576;
+constexpr int kWalls = 2;  // one a screen
 
 QRect PaneRect(int i) {
   const int w = kWallW / kColumns, h = kWallH / kColumns;
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
   const QString config = QDir::tempPath() + "/vx_bench_ui_screen.json";
   QFile file(config);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    file.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    file.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
+               R"({"name":"t","x":1920,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
   file.close();
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
   QApplication app(argc, argv);
@@ -64,39 +67,47 @@ int main(int argc, char** argv) {
   const std::vector<QImage> pictures = Pictures();
 
   using namespace vx::ui;
-  Window<QWidget> wall;
-  wall.CreateEx(0, u"Wall", u"", WS_POPUP | WS_VISIBLE, CRect(0, 0, kWallW, kWallH), nullptr, 0);
-  std::vector<std::unique_ptr<VideoWnd>> panes;
-  for (int i = 0; i < kPanes; ++i) {
-    auto pane = std::make_unique<VideoWnd>();
-    const QRect r = PaneRect(i);
-    pane->CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE,
-                   CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()), &wall, i + 1);
-    panes.push_back(std::move(pane));
+  std::vector<std::unique_ptr<Window<QWidget>>> walls;
+  std::vector<std::unique_ptr<VideoWnd>> panes;  // wall w's are w * kPanes on
+  for (int w = 0; w < kWalls; ++w) {
+    walls.push_back(std::make_unique<Window<QWidget>>());
+    walls.back()->CreateEx(0, u"Wall", u"", WS_POPUP | WS_VISIBLE,
+                           CRect(w * kWallW, 0, (w + 1) * kWallW, kWallH), nullptr, 0);
+    for (int i = 0; i < kPanes; ++i) {
+      auto pane = std::make_unique<VideoWnd>();
+      const QRect r = PaneRect(i);
+      pane->CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE,
+                     CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()), walls.back().get(),
+                     i + 1);
+      panes.push_back(std::move(pane));
+    }
   }
   app.processEvents();
 
   auto present_all = [&] {
-    for (int i = 0; i < kPanes; ++i) {
-      const QImage& p = pictures[std::size_t(i)];
+    for (std::size_t k = 0; k < panes.size(); ++k) {
+      const QImage& p = pictures[k % kPanes];
       vx::SurfaceView s{vx::SurfaceKind::kRgb32, kD1W, kD1H, int(p.bytesPerLine()), p.constBits(),
                         std::size_t(p.sizeInBytes()), 1};
-      const vx::ScreenRect dest = panes[std::size_t(i)]->presenter()->ClientRectOnScreen();
-      panes[std::size_t(i)]->presenter()->Present(s, {0, 0, kD1W, kD1H}, dest);
+      const vx::ScreenRect dest = panes[k]->presenter()->ClientRectOnScreen();
+      panes[k]->presenter()->Present(s, {0, 0, kD1W, kD1H}, dest);
     }
   };
-  BareWall bare(pictures);
-  bare.setGeometry(0, 0, kWallW, kWallH);
-  bare.show();
+  std::vector<std::unique_ptr<BareWall>> bare;
+  for (int w = 0; w < kWalls; ++w) {
+    bare.push_back(std::make_unique<BareWall>(pictures));
+    bare.back()->setGeometry(w * kWallW, 0, kWallW, kWallH);
+    bare.back()->show();
+  }
   app.processEvents();
-  // Walls per second of each, both warm, in alternating pairs.
+  // Rounds per second of each (every wall shown once), both warm, in alternating pairs.
   QElapsedTimer timer;
   auto ours_side = [&] {
     timer.start();
     for (int r = 0; r < rounds; ++r) {
       present_all();
       app.processEvents();  // the repaint requests the presenters posted
-      wall.GetWidget()->repaint();
+      for (auto& wall : walls) wall->GetWidget()->repaint();
     }
     return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
   };
@@ -104,17 +115,17 @@ int main(int argc, char** argv) {
     timer.start();
     for (int r = 0; r < rounds; ++r) {
       app.processEvents();
-      bare.repaint();
+      for (auto& wall : bare) wall->repaint();
     }
     return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
   };
   double ours = 0, peer = 0;
   const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] { return ours = ours_side(); },
                                                   [&] { return peer = peer_side(); });
-  std::printf("ui_present: 36 D1 pictures into a 1920x1080 wall, %d rounds\n", rounds);
-  std::printf("  presenters      %8.1f walls/s\n", ours);
-  std::printf("  bare drawImage  %8.1f walls/s\n", peer);
-  vx::bench::PrintRatio("UI presenters walls/s presenters/bare QPainter (>1: ours faster; target >= 0.9)",
+  std::printf("ui_present: 36 D1 pictures into each of %d 1920x1080 walls, %d rounds\n", kWalls, rounds);
+  std::printf("  presenters      %8.1f rounds/s\n", ours);
+  std::printf("  bare drawImage  %8.1f rounds/s\n", peer);
+  vx::bench::PrintRatio("UI presenters walls/s presenters/bare QPainter, 2 walls (>1: ours faster; target >= 0.9)",
                         ratios);
   return 0;
 }

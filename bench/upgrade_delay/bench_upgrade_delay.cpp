@@ -1,8 +1,10 @@
 // An 8 MiB firmware upgrade of the device simulator with 0 and 1 ms of added delay each way:
 // KiB/s against the bound of one outstanding 1024-byte block, 1024 bytes per round trip, with
-// the round trip measured on the same path in the same run.
+// the round trip measured to the same simulator (its heartbeat answer) just before each run.
+// After a warming run, five runs a delay, the delays alternating; the ratio is the median.
 // The delay is netem's on the loopback of a network namespace of the bench's own where the
-// kernel has netem; elsewhere a relay in this process holds each direction's bytes that long.
+// kernel has netem; elsewhere a relay in this process holds each direction's bytes that long,
+// and the round trip is then an echo's through such a relay.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/packet.h"
 #include "server/net_server.h"
 #include "sim_process.h"
 #include "timing/paired.h"
@@ -224,6 +227,42 @@ double RoundTripMs(u_short port) {
   return ms[ms.size() / 2];
 }
 
+// The median round trip of the simulator's heartbeat over its datagram port, in ms: the same
+// peer, the same loopback and the same delay as the upgrade's blocks.
+double HeartbeatRoundTripMs(u_short port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  timeval wait{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return 0;
+  }
+  std::vector<double> ms;
+  for (vx::u32 i = 0; i < 200; ++i) {
+    const vx::PacketHeader h = vx::MakeHeader(vx::CMD_HEARTBEAT, 0, i);  // answered with itself
+    const auto t = Clock::now();
+    if (send(fd, &h, sizeof h, 0) != ssize_t(sizeof h)) break;
+    bool answered = false;
+    for (vx::PacketHeader answer{}; !answered;) {  // a late answer of an earlier one is not this one's
+      if (recv(fd, &answer, sizeof answer, 0) != ssize_t(sizeof answer)) break;
+      answered = answer.command == vx::CMD_HEARTBEAT && answer.value == i;
+    }
+    if (!answered) break;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+  }
+  close(fd);
+  if (ms.size() < 100) {
+    std::fprintf(stderr, "the simulator answered %zu heartbeats of 200\n", ms.size());
+    return 0;
+  }
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  return ms[ms.size() / 2];
+}
+
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // A namespace of the bench's own whose loopback takes netem; false where the kernel has none
@@ -285,27 +324,46 @@ int main() {
               netem ? "netem on the namespace's loopback" : "a relay in this process (no netem here)");
   std::printf("%10s %10s %10s %10s %14s %8s %6s\n", "delay ms", "RTT ms", "ms/block", "KiB/s",
               "1024 B/RTT", "ratio", "result");
-  for (int delay_ms : {0, 1}) {
-    if (vx::bench::Smoke() && delay_ms > 0) break;
+  std::vector<double> ratios[2];
+  const auto run = [&](int delay_ms, bool counted) {
     Echo echo;
     std::unique_ptr<DelayRelay> to_echo, to_device;
-    u_short echo_port = echo.port(), device_port = u_short(sim.Port());
+    u_short device_port = u_short(sim.Port());
+    double rtt = 0;
     if (netem) {
       Shell("tc qdisc change dev lo root netem delay " + std::to_string(delay_ms) + "ms");
-    } else if (delay_ms > 0) {
-      const std::chrono::microseconds d(delay_ms * 1000);
-      to_echo = std::make_unique<DelayRelay>(echo_port, d);
-      to_device = std::make_unique<DelayRelay>(device_port, d);
-      echo_port = to_echo->port();
-      device_port = to_device->port();
+      rtt = HeartbeatRoundTripMs(device_port);
+    } else {
+      u_short echo_port = echo.port();
+      if (delay_ms > 0) {
+        const std::chrono::microseconds d(delay_ms * 1000);
+        to_echo = std::make_unique<DelayRelay>(echo_port, d);
+        to_device = std::make_unique<DelayRelay>(device_port, d);
+        echo_port = to_echo->port();
+        device_port = to_device->port();
+      }
+      rtt = RoundTripMs(echo_port);
     }
-    const double rtt = RoundTripMs(echo_port);
     const Result r = Upgrade(package, device_port);
     const double kib_s = kPackageBytes / 1024.0 / r.seconds;
     const double bound = 1.0 / (rtt / 1000);  // KiB/s at one KiB per round trip
-    std::printf("%10d %10.3f %10.3f %10.0f %14.0f %8.2f %6d\n", delay_ms, rtt,
-                r.seconds * 1000 / (kPackageBytes / 1024.0), kib_s, bound, kib_s / bound, r.code);
-  }
+    std::printf("%10d %10.3f %10.3f %10.0f %14.0f %8.2f %6d%s\n", delay_ms, rtt,
+                r.seconds * 1000 / (kPackageBytes / 1024.0), kib_s, bound, kib_s / bound, r.code,
+                counted ? "" : "  (warming)");
+    std::fflush(stdout);
+    if (r.code != 0) return false;
+    if (counted && rtt > 0) ratios[delay_ms].push_back(kib_s / bound);
+    return true;
+  };
+  const int delays = vx::bench::Smoke() ? 1 : 2;
+  if (!run(0, false)) return 1;
+  for (int i = 0; i < vx::bench::Pairs(); ++i)
+    for (int k = 0; k < delays; ++k)
+      if (!run(delays == 1 ? 0 : (i + k) % 2, true)) return 1;
+  for (int d = 0; d < delays; ++d)
+    vx::bench::PrintRatio("upgrade KiB/s / one block per round trip, " + std::to_string(d) +
+                              " ms each way (1: at the bound)",
+                          ratios[d]);
   std::remove(package.c_str());
   return 0;
 }

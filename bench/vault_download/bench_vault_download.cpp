@@ -127,6 +127,32 @@ double RawCopy(const std::string& source, const std::string& target) {
   return seconds;
 }
 
+// The median round trip of a 20-byte request answered by 20 bytes over a loopback connection,
+// each side a thread blocked in recv, in seconds: what a download pays for each frame beyond
+// the peer's streaming, as it keeps one read outstanding.
+double RoundTripSeconds(int trips) {
+  testing::LoopbackPair pair;
+  for (int fd : {pair.client, pair.server}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::thread echo([&] {
+    char m[20];
+    while (recv(pair.server, m, sizeof m, MSG_WAITALL) == ssize_t(sizeof m) &&
+           SendAll(pair.server, m, sizeof m, nullptr) == int(sizeof m)) {
+    }
+  });
+  std::vector<double> trip;
+  char m[20] = {};
+  for (int i = 0; i < trips; ++i) {
+    const auto t = Clock::now();
+    if (SendAll(pair.client, m, sizeof m, nullptr) != int(sizeof m) ||
+        recv(pair.client, m, sizeof m, MSG_WAITALL) != ssize_t(sizeof m))
+      break;
+    trip.push_back(Seconds(t));
+  }
+  ::shutdown(pair.client, SHUT_WR);
+  echo.join();
+  return vx::bench::SpreadOf(trip).median;
+}
+
 // Frames per second a playback pulls through the relay (or directly, delay 0).
 double PlaybackRate(u16 port, const std::string& name, u32 frames, int delay_ms) {
   std::unique_ptr<sim::PySimulator> relay;
@@ -204,6 +230,11 @@ int main() {
               ours, media / 1e6 / ours, raw, media / 1e6 / raw);
   vx::bench::PrintRatio("vault download time ours/chunked loopback copy (<1: ours faster; target <= 1.5)",
                         ratios);
+  // The download asks for each frame and waits for it: one round trip a frame the copy has not.
+  const double rtt = RoundTripSeconds(smoke ? 100 : 5000);
+  std::printf("  loopback round trip %.1f us; the copy plus one a frame: %.3f s, ratio %.3f "
+              "(what one outstanding read bounds it to)\n",
+              rtt * 1e6, raw + kFrames * rtt, (raw + kFrames * rtt) / raw);
   std::printf("playback of %u frames (2000 bytes, 1 ms apart)\n", kPlayFrames);
   for (int delay : {0, 20, 50})
     if (!smoke || delay == 0)

@@ -175,7 +175,8 @@ bool CVideoDisplay::MakeSurface(Surface& surface, SurfaceKind kind, int width, i
   FreeSurface(surface);
   const std::size_t pitch = (RowBytes(kind, width) + 15) & ~std::size_t{15};
   const std::size_t bytes = SurfaceBytes(kind, static_cast<int>(pitch), height);
-  u8* memory = static_cast<u8*>(LargeAlloc(bytes));
+  // Room past the end for a converter's last wide store: pictures convert straight in.
+  u8* memory = static_cast<u8*>(LargeAlloc(bytes + kConverterSpare));
   if (!memory) return false;
   surface.kind = kind;
   surface.width = width;
@@ -404,9 +405,15 @@ int CVideoDisplay::DrawFrame(const u8* y, const u8* u, const u8* v, int y_pitch,
   }
   const ColourConverter convert = GetConverterForSurfaceKind(static_cast<int>(picture_.kind));
   if (!convert) return 0;
-  convert(planes[0], planes[1], planes[2], width_, height_, pitches[0], pitches[1], staging_,
-          staging_pitch_, drawn_flip_);
-  std::memcpy(picture_.memory, staging_, std::min(picture_.bytes, staging_bytes_));
+  if (picture_.pitch == staging_pitch_) {
+    // Straight into the surface, which has the converter's room past its end.
+    convert(planes[0], planes[1], planes[2], width_, height_, pitches[0], pitches[1],
+            picture_.memory, picture_.pitch, drawn_flip_);
+  } else {
+    convert(planes[0], planes[1], planes[2], width_, height_, pitches[0], pitches[1], staging_,
+            staging_pitch_, drawn_flip_);
+    std::memcpy(picture_.memory, staging_, std::min(picture_.bytes, staging_bytes_));
+  }
 
   if (!rect && source_rect_on_) rect = &source_rect_;
   Present(rect);

@@ -97,8 +97,10 @@ void CNetChannel::StopReceiving() {
 }
 
 void CNetChannel::ReceiveLoop(Thread& self) {
+  // A datagram link's socket is not asked its type at every wake.
+  const auto wait = transport_ == kTransportTcp ? &WaitReadable : &WaitDatagram;
   while (!self.StopRequested()) {
-    switch (WaitReadable(recv_fd_, kIdleTraceMs, &self.StopEvent())) {
+    switch (wait(recv_fd_, kIdleTraceMs, &self.StopEvent())) {
       case SocketWait::kReadable:
         if (OnReceive() != 0) {
           InputEnded();

@@ -25,9 +25,10 @@ struct FeederFrame {
 // The folder of the clips (made on first use).
 inline std::string ClipFolder() { return vx::sim::ClipDir(); }
 
-// The 352 x 288 clip of 50 frames (a key frame every 25), cut at its access unit delimiters.
-inline std::vector<FeederFrame> H264Frames(int channel = 0) {
-  std::ifstream in(ClipFolder() + "/stream.h264", std::ios::binary);
+// An H.264 clip of width x height with an access unit delimiter before each frame, cut there.
+inline std::vector<FeederFrame> H264FramesOf(const std::string& path, int width, int height,
+                                             int channel = 0) {
+  std::ifstream in(path, std::ios::binary);
   std::vector<vx::u8> clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::size_t> starts;
   for (const auto& nal : vx::h264_units::FindNals(clip.data(), clip.size()))
@@ -47,8 +48,8 @@ inline std::vector<FeederFrame> H264Frames(int channel = 0) {
       h.fragment_index = vx::u32(i);
       h.frame.timestamp = vx::u32(1000 + f * 40);
       h.frame.video_length = int32_t(frame.data.size());
-      h.frame.width = 352;
-      h.frame.height = 288;
+      h.frame.width = decltype(h.frame.width)(width);
+      h.frame.height = decltype(h.frame.height)(height);
       h.frame.key_frame = frame.key ? 1 : 0;
       h.frame.codec = 0;
       std::vector<vx::u8> packet(sizeof h + n);
@@ -59,6 +60,11 @@ inline std::vector<FeederFrame> H264Frames(int channel = 0) {
     frames.push_back(std::move(frame));
   }
   return frames;
+}
+
+// The 352 x 288 clip of 50 frames (a key frame every 25).
+inline std::vector<FeederFrame> H264Frames(int channel = 0) {
+  return H264FramesOf(ClipFolder() + "/stream.h264", 352, 288, channel);
 }
 
 }  // namespace devices::testing

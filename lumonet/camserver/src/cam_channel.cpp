@@ -143,8 +143,14 @@ void CCamChannel::ReceiveThread(vx::Thread& self) {
   }
   bool timed_out = false;
   while (!self.StopRequested()) {
-    const vx::SocketWait w = vx::WaitReadable(fd, vx::kInfinite, &self.StopEvent());
-    if (w != vx::SocketWait::kReadable) break;  // stopped, closed or broken
+    // A packet already queued is read at once: waiting first costs a poll and the checks of a
+    // closed stream for every frame of a camera sending flat out.
+    CamPacketHeader h;
+    int head = vx::RecvOnce(fd, &h, sizeof h);
+    if (head == 0) {
+      const vx::SocketWait w = vx::WaitReadable(fd, vx::kInfinite, &self.StopEvent());
+      if (w != vx::SocketWait::kReadable) break;  // stopped, closed or broken
+    }
     // A packet that began comes whole within the reply time, however slowly it trickles.
     const u32 start = vx::SystemClock().Now();
     const u32 limit = vx::DesignedWait(reply_ms_);
@@ -152,8 +158,11 @@ void CCamChannel::ReceiveThread(vx::Thread& self) {
       const u32 elapsed = vx::SystemClock().Now() - start;
       return elapsed >= limit ? 0 : limit - elapsed;
     };
-    CamPacketHeader h;
-    const int head = RecvExact(fd, &h, sizeof h, &self.StopEvent(), left());
+    if (head < static_cast<int>(sizeof h)) {
+      const int rest = RecvExact(fd, reinterpret_cast<u8*>(&h) + head, sizeof h - std::size_t(head),
+                                 &self.StopEvent(), left());
+      head = rest < 0 ? rest : head + rest;
+    }
     if (head != static_cast<int>(sizeof h)) {
       timed_out = head >= 0;
       break;

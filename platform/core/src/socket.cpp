@@ -92,6 +92,12 @@ int Fail(int fd, ConnectFailure reason, ConnectFailure* why) {
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+// The answers of WaitReadable's look at a socket that is no connected stream.
+SocketWait DatagramWaitResult(short revents) {
+  if (revents & POLLIN) return SocketWait::kReadable;
+  return (revents & POLLERR) ? SocketWait::kError : SocketWait::kClosed;
+}
+
 }  // namespace
 
 SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop) {
@@ -107,10 +113,7 @@ SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop) {
       case Ready::kError: return SocketWait::kError;
       case Ready::kSocket: break;
     }
-    if (!IsConnectedStream(fd)) {
-      if (revents & POLLIN) return SocketWait::kReadable;
-      return (revents & POLLERR) ? SocketWait::kError : SocketWait::kClosed;
-    }
+    if (!IsConnectedStream(fd)) return DatagramWaitResult(revents);
     // Data queued before a close still reads first; a close with nothing left is kClosed.
     char byte;
     const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -122,6 +125,30 @@ SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop) {
     }
     return errno == ENOTSOCK || errno == EBADF ? SocketWait::kError : SocketWait::kClosed;
   }
+}
+
+SocketWait WaitDatagram(int fd, u32 timeout_ms, const Event* stop) {
+  if (fd < 0) return SocketWait::kError;
+  short revents = 0;
+  switch (PollWithStop(fd, POLLIN | POLLRDHUP, timeout_ms, stop, &revents)) {
+    case Ready::kStopped: return SocketWait::kStopped;
+    case Ready::kTimeout: return SocketWait::kTimeout;
+    case Ready::kError: return SocketWait::kError;
+    case Ready::kSocket: break;
+  }
+  return DatagramWaitResult(revents);
+}
+
+SocketWait WaitInput(int fd, u32 timeout_ms, const Event* stop) {
+  if (fd < 0) return SocketWait::kError;
+  short revents = 0;
+  switch (PollWithStop(fd, POLLIN | POLLRDHUP, timeout_ms, stop, &revents)) {
+    case Ready::kStopped: return SocketWait::kStopped;
+    case Ready::kTimeout: return SocketWait::kTimeout;
+    case Ready::kError: return SocketWait::kError;
+    case Ready::kSocket: break;
+  }
+  return SocketWait::kReadable;
 }
 
 namespace {

@@ -53,7 +53,7 @@ PresentResult RecordingPresenter::Present(const SurfaceView& surface, const Scre
   last_.width = surface.width;
   last_.height = surface.height;
   last_.pitch = surface.pitch;
-  last_.bytes.assign(surface.data, surface.data + surface.bytes);
+  if (keep_bytes_) last_.bytes.assign(surface.data, surface.data + surface.bytes);
   last_.source = source;
   last_.dest = dest;
   return PresentResult::kShown;
@@ -107,6 +107,11 @@ void RecordingPresenter::Release() {
 bool RecordingPresenter::WaitHeld(int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   return held_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiting_ > 0; });
+}
+
+void RecordingPresenter::KeepBytes(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_bytes_ = keep;
 }
 
 int RecordingPresenter::PresentCount() const {

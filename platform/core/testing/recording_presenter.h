@@ -45,6 +45,10 @@ class RecordingPresenter final : public VideoPresenter {
   // True once a Present call waits at the hold, false after timeout_ms.
   bool WaitHeld(int timeout_ms);
 
+  // Off: Present checks and counts but keeps no copy of the bytes, as a bench's peer that
+  // converts into a buffer and stops there; LastFrame's bytes then stay empty.
+  void KeepBytes(bool keep);
+
   int PresentCount() const;
   // The last frame shown; empty (kind kNone) before the first.
   PresentedFrame LastFrame() const;
@@ -59,6 +63,7 @@ class RecordingPresenter final : public VideoPresenter {
   int present_count_ = 0;
   int hold_from_ = -1;  // -1: no hold
   int waiting_ = 0;     // Present calls waiting at the hold
+  bool keep_bytes_ = true;
   std::condition_variable released_, held_;
   PresentedFrame last_;
 };

@@ -82,9 +82,13 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
   }
   // A 32-bit surface's fourth byte is no alpha, and the copy above keeps it: the picture is made
   // opaque, or it would be drawn transparent into a picture with alpha (a grab of its dialog).
-  for (int y = 0; y < spare_.height(); ++y) {
-    auto* line = reinterpret_cast<u32*>(spare_.scanLine(y));
-    for (int x = 0; x < spare_.width(); ++x) line[x] |= 0xFF000000u;
+  // The sizes and rows are taken once: a call a pixel cost more than the scaling.
+  const int width = spare_.width(), height = spare_.height();
+  const qsizetype pitch = spare_.bytesPerLine();
+  uchar* rows = spare_.bits();
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<u32*>(rows + y * pitch);
+    for (int x = 0; x < width; ++x) line[x] |= 0xFF000000u;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -74,9 +74,11 @@ void CRemoteDownload::OnData(const u8* data, u32 length, bool first) {
   }
   if (first) assembly_.Drop();
   if (!assembly_.Take(data, length, [this](const FrameHead& head, const u8* video, const u8* audio) {
+        // The next frame is asked for first: the server reads and sends it while this one is
+        // written, rather than after.
+        SendRead();
         writer_->WriteFrame(video, u32(head.video_length), audio, head.audio_length, head.timestamp,
                             head.key_frame, head.width, head.height);
-        SendRead();
       })) {
     failed_ = true;
     ::shutdown(fd(), SHUT_RDWR);

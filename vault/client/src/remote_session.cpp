@@ -109,7 +109,8 @@ void CRemoteSession::StreamThread(Thread& self) {
       const u32 quiet = TickCount() - last_packet;
       wait = quiet >= limit ? 0 : limit - quiet;
     }
-    const SocketWait ready = WaitReadable(fd, wait, &self.StopEvent());
+    // A close or a break is told by the read that follows.
+    const SocketWait ready = WaitInput(fd, wait, &self.StopEvent());
     if (ready == SocketWait::kStopped) break;
     if (ready == SocketWait::kTimeout) {
       lost = true;

@@ -28,6 +28,13 @@ enum class SocketWait {
 // with no data left reports kClosed; data still queued before the close reads first. An
 // auto-reset stop event that is reported is consumed.
 SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop);
+// The same poll without the look at a closed stream: kReadable on any input, hang-up or error,
+// for a reader whose own read tells a close (a zero-byte or failed recv). A stream read packet by
+// packet saves the look's calls at every wake.
+SocketWait WaitInput(int fd, u32 timeout_ms, const Event* stop);
+// WaitReadable for a socket its caller knows to be a datagram one: the same answers without
+// asking the socket its type at every wake.
+SocketWait WaitDatagram(int fd, u32 timeout_ms, const Event* stop);
 
 // Why ConnectTcp gave kNoSocket (for traces and tests; the libraries' callers see only -1).
 enum class ConnectFailure { kNone, kArgument, kSocket, kTimeout, kCancelled, kRefused };

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -180,6 +181,46 @@ TEST(Socket, WaitReadableTellsDataCloseTimeoutStopAndError) {
     EXPECT_FALSE(auto_stop.IsSet());  // reported, so consumed
   }
   EXPECT_EQ(SocketWait::kError, WaitReadable(kNoSocket, 0, nullptr));
+}
+
+// The plain wait leaves the close to the read: a closed peer is input too.
+TEST(Socket, WaitInputWakesForDataAndCloseAndTellsTimeoutStopAndError) {
+  Event stop(Event::Reset::Manual);
+  {
+    Pair p;
+    SendAll(p.server, "x", 1, nullptr);
+    CloseSocket(p.server);
+    EXPECT_EQ(SocketWait::kReadable, WaitInput(p.client, 1000, nullptr));
+    char c;
+    EXPECT_EQ(1, RecvOnce(p.client, &c, 1));
+    EXPECT_EQ(SocketWait::kReadable, WaitInput(p.client, 1000, nullptr));
+    EXPECT_EQ(0, ::recv(p.client, &c, 1, MSG_DONTWAIT));  // the close, told by the read
+  }
+  {
+    Pair p;
+    const u32 start = TickCount();
+    EXPECT_EQ(SocketWait::kTimeout, WaitInput(p.client, 50, &stop));
+    EXPECT_GE(TickCount() - start, 50u);
+    stop.Set();
+    EXPECT_EQ(SocketWait::kStopped, WaitInput(p.client, kInfinite, &stop));
+  }
+  EXPECT_EQ(SocketWait::kError, WaitInput(kNoSocket, 0, nullptr));
+}
+
+TEST(Socket, WaitDatagramAnswersAsWaitReadable) {
+  int a = OpenUdp(0, 0x0100007F), b = OpenUdp(0, 0x0100007F);
+  ASSERT_NE(kNoSocket, a);
+  ASSERT_NE(kNoSocket, b);
+  Event stop(Event::Reset::Manual);
+  EXPECT_EQ(SocketWait::kTimeout, WaitDatagram(b, 20, &stop));
+  ASSERT_EQ(3, SendDatagram(a, "abc", 3, 0x0100007F, LocalPort(b)));
+  EXPECT_EQ(SocketWait::kReadable, WaitDatagram(b, 1000, nullptr));
+  EXPECT_EQ(SocketWait::kReadable, WaitReadable(b, 1000, nullptr));
+  stop.Set();
+  EXPECT_EQ(SocketWait::kStopped, WaitDatagram(b, kInfinite, &stop));
+  EXPECT_EQ(SocketWait::kError, WaitDatagram(kNoSocket, 0, nullptr));
+  CloseSocket(a);
+  CloseSocket(b);
 }
 
 TEST(Socket, DatagramsCarryTheirSource) {
