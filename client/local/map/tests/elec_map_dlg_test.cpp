@@ -20,7 +20,9 @@
 #include "elec_map_dlg.h"
 #include "shell_language/language.h"
 #include "shell_windows/windows_registry.h"
+#include "grab_window.h"
 #include "temp_folder.h"
+#include "test_device.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
 #include "vx/ui/file_dialog.h"
@@ -86,8 +88,11 @@ class FakeMain : public shell_windows::MainWindowCalls {
     });
   }
   shell_windows::Node* FindServerNodeByName(const std::u16string&) override { return nullptr; }
-  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return nullptr; }
-  void StartDeviceConnect(shell_windows::Node*) override { ++connects; }
+  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return device; }
+  void StartDeviceConnect(shell_windows::Node*) override {
+    ++connects;
+    if (device) device->StartConnect(u"admin", u"");
+  }
   std::u16string LoginUser() override { return u"admin"; }
   bool HasRight(int) override { return true; }
   vx::WindowId MainWindow() override { return 0; }
@@ -95,6 +100,7 @@ class FakeMain : public shell_windows::MainWindowCalls {
   devices::ClientStores* Stores() override { return stores; }
   const devices::ServerTree* DeviceTree() override { return &devices; }
   int connects = 0;
+  std::shared_ptr<devices::CDevice> device;
 };
 
 class ElecMapWindowTest : public ::testing::Test {
@@ -412,6 +418,68 @@ TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScen
   map_->tree().SelectItem(ItemNamed(u"Yard"));
   map_->SendMessage(WM_COMMAND, kCmdBack, 0);
   EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
+}
+
+TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
+  vx::ui::testing::UseTestTimerClock(true);
+  WriteMap();
+  // The camera's device refuses the log-in, then waits for its retry until it is closed.
+  devices::testing::SteppedClock clock;
+  devices::testing::RecordingHost host(clock);
+  auto device = std::make_shared<devices::testing::TestDevice>(host, false, u"srvA");
+  device->login_results = {-7};
+  main_.device = device;
+  main_.settings.alarm.alarm_video = 1;
+  auto view = MakeView();
+  map_->ShowWindow(SW_SHOWNORMAL);
+  map_->MoveWindow(0, 0, 640, 400);
+  map_->tree().SelectItem(ItemNamed(u"Hall"));
+  view->PopupAlarm(10, u"srvA", 1);
+  ASSERT_EQ(map_->popups().open().size(), 1u);
+  CVideoDlg* popup = map_->PopupWindow(map_->popups().open()[0]);
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(main_.connects, 1);
+  for (int i = 0; i < 500 && popup->StateText() != GetLangText(141); ++i) {
+    QCoreApplication::processEvents();
+    vx::SleepMs(10);
+  }
+  EXPECT_EQ(popup->StateText(), GetLangText(141)) << "login failed!";
+  vx::ui::testing::AdvanceTimers(500);  // phase 1: the alarm images
+  Pump();
+  CMapDeviceButton* icon = map_->canvas().icons()[0].get();
+  EXPECT_EQ(icon->phase(), 1);
+  EXPECT_EQ(ImageOf(ItemNamed(u"Site:srvA:Cam a")), kImageCameraAlarm);
+
+  const QImage scene = vx::ui::testing::GrabWindow(map_->canvas().GetWidget(), "elec_map_scene");
+  const QImage shot = vx::ui::testing::GrabWindow(map_->FrameWidget(), "elec_map");
+  const QImage video = vx::ui::testing::GrabWindow(popup->FrameWidget(), "elec_map_popup");
+  ASSERT_FALSE(scene.isNull() || shot.isNull() || video.isNull());
+  // The camera's name under its icon: dark text on the light picture.
+  CRect r;
+  icon->GetWindowRect(&r);
+  map_->canvas().ScreenToClient(&r);
+  int dark = 0;
+  for (int y = r.bottom + 2; y < r.bottom + 16 && y < scene.height(); ++y)
+    for (int x = r.left - 20; x < r.right + 20; ++x)
+      if (x >= 0 && x < scene.width() && qGray(scene.pixel(x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 10) << "the label is drawn";
+  // The alarm icon, not the camera's own: the icon's pixels differ between the two phases.
+  const QImage alarm_phase = icon->GetWidget()->grab().toImage();
+  vx::ui::testing::AdvanceTimers(500);
+  Pump();
+  EXPECT_EQ(icon->phase(), 0);
+  EXPECT_NE(alarm_phase, icon->GetWidget()->grab().toImage());
+  // The pop-up: white state text on black.
+  CRect client;
+  popup->GetClientRect(&client);
+  const QImage area = popup->area().GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(area.pixel(2, 2), qRgb(0, 0, 0));
+  int white = 0;
+  for (int y = 8; y < 30; ++y)
+    for (int x = 8; x < 120; ++x) white += qGray(area.pixel(x, y)) > 200;
+  EXPECT_GT(white, 10);
+  view.reset();  // the pop-up lets go of the channel before the device goes
+  main_.device.reset();
 }
 
 }  // namespace
