@@ -431,7 +431,7 @@ TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
   main_.device = device;
   main_.settings.alarm.alarm_video = 1;
   auto view = MakeView();
-  map_->ShowWindow(SW_SHOWNORMAL);
+  map_->ShowWindow(SW_RESTORE);  // one size under every window system
   map_->MoveWindow(0, 0, 640, 400);
   map_->tree().SelectItem(ItemNamed(u"Hall"));
   view->PopupAlarm(10, u"srvA", 1);
@@ -452,7 +452,7 @@ TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
 
   const QImage scene = vx::ui::testing::GrabWindow(map_->canvas().GetWidget(), "elec_map_scene");
   const QImage shot = vx::ui::testing::GrabWindow(map_->FrameWidget(), "elec_map");
-  const QImage video = vx::ui::testing::GrabWindow(popup->FrameWidget(), "elec_map_popup");
+  const QImage video = vx::ui::testing::GrabWindow(popup->area().GetWidget(), "elec_map_popup");
   ASSERT_FALSE(scene.isNull() || shot.isNull() || video.isNull());
   // The camera's name under its icon: dark text on the light picture.
   CRect r;
