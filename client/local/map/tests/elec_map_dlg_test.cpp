@@ -390,6 +390,47 @@ TEST_F(ElecMapWindowTest, ACameraHasOnePopupAndAClosedOneIsReused) {
   map_->tree().SelectItem(ItemNamed(u"Hall"));
   map_->OpenCameraWindow(map_->canvas().icons()[2]->node());
   EXPECT_EQ(map_->popups().open().size(), 1u);
+  // Nor does its scene's deletion close it: it keeps the server's id and the channel.
+  map_->DeleteScene(map_->tree().NodeOf(ItemNamed(u"Hall")));
+  EXPECT_FALSE(ItemNamed(u"Hall"));
+  EXPECT_TRUE(popup->IsWindowVisible());
+  ASSERT_TRUE(popup->camera());
+  EXPECT_EQ(popup->camera()->server_id, std::string(32, 'A'));
+  // The view window's close box hides it and keeps it.
+  map_->ShowWindow(SW_SHOW);
+  map_->SendMessage(WM_CLOSE);
+  EXPECT_FALSE(map_->IsWindowVisible());
+  EXPECT_TRUE(map_->IsCreated());
+}
+
+TEST_F(ElecMapWindowTest, InTheEditorAlarmInputsTakeNewNamesAndCamerasKeepTheirs) {
+  WriteMap();
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    auto* map = dynamic_cast<CElecMapDlg*>(&d);
+    if (!map) return IDCANCEL;
+    map_ = map;
+    map->tree().SelectItem(ItemNamed(u"Site:srvA:Cam a"));
+    EXPECT_TRUE(map->toolbar().IsButtonEnabled(kCmdDeleteDevice));
+    map->SendMessage(WM_COMMAND, kCmdEditName, 0);
+    EXPECT_EQ(map->tree().label_edit(), nullptr) << "a camera keeps its channel's name";
+    map->tree().SelectItem(ItemNamed(u"Site:srvA:Door"));
+    map->SendMessage(WM_COMMAND, kCmdEditName, 0);
+    CLabelEdit* edit = map->tree().label_edit();
+    EXPECT_NE(edit, nullptr);
+    if (edit) {
+      EXPECT_EQ(edit->GetWindowText(), u"Door") << "the name, not the composed label";
+      edit->SetWindowText(u"Back door");
+      edit->Finish(true);
+    }
+    EXPECT_TRUE(ItemNamed(u"Site:srvA:Back door"));
+    map->SendMessage(WM_CLOSE);
+    return IDOK;
+  });
+  RunMapEditor(main_);
+  const auto stored = stores_->ReadElecMaps();
+  bool found = false;
+  for (const auto& r : stored.records) found |= FieldText(r.name, 18) == u"Back door";
+  EXPECT_TRUE(found) << "the rename is saved";
 }
 
 TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScenes) {
