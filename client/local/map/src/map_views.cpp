@@ -20,6 +20,8 @@ using namespace vx::ui;
 namespace {
 
 constexpr int kBarThickness = 16;
+// Posted by the tree to itself: the finished label editor goes once its handler returned.
+constexpr UINT kDropLabelEdit = WM_USER + 0x3E1;
 constexpr COLORREF kSelectedFrame = RGB(255, 0, 0);
 
 // Icons by entry kind: scene, server, camera, alarm input, alarm output; alarm icons of the two
@@ -710,7 +712,7 @@ void CMyTreeView::EndLabel(HTREEITEM item, bool keep, const std::u16string& text
   // The editor goes after this call returns: it may be running it.
   if (edit_) {
     edit_->ShowWindow(SW_HIDE);
-    PostMessage(WM_USER + 1, 0, 0);
+    PostMessage(kDropLabelEdit, 0, 0);
   }
   MapNode* node = NodeOf(item);
   if (!keep || !node || !scenes_) return;
@@ -758,7 +760,7 @@ LRESULT CMyTreeView::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     return 0;
   }
-  if (message == WM_USER + 1) {
+  if (message == kDropLabelEdit) {
     edit_.reset();
     return 0;
   }
