@@ -16,6 +16,7 @@
 #include "client_base/lang_file.h"
 #include "command_output.h"
 #include "devices/stores.h"
+#include "elec_map/register.h"
 #include "fake_sound_backend.h"
 #include "h264_feeder.h"
 #include "main_dlg_parts.h"
@@ -27,6 +28,7 @@
 #include "stream_clips.h"
 #include "test_device.h"
 #include "vx/code_page.h"
+#include "vx/ui/video_wnd.h"
 #include "vx/socket.h"
 #include "vx/record_disks.h"
 
@@ -452,6 +454,89 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
 // reconnect; no repeat while it stays silent; once data flow again, the reconnected pane open
 // and one event 17.
 // One pane: the channels of a device share its frozen clock, so only the watched one may stall.
+// The map's side of an alarm: the gate's camera 2 on a scene, "Popup map", "Alarm video" and
+// SwitchMap set.
+class ShellMapAlarms : public ShellAlarms {
+ protected:
+  void SetUp() override {
+    ShellAlarms::SetUp();
+    vx::ui::CIniFile ini((folder_ + "LocalSet.ini").c_str());
+    ini.WriteInt("ALARMSET", "Popup map", 1);
+    ini.WriteInt("ALARMSET", "Alarm video", 1);
+    vx::ui::CIniFile map_set((folder_ + "MapSet.ini").c_str());
+    map_set.WriteInt("GENERIC", "SwitchMap", 1);
+    devices::ClientStores stores(folder_, devices::OpenStoresKey(folder_, nullptr));
+    auto entry = [](vx::u32 kind, char id, char parent, const char16_t* name, vx::u32 index) {
+      devices::ElecMapRecord r{};
+      r.kind = kind;
+      std::memset(r.id, id, 32);
+      if (parent) std::memset(r.parent_id, parent, 32);
+      if (kind != devices::kMapScene) {
+        std::memcpy(r.group_id, "G0000000000000000000000000000001", 32);
+        std::memcpy(r.server_id, ServerId(0).data(), 32);
+      }
+      devices::SetFieldText(r.name, 18, name);
+      r.index = index;
+      r.x = r.y = 40;
+      r.encoding = 1;
+      return r;
+    };
+    ASSERT_TRUE(stores.WriteElecMaps({entry(devices::kMapScene, 'S', 0, u"Yard", 0),
+                                      entry(devices::kMapScene, 'T', 0, u"Gatehouse", 0),
+                                      entry(devices::kMapCamera, 'c', 'T', u"Camera 02", 1)}));
+    elec_map::RegisterElecMap();
+  }
+  void TearDown() override {
+    shell_windows::Windows() = {};
+    ShellAlarms::TearDown();
+  }
+  // The shown map dialogs of a template.
+  static std::vector<vx::ui::CRTDialog*> Shown(const char* name) {
+    std::vector<vx::ui::CRTDialog*> out;
+    for (vx::ui::CRTDialog* d : vx::ui::CRTDialog::LiveDialogs())
+      if (d->GetTemplateName() == name && d->IsWindowVisible()) out.push_back(d);
+    return out;
+  }
+  template <class T>
+  static T* Find(vx::ui::CWnd* w) {
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+    for (vx::ui::CWnd* c : w->GetChildren())
+      if (T* t = Find<T>(c)) return t;
+    return nullptr;
+  }
+};
+
+TEST_F(ShellMapAlarms, AMotionAlarmOnChannel2BringsUpItsSceneAndItsLivePopup) {
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(1).open; }));
+    ASSERT_NE(dlg.ElecMap(), nullptr);
+    EXPECT_TRUE(Shown("IDD_ELECMAP_DLG").empty()) << "hidden until an alarm";
+    ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
+    ASSERT_TRUE(Until([&] { return !Shown("IDD_ELECMAP_DLG").empty() && !Shown("IDD_DIALOG_VIDEO").empty(); }));
+    // The scene tree selects the camera, so its scene is shown.
+    auto* tree = Find<vx::ui::CTreeCtrl>(Shown("IDD_ELECMAP_DLG")[0]);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetItemText(tree->GetSelectedItem()), u"Site:Gate:Camera 02");
+    EXPECT_EQ(tree->GetItemText(tree->GetParentItem(tree->GetSelectedItem())), u"Gatehouse");
+    // The pop-up opens the channel through the device and shows its video.
+    vx::ui::CRTDialog* popup = Shown("IDD_DIALOG_VIDEO")[0];
+    EXPECT_EQ(popup->GetWindowText(), u"Site:Gate:Camera 02");
+    auto* video = Find<vx::ui::VideoWnd>(popup);
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(Until([&] { return video->presenter() && video->presenter()->PresentCount() >= 5; }))
+        << "the live pictures reach the pop-up";
+    // A reload of the scene tree leaves the pop-up showing its camera.
+    dlg.ElecMap()->LoadSceneTree();
+    const int before = video->presenter()->PresentCount();
+    ASSERT_TRUE(Until([&] { return video->presenter()->PresentCount() > before + 3; }));
+    EXPECT_TRUE(popup->IsWindowVisible());
+    popup->SendMessage(vx::ui::WM_CLOSE);
+    EXPECT_FALSE(popup->IsWindowVisible());
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 class ShellStall : public ShellAlarms {
  protected:
   void AddServers(TestHome& home) override { home.panes_filled = 1; }

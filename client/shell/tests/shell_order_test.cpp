@@ -26,12 +26,12 @@ const std::vector<std::string> kStartUp = {
     "main.settings.disk_record", "main.settings.alarm", "main.left_panel",
     "main.timers", "main.full_screen", "main.locks", "main.trans_set",
     "main.alarm_window", "main.schedule_rec", "main.email_set",
-    "main.clock_timer", "main.map_window absent", "main.exit_dialog",
+    "main.clock_timer", "main.map_window", "main.exit_dialog",
     "main.settings_sheets absent", "main.cycle_set", "main.select_pane0"};
 const std::vector<std::string> kLogin = {
     "login.buttons", "login.user", "log.100", "threads.start", "tree.fill",
     "wall.restore", "connect_on_start"};
-const std::vector<std::string> kFirstLoginTail = {"maps.scene_tree absent", "login.done"};
+const std::vector<std::string> kFirstLoginTail = {"maps.scene_tree", "login.done"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -152,7 +152,7 @@ TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperators
   ASSERT_NE(relogin, trace.end());
   // A new login runs the logged-in steps again, without the first start's services.
   EXPECT_EQ(std::vector<std::string>(relogin + 1, relogin + 1 + long(kLogin.size())), kLogin);
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), "maps.scene_tree absent"), 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "maps.scene_tree"), 1);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "relogin.done"), 1);
 }
 

@@ -92,8 +92,12 @@ void CToolBar::GetItemRect(int index, CRect* rect) const {
   int x = 2;
   for (int i = 0; i < index; ++i)
     x += (buttons_[std::size_t(i)].style & TBSTYLE_SEP) ? buttons_[std::size_t(i)].image : button.cx;
+  for (int i = 0; i < index; ++i)
+    if (buttons_[std::size_t(i)].style & TBSTYLE_DROPDOWN) x += kDropArrowWidth;
   const Button& b = buttons_[std::size_t(index)];
-  *rect = CRect(x, 2, x + ((b.style & TBSTYLE_SEP) ? b.image : button.cx), 2 + button.cy);
+  const int width = (b.style & TBSTYLE_SEP) ? b.image
+                    : button.cx + ((b.style & TBSTYLE_DROPDOWN) ? kDropArrowWidth : 0);
+  *rect = CRect(x, 2, x + width, 2 + button.cy);
 }
 
 void CToolBar::SetButtonInfo(int index, UINT id, UINT style, int image) {
@@ -144,6 +148,7 @@ void CToolBar::EnableButton(UINT id, BOOL enable) {
 std::u16string CToolBar::TipText(int index) const {
   const UINT id = GetItemID(index);
   if (!id || (GetButtonStyle(index) & TBSTYLE_SEP)) return {};
+  if (buttons_[std::size_t(index)].own_tip) return buttons_[std::size_t(index)].tip;
   const std::u16string text = vx::LoadString(id);
   const auto at = text.find(u'\n');
   return at == std::u16string::npos ? std::u16string() : text.substr(at + 1);
@@ -180,9 +185,34 @@ LRESULT CToolBar::OnMouseLeave(WPARAM, LPARAM) {
   return 0;
 }
 
+BOOL CToolBar::IsButtonEnabled(UINT id) const {
+  const int i = CommandToIndex(id);
+  return i >= 0 && (buttons_[std::size_t(i)].state & TBSTATE_ENABLED);
+}
+
+void CToolBar::SetButtonTip(UINT id, const std::u16string& tip) {
+  const int i = CommandToIndex(id);
+  if (i < 0) return;
+  buttons_[std::size_t(i)].tip = tip;
+  buttons_[std::size_t(i)].own_tip = true;
+  if (i == hot_) UpdateTip(i);
+}
+
 void CToolBar::OnLButtonDown(UINT, CPoint point) {
   const int hit = HitButton(point);
   if (hit < 0 || !(buttons_[std::size_t(hit)].state & TBSTATE_ENABLED)) return;
+  CRect r;
+  GetItemRect(hit, &r);
+  if ((buttons_[std::size_t(hit)].style & TBSTYLE_DROPDOWN) && point.x >= r.right - kDropArrowWidth) {
+    // The arrow answers at once, as a menu opens from it.
+    NMTOOLBAR nm;
+    nm.hdr.hwndFrom = GetSafeHwnd();
+    nm.hdr.idFrom = std::uintptr_t(GetDlgCtrlID());
+    nm.hdr.code = TBN_DROPDOWN;
+    nm.iItem = int(buttons_[std::size_t(hit)].id);
+    if (CWnd* owner = GetParent()) owner->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+    return;
+  }
   pressed_ = hit;
   SetCapture();
   update();
@@ -219,6 +249,12 @@ void CToolBar::OnPaint(CDC& dc) {
     CRect edge = r;
     if (down) dc.DrawEdge(&edge, BDR_SUNKENOUTER, BF_RECT);
     else if (i == hot_ && enabled) dc.DrawEdge(&edge, BDR_RAISEDINNER, BF_RECT);
+    if (b.style & TBSTYLE_DROPDOWN) {
+      const int ax = r.right - kDropArrowWidth / 2 - 2, ay = r.top + r.Height() / 2 - 1;
+      const COLORREF ink = enabled ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT);
+      for (int row = 0; row < 3; ++row) dc.FillSolidRect(ax - 2 + row, ay + row, 5 - 2 * row, 1, ink);
+      r.right -= kDropArrowWidth;
+    }
     if (b.image < 0 || b.image >= int(images_.size())) continue;
     const CPoint at(r.left + (r.Width() - image_.cx) / 2 + (down ? 1 : 0), r.top + (r.Height() - image_.cy) / 2 + (down ? 1 : 0));
     if (enabled) dc.DrawIcon(at.x, at.y, image_.cx, image_.cy, images_[std::size_t(b.image)]);

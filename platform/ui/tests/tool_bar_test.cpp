@@ -114,5 +114,61 @@ TEST(ToolBar, ButtonsFromTheResourceClicksAndTips) {
   EXPECT_EQ(ToQColor(GetSysColor(COLOR_BTNFACE)).rgb(), shot.pixel(jx + 3, jy + 3));
 }
 
+// Reads the drop-down notifications while they are alive.
+class DropOwner : public RecordingParent {
+ public:
+  DropOwner() : RecordingParent(300, 100) {}
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == TBN_DROPDOWN)
+      ++drops, dropped_item = reinterpret_cast<const NMTOOLBAR*>(lparam)->iItem;
+    return RecordingParent::WindowProc(message, wparam, lparam);
+  }
+  int drops = 0, dropped_item = 0;
+};
+
+TEST(ToolBar, DropDownArrowsNotifyAtOnceAndOwnTipsReplaceTheStrings) {
+  Resources resources;
+  DropOwner owner;
+  CToolBar bar;
+  ASSERT_TRUE(bar.Create(&owner, WS_VISIBLE, 77));
+  bar.MoveWindow(0, 0, 300, 30);
+  ASSERT_TRUE(bar.LoadToolBar(500));
+  bar.SetButtonStyle(0, TBSTYLE_DROPDOWN);
+  CRect r;
+  bar.GetItemRect(0, &r);
+  EXPECT_EQ(CRect(2, 2, 25 + CToolBar::kDropArrowWidth, 24), r) << "the arrow widens the button";
+  bar.GetItemRect(2, &r);
+  EXPECT_EQ(2 + 23 + CToolBar::kDropArrowWidth + 8, r.left) << "and moves the buttons after it";
+
+  int& drops = owner.drops;
+  const int& dropped_item = owner.dropped_item;
+  auto press = [&](int x, int y) {
+    owner.messages.clear();
+    bar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    bar.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    int commands = 0;
+    for (const auto& m : owner.messages) commands += m.message == WM_COMMAND;
+    return commands;
+  };
+  bar.GetItemRect(0, &r);
+  // The arrow: a notification on the press, no command. The image part: a command as before.
+  EXPECT_EQ(0, press(r.right - 3, r.top + 5));
+  EXPECT_EQ(1, drops);
+  EXPECT_EQ(101, dropped_item);
+  EXPECT_EQ(1, press(r.left + 5, r.top + 5));
+  EXPECT_EQ(1, drops);
+  // A disabled button's arrow stays quiet.
+  bar.EnableButton(101, FALSE);
+  EXPECT_FALSE(bar.IsButtonEnabled(101));
+  press(r.right - 3, r.top + 5);
+  EXPECT_EQ(1, drops);
+
+  EXPECT_EQ(u"Open map", bar.TipText(0));
+  bar.SetButtonTip(101, u"Back to Hall");
+  EXPECT_EQ(u"Back to Hall", bar.TipText(0));
+  bar.SetButtonTip(999, u"no such button");
+  EXPECT_EQ(u"", bar.TipText(1));
+}
+
 }  // namespace
 }  // namespace vx::ui

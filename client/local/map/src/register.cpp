@@ -1,15 +1,16 @@
 #include "elec_map/register.h"
 
-#include "map_set_device_dlg.h"
-#include "map_set_dlg.h"
+#include "elec_map/map_settings.h"
+#include "elec_map_dlg.h"
 #include "shell_windows/windows_registry.h"
 
 namespace elec_map {
 
 void RegisterElecMap() {
-  RegisterMapSetTemplate();
-  RegisterMapSetDeviceTemplate();
+  RegisterElecMapTemplates();
   shell_windows::Windows().load_map_set = [] { LoadMapSet(); };
+  shell_windows::Windows().elec_map = &MakeElecMapWindow;
+  shell_windows::Windows().map_editor = &RunMapEditor;
 }
 
 }  // namespace elec_map

@@ -273,7 +273,13 @@ class CToolTipCtrl : public Window<QWidget> {
 // and WM_COMMAND to the owner (the parent) when a button is clicked.
 enum : UINT { ID_SEPARATOR = 0, TBSTATE_CHECKED = 0x1, TBSTATE_PRESSED = 0x2, TBSTATE_ENABLED = 0x4,
               TBSTYLE_BUTTON = 0x0, TBSTYLE_SEP = 0x1, TBSTYLE_CHECK = 0x2, TBBS_SEPARATOR = TBSTYLE_SEP,
-              TBBS_CHECKBOX = TBSTYLE_CHECK };
+              TBBS_CHECKBOX = TBSTYLE_CHECK, TBSTYLE_DROPDOWN = 0x8 };
+// A press on a drop-down button's arrow: WM_NOTIFY to the owner, the button's command in iItem.
+enum : UINT { TBN_DROPDOWN = UINT(-710) };
+struct NMTOOLBAR {
+  NMHDR hdr;
+  int iItem = 0;
+};
 
 class CToolBar : public Window<QWidget> {
  public:
@@ -297,8 +303,13 @@ class CToolBar : public Window<QWidget> {
   BOOL IsButtonChecked(UINT id) const;
   void CheckButton(UINT id, BOOL check);
   void EnableButton(UINT id, BOOL enable);
-  // The tip shown for the button (the text after the first line break of string id).
+  BOOL IsButtonEnabled(UINT id) const;
+  // The tip shown for the button: one the owner set, else the text after the first line break
+  // of string id.
   std::u16string TipText(int index) const;
+  void SetButtonTip(UINT id, const std::u16string& tip);
+  // The arrow part of a TBSTYLE_DROPDOWN button, right of its image.
+  static constexpr int kDropArrowWidth = 12;
   CSize ButtonSize() const { return {image_.cx + 7, image_.cy + 7}; }
 
   void OnPaint(CDC& dc) override;
@@ -313,6 +324,8 @@ class CToolBar : public Window<QWidget> {
     UINT style = 0;
     UINT state = TBSTATE_ENABLED;
     int image = 0;  // the separator's width
+    std::u16string tip;
+    bool own_tip = false;
   };
   int HitButton(CPoint point) const;
   void UpdateTip(int index);
