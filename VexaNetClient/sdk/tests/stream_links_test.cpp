@@ -287,10 +287,15 @@ TEST_F(StreamLinks, ACloseDuringAStalledPacketAndFromTheCallback) {
   sim_.WaitForLog({"\"event\":\"stream_fault\""}, 1, 3000);
   EXPECT_TRUE(rebuilt.WaitFrames(2, 3000));  // the frames before the stalled one
   vx::SleepMs(100);
+  const std::vector<std::string> closed = {"\"event\":\"stream_close\"", "\"channel\":1"};
+  const std::size_t stops_before = Seen(closed);
   const uint32_t start = vx::TickCount();
   EXPECT_EQ(0, x_.close(channel));
   EXPECT_LT(vx::TickCount() - start, 1000u);
   EXPECT_EQ(2u, rebuilt.count());
+  // The device stops the stalled sender on 0x8005, which comes on the command connection: open
+  // again only once it has, or that late stop ends the next sender.
+  ASSERT_TRUE(WaitMore(closed, stops_before, 5000));
 
   // From the link's own callback closing the link or its server gives -1 instead of waiting
   // for itself.
