@@ -41,8 +41,10 @@ std::string ReadFile(const std::string& path) {
 // Small JPEG pictures of ffmpeg's test pattern, made once.
 const std::vector<std::string>& JpegFiles() {
   static const std::vector<std::string> files = [] {
-    const std::string dir = ::testing::TempDir() + "lumo_live_jpegs";
-    std::system(("mkdir -p '" + dir + "'").c_str());
+    // A folder of this process's own: ctest runs the cases as processes at once, and one
+    // remaking the clip must not change the files another is reading.
+    std::string dir = ::testing::TempDir() + "lumo_live_jpegs_XXXXXX";
+    EXPECT_NE(::mkdtemp(dir.data()), nullptr) << dir;
     const std::string pattern = dir + "/f%02d.jpg";
     EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=5 "
                            "-frames:v 6 -q:v 3 -pix_fmt yuvj420p '" + pattern + "'").c_str()),
@@ -234,6 +236,12 @@ TEST_F(CameraLive, ARecordingHoldsTheCamerasJpegs) {
   recording::LocalRecorder recorder{host, disks};
   recorder.SetSettings({2, 60, 1, 120, true, 0});
   host.recorder = &recorder;
+  // The device stops its recording as it goes: it must go before the recorder does, also when
+  // an assertion ends the test early.
+  struct DeviceGoesFirst {
+    std::unique_ptr<CLumoDevice>& device;
+    ~DeviceGoesFirst() { device.reset(); }
+  } device_goes_first{device};
   ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
   FrameLog log;
   DisplayId display = 0;
@@ -292,8 +300,11 @@ TEST_F(CameraLive, AlarmsAndALostConnection) {
   device->Channel(0).alarm_watch = 1;
   ASSERT_TRUE(sim.Steer(R"({"cmd": "ctl_send", "op": 25, "payload": "01"})"));
   ASSERT_TRUE(Eventually([&] { return Events(kEventMotion) == 1; }, 10000));
-  for (const auto& entry : host.Logs())
-    if (entry.event == kEventAlarmInput) EXPECT_EQ(entry.value, 0u);
+  for (const auto& entry : host.Logs()) {
+    if (entry.event == kEventAlarmInput) {
+      EXPECT_EQ(entry.value, 0u);
+    }
+  }
 
   // The camera goes away: one event 14, then the device logs in again.
   const std::size_t hellos = Count("ctl", "\"op\": 0,");
