@@ -41,10 +41,15 @@ std::atomic<long> g_allocations{0};
 // The receive thread's own allocations only (the one that calls InputChannelPacket); the sink
 // and writer threads' are theirs.
 thread_local bool t_receive_thread = false;
-bool g_trace = std::getenv("BENCH_TRACE_ALLOCATIONS") != nullptr;  // where the first ones come from
+// Where the first ones come from; =cut traces every allocation of one cut instead.
+const char* const g_trace_mode = std::getenv("BENCH_TRACE_ALLOCATIONS");
+const bool g_trace = g_trace_mode != nullptr;
+const bool g_trace_cut = g_trace && std::strcmp(g_trace_mode, "cut") == 0;
 // Set while a fragment that is no cut goes in: the traced allocations are the ones counted
 // against the target.
 thread_local bool t_between_cuts = false;
+thread_local bool t_traced_cut = false;  // the cut being traced
+std::atomic<int> g_cuts_traced{0};
 std::atomic<long> g_traced{0};
 }  // namespace
 
@@ -53,8 +58,10 @@ void Count() {
   if (!t_receive_thread) return;
   if (!g_counting.load(std::memory_order_relaxed)) return;
   g_allocations.fetch_add(1);
-  if (g_trace && t_between_cuts && g_traced.fetch_add(1) < 3) {
+  if ((g_trace && !g_trace_cut && t_between_cuts && g_traced.fetch_add(1) < 3) ||
+      t_traced_cut) {
     void* frames[12];
+    if (t_traced_cut) std::fprintf(stderr, "-- allocation %ld at a key frame\n", g_traced.fetch_add(1));
     g_counting = false;
     backtrace_symbols_fd(frames, backtrace(frames, 12), 2);
     g_counting = true;
@@ -218,9 +225,11 @@ int main(int argc, char** argv) {
           h->frame.timestamp = f * (1000 / kFramesPerSecond);
           const long before = g_allocations.load(std::memory_order_relaxed);
           t_between_cuts = !(h->frame.key_frame && h->first_fragment);
+          // Every second key frame is a cut: two of them show one.
+          t_traced_cut = g_trace_cut && measure && !t_between_cuts && g_cuts_traced.fetch_add(1) < 2;
           const auto t0 = Clock::now();
           dev.InputChannelPacket(frag.data(), int(frag.size()), dev.Channel(ch));
-          t_between_cuts = false;  // the bench's own bookkeeping is not traced
+          t_between_cuts = t_traced_cut = false;  // the bench's own bookkeeping is not traced
           const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
           if (measure) {
             const long made = g_allocations.load(std::memory_order_relaxed) - before;
@@ -353,6 +362,9 @@ int main(int argc, char** argv) {
   std::snprintf(figure, sizeof figure, "record path %d ch receive-thread heap allocations per fragment, not at a cut (target 0)",
                 channels);
   vx::bench::PrintRatio(figure, {double(allocations) / double(std::max(1L, fragments - cut_fragments))});
+  std::snprintf(figure, sizeof figure, "record path %d ch receive-thread heap allocations per cut (file closed and opened)",
+                channels);
+  vx::bench::PrintRatio(figure, {double(cut_allocations) / double(std::max(1L, cut_fragments))});
   devices.clear();
   return 0;
 }

@@ -84,7 +84,7 @@ void CMulticastChannel::ReleaseSockets() {
 }
 
 int CMulticastChannel::OnReceive() {
-  u8 buffer[kMaxLinkPacket];
+  u8 buffer[kDatagramsPerRead * kMaxLinkPacket];
   return ReceiveDatagrams(*this, fd_, host().DeviceAddress(), buffer);
 }
 

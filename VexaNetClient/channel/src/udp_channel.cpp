@@ -11,27 +11,35 @@
 namespace vx {
 
 int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) {
+  // Several at a call: one that brings fewer than asked found the socket empty, so a wake
+  // with one datagram takes one call, not a second to learn that none is left.
+  int sizes[kDatagramsPerRead];
+  u32 from[kDatagramsPerRead];
   for (;;) {
-    u32 from = 0;
-    const int n = RecvDatagram(fd, buffer, kMaxLinkPacket, &from, nullptr);
-    if (n < 0) return 0;  // none left
-    // Only the device's own datagrams belong to the link; another sender's are not looked at.
-    if (from != device_address) {
-      link.CountForeign();
-      continue;
+    const int got = RecvDatagrams(fd, buffer, kMaxLinkPacket, kDatagramsPerRead, sizes, from);
+    if (got < 0) return 0;  // none left
+    for (int i = 0; i < got; ++i) {
+      u8* datagram = buffer + std::size_t(i) * kMaxLinkPacket;
+      const int n = sizes[i];
+      // Only the device's own datagrams belong to the link; another sender's are not looked at.
+      if (from[i] != device_address) {
+        link.CountForeign();
+        continue;
+      }
+      StreamLinkHead head{};
+      if (u32(n) >= sizeof head) std::memcpy(&head, datagram, sizeof head);
+      if (u32(n) < sizeof head ||
+          (link.magic_checked() && std::memcmp(head.magic, "QVEX", 4) != 0) ||
+          head.length > kMaxLinkLength) {
+        VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
+        return -1;
+      }
+      link.NoteDatagram();
+      // A datagram shorter than its head says holds only what came.
+      const u32 whole = sizeof head + head.length;
+      link.HandlePacket(datagram, whole < u32(n) ? whole : u32(n));
     }
-    StreamLinkHead head{};
-    if (u32(n) >= sizeof head) std::memcpy(&head, buffer, sizeof head);
-    if (u32(n) < sizeof head ||
-        (link.magic_checked() && std::memcmp(head.magic, "QVEX", 4) != 0) ||
-        head.length > kMaxLinkLength) {
-      VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
-      return -1;
-    }
-    link.NoteDatagram();
-    // A datagram shorter than its head says holds only what came.
-    const u32 whole = sizeof head + head.length;
-    link.HandlePacket(buffer, whole < u32(n) ? whole : u32(n));
+    if (got < kDatagramsPerRead) return 0;
   }
 }
 
@@ -89,7 +97,7 @@ void CUdpChannel::Close() {
 }
 
 int CUdpChannel::OnReceive() {
-  u8 buffer[kMaxLinkPacket];
+  u8 buffer[kDatagramsPerRead * kMaxLinkPacket];
   return ReceiveDatagrams(*this, fd_, host().DeviceAddress(), buffer);
 }
 

@@ -1,5 +1,6 @@
 #include "vx/record_disks.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -75,11 +76,12 @@ std::vector<std::string> OtherMounts() {
 
 }  // namespace
 
-std::vector<RecordDrive> RecordDrives() {
+namespace {
+
+// The table as the map file gives it; empty when the map names no letter.
+std::vector<RecordDrive> ReadMapDrives(const std::string& map) {
   std::vector<RecordDrive> drives;
-  const std::string map = ProgramFolder() + kRecordDiskMapFile;
-  // The keys the map has, then only those read: every cut and free-space test comes here, and
-  // a read per possible letter was 26 file reads each time.
+  // The keys the map has, then only those read: a read per possible letter was 26 file reads.
   bool seen[26] = {};
   for (const std::string& key : ProfileKeyNames(map, "Disks")) {
     if (key.size() != 1 || !std::isalpha(u8(key[0]))) continue;
@@ -92,27 +94,102 @@ std::vector<RecordDrive> RecordDrives() {
   }
   std::sort(drives.begin(), drives.end(),
             [](const RecordDrive& a, const RecordDrive& b) { return a.letter < b.letter; });
-  if (!drives.empty()) return drives;
+  return drives;
+}
+
+// Every cut and free-space test asks for the table: the map file is read each time, into a
+// buffer kept here, and parsed again only when its bytes differ from the ones parsed last.
+struct MapCache {
+  std::mutex lock;
+  std::string path;
+  std::string bytes, read;  // parsed last; read now
+  bool valid = false;
+  std::vector<RecordDrive> drives;
+};
+MapCache g_map_cache;
+
+// The whole file into out, its capacity reused; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  bool ok = true;
+  for (;;) {
+    if (out.capacity() - out.size() < 512) out.reserve(out.capacity() * 2 + 1024);
+    const std::size_t at = out.size();
+    out.resize(out.capacity());
+    const ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+    if (n <= 0) {
+      out.resize(at);
+      ok = n == 0;
+      break;
+    }
+    out.resize(at + std::size_t(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Calls visit with the current table (letters in order) without copying it.
+template <typename Visit>
+void VisitRecordDrives(Visit&& visit) {
+  thread_local std::string map;  // its room kept: no allocation per call
+  map.clear();
+  AppendProgramFolder(map);
+  map += kRecordDiskMapFile;
+  {
+    std::lock_guard<std::mutex> guard(g_map_cache.lock);
+    MapCache& c = g_map_cache;
+    if (!ReadWhole(map, c.read)) {
+      c.valid = false;
+    } else if (!c.valid || c.path != map || c.read != c.bytes) {
+      c.drives = ReadMapDrives(map);
+      c.path = map;
+      std::swap(c.bytes, c.read);
+      c.valid = true;
+    }
+    if (c.valid && !c.drives.empty()) {
+      visit(const_cast<const std::vector<RecordDrive>&>(c.drives));
+      return;
+    }
+  }
+  // No map, or one naming no letter: the mounts, which may change at any time.
+  std::vector<RecordDrive> drives;
   drives.push_back({'C', "/"});
   char letter = 'D';
   for (const std::string& mount : OtherMounts()) {
     if (letter > 'Z') break;
     drives.push_back({letter++, mount});
   }
+  visit(const_cast<const std::vector<RecordDrive>&>(drives));
+}
+
+}  // namespace
+
+std::vector<RecordDrive> RecordDrives() {
+  std::vector<RecordDrive> drives;
+  VisitRecordDrives([&](const std::vector<RecordDrive>& table) { drives = table; });
   return drives;
 }
 
 std::string RecordDriveRoot(char letter) {
   letter = char(std::toupper(u8(letter)));
-  for (const RecordDrive& d : RecordDrives())
-    if (d.letter == letter) return d.mount;
-  return {};
+  std::string root;
+  VisitRecordDrives([&](const std::vector<RecordDrive>& table) {
+    for (const RecordDrive& d : table)
+      if (d.letter == letter) {
+        root = d.mount;
+        return;
+      }
+  });
+  return root;
 }
 
 char RecordDriveOfPath(const std::string& path) {
   char best = 0;
   std::size_t best_length = 0;
-  for (const RecordDrive& d : RecordDrives()) {
+  VisitRecordDrives([&](const std::vector<RecordDrive>& table) {
+  for (const RecordDrive& d : table) {
     const std::string& m = d.mount;
     const bool inside = m == "/" ? !path.empty() && path[0] == '/'
                                  : path.compare(0, m.size(), m) == 0 &&
@@ -122,6 +199,7 @@ char RecordDriveOfPath(const std::string& path) {
       best_length = m.size();
     }
   }
+  });
   return best;
 }
 

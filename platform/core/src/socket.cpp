@@ -356,6 +356,36 @@ int RecvDatagram(int fd, void* buffer, std::size_t capacity, u32* from_address, 
   return static_cast<int>(n);
 }
 
+int RecvDatagrams(int fd, void* buffer, std::size_t capacity, int count, int* sizes,
+                  u32* from_addresses) {
+  constexpr int kMost = 64;
+  if (fd < 0 || !buffer || count <= 0 || !sizes || !from_addresses) return -1;
+  if (count > kMost) count = kMost;
+  if (capacity > INT_MAX) capacity = INT_MAX;
+  mmsghdr messages[kMost];
+  iovec parts[kMost];
+  sockaddr_in from[kMost];
+  for (int i = 0; i < count; ++i) {
+    parts[i] = {static_cast<char*>(buffer) + std::size_t(i) * capacity, capacity};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_name = &from[i];
+    messages[i].msg_hdr.msg_namelen = sizeof from[i];
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n;
+  do {
+    n = recvmmsg(fd, messages, unsigned(count), MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return -1;
+  for (int i = 0; i < n; ++i) {
+    sizes[i] = static_cast<int>(messages[i].msg_len);
+    from_addresses[i] =
+        messages[i].msg_hdr.msg_namelen >= sizeof from[i] ? from[i].sin_addr.s_addr : 0;
+  }
+  return n;
+}
+
 namespace {
 bool Membership(int fd, int option, u32 group, u32 interface_address) {
   ip_mreq m{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "temp_folder.h"
@@ -83,6 +84,32 @@ TEST(RecordDisks, MapFileNamesTheLettersAndTheHookAnswersSpace) {
   EXPECT_EQ(vx::ListRecordDrives(letters, 7, false, "e"), 1);
   EXPECT_STREQ(letters, "E");
   EXPECT_EQ(vx::ListRecordDrives(letters, 1, true, ""), 0);  // more than the maximum
+}
+
+// The table is kept between calls: each change of the map is still seen at once, one of the
+// same length written in the same instant, the map's removal, and another program folder.
+TEST(RecordDisks, EveryChangeOfTheMapIsSeenAtOnce) {
+  ProgramHome home;
+  vx::testing::TempFolder a, b;
+  ASSERT_EQ(a.Path().size(), b.Path().size());
+  home.WriteMap("[Disks]\nD=" + a.Path() + "\n");
+  EXPECT_EQ(vx::RecordDriveRoot('D'), a.Path());
+  home.WriteMap("[Disks]\nD=" + b.Path() + "\n");
+  EXPECT_EQ(vx::RecordDriveRoot('D'), b.Path());
+  home.WriteMap("[Disks]\nE=" + b.Path() + "\n");
+  EXPECT_EQ(vx::RecordDriveRoot('D'), "");
+  EXPECT_EQ(vx::RecordDriveOfPath(b.Path()), 'E');
+  {
+    ProgramHome other;
+    other.WriteMap("[Disks]\nG=" + a.Path() + "\n");
+    EXPECT_EQ(vx::RecordDriveRoot('G'), a.Path());
+    EXPECT_EQ(vx::RecordDriveRoot('E'), "");
+  }
+  EXPECT_EQ(vx::RecordDriveRoot('E'), b.Path());
+  std::remove(home.home.File(vx::kRecordDiskMapFile).c_str());
+  const auto drives = vx::RecordDrives();
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives[0].mount, "/");
 }
 
 }  // namespace

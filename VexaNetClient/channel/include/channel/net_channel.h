@@ -267,7 +267,9 @@ class CMulticastChannel : public CNetChannel {
 };
 
 // Reads datagrams from fd until none is left, handing each from the device's address to the
-// link; 0 to go on, -1 when the link must end (a receive error, a bad head).
+// link; 0 to go on, -1 when the link must end (a receive error, a bad head). buffer holds
+// kDatagramsPerRead * kMaxLinkPacket bytes: that many are read at a call.
+constexpr int kDatagramsPerRead = 8;
 int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer);
 
 // Creates, connects and opens a link of the request's transport for channel index `channel`.

@@ -109,6 +109,8 @@ void LocalRecorder::CloserBody(vx::Thread&) {
                        v.byte_count, v.duration, c->kind_mask);
     disks_.NoteWriterClosed(c->path);
     lock.lock();
+    // Kept for the next cut, its strings' room with it: a cut then allocates nothing here.
+    if (spare_closing_.size() < kSpareClosing) spare_closing_.push_back(std::move(c));
     ++close_done_;
     close_changed_.notify_all();
   }
@@ -247,7 +249,13 @@ void LocalRecorder::WaitForClosedFiles() {
 void LocalRecorder::CloseRecordFile(CDevice& device, int channel, Channel& rec, bool wait) {
   std::unique_lock<std::mutex> lock(close_lock_);
   if (rec.writer) {
-    auto c = std::make_unique<Closing>();
+    std::unique_ptr<Closing> c;
+    if (!spare_closing_.empty()) {
+      c = std::move(spare_closing_.back());
+      spare_closing_.pop_back();
+    } else {
+      c = std::make_unique<Closing>();
+    }
     c->index_slot = rec.index_slot;
     c->writer = std::move(rec.writer);
     c->device_name = device.Name();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -26,13 +27,8 @@ bool RealDirectory(const std::string& path) {
 }
 
 // Made level by level; errors are the caller's when the file cannot be created.
-void MakeFolder(const std::string& path) { ::mkdir(path.c_str(), 0777); }
-
-std::string TwoDigits(const char* format, int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+void MakeFolder(const char* path) { ::mkdir(path, 0777); }
+void MakeFolder(const std::string& path) { MakeFolder(path.c_str()); }
 
 std::string TimeName(const vx::SystemTime& t) {
   char text[16];
@@ -90,14 +86,35 @@ char RecordDisks::CurrentDisk() {
   return current_;
 }
 
+namespace {
+
+// The channel's folder under mount into out (its capacity reused); false when there is none.
+bool AppendChannelFolder(std::string& out, const std::string& mount, const vx::SystemTime& day,
+                         const std::u16string& device, int channel, FolderKind kind) {
+  if (mount.empty() || channel < 0 || channel >= 99) return false;
+  if (mount != "/") out += mount;
+  out += '/';
+  out += kRecordRootName;
+  out += '/';
+  out += DayFolderName(day);
+  out += '/';
+  out += DeviceFolderName(device);
+  char ch[16];
+  std::snprintf(ch, sizeof ch, "/CH_%02d/", channel + 1);
+  out += ch;
+  out += FolderKindName(kind);
+  return true;
+}
+
+}  // namespace
+
 std::string RecordDisks::ChannelFolder(char letter, const vx::SystemTime& day,
                                        const std::u16string& device, int channel,
                                        FolderKind kind) {
-  const std::string mount = vx::RecordDriveRoot(letter);
-  if (mount.empty() || channel < 0 || channel >= 99) return {};
-  return Join(mount, std::string(kRecordRootName) + "/" + DayFolderName(day) + "/" +
-                         DeviceFolderName(device) + "/" + TwoDigits("CH_%02d", channel + 1) +
-                         "/" + FolderKindName(kind));
+  std::string folder;
+  if (!AppendChannelFolder(folder, vx::RecordDriveRoot(letter), day, device, channel, kind))
+    return {};
+  return folder;
 }
 
 const char* FolderKindName(FolderKind kind) {
@@ -112,11 +129,13 @@ char RecordDisks::SelectRecordDisk(u32 threshold_mb) {
     vx::MutexGuard guard(lock_);
     chosen = current_;
   }
-  if (chosen == 0 || selected.find(chosen) == std::string::npos ||
-      vx::GetDiskFreeMB(chosen) <= threshold_mb) {
+  u32 free_mb = chosen == 0 || selected.find(chosen) == std::string::npos
+                    ? 0
+                    : vx::GetDiskFreeMB(chosen);
+  if (free_mb <= threshold_mb) {
     chosen = 0;
     for (char letter : selected)
-      if (vx::GetDiskFreeMB(letter) > threshold_mb) {
+      if ((free_mb = vx::GetDiskFreeMB(letter)) > threshold_mb) {
         chosen = letter;
         break;
       }
@@ -127,8 +146,7 @@ char RecordDisks::SelectRecordDisk(u32 threshold_mb) {
   }
   nothing_reported_ = false;
   // Ahead of need: the recycler frees room before the next request finds none.
-  if (vx::GetDiskFreeMB(chosen) < 2 * kRecordThresholdMB && threshold_mb >= kRecordThresholdMB)
-    WakeRecycler();
+  if (free_mb < 2 * kRecordThresholdMB && threshold_mb >= kRecordThresholdMB) WakeRecycler();
   vx::MutexGuard guard(lock_);
   current_ = chosen;
   return chosen;
@@ -139,24 +157,35 @@ std::string RecordDisks::BuildPath(const std::u16string& device, int channel, Fo
                                    const char* ext) {
   const char letter = SelectRecordDisk(threshold_mb);
   if (letter == 0) return {};
-  const std::string folder = ChannelFolder(letter, time, device, channel, kind);
-  if (folder.empty()) return {};
-  // Level by level from the root of the layout down.
+  // One buffer for the folder, its levels and the file's name: a cut makes a path each time.
   const std::string mount = vx::RecordDriveRoot(letter);
-  std::string at = Join(mount, kRecordRootName);
-  MakeFolder(at);
-  for (std::size_t from = at.size() + 1; from <= folder.size();) {
-    std::size_t slash = folder.find('/', from);
-    if (slash == std::string::npos) slash = folder.size();
-    MakeFolder(folder.substr(0, slash));
-    from = slash + 1;
+  std::string path;
+  path.reserve(mount.size() + 96 + 3 * device.size());
+  if (!AppendChannelFolder(path, mount, time, device, channel, kind)) return {};
+  // Level by level from the root of the layout down.
+  for (std::size_t slash = (mount == "/" ? 1 : mount.size() + 1) + std::strlen(kRecordRootName);
+       ; slash = path.find('/', slash + 1)) {
+    if (slash == std::string::npos) {
+      MakeFolder(path);
+      break;
+    }
+    path[slash] = '\0';
+    MakeFolder(path.c_str());
+    path[slash] = '/';
   }
-  if (!RealDirectory(folder)) return {};
+  if (!RealDirectory(path)) return {};
   // A name taken already (an hour repeated at a clock change, a restart in the same second)
   // gets "_1", "_2", ... after the seconds.
-  const std::string stem = folder + "/" + TimeName(time);
-  std::string path = stem + ext;
-  for (int n = 1; vx::FileExists(path) && n < 1000; ++n) path = stem + "_" + std::to_string(n) + ext;
+  path += '/';
+  path += TimeName(time);
+  const std::size_t stem = path.size();
+  path += ext;
+  for (int n = 1; vx::FileExists(path) && n < 1000; ++n) {
+    path.resize(stem);
+    path += '_';
+    path += std::to_string(n);
+    path += ext;
+  }
   return vx::FileExists(path) ? std::string() : path;
 }
 

@@ -92,6 +92,12 @@ int SendDatagram(int fd, const void* data, std::size_t length, u32 address, u16 
 // waits or on an error. from_address and from_port (either may be null) receive its source.
 int RecvDatagram(int fd, void* buffer, std::size_t capacity, u32* from_address, u16* from_port);
 
+// Up to count datagrams in one call, without waiting: datagram i in buffer + i * capacity,
+// its size (cut to capacity) in sizes[i], its source address in from_addresses[i]. Returns how
+// many came (fewer than count: none waits now), or -1 when none waits or on an error.
+int RecvDatagrams(int fd, void* buffer, std::size_t capacity, int count, int* sizes,
+                  u32* from_addresses);
+
 // Multicast reception on the interface with the given local address (0: the system's choice).
 // Joining also turns IP_MULTICAST_ALL off, so the socket receives only the groups it joined.
 bool JoinMulticast(int fd, u32 group, u32 interface_address);

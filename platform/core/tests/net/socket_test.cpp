@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -240,6 +241,34 @@ TEST(Socket, DatagramsCarryTheirSource) {
   CloseSocket(a);
   CloseSocket(b);
   EXPECT_EQ(kNoSocket, a);
+}
+
+// Several datagrams at a call: in order, each in its own slot, cut at the slot's size; fewer
+// than asked when the socket ran dry; none left is -1.
+TEST(Socket, DatagramsAreReadSeveralAtACall) {
+  int receiver = OpenUdp(0, kLoopback);
+  int sender = OpenUdp(0, kLoopback);
+  ASSERT_NE(kNoSocket, receiver);
+  ASSERT_NE(kNoSocket, sender);
+  const u16 port = LocalPort(receiver);
+  const std::string texts[] = {"one", "second", "a third one, cut"};
+  for (const std::string& t : texts)
+    ASSERT_EQ(int(t.size()), SendDatagram(sender, t.data(), u32(t.size()), kLoopback, port));
+  constexpr std::size_t kSlot = 12;
+  char buffer[2 * kSlot];
+  int sizes[2] = {};
+  u32 from[2] = {};
+  ASSERT_EQ(2, RecvDatagrams(receiver, buffer, kSlot, 2, sizes, from));
+  EXPECT_EQ(std::string(buffer, std::size_t(sizes[0])), "one");
+  EXPECT_EQ(std::string(buffer + kSlot, std::size_t(sizes[1])), "second");
+  EXPECT_EQ(kLoopback, from[0]);
+  EXPECT_EQ(kLoopback, from[1]);
+  ASSERT_EQ(1, RecvDatagrams(receiver, buffer, kSlot, 2, sizes, from));
+  EXPECT_EQ(std::string(buffer, std::size_t(sizes[0])), texts[2].substr(0, kSlot));
+  EXPECT_EQ(-1, RecvDatagrams(receiver, buffer, kSlot, 2, sizes, from));
+  EXPECT_EQ(-1, RecvDatagrams(kNoSocket, buffer, kSlot, 2, sizes, from));
+  CloseSocket(sender);
+  CloseSocket(receiver);
 }
 
 TEST(Socket, ResolveHostTable) {

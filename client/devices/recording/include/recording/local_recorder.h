@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "devices/device.h"
 #include "files/media_file.h"
@@ -112,6 +113,9 @@ class LocalRecorder final : public devices::ChannelRecorder {
   std::mutex close_lock_;
   std::condition_variable close_changed_;
   std::deque<std::unique_ptr<Closing>> closing_;
+  // Closed entries kept for the next cuts (at most kSpareClosing).
+  static constexpr std::size_t kSpareClosing = 64;
+  std::vector<std::unique_ptr<Closing>> spare_closing_;
   vx::u64 close_queued_ = 0, close_done_ = 0;
   bool close_stop_ = false;
   vx::Thread closer_;
