@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs scripts/run on a build folder under Xvfb for a few seconds and checks its screenshot:
+"""Runs scripts/run on a build folder under Xvfb until its screenshot is taken and checks it:
 each of the four panes (where the wall's grid puts them on a 1920 x 1080 screen, the pane bar
 below) must match one frame of the D1 clip as ffmpeg decodes it, scaled to the pane.
 
@@ -14,7 +14,9 @@ import tempfile
 source, build = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(source, "tests", "fixtures"))
 from screen_psnr import best_psnr  # noqa: E402
-env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_SECONDS="10", DISPLAY="")
+# The client closes once its screenshot is taken; the seconds only bound a run that never gets there.
+env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_UNTIL_SHOT="1", VX_RUN_SECONDS="90",
+           DISPLAY="")
 env.pop("DISPLAY")
 run = subprocess.run([os.path.join(source, "scripts/run")], cwd=source, env=env,
                      capture_output=True, text=True, timeout=120)

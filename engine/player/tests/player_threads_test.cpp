@@ -119,6 +119,9 @@ TEST_F(PlayerThreads, FormatSetFromTheCallbackIsTakenUpAtTheNextRound) {
   CVideoDisplay* display = nullptr;
   ASSERT_EQ(0, player_.AddDisplayWnd(window_.id(), &display));
   FeedRange(0, 12);
+  i32 queued = 0;
+  player_.GetBuffer(&queued, nullptr, nullptr);
+  ASSERT_EQ(12, queued);  // every frame is in before the thread runs: the rounds are the frames'
   ASSERT_EQ(0, player_.Start());
   ASSERT_NO_FATAL_FAILURE(WaitUntilDrained());
   EXPECT_EQ(0, state.result.load());

@@ -189,8 +189,9 @@ TEST(Thread, PriorityReachesTheThreadWhereAllowed) {
     SCOPED_TRACE(before);
     Thread t;
     std::atomic<int> nice_seen{99};
-    Event asked(Event::Reset::Manual);
+    Event asked(Event::Reset::Manual), running(Event::Reset::Manual);
     ASSERT_TRUE(t.Create([&](Thread& self) {
+      running.Set();
       asked.Wait();
       nice_seen = getpriority(PRIO_PROCESS, id_t(gettid()));
     }));
@@ -198,7 +199,7 @@ TEST(Thread, PriorityReachesTheThreadWhereAllowed) {
     if (before) applied = t.SetPriority(ThreadPriority::kHighest);
     t.Resume();
     if (!before) {
-      SleepMs(5);  // running, waiting for the question
+      ASSERT_TRUE(running.Wait(10000));  // a loaded machine may start it late
       applied = t.SetPriority(ThreadPriority::kHighest);
     }
     asked.Set();
@@ -257,7 +258,7 @@ TEST(WorkQueue, OneThreadServesInOrderSettlesAndStopReturnsWhatWaits) {
       }
       queue.Settle();
       ASSERT_EQ(served.size(), std::size_t(300 * (round + 1)));
-      SleepMs(5);  // the thread sleeps again: the next push finds it asleep
+      while (queue.Sleeping() == 0) SleepMs(1);  // the next push finds the thread asleep
     }
     for (int i = 0; i < 900; ++i) ASSERT_EQ(served[std::size_t(i)], i);
     release.Reset();
@@ -266,7 +267,7 @@ TEST(WorkQueue, OneThreadServesInOrderSettlesAndStopReturnsWhatWaits) {
       ASSERT_TRUE(queue.Push(item));
     }
     std::thread releaser([&] {
-      SleepMs(30);
+      while (!queue.Stopping()) SleepMs(1);  // 900 ends only once the stop was asked
       release.Set();
     });
     while (entered.load() < 901) SleepMs(1);  // the thread has taken 900 and waits in it
@@ -284,7 +285,7 @@ TEST(WorkQueue, ASlowServeHoldsUpNoItemAnotherThreadCouldTake) {
     if (n == 0) release.Wait();
     if (n == 1) second.Set();
   }));
-  SleepMs(20);  // both threads asleep: one push wakes one of them
+  while (queue.Sleeping() < 2) SleepMs(1);  // both threads asleep: one push wakes one of them
   for (int n : {0, 1}) {
     int item = n;
     ASSERT_TRUE(queue.Push(item));

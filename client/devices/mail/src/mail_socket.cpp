@@ -112,6 +112,7 @@ MailSocket::Result MailSocket::Send(std::string_view data, u32 timeout_ms,
     }
     if (cancelled && cancelled()) return Result::kCancelled;
     if (TickCount() - last_progress >= timeout_ms) return Result::kTimeout;
+    if (on_send_stalled_) on_send_stalled_();
     if (want_read ? WaitReadable(fd_, kSlice, &abort_) == SocketWait::kStopped
                   : WaitWritable(fd_, kSlice, &abort_) == SendWait::kStopped) {
       return Result::kCancelled;

@@ -38,6 +38,9 @@ class MailSocket {
   void Shutdown();
   void Close();
 
+  // Tests: called on the sending thread each time a send finds the socket full and waits.
+  void OnSendStalledForTesting(std::function<void()> hook) { on_send_stalled_ = std::move(hook); }
+
   bool open() const { return fd_ >= 0; }
   bool secure() const { return ssl_ != nullptr; }
 
@@ -47,6 +50,7 @@ class MailSocket {
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
+  std::function<void()> on_send_stalled_;
 };
 
 }  // namespace vx

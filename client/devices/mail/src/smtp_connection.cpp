@@ -52,6 +52,10 @@ CSMTPConnection::~CSMTPConnection() { Disconnect(); }
 
 bool CSMTPConnection::secure() const { return socket_->secure(); }
 
+void CSMTPConnection::OnSendStalledForTesting(std::function<void()> hook) {
+  socket_->OnSendStalledForTesting(std::move(hook));
+}
+
 void CSMTPConnection::Abort() {
   abort_.Set();
   socket_->Shutdown();

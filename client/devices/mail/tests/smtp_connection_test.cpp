@@ -265,20 +265,21 @@ TEST_F(SmtpTest, AbortEndsAStalledDataAtOnce) {
   c.SetSecurity(MailSecurity::kPlain);
   ASSERT_EQ(c.Connect("127.0.0.1", "al^rm", "se^cret", peer->Port(), &cancel_), 1) << c.last_error();
   const std::string body(4 << 20, 'x');  // more than the socket buffers hold
-  // Encoding the body comes before its send and is no wait: the abort comes once the send is
-  // under way, however long a sanitizer build on a loaded machine takes to encode.
-  const u32 encode_from = TickCount();
-  (void)DataBody(body, false);
-  const u32 encode_ms = TickCount() - encode_from;
+  // The abort comes once the body's send found the peer's buffers full and waits.
+  Event stalled{Event::Reset::Manual};
+  c.OnSendStalledForTesting([&stalled] { stalled.Set(); });
   std::atomic<u32> aborted_at{0};
+  std::atomic<bool> returned{false};
   std::thread aborter([&] {
-    peer->WaitForLog({"DATA"}, 1, 10000);
-    SleepMs(1500 + 2 * encode_ms);  // the body is on its way and stalls
+    stalled.Wait();
+    if (returned) return;  // the send ended without a stall: the assertion below says so
     aborted_at = TickCount();
     c.Abort();
   });
   EXPECT_EQ(c.SendMessage("a@b.example", "c@d.example", "", "s", body.c_str(), &cancel_), 0);
   const u32 returned_at = TickCount();
+  returned = true;
+  stalled.Set();
   aborter.join();
   ASSERT_NE(aborted_at.load(), 0u);
   // Abort ends the wait at once; a loaded machine gets some slack over the 250 ms slice.

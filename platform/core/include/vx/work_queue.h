@@ -4,6 +4,7 @@
 // (a device's receive thread) to one that may take its time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +37,7 @@ class WorkQueue {
              u32 look_ms = 0) {
     serve_ = std::move(serve);
     look_ms_ = look_ms;
+    stopping_.store(false, std::memory_order_release);
     for (u32 i = 0; i < count; ++i) {
       threads_.push_back(std::make_unique<Thread>());
       Thread& t = *threads_.back();
@@ -70,10 +72,20 @@ class WorkQueue {
     --settling_;
   }
 
+  // Threads waiting for work.
+  u32 Sleeping() const {
+    MutexGuard guard(lock_);
+    return sleeping_;
+  }
+  // True once Stop has asked every thread to end: a long serve may give up early.
+  bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+
   // Wakes and joins the threads (an item being served is finished first); returns the items
   // still waiting, for the owner to close.
   std::deque<Item> Stop() {
-    for (auto& t : threads_) t->Stop();
+    for (auto& t : threads_) t->RequestStop();  // all at once: no thread waits on another's serve
+    stopping_.store(true, std::memory_order_release);
+    for (auto& t : threads_) t->Join();
     threads_.clear();
     MutexGuard guard(lock_);
     std::deque<Item> left;
@@ -122,7 +134,8 @@ class WorkQueue {
   Serve serve_;
   u32 look_ms_ = 0;
   std::vector<std::unique_ptr<Thread>> threads_;
-  Mutex lock_;
+  mutable Mutex lock_;
+  std::atomic<bool> stopping_{false};
   // First in, first out in storage that is kept: a queue that fills and drains again and again
   // (a receive thread's hand-off) allocates nothing once it has held its most.
   class Ring {

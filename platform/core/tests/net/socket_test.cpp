@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 
@@ -123,7 +124,10 @@ TEST(Socket, StopEndsASendOnAFullSocket) {
   std::vector<char> big(64 << 20, 'x');
   Event stop(Event::Reset::Manual);
   std::thread stopper([&] {
-    SleepMs(100);
+    // Once the first bytes reached the peer the send is under way: stop it there.
+    int arrived = 0;
+    for (u32 from = TickCount(); arrived <= 0 && TickCount() - from < 10000; SleepMs(1))
+      ::ioctl(p.server, FIONREAD, &arrived);
     stop.Set();
   });
   const u32 start = TickCount();

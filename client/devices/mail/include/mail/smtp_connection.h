@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,9 @@ class CSMTPConnection {
   int last_reply_code() const { return last_code_; }
   const std::string& last_reply() const { return last_reply_; }
   bool secure() const;
+
+  // Tests: called on the sending thread each time a send finds the peer's buffers full.
+  void OnSendStalledForTesting(std::function<void()> hook);
 
  private:
   enum class Auth { kLogin, kPlain };
