@@ -537,6 +537,38 @@ TEST_F(ShellMapAlarms, AMotionAlarmOnChannel2BringsUpItsSceneAndItsLivePopup) {
   });
 }
 
+// The scene tree names the devices of the tree of the login: a re-login after the gate was
+// renamed shows the new name without Show Electronic Map.
+TEST_F(ShellMapAlarms, AReloginShowsTheScenesWithTheNamesOfItsDeviceTree) {
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    vx::ui::CTreeCtrl* view_tree = nullptr;
+    for (vx::ui::CRTDialog* d : vx::ui::CRTDialog::LiveDialogs())
+      if (d->GetTemplateName() == "IDD_ELECMAP_DLG") view_tree = Find<vx::ui::CTreeCtrl>(d);
+    ASSERT_NE(view_tree, nullptr);
+    auto camera_label = [&] {
+      vx::ui::CTreeCtrl& tree = *view_tree;
+      for (auto scene = tree.GetChildItem(tree.GetRootItem()); scene; scene = tree.GetNextSiblingItem(scene))
+        if (auto camera = tree.GetChildItem(scene)) return tree.GetItemText(camera);
+      return std::u16string();
+    };
+    EXPECT_EQ(camera_label(), u"Site:Gate:Camera 02");
+    devices::ClientStores stores(folder_, devices::OpenStoresKey(folder_, nullptr));
+    auto servers = stores.ReadServers();
+    ASSERT_FALSE(servers.damaged);
+    for (auto& r : servers.records)
+      if (r.kind == devices::kKindServer) devices::SetFieldText(r.name, 18, u"North gate");
+    ASSERT_TRUE(stores.WriteServers(servers.records));
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"operator", u"Op-pass-1"}};
+    Close(dlg);
+    ASSERT_TRUE(dlg.LoggedIn());
+    EXPECT_EQ(camera_label(), u"Site:North gate:Camera 02");
+    EXPECT_TRUE(Shown("IDD_ELECMAP_DLG").empty());
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 class ShellStall : public ShellAlarms {
  protected:
   void AddServers(TestHome& home) override { home.panes_filled = 1; }
