@@ -26,6 +26,7 @@
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
 #include "vx/ui/file_dialog.h"
+#include "popup_menu.h"
 
 namespace elec_map {
 namespace {
@@ -546,6 +547,90 @@ TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScen
   map_->tree().SelectItem(ItemNamed(u"Yard"));
   map_->SendMessage(WM_COMMAND, kCmdBack, 0);
   EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
+}
+
+// The commands of a menu as shown: id, text without '&', enabled.
+struct ShownItem {
+  u32 id;
+  std::u16string text;
+  bool enabled;
+};
+std::vector<ShownItem> ItemsOf(QMenu& menu) {
+  std::vector<ShownItem> out;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator()) out.push_back({a->data().toUInt(), a->text().remove('&').toStdU16String(), a->isEnabled()});
+  return out;
+}
+
+// The back button's drop-down lists the scenes behind and shows the one chosen; the edit
+// window's tree menu on a scene offers what a scene takes, and its choice is carried out.
+TEST_F(ElecMapWindowTest, TheHistoryDropDownAndTheTreeMenuCarryOutTheChoice) {
+  WriteMap();
+  {
+    auto view = MakeView();
+    for (const char16_t* name : {u"Hall", u"Office", u"Yard"}) map_->tree().SelectItem(ItemNamed(name));
+    std::vector<ShownItem> shown;
+    SetPopupMenuHook([&](QMenu& menu) -> u32 {
+      shown = ItemsOf(menu);
+      for (const ShownItem& i : shown)
+        if (i.text == u"Hall") return i.id;
+      return 0;
+    });
+    NMTOOLBAR note{};
+    note.hdr.code = TBN_DROPDOWN;
+    note.iItem = kCmdBack;
+    map_->SendMessage(WM_NOTIFY, 0, LPARAM(&note));
+    SetPopupMenuHook(nullptr);
+    std::vector<std::u16string> texts;
+    for (const ShownItem& i : shown) texts.push_back(i.text);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Office", u"Hall"}));
+    ASSERT_TRUE(map_->canvas().scene());
+    EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
+    EXPECT_TRUE(map_->toolbar().IsButtonEnabled(kCmdForward));
+    EXPECT_FALSE(map_->toolbar().IsButtonEnabled(kCmdBack));
+  }
+  const std::string plan = home_.Path() + "/plan.jpg";
+  QImage picture(120, 90, QImage::Format_RGB32);
+  picture.fill(QColor(90, 120, 30));
+  ASSERT_TRUE(picture.save(QString::fromStdString(plan), "JPG"));
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& w) {
+    w.CurrentChanged(QString::fromStdString(plan));
+    return true;
+  });
+  std::vector<ShownItem> shown;
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    auto* map = dynamic_cast<CElecMapDlg*>(&d);
+    if (!map) return IDCANCEL;
+    map_ = map;
+    CMyTreeView& tree = map->tree();
+    const HTREEITEM hall = ItemNamed(u"Hall");
+    tree.EnsureVisible(hall);
+    CRect rect;
+    EXPECT_TRUE(tree.GetItemRect(hall, &rect, TRUE));
+    SetPopupMenuHook([&](QMenu& menu) -> u32 {
+      shown = ItemsOf(menu);
+      return kCmdAddSubScene;
+    });
+    tree.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(rect.left + 2, (rect.top + rect.bottom) / 2));
+    SetPopupMenuHook(nullptr);
+    if (auto* e = tree.label_edit()) e->Finish(false);
+    const HTREEITEM added = ItemNamed(u"Scene001");
+    EXPECT_TRUE(added);
+    EXPECT_EQ(tree.GetParentItem(added), hall) << "a sub-scene of the scene clicked";
+    map->SendMessage(WM_CLOSE);
+    return IDOK;
+  });
+  RunMapEditor(main_);
+  auto enabled = [&](u32 id) {
+    for (const ShownItem& i : shown)
+      if (i.id == id) return i.enabled;
+    ADD_FAILURE() << "no item " << id;
+    return false;
+  };
+  EXPECT_TRUE(enabled(kCmdAddSubScene));
+  EXPECT_TRUE(enabled(kCmdDeleteScene));
+  EXPECT_TRUE(enabled(kCmdAddCameras));
+  EXPECT_FALSE(enabled(kCmdDeleteDevice)) << "a scene is no device";
 }
 
 TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
