@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "files/named_list.h"
 #include "client_base/text.h"
@@ -207,7 +208,15 @@ CLangFile& GlobalLangFile() {
 
 std::u16string GetLangText(u32 id) { return GetLangTextByKey(std::to_string(id).c_str(), id); }
 
+// The texts are asked for from library threads too (an alarm mail's text), and a lookup
+// writes the store's result buffer and may add the key.
+static std::mutex& GlobalLangLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::u16string GetLangTextByKey(const char* key, u32 id) {
+  std::lock_guard<std::mutex> guard(GlobalLangLock());
   CLangFile& store = GlobalLangFile();
   std::string value = store.Lookup("StringTable", key, kNotFound);
   if (value == kNotFound) {
@@ -220,6 +229,7 @@ std::u16string GetLangTextByKey(const char* key, u32 id) {
 
 std::u16string GetMenuLangText(const MenuItem& item, const char* section, const char* position_key) {
   std::string key = item.IsPopup() ? std::string(position_key) : std::to_string(item.id);
+  std::lock_guard<std::mutex> guard(GlobalLangLock());
   CLangFile& store = GlobalLangFile();
   std::string value = store.Lookup(section, key.c_str(), "");
   if (!value.empty()) return DecodeFromFile(value);

@@ -368,13 +368,14 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
     ConnectOnStart();
     Trace("connect_on_start");
   }
+  // The scene labels name the tree's devices: a new login may bring another tree.
+  if (elec_map_) {
+    elec_map_->LoadSceneTree();
+    Trace("maps.scene_tree");
+  } else {
+    TraceAbsent("maps.scene_tree");
+  }
   if (first) {
-    if (elec_map_) {
-      elec_map_->LoadSceneTree();
-      Trace("maps.scene_tree");
-    } else {
-      TraceAbsent("maps.scene_tree");
-    }
     if (settings_.general.show_snapshot) {
       for (int i = 0; i < kPanes; ++i)
         if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);

@@ -305,6 +305,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void OnTreeState(devices::TreeItem item, int state);
   bool LastFrameFresh(devices::CDevice& device, int channel);
   void ShowStateOrLastFrame(int pane, const std::u16string& text);
+  // The panes stop and let go of the tree's nodes (before the nodes go with their devices).
+  void ReleasePanes();
   // nodes > 0: the closing dialog shows one step per node of the tree.
   void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices, int nodes = 0);
   void SetPaneText(int pane, const std::u16string& text);

@@ -68,6 +68,18 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
   }
 }
 
+void CVexaImageClientDlg::ReleasePanes() {
+  for (int i = 0; i < kPanes; ++i) {
+    StopPanePresetCycle(i);
+    if (!panes_[std::size_t(i)]) continue;
+    SetPaneText(i, u"");
+    panes_[std::size_t(i)]->VideoArea().ClearPicture();
+  }
+  talk_device_ = 0;  // its device closes the talk when it goes
+  talk_pane_ = -1;
+  entries_.fill(PaneEntry{});
+}
+
 void CVexaImageClientDlg::OnClose() {
   // A second close while this one waits (in a dialog or for the devices) is the same close.
   if (destroyed_ || in_close_) return;
@@ -99,25 +111,12 @@ void CVexaImageClientDlg::OnClose() {
   }
   // Before any device goes: a relayed stream or a record session must not reach a deleted one.
   StopServices();
-  for (int i = 0; i < kPanes; ++i) {
-    StopPanePresetCycle(i);
-    SetPaneText(i, u"");
-    panes_[std::size_t(i)]->VideoArea().ClearPicture();
-  }
-  talk_device_ = 0;  // its device closes the talk when it goes
-  talk_pane_ = -1;
-  std::vector<std::shared_ptr<CDevice>> devices;
+  ReleasePanes();
+  Trace("panes.clear");
   if (logged_in_) {
-    // The panes let go of the tree's nodes before the tree and its devices go.
-    entries_.fill(PaneEntry{});
-    Trace("panes.clear");
     const int nodes = int(tree_->NodeCount());
-    devices = tree_->TakeAllDevices();
-    DeleteDevices(std::move(devices), nodes);
+    DeleteDevices(tree_->TakeAllDevices(), nodes);
     Trace("devices.delete");
-  } else {
-    entries_.fill(PaneEntry{});
-    Trace("panes.clear");
   }
   logged_in_ = false;
   login_->Logout();
@@ -156,6 +155,10 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   relay_.reset();
   record_.reset();
   // A close that went its whole way has released the sheets and emptied the tree already.
+  // A close refused at the quit dialog left the panes on the tree's nodes; the events pumped
+  // while the devices go repaint the panes, which must find no node by then.
+  closing_ = true;
+  ReleasePanes();
   if (tree_ && tree_->NodeCount()) ReleaseSheets();
   if (tree_) DeleteDevices(tree_->TakeAllDevices());
   sheets_.reset();

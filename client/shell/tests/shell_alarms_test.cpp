@@ -19,12 +19,14 @@
 #include "elec_map/register.h"
 #include "fake_sound_backend.h"
 #include "h264_feeder.h"
+#include "image_psnr.h"
 #include "main_dlg_parts.h"
 #include "net_testing.h"
 #include "oracle_tool.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
 #include "skin_buttons.h"
+#include "still_clips.h"
 #include "stream_clips.h"
 #include "test_device.h"
 #include "vx/code_page.h"
@@ -532,6 +534,61 @@ TEST_F(ShellMapAlarms, AMotionAlarmOnChannel2BringsUpItsSceneAndItsLivePopup) {
     EXPECT_TRUE(popup->IsWindowVisible());
     popup->SendMessage(vx::ui::WM_CLOSE);
     EXPECT_FALSE(popup->IsWindowVisible());
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// The pop-up shows the camera's picture as ffmpeg decodes the same clip, at the pop-up's own
+// size (no scaling between them).
+TEST_F(ShellMapAlarms, ThePopupShowsTheCamerasPictureAsFfmpegDecodesIt) {
+  const std::string clip = StillClip("smptebars", 352, 288, true);  // the pop-up's video size
+  ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, 100000)));
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(1).open; }));
+    ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
+    ASSERT_TRUE(Until([&] { return !Shown("IDD_DIALOG_VIDEO").empty(); }));
+    auto* video = Find<vx::ui::VideoWnd>(Shown("IDD_DIALOG_VIDEO")[0]);
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(Until([&] { return video->presenter() && video->presenter()->PresentCount() >= 3; }));
+    QApplication::processEvents();
+    const QImage shown = video->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(352, 288));
+    const double psnr = vx::ui::testing::Psnr(shown, Reference(clip, shown.width(), shown.height()), 0);
+    std::printf("pop-up against ffmpeg: %.2f dB\n", psnr);
+    EXPECT_GE(psnr, 35.0);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// The scene tree names the devices of the tree of the login: a re-login after the gate was
+// renamed shows the new name without Show Electronic Map.
+TEST_F(ShellMapAlarms, AReloginShowsTheScenesWithTheNamesOfItsDeviceTree) {
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    vx::ui::CTreeCtrl* view_tree = nullptr;
+    for (vx::ui::CRTDialog* d : vx::ui::CRTDialog::LiveDialogs())
+      if (d->GetTemplateName() == "IDD_ELECMAP_DLG") view_tree = Find<vx::ui::CTreeCtrl>(d);
+    ASSERT_NE(view_tree, nullptr);
+    auto camera_label = [&] {
+      vx::ui::CTreeCtrl& tree = *view_tree;
+      for (auto scene = tree.GetChildItem(tree.GetRootItem()); scene; scene = tree.GetNextSiblingItem(scene))
+        if (auto camera = tree.GetChildItem(scene)) return tree.GetItemText(camera);
+      return std::u16string();
+    };
+    EXPECT_EQ(camera_label(), u"Site:Gate:Camera 02");
+    devices::ClientStores stores(folder_, devices::OpenStoresKey(folder_, nullptr));
+    auto servers = stores.ReadServers();
+    ASSERT_FALSE(servers.damaged);
+    for (auto& r : servers.records)
+      if (r.kind == devices::kKindServer) devices::SetFieldText(r.name, 18, u"North gate");
+    ASSERT_TRUE(stores.WriteServers(servers.records));
+    login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"operator", u"Op-pass-1"}};
+    Close(dlg);
+    ASSERT_TRUE(dlg.LoggedIn());
+    EXPECT_EQ(camera_label(), u"Site:North gate:Camera 02");
+    EXPECT_TRUE(Shown("IDD_ELECMAP_DLG").empty());
     dlg.close_without_asking = true;
     Close(dlg);
   });

@@ -150,9 +150,11 @@ TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperators
   const auto trace = TraceLines();
   const auto relogin = std::find(trace.begin(), trace.end(), "relogin.dialog");
   ASSERT_NE(relogin, trace.end());
-  // A new login runs the logged-in steps again, without the first start's services.
-  EXPECT_EQ(std::vector<std::string>(relogin + 1, relogin + 1 + long(kLogin.size())), kLogin);
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), "maps.scene_tree"), 1);
+  // A new login runs the logged-in steps again and reloads the scenes, without the first
+  // start's services.
+  EXPECT_EQ(std::vector<std::string>(relogin + 1, relogin + 2 + long(kLogin.size())),
+            Join({kLogin, {"maps.scene_tree"}}));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "maps.scene_tree"), 2);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "relogin.done"), 1);
 }
 

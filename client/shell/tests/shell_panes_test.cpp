@@ -230,6 +230,22 @@ TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
   });
 }
 
+// A close refused at the quit dialog, then the window's end: the panes let go of the tree's
+// nodes before the nodes go, so a pane bar painted while the devices are deleted reads none.
+TEST_F(ShellPanes, AWindowEndedAfterARefusedCloseRepaintsNoFreedNode) {
+  Home(true);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
+    dlg.close_without_asking = false;
+    login_tries_.clear();  // the quit dialog's Cancel
+    Close(dlg);
+    ASSERT_TRUE(dlg.LoggedIn());
+    ASSERT_TRUE(dlg.Entry(0).Assigned());
+    // Repaints wait for the events pumped while the devices go.
+    for (int i = 0; i < dlg.PaneCount(); ++i) dlg.Pane(i).Invalidate();
+  });
+}
+
 // The tree item of a camera node of the first server.
 vx::ui::HTREEITEM CameraItem(CVexaImageClientDlg& dlg, int channel) {
   for (Node* n : dlg.Tree().Nodes())

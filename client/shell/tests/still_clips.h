@@ -1,9 +1,12 @@
 // Still pictures as H.264 clips for the simulated devices, made once per build by ffmpeg.
 #pragma once
 
+#include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,22 @@ inline std::string StillClip(const std::string& source, int width = 352, int hei
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   return clip;
+}
+
+// ffmpeg's decode of the clip's first frame, scaled (bilinear) to w x h, as RGB32.
+inline QImage Reference(const std::string& clip, int w, int h) {
+  static std::map<std::tuple<std::string, int, int>, QImage> cache;
+  auto key = std::make_tuple(clip, w, h);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const std::string png = Clips() + "/ref_" + std::to_string(w) + "x" + std::to_string(h) + "_" +
+                          std::filesystem::path(clip).stem().string() + ".png";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + clip + "' -frames 1 -vf scale=" +
+                          std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear '" + png + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  QImage img(QString::fromStdString(png));
+  img = img.convertToFormat(QImage::Format_RGB32);
+  cache[key] = img;
+  return img;
 }
 
 }  // namespace shell::testing

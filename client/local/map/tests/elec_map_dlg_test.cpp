@@ -26,6 +26,7 @@
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
 #include "vx/ui/file_dialog.h"
+#include "popup_menu.h"
 
 namespace elec_map {
 namespace {
@@ -297,6 +298,93 @@ TEST_F(ElecMapWindowTest, EditWindowNamesNewScenesAndWritesOnlyAfterAChange) {
   EXPECT_FALSE(fs::exists(store));
 }
 
+// A drag in the edit window as the mouse gives it: at 200 % scrolled 100, a camera dropped with
+// its centre at x 300 of the canvas stores x 200.
+TEST_F(ElecMapWindowTest, ADropAtTwoHundredPercentScrolledStoresThePictureCoordinate) {
+  WriteMap();
+  QImage wide(1000, 300, QImage::Format_RGB32);  // at 200 % wider than any canvas
+  wide.fill(QColor(200, 220, 240));
+  ASSERT_TRUE(wide.save(QString::fromStdString(home_.Path() + "/Maps/EMap00001.jpg"), "JPG"));
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    auto* map = dynamic_cast<CElecMapDlg*>(&d);
+    if (!map) return IDCANCEL;
+    map_ = map;
+    map->tree().SelectItem(ItemNamed(u"Site:srvA:Cam a"));
+    CMyScrollView& canvas = map->canvas();
+    map->zoom_box().SetCurSel(7);
+    map->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdZoomBox, CBN_SELCHANGE), LPARAM(map->zoom_box().GetSafeHwnd()));
+    EXPECT_DOUBLE_EQ(canvas.view().zoom(), 2.0);
+    canvas.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 100), 0);
+    EXPECT_EQ(canvas.view().scroll_x(), 100);
+    EXPECT_FALSE(map->modified());
+    CMapDeviceButton* icon = canvas.icons()[0].get();
+    EXPECT_EQ(FieldText(icon->node()->record.name, 18), u"Cam a");
+    CRect r;
+    icon->GetWindowRect(&r);
+    canvas.ScreenToClient(&r);
+    const CPoint grip(r.Width() / 2, r.Height() / 2);
+    const int dx = 300 - (r.left + r.Width() / 2);
+    icon->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(grip.x, grip.y));
+    EXPECT_TRUE(icon->dragging());
+    icon->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(grip.x + dx, grip.y));
+    icon->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(grip.x + dx, grip.y));
+    EXPECT_EQ(icon->node()->record.x, 200u);
+    EXPECT_EQ(icon->node()->record.y, 40u);
+    EXPECT_TRUE(map->modified());
+    map->SendMessage(WM_CLOSE);
+    return IDOK;
+  });
+  RunMapEditor(main_);
+  const auto saved = stores_->ReadElecMaps();
+  ASSERT_GE(saved.records.size(), 2u);
+  EXPECT_EQ(saved.records[1].x, 200u) << "the drop is saved";
+}
+
+// A new, narrower picture: icons beyond its edge move in, with one message for all of them.
+TEST_F(ElecMapWindowTest, ANarrowerPictureMovesTheIconsInWithOneMessage) {
+  QImage wide(1000, 300, QImage::Format_RGB32), narrow(800, 300, QImage::Format_RGB32);
+  wide.fill(QColor(200, 220, 240));
+  narrow.fill(QColor(240, 220, 200));
+  ASSERT_TRUE(wide.save(QString::fromStdString(home_.Path() + "/Maps/EMap00001.jpg"), "JPG"));
+  const std::string plan = home_.Path() + "/plan.jpg";
+  ASSERT_TRUE(narrow.save(QString::fromStdString(plan), "JPG"));
+  ASSERT_TRUE(stores_->WriteElecMaps({Entry(devices::kMapScene, 'S', 0, u"Hall", 9, 9),
+                                      Entry(devices::kMapCamera, 'c', 'S', u"Cam a", 900, 40, 0),
+                                      Entry(devices::kMapCamera, 'd', 'S', u"Cam b", 950, 60, 1),
+                                      Entry(devices::kMapCamera, 'e', 'S', u"Cam c", 300, 80, 1)}));
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& w) {
+    w.CurrentChanged(QString::fromStdString(plan));
+    return true;
+  });
+  std::vector<std::u16string> messages;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    messages.push_back(text);
+    return IDOK;
+  });
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    auto* map = dynamic_cast<CElecMapDlg*>(&d);
+    if (!map) return IDCANCEL;
+    map_ = map;
+    map->tree().SelectItem(ItemNamed(u"Hall"));
+    CMyScrollView& canvas = map->canvas();
+    EXPECT_EQ(canvas.view().natural_width(), 1000);
+    EXPECT_TRUE(messages.empty()) << "showing the scene moves nothing";
+    map->SendMessage(WM_COMMAND, kCmdChangePicture, 0);
+    EXPECT_EQ(canvas.view().natural_width(), 800);
+    EXPECT_EQ(messages, std::vector<std::u16string>{GetLangText(219)});
+    EXPECT_EQ(canvas.icons().size(), 3u);
+    for (const auto& icon : canvas.icons()) {
+      const bool inside_already = icon->node()->record.y == 80;
+      SCOPED_TRACE(icon->node()->record.y);
+      EXPECT_EQ(icon->node()->record.x, inside_already ? 300u : u32(800 - (icon->IconSize() / 2 + 1)));
+    }
+    EXPECT_TRUE(map->modified());
+    map->SendMessage(WM_CLOSE);
+    return IDOK;
+  });
+  RunMapEditor(main_);
+}
+
 TEST_F(ElecMapWindowTest, AlarmsBlinkOnTheTestClockUntilAlarmTimeAfterTheLastOne) {
   vx::ui::testing::UseTestTimerClock(true);
   WriteMap();
@@ -459,6 +547,90 @@ TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScen
   map_->tree().SelectItem(ItemNamed(u"Yard"));
   map_->SendMessage(WM_COMMAND, kCmdBack, 0);
   EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
+}
+
+// The commands of a menu as shown: id, text without '&', enabled.
+struct ShownItem {
+  u32 id;
+  std::u16string text;
+  bool enabled;
+};
+std::vector<ShownItem> ItemsOf(QMenu& menu) {
+  std::vector<ShownItem> out;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator()) out.push_back({a->data().toUInt(), a->text().remove('&').toStdU16String(), a->isEnabled()});
+  return out;
+}
+
+// The back button's drop-down lists the scenes behind and shows the one chosen; the edit
+// window's tree menu on a scene offers what a scene takes, and its choice is carried out.
+TEST_F(ElecMapWindowTest, TheHistoryDropDownAndTheTreeMenuCarryOutTheChoice) {
+  WriteMap();
+  {
+    auto view = MakeView();
+    for (const char16_t* name : {u"Hall", u"Office", u"Yard"}) map_->tree().SelectItem(ItemNamed(name));
+    std::vector<ShownItem> shown;
+    SetPopupMenuHook([&](QMenu& menu) -> u32 {
+      shown = ItemsOf(menu);
+      for (const ShownItem& i : shown)
+        if (i.text == u"Hall") return i.id;
+      return 0;
+    });
+    NMTOOLBAR note{};
+    note.hdr.code = TBN_DROPDOWN;
+    note.iItem = kCmdBack;
+    map_->SendMessage(WM_NOTIFY, 0, LPARAM(&note));
+    SetPopupMenuHook(nullptr);
+    std::vector<std::u16string> texts;
+    for (const ShownItem& i : shown) texts.push_back(i.text);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Office", u"Hall"}));
+    ASSERT_TRUE(map_->canvas().scene());
+    EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
+    EXPECT_TRUE(map_->toolbar().IsButtonEnabled(kCmdForward));
+    EXPECT_FALSE(map_->toolbar().IsButtonEnabled(kCmdBack));
+  }
+  const std::string plan = home_.Path() + "/plan.jpg";
+  QImage picture(120, 90, QImage::Format_RGB32);
+  picture.fill(QColor(90, 120, 30));
+  ASSERT_TRUE(picture.save(QString::fromStdString(plan), "JPG"));
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& w) {
+    w.CurrentChanged(QString::fromStdString(plan));
+    return true;
+  });
+  std::vector<ShownItem> shown;
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    auto* map = dynamic_cast<CElecMapDlg*>(&d);
+    if (!map) return IDCANCEL;
+    map_ = map;
+    CMyTreeView& tree = map->tree();
+    const HTREEITEM hall = ItemNamed(u"Hall");
+    tree.EnsureVisible(hall);
+    CRect rect;
+    EXPECT_TRUE(tree.GetItemRect(hall, &rect, TRUE));
+    SetPopupMenuHook([&](QMenu& menu) -> u32 {
+      shown = ItemsOf(menu);
+      return kCmdAddSubScene;
+    });
+    tree.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(rect.left + 2, (rect.top + rect.bottom) / 2));
+    SetPopupMenuHook(nullptr);
+    if (auto* e = tree.label_edit()) e->Finish(false);
+    const HTREEITEM added = ItemNamed(u"Scene001");
+    EXPECT_TRUE(added);
+    EXPECT_EQ(tree.GetParentItem(added), hall) << "a sub-scene of the scene clicked";
+    map->SendMessage(WM_CLOSE);
+    return IDOK;
+  });
+  RunMapEditor(main_);
+  auto enabled = [&](u32 id) {
+    for (const ShownItem& i : shown)
+      if (i.id == id) return i.enabled;
+    ADD_FAILURE() << "no item " << id;
+    return false;
+  };
+  EXPECT_TRUE(enabled(kCmdAddSubScene));
+  EXPECT_TRUE(enabled(kCmdDeleteScene));
+  EXPECT_TRUE(enabled(kCmdAddCameras));
+  EXPECT_FALSE(enabled(kCmdDeleteDevice)) << "a scene is no device";
 }
 
 TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
