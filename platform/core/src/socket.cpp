@@ -127,28 +127,29 @@ SocketWait WaitReadable(int fd, u32 timeout_ms, const Event* stop) {
   }
 }
 
-SocketWait WaitDatagram(int fd, u32 timeout_ms, const Event* stop) {
+namespace {
+// One poll for input or the stop; kReadable when the socket is ready, with its revents.
+SocketWait PollInput(int fd, u32 timeout_ms, const Event* stop, short* revents) {
   if (fd < 0) return SocketWait::kError;
-  short revents = 0;
-  switch (PollWithStop(fd, POLLIN | POLLRDHUP, timeout_ms, stop, &revents)) {
-    case Ready::kStopped: return SocketWait::kStopped;
-    case Ready::kTimeout: return SocketWait::kTimeout;
-    case Ready::kError: return SocketWait::kError;
-    case Ready::kSocket: break;
-  }
-  return DatagramWaitResult(revents);
-}
-
-SocketWait WaitInput(int fd, u32 timeout_ms, const Event* stop) {
-  if (fd < 0) return SocketWait::kError;
-  short revents = 0;
-  switch (PollWithStop(fd, POLLIN | POLLRDHUP, timeout_ms, stop, &revents)) {
+  switch (PollWithStop(fd, POLLIN | POLLRDHUP, timeout_ms, stop, revents)) {
     case Ready::kStopped: return SocketWait::kStopped;
     case Ready::kTimeout: return SocketWait::kTimeout;
     case Ready::kError: return SocketWait::kError;
     case Ready::kSocket: break;
   }
   return SocketWait::kReadable;
+}
+}  // namespace
+
+SocketWait WaitDatagram(int fd, u32 timeout_ms, const Event* stop) {
+  short revents = 0;
+  const SocketWait w = PollInput(fd, timeout_ms, stop, &revents);
+  return w == SocketWait::kReadable ? DatagramWaitResult(revents) : w;
+}
+
+SocketWait WaitInput(int fd, u32 timeout_ms, const Event* stop) {
+  short revents = 0;
+  return PollInput(fd, timeout_ms, stop, &revents);
 }
 
 namespace {

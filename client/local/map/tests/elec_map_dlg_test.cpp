@@ -20,6 +20,7 @@
 #include "elec_map_dlg.h"
 #include "shell_language/language.h"
 #include "shell_windows/windows_registry.h"
+#include "stub_main_window.h"
 #include "grab_window.h"
 #include "temp_folder.h"
 #include "test_device.h"
@@ -63,17 +64,11 @@ ElecMapRecord Entry(u32 kind, char id, char parent, const char16_t* name, u32 x,
 }
 
 // What the map asks of the main window, over the test's device tree.
-class FakeMain : public shell_windows::MainWindowCalls {
+class FakeMain : public shell_windows::testing::StubMainWindow {
  public:
   devices::ClientStores* stores = nullptr;
   devices::ServerTree devices;
   settings::LocalSettings settings;
-  void ReloadEmailSet() override {}
-  void ReloadScheduleRec() override {}
-  void ApplyBufferCount(int) override {}
-  void ApplyPrerecordToDevices() override {}
-  void ReloadTransSet(bool) override {}
-  void ApplyVaultServerSet(bool) override {}
   std::u16string GetNodeNameById(const char id[32]) override {
     auto* n = devices.Find([&](shell_windows::Node& n) { return std::memcmp(n.record.id, id, 32) == 0; });
     return n ? FieldText(n->record.name, 18) : u"";
@@ -88,15 +83,11 @@ class FakeMain : public shell_windows::MainWindowCalls {
              std::memcmp(n.record.parent_id, server_id, 32) == 0;
     });
   }
-  shell_windows::Node* FindServerNodeByName(const std::u16string&) override { return nullptr; }
   std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return device; }
   void StartDeviceConnect(shell_windows::Node*) override {
     ++connects;
     if (device) device->StartConnect(u"admin", u"");
   }
-  std::u16string LoginUser() override { return u"admin"; }
-  bool HasRight(int) override { return true; }
-  vx::WindowId MainWindow() override { return 0; }
   const settings::LocalSettings* CurrentSettings() override { return &settings; }
   devices::ClientStores* Stores() override { return stores; }
   const devices::ServerTree* DeviceTree() override { return &devices; }
