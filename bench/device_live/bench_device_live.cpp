@@ -7,6 +7,7 @@
 // device's fan-out (p50, p99, longest). The two alternate, median of 5 pairs with min and max.
 // Usage: bench_device_live [seconds=10] [channels=16]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     const std::string make =
         "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=704x576:rate=25 -t 20 -c:v libx264 "
         "-preset veryfast -b:v 4M -maxrate 4M -bufsize 2M -g 50 -bf 0 -x264-params aud=1 -f h264 '" +
-        clip + ".part' && mv '" + clip + ".part' '" + clip + "'";
+        clip + "." + std::to_string(::getpid()) + ".part' && mv -f '" + clip + "." +
+        std::to_string(::getpid()) + ".part' '" + clip + "'";
     if (std::system(make.c_str()) != 0) {
       std::fprintf(stderr, "ffmpeg could not make the D1 clip\n");
       return 1;
