@@ -9,6 +9,21 @@ if(VX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# lld links the large test programs several times faster than the default linker.
+find_program(VX_LLD ld.lld)
+if(VX_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Sanitizer builds are for reports, which need a file and a line, not variables: line tables
+# only, and test programs without optimisation (their own code is glue around the code under
+# test), halve the build. VX_FULL_DEBUG=ON keeps full debug information and optimised tests.
+option(VX_FULL_DEBUG "Full debug information and optimised test programs in sanitizer builds" OFF)
+if((VX_SANITIZE OR VX_TSAN) AND NOT VX_FULL_DEBUG)
+  set(VX_QUICK_TESTS TRUE)
+  add_compile_options(-g1)
+endif()
 add_compile_definitions($<$<CONFIG:Debug>:VX_TRACE_ENABLED=1>)
 
 if(VX_SANITIZE)
@@ -74,6 +89,14 @@ function(vx_room_library target)
   target_link_libraries(${target} PUBLIC ${R_PUBLIC} PRIVATE ${R_PRIVATE})
 endfunction()
 
+# A GoogleTest program's executable, unoptimised in sanitizer builds (VX_QUICK_TESTS).
+function(vx_test_executable name)
+  add_executable(${name} ${ARGN})
+  if(VX_QUICK_TESTS)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+endfunction()
+
 # vx_add_gtest(<name> [THREADED] [COST <seconds>] SOURCES ... [LIBS ...])
 # A room's tests may also include the room's private headers. THREADED tests also run in the
 # ThreadSanitizer build (label "threaded"; scripts/test builds the targets listed in
@@ -92,7 +115,7 @@ function(vx_add_gtest name)
   if(T_COST)
     list(APPEND properties COST ${T_COST})
   endif()
-  add_executable(${name} ${T_SOURCES})
+  vx_test_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks GTest::gtest
     GTest::gtest_main GTest::gmock Threads::Threads)
@@ -117,7 +140,7 @@ function(vx_add_netns_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  vx_test_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks
     GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)

@@ -260,8 +260,9 @@ void CNetServer::CommandLoop(const Event& stop) {
     const SocketWait ready = WaitReadable(fd, DesignedWait(kHeartbeatMs), &stop);
     if (ready == SocketWait::kStopped || ready == SocketWait::kError) break;
     if (ready == SocketWait::kTimeout) {
-      last_heartbeat_ = TickCount();
-      SendHeartbeat();
+      const u32 now = TickCount();
+      last_heartbeat_ = now;
+      SendHeartbeat(now);
       continue;
     }
     if (ready == SocketWait::kClosed) {
@@ -402,15 +403,16 @@ void CNetServer::PostServerMessage(u32 code, const void* data, u32 length, u32 v
   }
 }
 
-void CNetServer::SendHeartbeat() {
-  if (SendCommand(CMD_HEARTBEAT, nullptr, 0, TickCount()) == -1) ReportLoss();
+// The heartbeat carries the tick its interval was counted from.
+void CNetServer::SendHeartbeat(u32 tick) {
+  if (SendCommand(CMD_HEARTBEAT, nullptr, 0, tick) == -1) ReportLoss();
 }
 
 void CNetServer::HeartbeatIfDue() {
   const u32 now = TickCount();
   if (now - last_heartbeat_.load() >= DesignedWait(kHeartbeatMs)) {
     last_heartbeat_ = now;
-    SendHeartbeat();
+    SendHeartbeat(now);
   }
 }
 

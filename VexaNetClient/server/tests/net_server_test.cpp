@@ -239,10 +239,13 @@ TEST_F(DevSimTest, LoginReplyIsRebuiltForRelayClients) {
 }
 
 // Heartbeat times of the simulator's log.
-std::vector<long long> HeartbeatTimes(const sim::PySimulator& sim, std::size_t count, u32 wait) {
+// The client's ticks of the heartbeats (their value), so that delays in delivery under load do
+// not shorten an interval; "t", when the device took them, for bounds from above.
+std::vector<long long> HeartbeatTimes(const sim::PySimulator& sim, std::size_t count, u32 wait,
+                                      const char* key = "value") {
   std::vector<long long> t;
   for (const std::string& line : sim.WaitForLog({"\"event\":\"heartbeat\""}, count, wait))
-    t.push_back(JsonInt(line, "t"));
+    t.push_back(JsonInt(line, key));
   return t;
 }
 
@@ -254,7 +257,8 @@ TEST_F(DevSimTest, HeartbeatEveryIntervalOfSilence) {
     const auto t = HeartbeatTimes(sim_, before + 4, 5000);
     ASSERT_GE(t.size(), before + 4);
     for (std::size_t i = before + 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 180) << i;
-    EXPECT_LT(t.back() - t[before], 3 * 200 + 600);
+    const auto taken = HeartbeatTimes(sim_, before + 4, 0, "t");
+    EXPECT_LT(taken.back() - taken[before], 3 * 200 + 600);
     server_->Close();
   }
 }

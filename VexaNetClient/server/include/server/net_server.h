@@ -193,7 +193,7 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
   // Reads one stream packet; false when reading ends (the loss is then reported).
   bool ReadStreamPacket(std::vector<u8>& buffer, const Event& stop);
   void ReadDatagrams(std::vector<u8>& buffer);
-  void SendHeartbeat();
+  void SendHeartbeat(u32 tick);
   void HeartbeatIfDue();
   void ReportLoss();
   void DropRelays();

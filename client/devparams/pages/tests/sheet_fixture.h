@@ -102,7 +102,6 @@ class SheetFixture : public ::testing::Test {
   // The decoded sets ("param_fields" lines) of a code since the mark.
   std::vector<std::string> Sets(vx::u32 code) { return Since({"\"event\":\"param_fields\"", Code(code) + ","}); }
 
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
   const devices::VexaNetBinding* lib = devices::BindVexaNetClient(VX_NET_SDK_PATH);
   devices::testing::RecordingHost host{vx::SystemClock()};

@@ -2,6 +2,7 @@
 // back, and records that are refused, silent, short or odd.
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "sheet_fixture.h"
 #include "vx/code_page.h"
@@ -156,6 +157,9 @@ TEST_F(SystemPage, BadRecordsAreShownAsFarAsTheyGoAndNothingGarbledIsSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
+    // Only the silent device's reply wait runs out; the others answer within the designed 10 s.
+    std::optional<vx::testing::ScaledWaits> quick;
+    if (std::strstr(c.faults, "silent")) quick.emplace(0.05);
     ASSERT_TRUE(sim.Steer(std::string(R"({"cmd":"params","reset":true,"faults":)") + c.faults + "}"));
     Show(device);
     EXPECT_EQ(Enabled(S::kApplyInfo), c.settable);

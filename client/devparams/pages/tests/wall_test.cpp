@@ -42,7 +42,6 @@ class SheetFromTheWall : public ShellFixture {
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 903, 0);
     return device;
   }
-  vx::testing::ScaledWaits scale{0.05};
   vx::sim::PySimulator sim{"devsim.py"};
 };
 
