@@ -174,7 +174,7 @@ TEST_F(ElecMapWindowTest, SelectingShowsTheSceneFramesTheIconAndSetsTheToolBar) 
   auto view = MakeView();
   CMyTreeView& tree = map_->tree();
   EXPECT_FALSE(map_->IsWindowVisible()) << "the view window is made hidden";
-  EXPECT_EQ(tree.GetItemText(tree.root()), GetLangText(221));
+  EXPECT_EQ(tree.GetItemText(tree.root()), u"Elecmap setup");  // string 221
   EXPECT_EQ(tree.GetSelectedItem(), tree.root());
   EXPECT_FALSE(map_->toolbar().IsButtonEnabled(kCmdSelectMode)) << "the root shows nothing";
   EXPECT_TRUE(map_->toolbar().IsButtonEnabled(kCmdMapSettings));
