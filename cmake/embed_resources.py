@@ -4,6 +4,8 @@
 Manifest lines (paths relative to the manifest, '#' starts a comment):
     BITMAP <id> <file.bmp>      the DIB without its 14-byte file header
     ICON <id> <file.ico>        a GROUP_ICON directory and one ICON resource per image
+    CURSOR <id> <file.cur>      a GROUP_CURSOR directory and one CURSOR resource per image (its
+                                hot spot, two u16, in front of the image's DIB)
     STRINGS <file.txt>          one STRING resource per line "<id><TAB><UTF-8 text>"
     <TYPE> <id> <file>          the file's bytes (IMAGE, OWNER_DATA, ...)
     <TYPE> <name> <file>        the same, named by text (a name that is not a number)
@@ -56,6 +58,23 @@ def resources(manifest):
                 group += struct.pack("<BBBBHHIH", w, h, colours, res, planes, bits, size, image_id)
                 yield "ICON", image_id, data[offset:offset + size]
             yield "GROUP_ICON", rid, group
+        elif kind == "CURSOR":
+            reserved, kind_field, count = struct.unpack_from("<HHH", data, 0)
+            if reserved != 0 or kind_field != 2 or not 0 < count < 32:
+                sys.exit(f"{where}: {path} is no CUR file")
+            group = struct.pack("<HHH", 0, 2, count)
+            for i in range(count):
+                w, h, _, _, hot_x, hot_y, size, offset = struct.unpack_from(
+                    "<BBBBHHII", data, 6 + 16 * i)
+                image = data[offset:offset + size]
+                if len(image) != size or size < 40:
+                    sys.exit(f"{where}: {path} image {i} lies outside the file")
+                planes, bits = struct.unpack_from("<HH", image, 12)
+                image_id = rid * 32 + i + 1
+                # The directory gives the image's height with its mask rows, as the DIB does.
+                group += struct.pack("<HHHHIH", w or 256, 2 * (h or 256), planes, bits, size + 4, image_id)
+                yield "CURSOR", image_id, struct.pack("<HH", hot_x, hot_y) + image
+            yield "GROUP_CURSOR", rid, group
         elif kind == "STRINGS":
             for text in data.decode("utf-8").splitlines():
                 if not text.strip() or text.startswith("#"):

@@ -124,7 +124,9 @@ void CLangFile::Apply(std::vector<Section>& sections, const Change& c) {
 }
 
 int CLangFile::Load(const char* path) {
-  Clear();
+  std::lock_guard<std::mutex> guard(lock_);
+  sections_.clear();
+  changed_ = true;
   changes_.clear();
   if (!path) return 0;
   path_ = path;
@@ -136,33 +138,37 @@ int CLangFile::Load(const char* path) {
   if (size < 0 || static_cast<u64>(size) > kMaxFileBytes) return -2;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   if (f.Read(bytes.data(), bytes.size()) != size) return -2;
-  Parse(bytes);
+  ParseLocked(bytes);
   return 1;
 }
 
 void CLangFile::Parse(std::string_view bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ParseLocked(bytes);
+}
+
+void CLangFile::ParseLocked(std::string_view bytes) {
   sections_.clear();
   ParseInto(sections_, bytes);
   changed_ = true;
 }
 
-const char* CLangFile::Lookup(const char* section, const char* key, const char* fallback) {
-  if (!section || !key) return fallback;
+std::string CLangFile::Lookup(const char* section, const char* key, const char* fallback) const {
+  const std::string otherwise = fallback ? fallback : "";
+  if (!section || !key) return otherwise;
   std::string_view k(key);
+  std::lock_guard<std::mutex> guard(lock_);
   for (const Section& s : sections_) {
     if (s.name != section) continue;
     for (const std::string& l : s.lines) {
       std::size_t eq = l.find('=');
       if (eq == std::string::npos || std::string_view(l).substr(0, eq) != k) continue;
       std::string_view value = std::string_view(l).substr(eq + 1);
-      std::size_t n = CharBoundary(value, kResultSize - 1, FileCodePage());
-      std::memcpy(result_, value.data(), n);
-      result_[n] = 0;
-      return result_;
+      return std::string(value.substr(0, CharBoundary(value, kResultSize - 1, FileCodePage())));
     }
-    return fallback;  // later sections of the same name are never read
+    return otherwise;  // later sections of the same name are never read
   }
-  return fallback;
+  return otherwise;
 }
 
 void CLangFile::SetValue(const char* section, const char* key, const char* value) {
@@ -170,19 +176,35 @@ void CLangFile::SetValue(const char* section, const char* key, const char* value
   std::string v = value ? value : "";
   v = v.substr(0, v.find_first_of("\r\n"));
   Change c{section, key, v};
+  std::lock_guard<std::mutex> guard(lock_);
   Apply(sections_, c);
   changes_.push_back(std::move(c));
   changed_ = true;
 }
 
 void CLangFile::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
   sections_.clear();
   changed_ = true;
 }
 
-std::string CLangFile::Serialize() const { return SerializeSections(sections_); }
+bool CLangFile::IsChanged() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return changed_;
+}
+
+std::string CLangFile::GetPath() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return path_;
+}
+
+std::string CLangFile::Serialize() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return SerializeSections(sections_);
+}
 
 bool CLangFile::Save() {
+  std::lock_guard<std::mutex> guard(lock_);
   if (path_.empty()) return false;
   std::vector<Section> merged;
   bool ok = UpdateFileLocked(path_, [&](std::string& bytes) {
@@ -208,15 +230,7 @@ CLangFile& GlobalLangFile() {
 
 std::u16string GetLangText(u32 id) { return GetLangTextByKey(std::to_string(id).c_str(), id); }
 
-// The texts are asked for from library threads too (an alarm mail's text), and a lookup
-// writes the store's result buffer and may add the key.
-static std::mutex& GlobalLangLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::u16string GetLangTextByKey(const char* key, u32 id) {
-  std::lock_guard<std::mutex> guard(GlobalLangLock());
   CLangFile& store = GlobalLangFile();
   std::string value = store.Lookup("StringTable", key, kNotFound);
   if (value == kNotFound) {
@@ -229,7 +243,6 @@ std::u16string GetLangTextByKey(const char* key, u32 id) {
 
 std::u16string GetMenuLangText(const MenuItem& item, const char* section, const char* position_key) {
   std::string key = item.IsPopup() ? std::string(position_key) : std::to_string(item.id);
-  std::lock_guard<std::mutex> guard(GlobalLangLock());
   CLangFile& store = GlobalLangFile();
   std::string value = store.Lookup(section, key.c_str(), "");
   if (!value.empty()) return DecodeFromFile(value);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   store.Lookup("StringTable", "32851", "Not found");
   store.SetValue("StringTable", "1", "x");
-  if (std::string(store.Lookup("StringTable", "1", "")) != "x") __builtin_trap();
+  if (store.Lookup("StringTable", "1", "") != "x") __builtin_trap();
   vx::ui::CLangFile again;
   again.Parse(store.Serialize());
   std::string settled = again.Serialize();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -76,8 +77,7 @@ TEST_F(LangFile, Parsing) {
     SCOPED_TRACE(c.file);
     CLangFile store;
     store.Parse(c.file);
-    const char* v = store.Lookup(c.section, c.key, "DEFAULT");
-    EXPECT_STREQ(c.expected ? c.expected : "DEFAULT", v);
+    EXPECT_EQ(c.expected ? c.expected : "DEFAULT", store.Lookup(c.section, c.key, "DEFAULT"));
   }
 }
 
@@ -115,15 +115,15 @@ TEST_F(LangFile, BadInput) {
   CLangFile store;
   EXPECT_EQ(0, store.Load(nullptr));
   EXPECT_EQ(-1, store.Load((dir_ / "missing.ini").string().c_str()));
-  EXPECT_STREQ("d", store.Lookup("a", "k", "d"));
+  EXPECT_EQ("d", store.Lookup("a", "k", "d"));
   EXPECT_EQ(-1, store.Load(dir_.string().c_str()));  // a folder
 
   // A value of 2 MB on a line of its own comes back cut to 999 bytes.
   std::string big = "[a]\r\nk=" + std::string(2 << 20, 'x') + "\r\nnext=1";
   Put(big);
   ASSERT_EQ(1, store.Load(path_.c_str()));
-  EXPECT_EQ(999u, std::string(store.Lookup("a", "k", "")).size());
-  EXPECT_STREQ("1", store.Lookup("a", "next", ""));
+  EXPECT_EQ(999u, store.Lookup("a", "k", "").size());
+  EXPECT_EQ("1", store.Lookup("a", "next", ""));
 
   // A double-byte character across the cut is left out whole.
   SetChosenLanguage(0x0804);
@@ -131,14 +131,14 @@ TEST_F(LangFile, BadInput) {
   while (wide.size() < 1200) wide += "\xD6\xD0";
   Put(wide);
   ASSERT_EQ(1, store.Load(path_.c_str()));
-  EXPECT_EQ(998u, std::string(store.Lookup("a", "k", "")).size());
+  EXPECT_EQ(998u, store.Lookup("a", "k", "").size());
   std::u16string text = GetLangText(1);  // nothing to find, nothing built in
   EXPECT_TRUE(text.empty());
 
   // A lead byte as the last byte of the file.
   Put("[a]\r\nk=\xD6");
   ASSERT_EQ(1, store.Load(path_.c_str()));
-  EXPECT_STREQ("\xD6", store.Lookup("a", "k", ""));
+  EXPECT_EQ("\xD6", store.Lookup("a", "k", ""));
 }
 
 TEST_F(LangFile, TextsByIdComeFromTheFileOrTheBuiltInTable) {
@@ -150,9 +150,9 @@ TEST_F(LangFile, TextsByIdComeFromTheFileOrTheBuiltInTable) {
   EXPECT_EQ(u"Two\nlines", GetLangText(298));
   EXPECT_EQ(u"Sunday", GetLangText(303));   // missing: built in, and added
   EXPECT_EQ(u"Day", GetLangTextByKey("Day label", 467));
-  EXPECT_STREQ("Sunday", store.Lookup("StringTable", "303", ""));
-  EXPECT_STREQ("Preview", store.Lookup("StringTable", "212", ""));
-  EXPECT_STREQ("Day", store.Lookup("StringTable", "Day label", ""));
+  EXPECT_EQ("Sunday", store.Lookup("StringTable", "303", ""));
+  EXPECT_EQ("Preview", store.Lookup("StringTable", "212", ""));
+  EXPECT_EQ("Day", store.Lookup("StringTable", "Day label", ""));
   // A missing file: built-in texts, and the save makes the file.
   std::string fresh = (dir_ / "Multi_new.ini").string();
   EXPECT_EQ(-1, store.Load(fresh.c_str()));
@@ -161,6 +161,37 @@ TEST_F(LangFile, TextsByIdComeFromTheFileOrTheBuiltInTable) {
   std::string made;
   ASSERT_TRUE(ReadWholeFile(fresh, made));
   EXPECT_EQ("[StringTable]\r\n297=Monday\r\n\r\n", made);
+}
+
+// A library thread reads texts (through the numbered look-up and the store's own) while the UI
+// thread sets values, adds texts and loads the file again: every value read is one of those
+// written, whole (the ThreadSanitizer build runs this too).
+TEST_F(LangFile, TextsReadFromAnotherThreadAreWholeWhileTheStoreChanges) {
+  Put("[StringTable]\r\n298=first\r\n[IDD_X]\r\nIDD_X_1=" + std::string(900, 'a') + "\r\n");
+  CLangFile& store = GlobalLangFile();
+  ASSERT_EQ(1, store.Load(path_.c_str()));
+  const std::string longer(900, 'b');
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::string bad;
+  std::thread reader([&] {
+    while (!stop.load() || reads.load() < 200) {
+      const std::u16string text = GetLangText(298);
+      const std::string item = store.Lookup("IDD_X", "IDD_X_1", "");
+      if (text != u"first" && text != u"second") bad = "298: " + std::string(text.begin(), text.end());
+      if (item != std::string(900, 'a') && item != longer) bad = "IDD_X_1 torn";
+      ++reads;
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    store.SetValue("StringTable", "298", round % 2 ? "first" : "second");
+    store.SetValue("IDD_X", "IDD_X_1", round % 2 ? std::string(900, 'a').c_str() : longer.c_str());
+    GetLangText(300 + round % 7);  // missing texts are added
+    if (round % 50 == 49) ASSERT_EQ(1, store.Load(path_.c_str()));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ("", bad);
 }
 
 TEST_F(LangFile, MenusByPositionAndCommandId) {
@@ -179,11 +210,11 @@ TEST_F(LangFile, MenusByPositionAndCommandId) {
   EXPECT_EQ(u"Schwenk", menu.items[0].items[3].text);
   EXPECT_EQ(32790u, menu.items[0].items[3].items[0].id);
   // What the file lacked is added under its key; the separator adds nothing.
-  EXPECT_STREQ("Close", store.Lookup("IDR_CHANNEL_MENU", "32784", ""));
-  EXPECT_STREQ("Up", store.Lookup("IDR_CHANNEL_MENU", "32790", ""));
-  EXPECT_STREQ("View", store.Lookup("IDR_CHANNEL_MENU", "02", ""));
-  EXPECT_STREQ("-", store.Lookup("IDR_CHANNEL_MENU", "0", "-"));
-  EXPECT_STREQ("-", store.Lookup("IDR_CHANNEL_MENU", "0103", "-"));
+  EXPECT_EQ("Close", store.Lookup("IDR_CHANNEL_MENU", "32784", ""));
+  EXPECT_EQ("Up", store.Lookup("IDR_CHANNEL_MENU", "32790", ""));
+  EXPECT_EQ("View", store.Lookup("IDR_CHANNEL_MENU", "02", ""));
+  EXPECT_EQ("-", store.Lookup("IDR_CHANNEL_MENU", "0", "-"));
+  EXPECT_EQ("-", store.Lookup("IDR_CHANNEL_MENU", "0103", "-"));
 }
 
 TEST_F(LangFile, AddedTextsUseTheFilesCodePage) {
@@ -216,7 +247,7 @@ TEST_F(LangFile, SaveKeepsWhatOthersWroteMeanwhile) {
   ASSERT_TRUE(WriteProfileString(path_, "StringTable", "1", "uno"));
   ASSERT_TRUE(store.Save());
   EXPECT_EQ("[StringTable]\r\n1=uno\r\n2=two\r\n\r\n[StringTablePlayer]\r\n1=Play\r\n\r\n", Bytes());
-  EXPECT_STREQ("Play", store.Lookup("StringTablePlayer", "1", ""));
+  EXPECT_EQ("Play", store.Lookup("StringTablePlayer", "1", ""));
   // A store that cannot be written changes nothing.
   CLangFile nowhere;
   nowhere.Load((dir_ / "no" / "such.ini").string().c_str());

@@ -36,7 +36,7 @@ std::string ItemKey(const std::string& section, int id) {
 }
 
 // A language value as text: converted from the chosen language's code page, 1023 characters.
-std::u16string FromLanguage(const char* value) { return MbcsToWide(value, -1, 1023); }
+std::u16string FromLanguage(const std::string& value) { return MbcsToWide(value, -1, 1023); }
 
 // A template text as the language file stores it: the system language's code page, 199 bytes.
 std::string ToLanguage(const std::u16string& text) { return WideToMbcs(text, -1, 200); }
@@ -45,8 +45,8 @@ std::string ToLanguage(const std::u16string& text) { return WideToMbcs(text, -1,
 class LangFileTexts : public DialogTextStore {
  public:
   std::optional<std::u16string> Read(const std::string& section, const std::string& key) override {
-    const char* value = GlobalLangFile().Lookup(section.c_str(), key.c_str(), "");
-    if (!value || !*value) return std::nullopt;
+    const std::string value = GlobalLangFile().Lookup(section.c_str(), key.c_str(), "");
+    if (value.empty()) return std::nullopt;
     return FromLanguage(value);
   }
   void Add(const std::string& section, const std::string& key, const std::u16string& text) override {

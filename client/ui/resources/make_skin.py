@@ -1062,6 +1062,8 @@ def main():
         lines += [f"ICON {iid} skin/{name}" for iid, name in skin_names.ICONS]
         lines += [f"{'IMAGE' if name.endswith('.jpg') else 'BITMAP'} {pid} skin/{name}"
                   for pid, name in skin_names.PICTURES]
+        import make_map_resources  # the map's tool bar and cursors, drawn by their own script
+        lines += make_map_resources.MANIFEST
         open(os.path.join(here, "manifest.txt"), "w").write("\n".join(lines) + "\n")
 
 

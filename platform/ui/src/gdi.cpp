@@ -34,6 +34,19 @@ std::vector<int> NearestMap(int first, int count, int dst, int src_start, int sr
   return map;
 }
 
+// count pixels of a row enlarged twice from in (its first pixel in[0]); odd: the row starts on
+// the second copy of in[0].
+void DoubleRow(QRgb* row, int count, const QRgb* in, bool odd) {
+  int i = 0;
+  if (odd && count > 0) row[i++] = *in++ | 0xFF000000u;
+  for (; i + 1 < count; i += 2) {
+    const u64 one = *in++ | 0xFF000000u;
+    const u64 pair = one | one << 32;
+    std::memcpy(row + i, &pair, sizeof pair);
+  }
+  if (i < count) row[i] = *in | 0xFF000000u;
+}
+
 bool HatchBit(int hatch, int x, int y) {
   const bool h = y == 0, v = x == 0, f = x == y, b = x + y == 7;
   switch (hatch) {
@@ -592,6 +605,9 @@ bool CDC::CopyDirect(int x, int y, int w, int h, const QImage& s, int sx, int sy
   const std::size_t stride = std::size_t(d.bytesPerLine());
   uchar* first = d.bits() + std::size_t(to.y()) * stride;
   const int* map = xs.data();
+  // Doubled exactly (200 %), the centre-sampled map is sx + x / 2: each source pixel is written
+  // as one pair, which is what a gather through the map costs twice over.
+  const bool doubled = w == 2 * sw;
   for (int j = 0; j < to.height(); ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(first + std::size_t(j) * stride) + to.x();
     // Enlarged, a source row lands on several rows in a row: copy the one just made.
@@ -601,7 +617,10 @@ bool CDC::CopyDirect(int x, int y, int w, int h, const QImage& s, int sx, int sy
       continue;
     }
     const QRgb* in = reinterpret_cast<const QRgb*>(s.constScanLine(ys[std::size_t(j)]));
-    for (int i = 0; i < to.width(); ++i) row[i] = in[map[i]] | 0xFF000000u;
+    if (doubled)
+      DoubleRow(row, to.width(), in + map[0], part.x() & 1);
+    else
+      for (int i = 0; i < to.width(); ++i) row[i] = in[map[i]] | 0xFF000000u;
   }
   return true;
 }

@@ -74,6 +74,13 @@ BOOL CToolBar::LoadToolBar(u32 resource_id) {
   return SetButtons(ids.data(), count);
 }
 
+const QImage* CToolBar::ButtonImage(int index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  const Button& b = buttons_[std::size_t(index)];
+  if ((b.style & TBSTYLE_SEP) || b.image < 0 || b.image >= int(images_.size())) return nullptr;
+  return &images_[std::size_t(b.image)];
+}
+
 int CToolBar::CommandToIndex(UINT id) const {
   for (std::size_t i = 0; i < buttons_.size(); ++i)
     if (buttons_[i].id == id) return int(i);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "cursor.h"
 #include "tsan_handover.h"
 #include "vx/presenter.h"
 #include "vx/window_registry.h"
@@ -249,20 +250,6 @@ UINT VirtualKey(int key) {
     case Qt::Key_Insert: return 0x2D;
     case Qt::Key_Delete: return 0x2E;
     default: return 0;
-  }
-}
-
-Qt::CursorShape QtCursor(HCURSOR c) {
-  switch (c) {
-    case IDC_HAND: return Qt::PointingHandCursor;
-    case IDC_IBEAM: return Qt::IBeamCursor;
-    case IDC_WAIT: return Qt::WaitCursor;
-    case IDC_CROSS: return Qt::CrossCursor;
-    case IDC_SIZEWE: return Qt::SizeHorCursor;
-    case IDC_SIZENS: return Qt::SizeVerCursor;
-    case IDC_SIZEALL: return Qt::SizeAllCursor;
-    case IDC_NO: return Qt::ForbiddenCursor;
-    default: return Qt::ArrowCursor;
   }
 }
 

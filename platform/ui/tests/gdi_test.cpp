@@ -285,7 +285,8 @@ TEST(Gdi, ClipBoxOfAMemoryDcIsItsBitmapWithinTheClip) {
   EXPECT_EQ(box, CRect());
 }
 
-// A stretch far larger than its bitmap, or an unscaled copy, lands the same pixels as the rule
+// A stretch far larger than its bitmap, one of exactly twice the size (starting on either copy
+// of a source pixel, ending on either), or an unscaled copy, lands the same pixels as the rule
 // gives each one, inside a clip of one rectangle and of two.
 TEST(Gdi, LargeStretchesComputeOnlyWhatLands) {
   QImage source(60, 40, QImage::Format_RGB32);
@@ -294,7 +295,8 @@ TEST(Gdi, LargeStretchesComputeOnlyWhatLands) {
   const struct {
     int x, y, w, h;
   } cases[] = {{-2990, -1990, 6000, 4000}, {-11990, -7990, 12000, 8000}, {5, 3, 30, 20},
-               {-7, -3, 45, 30}, {-7, -3, 60, 40}, {4, 2, 60, 40}};
+               {-7, -3, 45, 30}, {-7, -3, 60, 40}, {4, 2, 60, 40}, {-7, -3, 120, 80},
+               {-8, -4, 120, 80}, {3, 1, 120, 80}, {-2, 0, 120, 80}};
   for (const bool two : {false, true})
     for (const auto& c : cases) {
       Canvas canvas(20, 16);

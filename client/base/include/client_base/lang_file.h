@@ -4,12 +4,16 @@
 // resources and are added, and the store is written back at exit, so a file grows to hold every
 // text that was shown.
 //
+// Texts are asked for from library threads too (an alarm mail's text), so every operation takes
+// the store's own lock and a lookup hands back its own copy of the value.
+//
 // File: narrow text in the code page of its language, lines ending in CR, LF, CR LF or NUL;
 // "[name]" opens a section; key=value lines in a section are kept trimmed, other lines as they
 // are; comments (";"), empty lines and lines before the first section are dropped. Sections and
 // keys match exactly, case counting; a later duplicate section is kept but never read.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,7 @@ namespace vx::ui {
 
 class CLangFile {
  public:
+  // A value read is cut to one less than this many bytes.
   static constexpr std::size_t kResultSize = 1000;
 
   CLangFile() = default;
@@ -30,9 +35,9 @@ class CLangFile {
   // Clears the store, remembers the path and parses the file. 0 for a null path, -1 when the file
   // cannot be opened, -2 when it cannot be read whole (the store stays empty both times), else 1.
   int Load(const char* path);
-  // The key's value in the section, or fallback when either is missing; valid until the next
-  // call, cut to 999 bytes on a character boundary of the chosen language's code page.
-  const char* Lookup(const char* section, const char* key, const char* fallback);
+  // The key's value in the section, or fallback (empty for null) when either is missing; cut to
+  // 999 bytes on a character boundary of the chosen language's code page.
+  std::string Lookup(const char* section, const char* key, const char* fallback) const;
   // Replaces the key's line or adds one (and the section when it is missing).
   void SetValue(const char* section, const char* key, const char* value);
   void Clear();
@@ -42,8 +47,8 @@ class CLangFile {
   // whole under the profile locks. False (nothing changed) when there is no path or it fails.
   bool Save();
 
-  bool IsChanged() const { return changed_; }
-  const std::string& GetPath() const { return path_; }
+  bool IsChanged() const;
+  std::string GetPath() const;
   // The canonical bytes of the store.
   std::string Serialize() const;
   // Parses bytes into the store (what Load does after reading).
@@ -60,11 +65,12 @@ class CLangFile {
   static void Apply(std::vector<Section>& sections, const Change& change);
   static void ParseInto(std::vector<Section>& sections, std::string_view bytes);
   static std::string SerializeSections(const std::vector<Section>& sections);
+  void ParseLocked(std::string_view bytes);
 
+  mutable std::mutex lock_;
   std::string path_;
   std::vector<Section> sections_;
   std::vector<Change> changes_;  // what SetValue did since the last load or save
-  char result_[kResultSize] = {};
   bool changed_ = false;
 };
 

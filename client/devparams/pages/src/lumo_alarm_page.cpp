@@ -16,8 +16,8 @@ namespace {
 CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 std::u16string SectionText(const std::string& section, u32 key, const char16_t* english) {
-  const char* value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
-  return value && *value ? MbcsToWide(value, -1, 1023) : std::u16string(english);
+  const std::string value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
+  return !value.empty() ? MbcsToWide(value, -1, 1023) : std::u16string(english);
 }
 
 bool Checked(const CDialog& page, int id) { return page.IsDlgButtonChecked(id) == BST_CHECKED; }

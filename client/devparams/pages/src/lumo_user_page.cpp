@@ -19,8 +19,8 @@ CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgI
 
 // A text of the page's language section, its English text when the file has none.
 std::u16string SectionText(const std::string& section, u32 key, const char16_t* english) {
-  const char* value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
-  return value && *value ? MbcsToWide(value, -1, 1023) : std::u16string(english);
+  const std::string value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
+  return !value.empty() ? MbcsToWide(value, -1, 1023) : std::u16string(english);
 }
 
 }  // namespace

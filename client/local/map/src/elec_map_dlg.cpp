@@ -1,7 +1,5 @@
 #include "elec_map_dlg.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <cstdio>
 
 #include "client_base/lang_file.h"
@@ -22,11 +20,6 @@ using namespace vx::ui;
 
 namespace {
 
-// The tool bar, left to right; the zoom box takes the place of 32840.
-constexpr UINT kToolBarButtons[] = {
-    kCmdBack, kCmdForward, ID_SEPARATOR, kCmdSelectMode, kCmdZoomInMode, kCmdZoomBox, kCmdZoomOutMode,
-    ID_SEPARATOR, kCmdAddSubScene, kCmdDeleteScene, kCmdChangePicture, ID_SEPARATOR, kCmdAddCameras,
-    kCmdAddProbes, kCmdAddAnnunciators, kCmdDeleteDevice, ID_SEPARATOR, kCmdMapSettings};
 struct Tip {
   int command;
   u32 string;
@@ -40,54 +33,6 @@ constexpr int kZoomBoxWidth = 80;
 const char16_t* const kZoomTexts[kZoomStepCount] = {u"25%", u"50%", u"75%", u"100%", u"125%", u"150%", u"175%", u"200%"};
 // Tree images: root, scene, server, camera, alarm input, alarm output, camera and input alarms.
 constexpr u32 kTreeIcons[] = {201, 202, 216, 214, 217, 218, 387, 386};
-
-// The tool bar's pictures, 16 x 15 each on magenta, one per button in order.
-QImage ToolBarStrip() {
-  constexpr int kW = 16, kH = 15, kCount = 14;
-  QImage strip(kW * kCount, kH, QImage::Format_RGB32);
-  strip.fill(QColor(255, 0, 255));
-  QPainter p(&strip);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const QColor ink(32, 32, 32), blue(30, 80, 170), red(190, 30, 30), green(30, 130, 50);
-  auto at = [&](int i) { p.resetTransform(); p.translate(i * kW, 0); };
-  auto arrow = [&](bool left) {
-    QPainterPath path;
-    if (left) path.addPolygon(QPolygonF({QPointF(2, 7.5), QPointF(8, 2), QPointF(8, 5), QPointF(14, 5),
-                                         QPointF(14, 10), QPointF(8, 10), QPointF(8, 13)}));
-    else path.addPolygon(QPolygonF({QPointF(14, 7.5), QPointF(8, 2), QPointF(8, 5), QPointF(2, 5),
-                                    QPointF(2, 10), QPointF(8, 10), QPointF(8, 13)}));
-    p.fillPath(path, green);
-  };
-  auto lens = [&](int sign) {
-    p.setPen(QPen(ink, 1.5));
-    p.drawEllipse(QRectF(2, 1.5, 9, 9));
-    p.drawLine(QPointF(10, 10), QPointF(14, 14));
-    p.drawLine(QPointF(4.5, 6), QPointF(8.5, 6));
-    if (sign > 0) p.drawLine(QPointF(6.5, 4), QPointF(6.5, 8));
-  };
-  auto scene = [&](QColor mark) {
-    p.fillRect(2, 3, 12, 10, QColor(250, 240, 200));
-    p.setPen(ink);
-    p.drawRect(2, 3, 11, 9);
-    p.setPen(QPen(mark, 2));
-  };
-  at(0), arrow(true);
-  at(1), arrow(false);
-  at(2), p.setPen(ink), p.drawLine(4, 2, 4, 12), p.drawLine(4, 2, 11, 9), p.drawLine(4, 12, 7, 9),
-      p.drawLine(7, 9, 11, 9);                                                     // select
-  at(3), lens(1);                                                                  // zoom in
-  at(4);                                                                           // the zoom box
-  at(5), lens(-1);                                                                 // zoom out
-  at(6), scene(green), p.drawLine(8, 5, 8, 11), p.drawLine(5, 8, 11, 8);            // add sub-scene
-  at(7), scene(red), p.drawLine(5, 5, 11, 11), p.drawLine(11, 5, 5, 11);            // delete scene
-  at(8), scene(blue), p.drawLine(4, 11, 7, 7), p.drawLine(7, 7, 9, 9), p.drawLine(9, 9, 12, 5);  // picture
-  at(9), p.fillRect(2, 5, 9, 6, blue), p.fillRect(11, 6, 3, 4, blue);               // camera
-  at(10), p.setBrush(red), p.setPen(ink), p.drawEllipse(4, 3, 8, 8);                 // probe
-  at(11), p.setBrush(QColor(230, 180, 0)), p.drawRect(3, 3, 10, 8);                 // annunciator
-  at(12), p.setBrush(Qt::NoBrush), p.setPen(QPen(red, 2)), p.drawLine(4, 4, 12, 12), p.drawLine(12, 4, 4, 12);
-  at(13), p.setPen(ink), p.drawEllipse(4, 3, 8, 8), p.drawLine(8, 1, 8, 13), p.drawLine(2, 7, 14, 7);
-  return strip;
-}
 
 // Timers and alarm times read the timers' clock, which tests move.
 class TimerClock final : public vx::Clock {
@@ -253,8 +198,8 @@ BOOL CElecMapDlg::OnInitDialog() {
 
 void CElecMapDlg::BuildToolBar() {
   toolbar_.Create(this, WS_VISIBLE, kToolBarId);
-  toolbar_.SetBitmap(ToolBarStrip(), CSize(16, 15));
-  toolbar_.SetButtons(kToolBarButtons, int(std::size(kToolBarButtons)));
+  // The buttons and their pictures; the zoom box takes the place of 32840.
+  toolbar_.LoadToolBar(kToolBarId);
   for (const UINT id : {UINT(kCmdBack), UINT(kCmdForward)}) {
     const int i = toolbar_.CommandToIndex(id);
     toolbar_.SetButtonStyle(i, toolbar_.GetButtonStyle(i) | TBSTYLE_DROPDOWN);

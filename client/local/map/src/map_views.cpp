@@ -149,6 +149,7 @@ BOOL CMyScrollView::Create(const CRect& rect, CWnd* parent, int id) {
   hbar_.Create(WS_CHILD, CRect(0, 0, 10, kBarThickness), this, kBarId);
   vbar_.Create(WS_CHILD | SBS_VERT, CRect(0, 0, kBarThickness, 10), this, kBarId + 1);
   tips_.Create(this);
+  for (int i = 0; i < kCursorCount; ++i) cursors_[i] = LoadCursor(kCursorIds[i]);
   Relayout();
   return TRUE;
 }
@@ -537,11 +538,11 @@ BOOL CMyScrollView::OnMouseWheel(UINT flags, short delta, CPoint) {
 
 BOOL CMyScrollView::OnSetCursor(CWnd* wnd, UINT hit_test, UINT message) {
   if (wnd != this) return CWnd::OnSetCursor(wnd, hit_test, message);
-  int cursor = IDC_ARROW;
-  if (mode_ == kZoomIn) cursor = view_.step() < kZoomStepCount - 1 ? IDC_CROSS : IDC_NO;
-  else if (mode_ == kZoomOut) cursor = view_.step() > 0 ? IDC_CROSS : IDC_NO;
-  else if (panning_ || (message == WM_LBUTTONDOWN && !view_.Fits() && view_.loaded())) cursor = IDC_HAND;
-  SetCursor(LoadStandardCursor(cursor));
+  Cursor cursor = kNormalCursor;
+  if (mode_ == kZoomIn) cursor = view_.step() < kZoomStepCount - 1 ? kZoomInCursor : kLimitCursor;
+  else if (mode_ == kZoomOut) cursor = view_.step() > 0 ? kZoomOutCursor : kLimitCursor;
+  else if (panning_ || (message == WM_LBUTTONDOWN && !view_.Fits() && view_.loaded())) cursor = kHandCursor;
+  SetCursor(cursors_[cursor]);
   return TRUE;
 }
 

@@ -143,6 +143,10 @@ class CMyScrollView : public vx::ui::Window<QWidget> {
   std::u16string picture_file_;
   ZoomView view_;
   MapCanvas canvas_;
+  // The cursors by resource: limit reached, zoom in, zoom out, normal, hand.
+  enum Cursor : int { kLimitCursor, kZoomInCursor, kZoomOutCursor, kNormalCursor, kHandCursor, kCursorCount };
+  static constexpr u32 kCursorIds[kCursorCount] = {226, 227, 228, 229, 230};
+  vx::ui::HCURSOR cursors_[kCursorCount] = {};
   int mode_ = kSelect;
   bool panning_ = false, band_ = false;
   vx::ui::CPoint start_, last_, corner_;

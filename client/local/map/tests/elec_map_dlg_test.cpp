@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QTest>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,12 +22,16 @@
 #include "shell_language/language.h"
 #include "shell_windows/windows_registry.h"
 #include "stub_main_window.h"
+#include "command_output.h"
 #include "grab_window.h"
+#include "oracle_tool.h"
 #include "temp_folder.h"
 #include "test_device.h"
 #include "ui_resources/client_resources.h"
+#include "vx/bytes.h"
 #include "vx/resource.h"
 #include "vx/ui/file_dialog.h"
+#include "vx/ui/system.h"
 #include "popup_menu.h"
 
 namespace elec_map {
@@ -174,7 +179,7 @@ TEST_F(ElecMapWindowTest, SelectingShowsTheSceneFramesTheIconAndSetsTheToolBar) 
   auto view = MakeView();
   CMyTreeView& tree = map_->tree();
   EXPECT_FALSE(map_->IsWindowVisible()) << "the view window is made hidden";
-  EXPECT_EQ(tree.GetItemText(tree.root()), GetLangText(221));
+  EXPECT_EQ(tree.GetItemText(tree.root()), u"Elecmap setup");  // string 221
   EXPECT_EQ(tree.GetSelectedItem(), tree.root());
   EXPECT_FALSE(map_->toolbar().IsButtonEnabled(kCmdSelectMode)) << "the root shows nothing";
   EXPECT_TRUE(map_->toolbar().IsButtonEnabled(kCmdMapSettings));
@@ -622,6 +627,124 @@ TEST_F(ElecMapWindowTest, TheHistoryDropDownAndTheTreeMenuCarryOutTheChoice) {
   EXPECT_TRUE(enabled(kCmdDeleteScene));
   EXPECT_TRUE(enabled(kCmdAddCameras));
   EXPECT_FALSE(enabled(kCmdDeleteDevice)) << "a scene is no device";
+}
+
+// A committed picture as ImageMagick decodes it (see-through pixels with alpha 0).
+QImage Decoded(const std::string& file, const std::string& out) {
+  if (vx::testing::CommandValue("convert '" + file + "' 'png32:" + out + "' && echo ok") != "ok") return {};
+  return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32);
+}
+
+bool Have(const char* tool) {
+  return vx::testing::CommandValue(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
+}
+
+// The tool bar shows the cells of bitmap 177 and the canvas sets cursors 226 to 230 in the
+// states they stand for; both against ImageMagick's reading of the committed files.
+TEST_F(ElecMapWindowTest, TheToolBarAndTheCanvasCursorsAreTheMapsOwnPictures) {
+  VX_NEED_ORACLE(Have("convert"), "ImageMagick");
+  const std::string dir = VX_MAP_RESOURCE_DIR;
+  const QImage strip = Decoded(dir + "/ElecMap_toolbar.bmp", home_.Path() + "/strip.png");
+  ASSERT_EQ(strip.size(), QSize(14 * 16, 15));
+  WriteMap();
+  QImage wide(1000, 300, QImage::Format_RGB32);  // at 200 % wider than the canvas
+  wide.fill(QColor(200, 220, 240));
+  ASSERT_TRUE(wide.save(QString::fromStdString(home_.Path() + "/Maps/EMap00001.jpg"), "JPG"));
+  auto view = MakeView();
+  map_->ShowWindow(SW_RESTORE);
+  map_->MoveWindow(0, 0, 900, 500);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(map_->FrameWidget()));
+
+  // Each button's picture is its cell; the zoom box covers cell 4.
+  const std::pair<int, int> cells[] = {{kCmdBack, 0},          {kCmdForward, 1},       {kCmdSelectMode, 2},
+                                       {kCmdZoomInMode, 3},    {kCmdZoomOutMode, 5},   {kCmdAddSubScene, 6},
+                                       {kCmdDeleteScene, 7},   {kCmdChangePicture, 8}, {kCmdAddCameras, 9},
+                                       {kCmdAddProbes, 10},    {kCmdAddAnnunciators, 11}, {kCmdDeleteDevice, 12},
+                                       {kCmdMapSettings, 13}};
+  CToolBar& bar = map_->toolbar();
+  for (auto [command, cell] : cells) {
+    const QImage* image = bar.ButtonImage(bar.CommandToIndex(UINT(command)));
+    ASSERT_TRUE(image) << command;
+    ASSERT_EQ(image->size(), QSize(16, 15));
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const QRgb want = strip.pixel(cell * 16 + x, y);
+        const QRgb got = image->pixel(x, y);
+        if ((want & 0xFFFFFF) == 0xFF00FF) ASSERT_EQ(qAlpha(got), 0) << command << " at " << x << "," << y;
+        else ASSERT_EQ(got, want | 0xFF000000u) << command << " at " << x << "," << y;
+      }
+  }
+  // On screen: the always enabled settings button shows its cell over the button face.
+  const QImage shown = bar.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  CRect r;
+  bar.GetItemRect(bar.CommandToIndex(kCmdMapSettings), &r);
+  const int left = r.left + (r.Width() - 16) / 2, top = r.top + (r.Height() - 15) / 2;
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const QRgb want = strip.pixel(13 * 16 + x, y);
+      const COLORREF c = GetSysColor(COLOR_BTNFACE);
+      const QRgb face = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      ASSERT_EQ(shown.pixel(left + x, top + y) & 0xFFFFFF, ((want & 0xFFFFFF) == 0xFF00FF ? face : want) & 0xFFFFFF)
+          << x << "," << y;
+    }
+
+  // Each cursor is its file's picture and hot spot.
+  const char* const files[] = {"Zoom_limit", "Zoom_in", "Zoom_out", "Normal", "Hand"};
+  for (u32 i = 0; i < 5; ++i) {
+    QImage image;
+    CPoint hot;
+    ASSERT_TRUE(GetCursorImage(LoadCursor(226 + i), &image, &hot)) << 226 + i;
+    const std::string file = dir + "/" + files[i] + ".cur";
+    const QImage want = Decoded(file, home_.Path() + "/cursor.png");
+    ASSERT_EQ(image.size(), want.size()) << file;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) {
+        const QRgb w = want.pixel(x, y), g = image.pixel(x, y);
+        ASSERT_EQ(qAlpha(g), qAlpha(w)) << file << " at " << x << "," << y;
+        if (qAlpha(w)) {
+          ASSERT_EQ(g, w) << file << " at " << x << "," << y;
+        }
+      }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 14u);
+    EXPECT_EQ(hot, CPoint(vx::Le16(reinterpret_cast<const vx::u8*>(bytes.data()) + 10),
+                          vx::Le16(reinterpret_cast<const vx::u8*>(bytes.data()) + 12))) << file;
+  }
+
+  // The cursors by state, as a pointer moving over the canvas sets them.
+  map_->tree().SelectItem(ItemNamed(u"Hall"));
+  CMyScrollView& canvas = map_->canvas();
+  QWidget* area = canvas.GetWidget();
+  const QPoint free_spot(600, 150), elsewhere(620, 160);  // on no icon at 100 % or 200 %
+  auto cursor_over = [&] {
+    QTest::mouseMove(area, free_spot);
+    QTest::mouseMove(area, elsewhere);
+    return canvas.CurrentCursor();
+  };
+  auto command = [&](int id) { map_->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); };
+  auto zoom_step = [&](int step) {
+    map_->zoom_box().SetCurSel(step);
+    map_->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdZoomBox, CBN_SELCHANGE), LPARAM(map_->zoom_box().GetSafeHwnd()));
+  };
+  EXPECT_EQ(cursor_over(), LoadCursor(229)) << "select mode: normal";
+  zoom_step(7);
+  QTest::mousePress(area, Qt::LeftButton, {}, free_spot);
+  EXPECT_EQ(canvas.CurrentCursor(), LoadCursor(230)) << "a press on a picture larger than the view: hand";
+  QTest::mouseMove(area, elsewhere);
+  EXPECT_EQ(canvas.CurrentCursor(), LoadCursor(230)) << "panning: hand";
+  QTest::mouseRelease(area, Qt::LeftButton, {}, elsewhere);
+  EXPECT_EQ(cursor_over(), LoadCursor(229));
+  command(kCmdZoomInMode);
+  EXPECT_EQ(cursor_over(), LoadCursor(226)) << "zoom in at 200 %: the limit";
+  zoom_step(6);
+  EXPECT_EQ(cursor_over(), LoadCursor(227)) << "zoom in below 200 %";
+  command(kCmdZoomOutMode);
+  EXPECT_EQ(cursor_over(), LoadCursor(228)) << "zoom out above 25 %";
+  zoom_step(0);
+  EXPECT_EQ(cursor_over(), LoadCursor(226)) << "zoom out at 25 %: the limit";
+  command(kCmdSelectMode);
+  EXPECT_EQ(cursor_over(), LoadCursor(229));
 }
 
 TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {

@@ -292,6 +292,9 @@ class CToolBar : public Window<QWidget> {
   // with the "BITMAP" resource of the same id.
   BOOL LoadToolBar(u32 resource_id);
   int GetCount() const { return int(buttons_.size()); }
+  // The picture button index shows (see-through where its strip is magenta); null for a
+  // separator or a button past the strip's images.
+  const QImage* ButtonImage(int index) const;
   int CommandToIndex(UINT id) const;
   UINT GetItemID(int index) const;
   void GetItemRect(int index, CRect* rect) const;

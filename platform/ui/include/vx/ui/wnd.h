@@ -48,6 +48,14 @@ enum : int { IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS =
              IDC_SIZEWE = 32644, IDC_SIZENS = 32645, IDC_SIZEALL = 32646, IDC_NO = 32648,
              IDC_HAND = 32649 };
 HCURSOR LoadStandardCursor(int idc);
+// A cursor of the program's resources: the "GROUP_CURSOR" directory and its 32 x 32 image (else
+// its first) in "CURSOR", each image its hot spot (two u16) and a DIB of colour rows, then mask
+// rows (height twice the cursor's). Loaded once, the same handle after; IDC_ARROW when it is
+// missing or does not read.
+HCURSOR LoadCursor(u32 resource_id);
+// A loaded resource cursor's picture (ARGB: see-through where the mask is set and the colour is
+// black, black where the screen would be inverted) and its hot spot; false for any other handle.
+bool GetCursorImage(HCURSOR cursor, QImage* image, CPoint* hot);
 // Sets the cursor of the window whose WM_SETCURSOR is being handled; returns the previous one.
 HCURSOR SetCursor(HCURSOR cursor);
 
