@@ -411,7 +411,10 @@ TEST_F(LumoSlotsTest, MessagesBecomeDeviceEvents) {
   EXPECT_EQ(logs[1].value, 0u);
   d->unsaved_parameters = 1;
   d->HandleMessage(kCamMsgConnectionLost, 0, nullptr, 0);
-  EXPECT_EQ(host.LoggedEvents().back(), kEventConnectionLost);
+  // The loss comes next; the reconnect it starts may reopen channels on its own thread after it.
+  const auto events = host.LoggedEvents();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[3], kEventConnectionLost);
   EXPECT_EQ(d->unsaved_parameters.load(), 0);
 }
 

@@ -259,7 +259,10 @@ TEST_F(RelaySlotsTest, CameraCodesOfTheMessageCallback) {
   EXPECT_EQ(host.LoggedEvents(), (std::vector<int>{kEventLoggedIn, kEventMotion, kEventAlarmInput}));
   d->unsaved_parameters = 1;
   d->HandleMessage(kCamMsgConnectionLost, 0, nullptr, 0);
-  EXPECT_EQ(host.LoggedEvents().back(), kEventConnectionLost);
+  // The loss comes next; the reconnect it starts may reopen channels on its own thread after it.
+  const auto events = host.LoggedEvents();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[3], kEventConnectionLost);
   EXPECT_EQ(d->unsaved_parameters.load(), 0);
   // The reconnect runs (the library's login answers at once here).
   for (int i = 0; i < 500 && g_lib.Take().empty(); ++i) vx::SleepMs(10);
