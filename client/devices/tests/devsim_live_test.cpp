@@ -112,7 +112,6 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
     ASSERT_TRUE(Eventually([&] { return sink.count() >= 25; }))
         << sink.packets << " packets";
-    vx::SleepMs(300);
     device.reset();  // closes: nothing reaches the sink afterwards
     EXPECT_TRUE(sink.first_was_key_start);
     const auto clip_sums = FrameMd5(clip, "h264");
@@ -368,7 +367,14 @@ TEST(DeviceThreads, StopThreadsDuringAConnectThatHangsReturnsAtOnce) {
   device->PostChannelRequest(login_only);
   device->StartConnect(u"admin", u"secret");
   ASSERT_TRUE(Eventually([&] { return device->LoginInProgress(); }, 5000));
-  vx::SleepMs(300);  // inside the connect by now
+  // Inside the connect: a connect beside the fillers' waits unanswered.
+  std::vector<vx::u16> filler_ports;
+  for (int s : fillers) filler_ports.push_back(vx::LocalPort(s));
+  ASSERT_TRUE(Eventually([&] {
+    for (vx::u16 port : vx::testing::UnansweredConnects(ntohs(address.sin_port)))
+      if (std::find(filler_ports.begin(), filler_ports.end(), port) == filler_ports.end()) return true;
+    return false;
+  }, 10000));
   EXPECT_TRUE(device->LoginInProgress());
   const auto start = std::chrono::steady_clock::now();
   device->StopThreads();

@@ -41,6 +41,25 @@ bool InTestNamespace() {
   return self.st_ino == ns.st_ino && self.st_dev == ns.st_dev;
 }
 
+std::vector<u16> UnansweredConnects(u16 port) {
+  std::vector<u16> ports;
+  FILE* f = fopen("/proc/net/tcp", "r");
+  if (!f) return ports;
+  char line[512];
+  if (!fgets(line, sizeof line, f)) line[0] = 0;  // the column names
+  while (fgets(line, sizeof line, f)) {
+    unsigned local_address = 0, local_port = 0, remote_address = 0, remote_port = 0, state = 0;
+    if (sscanf(line, " %*d: %8X:%4X %8X:%4X %2X", &local_address, &local_port, &remote_address,
+               &remote_port, &state) != 5)
+      continue;
+    // The addresses as the kernel holds them (network order read as a host word).
+    const bool loopback = remote_address == Loopback();
+    if (loopback && remote_port == port && state == 2) ports.push_back(u16(local_port));
+  }
+  fclose(f);
+  return ports;
+}
+
 int OpenDescriptors() {
   int n = 0;
   if (DIR* d = opendir("/proc/self/fd")) {

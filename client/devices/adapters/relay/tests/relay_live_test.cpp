@@ -240,8 +240,9 @@ TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
   EXPECT_EQ(relayed->RemoveChannelDisplay(0, first), 0);
   EXPECT_EQ(relayed->RemoveChannelDisplay(1, second), 0);
   // Its closes of the ended links reach the relaying host first: the next link is numbered 0
-  // as well.
-  vx::SleepMs(200);
+  // as well. They went on the command connection, where a parameter read is answered after them.
+  u8 network[100] = {};
+  EXPECT_EQ(relayed->GetServerParam(0x10066, 0, network, sizeof network), 0);
   SinkFrames after;
   const DisplayId again = Show(*relayed, after);
   ASSERT_TRUE(Eventually([&] { return after.count() >= 60; }, 20000)) << after.packets;
@@ -341,6 +342,7 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
     // A second dial-in while attached is not logged in to, and its failure leaves the device.
     ASSERT_TRUE(devsim.Steer(order + "}"));
     EXPECT_EQ(devsim.WaitForLog({"\"event\":\"login\""}, logins + 2, 10000).size(), logins + 2);
+    // A bound on an absence: the refused login's handling tells nothing a test can wait for.
     vx::SleepMs(100);
     EXPECT_TRUE(device->LoggedIn());
     for (const auto& m : main.poster().Messages())
