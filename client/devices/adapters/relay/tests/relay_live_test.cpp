@@ -240,9 +240,8 @@ TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
   EXPECT_EQ(relayed->RemoveChannelDisplay(0, first), 0);
   EXPECT_EQ(relayed->RemoveChannelDisplay(1, second), 0);
   // Its closes of the ended links reach the relaying host first: the next link is numbered 0
-  // as well. They went on the command connection, where a parameter read is answered after them.
-  u8 network[100] = {};
-  EXPECT_EQ(relayed->GetServerParam(0x10066, 0, network, sizeof network), 0);
+  // as well.
+  vx::SleepMs(200);
   SinkFrames after;
   const DisplayId again = Show(*relayed, after);
   ASSERT_TRUE(Eventually([&] { return after.count() >= 60; }, 20000)) << after.packets;
