@@ -143,8 +143,10 @@ TEST_F(Direct, TcpAndUdpStreamsAreTheClip) {
     ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
     sim_.WaitForLog({"\"event\":\"stream_done\""}, done_before + 1, 5000);
     // Over TCP the clip's frames came whole. Datagrams tell no end that this library counts:
-    // the last of them is given a bound.
-    if (datagrams) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // the second pass's last frame is waited for.
+    if (datagrams) {
+      EXPECT_TRUE(rebuilt.WaitSecondPassEnd(vx::testing::DevSimStamp(expected.size() - 1), 10000));
+    }
     auto got = FrameMd5(rebuilt.Write(Temp("direct.h264")), "h264");
     if (datagrams) {
       ASSERT_GE(got.size(), expected.size());
@@ -193,7 +195,9 @@ TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
     if (c.frames == expected.size()) {
       ASSERT_TRUE(rebuilt.WaitFrames(c.frames, 5000)) << rebuilt.count();
       // As above: datagrams tell no end this library counts.
-      if (datagrams) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (datagrams) {
+        EXPECT_TRUE(rebuilt.WaitSecondPassEnd(vx::testing::DevSimStamp(expected.size() - 1), 10000));
+      }
       auto got = FrameMd5(rebuilt.Write(Temp("heads.h264")), "h264");
       ASSERT_GE(got.size(), expected.size());
       got.erase(got.begin(), got.end() - expected.size());

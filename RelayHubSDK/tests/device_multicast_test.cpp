@@ -46,14 +46,17 @@ TEST(RelayMulticast, TheGroupsStreamIsTheClipAndALongHeadEndsTheLink) {
     RELAYHUB_HANDLE channel = nullptr;
     ASSERT_EQ(0, OpenRebuilt(server, 1, Request(2), &rebuilt, &channel));
     ASSERT_EQ(done + 1, device.WaitForLog({"\"event\":\"stream_done\""}, done + 1, 15000).size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (std::string(c.fault) == "wrong_magic") {
+      // Datagrams tell no end the library counts: a later pass's last frame is waited for.
+      EXPECT_TRUE(rebuilt.WaitSecondPassEnd(vx::testing::DevSimStamp(expected.size() - 1), 10000));
       auto got = FrameMd5(rebuilt.Write(Temp("multicast.h264")), "h264");
       ASSERT_GE(got.size(), expected.size());
       EXPECT_EQ(expected, std::vector<std::string>(got.end() - expected.size(), got.end()));
       std::remove(Temp("multicast.h264").c_str());
     } else {
-      EXPECT_LE(rebuilt.count(), 3u);  // nothing after the first long head
+      // Nothing after the first long head: a bound on an absence.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_LE(rebuilt.count(), 3u);
     }
     EXPECT_EQ(0, RELAYHUB_CloseChannel(channel));
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "eventually.h"
 #include "oracle_tool.h"
 #include "net_testing.h"
 #include "params/params.h"
@@ -39,6 +40,7 @@ struct ParamDevice : PacketSink {
   bool silent = false;
   int send_result = 0;  // non-zero: what Send gives
   std::vector<std::thread> answers;
+  std::atomic<int> replied{0};  // answers handed to the requests
 
   ~ParamDevice() override {
     for (auto& t : answers) t.join();
@@ -74,6 +76,7 @@ struct ParamDevice : PacketSink {
       answers.emplace_back([this, reply, delay] {
         SleepMs(delay);
         requests->OnReply(reply.data(), static_cast<u32>(reply.size()));
+        ++replied;
       });
     }
     return static_cast<int>(length);
@@ -170,7 +173,8 @@ TEST_F(Params, LateReplyIsDropped) {
     testing::ScaledWaits fast(0.005);  // 10 s in 50 ms, before the reply's 300 ms
     EXPECT_EQ(ERR_NO_REPLY, requests.Get(device, 0x20002, 0, out.data(), 8, nullptr, 0, nullptr, kParamWaitMs, 0));
   }
-  SleepMs(400);  // the late reply arrives while nothing waits
+  // The late reply arrives while nothing waits.
+  ASSERT_TRUE(testing::Eventually([&] { return device.replied.load() == 2; }, 10000));
   EXPECT_EQ(std::vector<u8>(8, 0xEE), out);
   // The next request gets its own answer, not the stale one.
   device.delay_ms = [](u32) { return 0u; };

@@ -327,14 +327,13 @@ TEST_F(LinkView, ALinkTheDeviceClosesShowsItsLastFrame) {
   Seen seen;
   ASSERT_EQ(0, v_.yuv(channel, &Seen::Yuv, reinterpret_cast<uintptr_t>(&seen)));
   EXPECT_TRUE(WaitUntil([&] { return seen.Pictures() >= 20; }, 10000)) << seen.Pictures();
-  vx::SleepMs(100);
+  EXPECT_EQ(0, x_.close(channel));  // returns after the last callback: nothing more comes
   {
     std::lock_guard<std::mutex> lock(seen.mutex);
     ASSERT_FALSE(seen.md5.empty());
     EXPECT_EQ(reference[19], seen.md5.back());
     EXPECT_LE(seen.md5.size(), 20u);
   }
-  EXPECT_EQ(0, x_.close(channel));
 }
 
 TEST_F(LinkView, WithoutAPlayerTheViewCallsSayWhy) {

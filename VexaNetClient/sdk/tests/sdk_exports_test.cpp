@@ -20,6 +20,7 @@
 #include "sim_process.h"
 #include "vx/clock.h"
 
+#include "eventually.h"
 #include "library_testing.h"
 
 namespace {
@@ -190,10 +191,16 @@ TEST_F(NetSdkDevSim, StopConnectFromAnotherThreadEndsTheOpenAtOnce) {
   for (uint16_t target : {port(), full.port()}) {
     std::atomic<VEXANET_HANDLE> published{nullptr};
     VEXANET_HANDLE server = nullptr;
+    const std::size_t hangs = sim_.LogWith({"\"event\":\"login_hang\""}).size();
     std::thread stopper([&] {
-      // The handle is there before the connect; cancel once it shows.
+      // The handle is there before the connect; cancel once it shows and the open waits in its
+      // connect (the full listener) or its login (devsim holds it).
       while (!(published = __atomic_load_n(&server, __ATOMIC_ACQUIRE))) vx::SleepMs(1);
-      vx::SleepMs(100);
+      if (target == full.port())
+        EXPECT_TRUE(vx::testing::WaitUntil(
+            [&] { return !vx::testing::UnansweredConnects(target).empty(); }, 10000, 1));
+      else
+        EXPECT_EQ(hangs + 1, sim_.WaitForLog({"\"event\":\"login_hang\""}, hangs + 1, 10000).size());
       EXPECT_EQ(0, x_.stop(published));
     });
     const uint32_t start = vx::TickCount();

@@ -233,8 +233,10 @@ TEST_F(Search, ConfigurationAnswers) {
 }
 
 TEST_F(Search, UnloadStopsARunningSearch) {
+  const std::size_t asked = Requests();
   ASSERT_EQ(0, x_->VEXANET_SearchServers(100, 0, &Found::Callback, 0, nullptr));
-  vx::SleepMs(250);
+  // Running: its requests come.
+  ASSERT_GE(device_->WaitForLog({"\"event\":\"search_request\""}, asked + 2, 5000).size(), asked + 2);
   x_.reset();
   lib_->Unload();
   const std::size_t after = Requests();

@@ -286,7 +286,8 @@ TEST_F(StreamLinks, ACloseDuringAStalledPacketAndFromTheCallback) {
   ASSERT_EQ(0, Open(0, rebuilt, &channel));
   sim_.WaitForLog({"\"event\":\"stream_fault\""}, 1, 3000);
   EXPECT_TRUE(rebuilt.WaitFrames(2, 3000));  // the frames before the stalled one
-  vx::SleepMs(100);
+  // The half packet sent before the stall has been read: the link waits inside it.
+  EXPECT_TRUE(WaitUntil([&] { return vx::testing::UnreadBytes(uint16_t(sim_.Port())) == 0; }, 5000, 1));
   const std::vector<std::string> closed = {"\"event\":\"stream_close\"", "\"channel\":1"};
   const std::size_t stops_before = Seen(closed);
   const uint32_t start = vx::TickCount();

@@ -25,6 +25,7 @@
 #include "sim_process.h"
 #include "test_device.h"
 #include "stream_clips.h"
+#include "temp_folder.h"
 
 namespace devices {
 namespace {
@@ -65,6 +66,8 @@ class DevsimLive : public ::testing::Test {
   }
 
   vx::testing::ScaledWaits scale{0.05};
+  // Files of this process's own: copies of the program may run at once.
+  vx::testing::TempFolder temp{"devsim_live"};
   vx::sim::PySimulator sim{"devsim.py"};
   const VexaNetBinding* lib = BindVexaNetClient(VX_NET_SDK_PATH);
   RecordingHost host{vx::SystemClock()};
@@ -112,12 +115,11 @@ TEST_F(DevsimLive, TwoPanesAndASinkShowTheDevicesStreamsOverTcpAndUdp) {
     EXPECT_GE(testing::BestPsnr(presenter_b->LastFrame(), decoded, 352, 288), 40.0);
     ASSERT_TRUE(Eventually([&] { return sink.count() >= 25; }))
         << sink.packets << " packets";
-    vx::SleepMs(300);
     device.reset();  // closes: nothing reaches the sink afterwards
     EXPECT_TRUE(sink.first_was_key_start);
     const auto clip_sums = FrameMd5(clip, "h264");
     ASSERT_EQ(clip_sums.size(), 50u);
-    auto got = FrameMd5(sink.Write(::testing::TempDir() + "devsim_sink.h264"), "h264");
+    auto got = FrameMd5(sink.Write(temp.File("sink.h264")), "h264");
     ASSERT_GE(got.size(), 25u);
     // The sink's frames are a run of the repeated clip's frames, from one of its key frames on.
     const bool found = testing::IsRunOfRepeatedClip(got, clip_sums, 25);
@@ -221,11 +223,11 @@ TEST_F(DevsimLive, ADeviceOfMoreThan16ChannelsIsUsedAs16) {
 // A device snapshot comes as message 0x101F7 after the request; a held one is not asked again
 // unless forced; the file saved is the device's JPEG byte for byte.
 TEST_F(DevsimLive, SnapshotRequestsFollowTheForceFlagAndSaveTheDevicesJpeg) {
-  const std::string jpeg = ::testing::TempDir() + "devsim_snapshot_source.jpg";
+  const std::string jpeg = temp.File("snapshot_source.jpg");
   ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288 -frames:v 1 '" +
                          jpeg + "'").c_str()),
             0);
-  host.snapshot_path = ::testing::TempDir() + "devsim_snapshot_saved.jpg";
+  host.snapshot_path = temp.File("snapshot_saved.jpg");
   std::remove(host.snapshot_path.c_str());
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","snapshot_jpeg":")" + jpeg + R"("})"));
   ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
@@ -259,7 +261,7 @@ TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
   ASSERT_EQ(stepped.WaitSleeper(20000), vx::DesignedWait(5000));
   const Picture last = away->GetLastFramePicture(0);
   ASSERT_NE(last, nullptr);
-  const std::string file = ::testing::TempDir() + "devsim_last_frame.jpg";
+  const std::string file = temp.File("last_frame.jpg");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(last->data()),
                                               long(last->size()));
   EXPECT_EQ(vx::testing::CommandOutput("djpeg -pnm '" + file + "' | head -c 2"), "P6");
@@ -368,7 +370,14 @@ TEST(DeviceThreads, StopThreadsDuringAConnectThatHangsReturnsAtOnce) {
   device->PostChannelRequest(login_only);
   device->StartConnect(u"admin", u"secret");
   ASSERT_TRUE(Eventually([&] { return device->LoginInProgress(); }, 5000));
-  vx::SleepMs(300);  // inside the connect by now
+  // Inside the connect: a connect beside the fillers' waits unanswered.
+  std::vector<vx::u16> filler_ports;
+  for (int s : fillers) filler_ports.push_back(vx::LocalPort(s));
+  ASSERT_TRUE(Eventually([&] {
+    for (vx::u16 port : vx::testing::UnansweredConnects(ntohs(address.sin_port)))
+      if (std::find(filler_ports.begin(), filler_ports.end(), port) == filler_ports.end()) return true;
+    return false;
+  }, 10000));
   EXPECT_TRUE(device->LoginInProgress());
   const auto start = std::chrono::steady_clock::now();
   device->StopThreads();

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs scripts/run on a build folder under Xvfb until its screenshot is taken and checks it:
-each of the four panes (where the wall's grid puts them on a 1920 x 1080 screen, the pane bar
+each of the four panes (where the wall's grid puts them on the 1920 x 1080 screen, the pane bar
 below) must match one frame of the D1 clip as ffmpeg decodes it, scaled to the pane.
 
 Usage: run_check.py SOURCE_DIR BUILD_DIR
@@ -13,7 +13,7 @@ import tempfile
 
 source, build = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(source, "tests", "fixtures"))
-from screen_psnr import best_psnr  # noqa: E402
+from wall_panes import MATCH_DB, pane_psnrs  # noqa: E402
 # The client closes once its screenshot is taken; the seconds only bound a run that never gets there.
 env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_UNTIL_SHOT="1", VX_RUN_SECONDS="90",
            DISPLAY="")
@@ -31,21 +31,8 @@ if not re.search(r"^operator: \S+$", run.stdout, re.M) or not re.search(r"^passw
 shot = os.path.join(build, "screenshot.png")
 clip = os.path.join(build, "fixtures", "d1.h264")
 
-# The skin's wall (180, 22)-(1016, 702) of the 1024 x 768 background, scaled to the screen.
-sx, sy = 1920 / 1024, 1080 / 768
-left, top, right, bottom = int(180 * sx), int(22 * sy), int(1016 * sx), int(702 * sy)
-k = 2
-w = (right - left - 2 * (k + 1)) / k
-h = (bottom - top - 2 * (k + 1)) / k
-bar = 26  # the pane bar: the height of its button face
-margin = 4
 worst = 99.0
-for i in range(4):
-    c, r = i % k, i // k
-    x = left + 2 + int(c * w + 2 * c + 0.5)
-    y = top + 2 + int(r * h + 2 * r + 0.5)
-    pw, ph = int(w + 0.5), int(h + 0.5) - bar
-    best, frames = best_psnr(shot, clip, x, y, pw, ph, margin)
+for i, (best, frames) in enumerate(pane_psnrs(shot, clip)):
     print(f"pane {i}: best PSNR {best:.1f} dB over {frames} frames")
     worst = min(worst, best)
-sys.exit(0 if worst > 25.0 else "a pane does not show the channel's picture")
+sys.exit(0 if worst > MATCH_DB else "a pane does not show the channel's picture")

@@ -230,7 +230,7 @@ TEST_F(CamServerTest, MessagesFromTheCamera) {
   ASSERT_TRUE(messages.WaitFor(2));
   EXPECT_EQ(kCamMsgConnectionLost, messages.At(1).code);
   EXPECT_TRUE(messages.At(1).data.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.reset();  // its threads joined: every message has been given
   EXPECT_EQ(2u, messages.size());
 }
 
@@ -282,9 +282,9 @@ TEST_F(CamServerTest, OversizedControlPayloadEndsTheLinkOnce) {
   ASSERT_TRUE(messages.WaitFor(1));
   EXPECT_EQ(kCamMsgConnectionLost, messages.At(0).code);
   EXPECT_NE("", sim_->NextEvent("ctl_closed"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(1u, messages.size());
   EXPECT_LT(server->SendRaw("x", 1), 1);
+  server.reset();  // its threads joined: every message has been given
+  EXPECT_EQ(1u, messages.size());
 }
 
 // A control packet that trickles in a byte every 40 ms ends the link once the reply time

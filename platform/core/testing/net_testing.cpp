@@ -41,6 +41,50 @@ bool InTestNamespace() {
   return self.st_ino == ns.st_ino && self.st_dev == ns.st_dev;
 }
 
+namespace {
+
+// A row of the kernel's TCP socket list (/proc/net/tcp): addresses as the kernel holds them
+// (network order read as a host word), ports in host order.
+struct TcpRow {
+  unsigned local_address, local_port, remote_address, remote_port, state, unread;
+};
+constexpr unsigned kTcpEstablished = 1, kTcpSynSent = 2;
+
+template <typename F>
+void ForEachTcpSocket(F each) {
+  FILE* f = fopen("/proc/net/tcp", "r");
+  if (!f) return;
+  char line[512];
+  if (!fgets(line, sizeof line, f)) line[0] = 0;  // the column names
+  while (fgets(line, sizeof line, f)) {
+    TcpRow r{};
+    if (sscanf(line, " %*d: %8X:%4X %8X:%4X %2X %*8X:%8X", &r.local_address, &r.local_port,
+               &r.remote_address, &r.remote_port, &r.state, &r.unread) == 6)
+      each(r);
+  }
+  fclose(f);
+}
+
+}  // namespace
+
+std::vector<u16> UnansweredConnects(u16 port) {
+  std::vector<u16> ports;
+  ForEachTcpSocket([&](const TcpRow& r) {
+    if (r.remote_address == Loopback() && r.remote_port == port && r.state == kTcpSynSent)
+      ports.push_back(u16(r.local_port));
+  });
+  return ports;
+}
+
+std::size_t UnreadBytes(u16 port) {
+  std::size_t unread = 0;
+  ForEachTcpSocket([&](const TcpRow& r) {
+    if (r.remote_address == Loopback() && r.remote_port == port && r.state == kTcpEstablished)
+      unread += r.unread;
+  });
+  return unread;
+}
+
 int OpenDescriptors() {
   int n = 0;
   if (DIR* d = opendir("/proc/self/fd")) {

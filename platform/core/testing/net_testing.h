@@ -36,6 +36,13 @@ struct FullListener {
 // touch the host's network.
 bool InTestNamespace();
 
+// Local ports of the TCP connects to 127.0.0.1:port that wait unanswered (SYN_SENT), as the
+// kernel lists them: a test sees a connect begun in another thread or library.
+std::vector<u16> UnansweredConnects(u16 port);
+// Bytes that wait unread in the connections to 127.0.0.1:port: 0 once their reader has taken
+// all that the peer sent.
+std::size_t UnreadBytes(u16 port);
+
 // What the process holds, for tests that bound it against a hostile peer: its open descriptors,
 // its resident memory in bytes, and the bytes its heap has handed out and not had back (the
 // sanitizers' count where they run: their quarantine of freed blocks is resident too).

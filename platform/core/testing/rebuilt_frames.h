@@ -79,6 +79,18 @@ struct RebuiltFrames : FrameList {
     std::lock_guard<std::mutex> lock(mutex);
     return !heads.empty() && heads.back().timestamp == timestamp && expected == 0 && !frames.empty();
   }
+  // A clip sent twice whose last frame carries this stamp has come to its end: the stamps went
+  // back once (the second pass began) and the last frame begun is its last, whole. For
+  // datagrams, whose end no library counts.
+  bool WaitSecondPassEnd(uint32_t timestamp, uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      bool wrapped = false;
+      for (std::size_t i = 1; i < heads.size() && !wrapped; ++i)
+        wrapped = heads[i].timestamp < heads[i - 1].timestamp;
+      return wrapped && heads.back().timestamp == timestamp && expected == 0 && !frames.empty();
+    });
+  }
 };
 
 }  // namespace vx::testing

@@ -363,7 +363,9 @@ TEST_F(VaultClient, UserMessagesBothWaysAndOneLossNotice) {
 
   server.Steer("{\"cmd\":\"drop\",\"conn\":" + conn + "}");
   ASSERT_TRUE(Eventually([&] { return inbox.Count() == 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(VAULTCLIENT_SendDataToServer(link, 9, "xyz", 3), -9);
+  // The close returns after the last callback: nothing more can come.
+  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
   {
     std::lock_guard<std::mutex> g(inbox.lock);
     ASSERT_EQ(inbox.messages.size(), 3u);
@@ -374,8 +376,6 @@ TEST_F(VaultClient, UserMessagesBothWaysAndOneLossNotice) {
     EXPECT_EQ(inbox.messages[2].code, uint32_t(VAULTCLIENT_MSG_CONNECTION_LOST));
     EXPECT_TRUE(inbox.messages[2].null_data);
   }
-  EXPECT_EQ(VAULTCLIENT_SendDataToServer(link, 9, "xyz", 3), -9);
-  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
 }
 
 TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
@@ -463,12 +463,6 @@ TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   EXPECT_EQ(VAULTCLIENT_PlayControl(play, 7, 0, nullptr), 0);
   ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
   ASSERT_TRUE(Eventually([&] { return w.Ended(); }, 10000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(w.Positions(), (std::vector<intptr_t>{0, 1, 2, -1}));
-  for (const auto& m : w.window.poster().Messages())
-    if (m.message == kPlayMessage) {
-      EXPECT_EQ(m.wparam, reinterpret_cast<uintptr_t>(play));
-    }
   EXPECT_EQ(VAULTCLIENT_PlayControl(play, 14, 0, &out), 0);
   EXPECT_EQ(out, -1);
   // The last pictures are of the second size: the player was made anew for it.
@@ -478,6 +472,12 @@ TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   }, 5000)) << w.presenter->LastFrame().width << " presents " << w.presenter->PresentCount();
   EXPECT_EQ(VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, 0), 0);
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
+  // Closed: every post has been made.
+  EXPECT_EQ(w.Positions(), (std::vector<intptr_t>{0, 1, 2, -1}));
+  for (const auto& m : w.window.poster().Messages())
+    if (m.message == kPlayMessage) {
+      EXPECT_EQ(m.wparam, reinterpret_cast<uintptr_t>(play));
+    }
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), -3);
 }
 
@@ -579,10 +579,10 @@ TEST_F(VaultClient, ALostOrBrokenPlaybackPostsTheEndOnce) {
     VAULTCLIENT_PlaySetMsgHWnd(play, kPlayMessage, w.window.id());
     ASSERT_EQ(VAULTCLIENT_PlayControl(play, 1, 0, nullptr), 0);
     ASSERT_TRUE(Eventually([&] { return w.Ended(); })) << fault;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
+    // Closed: every post has been made.
     const auto positions = w.Positions();
     EXPECT_EQ(std::count(positions.begin(), positions.end(), -1), 1) << fault;
-    EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
   }
 }
 

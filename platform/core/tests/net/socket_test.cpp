@@ -11,6 +11,7 @@
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/socket.h"
+#include "eventually.h"
 #include "net_testing.h"
 
 namespace vx {
@@ -46,7 +47,9 @@ TEST(Socket, CancelEndsTheConnectWaitAtOnce) {
   FullListener full;
   Event cancel(Event::Reset::Manual);
   std::thread canceller([&] {
-    SleepMs(100);
+    // Once the connect waits unanswered.
+    EXPECT_TRUE(testing::WaitUntil([&] { return !testing::UnansweredConnects(full.port()).empty(); },
+                                   10000, 1));
     cancel.Set();
   });
   ConnectFailure why;

@@ -189,13 +189,15 @@ TEST_F(CameraLive, JpegFramesReachASinkByteForByteAndAudioStartsOnce) {
     std::lock_guard<std::mutex> lock(log.mutex);
     return !log.audio.empty();
   }, 10000));
-  vx::SleepMs(200);
-  EXPECT_EQ(Count("ctl", "\"op\": 8"), 1u);
   {
     std::lock_guard<std::mutex> lock(log.mutex);
     EXPECT_EQ(log.audio[0], std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
   }
+  // The close's stop (op 6) follows any second request on the one control connection.
+  const std::size_t stops = Count("ctl", "\"op\": 6");
   EXPECT_EQ(device->RemoveChannelDisplay(0, display), 0);
+  ASSERT_TRUE(Eventually([&] { return Count("ctl", "\"op\": 6") > stops; }, 10000));
+  EXPECT_EQ(Count("ctl", "\"op\": 8"), 1u);
 }
 
 TEST_F(CameraLive, TwoPanesShowThePicturesAsDjpegDecodesThemUnderTheTimeText) {
@@ -217,7 +219,12 @@ TEST_F(CameraLive, TwoPanesShowThePicturesAsDjpegDecodesThemUnderTheTimeText) {
   }
   ASSERT_TRUE(sim.Steer(R"({"cmd": "media_video", "ts": 100, "files": [)" + files + "]}"));
   ASSERT_TRUE(Eventually([&] { return a->PresentCount() >= 3 && b->PresentCount() >= 3; }, 20000));
-  vx::SleepMs(300);
+  // The panes settle on a picture under the time text.
+  const auto shown = [&](const vx::testing::RecordingPresenter& p) {
+    const auto frame = p.LastFrame();
+    return BestPsnrBelow(frame, decoded, width, height, 40) >= 35.0 && HasBlueText(frame);
+  };
+  EXPECT_TRUE(Eventually([&] { return shown(*a) && shown(*b); }, 10000));
   for (auto* presenter : {a.get(), b.get()}) {
     const auto frame = presenter->LastFrame();
     EXPECT_GE(BestPsnrBelow(frame, decoded, width, height, 40), 35.0);

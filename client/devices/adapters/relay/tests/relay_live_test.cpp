@@ -341,6 +341,7 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
     // A second dial-in while attached is not logged in to, and its failure leaves the device.
     ASSERT_TRUE(devsim.Steer(order + "}"));
     EXPECT_EQ(devsim.WaitForLog({"\"event\":\"login\""}, logins + 2, 10000).size(), logins + 2);
+    // A bound on an absence: the refused login's handling tells nothing a test can wait for.
     vx::SleepMs(100);
     EXPECT_TRUE(device->LoggedIn());
     for (const auto& m : main.poster().Messages())
