@@ -73,11 +73,18 @@ TEST(Socket, ConnectRefusesBadArgumentsAndClosedPorts) {
 }
 
 TEST(Socket, ConnectBindsTheLocalPort) {
-  int probe = OpenUdp(0);  // a free port number to reuse for TCP
-  const u16 local = LocalPort(probe);
-  CloseSocket(probe);
+  // A free port held, with address reuse as the connection sets it, until the connection binds
+  // it too, so no other process can take the port in between.
+  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ASSERT_EQ(0, setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&any), sizeof any));
+  const u16 local = LocalPort(held);
   int listener = ListenTcp(kLoopback, 0, 4);
   int fd = ConnectTcp(kLoopback, LocalPort(listener), local, 2000, nullptr);
+  CloseSocket(held);
   ASSERT_NE(kNoSocket, fd);
   EXPECT_EQ(local, LocalPort(fd));
   CloseSocket(fd);
