@@ -525,6 +525,12 @@ TEST_F(CamChannelTest, PlayerShowsThePicturesInARegisteredWindow) {
             server_->OpenChannel(0, CamOpenRequest{28, 0, window.id() + 1000, 1, 1, 0, 0}, &channel));
   EXPECT_EQ(nullptr, channel);
   EXPECT_EQ(nullptr, server_->Channel());
+  // The refused open had made its media connection and logged in before it found no window.
+  // Its login can reach the camera after the next open's request, so both ends are waited for
+  // here: the next login is then the new connection's, and the pictures go to it.
+  const std::string refused = sim_->NextEvent("media_login");
+  ASSERT_NE("", refused);
+  ASSERT_EQ(JsonInt(refused, "conn"), JsonInt(sim_->NextEvent("media_closed"), "conn"));
 
   channel = OpenVideo({28, 0, window.id(), 1, 1, 0, 0});
   ASSERT_NE(nullptr, channel);
