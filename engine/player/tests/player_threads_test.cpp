@@ -236,14 +236,15 @@ TEST_F(PlayerThreads, ADrawCallbackDrivesAnotherPlayerUnderThatPlayersLock) {
                                        display));
   FeedRange(0, 200);
   ASSERT_EQ(0, player_.Start());
-  WaitFor([&] { return state.calls > 0; });
-  ASSERT_GT(state.calls.load(), 0);
+  // Until the first draw's start has returned: a stop here before it would leave the thread
+  // ended, and a start inside a draw callback refuses to join it (-1).
+  WaitFor([&] { return state.start_result.load() != 1; });
+  ASSERT_EQ(0, state.start_result.load());
   for (int i = 0; i < 100; ++i) {
     other.Stop(false);
     other.Start();
   }
   EXPECT_EQ(0, player_.Stop(false));
-  EXPECT_EQ(0, state.start_result.load());
   EXPECT_EQ(0, other.Stop(false));
   EXPECT_EQ(0, player_.RemoveDisplayWnd(display));
 }

@@ -196,15 +196,24 @@ class CamChannelTest : public vx::sim::SimulatorSuite<CamChannelTest> {
   }
   void Ctl(const std::string& options) { Steer("{\"cmd\": \"ctl\", " + options + "}"); }
   void Steer(const std::string& json) { ASSERT_TRUE(sim_->Steer(json)); }
+  // Media the camera could not send (no media connection) fails here, not later as a wait for
+  // pictures that never come. (A close may find the connection gone already: that is no fault.)
+  void SteerMedia(const std::string& json) {
+    while (!sim_->NextEvent("error", 0).empty()) {
+    }  // earlier orders' own
+    Steer(json);
+    EXPECT_EQ("", sim_->NextEvent("error", 0)) << json;
+  }
   void SendFrames(const std::vector<std::string>& names, int ts, int value) {
     std::string files;
     for (const std::string& n : names) files += (files.empty() ? "\"" : ", \"") + FixturePath(n) + "\"";
-    Steer("{\"cmd\": \"media_video\", \"files\": [" + files + "], \"ts\": " + std::to_string(ts) +
-          ", \"value\": " + std::to_string(value) + "}");
+    SteerMedia("{\"cmd\": \"media_video\", \"files\": [" + files + "], \"ts\": " +
+               std::to_string(ts) + ", \"value\": " + std::to_string(value) + "}");
   }
   void SendRaw(int op, const std::string& hex, long length = -1) {
-    Steer("{\"cmd\": \"media_raw\", \"op\": " + std::to_string(op) + ", \"payload\": \"" + hex +
-          "\"" + (length >= 0 ? ", \"length\": " + std::to_string(length) : std::string()) + "}");
+    SteerMedia("{\"cmd\": \"media_raw\", \"op\": " + std::to_string(op) + ", \"payload\": \"" +
+               hex + "\"" + (length >= 0 ? ", \"length\": " + std::to_string(length) : std::string()) +
+               "}");
   }
   // The next control packet as "op:payload hex"; "" when none came in time.
   std::string NextControl(int ms = 3000) {
@@ -525,6 +534,16 @@ TEST_F(CamChannelTest, PlayerShowsThePicturesInARegisteredWindow) {
             server_->OpenChannel(0, CamOpenRequest{28, 0, window.id() + 1000, 1, 1, 0, 0}, &channel));
   EXPECT_EQ(nullptr, channel);
   EXPECT_EQ(nullptr, server_->Channel());
+  // The refused open had made its media connection and logged in before it found no window.
+  // Its login can reach the camera after the next open's request, so both ends are waited for
+  // here: the next login is then the new connection's, and the pictures go to it.
+  const std::string refused = sim_->NextEvent("media_login");
+  ASSERT_NE("", refused);
+  std::string closed;  // an earlier test's connection may end first
+  do {
+    closed = sim_->NextEvent("media_closed");
+  } while (!closed.empty() && JsonInt(closed, "conn") != JsonInt(refused, "conn"));
+  ASSERT_NE("", closed);
 
   channel = OpenVideo({28, 0, window.id(), 1, 1, 0, 0});
   ASSERT_NE(nullptr, channel);
