@@ -36,9 +36,13 @@ CCamChannel::CCamChannel(CCamServer& server, vx::SoundBackend& sound, vx::Clock&
 
 CCamChannel::~CCamChannel() { Destroy(); }
 
-int CCamChannel::Connect(u32 address, u16 port) {
-  const int fd = ConnectWithTimeout(address, port, 0);
+int CCamChannel::Connect(u32 address, u16 port, int send_buffer) {
+  int fd = ConnectWithTimeout(address, port, 0);
   if (fd < 0) return kCamSocketError;
+  if (send_buffer > 0 && !vx::SetSendBuffer(fd, send_buffer)) {
+    vx::CloseSocket(fd);
+    return kCamSocketError;
+  }
   fd_ = fd;
   return 0;
 }

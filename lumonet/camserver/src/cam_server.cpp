@@ -241,7 +241,7 @@ int CCamServer::ChannelForOpen(std::shared_ptr<CCamChannel>* channel, bool* crea
   *channel = Channel();
   if (*channel && (*channel)->alive()) return 0;
   auto made = std::make_shared<CCamChannel>(*this, *sound_, clock_);
-  if (made->Connect(address_, port_) != 0) {
+  if (made->Connect(address_, port_, media_send_buffer_) != 0) {
     made->Destroy();
     return kCamSocketError;
   }

@@ -445,12 +445,16 @@ TEST_F(CamChannelTest, AFloodOfKeepAlivesWithoutReadingWedgesNeitherTheClosesNor
   auto login = [&] {
     server_ = std::make_unique<CCamServer>("gate", "127.0.0.1", sim_->Port());
     server_->UseSoundBackend(sound_);
+    // With the system's send buffer (megabytes) the replies could sit unsent for good while
+    // loopback TCP backs off retransmitting in both directions, and no reply would ever wait.
+    // A small one fills after a few hundred replies, so the channel's own reply stalls.
+    server_->SetMediaSendBufferForTesting(16384);
     ASSERT_EQ(0, server_->LogonServer("admin", "secret"));
   };
   auto flood = [&] {
     Steer("{\"cmd\": \"media_flood\"}");
-    // The camera stalls only once the client has answered a send buffer's worth of
-    // keep-alives (near 300 000 of them): a hang guard, long for a loaded machine.
+    // The camera stalls once the channel's reply has stalled and its receive buffer is full:
+    // a hang guard, long for a loaded machine.
     const std::string stalled = sim_->NextEvent("media_flood_stalled", 120000);
     ASSERT_NE("", stalled);
     std::printf("the camera stalled after %lld keep-alives\n",
@@ -474,11 +478,10 @@ TEST_F(CamChannelTest, AFloodOfKeepAlivesWithoutReadingWedgesNeitherTheClosesNor
   Steer("{\"cmd\": \"media_close\"}");
   EXPECT_NE("", sim_->NextEvent("media_flood_end"));
 
-  // Left alone, the link ends once an answer has waited the reply time (scaled to 500 ms).
-  // The camera sees the stall when the client's receive buffer is full; the client stalls only
-  // once its own send buffer is, after working through what it received (longer on a loaded
-  // machine), so the bound here is loose.
-  vx::testing::ScaledWaits fast(0.05);
+  // Left alone, the link ends once an answer has waited the reply time (scaled to 2 s). The
+  // camera calls it a stall after 300 ms without room, so the reply time stays well above that:
+  // a link that ended first would end the flood before the camera saw its stall.
+  vx::testing::ScaledWaits fast(0.2);
   login();
   channel = OpenVideo();
   ASSERT_NE(nullptr, channel);

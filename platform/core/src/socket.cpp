@@ -416,6 +416,8 @@ bool SetMulticastSend(int fd, u8 ttl, u32 interface_address) {
 
 bool SetReceiveBuffer(int fd, int bytes) { return SetInt(fd, SOL_SOCKET, SO_RCVBUF, bytes); }
 
+bool SetSendBuffer(int fd, int bytes) { return SetInt(fd, SOL_SOCKET, SO_SNDBUF, bytes); }
+
 bool EnableBroadcast(int fd) { return SetInt(fd, SOL_SOCKET, SO_BROADCAST, 1); }
 
 int ListenTcp(u32 address, u16 port, int backlog) {

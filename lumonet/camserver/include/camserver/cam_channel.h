@@ -66,8 +66,9 @@ class CCamChannel : public vx::CSocketBase {
   CCamChannel(CCamServer& server, vx::SoundBackend& sound, vx::Clock& clock);
   ~CCamChannel() override;
 
-  // The media connection to the camera; kCamSocketError when it fails.
-  int Connect(vx::u32 address, vx::u16 port);
+  // The media connection to the camera; kCamSocketError when it fails. send_buffer > 0 sets
+  // the socket's send buffer (tests), 0 keeps the system's.
+  int Connect(vx::u32 address, vx::u16 port, int send_buffer = 0);
   void SetAvFormat(const vx::AvFormat& format);
   // The handle the callbacks receive.
   void SetHandle(void* handle) { handle_ = handle; }

@@ -102,6 +102,10 @@ class CCamServer : public vx::CSocketBase {
   // Runs the control and message threads on an already connected control socket (for tests of
   // the control thread on a socket pair).
   bool AdoptControlSocketForTesting(int fd);
+  // Test-only hook: the send buffer of media connections made from now on (0: the system's).
+  // A small one makes a camera that never reads stall the channel's own replies at once,
+  // whatever loopback TCP does with the camera's segments.
+  void SetMediaSendBufferForTesting(int bytes) { media_send_buffer_ = bytes; }
 
  private:
   struct Message {
@@ -143,6 +147,7 @@ class CCamServer : public vx::CSocketBase {
   vx::u32 camera_value_ = 0;
   vx::u32 address_ = 0;
   vx::u16 port_ = 0;
+  std::atomic<int> media_send_buffer_{0};
 
   std::atomic<int> ctl_fd_{-1};
   vx::Event closing_{vx::Event::Reset::Manual};

@@ -106,6 +106,8 @@ bool LeaveMulticast(int fd, u32 group, u32 interface_address);
 bool SetMulticastSend(int fd, u8 ttl, u32 interface_address);
 // The socket's receive buffer in bytes (the kernel may round it).
 bool SetReceiveBuffer(int fd, int bytes);
+// The socket's send buffer in bytes (the kernel doubles it for its bookkeeping).
+bool SetSendBuffer(int fd, int bytes);
 // Lets a UDP socket send to broadcast addresses (255.255.255.255 and subnet broadcasts).
 bool EnableBroadcast(int fd);
 
