@@ -37,6 +37,26 @@ def entries(manifest):
                 yield number, line[0], rid, os.path.join(base, line[2])
 
 
+def count_of(data, kind_field, where, path):
+    """The image count of an icon (1) or cursor (2) file's directory."""
+    if len(data) < 6:
+        sys.exit(f"{where}: {path} is too short")
+    reserved, found, count = struct.unpack_from("<HHH", data, 0)
+    if reserved != 0 or found != kind_field or not 0 < count < 32 or len(data) < 6 + 16 * count:
+        sys.exit(f"{where}: {path} is no {'ICO' if kind_field == 1 else 'CUR'} file")
+    return count
+
+
+def images(data, kind_field, where, path):
+    """Each directory entry's six leading fields and its image bytes, bounded by the file."""
+    for i in range(count_of(data, kind_field, where, path)):
+        *fields, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        image = data[offset:offset + size]
+        if len(image) != size or size < 40:
+            sys.exit(f"{where}: {path} image {i} lies outside the file")
+        yield i, (*fields, image)
+
+
 def resources(manifest):
     for number, kind, rid, path in entries(manifest):
         with open(path, "rb") as f:
@@ -47,28 +67,16 @@ def resources(manifest):
                 sys.exit(f"{where}: {path} is no BMP file")
             yield "BITMAP", rid, data[14:]
         elif kind == "ICON":
-            reserved, kind_field, count = struct.unpack_from("<HHH", data, 0)
-            if reserved != 0 or kind_field != 1 or not 0 < count < 32:
-                sys.exit(f"{where}: {path} is no ICO file")
-            group = struct.pack("<HHH", 0, 1, count)
-            for i in range(count):
-                w, h, colours, res, planes, bits, size, offset = struct.unpack_from(
-                    "<BBBBHHII", data, 6 + 16 * i)
+            group = struct.pack("<HHH", 0, 1, count_of(data, 1, where, path))
+            for i, (w, h, colours, res, planes, bits, image) in images(data, 1, where, path):
                 image_id = rid * 32 + i + 1
-                group += struct.pack("<BBBBHHIH", w, h, colours, res, planes, bits, size, image_id)
-                yield "ICON", image_id, data[offset:offset + size]
+                group += struct.pack("<BBBBHHIH", w, h, colours, res, planes, bits, len(image), image_id)
+                yield "ICON", image_id, image
             yield "GROUP_ICON", rid, group
         elif kind == "CURSOR":
-            reserved, kind_field, count = struct.unpack_from("<HHH", data, 0)
-            if reserved != 0 or kind_field != 2 or not 0 < count < 32:
-                sys.exit(f"{where}: {path} is no CUR file")
-            group = struct.pack("<HHH", 0, 2, count)
-            for i in range(count):
-                w, h, _, _, hot_x, hot_y, size, offset = struct.unpack_from(
-                    "<BBBBHHII", data, 6 + 16 * i)
-                image = data[offset:offset + size]
-                if len(image) != size or size < 40:
-                    sys.exit(f"{where}: {path} image {i} lies outside the file")
+            group = struct.pack("<HHH", 0, 2, count_of(data, 2, where, path))
+            for i, (w, h, _, _, hot_x, hot_y, image) in images(data, 2, where, path):
+                size = len(image)
                 planes, bits = struct.unpack_from("<HH", image, 12)
                 image_id = rid * 32 + i + 1
                 # The directory gives the image's height with its mask rows, as the DIB does.
