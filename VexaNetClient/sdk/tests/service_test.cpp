@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -422,8 +423,14 @@ TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
 TEST_F(Service, SessionsAreCappedAtAHundred) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
-  ASSERT_EQ(100u, holder.Hold(port_, 100, LoginPacketHex()));
-  ASSERT_TRUE(host_.WaitFor(0x8001, 100, 60000));  // a hang guard: a loaded machine accepts slowly
+  // The service keeps at most 8 waiting connections of one address (its oldest goes beyond), so
+  // the hundred come eight at a time, each eight's logins reaching the host before the next.
+  for (std::size_t held = 0; held < 100;) {
+    const std::size_t batch = std::min<std::size_t>(8, 100 - held);
+    ASSERT_EQ(batch, holder.Hold(port_, int(batch), LoginPacketHex()));
+    held += batch;
+    ASSERT_TRUE(host_.WaitFor(0x8001, held, 60000)) << held;  // a hang guard
+  }
   const std::string refused = Login("devsim", 0);
   EXPECT_NE(std::string::npos, refused.find("login_closed")) << refused;
   EXPECT_EQ(100u, host_.Of(0x8001).size());  // the host was not even asked
