@@ -42,6 +42,27 @@ class SheetFromTheWall : public ShellFixture {
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 903, 0);
     return device;
   }
+  // The device's settings window as the sheet it must be, already shown; null otherwise.
+  template <class Sheet>
+  static Sheet* ShownSheet(const devices::CDevice& device) {
+    auto* sheet = dynamic_cast<Sheet*>(vx::ui::CWnd::FromHandle(device.settings_window));
+    EXPECT_TRUE(sheet && sheet->IsWindowVisible());
+    return sheet;
+  }
+  // Cancel hides the sheet; then the device goes and the client closes without asking.
+  void CancelThenClose(vx::ui::CWnd& sheet, std::shared_ptr<devices::CDevice>& device,
+                       CVexaImageClientDlg& dlg) {
+    sheet.SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(vx::ui::IDCANCEL, vx::ui::BN_CLICKED), 0);
+    EXPECT_FALSE(sheet.IsWindowVisible());
+    device.reset();
+    dlg.close_without_asking = true;
+    Close(dlg);
+  }
+  bool Traced(const std::string& step) {
+    for (const std::string& line : TraceLines())
+      if (line == step) return true;
+    return false;
+  }
   vx::sim::PySimulator sim{"devsim.py"};
 };
 
@@ -53,28 +74,16 @@ TEST_F(SheetFromTheWall, ServerParamOpensTheDevicesSheetWithItsPagesAndNotice) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     auto device = ServerParam(dlg);
     ASSERT_TRUE(device);
-    auto* sheet =
-        dynamic_cast<devparams::CVexaSetDlg*>(vx::ui::CWnd::FromHandle(device->settings_window));
+    auto* sheet = ShownSheet<devparams::CVexaSetDlg>(*device);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(sheet->IsWindowVisible());
     EXPECT_EQ(sheet->PageBar().GetPageCount(), 15);
     EXPECT_EQ(sheet->SystemPage().GetDlgItemText(devparams::CVexaSetSystemDlg::kName), u"devsim");
     EXPECT_TRUE(sheet->IsModified());
     // Closing the sheet forgets the main window's settings device.
-    sheet->SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(vx::ui::IDCANCEL, vx::ui::BN_CLICKED),
-                       0);
-    EXPECT_FALSE(sheet->IsWindowVisible());
-    device.reset();
-    dlg.close_without_asking = true;
-    Close(dlg);
+    CancelThenClose(*sheet, device, dlg);
   });
-  bool made = false, released = false;
-  for (const std::string& line : TraceLines()) {
-    made |= line == "main.settings_sheets";
-    released |= line == "sheets.release";
-  }
-  EXPECT_TRUE(made);
-  EXPECT_TRUE(released);
+  EXPECT_TRUE(Traced("main.settings_sheets"));
+  EXPECT_TRUE(Traced("sheets.release"));
 }
 
 // A camera's "Server param" reaches the camera sheet through the same host call; its notice
@@ -93,26 +102,17 @@ TEST_F(SheetFromTheWall, ServerParamOpensTheCameraSheetOnACamera) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     auto device = ServerParam(dlg);
     ASSERT_TRUE(device);
-    auto* sheet =
-        dynamic_cast<devparams::CLumoSetDlg*>(vx::ui::CWnd::FromHandle(device->settings_window));
+    auto* sheet = ShownSheet<devparams::CLumoSetDlg>(*device);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(sheet->IsWindowVisible());
     EXPECT_EQ(sheet->PageBar().GetPageCount(), int(devparams::CLumoSetDlg::kPages));
     EXPECT_EQ(sheet->Page(devparams::CLumoSetDlg::kSystem)
                   .GetDlgItemText(devparams::CLumoSetSystemDlg::kSerial),
               u"CAM-WALL");
     EXPECT_FALSE(sheet->IsModified());
     EXPECT_EQ(sheet->NoticeText(), u"No changes need to save.");
-    sheet->SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(vx::ui::IDCANCEL, vx::ui::BN_CLICKED),
-                       0);
-    EXPECT_FALSE(sheet->IsWindowVisible());
-    device.reset();
-    dlg.close_without_asking = true;
-    Close(dlg);
+    CancelThenClose(*sheet, device, dlg);
   });
-  bool released = false;
-  for (const std::string& line : TraceLines()) released |= line == "sheets.release";
-  EXPECT_TRUE(released);
+  EXPECT_TRUE(Traced("sheets.release"));
 }
 
 }  // namespace

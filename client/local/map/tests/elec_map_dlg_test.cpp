@@ -19,6 +19,7 @@
 #include "elec_map/naming.h"
 #include "elec_map/register.h"
 #include "elec_map_dlg.h"
+#include "map_tree_records.h"
 #include "shell_language/language.h"
 #include "shell_windows/windows_registry.h"
 #include "stub_main_window.h"
@@ -43,12 +44,7 @@ using devices::ServerRecord;
 namespace fs = std::filesystem;
 
 ServerRecord Server(u32 kind, char id, char parent, const char16_t* name, vx::u16 channel = 0) {
-  ServerRecord r{};
-  r.kind = kind;
-  std::memset(r.id, id, 32);
-  if (parent) std::memset(r.parent_id, parent, 32);
-  devices::SetFieldText(r.name, 18, name);
-  r.channel = channel;
+  ServerRecord r = elec_map::testing::TreeRecord(kind, id, parent, name, channel);
   if (kind == devices::kKindServer) r.channel = 2, r.alarm_inputs = 2, r.encoding = 1;
   if (kind != devices::kKindServer) r.encoding = 1;
   return r;

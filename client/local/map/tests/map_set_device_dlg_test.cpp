@@ -8,6 +8,7 @@
 #include "elec_map/naming.h"
 #include "elec_map/register.h"
 #include "map_set_device_dlg.h"
+#include "map_tree_records.h"
 #include "temp_folder.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
@@ -15,19 +16,10 @@
 namespace elec_map {
 namespace {
 
-using devices::ServerRecord;
 using vx::ui::CDialog;
 using vx::ui::HTREEITEM;
 
-ServerRecord Record(u32 kind, char id, char parent, const char16_t* name, vx::u16 channel) {
-  ServerRecord r{};
-  r.kind = kind;
-  std::memset(r.id, id, 32);
-  if (parent) std::memset(r.parent_id, parent, 32);
-  devices::SetFieldText(r.name, 18, name);
-  r.channel = channel;
-  return r;
-}
+using elec_map::testing::TreeRecord;
 
 class MapSetDeviceDialog : public ::testing::Test {
  protected:
@@ -41,13 +33,13 @@ class MapSetDeviceDialog : public ::testing::Test {
     stores_ = std::make_unique<devices::ClientStores>(
         home_.Path() + "/", devices::SecretBox::OpenFolder(home_.Path() + "/", &error));
     // Group G: server A with cameras a, b, c; server B with camera d.
-    ASSERT_TRUE(stores_->WriteServers({Record(devices::kKindGroup, 'G', 0, u"Site", 0),
-                                       Record(devices::kKindServer, 'A', 'G', u"srvA", 3),
-                                       Record(devices::kKindChannel, 'a', 'A', u"Cam a", 0),
-                                       Record(devices::kKindChannel, 'b', 'A', u"Cam b", 1),
-                                       Record(devices::kKindChannel, 'c', 'A', u"Cam c", 2),
-                                       Record(devices::kKindServer, 'B', 'G', u"srvB", 1),
-                                       Record(devices::kKindChannel, 'd', 'B', u"Cam d", 0)}));
+    ASSERT_TRUE(stores_->WriteServers({TreeRecord(devices::kKindGroup, 'G', 0, u"Site", 0),
+                                       TreeRecord(devices::kKindServer, 'A', 'G', u"srvA", 3),
+                                       TreeRecord(devices::kKindChannel, 'a', 'A', u"Cam a", 0),
+                                       TreeRecord(devices::kKindChannel, 'b', 'A', u"Cam b", 1),
+                                       TreeRecord(devices::kKindChannel, 'c', 'A', u"Cam c", 2),
+                                       TreeRecord(devices::kKindServer, 'B', 'G', u"srvB", 1),
+                                       TreeRecord(devices::kKindChannel, 'd', 'B', u"Cam d", 0)}));
     scene_ = scenes_.AddScene(nullptr, u"Scene", u"");
     other_ = scenes_.AddScene(nullptr, u"Scene", u"");
     sub_ = scenes_.AddScene(scene_, u"Scene", u"");

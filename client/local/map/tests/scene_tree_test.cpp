@@ -11,6 +11,7 @@
 #include "command_output.h"
 #include "elec_map/naming.h"
 #include "elec_map/scene_tree.h"
+#include "map_tree_records.h"
 #include "oracle_tool.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
@@ -18,20 +19,8 @@
 namespace elec_map {
 namespace {
 
-using devices::ServerRecord;
 using vx::u16;
-
-std::string IdText(char c) { return std::string(32, c); }
-
-ServerRecord Server(u32 kind, char id, char parent, const char16_t* name, u16 channel = 0) {
-  ServerRecord r{};
-  r.kind = kind;
-  std::memcpy(r.id, IdText(id).data(), 32);
-  if (parent) std::memcpy(r.parent_id, IdText(parent).data(), 32);
-  devices::SetFieldText(r.name, 18, name);
-  r.channel = channel;
-  return r;
-}
+using elec_map::testing::TreeRecord;
 
 class SceneTreeTest : public ::testing::Test {
  protected:
@@ -41,10 +30,10 @@ class SceneTreeTest : public ::testing::Test {
     stores_ = std::make_unique<devices::ClientStores>(home_.Path() + "/",
                                                       devices::SecretBox::OpenFolder(home_.Path() + "/", &error));
     // Group G holds servers A and B, two cameras each.
-    auto* g = devices_.Add(nullptr, Server(devices::kKindGroup, 'G', 0, u"Site"));
+    auto* g = devices_.Add(nullptr, TreeRecord(devices::kKindGroup, 'G', 0, u"Site"));
     for (char s : {'A', 'B'}) {
-      auto* server = devices_.Add(g, Server(devices::kKindServer, s, 'G', s == 'A' ? u"srvA" : u"srvB"));
-      for (u16 c = 0; c < 2; ++c) devices_.Add(server, Server(devices::kKindChannel, char(s + 32 + c), s, c ? u"Cam 2" : u"Cam 1", c));
+      auto* server = devices_.Add(g, TreeRecord(devices::kKindServer, s, 'G', s == 'A' ? u"srvA" : u"srvB"));
+      for (u16 c = 0; c < 2; ++c) devices_.Add(server, TreeRecord(devices::kKindChannel, char(s + 32 + c), s, c ? u"Cam 2" : u"Cam 1", c));
     }
   }
   NameById Names() {
@@ -56,11 +45,11 @@ class SceneTreeTest : public ::testing::Test {
   // A picker of the device tree's servers with every channel, or the alarm inputs 0 and 1.
   devices::ServerTree Picker(u32 kind) {
     devices::ServerTree p;
-    auto* g = p.Add(nullptr, Server(devices::kKindGroup, 'G', 0, u"Site"));
+    auto* g = p.Add(nullptr, TreeRecord(devices::kKindGroup, 'G', 0, u"Site"));
     for (char s : {'A', 'B'}) {
-      auto* server = p.Add(g, Server(devices::kKindServer, s, 'G', u"srv"));
+      auto* server = p.Add(g, TreeRecord(devices::kKindServer, s, 'G', u"srv"));
       for (u16 c = 0; c < 2; ++c)
-        p.Add(server, Server(kind == devices::kMapCamera ? devices::kKindChannel : kind, char(s + 40 + c), s,
+        p.Add(server, TreeRecord(kind == devices::kMapCamera ? devices::kKindChannel : kind, char(s + 40 + c), s,
                              kind == devices::kMapCamera ? (c ? u"Cam 2" : u"Cam 1") : u"DI", c));
     }
     return p;
