@@ -187,7 +187,9 @@ TEST_F(LangFile, TextsReadFromAnotherThreadAreWholeWhileTheStoreChanges) {
     store.SetValue("StringTable", "298", round % 2 ? "first" : "second");
     store.SetValue("IDD_X", "IDD_X_1", round % 2 ? std::string(900, 'a').c_str() : longer.c_str());
     GetLangText(300 + round % 7);  // missing texts are added
-    if (round % 50 == 49) ASSERT_EQ(1, store.Load(path_.c_str()));
+    if (round % 50 == 49) {
+      EXPECT_EQ(1, store.Load(path_.c_str()));  // no return: the reader is joined below
+    }
   }
   stop = true;
   reader.join();

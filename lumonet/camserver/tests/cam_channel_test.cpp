@@ -199,8 +199,7 @@ class CamChannelTest : public vx::sim::SimulatorSuite<CamChannelTest> {
   // Media the camera could not send (no media connection) fails here, not later as a wait for
   // pictures that never come. (A close may find the connection gone already: that is no fault.)
   void SteerMedia(const std::string& json) {
-    while (!sim_->NextEvent("error", 0).empty()) {
-    }  // earlier orders' own
+    while (!sim_->NextEvent("error", 0).empty()) continue;  // earlier orders' own
     Steer(json);
     EXPECT_EQ("", sim_->NextEvent("error", 0)) << json;
   }
