@@ -4,6 +4,7 @@
 
 #include "client_base/lang_file.h"
 #include "client_base/text.h"
+#include "combo_boxes.h"
 #include "vx/code_page.h"
 
 namespace devparams {
@@ -12,8 +13,6 @@ using namespace vx::ui;
 using A = CLumoSetAlarmDlg;
 
 namespace {
-
-CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 std::u16string SectionText(const std::string& section, u32 key, const char16_t* english) {
   const std::string value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
@@ -64,7 +63,7 @@ BOOL CLumoSetAlarmDlg::OnInitDialog() {
 
 void CLumoSetAlarmDlg::FillLevels() {
   for (int id : {int(kInputLevel), int(kOutputLevel)}) {
-    CComboBox* box = Box(*this, id);
+    CComboBox* box = ComboBox(*this, id);
     if (!box) continue;
     const int sel = box->GetCurSel();
     box->ResetContent();
@@ -93,9 +92,9 @@ void CLumoSetAlarmDlg::Load() {
   CheckDlgButton(kMotion, b.motion_armed ? BST_CHECKED : BST_UNCHECKED);
   sensitivity_.SetPos(int(std::min<u32>(b.motion_sensitivity, 9)));
   CheckDlgButton(kInput, b.input_armed ? BST_CHECKED : BST_UNCHECKED);
-  if (CComboBox* box = Box(*this, kInputLevel)) box->SetCurSel(b.input_level <= 1 ? int(b.input_level) : -1);
+  if (CComboBox* box = ComboBox(*this, kInputLevel)) box->SetCurSel(b.input_level <= 1 ? int(b.input_level) : -1);
   CheckDlgButton(kLinkage, b.output_linkage ? BST_CHECKED : BST_UNCHECKED);
-  if (CComboBox* box = Box(*this, kOutputLevel)) box->SetCurSel(b.output_level <= 1 ? int(b.output_level) : -1);
+  if (CComboBox* box = ComboBox(*this, kOutputLevel)) box->SetCurSel(b.output_level <= 1 ? int(b.output_level) : -1);
   CheckDlgButton(kMail, b.mail ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(kUpload, b.upload_interval ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(kInterval, Number(b.upload_interval));
@@ -114,8 +113,8 @@ void CLumoSetAlarmDlg::Apply() {
   out.mail = Checked(*this, kMail);
   out.schedule_enable = Checked(*this, kScheduler);
   // A list without a selection keeps the camera's level.
-  if (CComboBox* box = Box(*this, kInputLevel); box && box->GetCurSel() >= 0) out.input_level = u32(box->GetCurSel());
-  if (CComboBox* box = Box(*this, kOutputLevel); box && box->GetCurSel() >= 0) out.output_level = u32(box->GetCurSel());
+  if (CComboBox* box = ComboBox(*this, kInputLevel); box && box->GetCurSel() >= 0) out.input_level = u32(box->GetCurSel());
+  if (CComboBox* box = ComboBox(*this, kOutputLevel); box && box->GetCurSel() >= 0) out.output_level = u32(box->GetCurSel());
   const std::string interval = vx::WideToUtf8(GetDlgItemText(kInterval));
   u32 seconds = 0;
   for (char c : interval)

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 #include "devparams/fields.h"
 #include "vx/code_page.h"
 
@@ -39,8 +40,6 @@ constexpr int kProxyIds[] = {1578, D::kProxy, 1579, D::kPort, D::kRestart, D::kR
 
 constexpr u32 kEdit = ES_AUTOHSCROLL;
 constexpr u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
-
-CComboBox* Box(const CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 DialogTemplate TabTemplate(int id, const char* name, std::vector<DialogItem> items) {
   DialogTemplate t;
@@ -179,7 +178,7 @@ CLumoSetNetDdnsDlg::CLumoSetNetDdnsDlg(int template_id, int title_string, CLumoS
 
 BOOL CLumoSetNetDdnsDlg::OnInitDialog() {
   CLumoServiceTab::OnInitDialog();
-  if (CComboBox* box = Box(*this, kService)) {
+  if (CComboBox* box = ComboBox(*this, kService)) {
     box->ResetContent();
     for (const Service& s : kServices)
       box->SetItemData(box->AddString(s.text ? std::u16string(s.text) : GetLangText(kNone)),
@@ -197,7 +196,7 @@ void CLumoSetNetDdnsDlg::Load() {
   ShowTexts(&block_, kDdnsTexts);
   SetDlgItemText(kPort, Number(block_.proxy_port));
   CheckDlgButton(kRestart, BST_UNCHECKED);
-  CComboBox* box = Box(*this, kService);
+  CComboBox* box = ComboBox(*this, kService);
   if (!box) return;
   for (int i = 0; i < box->GetCount(); ++i)
     if (u32(box->GetItemData(i)) == block_.service) {
@@ -210,7 +209,7 @@ void CLumoSetNetDdnsDlg::Load() {
 }
 
 void CLumoSetNetDdnsDlg::OnServiceChanged() {
-  const CComboBox* box = Box(*this, kService);
+  const CComboBox* box = ComboBox(*this, kService);
   const int sel = box ? box->GetCurSel() : -1;
   if (sel < 0) return;
   const u32 service = u32(box->GetItemData(sel));
@@ -226,7 +225,7 @@ void CLumoSetNetDdnsDlg::Apply() {
   if (!device || !read_) return;
   CamDdnsBlock out = block_;
   if (!ReadNumber(kPort, 65535, out.proxy_port)) return;
-  if (const CComboBox* box = Box(*this, kService); box && box->GetCurSel() >= 0)
+  if (const CComboBox* box = ComboBox(*this, kService); box && box->GetCurSel() >= 0)
     out.service = u32(box->GetItemData(box->GetCurSel()));
   StoreTexts(&out, kDdnsTexts);
   out.restart_dyndns = IsDlgButtonChecked(kRestart) == BST_CHECKED ? 1 : 0;
@@ -254,7 +253,7 @@ CLumoSetNetFtpDlg::CLumoSetNetFtpDlg(int template_id, int title_string, CLumoSet
 
 BOOL CLumoSetNetFtpDlg::OnInitDialog() {
   CLumoServiceTab::OnInitDialog();
-  if (CComboBox* box = Box(*this, kMode)) {
+  if (CComboBox* box = ComboBox(*this, kMode)) {
     box->AddString(u"PORT");
     box->AddString(u"PASV");
     box->SetCurSel(-1);
@@ -270,7 +269,7 @@ void CLumoSetNetFtpDlg::Load() {
   ShowTexts(&block_, kFtpTexts);
   SetDlgItemText(kPort, Number(block_.port));
   // A mode the list lacks shows none and goes back as the camera holds it.
-  if (CComboBox* box = Box(*this, kMode)) box->SetCurSel(block_.mode <= 1 ? int(block_.mode) : -1);
+  if (CComboBox* box = ComboBox(*this, kMode)) box->SetCurSel(block_.mode <= 1 ? int(block_.mode) : -1);
   CheckDlgButton(kUpload, block_.upload_interval != 0 ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(kInterval, Number(block_.upload_interval));
   OnUploadChanged();
@@ -292,7 +291,7 @@ void CLumoSetNetFtpDlg::Apply() {
   } else {
     out.upload_interval = 0;
   }
-  if (const CComboBox* box = Box(*this, kMode); box && box->GetCurSel() >= 0)
+  if (const CComboBox* box = ComboBox(*this, kMode); box && box->GetCurSel() >= 0)
     out.mode = u32(box->GetCurSel());
   StoreTexts(&out, kFtpTexts);
   if (WriteBlock(*device, kCamFtp, &out, sizeof out)) block_ = out;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 #include "devparams/fields.h"
 #include "vx/code_page.h"
 #include "vx/time.h"
@@ -21,8 +22,6 @@ std::function<std::int64_t()>& EpochClock() {
   static std::function<std::int64_t()> now = [] { return std::int64_t(std::time(nullptr)); };
   return now;
 }
-
-CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 }  // namespace
 
@@ -77,9 +76,9 @@ BOOL CLumoSetSystemDlg::OnInitDialog() {
   time_picker_.SetFormat(u"HH:mm:ss");
   computer_time_.SetFormat(u"HH:mm:ss");
   zones_ = BuildZoneList(EpochClock()());
-  if (CComboBox* box = Box(*this, kZone))
+  if (CComboBox* box = ComboBox(*this, kZone))
     for (const ZoneEntry& z : zones_) box->SetItemData(box->AddString(z.display), LPARAM(-60 * z.offset_minutes));
-  if (CComboBox* server = Box(*this, kServer))
+  if (CComboBox* server = ComboBox(*this, kServer))
     for (const char16_t* preset : {u"pool.ntp.org", u"time.nist.gov", u"129.6.15.28"}) server->AddString(preset);
   const vx::SystemTime now = vx::LocalTimeFromUnix(std::time_t(EpochClock()()));
   date_.SetTime(now);
@@ -121,7 +120,7 @@ void CLumoSetSystemDlg::Load() {
     time_ = t;
     ShowCameraTime(time_.now);
     CheckTimeRadio(time_.ntp_enable != 0 ? kNtp : kKeep);
-    if (CComboBox* box = Box(*this, kZone)) {
+    if (CComboBox* box = ComboBox(*this, kZone)) {
       int sel = -1;
       for (int i = 0; i < box->GetCount() && sel < 0; ++i)
         if (vx::i32(box->GetItemData(i)) == time_.tz) sel = i;
@@ -141,7 +140,7 @@ void CLumoSetSystemDlg::Load() {
 }
 
 vx::i32 CLumoSetSystemDlg::ZoneToSend() const {
-  CComboBox* box = Box(const_cast<S&>(*this), kZone);
+  CComboBox* box = ComboBox(const_cast<S&>(*this), kZone);
   const int sel = box ? box->GetCurSel() : -1;
   return sel >= 0 ? vx::i32(box->GetItemData(sel)) : time_.tz;
 }

@@ -1,6 +1,7 @@
 #include "lumo_pages.h"
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 
 namespace devparams {
 
@@ -21,8 +22,6 @@ const vx::u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROP
 
 // The speed lists' entry n: 2n for the doubled lists, n for the rightward one.
 vx::u32 SpeedValue(int list, int entry) { return vx::u32(list == 4 ? entry + 1 : 2 * (entry + 1)); }
-
-CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 // The entry whose item value is value, selected; none when no entry has it (an entry left
 // from before would be sent for a value the camera does not hold).
@@ -59,10 +58,10 @@ CLumoSetTerminalDlg::CLumoSetTerminalDlg(CLumoSetDlg& sheet) : CLumoPage(478, 11
 
 BOOL CLumoSetTerminalDlg::OnInitDialog() {
   CLumoPage::OnInitDialog();
-  if (CComboBox* box = Box(*this, kBaud))
+  if (CComboBox* box = ComboBox(*this, kBaud))
     for (const Baud& b : kBauds) box->SetItemData(box->AddString(b.text), LPARAM(b.code));
   for (int list = 0; list < 5; ++list)
-    if (CComboBox* box = Box(*this, kSpeeds[std::size_t(list)]))
+    if (CComboBox* box = ComboBox(*this, kSpeeds[std::size_t(list)]))
       for (int n = 0; n < 10; ++n) box->SetItemData(box->AddString(Number(n + 1)), LPARAM(SpeedValue(list, n)));
   EnableIds({kApplyBaud, kApplyPtz}, false);
   return TRUE;
@@ -76,7 +75,7 @@ void CLumoSetTerminalDlg::Load() {
   baud_read_ = ReadBlock(*device, kCamBaud, &baud, sizeof baud, "decoder_baud");
   if (baud_read_) {
     baud_ = baud;
-    SelectValue(Box(*this, kBaud), baud_);
+    SelectValue(ComboBox(*this, kBaud), baud_);
   }
   CamMiscBlock misc{};
   misc_read_ = ReadBlock(*device, kCamMisc, &misc, sizeof misc, "CamMiscBlock");
@@ -84,7 +83,7 @@ void CLumoSetTerminalDlg::Load() {
     misc_ = misc;
     CheckDlgButton(kCenter, misc_.center_onstart ? BST_CHECKED : BST_UNCHECKED);
     const vx::u32* speeds = &misc_.patrol_rate;
-    for (std::size_t i = 0; i < kSpeeds.size(); ++i) SelectValue(Box(*this, kSpeeds[i]), speeds[i]);
+    for (std::size_t i = 0; i < kSpeeds.size(); ++i) SelectValue(ComboBox(*this, kSpeeds[i]), speeds[i]);
   }
   EnableIds({kApplyBaud}, baud_read_);
   EnableIds({kApplyPtz}, misc_read_);
@@ -93,7 +92,7 @@ void CLumoSetTerminalDlg::Load() {
 void CLumoSetTerminalDlg::ApplyBaud() {
   auto device = Device();
   if (!device || !baud_read_) return;
-  CComboBox* box = Box(*this, kBaud);
+  CComboBox* box = ComboBox(*this, kBaud);
   const int sel = box ? box->GetCurSel() : -1;
   const vx::u32 value = sel >= 0 ? vx::u32(box->GetItemData(sel)) : baud_;
   if (WriteBlock(*device, kCamBaud, &value, sizeof value)) baud_ = value;
@@ -106,7 +105,7 @@ void CLumoSetTerminalDlg::ApplyPtz() {
   out.center_onstart = IsDlgButtonChecked(kCenter) == BST_CHECKED ? 1 : 0;
   vx::u32* speeds = &out.patrol_rate;
   for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-    CComboBox* box = Box(*this, kSpeeds[i]);
+    CComboBox* box = ComboBox(*this, kSpeeds[i]);
     const int sel = box ? box->GetCurSel() : -1;
     if (sel >= 0) speeds[i] = vx::u32(box->GetItemData(sel));
   }

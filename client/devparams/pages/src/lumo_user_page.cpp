@@ -2,6 +2,7 @@
 
 #include "client_base/lang_file.h"
 #include "client_base/text.h"
+#include "combo_boxes.h"
 #include "devparams/fields.h"
 #include "vx/code_page.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 enum : u32 { kGuestText = 1041, kUserText = 1036, kAdminText = 1031 };
 enum : u32 { kNoAdministrator = 976 };  // "At least one administrator needs a user name and a password."
-
-CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 // A text of the page's language section, its English text when the file has none.
 std::u16string SectionText(const std::string& section, u32 key, const char16_t* english) {
@@ -52,7 +51,7 @@ BOOL CLumoSetUserDlg::OnInitDialog() {
 
 void CLumoSetUserDlg::FillGroups() {
   for (const Row& r : kRows) {
-    CComboBox* box = Box(*this, r.group);
+    CComboBox* box = ComboBox(*this, r.group);
     if (!box) continue;
     const int sel = box->GetCurSel();
     box->ResetContent();
@@ -82,7 +81,7 @@ void CLumoSetUserDlg::Load() {
     const CamUserEntry& e = table_.users[i];
     SetDlgItemText(kRows[i].name, ReadField(e.name, sizeof e.name, cp).text);
     SetDlgItemText(kRows[i].password, ReadField(e.password, sizeof e.password, cp).text);
-    if (CComboBox* box = Box(*this, kRows[i].group)) box->SetCurSel(e.group <= kCamAdministrator ? int(e.group) : -1);
+    if (CComboBox* box = ComboBox(*this, kRows[i].group)) box->SetCurSel(e.group <= kCamAdministrator ? int(e.group) : -1);
   }
 }
 
@@ -99,7 +98,7 @@ void CLumoSetUserDlg::Apply() {
     WriteField(e.name, sizeof e.name, name, cp);
     WriteField(e.password, sizeof e.password, password, cp);
     // No selection keeps the group the camera holds.
-    CComboBox* box = Box(*this, kRows[i].group);
+    CComboBox* box = ComboBox(*this, kRows[i].group);
     const int sel = box ? box->GetCurSel() : -1;
     if (sel >= 0) e.group = vx::u32(sel);
     administrator = administrator || (e.group == kCamAdministrator && e.name[0] != 0 && e.password[0] != 0);

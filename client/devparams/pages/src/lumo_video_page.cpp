@@ -1,6 +1,7 @@
 #include "lumo_video_page.h"
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 
 namespace devparams {
 
@@ -10,8 +11,6 @@ using V = CLumoSetVideoDlg;
 namespace {
 
 const u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
-
-CComboBox* Box(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 }  // namespace
 
@@ -53,13 +52,13 @@ void CLumoSetVideoDlg::BindControls() {
 
 BOOL CLumoSetVideoDlg::OnInitDialog() {
   CLumoPage::OnInitDialog();
-  if (CComboBox* box = Box(*this, kSize)) {
+  if (CComboBox* box = ComboBox(*this, kSize)) {
     box->ResetContent();
     box->SetItemData(box->AddString(u"640*480"), 32);
     box->SetItemData(box->AddString(u"320*240"), 8);
     box->SetCurSel(-1);
   }
-  if (CComboBox* box = Box(*this, kPowerLine)) {
+  if (CComboBox* box = ComboBox(*this, kPowerLine)) {
     box->ResetContent();
     box->AddString(u"50 Hz");
     box->AddString(u"60 Hz");
@@ -73,7 +72,7 @@ BOOL CLumoSetVideoDlg::OnInitDialog() {
 
 void CLumoSetVideoDlg::ApplyLanguage() {
   CLumoPage::ApplyLanguage();
-  CComboBox* box = IsCreated() ? Box(*this, kPowerLine) : nullptr;
+  CComboBox* box = IsCreated() ? ComboBox(*this, kPowerLine) : nullptr;
   if (!box || box->GetCount() < 3) return;
   const int sel = box->GetCurSel();
   box->DeleteString(2);
@@ -109,7 +108,7 @@ void CLumoSetVideoDlg::Load() {
 }
 
 void CLumoSetVideoDlg::ShowBlock() {
-  if (CComboBox* box = Box(*this, kSize)) {
+  if (CComboBox* box = ComboBox(*this, kSize)) {
     int sel = 0;
     for (int i = 0; i < box->GetCount(); ++i)
       if (vx::u32(box->GetItemData(i)) == block_.resolution) sel = i;
@@ -117,7 +116,7 @@ void CLumoSetVideoDlg::ShowBlock() {
   }
   CheckDlgButton(kFlip, block_.flip & 1 ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(kMirror, block_.flip & 2 ? BST_CHECKED : BST_UNCHECKED);
-  if (CComboBox* box = Box(*this, kPowerLine)) box->SetCurSel(block_.mode <= 2 ? int(block_.mode) : -1);
+  if (CComboBox* box = ComboBox(*this, kPowerLine)) box->SetCurSel(block_.mode <= 2 ? int(block_.mode) : -1);
   brightness_.SetPos(int(block_.brightness));
   contrast_.SetPos(int(block_.contrast));
   SetDlgItemText(kBrightnessText, Number(brightness_.GetPos()));
@@ -152,7 +151,7 @@ void CLumoSetVideoDlg::OnDefault() {
     const CamControlBlock c{control, value};
     WriteBlock(*device, kCamControl, &c, sizeof c);
   };
-  if (CComboBox* box = Box(*this, kSize)) box->SetCurSel(0);
+  if (CComboBox* box = ComboBox(*this, kSize)) box->SetCurSel(0);
   send(kControlSize, 32);
   contrast_.SetPos(4);
   SetDlgItemText(kContrastText, Number(4));
@@ -160,7 +159,7 @@ void CLumoSetVideoDlg::OnDefault() {
   brightness_.SetPos(96);
   SetDlgItemText(kBrightnessText, Number(96));
   send(kControlBrightness, 96);
-  if (CComboBox* box = Box(*this, kPowerLine)) box->SetCurSel(0);
+  if (CComboBox* box = ComboBox(*this, kPowerLine)) box->SetCurSel(0);
   send(kControlPowerLine, 0);
   sheet_.ResetModified(TRUE);
 }
@@ -168,7 +167,7 @@ void CLumoSetVideoDlg::OnDefault() {
 BOOL CLumoSetVideoDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   const int id = LOWORD(wparam);
   if (HIWORD(wparam) == CBN_SELCHANGE) {
-    CComboBox* box = Box(*this, id);
+    CComboBox* box = ComboBox(*this, id);
     const int sel = box ? box->GetCurSel() : -1;
     if (id == kSize && sel >= 0) {
       Send(kControlSize, vx::u32(box->GetItemData(sel)));

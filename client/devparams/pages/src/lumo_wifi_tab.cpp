@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 #include "devices/lumo_device.h"
 #include "devparams/fields.h"
 #include "vx/code_page.h"
@@ -50,8 +51,6 @@ bool IsHex(const std::u16string& text) {
 std::string Cut(const char* text, std::size_t most) {
   return std::string(text, strnlen(text, most));
 }
-
-CComboBox* Box(const CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 }  // namespace
 
@@ -104,28 +103,23 @@ CLumoSetNetWifiDlg::CLumoSetNetWifiDlg(int template_id, int title_string, CLumoS
     : CLumoPage(template_id, title_string, sheet) {}
 
 void CLumoSetNetWifiDlg::FillLists() {
-  if (CComboBox* box = Box(*this, kEncryption)) {
+  if (CComboBox* box = ComboBox(*this, kEncryption)) {
     const int sel = box->GetCurSel();
     box->ResetContent();
     for (u32 i = 0; i < 4; ++i)
       box->SetItemData(box->AddString(GetLangText(kEncryptionText[i])), LPARAM(i));
     box->SetCurSel(sel);
   }
-  if (CComboBox* box = Box(*this, kKeyFormat)) {
-    const int sel = box->GetCurSel();
-    box->ResetContent();
-    for (u32 id : kKeyFormatText) box->AddString(GetLangText(id));
-    box->SetCurSel(sel);
-  }
+  RefillTexts(ComboBox(*this, kKeyFormat), kKeyFormatText);
 }
 
 BOOL CLumoSetNetWifiDlg::OnInitDialog() {
   CLumoPage::OnInitDialog();
-  if (CComboBox* box = Box(*this, kMode)) {
+  if (CComboBox* box = ComboBox(*this, kMode)) {
     box->AddString(u"Infrastructure");
     box->AddString(u"Ad-hoc");
   }
-  if (CComboBox* box = Box(*this, kPskFormat)) {
+  if (CComboBox* box = ComboBox(*this, kPskFormat)) {
     box->AddString(u"Passphrase");
     box->AddString(u"Hex");
   }
@@ -153,13 +147,13 @@ int CLumoSetNetWifiDlg::CheckedKey() const {
 }
 
 int CLumoSetNetWifiDlg::KeyFormatIndex() const {
-  const CComboBox* box = Box(*this, kKeyFormat);
+  const CComboBox* box = ComboBox(*this, kKeyFormat);
   return box ? box->GetCurSel() : -1;
 }
 
 void CLumoSetNetWifiDlg::SelectEncryption(u32 encrypt) {
   // A value the list has no entry for shows none, and Apply sends the camera's back.
-  if (CComboBox* box = Box(*this, kEncryption)) box->SetCurSel(ListValueOf(encrypt));
+  if (CComboBox* box = ComboBox(*this, kEncryption)) box->SetCurSel(ListValueOf(encrypt));
 }
 
 void CLumoSetNetWifiDlg::Load() {
@@ -176,7 +170,7 @@ void CLumoSetNetWifiDlg::Load() {
   block_ = block;
   if (block_.defkey >= 4) block_.defkey = 0;
   CheckDlgButton(kEnable, block_.enable ? BST_CHECKED : BST_UNCHECKED);
-  if (CComboBox* box = Box(*this, kMode)) box->SetCurSel(block_.mode >= 2 ? 0 : int(block_.mode));
+  if (CComboBox* box = ComboBox(*this, kMode)) box->SetCurSel(block_.mode >= 2 ? 0 : int(block_.mode));
   const int cp = vx::NarrowCodePage();
   SetDlgItemText(kSsid, ReadField(block_.ssid, sizeof block_.ssid, cp).text);
   for (int k = 0; k < 4; ++k) CheckDlgButton(kKeyRadios[k], BST_UNCHECKED);
@@ -187,8 +181,8 @@ void CLumoSetNetWifiDlg::Load() {
     format = int(bits);
   else if (block_.keyformat == 0 && bits == 0)
     format = 2;
-  if (CComboBox* box = Box(*this, kKeyFormat)) box->SetCurSel(format);
-  if (CComboBox* box = Box(*this, kPskFormat)) box->SetCurSel(block_.keyformat == 1 ? 0 : 1);
+  if (CComboBox* box = ComboBox(*this, kKeyFormat)) box->SetCurSel(format);
+  if (CComboBox* box = ComboBox(*this, kPskFormat)) box->SetCurSel(block_.keyformat == 1 ? 0 : 1);
   SetDlgItemText(kPsk, ReadField(block_.wpa_psk, sizeof block_.wpa_psk, cp).text);
   SelectEncryption(block_.encrypt);
   ShowEncryptionGroups();
@@ -198,7 +192,7 @@ void CLumoSetNetWifiDlg::Load() {
 void CLumoSetNetWifiDlg::ShowEncryptionGroups() {
   for (int id : {int(kOpen), int(kShared), int(kTkip), int(kAes)})
     CheckDlgButton(id, BST_UNCHECKED);
-  const CComboBox* box = Box(*this, kEncryption);
+  const CComboBox* box = ComboBox(*this, kEncryption);
   const int sel = box ? box->GetCurSel() : -1;
   if (sel < 0) return;
   const int value = int(box->GetItemData(sel));
@@ -245,9 +239,9 @@ void CLumoSetNetWifiDlg::Apply() {
   }
   CamWifiBlock out = block_;
   out.enable = IsDlgButtonChecked(kEnable) == BST_CHECKED ? 1 : 0;
-  if (const CComboBox* box = Box(*this, kMode); box && box->GetCurSel() >= 0)
+  if (const CComboBox* box = ComboBox(*this, kMode); box && box->GetCurSel() >= 0)
     out.mode = u32(box->GetCurSel());
-  if (const CComboBox* box = Box(*this, kEncryption); box && box->GetCurSel() >= 0) {
+  if (const CComboBox* box = ComboBox(*this, kEncryption); box && box->GetCurSel() >= 0) {
     const bool tkip = IsDlgButtonChecked(kTkip) == BST_CHECKED;
     switch (box->GetItemData(box->GetCurSel())) {
       case 0:
@@ -346,8 +340,8 @@ void CLumoSetNetWifiDlg::OnScanRowSelected() {
   if (value < 0) return;
   CheckDlgButton(kEnable, BST_CHECKED);
   SetDlgItemText(kSsid, vx::DecodeText(row.ssid, vx::NarrowCodePage()).value_or(u""));
-  if (CComboBox* box = Box(*this, kMode)) box->SetCurSel(row.mode != 0 ? 1 : 0);
-  if (CComboBox* box = Box(*this, kEncryption)) box->SetCurSel(value);
+  if (CComboBox* box = ComboBox(*this, kMode)) box->SetCurSel(row.mode != 0 ? 1 : 0);
+  if (CComboBox* box = ComboBox(*this, kEncryption)) box->SetCurSel(value);
   ShowEncryptionGroups();
   ShowKey();
 }

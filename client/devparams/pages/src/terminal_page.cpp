@@ -1,6 +1,7 @@
 #include "terminal_page.h"
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
 #include "vx/ui/common_controls.h"
@@ -17,8 +18,6 @@ constexpr u32 kParityStrings[5] = {277, 278, 279, 280, 281};
 constexpr u32 kFlowStrings[3] = {277, 282, 283};
 const std::u16string kCombo = u"ComboBox";
 constexpr u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
-
-CComboBox* Combo(CWnd& page, int id) { return static_cast<CComboBox*>(page.GetDlgItem(id)); }
 
 }  // namespace
 
@@ -69,25 +68,17 @@ CVexaSetTerminalDlg::CVexaSetTerminalDlg(CVexaSetDlg& sheet)
     : CAlarmPage(159, 110, sheet, kChannel1, kSelectorLabel) {}
 
 void CVexaSetTerminalDlg::FillChoiceLists() {
-  const auto fill = [&](int id, const u32* strings, int n) {
-    CComboBox* box = Combo(*this, id);
-    if (!box) return;
-    const int selected = box->GetCurSel();
-    box->ResetContent();
-    for (int i = 0; i < n; ++i) box->AddString(GetLangText(strings[i]));
-    box->SetCurSel(selected);
-  };
-  fill(kParity, kParityStrings, 5);
-  fill(kFlow, kFlowStrings, 3);
+  RefillTexts(ComboBox(*this, kParity), kParityStrings);
+  RefillTexts(ComboBox(*this, kFlow), kFlowStrings);
 }
 
 BOOL CVexaSetTerminalDlg::OnInitDialog() {
   CAlarmPage::OnInitDialog();
-  if (CComboBox* box = Combo(*this, kBaud))
+  if (CComboBox* box = ComboBox(*this, kBaud))
     for (u32 b : kBauds) box->AddString(Number(b));
-  if (CComboBox* box = Combo(*this, kDataBits))
+  if (CComboBox* box = ComboBox(*this, kDataBits))
     for (u32 b : devparams::kDataBits) box->AddString(Number(b));
-  if (CComboBox* box = Combo(*this, kStopBits))
+  if (CComboBox* box = ComboBox(*this, kStopBits))
     for (const char16_t* s : devparams::kStopBits) box->AddString(s);
   FillChoiceLists();
   return TRUE;
@@ -105,7 +96,7 @@ void CVexaSetTerminalDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
   names_.clear();
   serial_settable_ = ptz_settable_ = false;
   current_ = -1;
-  CComboBox* box = Combo(*this, kPortType);
+  CComboBox* box = ComboBox(*this, kPortType);
   if (!box) return;
   const int before = box->GetCurSel();
   box->ResetContent();
@@ -144,7 +135,7 @@ void CVexaSetTerminalDlg::SelectPtzChannel(int channel) {
   NoteRead(read, sizeof r, "PtzChannelRecord");
   ptz_ = r;
   ptz_settable_ = read.Whole(sizeof r);
-  if (CComboBox* box = Combo(*this, kProtocol)) box->SetCurSel(ProtocolIndex(names_, ptz_));
+  if (CComboBox* box = ComboBox(*this, kProtocol)) box->SetCurSel(ProtocolIndex(names_, ptz_));
   SetEditNumber(kAddress, r.address);
   SetEditNumber(kSpeed, r.speed);
   EnableItem(kApplyPtz, ptz_settable_);
@@ -161,11 +152,11 @@ void CVexaSetTerminalDlg::LoadSerialPort() {
   serial_ = r;
   serial_settable_ = read.Whole(sizeof r);
   const SerialView v = LoadSerial(r);
-  Combo(*this, kBaud)->SetCurSel(v.baud);
-  Combo(*this, kDataBits)->SetCurSel(v.data_bits);
-  Combo(*this, kStopBits)->SetCurSel(v.stop_bits);
-  Combo(*this, kParity)->SetCurSel(v.parity);
-  Combo(*this, kFlow)->SetCurSel(v.flow);
+  ComboBox(*this, kBaud)->SetCurSel(v.baud);
+  ComboBox(*this, kDataBits)->SetCurSel(v.data_bits);
+  ComboBox(*this, kStopBits)->SetCurSel(v.stop_bits);
+  ComboBox(*this, kParity)->SetCurSel(v.parity);
+  ComboBox(*this, kFlow)->SetCurSel(v.flow);
   if (v.unlisted_baud) AddNotes({{kNoteOutOfRange, u"baud " + Number(r.baud)}});
   if (v.unlisted_data_bits) AddNotes({{kNoteOutOfRange, u"data bits " + Number(r.data_bits)}});
   EnableItem(kApplySerial, serial_settable_);
@@ -176,11 +167,11 @@ void CVexaSetTerminalDlg::ApplySerialPort() {
   const PortType* port = SelectedPort();
   if (!device || !port || !serial_settable_) return;
   SerialView v;
-  v.baud = Combo(*this, kBaud)->GetCurSel();
-  v.data_bits = Combo(*this, kDataBits)->GetCurSel();
-  v.stop_bits = Combo(*this, kStopBits)->GetCurSel();
-  v.parity = Combo(*this, kParity)->GetCurSel();
-  v.flow = Combo(*this, kFlow)->GetCurSel();
+  v.baud = ComboBox(*this, kBaud)->GetCurSel();
+  v.data_bits = ComboBox(*this, kDataBits)->GetCurSel();
+  v.stop_bits = ComboBox(*this, kStopBits)->GetCurSel();
+  v.parity = ComboBox(*this, kParity)->GetCurSel();
+  v.flow = ComboBox(*this, kFlow)->GetCurSel();
   const SerialPortRecord out = StoreSerial(v);
   if (WriteRecord(*device, port->set, kSerialChannel, &out, sizeof out)) serial_ = out;
 }
@@ -192,7 +183,7 @@ void CVexaSetTerminalDlg::LoadProtocolList() {
   const ReadOutcome read = ReadRecord(*device, kProtocolsGet, 0, list.get(), sizeof *list);
   if (read.code != 0) NoteRead(read, sizeof *list, "PtzProtocolList");
   names_ = read.code == 0 ? ProtocolNames(*list, read.copied) : std::vector<std::string>{};
-  CComboBox* box = Combo(*this, kProtocol);
+  CComboBox* box = ComboBox(*this, kProtocol);
   box->ResetContent();
   for (const std::string& name : names_) box->AddString(ReadField(name.c_str(), name.size() + 1, kCp936).text);
   box->SetCurSel(ProtocolIndex(names_, ptz_));
@@ -201,7 +192,7 @@ void CVexaSetTerminalDlg::LoadProtocolList() {
 void CVexaSetTerminalDlg::ApplyPtz() {
   auto device = Device();
   if (!device || current_ < 0 || !ptz_settable_) return;
-  const int chosen = Combo(*this, kProtocol)->GetCurSel();
+  const int chosen = ComboBox(*this, kProtocol)->GetCurSel();
   if (chosen < 0 || chosen >= int(names_.size())) return;
   const PtzChannelRecord out = StorePtz(ptz_, names_[std::size_t(chosen)], EditNumber(kAddress), EditNumber(kSpeed));
   if (!WriteRecord(*device, kPtzSet, current_, &out, sizeof out)) return;

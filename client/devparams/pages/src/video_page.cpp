@@ -1,6 +1,7 @@
 #include "video_page.h"
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 #include "devparams/network_model.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
@@ -253,13 +254,8 @@ BOOL CVexaSetVideoDlg::OnInitDialog() {
 }
 
 void CVexaSetVideoDlg::FillRateModes() {
-  auto* box = static_cast<CComboBox*>(GetDlgItem(kRateMode));
-  if (!box) return;
-  const int selected = box->GetCurSel();
-  box->ResetContent();
-  box->AddString(GetLangText(kStringCbr));
-  box->AddString(GetLangText(kStringVbr));
-  box->SetCurSel(selected);
+  const vx::u32 modes[] = {kStringCbr, kStringVbr};
+  RefillTexts(ComboBox(*this, kRateMode), modes);
 }
 
 void CVexaSetVideoDlg::ApplyLanguage() {

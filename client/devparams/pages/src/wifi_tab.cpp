@@ -1,6 +1,7 @@
 #include "wifi_tab.h"
 
 #include "client_base/lang_file.h"
+#include "combo_boxes.h"
 #include "form_tab_page.h"
 #include "vexa_set_dlg.h"
 
@@ -98,12 +99,7 @@ BOOL CVexaSetNetWifiDlg::OnInitDialog() {
 }
 
 void CVexaSetNetWifiDlg::FillKeyFormats() {
-  auto* box = static_cast<CComboBox*>(GetDlgItem(kKeyFormat));
-  if (!box) return;
-  const int sel = box->GetCurSel();
-  box->ResetContent();
-  for (u32 id : kKeyFormatText) box->AddString(GetLangText(id));
-  box->SetCurSel(sel);
+  RefillTexts(ComboBox(*this, kKeyFormat), kKeyFormatText);
 }
 
 void CVexaSetNetWifiDlg::ApplyLanguage() {
