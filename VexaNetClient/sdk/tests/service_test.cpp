@@ -19,6 +19,7 @@
 
 #include "VexaNetClient.h"
 #include "net_testing.h"
+#include "eventually.h"
 #include "hostile_peer.h"
 #include "sim_process.h"
 #include "service_test_support.h"
@@ -235,6 +236,7 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   // Silent peers are closed after the (scaled) 3 s, and do not hold up another login.
   for (int i = 0; i < 6; ++i)
     ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"silent\",\"data\":\"\"}"));
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000));
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
@@ -252,6 +254,7 @@ TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
   EXPECT_EQ(80u, holder.Hold(port_, 80));
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000));
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
@@ -412,6 +415,7 @@ TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
   for (int i = 0; i < 8; ++i)
     ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000));
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);

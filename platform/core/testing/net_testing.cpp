@@ -48,7 +48,7 @@ namespace {
 struct TcpRow {
   unsigned local_address, local_port, remote_address, remote_port, state, unread;
 };
-constexpr unsigned kTcpEstablished = 1, kTcpSynSent = 2;
+constexpr unsigned kTcpEstablished = 1, kTcpSynSent = 2, kTcpListen = 10;
 
 template <typename F>
 void ForEachTcpSocket(F each) {
@@ -83,6 +83,15 @@ std::size_t UnreadBytes(u16 port) {
       unread += r.unread;
   });
   return unread;
+}
+
+std::size_t AcceptQueue(u16 port) {
+  std::size_t queued = 0;
+  // A listening socket's receive queue is its count of connections not yet accepted.
+  ForEachTcpSocket([&](const TcpRow& r) {
+    if (r.local_port == port && r.state == kTcpListen) queued += r.unread;
+  });
+  return queued;
 }
 
 int OpenDescriptors() {

@@ -42,6 +42,10 @@ std::vector<u16> UnansweredConnects(u16 port);
 // Bytes that wait unread in the connections to 127.0.0.1:port: 0 once their reader has taken
 // all that the peer sent.
 std::size_t UnreadBytes(u16 port);
+// Connections that reached the listener on port (any local address) and wait to be accepted: a
+// burst past the listen backlog has its further connects dropped and retried a second later, so
+// a test that times a login waits for 0 first.
+std::size_t AcceptQueue(u16 port);
 
 // What the process holds, for tests that bound it against a hostile peer: its open descriptors,
 // its resident memory in bytes, and the bytes its heap has handed out and not had back (the
