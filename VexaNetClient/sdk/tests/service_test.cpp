@@ -54,6 +54,11 @@ class Service : public ::testing::Test {
     auto lines = client_.WaitForLog({"\"event\":\"login_"}, before + 1, 5000);
     return lines.size() > before ? lines.back() : "";
   }
+  // True once the service has accepted every connection that reached it: one past its backlog
+  // of 5 would have its connect retried a second later, so timed logins wait for this first.
+  bool AllAccepted() {
+    return vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000);
+  }
   std::vector<std::string> WaitClient(const std::vector<std::string>& needles, std::size_t n,
                                       uint32_t ms = 10000) {
     return client_.WaitForLog(needles, n, ms);
@@ -236,7 +241,7 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   // Silent peers are closed after the (scaled) 3 s, and do not hold up another login.
   for (int i = 0; i < 6; ++i)
     ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"silent\",\"data\":\"\"}"));
-  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000));
+  ASSERT_TRUE(AllAccepted());
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
@@ -254,7 +259,7 @@ TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
   EXPECT_EQ(80u, holder.Hold(port_, 80));
-  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000));
+  ASSERT_TRUE(AllAccepted());
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
@@ -415,7 +420,7 @@ TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
   for (int i = 0; i < 8; ++i)
     ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
-  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000));
+  ASSERT_TRUE(AllAccepted());
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
