@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "counted_new.h"
 #include "host/graph.h"
 #include "host/icm_caller.h"
 #include "timing/paired.h"
@@ -184,25 +185,7 @@ Stats Of(std::vector<Run> runs) {
 
 }  // namespace
 
-void* operator new(std::size_t n) {
-  ++g_news;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Every form that pairs with the delete below comes from malloc too, so no allocation meets
-// the sanitizer's operator new on one side and free on the other.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_news;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void vx::testing::OnNew(std::size_t) { ++g_news; }
 
 int main() {
   for (auto [w, h] : {std::pair{704, 576}, std::pair{1920, 1080}}) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_new.h"
 #include "recording/local_recorder.h"
 #include "recording/record_folders.h"
 #include "temp_folder.h"
@@ -53,8 +54,7 @@ std::atomic<int> g_cuts_traced{0};
 std::atomic<long> g_traced{0};
 }  // namespace
 
-namespace {
-void Count() {
+void vx::testing::OnNew(std::size_t) {
   if (!t_receive_thread) return;
   if (!g_counting.load(std::memory_order_relaxed)) return;
   g_allocations.fetch_add(1);
@@ -67,27 +67,6 @@ void Count() {
     g_counting = true;
   }
 }
-}  // namespace
-
-void* operator new(std::size_t size) {
-  Count();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  Count();
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

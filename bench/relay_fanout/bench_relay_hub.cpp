@@ -7,7 +7,7 @@
 // the same packets to loopback sockets, side by side; threads and RSS with 20 clients x 16 TCP
 // links.
 //   bench_relay_hub [seconds per phase, default 5]
-// In the namespace:  tests/netns/netns.sh setup vxbench && \
+// In the namespace:  tests/netns/netns.sh setup vxbench, then
 //                    tests/netns/netns.sh run vxbench build/.../bench_relay_hub
 #include <arpa/inet.h>
 #include <poll.h>

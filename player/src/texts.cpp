@@ -52,7 +52,7 @@ std::u16string GetPlayerTextByKey(const char* key, unsigned id) {
   }
   std::u16string text = FromLanguageText(value);
   for (std::size_t at = 0; (at = text.find(u"\\n", at)) != std::u16string::npos; ++at)
-    text.replace(at, 2, u"\n");
+    text.replace(at, 2, 1, u'\n');
   return text;
 }
 

@@ -95,7 +95,10 @@ TEST_F(MainDlgTest, TitleIconAndAccelerators) {
   dlg_.ShowWindow(SW_SHOW);
   const QImage shot = dlg_.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   for (const QPoint p : {QPoint(8, 8), QPoint(1, 8), QPoint(8, 1)})
-    if (qAlpha(icon->pixel(p)) == 255) EXPECT_EQ(icon->pixel(p) | 0xFF000000u, shot.pixel(p + QPoint(5, 4))) << p.x() << "," << p.y();
+    if (qAlpha(icon->pixel(p)) == 255) {
+      EXPECT_EQ(icon->pixel(p) | 0xFF000000u, shot.pixel(p + QPoint(5, 4)))
+          << p.x() << "," << p.y();
+    }
   auto white = [&](int x, int y) { return qRed(shot.pixel(x, y)) > 200 && qGreen(shot.pixel(x, y)) > 200; };
   int first_x = 1000, top = 1000, bottom = -1;
   for (int y = 0; y < 25; ++y)

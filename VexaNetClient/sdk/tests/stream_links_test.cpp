@@ -112,7 +112,7 @@ TEST_F(StreamLinks, EachTransportCarriesTheClipByteExactAndIsClosedOnTheDevice) 
     ASSERT_EQ(0, Open(c.transport, rebuilt, &channel));
     ASSERT_TRUE(rebuilt.WaitFrames(expected.size(), 10000)) << rebuilt.count();
     EXPECT_TRUE(WaitMore(done, done_before, 5000));
-    if (datagrams) EXPECT_TRUE(SecondPassEnded(channel, rebuilt, expected.size()));
+    if (datagrams) { EXPECT_TRUE(SecondPassEnded(channel, rebuilt, expected.size())); }
     const std::string file = rebuilt.Write(Temp(c.mjpeg ? "rebuilt.mjpeg" : "rebuilt.h264"));
     auto got = FrameMd5(file, c.mjpeg ? "mjpeg" : "h264");
     if (datagrams) {

@@ -15,7 +15,9 @@ constexpr u32 kWriteBuffer = 16384;
 // The data chunk may not carry the file past what the 32-bit RIFF size can describe.
 constexpr u64 kMaxFileBytes = 0xFFFFFFFFull;
 
-void PutId(std::vector<u8>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void PutId(std::vector<u8>& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(u8(id[i]));
+}
 
 }  // namespace
 

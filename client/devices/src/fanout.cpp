@@ -662,7 +662,7 @@ void DrawTimeText(const VEXA_CANVAS* canvas, std::uintptr_t frame_user, const VE
   const time_t when = time_t(frame_user);
   struct tm local {};
   if (localtime_r(&when, &local) == nullptr) return;
-  char text[32];
+  char text[64];  // room for any int the fields may hold, not only a sane date
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   int x0 = 10;

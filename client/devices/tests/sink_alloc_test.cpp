@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "counted_new.h"
 #include "h264_feeder.h"
 #include "test_device.h"
 #include "vx/event.h"
@@ -17,25 +18,9 @@ std::atomic<long> g_allocations{0};
 thread_local bool t_counted = false;
 }  // namespace
 
-void* operator new(std::size_t size) {
+void vx::testing::OnNew(std::size_t) {
   if (t_counted) g_allocations.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (t_counted) g_allocations.fetch_add(1);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace devices {
 namespace {

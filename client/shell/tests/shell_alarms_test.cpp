@@ -446,7 +446,7 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
   std::set<std::string> channels;
   for (const std::string& f : RecordFiles(folder_ + "disk_D")) {
     channels.insert(std::filesystem::path(f).parent_path().parent_path().filename().string());
-    if (SizeOf(f) > 40000) EXPECT_GT(VideoPackets(f), 0) << f;
+    if (SizeOf(f) > 40000) { EXPECT_GT(VideoPackets(f), 0) << f; }
   }
   EXPECT_EQ(channels, (std::set<std::string>{"CH_01", "CH_02", "CH_04"}));
 }

@@ -209,7 +209,9 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }));
 
     std::string refused = RelayStream(client, 7, refused_out);
-    if (refused.find("stream_answer") != std::string::npos) EXPECT_NE(JsonInt(refused, "status"), 0) << refused;
+    if (refused.find("stream_answer") != std::string::npos) {
+      EXPECT_NE(JsonInt(refused, "status"), 0) << refused;
+    }
     EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
 
     AllowLive(true);

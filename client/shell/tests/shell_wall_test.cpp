@@ -226,7 +226,7 @@ TEST_F(ShellWall, SelectionSinglePaneViewAndButtonsByPane) {
     const vx::ui::CRect wall = dlg.WallRect();
     EXPECT_EQ(dlg.Pane(1).GetWidget()->geometry(), QRect(wall.left + 2, wall.top + 2, wall.Width() - 4, wall.Height() - 4));
     for (int i = 0; i < 36; ++i)
-      if (i != 1) EXPECT_FALSE(dlg.Pane(i).IsWindowVisible()) << i;
+      if (i != 1) { EXPECT_FALSE(dlg.Pane(i).IsWindowVisible()) << i; }
     dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
     EXPECT_EQ(dlg.SelectedPane(), 1);
     dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);

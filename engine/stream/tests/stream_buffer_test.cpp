@@ -494,7 +494,7 @@ TEST(StreamBuffer, UnfinishedFrameQueuedOrAbandoned) {
     i32 left;
     while (buffer.GetFrame(&f, &left) == 0) {
       got.push_back(f->head.timestamp);
-      if (f->head.timestamp == 80) EXPECT_EQ(0, std::memcmp(f->data, b.data.data(), 2000));
+      if (f->head.timestamp == 80) { EXPECT_EQ(0, std::memcmp(f->data, b.data.data(), 2000)); }
       buffer.ReleaseFrame(f);
     }
     EXPECT_EQ(c.queued, got);

@@ -348,8 +348,8 @@ TEST_F(CamCgiTest, UploadResultsAndRefusals) {
     ASSERT_TRUE(p.WaitForEnd());
     EXPECT_EQ(row.result, p.calls.back().result);
     EXPECT_EQ(row.percent, p.calls.back().percent);
-    if (row.result == kCgiBadFile) EXPECT_EQ(1u, p.calls.size());
-    if (row.result == kCgiBadFile) EXPECT_EQ("", sim_->NextEvent("http", 200));  // nothing sent
+    if (row.result == kCgiBadFile) { EXPECT_EQ(1u, p.calls.size()); }
+    if (row.result == kCgiBadFile) { EXPECT_EQ("", sim_->NextEvent("http", 200)); }  // nothing sent
   }
   cgi_->MakeBasicAuth("admin", "secret");
   Http(", \"status\": 500");

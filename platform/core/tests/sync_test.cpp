@@ -207,7 +207,7 @@ TEST(Thread, PriorityReachesTheThreadWhereAllowed) {
     const int base = getpriority(PRIO_PROCESS, 0);
     // Whichever side applied it (the thread itself when it was not yet running), it arrived.
     EXPECT_EQ(nice_seen.load(), geteuid() == 0 ? -2 : base);
-    if (geteuid() != 0) EXPECT_FALSE(applied);
+    if (geteuid() != 0) { EXPECT_FALSE(applied); }
   }
 }
 

@@ -171,7 +171,7 @@ void VideoWnd::UpdateGeometry() {
 
 bool VideoWnd::event(QEvent* event) {
   TakeOver(event);  // before its type is read: it may be a message posted from another thread
-  switch (event->type()) {
+  switch (int(event->type())) {  // an int: our own event types lie outside Qt's enumeration
     case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
     case QEvent::ParentChange: {
       QWidget* top = window();

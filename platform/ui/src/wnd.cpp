@@ -894,7 +894,7 @@ bool CWnd::HandleQtEvent(QEvent* event) {
   if (!hwnd_) return false;
   MSG msg{hwnd_, 0, 0, 0, {}};
   TakeOver(event);  // before its type is read: it may be a message posted from another thread
-  switch (event->type()) {
+  switch (int(event->type())) {  // an int: our own event types lie outside Qt's enumeration
     case kMessageEvent: {
       auto* m = static_cast<MessageEvent*>(event);
       msg.message = m->message;

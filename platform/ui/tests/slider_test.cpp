@@ -20,7 +20,7 @@ class SliderParent : public testing::RecordingParent {
  public:
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
     if (message == WM_HSCROLL && slider && HWND(lparam) == slider->GetSafeHwnd())
-      scrolls.push_back({LOWORD(wparam), slider->GetPos()});
+      scrolls.push_back({UINT(LOWORD(wparam)), slider->GetPos()});
     return RecordingParent::WindowProc(message, wparam, lparam);
   }
   CSliderCtrl* slider = nullptr;

@@ -168,7 +168,9 @@ TEST_F(Driver, TellsItsFormatTagsAndFormats) {
     EXPECT_EQ(r.avg, f.w.nAvgBytesPerSec);
     EXPECT_EQ(r.block, f.w.nBlockAlign);
     EXPECT_EQ(r.extra_size, f.w.cbSize);
-    if (r.extra_size) EXPECT_EQ((std::vector<u8>{r.extra0, r.extra1}), (std::vector<u8>{f.extra[0], f.extra[1]}));
+    if (r.extra_size) {
+      EXPECT_EQ((std::vector<u8>{r.extra0, r.extra1}), (std::vector<u8>{f.extra[0], f.extra[1]}));
+    }
   }
   for (const auto& [rate, answer] : {std::pair{44100u, 0L}, {48000u, 0L}, {8000u, ACMERR_NOTPOSSIBLE}}) {
     Wave f = Format(1, 1, rate, 16);
@@ -208,7 +210,7 @@ TEST_F(Driver, SuggestsAndOpensOnlyWhatItConverts) {
     EXPECT_EQ(r.channels, r.dst.w.nChannels) << r.name;
     EXPECT_EQ(r.bits, r.dst.w.wBitsPerSample) << r.name;
     EXPECT_EQ(r.rate, r.dst.w.nSamplesPerSec) << r.name;
-    if (r.tag == 1) EXPECT_EQ(r.rate * r.channels * 2, r.dst.w.nAvgBytesPerSec) << r.name;
+    if (r.tag == 1) { EXPECT_EQ(r.rate * r.channels * 2, r.dst.w.nAvgBytesPerSec) << r.name; }
   }
 
   struct OpenRow {

@@ -89,7 +89,7 @@ TEST(PluginCodecs, SequenceParameterSetSizes) {
     for (std::size_t cut = 0; cut < 64 && cut < units[0].size(); ++cut) {
       std::vector<u8> part(units[0].begin(), units[0].begin() + cut);
       const auto got = FindSpsSize(part.data(), part.size());
-      if (got) EXPECT_EQ(c.width, got->width) << cut;
+      if (got) { EXPECT_EQ(c.width, got->width) << cut; }
     }
   }
 }

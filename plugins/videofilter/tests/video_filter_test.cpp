@@ -330,8 +330,8 @@ TEST(VideoFilter, LosslessH264InEveryOutputKind) {
             u8* b = &theirs[(std::size_t(y) * W + x) * 4];
             if (c.bytes >= 3) {
               std::memcpy(a, p, 3), std::memcpy(b, q, 3);
-              if (c.subtype == MEDIASUBTYPE_ARGB32) ASSERT_EQ(0xFF, p[3]);
-              if (c.subtype == MEDIASUBTYPE_RGB32) ASSERT_EQ(0, p[3]);
+              if (c.subtype == MEDIASUBTYPE_ARGB32) { ASSERT_EQ(0xFF, p[3]); }
+              if (c.subtype == MEDIASUBTYPE_RGB32) { ASSERT_EQ(0, p[3]); }
             } else {
               const bool g6 = c.subtype == MEDIASUBTYPE_RGB565;
               for (auto [from, to] : {std::pair{p, a}, std::pair{q, b}}) {
@@ -387,7 +387,7 @@ TEST(VideoFilter, PictureSizeChangeRenegotiatesOnce) {
     ASSERT_EQ(S_OK, rig.Feed(units));
     EXPECT_EQ(1, rig.graph->CountEvents(EC_VIDEO_SIZE_CHANGED));
     for (const auto& e : rig.graph->Events())
-      if (e.code == EC_VIDEO_SIZE_CHANGED) EXPECT_EQ(std::intptr_t(704 | 576 << 16), e.param1);
+      if (e.code == EC_VIDEO_SIZE_CHANGED) { EXPECT_EQ(std::intptr_t(704 | 576 << 16), e.param1); }
     EXPECT_EQ(1, rig.renderer->ConnectionChanges());
     const auto frames = rig.renderer->Frames();
     ASSERT_EQ(12u, frames.size());

@@ -753,8 +753,8 @@ TEST_F(VaultClient, ADownloadStopsAtTheAnnouncedSizeAndFailsWhenTheServerFallsSi
     EXPECT_LT(took, 3000u);
     EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
     struct stat st{};
-    if (::stat(local.c_str(), &st) == 0) EXPECT_LT(st.st_size, 64 * 1024);
-    if (c.memory) EXPECT_FALSE(Exists(local + ".part"));
+    if (::stat(local.c_str(), &st) == 0) { EXPECT_LT(st.st_size, 64 * 1024); }
+    if (c.memory) { EXPECT_FALSE(Exists(local + ".part")); }
     const std::size_t reads =
         server.sim.LogWith({"\"file\"", "\"operation\":3,"}).size() - reads_before;
     EXPECT_LE(reads, 40u);  // a frame or two past 10 kB, not a read without end
@@ -840,8 +840,9 @@ std::vector<Progress::Record> Upgrade(Server& server, const std::string& package
   VAULTCLIENT_HANDLE link = nullptr;
   EXPECT_EQ(server.Open(&link), 0);
   EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), 0);
-  if (check_busy)
+  if (check_busy) {
     EXPECT_EQ(VAULTCLIENT_UpgradeServer(link, package.c_str(), &Progress::Callback, &progress), -16);
+  }
   EXPECT_TRUE(Eventually([&] {
     const auto r = progress.Records();
     return !r.empty() && (r.back().result != 0 && r.back().phase != 1 ? true

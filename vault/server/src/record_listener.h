@@ -204,7 +204,6 @@ class CRecordSession : public CSocketBase {
 
   // The open file: a record reader or a picture, never both.
   std::unique_ptr<CMediaFile> reader_;
-  FrameBlock block_{};
   int picture_fd_ = -1;
   int record_fd_ = -1;   // the record file's descriptor, held while reader_ reads it
   int offered_fd_ = -1;  // handed over by the host for the open being decided

@@ -144,8 +144,9 @@ TEST_F(SmtpTest, SecurityModesAgainstWhatTheServerOffers) {
     EXPECT_EQ(c.secure(), k.tls);
     ASSERT_FALSE(auths.empty());
     // aiosmtpd marks only STARTTLS sessions; with TLS from the first byte the client's word holds.
-    if (k.mode != MailSecurity::kTlsOnConnect)
+    if (k.mode != MailSecurity::kTlsOnConnect) {
       EXPECT_EQ(JsonText(auths.back(), "tls"), k.tls ? "true" : "false");
+    }
     ASSERT_EQ(c.SendMessage("a@b.example", "c@d.example", "e@f.example", "s", "b", &cancel_), 1)
         << c.last_error();
     const auto mails = peer->WaitForLog({"\"event\": \"mail\""}, 1, 5000);

@@ -116,8 +116,9 @@ class RecorderTest : public ::testing::Test {
           recorder.InputPacket(device, packet.data(), vx::u32(packet.size()));
       }
       // The pre-alarm writer catches up before the next frame, as a disk outruns a stream.
-      if (CPrerecordBuffer* b = recorder.Buffer(device, 0))
+      if (CPrerecordBuffer* b = recorder.Buffer(device, 0)) {
         ASSERT_TRUE(Eventually([&] { return !b->WriterRunning(); }));
+      }
     }
   }
   std::string Folder() { return fx.Root('D') + "/2026-12-15/dev/CH_01/record"; }

@@ -528,7 +528,10 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
   }
 
   char16_t given_user[18], given_password[18], stored[18];
-  bool fits = PadPassword(user, given_user) & PadPassword(password, given_password);
+  // Both padded whatever the first gives, so a long name costs the same time as a long password.
+  const bool user_fits = PadPassword(user, given_user);
+  const bool password_fits = PadPassword(password, given_password);
+  bool fits = user_fits && password_fits;
   const UserRecord* match = nullptr;
   bool account = false;
   auto users = ReadUsers();

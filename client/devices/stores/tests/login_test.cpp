@@ -146,7 +146,10 @@ TEST_F(LoginTest, AFloodOfNamesKeepsTheWaitOfTheAccountBeingGuessed) {
 TEST_F(LoginTest, AFloodOfNamesAndAddressesGetsNoMoreGuessesThanTheSchedule) {
   ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
   int peer = 0;
-  auto next_peer = [&] { return "10.0." + std::to_string(++peer / 250) + "." + std::to_string(peer % 250); };
+  auto next_peer = [&] {
+    ++peer;
+    return "10.0." + std::to_string(peer / 250) + "." + std::to_string(peer % 250);
+  };
   // A checked guess is logged as a refusal; an unchecked one as waiting.
   auto checked = [&] { return log_.find("login refused: user \"op\"") != std::string::npos ? 1u : 0u; };
   // Made-up names, each refused six times: all of them wait 30 s.

@@ -329,7 +329,9 @@ TEST_F(AlarmPages, OutputNamesAndSnapshotDestinations) {
     const QJsonObject set = LastSet(0x10053);
     const std::string hex = set["name_hex"].toString().toStdString();
     EXPECT_EQ(hex.size(), 64u);
-    if (!c.sent.empty()) EXPECT_EQ(hex.substr(0, c.sent.size() * 2), Hex(c.sent.data(), c.sent.size()));
+    if (!c.sent.empty()) {
+      EXPECT_EQ(hex.substr(0, c.sent.size() * 2), Hex(c.sent.data(), c.sent.size()));
+    }
     EXPECT_EQ(hex.substr(62), "00");
   }
   // 2 bytes and 30 letters: 32 bytes, cut to the character and 29 letters.

@@ -95,8 +95,9 @@ TEST_F(NetworkPage, ShowsTheRecordsAndSendsOnlyWhatTheChangeTableSays) {
     // The device as loaded: each step's writes are put back.
     ASSERT_TRUE(sim.Steer(R"({"cmd":"params","reset":true})"));
     Profile("full");
-    if (s.dhcp_device)
+    if (s.dhcp_device) {
       ASSERT_TRUE(sim.Steer(R"({"cmd":"params","blocks":{"0x10066":")" + HexOf(dhcp_block) + R"("}})"));
+    }
     Net().Load();
     const std::size_t boxes_before = boxes.size(), p_before = Sent(0x100B5).size(), b_before = Sent(0x10065).size();
     box_answer = vx::ui::IDNO;
@@ -105,11 +106,11 @@ TEST_F(NetworkPage, ShowsTheRecordsAndSendsOnlyWhatTheChangeTableSays) {
     const auto ps = Sent(0x100B5), bs = Sent(0x10065);
     ASSERT_EQ(ps.size() - p_before, s.pppoe ? 1u : 0u);
     ASSERT_EQ(bs.size() - b_before, s.block ? 1u : 0u);
-    if (s.pppoe) EXPECT_EQ(ps.back(), HexOf(*s.pppoe));
-    if (s.block) EXPECT_EQ(bs.back(), HexOf(*s.block));
+    if (s.pppoe) { EXPECT_EQ(ps.back(), HexOf(*s.pppoe)); }
+    if (s.block) { EXPECT_EQ(bs.back(), HexOf(*s.block)); }
     // A question only after something was sent.
     EXPECT_EQ(boxes.size() - boxes_before, (s.pppoe || s.block) ? 1u : 0u);
-    if (s.pppoe || s.block) EXPECT_EQ(captions.back(), u"Reboot Notice");
+    if (s.pppoe || s.block) { EXPECT_EQ(captions.back(), u"Reboot Notice"); }
   }
   // The unshown four bytes went as read in every block above.
   EXPECT_EQ(HexOf(block.unused96, 4), "deadbeef");

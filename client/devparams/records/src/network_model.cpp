@@ -12,9 +12,6 @@ char* AddressField(NetworkBlock& b, int row) {
   char* rows[kNetAddresses] = {b.ip, b.mask, b.gateway, b.dns, b.multicast};
   return rows[row];
 }
-const char* AddressField(const NetworkBlock& b, int row) {
-  return AddressField(const_cast<NetworkBlock&>(b), row);
-}
 
 bool Unusable(u32 address) { return address == 0 || address == 0xFFFFFFFFu; }
 

@@ -45,11 +45,11 @@ TEST(ParamTypes, EveryRowHasTheProtocolsCodesAndSizeAndCodesAreUnique) {
     EXPECT_EQ(t.set, kProtocol[i].set);
     EXPECT_EQ(t.size, kProtocol[i].bytes);
     // Paired codes: the get code is the set code plus one in the 0x1xxxx range.
-    if (t.get >= 0x10000 && t.set != 0) EXPECT_EQ(t.get, t.set + 1);
+    if (t.get >= 0x10000 && t.set != 0) { EXPECT_EQ(t.get, t.set + 1); }
     for (vx::u32 c : {t.get, t.set})
-      if (c != 0) EXPECT_TRUE(codes.insert(c).second) << std::hex << c;
-    if (t.get) EXPECT_EQ(FindParamType(t.get), &t);
-    if (t.set) EXPECT_EQ(FindParamType(t.set), &t);
+      if (c != 0) { EXPECT_TRUE(codes.insert(c).second) << std::hex << c; }
+    if (t.get) { EXPECT_EQ(FindParamType(t.get), &t); }
+    if (t.set) { EXPECT_EQ(FindParamType(t.set), &t); }
   }
   EXPECT_EQ(FindParamType(0), nullptr);
   EXPECT_EQ(ParamSize(0x12345), -1);

@@ -36,7 +36,7 @@ TEST(RemoteFiles, RowsAreCheckedWithinTheirFields) {
   for (const Case& c : cases) {
     const auto row = MakeRemoteFileRow(c.channel, c.name, 1, 2, c.time);
     EXPECT_EQ(c.kept, row.has_value()) << c.what;
-    if (row) EXPECT_EQ(std::string(c.name), row->name) << c.what;
+    if (row) { EXPECT_EQ(std::string(c.name), row->name) << c.what; }
   }
 }
 

@@ -215,8 +215,9 @@ TEST(GroupSetupRules, WhereADragLands) {
     EXPECT_EQ(c.g1, f.Texts(g[0])) << c.what;
     EXPECT_EQ(c.g2, f.Texts(g[1])) << c.what;
     EXPECT_EQ(c.top, f.Texts(nullptr)) << c.what;
-    if (c.allowed && dragged->parent)
+    if (c.allowed && dragged->parent) {
       EXPECT_EQ(0, std::memcmp(dragged->record.parent_id, dragged->parent->record.id, devices::kIdSize)) << c.what;
+    }
   }
 }
 

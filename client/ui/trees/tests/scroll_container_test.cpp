@@ -81,7 +81,9 @@ TEST(ScrollContainer, LaysOutBothBars) {
   EXPECT_EQ(CRect(0, 100 - h, 100 - v, 100), placed(container.HorzBar()));
   // The tree's own bars are off while the container's stand in.
   for (QObject* child : tree.GetWidget()->children())
-    if (auto* bar = qobject_cast<QScrollBar*>(child)) EXPECT_FALSE(bar->isVisibleTo(tree.GetWidget()));
+    if (auto* bar = qobject_cast<QScrollBar*>(child)) {
+      EXPECT_FALSE(bar->isVisibleTo(tree.GetWidget()));
+    }
   // A resize lays out again; a range call that finds the style gone hides its bar.
   container.MoveWindow(0, 0, 150, 120);
   EXPECT_EQ(CRect(150 - v, 0, 150, 120), placed(container.VertBar()));

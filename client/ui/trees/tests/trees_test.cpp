@@ -121,7 +121,9 @@ TEST(CheckTree, ClickAndSpaceToggleWithTheBranch) {
   EXPECT_EQ(top, tree.GetSelectedItem());
   // The click on the box does not reach the owner.
   for (const auto& m : parent.messages)
-    if (m.message == WM_NOTIFY) EXPECT_NE(UINT(NM_CLICK), reinterpret_cast<NMHDR*>(m.lparam)->code);
+    if (m.message == WM_NOTIFY) {
+      EXPECT_NE(UINT(NM_CLICK), reinterpret_cast<NMHDR*>(m.lparam)->code);
+    }
 
   // Space on the selected item: checked becomes unchecked.
   tree.SendMessage(WM_KEYDOWN, VK_SPACE, 0);

@@ -13,7 +13,7 @@ enum : UINT { ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODA_DRAWENTIRE 
               IMAGE_BITMAP = 0, IMAGE_ICON = 1 };
 // WM_CTLCOLOR kinds passed to CWnd::CtlColor.
 enum : UINT { CTLCOLOR_EDIT = 1, CTLCOLOR_LISTBOX = 2, CTLCOLOR_BTN = 3, CTLCOLOR_STATIC = 6 };
-enum : u32 { SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11, SS_ETCHEDFRAME = 0x12 };
+inline constexpr u32 SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11, SS_ETCHEDFRAME = 0x12;
 
 // The dialog group of a control, in the parent's child order (the template's order): from the
 // last sibling with WS_GROUP at or before it up to the next one with WS_GROUP. Just the control

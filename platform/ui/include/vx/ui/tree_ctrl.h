@@ -44,7 +44,7 @@ enum : UINT { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3,
               SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7,
               SB_ENDSCROLL = 8, SB_LINELEFT = 0, SB_LINERIGHT = 1, SB_PAGELEFT = 2,
               SB_PAGERIGHT = 3, SB_LEFT = 6, SB_RIGHT = 7 };
-enum : u32 { SBS_HORZ = 0x0, SBS_VERT = 0x1 };
+inline constexpr u32 SBS_HORZ = 0x0, SBS_VERT = 0x1;
 enum : UINT { ESB_ENABLE_BOTH = 0, ESB_DISABLE_BOTH = 3 };
 
 // Notifications.

@@ -136,10 +136,11 @@ enum : UINT { VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, 
               VK_DOWN = 0x28 };
 
 // Mouse key flags of the mouse messages' wParam.
-enum : UINT { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
+inline constexpr UINT MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08,
+                      MK_MBUTTON = 0x10;
 
-// Window styles.
-enum : u32 {
+// Window styles: plain words, so that they mix with each other and with 0 in any expression.
+inline constexpr u32
   WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
   WS_MINIMIZE = 0x20000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000,
   WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000, WS_MAXIMIZE = 0x01000000,
@@ -167,8 +168,7 @@ enum : u32 {
   ES_LEFT = 0x0, ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_MULTILINE = 0x4, ES_PASSWORD = 0x20,
   ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800, ES_NUMBER = 0x2000,
   // Dialog styles.
-  DS_MODALFRAME = 0x80, DS_SETFONT = 0x40, DS_CONTROL = 0x400,
-};
+  DS_MODALFRAME = 0x80, DS_SETFONT = 0x40, DS_CONTROL = 0x400;
 
 // Button notifications and states.
 enum : UINT { BN_CLICKED = 0, BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2 };
@@ -206,7 +206,8 @@ enum : UINT { ICON_SMALL = 0, ICON_BIG = 1 };
 enum : UINT { WA_INACTIVE = 0, WA_ACTIVE = 1, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
               SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
 // Common dialog results and message-box types.
-enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
+                     IDNO = 7;
 enum : UINT { MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
               MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
               MB_ICONINFORMATION = 0x40 };

@@ -166,7 +166,6 @@ class CVexaDevice : public CDevice {
   std::atomic<u32> alarm_outputs_{0};
   // The last search's row callback and its user value.
   RemoteFileRows find_rows_;
-  bool registered_ = false;
 };
 
 }  // namespace devices
