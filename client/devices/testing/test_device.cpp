@@ -258,9 +258,11 @@ int TestDevice::ServerFindFile(int channel, int file_kind, vx::u32 type_mask, co
                                const vx::u32* end, RemoteFileRowCallback callback,
                                std::uintptr_t user, VEXANET_HANDLE* handle) {
   std::string span;
-  for (int i = 0; i < 5; ++i) span += " " + std::to_string(start[i]);
-  span += " -";
-  for (int i = 0; i < 5; ++i) span += " " + std::to_string(end[i]);
+  for (int side = 0; side < 2; ++side) {
+    if (side == 1) span += " -";
+    const vx::u32* times = side == 0 ? start : end;
+    for (int i = 0; i < 5; ++i) span.append(" ").append(std::to_string(times[i]));
+  }
   Record("ServerFindFile " + std::to_string(channel) + " " + std::to_string(file_kind) + " " +
          std::to_string(type_mask) + span);
   HoldCall("ServerFindFile");
