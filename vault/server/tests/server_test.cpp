@@ -465,6 +465,8 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
   Server server(host);
   std::vector<int> silent;
   for (int i = 0; i < 8; ++i) silent.push_back(ConnectTcp(testing::Loopback(), server.port, 0, 2000, nullptr));
+  // Past the backlog of 5 a connect is retried a second later: the clock starts once all are in.
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::AcceptQueue(server.port) == 0; }, 2000));
   const auto begun = std::chrono::steady_clock::now();
   u32 status = 0;
   int fd = SendLogin(server.port, kUser, kPassword, &status);
