@@ -46,10 +46,12 @@ TEST_F(Maintenance, RebootAndDefaultsAskFirstAndSendOnlyOnYes) {
     EXPECT_EQ(boxes[0], c.question);
     EXPECT_EQ(Commands(c.code), 0u);
     box_answer = vx::ui::IDYES;
+    const std::size_t drops = Drops();
     Click(Page(), c.button);
     sim.WaitForLog({"\"event\":\"param_command\"", Code(c.code)}, 1, 10000);
     EXPECT_EQ(Commands(c.code), 1u);
     if (c.code == 0x100F3) {
+      ASSERT_TRUE(WaitForDrops(drops + 1));
       device = Connect();
       ASSERT_TRUE(device);
       Show(device);

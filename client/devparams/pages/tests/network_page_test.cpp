@@ -171,6 +171,7 @@ TEST_F(NetworkPage, YesSavesThenRebootsAndARefusedSaveKeepsTheNoticeAndDoesNotRe
   OpenNetwork(device);
   Net().SetDlgItemText(N::kWebPort, u"8080");
   box_answer = vx::ui::IDYES;
+  const std::size_t drops = Drops();
   Click(Net(), N::kApply);
   ASSERT_EQ(Sent(0x10065).size(), 1u);
   const auto commands = sim.LogWith({"\"event\":\"param_command\""});
@@ -179,7 +180,7 @@ TEST_F(NetworkPage, YesSavesThenRebootsAndARefusedSaveKeepsTheNoticeAndDoesNotRe
   EXPECT_EQ(vx::sim::JsonInt(commands[1], "type"), 0x100F3);
   EXPECT_EQ(sheet->NoticeText(), u"No changes need to save.");
   // The device rebooted: the link drops and the saved port is what it comes back with.
-  EXPECT_TRUE(Until([&] { return !sim.LogWith({"\"event\":\"param_reply\"", Code(0x100F3)}).empty(); }));
+  ASSERT_TRUE(WaitForDrops(drops + 1));
   auto again = Connect();
   ASSERT_TRUE(again);
   OpenNetwork(again);

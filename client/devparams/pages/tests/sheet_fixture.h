@@ -86,6 +86,12 @@ class SheetFixture : public ::testing::Test {
       t.push_back(sheet->PageBar().Button(i)->GetWindowText());
     return t;
   }
+  // The times the simulator dropped its connections: a reboot is over once it has, and a login
+  // before that could be dropped with them.
+  std::size_t Drops() { return sim.LogWith({"\"event\":\"closed\""}).size(); }
+  bool WaitForDrops(std::size_t n) {
+    return sim.WaitForLog({"\"event\":\"closed\""}, n, 10000).size() >= n;
+  }
   // What follows is counted from here (until the first mark, from devsim's start).
   void Mark() { mark_ = sim.Log().size(); }
   // The log lines since the mark that hold every needle.

@@ -72,8 +72,9 @@ TEST_F(SheetFixture, TheNoticeFollowsWritesPerDeviceAndASaveClearsItOnlyWhenTheD
   // Rebooted unsaved: the old name comes back.
   ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"0x100F1":null}})"));
   sheet->PageBar().SelectPage(sheet->PageBar().GetPageCount() - 1);
+  const std::size_t drops = Drops();
   Click(sheet->MaintenancePage(), CVexaSetMaintenanceDlg::kReboot);
-  sim.WaitForLog({"\"event\":\"param_command\"", Code(0x100F3)}, 1, 10000);
+  ASSERT_TRUE(WaitForDrops(drops + 1));
   auto again = Connect();
   ASSERT_TRUE(again);
   Show(again);
@@ -87,7 +88,7 @@ TEST_F(SheetFixture, TheNoticeFollowsWritesPerDeviceAndASaveClearsItOnlyWhenTheD
   EXPECT_EQ(sheet->NoticeText(), u"No changes need to save.");
   sheet->PageBar().SelectPage(sheet->PageBar().GetPageCount() - 1);
   Click(sheet->MaintenancePage(), CVexaSetMaintenanceDlg::kReboot);
-  sim.WaitForLog({"\"event\":\"param_command\"", Code(0x100F3)}, 2, 10000);
+  ASSERT_TRUE(WaitForDrops(drops + 2));
   auto rebooted = Connect();
   ASSERT_TRUE(rebooted);
   Show(rebooted);
