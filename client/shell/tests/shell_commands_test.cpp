@@ -31,8 +31,7 @@ namespace shell::testing {
 namespace {
 
 using vx::ui::kBitmapButtonUp;
-
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0; }
+using vx_oracle::HaveTool;
 
 class ShellCommands : public ShellFixture {
  protected:
@@ -116,7 +115,7 @@ double ComparePsnr(const std::string& a, const std::string& b) {
 // 906: the selected pane's picture as a JPEG of the snapshot folder; no room for the folder:
 // string 330 in a message box and no file.
 TEST_F(ShellCommands, ASnapshotFileIsThePanesPicture) {
-  VX_NEED_ORACLE(Have("identify") && Have("compare") && Have("ffmpeg"), "ImageMagick and ffmpeg");
+  VX_NEED_ORACLE(HaveTool("identify") && HaveTool("compare") && HaveTool("ffmpeg"), "ImageMagick and ffmpeg");
   const std::string clip = StillClip("smptebars");
   Home(clip, 1);
   std::vector<std::u16string> boxes;
@@ -151,7 +150,7 @@ TEST_F(ShellCommands, ASnapshotFileIsThePanesPicture) {
 // fixed buffer, in which it failed). A still without testsrc's running counter: whichever frame
 // the snapshot takes, it is the reference's picture.
 TEST_F(ShellCommands, ABmpSnapshotOfALargePictureIsWhole) {
-  VX_NEED_ORACLE(Have("identify") && Have("compare") && Have("ffmpeg"), "ImageMagick and ffmpeg");
+  VX_NEED_ORACLE(HaveTool("identify") && HaveTool("compare") && HaveTool("ffmpeg"), "ImageMagick and ffmpeg");
   const std::string clip = StillClip("smptebars", 1280, 720);
   Home(clip, 1, false, R"(,"width":1280,"height":720)");
   Set("SnapshotType", 0);

@@ -48,7 +48,7 @@ inline QImage Reference(const std::string& clip, int w, int h) {
   static std::map<std::tuple<std::string, int, int>, QImage> cache;
   auto key = std::make_tuple(clip, w, h);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  // Per process, for the same reason as the clips' parts.
+  // Per process, for the same reason as the clips' parts, and gone once read (the cache holds it).
   const std::string png = Clips() + "/ref_" + std::to_string(::getpid()) + "_" + std::to_string(w) +
                           "x" + std::to_string(h) + "_" +
                           std::filesystem::path(clip).stem().string() + ".png";
@@ -57,6 +57,7 @@ inline QImage Reference(const std::string& clip, int w, int h) {
                           ":flags=bilinear '" + png + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   QImage img(QString::fromStdString(png));
+  std::filesystem::remove(png);
   img = img.convertToFormat(QImage::Format_RGB32);
   cache[key] = img;
   return img;

@@ -6,12 +6,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vx_oracle {
 
 inline bool InCi() {
   const char* ci = std::getenv("CI");
   return ci && std::strcmp(ci, "true") == 0;
+}
+
+// Whether the shell finds the tool.
+inline bool HaveTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace vx_oracle

@@ -14,11 +14,6 @@ using A = CLumoSetAlarmDlg;
 
 namespace {
 
-std::u16string SectionText(const std::string& section, u32 key, const char16_t* english) {
-  const std::string value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
-  return !value.empty() ? MbcsToWide(value, -1, 1023) : std::u16string(english);
-}
-
 bool Checked(const CDialog& page, int id) { return page.IsDlgButtonChecked(id) == BST_CHECKED; }
 
 }  // namespace
@@ -67,8 +62,8 @@ void CLumoSetAlarmDlg::FillLevels() {
     if (!box) continue;
     const int sel = box->GetCurSel();
     box->ResetContent();
-    box->AddString(SectionText(GetTemplateName(), 403, u"Low"));
-    box->AddString(SectionText(GetTemplateName(), 404, u"High"));
+    box->AddString(SectionText(403, u"Low"));
+    box->AddString(SectionText(404, u"High"));
     box->SetCurSel(sel);
   }
 }

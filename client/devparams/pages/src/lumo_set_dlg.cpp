@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client_base/lang_file.h"
+#include "client_base/text.h"
 #include "devices/lumo_device.h"
 #include "devparams/cam_fields.h"
 #include "lumo_alarm_page.h"
@@ -97,6 +98,12 @@ bool CLumoPage::IsAbsent(const std::string& name) const {
 
 bool CLumoPage::WriteBlock(devices::CDevice& device, vx::u32 code, const void* block, int size) {
   return WriteRecord(device, code, 0, block, size, false);
+}
+
+std::u16string CLumoPage::SectionText(vx::u32 key, const char16_t* english) const {
+  const std::string value =
+      GlobalLangFile().Lookup(GetTemplateName().c_str(), std::to_string(key).c_str(), "");
+  return !value.empty() ? MbcsToWide(value, -1, 1023) : std::u16string(english);
 }
 
 void CLumoPage::EnableIds(std::initializer_list<int> ids, bool on) {

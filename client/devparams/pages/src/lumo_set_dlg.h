@@ -37,6 +37,8 @@ class CLumoPage : public CSheetPage {
   // The names the last reads left out (also in the status line).
   const std::vector<std::string>& Absent() const { return absent_; }
   bool IsAbsent(const std::string& name) const;
+  // A text of the page's own language section, its English text when the file has none.
+  std::u16string SectionText(vx::u32 key, const char16_t* english) const;
 
   CLumoSetDlg& sheet_;
 

@@ -140,7 +140,7 @@ void CLumoSetSystemDlg::Load() {
 }
 
 vx::i32 CLumoSetSystemDlg::ZoneToSend() const {
-  CComboBox* box = ComboBox(const_cast<S&>(*this), kZone);
+  CComboBox* box = ComboBox(*this, kZone);
   const int sel = box ? box->GetCurSel() : -1;
   return sel >= 0 ? vx::i32(box->GetItemData(sel)) : time_.tz;
 }

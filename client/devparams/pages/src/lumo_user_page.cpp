@@ -16,12 +16,6 @@ namespace {
 enum : u32 { kGuestText = 1041, kUserText = 1036, kAdminText = 1031 };
 enum : u32 { kNoAdministrator = 976 };  // "At least one administrator needs a user name and a password."
 
-// A text of the page's language section, its English text when the file has none.
-std::u16string SectionText(const std::string& section, u32 key, const char16_t* english) {
-  const std::string value = GlobalLangFile().Lookup(section.c_str(), std::to_string(key).c_str(), "");
-  return !value.empty() ? MbcsToWide(value, -1, 1023) : std::u16string(english);
-}
-
 }  // namespace
 
 void RegisterLumoUserTemplate(DialogTemplate t) {
@@ -55,9 +49,9 @@ void CLumoSetUserDlg::FillGroups() {
     if (!box) continue;
     const int sel = box->GetCurSel();
     box->ResetContent();
-    box->AddString(SectionText(GetTemplateName(), kGuestText, u"Guest"));
-    box->AddString(SectionText(GetTemplateName(), kUserText, u"General User"));
-    box->AddString(SectionText(GetTemplateName(), kAdminText, u"Administrator"));
+    box->AddString(SectionText(kGuestText, u"Guest"));
+    box->AddString(SectionText(kUserText, u"General User"));
+    box->AddString(SectionText(kAdminText, u"Administrator"));
     box->SetCurSel(sel);
   }
 }

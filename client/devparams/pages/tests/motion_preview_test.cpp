@@ -14,16 +14,6 @@
 namespace devparams::testing {
 namespace {
 
-// ffmpeg's decode of the clip's first frame, scaled (bilinear) to w x h, as RGB32.
-QImage Decoded(const std::string& clip, int w, int h) {
-  const std::string png = shell::testing::Clips() + "/motion_ref_" + std::to_string(w) + "x" +
-                          std::to_string(h) + ".png";
-  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + clip + "' -frames 1 -vf scale=" +
-                          std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear '" + png + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
-}
-
 bool Red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 
 class MotionPreview : public AlarmPages {
@@ -71,7 +61,7 @@ TEST_F(MotionPreview, TheCellsAreHatchedOverThePictureAndTheDisplayGoesWithThePa
     for (int x = cell.left; x < cell.right; ++x) red += Red(shown.pixel(x, y));
   EXPECT_GT(red, cell.Width() * cell.Height() / 20);
   const int below = page.Grid().CellRect(11).top + 2;
-  EXPECT_GT(vx::ui::testing::Psnr(shown, Decoded(clip, area.width(), area.height()), 3, below), 24.0);
+  EXPECT_GT(vx::ui::testing::Psnr(shown, shell::testing::Reference(clip, area.width(), area.height()), 3, below), 24.0);
   int red_below = 0;
   for (int y = below; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) red_below += Red(shown.pixel(x, y));

@@ -631,14 +631,10 @@ QImage Decoded(const std::string& file, const std::string& out) {
   return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32);
 }
 
-bool Have(const char* tool) {
-  return vx::testing::CommandValue(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
-}
-
 // The tool bar shows the cells of bitmap 177 and the canvas sets cursors 226 to 230 in the
 // states they stand for; both against ImageMagick's reading of the committed files.
 TEST_F(ElecMapWindowTest, TheToolBarAndTheCanvasCursorsAreTheMapsOwnPictures) {
-  VX_NEED_ORACLE(Have("convert"), "ImageMagick");
+  VX_NEED_ORACLE(vx_oracle::HaveTool("convert"), "ImageMagick");
   const std::string dir = VX_MAP_RESOURCE_DIR;
   const QImage strip = Decoded(dir + "/ElecMap_toolbar.bmp", home_.Path() + "/strip.png");
   ASSERT_EQ(strip.size(), QSize(14 * 16, 15));
