@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "vx/invariant.h"
+
 namespace vx {
 
 namespace {
@@ -19,8 +21,9 @@ struct MessageThread::State {
   const MessageLimits limits;
   mutable std::mutex mutex;
   std::condition_variable wake;
+  // The following fields are protected by mutex.
   std::deque<QueuedMessage> queue;
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;  // the queued messages' costs summed: kept beside the queue by hand
   std::size_t dropped = 0;
   bool stop = false;
   Deliver deliver;
@@ -39,7 +42,9 @@ struct MessageThread::State {
       if (stop) break;
       QueuedMessage message = std::move(queue.front());
       queue.pop_front();
+      VX_INVARIANT(bytes >= Cost(message));
       bytes -= Cost(message);
+      VX_INVARIANT(!queue.empty() || bytes == 0);
       const Deliver target = deliver;
       lock.unlock();
       if (target) target(message);
@@ -110,6 +115,7 @@ bool MessageThread::Post(QueuedMessage message,
     if (same) {
       for (QueuedMessage& queued : s.queue) {
         if (!same(queued)) continue;
+        VX_INVARIANT(s.bytes >= Cost(queued));
         s.bytes = s.bytes - Cost(queued) + Cost(message);
         queued = std::move(message);
         return true;
@@ -133,6 +139,7 @@ bool MessageThread::Post(QueuedMessage message,
             ++it;
             continue;
           }
+          VX_INVARIANT(s.bytes >= Cost(*it));
           s.bytes -= Cost(*it);
           it = s.queue.erase(it);
           ++s.dropped;
