@@ -57,6 +57,9 @@ class CAsfFile : public CMediaFile {
 
   bool IsWriting() const { return writing_ != 0; }
   u32 PacketsWritten() const { return packets_; }
+  // Media objects read past because a piece of them was missing or out of order (damaged
+  // packets), since this reader was made: a gap in the picture has its cause on record.
+  u32 DroppedObjects() const { return dropped_objects_; }
 
  private:
   const AsfAudioSet audio_set_;
@@ -103,6 +106,8 @@ class CAsfFile : public CMediaFile {
   bool ReadPacketHeader();  // the next packet; false at the end of the part's data
   i64 KeyFrameTimeInPacket(u32 number, u32* payload_pos);
   u32 PlayTimeOf(u32 presentation_time) const;
+  void NoteDroppedObject(const char* stream, const AsfPayload& payload);
+  u32 dropped_objects_ = 0;
   bool EnsureReadBuffers();
 
   // Header objects being written.

@@ -374,6 +374,30 @@ TEST(AsfFile, ReadsVideoWithItsAudioAndAudioAlone) {
   EXPECT_EQ(all.heads[2].width, 352);
 }
 
+// A frame whose middle piece is damaged is read past, and the reader keeps count of it.
+TEST(AsfFile, ADamagedFrameIsSkippedAndCounted) {
+  test::TempDir dir;
+  const std::string path = dir.File("a.asf");
+  {
+    Writer w(path, Format(kSynthetic, kAudioNone));
+    ASSERT_EQ(w.Frame(FrameBytes(1, 20000), {}, 5000, true), 0);  // two whole packets and a piece
+    ASSERT_EQ(w.Frame(FrameBytes(2, 500), {}, 5040, false), 0);
+    ASSERT_EQ(w.Close(), 0);
+  }
+  std::string bytes = test::ReadAll(path);
+  const std::size_t offset_field = kData + 8000 + 15;  // the second packet's object offset
+  ASSERT_EQ(At<u32>(bytes, offset_field), 7972u);
+  bytes[offset_field] = 0x10;  // no longer where the first piece ended
+  test::WriteAll(path, bytes);
+  CAsfFile reader(nullptr);
+  const char* names[] = {path.c_str()};
+  ASSERT_EQ(reader.Open(names, 1), 0);
+  auto all = test::ReadEverything(reader);
+  ASSERT_EQ(all.heads.size(), 1u);
+  EXPECT_TRUE(all.data[0] == FrameBytes(2, 500));
+  EXPECT_EQ(reader.DroppedObjects(), 1u);
+}
+
 // Key frames every 400 ms; frames of 3000 bytes so that key frames begin inside packets.
 void WriteGops(Writer& w, u32 frames, u32 start = 1000) {
   for (u32 i = 0; i < frames; ++i)
