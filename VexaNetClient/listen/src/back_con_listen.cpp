@@ -63,7 +63,7 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
   bind_address_ = ParseAddress(config_.bind_ip, sizeof config_.bind_ip);
   udp_fd_ = OpenUdp(config_.listen_port, bind_address_);
   if (udp_fd_ == kNoSocket) return kStartNoSocket;
-  tcp_fd_ = ListenTcp(bind_address_, config_.listen_port, kBacklog);
+  tcp_fd_ = ListenTcp(bind_address_, config_.listen_port, kListenBacklog);
   if (tcp_fd_ == kNoSocket) {
     Stop();
     return kStartNoSocket;

@@ -55,7 +55,7 @@ class Service : public ::testing::Test {
     return lines.size() > before ? lines.back() : "";
   }
   // True once the service has accepted every connection that reached it: one past its backlog
-  // of 5 would have its connect retried a second later, so timed logins wait for this first.
+  // would have its connect retried a second later, so timed logins wait for this first.
   bool AllAccepted() {
     return vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000);
   }
@@ -253,8 +253,8 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
 using vx::sim::HostilePeer;
 using vx::sim::LoginPacketHex;
 
-// Silent connections from one address past the service's 64 waiting places: the oldest of that
-// address go, and a fair login still comes through at once.
+// Silent connections from one address past its share of the service's waiting places: the
+// oldest of that address go, and a fair login still comes through at once.
 TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
@@ -263,6 +263,39 @@ TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
+}
+
+// Eight clients connect, then a thousand silent connections come from a thousand addresses of
+// four networks (127.1.k.1-250); only once the service has taken them all in do the eight send
+// their logins. Every login is answered: a network holds no more than its share of the waiting
+// places, so the flood pushes out only its own.
+TEST_F(Service, LoginsSentLateDuringASilentFloodFromManyAddressesGetThrough) {
+  vx::testing::ScaledWaits unhurried(10);  // a login's first packet may take 30 s to come
+  HostilePeer flood;
+  ASSERT_TRUE(flood.sim.running());
+  std::vector<int> late;
+  for (int i = 0; i < 8; ++i) {
+    late.push_back(vx::ConnectTcp(vx::testing::Loopback(), port_, 0, 5000, nullptr));
+    ASSERT_NE(vx::kNoSocket, late.back());
+  }
+  ASSERT_TRUE(AllAccepted());
+  std::vector<std::string> sources;
+  for (int k = 0; k < 4; ++k)
+    for (int i = 1; i <= 250; ++i)
+      sources.push_back("127.1." + std::to_string(k) + "." + std::to_string(i));
+  EXPECT_EQ(1000u, flood.Hold(port_, 1000, "", sources));
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 20000));
+  const std::string login = vx::sim::FromHex(LoginPacketHex());
+  for (int fd : late) ASSERT_EQ(int(login.size()), vx::SendAll(fd, login.data(), login.size(), nullptr, 5000));
+  int answered = 0;
+  for (int fd : late) {
+    unsigned char reply[20] = {};  // the reply's header: magic, then the command 0x8001
+    answered += vx::RecvExact(fd, reply, sizeof reply, nullptr, 10000) == int(sizeof reply) &&
+                std::memcmp(reply + 4, "\x01\x80\x00\x00", 4) == 0;
+    vx::CloseSocket(fd);
+  }
+  std::printf("logins sent after a flood of 1000 silent connections answered: %d of 8\n", answered);
+  EXPECT_EQ(8, answered);
 }
 
 // A relayed client that never reads its session while the device floods messages: the copies

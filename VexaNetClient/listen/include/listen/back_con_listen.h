@@ -48,9 +48,8 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   static constexpr u32 kFirstPacketMs = 3000;
   static constexpr u32 kMaxFirstBody = 4096;
   static constexpr u32 kCleanupMs = 5000;
-  static constexpr int kBacklog = 5;
   static constexpr u32 kWorkers = 4;
-  static constexpr u32 kMaxWaitingConnections = 64;
+  static constexpr u32 kMaxWaitingConnections = 256;
   static constexpr u32 kMaxSessions = 100;
   // Devices that dialled in and whose login runs or waits, off the first-packet workers.
   static constexpr u32 kDeviceLoginWorkers = 4;
