@@ -8,8 +8,8 @@ Start:  vault_sim.py --log PATH
 First line on stdout: {"port": 0}
 Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once its exchange
 is over (so the log holds its result):
-  {"cmd": "login", "conn": K, "port": P, "user": U, "password": W}
-      connection K (default 1) logs in: "login_reply" {conn, status, value, length} or
+  {"cmd": "login", "conn": K, "port": P, "user": U, "password": W, "source": A}
+      connection K (default 1), from local address A when given, logs in: "login_reply" {conn, status, value, length} or
       "login_closed" {conn}
   {"cmd": "query", "conn": K, "device": D, "channel": C, "kind": R, "start": [y, m, d, h, mi],
    "end": [...], "value": V}
@@ -97,8 +97,9 @@ def log(event, **fields):
         log_file.flush()
 
 
-def connect(port, timeout=5.0):
-    conn = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+def connect(port, timeout=5.0, source=None):
+    conn = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                    source_address=(source, 0) if source else None)
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return conn
 
@@ -136,7 +137,7 @@ def reply_fields(payload):
 
 def login(order):
     k = order.get("conn", 1)
-    conn = connect(order["port"])
+    conn = connect(order["port"], source=order.get("source"))
     conns[k] = conn
     body = text(order.get("user", ""), 32) + text(order.get("password", ""), 32)
     conn.sendall(packet(CMD_LOGIN, body))
