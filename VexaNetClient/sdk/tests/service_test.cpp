@@ -446,18 +446,48 @@ class DialIn : public Service {
   }
 };
 
-// Devices that dial in and never answer their login (1 s scaled each) do not hold the
-// first-packet workers: a client's login is answered at once meanwhile.
+// Devices of eight addresses that dial in and never answer their login (0.3 s scaled each) do
+// not hold the first-packet workers: a client's login is answered at once meanwhile.
 TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
   ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
   for (int i = 0; i < 8; ++i)
-    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
+                              ",\"bind\":\"127.0.3." + std::to_string(i + 1) + "\"}"));
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
   ASSERT_TRUE(AllAccepted());
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER_FAILED, 8, 10000));
+}
+
+// Twenty-four dial-ins from one address that never answer the library's login, then seven real
+// devices of their own addresses: the silent address has one login under way at a time (the
+// others are closed at once), so every real device is logged in while it stalls.
+TEST_F(Service, DialInsThatStallLockNoRealDeviceOut) {
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> real;
+  for (int i = 0; i < 7; ++i) {
+    real.push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
+    ASSERT_TRUE(real.back()->running());
+    ASSERT_TRUE(real.back()->Steer("{\"cmd\":\"set\",\"name\":\"real" + std::to_string(i) + "\"}"));
+  }
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
+  for (int i = 0; i < 24; ++i)
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+  ASSERT_EQ(24u, device_.WaitForLog({"\"event\":\"dialled\""}, 24, 10000).size());
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 1, 5000));
+  ASSERT_TRUE(AllAccepted());
+  for (int i = 0; i < 7; ++i)
+    ASSERT_TRUE(real[i]->Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
+                               ",\"bind\":\"127.0.4." + std::to_string(i + 1) + "\"}"));
+  host_.WaitFor(VEXANET_EVT_DEVICE_REGISTERED, 7, 20000);
+  const auto in = host_.Of(VEXANET_EVT_DEVICE_REGISTERED);
+  std::printf("real dial-ins logged in while 24 stalled: %zu of 7\n", in.size());
+  EXPECT_EQ(7u, in.size());
+  for (const auto& r : in) EXPECT_EQ(0, std::strncmp(r.client_ip, "127.0.4.", 8)) << r.client_ip;
+  // The stalling address reached the host no more than once per login wait.
+  EXPECT_LT(host_.Of(VEXANET_EVT_DEVICE_REGISTER).size() - in.size(), 24u);
+  for (const auto& r : in) VEXANET_CloseServer(r.server);
 }
 
 // At most 100 live sessions: the 101st login is refused, and once sessions end logins come
