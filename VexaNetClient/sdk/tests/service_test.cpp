@@ -222,6 +222,60 @@ TEST_F(Service, ParameterRequestsReachTheDeviceOnlyWithTheHostsConsent) {
   EXPECT_TRUE(device_.LogWith({"\"type\":4096"}).empty());
 }
 
+// A session passes its requests on at a bounded rate. This library as a relayed client reads
+// parameters one after the other (as fast as a real client can: each waits for the device's
+// answer); a flood of 20,000 requests on one session then reaches the host no faster than the
+// session's bucket (a burst of 256, then 200 a second), and none is lost: the rest wait.
+TEST_F(Service, ASessionsRequestsReachTheHostAtABoundedRate) {
+  VEXANET_HANDLE relayed = nullptr;
+  ASSERT_EQ(0, VEXANET_OpenServer("devsim", "127.0.0.1", port_, "admin", "secret", &relayed, 0, 0));
+  char block[64];
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(0, VEXANET_GetServerParam(relayed, 4097, 0, block, sizeof block, 0)) << i;
+  const double real_ms = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - began).count();
+  std::printf("a real client's parameter reads through the session: %.0f a second\n",
+              100 * 1000.0 / real_ms);
+  VEXANET_CloseServer(relayed);
+
+  host_.Answer(0x8501, -1);  // refused: answered at once, the device not asked
+  const std::size_t before = host_.Of(0x8501).size();
+  int fd = vx::ConnectTcp(vx::testing::Loopback(), port_, 0, 5000, nullptr);
+  ASSERT_NE(vx::kNoSocket, fd);
+  const std::string login = vx::sim::FromHex(vx::sim::LoginPacketHex());
+  ASSERT_EQ(int(login.size()), vx::SendAll(fd, login.data(), login.size(), nullptr, 5000));
+  unsigned char head[20];
+  ASSERT_EQ(20, vx::RecvExact(fd, head, 20, nullptr, 5000));
+  uint32_t length;
+  std::memcpy(&length, head + 12, 4);
+  std::vector<unsigned char> rest(length);
+  ASSERT_EQ(int(length), vx::RecvExact(fd, rest.data(), length, nullptr, 5000));
+  // 0x8501 with a 16-byte sub-header of type 4096 and no data, 20,000 times.
+  const std::string one = vx::sim::FromHex("5156455801850000000000001000000000000000"
+                                           "00000000001000000000000000000000");
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += one;
+  const auto sent = std::chrono::steady_clock::now();
+  std::thread sender([&] { vx::SendAll(fd, flood.data(), flood.size(), nullptr, 60000); });
+  auto calls = [&] { return host_.Of(0x8501).size() - before; };
+  auto since = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  };
+  // Past the burst, the session goes on at its rate.
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return calls() >= 256 + 200; }, 20000));
+  const std::size_t first = calls();
+  const double at = since();
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return calls() >= first + 200; }, 20000));
+  const std::size_t second = calls();
+  const double now = since();
+  std::printf("host calls from one session sent 20,000 requests: %zu in %.2f s, then %.0f a second\n",
+              second, now, (second - first) / (now - at));
+  EXPECT_LE(double(second), 256 + 200 * now + 1);
+  vx::CloseSocket(fd);
+  sender.join();
+}
+
 TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   const std::string reply = Login("devsim", 0);
   ASSERT_NE(std::string::npos, reply.find("login_reply"));
