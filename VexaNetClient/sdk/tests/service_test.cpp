@@ -327,27 +327,7 @@ TEST_F(Service, LoginsSentLateDuringASilentFloodFromManyAddressesGetThrough) {
   vx::testing::ScaledWaits unhurried(10);  // a login's first packet may take 30 s to come
   HostilePeer flood;
   ASSERT_TRUE(flood.sim.running());
-  std::vector<int> late;
-  for (int i = 0; i < 8; ++i) {
-    late.push_back(vx::ConnectTcp(vx::testing::Loopback(), port_, 0, 5000, nullptr));
-    ASSERT_NE(vx::kNoSocket, late.back());
-  }
-  ASSERT_TRUE(AllAccepted());
-  std::vector<std::string> sources;
-  for (int k = 0; k < 4; ++k)
-    for (int i = 1; i <= 250; ++i)
-      sources.push_back("127.1." + std::to_string(k) + "." + std::to_string(i));
-  EXPECT_EQ(1000u, flood.Hold(port_, 1000, "", sources));
-  ASSERT_TRUE(vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 20000));
-  const std::string login = vx::sim::FromHex(LoginPacketHex());
-  for (int fd : late) ASSERT_EQ(int(login.size()), vx::SendAll(fd, login.data(), login.size(), nullptr, 5000));
-  int answered = 0;
-  for (int fd : late) {
-    unsigned char reply[20] = {};  // the reply's header: magic, then the command 0x8001
-    answered += vx::RecvExact(fd, reply, sizeof reply, nullptr, 10000) == int(sizeof reply) &&
-                std::memcmp(reply + 4, "\x01\x80\x00\x00", 4) == 0;
-    vx::CloseSocket(fd);
-  }
+  const int answered = flood.LateLoginsDuringAFlood(port_, LoginPacketHex());
   std::printf("logins sent after a flood of 1000 silent connections answered: %d of 8\n", answered);
   EXPECT_EQ(8, answered);
 }

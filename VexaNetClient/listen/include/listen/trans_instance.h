@@ -39,7 +39,8 @@ constexpr u32 kMaxTalkRelayBody = 1004;
 constexpr u32 kMaxFileRelayBody = 4184;
 
 // Requests a session passes on to its host or device: a burst of this many, then this many a
-// second; a client that sends faster waits, unread, for its next token.
+// second; a client that sends faster waits, unread, for its next token. The client program's
+// device sheet asks 66 times over all its fifteen pages, at most 10 for one.
 constexpr u32 kRequestBurst = 256;
 constexpr u32 kRequestsPerSecond = 200;
 
