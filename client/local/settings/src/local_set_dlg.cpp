@@ -81,8 +81,8 @@ void RegisterLocalSetTemplates() {
       LTEXT(u"Days to save log", -1, 8, 120, 80, 10), CONTROL(u"", G::kLogDays, u"ComboBox", list, 90, 118, 70, 80),
       EDITTEXT(G::kSnapshotPath, 90, 136, 190, 12, ES_AUTOHSCROLL | WS_BORDER),
       AUTORADIOBUTTON(u"bmp", G::kBmp, 8, 156, 40, 10, WS_GROUP), AUTORADIOBUTTON(u"jpg", G::kJpg, 50, 156, 40, 10),
-      LTEXT(u"compression quality", -1, 100, 156, 70, 10), EDITTEXT(G::kQuality, 172, 154, 30, 12, ES_NUMBER | WS_BORDER),
-      LTEXT(u"(1-100)", -1, 206, 156, 30, 10),
+      LTEXT(u"compression quality", G::kQualityLabel, 100, 156, 70, 10), EDITTEXT(G::kQuality, 172, 154, 30, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"(1-100)", G::kQualityRange, 206, 156, 30, 10),
       LTEXT(u"Language", -1, 8, 176, 80, 10), CONTROL(u"", G::kLanguage, u"ComboBox", list, 90, 174, 120, 100),
   };
   RegisterDialogTemplate(g);
@@ -220,7 +220,8 @@ void CLocalSetGenericDlg::EnableByChecks() {
   for (int id : {int(kLastFrameTime), int(kLastFrameSpin)})
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(last_frame ? TRUE : FALSE);
   const bool jpg = IsDlgButtonChecked(kJpg) == BST_CHECKED;
-  if (CWnd* w = GetDlgItem(kQuality)) w->EnableWindow(jpg ? TRUE : FALSE);
+  for (int id : {int(kQuality), int(kQualityLabel), int(kQualityRange)})
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(jpg ? TRUE : FALSE);
 }
 
 BOOL CLocalSetGenericDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
@@ -532,7 +533,6 @@ void CLocalSetScheRecDlg::ApplyLanguage() {
 
 int CLocalSetScheRecDlg::Apply() {
   if (!Modified()) return 0;
-  // A store that cannot be written is not reported (the page stays modified).
   return ApplySchedulePage(dlg_.Main(), model_);
 }
 
@@ -725,12 +725,18 @@ void CLocalSetDlg::EnableApply() {
 }
 
 bool CLocalSetDlg::ApplyPages() {
+  // Every page takes its step; one that refuses or cannot save keeps its edits and is named in
+  // a single message, and the dialog stays open.
+  std::u16string problems;
   for (auto& page : pages_) {
     const int msg = page->Apply();
-    if (msg > 0) {
-      ShowMessageBox(this, GetLangText(u32(msg)), ProgramTitle(), MB_OK);
-      return false;
-    }
+    if (msg == 0) continue;
+    if (!problems.empty()) problems += u"\n";
+    problems += GetLangText(u32(page->TitleString())) + u": " + GetLangText(u32(msg > 0 ? msg : kMsgNotSaved));
+  }
+  if (!problems.empty()) {
+    ShowMessageBox(this, problems, ProgramTitle(), MB_OK);
+    return false;
   }
   if (CWnd* b = GetDlgItem(kApplyButton)) b->EnableWindow(FALSE);
   return true;

@@ -213,7 +213,6 @@ void CLocalSetTransDlg::SetColumns() {
 BOOL CLocalSetTransDlg::OnInitDialog() {
   CLocalSetServicePage::OnInitDialog();
   if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
-  if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadLocalTransSet(loaded_);
   const settings::TransSet& t = loaded_.trans;
   FillAddresses(t.relay_hub_ip);
   Check(*this, kEnable, t.enable_trans);
@@ -325,7 +324,6 @@ CLocalSetVaultServerDlg::CLocalSetVaultServerDlg(CLocalSetDlg& dlg)
 BOOL CLocalSetVaultServerDlg::OnInitDialog() {
   CLocalSetServicePage::OnInitDialog();
   if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
-  if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadVaultServerSet(loaded_);
   const settings::VaultServerSet& v = loaded_.vault;
   FillAddresses(v.vault_server_ip);
   Check(*this, kEnable, v.enable_vault_server);

@@ -21,6 +21,8 @@ inline constexpr int kMsgInvalidInput = 117;   // "unvalid input"
 inline constexpr int kMsgEmptyName = 118;      // "Password can't be empty!" (also an empty name)
 inline constexpr int kMsgPasswordsDiffer = 119;
 inline constexpr int kMsgUserExists = 231;
+// A page whose file or store could not be written (its step answered -1).
+inline constexpr int kMsgNotSaved = 980;
 
 struct LoggedInOperator {
   std::u16string name;
