@@ -14,6 +14,13 @@ namespace {
 
 const QEvent::Type kWakeEvent = QEvent::Type(QEvent::registerEventType());
 
+// Made on the work's thread and handed over whole; also when it goes undelivered.
+class WakeEvent final : public QEvent {
+ public:
+  WakeEvent() : QEvent(kWakeEvent) { HandOver(this); }
+  ~WakeEvent() override { TakeOver(this); }
+};
+
 // Counts what the work's thread reports and hands it to the UI thread's loop.
 class Waker final : public QObject {
  public:
@@ -26,9 +33,7 @@ class Waker final : public QObject {
       ++reported_;
       done_ = done_ || done;
     }
-    auto* event = new QEvent(kWakeEvent);
-    HandOver(event);
-    QCoreApplication::postEvent(this, event);
+    QCoreApplication::postEvent(this, new WakeEvent);
   }
 
   void Run() {
@@ -37,8 +42,8 @@ class Waker final : public QObject {
 
  protected:
   bool event(QEvent* event) override {
+    TakeOver(event);  // before its type is read: it was made on the work's thread
     if (event->type() != kWakeEvent) return QObject::event(event);
-    TakeOver(event);
     if (Finished()) loop_.quit();
     return true;
   }
