@@ -181,6 +181,17 @@ void CDevice::Logout() {
 
 void CDevice::PostChannelRequest(ChannelRequest request) {
   vx::MutexGuard guard(request_lock_);
+  if (IsSteeringRequest(request.operation)) {
+    // The first waiting one may be on its way to the device: the next oldest makes room. A
+    // newer command (a stop after a move) matters more than an older one.
+    const auto steering = [](const auto& r) { return IsSteeringRequest(r->operation); };
+    if (std::size_t(std::count_if(requests_.begin(), requests_.end(), steering)) >= kMaxQueuedSteering) {
+      auto first = std::find_if(requests_.begin(), requests_.end(), steering);
+      requests_.erase(std::find_if(first + 1, requests_.end(), steering));
+    }
+    requests_.push_back(std::make_shared<ChannelRequest>(std::move(request)));
+    return;
+  }
   for (const auto& r : requests_) {
     if (r->operation == request.operation &&
         (request.operation == -1 ||
@@ -237,6 +248,12 @@ std::size_t CDevice::QueuedRequests() {
   return requests_.size();
 }
 
+bool CDevice::QueuedSteering() {
+  vx::MutexGuard guard(request_lock_);
+  return std::any_of(requests_.begin(), requests_.end(),
+                     [](const auto& r) { return IsSteeringRequest(r->operation); });
+}
+
 bool CDevice::StillQueued(const ChannelRequest* request) {
   for (const auto& r : requests_)
     if (r.get() == request) return true;
@@ -252,6 +269,13 @@ void CDevice::RemoveQueued(const ChannelRequest* request) {
 std::vector<std::shared_ptr<ChannelRequest>> CDevice::CopyQueue() {
   vx::MutexGuard guard(request_lock_);
   return requests_;
+}
+
+void CDevice::RunSteering(const ChannelRequest& request) {
+  if (request.operation == kRequestPtz)
+    PtzControl(request.channel, request.command, request.value);
+  else if (request.operation == kRequestAlarmOutput)
+    SetAlarmOutput(request.channel, int(request.value));
 }
 
 // ---- The connect thread. ----
@@ -302,6 +326,15 @@ void CDevice::ConnectPasses() {
         std::unique_lock<vx::Mutex> lock(request_lock_);
         if (!StillQueued(request.get())) continue;
         if (request->operation == -1) {
+          RemoveQueued(request.get());
+          continue;
+        }
+        if (IsSteeringRequest(request->operation)) {
+          // Kept in the queue while it runs, so the device counts it as waiting work.
+          const ChannelRequest copy = *request;
+          lock.unlock();
+          RunSteering(copy);
+          lock.lock();
           RemoveQueued(request.get());
           continue;
         }
@@ -361,6 +394,8 @@ void CDevice::ConnectPasses() {
     }
     if (!HasConnectWork()) break;
     if (logged_in_.load() && QueuedRequests() == 0) break;
+    // Steering that came during the pass goes now: a stop must not wait for the retry.
+    if (logged_in_.load() && QueuedSteering()) continue;
     if (!clock.SleepUnless(2000, connect_wake_)) break;
   }
 }

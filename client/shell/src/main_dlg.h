@@ -279,6 +279,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void OnTreeSelection(vx::ui::HTREEITEM item);
   void RefreshControlPanel();
   std::shared_ptr<devices::CDevice> SelectedDevice() const;
+  // Queues a PTZ command or an alarm output for the pane's device (a steering request).
+  void SteerPaneDevice(int pane, int operation, int channel, vx::u32 command, vx::u32 value);
   bool InTitleArea(vx::ui::CPoint screen);
   void OnPageCommand(int command);
   void CreateElecMap();

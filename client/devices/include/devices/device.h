@@ -93,10 +93,21 @@ struct ChannelDisplay {
   DisplayId id = 0;  // ours: displays are named by id across threads
 };
 
+// Requests that steer the device: they run on the connect thread in the order posted, each
+// once, so a device that does not answer never holds the window that asked.
+constexpr int kRequestPtz = 2;          // PtzControl(channel, command, value)
+constexpr int kRequestAlarmOutput = 3;  // SetAlarmOutput(channel: the output, value: on)
+// Steering requests a device keeps waiting; one more drops the oldest that has not begun.
+constexpr std::size_t kMaxQueuedSteering = 32;
+inline bool IsSteeringRequest(int operation) {
+  return operation == kRequestPtz || operation == kRequestAlarmOutput;
+}
+
 struct ChannelRequest {
   int channel = 0;
   int transport = 0;   // 0 TCP, 1 UDP, 2 multicast
-  int operation = 0;   // -1 log in only, 0 show, 1 device snapshot
+  int operation = 0;   // -1 log in only, 0 show, 1 device snapshot, or a steering request
+  u32 command = 0, value = 0;  // a steering request's
   PacketSink packet_sink = nullptr;
   FrameSink frame_sink = nullptr;
   std::uintptr_t user = 0;
@@ -567,10 +578,13 @@ class CDevice {
   void CaptureLastFrame(int channel);
   void QueueMail(int event, int channel, u32 bit);
   void PostToQueued(u32 message, std::intptr_t lparam, bool show_only);
+  // On the connect thread, unlocked: the device's round trip of a steering request.
+  void RunSteering(const ChannelRequest& request);
   void PostTreeStates();
   void SizeChannels(int count, bool set_prerecord);
   void MarkLoggedIn(bool set_prerecord);
   bool StillQueued(const ChannelRequest* request);
+  bool QueuedSteering();
   std::vector<std::shared_ptr<ChannelRequest>> CopyQueue();
   bool Stopping() const { return stop_.load(); }
   void MarkPending(DeviceChannel& ch);

@@ -149,6 +149,9 @@ void LoadElecMaps(ClientStores& stores, MapTree& tree, MapTree::Node* root,
     std::u16string text;
     if (r.kind == kMapScene) {
       parent = scene != scenes.end() ? scene->second : root;
+      int depth = 1;
+      for (const MapTree::Node* p = parent; p && p != root && depth <= kMaxSceneDepth; p = p->parent) ++depth;
+      if (depth > kMaxSceneDepth) parent = root;
       text = Text(r.name);
     } else {
       const ServerTree::Node* server = devices.Find([&](ServerTree::Node& n) {

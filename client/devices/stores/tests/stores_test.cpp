@@ -376,6 +376,42 @@ TEST_F(StoresTest, LoaderRules) {
 }
 
 // The pickers: servers only, cameras and alarm points not yet on the scene, the server lists.
+// 100,000 scenes each inside the one before (22 MB of store): loaded no deeper than the bound,
+// every scene kept with its record, walked, saved and freed without recursion.
+TEST_F(StoresTest, ADeeplyNestedMapLoadsBoundedAndKeepsEveryScene) {
+  constexpr int kScenes = 100000;
+  std::vector<ElecMapRecord> m;
+  for (int i = 1; i <= kScenes; ++i) m.push_back(Map(kMapScene, i, i - 1, 0, u"S"));
+  ASSERT_TRUE(stores_->WriteElecMaps(m));
+  const ServerTree devices;
+  {
+    MapTree maps;
+    LoadElecMaps(*stores_, maps, nullptr, devices);
+    int scenes = 0, deepest = 0;
+    maps.ForEach([&](MapTree::Node& n) {
+      ++scenes;
+      int depth = 0;
+      for (const MapTree::Node* p = &n; p; p = p->parent) ++depth;
+      deepest = std::max(deepest, depth);
+    });
+    EXPECT_EQ(scenes, kScenes);
+    EXPECT_EQ(deepest, kMaxSceneDepth);
+    EXPECT_EQ(maps.Roots().size(), std::size_t((kScenes + kMaxSceneDepth - 1) / kMaxSceneDepth));
+    ASSERT_TRUE(SaveElecMaps(*stores_, maps));
+    const std::vector<ElecMapRecord> saved = stores_->ReadElecMaps().records;
+    ASSERT_EQ(saved.size(), m.size());
+    for (std::size_t i = 0; i < m.size(); ++i)
+      ASSERT_EQ(std::memcmp(&saved[i], &m[i], sizeof(ElecMapRecord)), 0) << i;
+  }
+  // A tree made as deep by hand is walked and freed the same way.
+  MapTree deep;
+  MapTree::Node* last = nullptr;
+  for (int i = 0; i < kScenes; ++i) last = deep.Add(last, m[std::size_t(i)]);
+  EXPECT_EQ(deep.Records().size(), std::size_t(kScenes));
+  deep.Clear();
+  EXPECT_TRUE(deep.Roots().empty());
+}
+
 TEST_F(StoresTest, PickersLeaveOutWhatTheSceneAlreadyShows) {
   std::vector<ServerRecord> r = {Record(0, 1, 0, u"G"), Record(1, 2, 1, u"S", 2),
                                  Record(2, 3, 2, u"cam0", 0), Record(2, 4, 2, u"cam1", 1),

@@ -193,6 +193,53 @@ TEST_F(OperationLogTest, RebuildWhenTheIndexIsGone) {
   EXPECT_EQ(4u, again.Index().size());
 }
 
+// A damaged index loads at once: its dates once each in its order, what is no date left out;
+// one longer than any real index is rebuilt from the log.
+TEST_F(OperationLogTest, ADamagedIndexKeepsItsDatesOnceAndALongOneIsRebuilt) {
+  WriteDays(1, 3);
+  auto date = [](int year, int month, int day) {
+    LogTime t{};
+    t.wYear = u16(year);
+    t.wMonth = u16(month);
+    t.wDay = u16(day);
+    return t;
+  };
+  const LogTime not_dates[] = {date(2026, 13, 1), date(2026, 0, 5),  date(2026, 2, 29),
+                               date(1900, 2, 29), date(2026, 4, 31), date(0, 1, 1),
+                               date(65535, 65535, 65535), date(2026, 3, 0)};
+  std::vector<LogTime> file, want;
+  for (int year = 1900; want.size() < 30000; ++year)
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 1; day <= 28; ++day) {
+        want.push_back(date(year, month, day));
+        file.push_back(want.back());
+        file.push_back(not_dates[want.size() % std::size(not_dates)]);
+        if (want.size() % 3 == 0) file.push_back(want[want.size() / 2]);  // a day again
+      }
+  for (const LogTime& leap : {date(2000, 2, 29), date(2024, 2, 29)}) {
+    want.push_back(leap);
+    file.push_back(leap);
+  }
+  ASSERT_LE(file.size(), OperationLog::kMaxIndexEntries);
+  ASSERT_TRUE(vx::WriteFileAtomic(log_->IndexPath(), file.data(), file.size() * sizeof(LogTime)));
+  OperationLog damaged(folder_, [this] { return clock_.Now(); });
+  damaged.StartUp(-1);
+  const std::vector<LogIndexEntry> index = damaged.Index();
+  ASSERT_EQ(index.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(DayKey(index[i]), DayKey(want[i])) << i;
+
+  // 16 MiB of noise: the log's three days.
+  std::string noise(16u << 20, '\0');
+  vx::u32 x = 12345;
+  for (char& c : noise) c = char((x = x * 1103515245 + 12345) >> 24);
+  ASSERT_TRUE(vx::WriteFileAtomic(log_->IndexPath(), noise.data(), noise.size()));
+  OperationLog noisy(folder_, [this] { return clock_.Now(); });
+  noisy.StartUp(-1);
+  EXPECT_EQ(noisy.Index().size(), 3u);
+  EXPECT_EQ("records 3 index 3 problems 0", Summary());
+}
+
 TEST_F(OperationLogTest, SavedDaysOverADateChange) {
   struct Case {
     int saved_days;
