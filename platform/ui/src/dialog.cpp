@@ -315,7 +315,10 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     if (control) control->GetWidget()->setFont(GetWidget()->font());
   }
   SendMessage(WM_INITDIALOG);
+  const QPoint placed = FrameWidget()->pos();
   OnInitDialog();
+  // A top-level dialog its initialisation did not place opens centred over its owner.
+  if (!(style & WS_CHILD) && FrameWidget()->pos() == placed) CenterWindow();
   if (template_->style & WS_VISIBLE || modal) ShowWindow(SW_SHOW);
   return TRUE;
 }

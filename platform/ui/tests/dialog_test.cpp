@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "recording_parent.h"
@@ -277,6 +279,52 @@ TEST(Dialog, ArrowKeysWalkTheRadioGroup) {
   });
   form.DoModal();
   CDialog::SetModalHook(nullptr);
+}
+
+// A top-level dialog opens centred over its owner's window, or on the screen without one (and
+// inside the screen's work area); one its initialisation placed stays where it was put.
+struct PlacingDialog : CDialog {
+  using CDialog::CDialog;
+  bool place = false;
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (place) MoveWindow(40, 30, 100, 80);
+    return TRUE;
+  }
+};
+
+TEST(Dialog, TopLevelDialogsOpenCentredOverTheirOwner) {
+  testing::RecordingParent owner(600, 400);
+  owner.MoveWindow(100, 50, 600, 400);
+  auto centred = [](const QRect& frame, const QRect& over) {
+    return frame.topLeft() == QPoint(over.left() + (over.width() - frame.width()) / 2,
+                                     over.top() + (over.height() - frame.height()) / 2);
+  };
+  {
+    PlacingDialog d(FormTemplate(), &owner);
+    ASSERT_TRUE(d.Create(&owner));
+    EXPECT_TRUE(centred(d.FrameWidget()->frameGeometry(), owner.FrameWidget()->frameGeometry()));
+    d.DestroyWindow();
+  }
+  {
+    PlacingDialog d(FormTemplate(), nullptr);
+    ASSERT_TRUE(d.Create(nullptr));
+    EXPECT_TRUE(centred(d.FrameWidget()->frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry()));
+    d.DestroyWindow();
+  }
+  {
+    PlacingDialog d(FormTemplate(), &owner);
+    d.place = true;
+    ASSERT_TRUE(d.Create(&owner));
+    EXPECT_EQ(QPoint(40, 30), d.FrameWidget()->pos());
+    d.DestroyWindow();
+  }
+  // An owner at the screen's edge: the dialog stays on the screen.
+  owner.MoveWindow(-500, -300, 600, 400);
+  PlacingDialog d(FormTemplate(), &owner);
+  ASSERT_TRUE(d.Create(&owner));
+  EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().topLeft(), d.FrameWidget()->frameGeometry().topLeft());
+  d.DestroyWindow();
 }
 
 }  // namespace
