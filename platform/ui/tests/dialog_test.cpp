@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -325,6 +326,33 @@ TEST(Dialog, TopLevelDialogsOpenCentredOverTheirOwner) {
   ASSERT_TRUE(d.Create(&owner));
   EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().topLeft(), d.FrameWidget()->frameGeometry().topLeft());
   d.DestroyWindow();
+}
+
+// The text-fit measure: a label wider than its room, a check box whose text fits its rectangle
+// but not beside its mark, a wrapping label taller than its two lines; what fits passes.
+TEST(Dialog, TextMisfitsInTheTemplateFont) {
+  DialogTemplate t;
+  t.id = 901;
+  t.cx = 200, t.cy = 100;
+  const QFontMetrics fm(SuiteFont(t.font, t.point_size));
+  const CSize base = DialogBaseUnits(t.font, t.point_size);
+  const std::u16string word = u"Duration";
+  // Dialog units wide enough for exactly the word's pixels (rounded up).
+  const int w = fm.horizontalAdvance(QString::fromStdU16String(word));
+  const int du = (w * 4 + base.cx - 1) / base.cx;
+  t.items = {LTEXT(word, 1, 0, 0, du, 8), LTEXT(word, 2, 0, 10, du - 2, 8),
+             AUTOCHECKBOX(word, 3, 0, 20, du, 10),
+             AUTOCHECKBOX(word, 4, 0, 30, du + (kButtonMarkRoom * 4 + base.cx - 1) / base.cx, 10),
+             LTEXT(u"Duration Duration Duration", 5, 0, 40, du, 17),
+             LTEXT(u"&Duration", 6, 0, 60, du, 8)};
+  std::vector<int> ids;
+  for (const TextMisfit& m : FindTextMisfits(t)) ids.push_back(m.id);
+  EXPECT_EQ((std::vector<int>{2, 3, 5}), ids);
+  // The language's text counts, not the template's.
+  const auto misfits = FindTextMisfits(t, [](const DialogItem& item) { return item.id == 1 ? u"Duration of it" : item.text; });
+  ASSERT_FALSE(misfits.empty());
+  EXPECT_EQ(1, misfits.front().id);
+  EXPECT_GT(misfits.front().needed, misfits.front().room);
 }
 
 }  // namespace
