@@ -11,6 +11,7 @@
 #include "player/search_dlg.h"
 #include "player/texts.h"
 #include "temp_folder.h"
+#include "text_fit.h"
 #include "vx/code_page.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
@@ -30,20 +31,13 @@ TEST(PlayerTextFit, EveryTemplateTextFitsInEnglishAndChinese) {
     SCOPED_TRACE(language);
     vx::SetSystemLanguage(language);
     SelectPlayerLanguage();
-    int walked = 0;
-    for (const DialogTemplate* t : RegisteredDialogTemplates()) {
-      ++walked;
-      auto text_of = [&](const DialogItem& item) {
-        char key[160];
-        std::snprintf(key, sizeof key, "%s_%d", t->name.c_str(), item.id);
-        const auto value = PlayerDialogTexts().Read(t->name, key);
-        return value && !value->empty() ? *value : item.text;
-      };
-      for (const TextMisfit& m : FindTextMisfits(*t, text_of))
-        ADD_FAILURE() << t->name << " control " << m.id << " \"" << vx::WideToUtf8(m.text) << "\" needs " << m.needed
-                      << " pixels, has " << m.room;
-    }
-    EXPECT_GE(walked, 3);
+    auto text_of = [](const DialogTemplate& t, const DialogItem& item) {
+      char key[160];
+      std::snprintf(key, sizeof key, "%s_%d", t.name.c_str(), item.id);
+      const auto value = PlayerDialogTexts().Read(t.name, key);
+      return value && !value->empty() ? *value : item.text;
+    };
+    EXPECT_GE(vx::ui::testing::ExpectEveryTemplateTextFits(text_of), 3);
     // The result list's headers in their columns (the header's 6-pixel margins each side).
     const std::pair<int, int> columns[] = {{21, 100}, {22, 80}, {30, 70}};
     for (const auto& [text, width] : columns)

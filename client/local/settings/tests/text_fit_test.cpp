@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "local_set_dlg.h"
-#include "vx/code_page.h"
-#include "vx/ui/dialog.h"
+#include "text_fit.h"
 
 namespace local_settings {
 namespace {
@@ -15,14 +14,7 @@ using namespace vx::ui;
 
 TEST(LocalSettingsTextFit, EveryTemplateTextFits) {
   RegisterLocalSetTemplates();
-  int walked = 0;
-  for (const DialogTemplate* t : RegisteredDialogTemplates()) {
-    ++walked;
-    for (const TextMisfit& m : FindTextMisfits(*t))
-      ADD_FAILURE() << t->name << " control " << m.id << " \"" << vx::WideToUtf8(m.text) << "\" needs " << m.needed
-                    << " pixels, has " << m.room;
-  }
-  EXPECT_GE(walked, 9);
+  EXPECT_GE(vx::ui::testing::ExpectEveryTemplateTextFits(), 9);
 }
 
 }  // namespace
