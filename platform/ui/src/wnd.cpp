@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -559,6 +561,22 @@ void CWnd::GetWindowRect(CRect* rect) const {
   const QWidget* w = FrameWidget();
   const QPoint p = w->mapToGlobal(QPoint(0, 0));
   *rect = CRect(p.x(), p.y(), p.x() + w->width(), p.y() + w->height());
+}
+
+void CWnd::CenterWindow(CWnd* over) {
+  if (!widget_ || (GetStyle() & WS_CHILD)) return;
+  QWidget* frame = FrameWidget();
+  CWnd* owner = over ? over : GetParent();
+  QWidget* owner_frame = owner && owner->GetWidget() ? owner->GetWidget()->window() : nullptr;
+  QScreen* screen = owner_frame && owner_frame->screen() ? owner_frame->screen() : QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QRect target = owner_frame && owner_frame->isVisible() && !owner_frame->isMinimized()
+                           ? owner_frame->frameGeometry() : work;
+  const QSize size = frame->frameGeometry().size();
+  QPoint at(target.left() + (target.width() - size.width()) / 2, target.top() + (target.height() - size.height()) / 2);
+  at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - size.width())));
+  at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - size.height())));
+  frame->move(at);
 }
 
 void CWnd::ScreenToClient(CPoint* p) const {
