@@ -55,7 +55,8 @@ class CSheetPage : public vx::ui::CParamPageDlg {
   void ClearStatus();
   void AddStatus(const std::u16string& line);
   void AddNotes(const std::vector<Note>& notes);
-  // The outcome of a read as a status line: failed, short; nothing when whole.
+  // The outcome of a read as a status line in the operator's words: failed, short; nothing when
+  // whole. what: the record's name, which goes with the byte counts to the trace.
   void NoteRead(const ReadOutcome& read, int size, const char* what);
   void ShowItem(int id, bool show);
   void EnableItem(int id, bool enable);

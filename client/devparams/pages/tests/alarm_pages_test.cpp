@@ -407,7 +407,7 @@ TEST_F(AlarmPages, RecordPagesAddressTheSelectedChannel) {
   // A refused schedule read says so and cannot be sent back as "all off".
   ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"20103":{"kind":"refuse","code":4}}})"));
   Click(sched, kChannel1);
-  EXPECT_NE(sched.StatusText().find(u"RecordScheduleRecord: not read"), std::u16string::npos);
+  EXPECT_NE(sched.StatusText().find(u"The device did not send the recording schedule ("), std::u16string::npos);
   EXPECT_FALSE(Enabled(sched, CVexaSetScheRecDlg::kApply));
   Click(sched, CVexaSetScheRecDlg::kApply);
   EXPECT_EQ(Sets(20203).size(), 1u);

@@ -202,10 +202,10 @@ TEST_F(NetworkPage, ARecordReadRefusedOrShortTurnsItsApplyOffAndSendsNothing) {
     vx::u32 set;
     const char16_t* status;
   } cases[] = {
-      {R"({"0x10066":{"kind":"refuse","code":4}})", nullptr, CVexaSetNetworkDlg::kApply, 0x10065, u"NetworkBlock: not read"},
-      {R"({"0x100B6":{"kind":"short","n":40}})", nullptr, CVexaSetNetworkDlg::kApply, 0x100B5, u"PppoeRecord: the device sent 40 of 72"},
-      {R"({"0x100A2":{"kind":"short","n":50}})", u"FTP", 1247, 0x100A1, u"FtpRecord: the device sent 50 of 84"},
-      {R"({"0x10068":{"kind":"refuse","code":2}})", u"central mode", 395, 0x10067, u"CenterModeRecord: not read"},
+      {R"({"0x10066":{"kind":"refuse","code":4}})", nullptr, CVexaSetNetworkDlg::kApply, 0x10065, u"The device did not send the network settings ("},
+      {R"({"0x100B6":{"kind":"short","n":40}})", nullptr, CVexaSetNetworkDlg::kApply, 0x100B5, u"The device did not answer the PPPoE settings;"},
+      {R"({"0x100A2":{"kind":"short","n":50}})", u"FTP", 1247, 0x100A1, u"The device did not answer the FTP settings;"},
+      {R"({"0x10068":{"kind":"refuse","code":2}})", u"central mode", 395, 0x10067, u"The device did not send the central mode settings ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);

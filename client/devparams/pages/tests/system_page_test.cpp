@@ -151,9 +151,9 @@ TEST_F(SystemPage, BadRecordsAreShownAsFarAsTheyGoAndNothingGarbledIsSent) {
     bool settable;
     const char16_t* status;  // a part of the status line
   } cases[] = {
-      {R"({"0x1007A":{"kind":"refuse","code":4}})", false, u"DeviceBlock: not read"},
-      {R"({"0x1007A":{"kind":"short","n":100}})", false, u"DeviceBlock: the device sent 100 of 256"},
-      {R"({"0x1007A":{"kind":"silent"}})", false, u"DeviceBlock: not read"},
+      {R"({"0x1007A":{"kind":"refuse","code":4}})", false, u"The device did not send the device information ("},
+      {R"({"0x1007A":{"kind":"short","n":100}})", false, u"The device did not answer the device information; they cannot be applied."},
+      {R"({"0x1007A":{"kind":"silent"}})", false, u"The device did not send the device information ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -164,6 +164,9 @@ TEST_F(SystemPage, BadRecordsAreShownAsFarAsTheyGoAndNothingGarbledIsSent) {
     Show(device);
     EXPECT_EQ(Enabled(S::kApplyInfo), c.settable);
     EXPECT_NE(Page().StatusText().find(c.status), std::u16string::npos) << vx::WideToUtf8(Page().StatusText());
+    // The record's own name and byte counts are for the trace, not the operator.
+    EXPECT_EQ(Page().StatusText().find(u"DeviceBlock"), std::u16string::npos);
+    EXPECT_EQ(Page().StatusText().find(u"256"), std::u16string::npos);
     Click(Page(), S::kApplyInfo);
     EXPECT_TRUE(Sets(0x10079).empty());
   }

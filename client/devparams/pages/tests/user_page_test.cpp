@@ -163,7 +163,7 @@ TEST_F(UserPage, BadTablesAreListedBoundedAndARefusedReadRefusesEveryApply) {
       Type(*g, u"x", u"y");
       EXPECT_EQ(Apply(*g).first, "");
     }
-    EXPECT_NE(Page().StatusText().find(u"DeviceUserTable"), std::u16string::npos);
+    EXPECT_NE(Page().StatusText().find(u"the user accounts"), std::u16string::npos);
   }
 }
 
