@@ -9,7 +9,7 @@ using vx::ui::BST_CHECKED;
 
 const std::vector<std::u16string> kAllPages = {
     u"DEVICE", u"NETWORK", u"USER", u"AUDIO&&VIDEO", u"VIDEO OVERLAY", u"MOTION DETECTION",
-    u"video lost alarm", u"DIGITAL INPUT", u"DIGITAL OUTPUT", u"STORAGE", u"Record",
+    u"video lost alarm", u"DIGITAL INPUT", u"DIGITAL OUTPUT", u"STORAGE", u"RECORDING OPTIONS",
     u"SCHEDULED RECORDING", u"SCHEDULED SNAPSHOT", u"TERMINAL SETTINGS", u"MAINTENANCE"};
 
 std::vector<std::u16string> Without(std::vector<std::u16string> all, std::vector<std::u16string> gone) {
@@ -24,7 +24,7 @@ TEST_F(SheetFixture, PagesFollowTheDevicesKindPortsAndAnswersAndKeepTheirPlaces)
   } cases[] = {
       {R"({"cmd":"set","device_type":3,"rs232":1,"rs485":2,"param_result":{}})", {}},
       {R"({"cmd":"set","device_type":5,"rs232":0,"rs485":0,"param_result":{"20107":1}})",
-       {u"video lost alarm", u"STORAGE", u"Record", u"SCHEDULED RECORDING", u"TERMINAL SETTINGS"}},
+       {u"video lost alarm", u"STORAGE", u"RECORDING OPTIONS", u"SCHEDULED RECORDING", u"TERMINAL SETTINGS"}},
       {R"({"cmd":"set","device_type":4,"rs232":0,"rs485":1,"param_result":{"66047":5}})",
        {u"video lost alarm", u"SCHEDULED SNAPSHOT"}},
       {R"({"cmd":"set","device_type":0,"rs232":0,"rs485":0,"param_result":{}})", {u"TERMINAL SETTINGS"}},
@@ -41,7 +41,7 @@ TEST_F(SheetFixture, PagesFollowTheDevicesKindPortsAndAnswersAndKeepTheirPlaces)
   // A device that cannot answer: no information, no storage, no snapshot schedule.
   auto offline = std::make_shared<devices::CVexaDevice>(*lib, host, u"off", u"127.0.0.1", vx::u16(1), false);
   Show(offline);
-  EXPECT_EQ(Titles(), Without(kAllPages, {u"STORAGE", u"Record", u"SCHEDULED RECORDING",
+  EXPECT_EQ(Titles(), Without(kAllPages, {u"STORAGE", u"RECORDING OPTIONS", u"SCHEDULED RECORDING",
                                           u"SCHEDULED SNAPSHOT", u"TERMINAL SETTINGS"}));
   EXPECT_EQ(sheet->SystemPage().GetDlgItemText(CVexaSetSystemDlg::kName), u"");
 }
