@@ -1004,6 +1004,13 @@ bool CWnd::DeliverMouse(QEvent* event) {
   event->accept();  // mouse messages go to one window only, never on to the parent
   CWnd* target = g_capture && g_capture != this && g_capture->hwnd_ ? g_capture : this;
   const QPoint global = Clamped(m->globalPosition().toPoint());
+  // A child window that answers HTTRANSPARENT lets the mouse through to its parent.
+  if (!g_capture) {
+    const LPARAM at = MAKELPARAM(global.x(), global.y());
+    while ((target->GetStyle() & WS_CHILD) && target->GetParent() && target->GetParent()->hwnd_ &&
+           int(target->SendMessage(WM_NCHITTEST, 0, at)) == HTTRANSPARENT)
+      target = target->GetParent();
+  }
   if (g_size_move.window == target &&
       target->TrackSizeMove(MouseMessage(event->type(), m->button()), {global.x(), global.y()}))
     return true;

@@ -190,8 +190,11 @@ enum : UINT { TCN_SELCHANGE = UINT(-551), TCN_SELCHANGING = UINT(-552) };
 enum : UINT { CBN_SELCHANGE = 1 };
 // Edit notifications: EN_CHANGE comes for the user's edits (not for text the program sets).
 enum : UINT { EN_CHANGE = 0x0300 };
+// Track bar styles: ticks at every step (or every TBM_SETTICFREQ steps), below the channel
+// unless TBS_TOP or TBS_BOTH; TBS_NOTICKS draws none.
+enum : u32 { TBS_AUTOTICKS = 0x1, TBS_TOP = 0x4, TBS_BOTH = 0x8, TBS_NOTICKS = 0x10 };
 // Hit codes.
-enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8,
+enum : int { HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8,
              HTMAXBUTTON = 9, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
              HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17, HTBORDER = 18, HTCLOSE = 20 };
 // WM_SIZING edges (the sizing hit code - 9).
