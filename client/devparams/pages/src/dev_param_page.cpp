@@ -69,6 +69,13 @@ bool BrowseForNewFile(CWnd* owner, std::u16string filter, std::u16string& path) 
   return ChooseFile(owner, std::move(filter), path, true);
 }
 
+void TellWriteFailed(CWnd* owner, int title_string, int code) {
+  const std::u16string text = FormatText(
+      GetLangText(kNoteWriteFailed),
+      {GetLangText(vx::u32(title_string)), devices::SdkErrorText(code), Number(code)});
+  CDialog::ShowMessageBox(owner, text, CParamSheet::ProgramTitle(), MB_OK | MB_ICONWARNING);
+}
+
 CSheetPage::CSheetPage(int template_id, int title_string, CParamSheet& owner)
     : CParamPageDlg(template_id), owner_(owner), title_string_(title_string) {}
 
@@ -97,10 +104,7 @@ bool CSheetPage::WriteRecord(devices::CDevice& device, vx::u32 code, int channel
                              int size, bool modifies) {
   const int result = device.SetServerParam(code, channel, data, size);
   if (result != 0) {
-    const std::u16string text = FormatText(
-        GetLangText(kNoteWriteFailed),
-        {GetLangText(vx::u32(title_string_)), devices::SdkErrorText(result), Number(result)});
-    CDialog::ShowMessageBox(this, text, CParamSheet::ProgramTitle(), MB_OK | MB_ICONWARNING);
+    TellWriteFailed(this, title_string_, result);
     return false;
   }
   if (modifies) owner_.SetModified(TRUE);

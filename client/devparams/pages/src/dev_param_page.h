@@ -89,6 +89,9 @@ class CDevParamPage : public CSheetPage {
   CVexaSetDlg& sheet_;
 };
 
+// The one message of a failed write: the page's title, the library's text and its code.
+void TellWriteFailed(vx::ui::CWnd* owner, int title_string, int code);
+
 // A text of the language file with %s and %d filled in order.
 std::u16string FormatText(std::u16string format, const std::vector<std::u16string>& args);
 std::u16string Number(long long value);
