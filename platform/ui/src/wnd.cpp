@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "cursor.h"
+#include "vx/ui/system.h"
 #include "tsan_handover.h"
 #include "vx/presenter.h"
 #include "vx/window_registry.h"
@@ -548,6 +549,21 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (!widget_) return;
   FrameWidget()->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
   if (repaint) FrameWidget()->update();
+}
+
+void CWnd::CenterWindow(CWnd* around) {
+  if (!widget_) return;
+  CRect me;
+  GetWindowRect(&me);
+  const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  CRect over = screen;
+  if (!around) around = GetParent();
+  if (around && around->IsWindowVisible()) around->GetWindowRect(&over);
+  CPoint at(over.left + (over.Width() - me.Width()) / 2, over.top + (over.Height() - me.Height()) / 2);
+  at.x = std::max(screen.left, std::min(at.x, screen.right - me.Width()));
+  at.y = std::max(screen.top, std::min(at.y, screen.bottom - me.Height()));
+  if ((GetStyle() & WS_CHILD) && GetParent()) GetParent()->ScreenToClient(&at);
+  MoveWindow(at.x, at.y, me.Width(), me.Height(), FALSE);
 }
 
 void CWnd::GetClientRect(CRect* rect) const {

@@ -1,6 +1,7 @@
 // The sheet: its pages by the device's kind, ports and answers; the unsaved notice and the save;
 // closing; a device deleted under the open sheet.
 #include "sheet_fixture.h"
+#include "vx/ui/system.h"
 
 namespace devparams::testing {
 namespace {
@@ -104,6 +105,25 @@ TEST_F(SheetFixture, TheFirstPageIsReadOnceAPageAndClosingForgetsTheSettingsDevi
   EXPECT_EQ(forgotten, 1);
   Show(device);
   EXPECT_EQ(sheet->SystemPage().LoadCount(), 2);
+}
+
+// The sheet opens centred (its parent, the main window, covers the screen; here it has none)
+// and later where the operator left it.
+TEST_F(SheetFixture, TheSheetOpensCentredAndThenWhereItWasLeft) {
+  Show(device);
+  ASSERT_TRUE(sheet->IsWindowVisible());
+  vx::ui::CRect r;
+  sheet->GetWindowRect(&r);
+  const int sw = vx::ui::GetSystemMetrics(vx::ui::SM_CXSCREEN), sh = vx::ui::GetSystemMetrics(vx::ui::SM_CYSCREEN);
+  ASSERT_LT(r.Width(), sw);
+  ASSERT_LT(r.Height(), sh);
+  EXPECT_NEAR(r.left, (sw - r.Width()) / 2, 1);
+  EXPECT_NEAR(r.top, (sh - r.Height()) / 2, 1);
+  sheet->MoveWindow(10, 20, r.Width(), r.Height());
+  Click(*sheet, vx::ui::IDCANCEL);
+  Show(device);
+  sheet->GetWindowRect(&r);
+  EXPECT_EQ(r.TopLeft(), vx::ui::CPoint(10, 20));
 }
 
 TEST_F(SheetFixture, ADeviceDeletedUnderTheOpenSheetLeavesItNothingToSend) {
