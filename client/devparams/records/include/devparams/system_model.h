@@ -27,6 +27,8 @@ enum NoteId {
   kNoteWholeHours = 905,   // "The device keeps whole hours east of UTC (-12 to +12): %s"
   kNoteWriteFailed = 906,  // "%s: not written (%s, %d)."
   kNoteSaveFailed = 907,   // "Not saved (%s, %d)."
+  kNoteBackupFailed = 908,  // "The settings could not be backed up (%s, %d)."
+  kNoteRestoreFailed = 909, // "The settings file was not restored (%s, %d)."
 };
 
 class DeviceBlockModel {
