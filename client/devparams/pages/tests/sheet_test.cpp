@@ -1,6 +1,7 @@
 // The sheet: its pages by the device's kind, ports and answers; the unsaved notice and the save;
 // closing; a device deleted under the open sheet.
 #include "sheet_fixture.h"
+#include "video_page.h"
 #include "vx/ui/system.h"
 
 namespace devparams::testing {
@@ -124,6 +125,60 @@ TEST_F(SheetFixture, TheSheetOpensCentredAndThenWhereItWasLeft) {
   Show(device);
   sheet->GetWindowRect(&r);
   EXPECT_EQ(r.TopLeft(), vx::ui::CPoint(10, 20));
+}
+
+// A language switch re-titles the page bar, re-sets the notice by the modified flag and gives
+// the sheet's and the pages' controls and lists the new texts; English comes back the same way.
+TEST_F(SheetFixture, ALanguageSwitchRetitlesThePagesTheNoticeAndTheControls) {
+  Show(device);
+  sheet->SetModified(vx::ui::TRUE);
+  auto& video = static_cast<CVexaSetVideoDlg&>(sheet->Page(3));
+  auto& modes = *static_cast<vx::ui::CComboBox*>(video.GetDlgItem(CVexaSetVideoDlg::kRateMode));
+  ASSERT_EQ(modes.GetLBText(0), u"CBR");
+  auto& lang = vx::ui::GlobalLangFile();
+  lang.SetValue("StringTable", "102", "APPAREIL");
+  lang.SetValue("StringTable", "435", "Parametres changes, non enregistres.");
+  lang.SetValue("StringTable", "290", "Debit constant");
+  lang.SetValue("IDD_VEXASET_DLG", "IDD_VEXASET_DLG_2", "Fermer");
+  vx::ui::CRTDialog::ApplyLanguageToAll();
+  EXPECT_EQ(Titles()[0], u"APPAREIL");
+  EXPECT_EQ(Titles()[1], u"NETWORK");
+  EXPECT_EQ(sheet->NoticeText(), u"Parametres changes, non enregistres.");
+  EXPECT_EQ(sheet->GetDlgItemText(vx::ui::IDCANCEL), u"Fermer");
+  EXPECT_EQ(modes.GetLBText(0), u"Debit constant");
+
+  lang.Load(VX_ENGLISH_FILE);
+  vx::ui::CRTDialog::ApplyLanguageToAll();
+  EXPECT_EQ(Titles(), kAllPages);
+  EXPECT_EQ(sheet->NoticeText().substr(0, 20), u"Some parameters are ");
+  EXPECT_EQ(sheet->GetDlgItemText(vx::ui::IDCANCEL), u"Close");
+  EXPECT_EQ(modes.GetLBText(0), u"CBR");
+}
+
+// A device that is deleted or starts reconnecting while it is the main window's settings device
+// closes its open sheet itself: the sheet hides and forgets the settings device.
+TEST_F(SheetFixture, TheSheetClosesItselfWhenItsDeviceGoesOrReconnects) {
+  host.sheet_window = sheet->GetSafeHwnd();
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "reconnecting");
+    auto d = Connect();
+    ASSERT_TRUE(d);
+    host.settings_device = d.get();
+    ASSERT_EQ(d->ShowSettingsSheet(), 0);
+    EXPECT_EQ(d->settings_window, sheet->GetSafeHwnd());
+    Show(d);
+    ASSERT_TRUE(sheet->IsWindowVisible());
+    const int before = forgotten;
+    if (deleted) {
+      d.reset();
+      host.settings_device = nullptr;
+    } else {
+      d->SetLogin(u"admin", u"another password");
+      EXPECT_EQ(d->settings_window, 0u);
+    }
+    EXPECT_TRUE(Until([&] { return !sheet->IsWindowVisible(); }, 10000));
+    EXPECT_EQ(forgotten, before + 1);
+  }
 }
 
 TEST_F(SheetFixture, ADeviceDeletedUnderTheOpenSheetLeavesItNothingToSend) {
