@@ -145,6 +145,37 @@ TEST_F(SystemPage, TheFourTimePathsSendWhatTheyShould) {
   CVexaSetSystemDlg::SetWallClock(nullptr);
 }
 
+// Kinds 4 and 6 have no PAL/NTSC group: it is hidden, not read, and its Apply sends nothing;
+// the other kinds read the standard and send the one chosen.
+TEST_F(SystemPage, PalAndNtscAreHiddenForKindsFourAndSixAndSentForTheOthers) {
+  const ParamWord ntsc{1};
+  for (int kind : {3, 4, 5, 6}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"set","device_type":)" + std::to_string(kind) + "}"));
+    Seed(0x10002, &ntsc, sizeof ntsc);
+    auto d = Connect();
+    ASSERT_TRUE(d);
+    const std::size_t gets = sim.LogWith({"\"event\":\"param_get\"", Code(0x10002) + ","}).size();
+    Show(d);
+    const bool has = kind != 4 && kind != 6;
+    for (int id : {int(S::kVideoGroup), int(S::kPal), int(S::kNtsc), int(S::kApplyVideo)})
+      EXPECT_EQ((Page().GetDlgItem(id)->GetStyle() & vx::ui::WS_VISIBLE) != 0, has) << id;
+    EXPECT_EQ(sim.LogWith({"\"event\":\"param_get\"", Code(0x10002) + ","}).size() > gets, has);
+    if (has) {
+      EXPECT_EQ(Page().IsDlgButtonChecked(S::kNtsc), vx::ui::BST_CHECKED);
+      Page().CheckDlgButton(S::kNtsc, vx::ui::BST_UNCHECKED);
+      Page().CheckDlgButton(S::kPal, vx::ui::BST_CHECKED);
+    }
+    Mark();
+    Click(Page(), S::kApplyVideo);
+    const auto sets = Since({"\"event\":\"param_set\"", Code(0x10001) + ","});
+    ASSERT_EQ(sets.size(), has ? 1u : 0u);
+    if (has) {
+      EXPECT_EQ(vx::sim::JsonString(sets[0], "data"), "00000000");
+    }
+  }
+}
+
 TEST_F(SystemPage, BadRecordsAreShownAsFarAsTheyGoAndNothingGarbledIsSent) {
   struct Case {
     const char* faults;
