@@ -33,7 +33,7 @@ constexpr ButtonDef kButtons[] = {
     {"sixteenpic", 704, 184, 151},  {"twentyfive", 705, 181, 152},  {"thirtysix", 706, 180, 153},
     {"fullscreen", 801, 189, 156},  {"screenstyle", 802, 379, 343}, {"login", 901, 191, 159},
     {"logout", 902, 190, 160},      {"serverset", 903, 200, 168},   {"connect", 904, 193, 161},
-    {"disconnect", 905, 192, 162},  {"snapshot", 906, 185, 163},    {"record", 907, 194, 164},
+    {"disconnect", 905, 192, 162},  {"snapshot", 906, 185, 163},    {"record", 907, 194, 978},
     {"talkback", 909, 195, 165},    {"clearalarm", 910, 196, 166},  {"sound", 908, 186, 154},
     {"prevpage", 950, 187, 157},    {"cycle", 951, 373, 334},       {"nextpage", 952, 188, 158},
     {"showmap", 953, 197, 167},     {"editmap", 954, 365, 329},     {"servergroup", 955, 209, 183},

@@ -228,6 +228,12 @@ void SetUpEdit(QLineEdit* e, u32 style) {
 
 }  // namespace
 
+BOOL CEdit::SetReadOnly(BOOL read_only) {
+  ModifyStyle(read_only ? 0 : ES_READONLY, read_only ? ES_READONLY : 0);
+  setReadOnly(read_only != FALSE);
+  return TRUE;
+}
+
 BOOL CEdit::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   SetUpEdit(this, style);
   return CreateEx(0, u"Edit", u"", style, rect, parent, id);

@@ -145,6 +145,10 @@ std::shared_ptr<VideoPresenter> VideoWnd::MakePresenter() { return presenter_; }
 
 BOOL VideoWnd::OnEraseBkgnd(CDC&) { return TRUE; }  // the picture covers the window
 
+LRESULT VideoWnd::OnNcHitTest(CPoint point) {
+  return mouse_through_ ? LRESULT(HTTRANSPARENT) : Window<QWidget>::OnNcHitTest(point);
+}
+
 void VideoWnd::OnPaint(CDC& dc) {
   ScreenRect dest;
   QImage frame;

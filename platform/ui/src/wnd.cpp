@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "cursor.h"
+#include "vx/ui/system.h"
 #include "tsan_handover.h"
 #include "vx/presenter.h"
 #include "vx/window_registry.h"
@@ -552,6 +553,21 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (repaint) FrameWidget()->update();
 }
 
+void CWnd::CenterWindow(CWnd* around) {
+  if (!widget_) return;
+  CRect me;
+  GetWindowRect(&me);
+  const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  CRect over = screen;
+  if (!around) around = GetParent();
+  if (around && around->IsWindowVisible()) around->GetWindowRect(&over);
+  CPoint at(over.left + (over.Width() - me.Width()) / 2, over.top + (over.Height() - me.Height()) / 2);
+  at.x = std::max(screen.left, std::min(at.x, screen.right - me.Width()));
+  at.y = std::max(screen.top, std::min(at.y, screen.bottom - me.Height()));
+  if ((GetStyle() & WS_CHILD) && GetParent()) GetParent()->ScreenToClient(&at);
+  MoveWindow(at.x, at.y, me.Width(), me.Height(), FALSE);
+}
+
 void CWnd::GetClientRect(CRect* rect) const {
   if (rect) *rect = widget_ ? CRect(0, 0, widget_->width(), widget_->height()) : CRect();
 }
@@ -1022,6 +1038,13 @@ bool CWnd::DeliverMouse(QEvent* event) {
   event->accept();  // mouse messages go to one window only, never on to the parent
   CWnd* target = g_capture && g_capture != this && g_capture->hwnd_ ? g_capture : this;
   const QPoint global = Clamped(m->globalPosition().toPoint());
+  // A child window that answers HTTRANSPARENT lets the mouse through to its parent.
+  if (!g_capture) {
+    const LPARAM at = MAKELPARAM(global.x(), global.y());
+    while ((target->GetStyle() & WS_CHILD) && target->GetParent() && target->GetParent()->hwnd_ &&
+           int(target->SendMessage(WM_NCHITTEST, 0, at)) == HTTRANSPARENT)
+      target = target->GetParent();
+  }
   if (g_size_move.window == target &&
       target->TrackSizeMove(MouseMessage(event->type(), m->button()), {global.x(), global.y()}))
     return true;

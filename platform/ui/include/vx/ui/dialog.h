@@ -111,6 +111,9 @@ class CEdit : public Window<QLineEdit> {
   BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
   void SetSel(int start, int end);
   void SetLimitText(int max);
+  // ES_READONLY on or off: the text stays shown and selectable, not editable.
+  BOOL SetReadOnly(BOOL read_only = TRUE);
+  bool IsReadOnly() const { return isReadOnly(); }
 
  protected:
   void ApplyText(const std::u16string& text) override;

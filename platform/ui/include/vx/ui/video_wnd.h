@@ -61,6 +61,10 @@ class VideoWnd : public Window<QWidget> {
   // Paints the last picture; a derived window draws its overlay after calling this.
   void OnPaint(CDC& dc) override;
   BOOL OnEraseBkgnd(CDC& dc) override;
+  // A preview on a page lets the mouse through to the page (HTTRANSPARENT), as a picture
+  // control does; a pane that handles its own clicks keeps them.
+  void SetMouseThrough(bool through) { mouse_through_ = through; }
+  LRESULT OnNcHitTest(CPoint point) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -71,6 +75,7 @@ class VideoWnd : public Window<QWidget> {
   std::shared_ptr<QtVideoPresenter> presenter_;
   QWidget* watched_top_ = nullptr;
   QImage shown_;
+  bool mouse_through_ = false;
 };
 
 }  // namespace vx::ui
