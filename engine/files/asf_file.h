@@ -146,6 +146,16 @@ class CAsfFile : public CMediaFile {
   u32 video_frames_written_ = 0;
   u32 audio_frames_written_ = 0;
   CIndexBuffer index_{6200, 6144};
+  // The file's time of a device timestamp, in ms from the first frame: timestamp - first while
+  // the timestamps go on; after they step back (a reboot, an encoder restart, a looping
+  // source) the times go on from the last one plus one frame interval.
+  u32 FileTimeOf(u32 timestamp);
+  bool timeline_started_ = false;
+  u32 time_base_ = 0;  // file time = timestamp - time_base_
+  u32 last_timestamp_ = 0;
+  u32 last_file_time_ = 0;
+  u32 frame_interval_ = 0;  // the last step forward, ms
+
   u32 index_flag_ = 0;
   u32 writing_ = 0;
   u32 write_failed_ = 0;

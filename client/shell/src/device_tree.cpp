@@ -56,6 +56,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired,
     tree_.Clear();
     devices::ServerTreeOptions options;
     options.main_tree = true;
+    options.problem = &store_problem_;
     devices::LoadServerTree(stores_, tree_, options);
     tree_.ForEach([&](Node& n) { nodes_.push_back(&n); });
     for (Saved& s : saved) {

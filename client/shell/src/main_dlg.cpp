@@ -12,6 +12,7 @@
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
 #include "settings/record_handoff.h"
+#include "shell_log/log_record.h"
 #include "sliders.h"
 
 namespace shell {
@@ -39,6 +40,23 @@ constexpr ButtonDef kButtons[] = {
     {"showmap", 953, 197, 167},     {"editmap", 954, 365, 329},     {"servergroup", 955, 209, 183},
     {"localset", 956, 199, 112},    {"logview", 957, 249, 243},     {"localplay", 958, 380, 344},
 };
+
+// A notice longer than a log record's text goes into as many records as it takes, cut between
+// words where it can, so its remedy at the end is kept.
+void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
+  constexpr std::size_t kChars = sizeof(shell_log::LogRecord::text) / sizeof(char16_t) - 1;
+  while (!text.empty()) {
+    std::size_t n = text.size();
+    if (n > kChars) {
+      const std::size_t space = text.substr(0, kChars + 1).rfind(u' ');
+      n = space != std::u16string_view::npos && space > kChars / 2 ? space
+                                                                   : vx::CharBoundary(text, kChars);
+    }
+    log.WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, text.substr(0, n), 0, 0);
+    text.remove_prefix(n);
+    while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  }
+}
 
 }  // namespace
 
@@ -152,8 +170,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   // Refused logins, damaged stores and unreadable values: to the operation log once it is open.
   stores_->SetLogSink([host = host_.get()](const std::string& line) {
     std::fprintf(stderr, "VexaImageClient: %s\n", line.c_str());
-    if (host->log)
-      host->log->WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, vx::Utf8ToWide(line), 0, 0);
+    if (host->log) WriteNotice(*host->log, vx::Utf8ToWide(line));
   });
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
@@ -186,7 +203,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.log_purge");
   if (::access(host_->log->IndexPath().c_str(), F_OK) == 0) host_->log->LoadLogIndex();
   else host_->log->RebuildLogIndex();
-  if (!box) host_->log->WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, vx::Utf8ToWide(key_error), 0, 0);
+  if (!box) WriteNotice(*host_->log, vx::Utf8ToWide(key_error));
   if (!box) std::fprintf(stderr, "VexaImageClient: %s\n", key_error.c_str());
   Trace("main.log_index");
   settings_file_->LoadRecordSet(settings_);
@@ -365,6 +382,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
     Trace("tree.fill");
     LoadWindowSetting();
     Trace("wall.restore");
+    TellStoreProblem();
     ConnectOnStart();
     Trace("connect_on_start");
   }

@@ -118,6 +118,10 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // whose channel is gone is emptied); devices of servers that changed are deleted.
   void ReloadDeviceTree();
   void SaveWindowSetting();
+  // Whether the tree could not read ServerGroup.cfg cleanly, so a pane keeps a channel the tree
+  // lacks; the operator is told once per cause.
+  bool KeepsUnknownChannels() const;
+  void TellStoreProblem();
   // Full screen: the panes over the whole screen, above the left panel and the buttons.
   void SetFullScreen(bool on);
   bool FullScreen() const { return full_screen_; }
@@ -351,6 +355,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   settings::LocalSettings settings_;
   std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;
+  std::string told_store_problem_;
   vx::ui::CRTSkinBackground background_;
   std::unique_ptr<vx::ui::CRTSkinBitmaps> bitmaps_;
   std::vector<std::unique_ptr<vx::ui::CRTBitmapButton>> buttons_;

@@ -342,7 +342,8 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     PaneEntry& e = entries_[i];
     if (settings::IsEmptyPane(r)) continue;
     Node* node = r.channel < 0x10000 ? tree_->FindChannelNode(r.server_id, int(r.channel)) : nullptr;
-    if (node) {
+    if (node || KeepsUnknownChannels()) {
+      // A channel a damaged ServerGroup.cfg left out keeps its pane (unassigned, saved as read).
       e = PaneEntry{};
       std::memcpy(e.server_id.data(), r.server_id, 32);
       e.channel = int(r.channel);
@@ -353,6 +354,21 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     }
     panes_[i]->RefreshPaneBar();
   }
+}
+
+bool CVexaImageClientDlg::KeepsUnknownChannels() const {
+  return tree_ && !tree_->StoreProblem().empty();
+}
+
+void CVexaImageClientDlg::TellStoreProblem() {
+  const std::string& problem = tree_ ? tree_->StoreProblem() : std::string();
+  if (problem.empty() || problem == told_store_problem_) return;
+  told_store_problem_ = problem;
+  CDialog::ShowMessageBox(this,
+                          vx::Utf8ToWide(problem) +
+                              u".\n\nThe devices it holds are not shown, and the wall keeps "
+                              u"their panes until the file is restored.",
+                          u"", MB_OK | MB_ICONWARNING);
 }
 
 void CVexaImageClientDlg::SaveWindowSetting() {

@@ -121,7 +121,10 @@ void CVexaImageClientDlg::OpenElecMap(bool edit) {
 void CVexaImageClientDlg::RunGroupSetup(Node* node) {
   if (!Windows().group_setup || !HasRight(rights_, 3)) return;
   // The node may belong to a tree a reload replaces while the dialog runs: only its id is kept.
-  if (Windows().group_setup(*calls_, node)) ReloadDeviceTree();
+  if (Windows().group_setup(*calls_, node)) {
+    ReloadDeviceTree();
+    TellStoreProblem();
+  }
 }
 
 void CVexaImageClientDlg::ApplyLocalSettings(const settings::LocalSettings& s) {

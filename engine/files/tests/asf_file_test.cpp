@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "h264_units.h"
 #include "private_mounts.h"
@@ -745,6 +746,63 @@ TEST(AsfFile, AnH264RecordingDecodesInFfmpeg) {
   auto p = Probe(path);
   EXPECT_EQ(p["s0.codec_name"], "h264");
   EXPECT_EQ(p["format.duration"], "1.960000");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// A device whose timestamps start again (a reboot, an encoder restart, a looping source): the
+// file's times go on from the last one plus one frame interval, so the header, our reader and
+// ffprobe all see the whole recording; a stream that never goes back keeps timestamp - first.
+TEST(AsfFile, ATimestampRestartKeepsTheTimesGoingOn) {
+  struct Case {
+    const char* name;
+    std::vector<u32> starts;  // each run of 125 frames at 25 a second starts here
+    u32 duration;             // the file's, ms
+  };
+  const Case cases[] = {
+      {"restart", {600000, 0, 3000}, (3 * 125 - 1) * 40},
+      {"steady", {600000, 610000}, 610000 + 124 * 40 - 600000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("a.asf");
+    CAsfFile w(nullptr);
+    const AvFormat f = Format(kSynthetic, kAudioNone);
+    ASSERT_EQ(w.SetStreams(&f), 0);
+    ASSERT_EQ(w.OpenWrite(1, path.c_str(), nullptr), 0);
+    u32 n = 0;
+    for (u32 start : c.starts)
+      for (u32 i = 0; i < 125; ++i, ++n)
+        ASSERT_EQ(w.WriteFrame(FrameBytes(n, 500).data(), 500, nullptr, 0, start + i * 40, i % 25 == 0,
+                               352, 288), 0);
+    ASSERT_EQ(w.CloseWrite(), 0);
+
+    CAsfFile reader(nullptr);
+    u32 duration = 0;
+    ASSERT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+    EXPECT_EQ(duration, c.duration);
+    const char* names[] = {path.c_str()};
+    ASSERT_EQ(reader.Open(names, 1), 0);
+    auto all = test::ReadEverything(reader);
+    ASSERT_EQ(all.heads.size(), n);
+    for (std::size_t i = 1; i < all.heads.size(); ++i)
+      ASSERT_GT(all.heads[i].timestamp, all.heads[i - 1].timestamp) << i;
+
+    VX_NEED_ORACLE(!test::Run("command -v ffprobe").empty(), "no ffprobe");
+    auto p = Probe(path);
+    EXPECT_EQ(std::lround(std::stod(p["format.duration"]) * 1000), long(c.duration));
+    // ffprobe's packet times go on too: each after the one before.
+    const std::string times = test::Run("ffprobe -v error -show_entries packet=pts -of csv=p=0 " + path);
+    std::istringstream in(times);
+    long last = -1, count = 0;
+    for (long t; in >> t; ++count, last = t) EXPECT_GT(t, last);
+    EXPECT_EQ(count, long(n));
+  }
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ int LoadServerTree(ClientStores& stores, ServerTree& tree, const ServerTreeOptio
   tree.Clear();
   std::map<std::string, ServerTree::Node*> placed;
   int max_channels = 0;
-  for (const ServerRecord& r : stores.ReadServers().records) {
+  const StoreContents<ServerRecord> servers = stores.ReadServers();
+  if (options.problem) *options.problem = servers.problem;
+  for (const ServerRecord& r : servers.records) {
     if (r.disabled && !options.include_disabled) continue;
     ServerTree::Node* parent = nullptr;
     if (r.kind == kKindServer || r.kind == kKindChannel) {

@@ -294,6 +294,7 @@ void OperationLog::PurgeLog(int year, int month, int day) {
     vx::RemoveFile(temp);
     return;
   }
+  vx::SyncFolderOf(LogPath());  // so a power cut keeps the old log or the purged one
   RebuildLocked();
   SaveLogIndex();
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "command_output.h"
+#include "oracle_tool.h"
 #include "shell_log/operation_log.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
@@ -370,6 +375,44 @@ TEST_F(OperationLogTest, ReadersTakeWholeRecordsOnly) {
   EXPECT_EQ(kMotionAlarm == 10 && IsAlarmEvent(kMotionAlarm) && !IsAlarmEvent(kVideoConnected), true);
   for (int code : {2, 3, 4, 6, 9, 10, 11, 12, 13, 21}) EXPECT_TRUE(IsAlarmEvent(code)) << code;
   for (int code : {1, 5, 7, 8, 14, 15, 16, 17, 100, 101}) EXPECT_FALSE(IsAlarmEvent(code)) << code;
+}
+
+// The purged log takes the log's name in its folder, and the folder is synced after that, so a
+// power cut keeps the old log or the purged one (strace sees the fsync of the folder).
+TEST_F(OperationLogTest, APurgeSyncsTheLogFolderAfterItsRename) {
+  if (std::getenv("VX_PURGE_TRACED")) {  // the traced run
+    WriteDays(1, 3, 2);
+    log_->PurgeLog(2026, 3, 1);
+    std::_Exit(Summary() == "records 4 index 2 problems 0" ? 0 : 1);
+  }
+  VX_NEED_ORACLE(std::system("command -v strace > /dev/null") == 0, "no strace");
+  const std::string trace = dir_.Path() + "/trace.txt";
+  const std::string command =
+      "VX_PURGE_TRACED=1 strace -f -y -e trace=rename,renameat,renameat2,fsync -o " + trace + " /proc/" +
+      std::to_string(getpid()) + "/exe --gtest_filter=OperationLogTest.APurgeSyncsTheLogFolderAfterItsRename > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  VX_NEED_ORACLE(WIFEXITED(status) && WEXITSTATUS(status) == 0, "strace cannot trace the purge here");
+  std::ifstream in(trace);
+  // rename(".../Log/VexaLog.dat.purge", ".../Log/VexaLog.dat"), then at once (before the index
+  // is written again) fsync(N<.../Log>).
+  bool renamed = false, synced = false;
+  std::string folder;
+  for (std::string line; std::getline(in, line) && !synced;) {
+    const bool rename = line.find("rename") != std::string::npos, fsync = line.find("fsync(") != std::string::npos;
+    if (!rename && !fsync) continue;
+    if (renamed) {
+      synced = fsync && line.find("<" + folder + ">") != std::string::npos;
+      break;
+    }
+    const std::size_t purge = line.find(".purge\", \"");
+    if (rename && purge != std::string::npos) {
+      const std::size_t target = purge + 10, slash = line.rfind('/', line.find('"', target));
+      folder = line.substr(target, slash - target);
+      renamed = true;
+    }
+  }
+  EXPECT_TRUE(renamed);
+  EXPECT_TRUE(synced);
 }
 
 }  // namespace

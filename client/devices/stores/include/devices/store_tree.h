@@ -160,6 +160,8 @@ struct ServerTreeOptions {
   bool label_servers = false;  // "name(address:port)"
   const char* select_id = nullptr;
   bool main_tree = false;  // each server gets its mutex
+  // Set to why ServerGroup.cfg did not read cleanly (which file and what), else cleared.
+  std::string* problem = nullptr;
 };
 
 // Builds the tree from ServerGroup.cfg; returns the largest channel count of the servers.
