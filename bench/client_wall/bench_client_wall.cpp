@@ -278,26 +278,33 @@ class Bench {
   }
 
   // Settled: the wall is full screen, every pane's video area has kept one size and its
-  // players were told it (the presenter's rect), and over the last whole second every pane
-  // presented the stream's rate bar one picture. False when that took longer than ms.
+  // players were told it (the presenter's rect), every pane presented over the last second,
+  // and the wall's pictures in that second were within 5% of those in the second before: the
+  // rate is the wall's own again, whether or not it is the stream's. False when that took
+  // longer than ms.
   static bool FullScreenSettled(shell::CVexaImageClientDlg& dlg, int ms) {
     QElapsedTimer t;
     t.start();
     std::vector<QSize> sizes(kPanes);
     std::vector<int> counts(kPanes, 0);
+    long last_total = -1;
     while (t.elapsed() < ms) {
       bool steady = dlg.FullScreen() && dlg.PaneCount() == kPanes;
+      long total = 0;
       for (int i = 0; i < kPanes; ++i) {
         auto& area = dlg.Pane(i).VideoArea();
         const QSize size = area.GetWidget()->size();
         const vx::ScreenRect told = area.presenter()->ClientRectOnScreen();
-        const int count = area.presenter()->PresentCount();
+        const int presented = area.presenter()->PresentCount() - counts[std::size_t(i)];
         steady = steady && size == sizes[std::size_t(i)] && told.Width() == size.width() &&
-                 told.Height() == size.height() && count - counts[std::size_t(i)] >= kRate - 1;
+                 told.Height() == size.height() && presented > 0;
+        total += presented;
         sizes[std::size_t(i)] = size;
-        counts[std::size_t(i)] = count;
+        counts[std::size_t(i)] += presented;
       }
+      steady = steady && last_total > 0 && std::abs(total - last_total) * 20 <= last_total;
       if (steady) return true;
+      last_total = total;
       RunFor(1000);
     }
     return false;
@@ -341,6 +348,10 @@ int ClientProcess(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const WallFigures f = bench.RunClient(settle, seconds);
     out << FiguresLine(f) << std::flush;
+    std::printf("run: %%cpu per stream %.2f, frames not presented %.0f, settled %.1f s after the "
+                "switch, RSS %.0f MB (%.0f MB over the process before it)\n",
+                f.cpu_per_stream, f.dropped, f.settle_wait_s, f.rss_mb, f.rss_growth_mb);
+    std::fflush(stdout);
     ok = ok && f.ok;
   }
   return ok ? 0 : 1;
