@@ -110,14 +110,15 @@ void CDevice::StopThreads() {
 // The login call with the texts the library takes: name and address narrow, user name and
 // password in 936; the narrow copies are wiped after the call.
 int CDevice::NarrowOpenServer(const std::u16string& user, const std::u16string& password) {
-  std::u16string address;
+  std::u16string address, device_name;
   u16 port;
   {
     vx::MutexGuard texts(login_text_lock_);
+    device_name = name_;
     address = address_;
     port = port_;
   }
-  NarrowText name(name_, vx::NarrowCodePage(), 39);
+  NarrowText name(device_name, vx::NarrowCodePage(), 39);
   NarrowText host(address, vx::NarrowCodePage(), 63);
   NarrowText narrow_user(user, kCredentialCodePage, 39);
   NarrowText narrow_password(password, kCredentialCodePage, 39);

@@ -520,7 +520,9 @@ class CDevice {
 
   // ---- State the shell and tests read. ----
   DeviceId Id() const { return id_; }
-  const std::u16string& Name() const { return name_; }
+  // The server's name as the tree has it now (a group setup may rename it while threads run).
+  std::u16string Name() const;
+  void SetName(const std::u16string& name);
   int ChannelCount() const { return channel_count_.load(); }
   bool LoggedIn() const { return logged_in_.load(); }
   bool LoginInProgress() const { return login_in_progress_.load(); }
@@ -599,7 +601,7 @@ class CDevice {
   u16 port_;
   const bool reverse_connect_;
   const int type_;
-  vx::Mutex login_text_lock_;  // user name, password and address
+  mutable vx::Mutex login_text_lock_;  // name, user name, password and address
   std::u16string user_, password_;
 
   std::atomic<bool> logged_in_{false}, login_in_progress_{false};
