@@ -5,6 +5,7 @@
 
 #include <QMenu>
 #include <QTest>
+#include <cstring>
 #include <set>
 
 #include "client_base/ini_file.h"
@@ -147,6 +148,41 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
 
 // Page control's record and capture need their rights like the single-pane items.
 const Ids kUnguardedPage = {32843, 32844, 32848, 32849};
+
+// While a cycle runs, button 901 keeps its picture and tip whatever the login does.
+TEST_F(ShellMenus, ACycleLeavesTheLoginButtonAsItIs) {
+  ASSERT_TRUE(sim.running());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_mode":"hang"})"));
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    devices::CyclePage page{};
+    page.one = 1;
+    page.encoding = 1;
+    page.name[0] = u'P';
+    page.pane_count = 4;
+    page.dwell_seconds = 600;
+    std::memcpy(page.panes[0].server_id, ServerId(0).data(), 32);
+    ASSERT_TRUE(dlg.Stores().WriteCyclePages({page}));
+    dlg.LoadCycleSets();
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
+    vx::ScaleDesignedWaitsForTesting(1.0);  // the hung login stays under way
+    dlg.StartCycle();
+    ASSERT_TRUE(dlg.Cycling());
+    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Until([&] { return device->LoginInProgress(); }));
+    dlg.UpdateButtonsForPane(0);
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
+    dlg.StopCycle();
+    ASSERT_TRUE(device->LoginInProgress());
+    dlg.UpdateButtonsForPane(0);
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 403u);
+    vx::ScaleDesignedWaitsForTesting(0.05);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
 
 TEST_F(ShellMenus, WithoutRightsOnlyTheUnguardedItemsStay) {
   ASSERT_TRUE(sim.running());
