@@ -49,8 +49,8 @@ void CDevice::PostToQueued(u32 message, std::intptr_t lparam, bool show_only) {
 
 void CDevice::PostTreeStates() {
   for (int i = 0; i < kMaxChannels; ++i) {
-    if (channels_[i].tree_item != 0)
-      PostMain(kMsgTreeState, channels_[i].tree_item, GetChannelState(i));
+    if (const TreeItem item = channels_[i].tree_item.load(); item != 0)
+      PostMain(kMsgTreeState, item, GetChannelState(i));
   }
 }
 
@@ -295,7 +295,7 @@ void CDevice::ConnectPasses() {
         PostMain(kMsgLoginState, id_, 0);
         notice_sent = true;
       }
-      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 1);
       PostToQueued(kMsgLoginState, 0, false);
       bool leave = false;
       for (const auto& request : CopyQueue()) {
@@ -400,10 +400,10 @@ void CDevice::ReconnectThread() {
     was_open[i] = true;
     CaptureLastFrame(i);
     SuspendChannel(i);
-    if (ch.tree_item != 0) PostMain(kMsgTreeState, ch.tree_item, 0);
+    if (const TreeItem item = ch.tree_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
   }
   Logout();
-  if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+  if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
   bool notice_sent = false;
   while (!Stopping()) {
     int code = 0;
@@ -444,11 +444,11 @@ void CDevice::ReconnectThread() {
     if (Stopping()) break;
     if (logged_in_.load()) {
       PostMain(kMsgLoginState, id_, 0);
-      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 1);
       break;
     }
     PostMain(kMsgLoginState, id_, code);
-    if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+    if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
     if (!clock.SleepUnless(vx::DesignedWait(kReconnectWaitMs), reconnect_wake_)) break;
   }
   PostTreeStates();

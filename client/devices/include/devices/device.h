@@ -181,7 +181,8 @@ struct DeviceChannel {
   Picture last_frame;
   u32 last_frame_time = 0;
   u32 last_frame_generation = 0;
-  TreeItem tree_item = 0;
+  // Set by the UI thread (a tree reload gives the channel its new item), read by the threads.
+  std::atomic<TreeItem> tree_item{0};
 };
 
 // The device's e-mail settings as the host's store holds them (password still protected).
@@ -540,7 +541,7 @@ class CDevice {
   DeviceChannel& Channel(int channel) { return channels_[channel]; }
   std::size_t QueuedRequests();
   std::u16string device_id_text;  // the 32-digit identifier of its store record
-  TreeItem server_item = 0;
+  std::atomic<TreeItem> server_item{0};  // as tree_item
   WindowId settings_window = 0;
   std::atomic<int> unsaved_parameters{0};
 
