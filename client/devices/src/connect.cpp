@@ -49,8 +49,8 @@ void CDevice::PostToQueued(u32 message, std::intptr_t lparam, bool show_only) {
 
 void CDevice::PostTreeStates() {
   for (int i = 0; i < kMaxChannels; ++i) {
-    if (channels_[i].tree_item != 0)
-      PostMain(kMsgTreeState, channels_[i].tree_item, GetChannelState(i));
+    if (const TreeItem item = channels_[i].tree_item.load(); item != 0)
+      PostMain(kMsgTreeState, item, GetChannelState(i));
   }
 }
 
@@ -110,14 +110,15 @@ void CDevice::StopThreads() {
 // The login call with the texts the library takes: name and address narrow, user name and
 // password in 936; the narrow copies are wiped after the call.
 int CDevice::NarrowOpenServer(const std::u16string& user, const std::u16string& password) {
-  std::u16string address;
+  std::u16string address, device_name;
   u16 port;
   {
     vx::MutexGuard texts(login_text_lock_);
+    device_name = name_;
     address = address_;
     port = port_;
   }
-  NarrowText name(name_, vx::NarrowCodePage(), 39);
+  NarrowText name(device_name, vx::NarrowCodePage(), 39);
   NarrowText host(address, vx::NarrowCodePage(), 63);
   NarrowText narrow_user(user, kCredentialCodePage, 39);
   NarrowText narrow_password(password, kCredentialCodePage, 39);
@@ -318,7 +319,7 @@ void CDevice::ConnectPasses() {
         PostMain(kMsgLoginState, id_, 0);
         notice_sent = true;
       }
-      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 1);
       PostToQueued(kMsgLoginState, 0, false);
       bool leave = false;
       for (const auto& request : CopyQueue()) {
@@ -434,10 +435,10 @@ void CDevice::ReconnectThread() {
     was_open[i] = true;
     CaptureLastFrame(i);
     SuspendChannel(i);
-    if (ch.tree_item != 0) PostMain(kMsgTreeState, ch.tree_item, 0);
+    if (const TreeItem item = ch.tree_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
   }
   Logout();
-  if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+  if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
   bool notice_sent = false;
   while (!Stopping()) {
     int code = 0;
@@ -478,11 +479,11 @@ void CDevice::ReconnectThread() {
     if (Stopping()) break;
     if (logged_in_.load()) {
       PostMain(kMsgLoginState, id_, 0);
-      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 1);
       break;
     }
     PostMain(kMsgLoginState, id_, code);
-    if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+    if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
     if (!clock.SleepUnless(vx::DesignedWait(kReconnectWaitMs), reconnect_wake_)) break;
   }
   PostTreeStates();

@@ -58,6 +58,16 @@ void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
   }
 }
 
+// The buttons each right enables; before a login none of them is.
+constexpr std::pair<int, int> kRightButtons[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
+                                                 {kRightCapture, 906}, {kRightRecord, 907}, {11, 910},
+                                                 {1, 951}, {2, 954}, {3, 955}, {4, 956}, {5, 957}};
+bool GovernedByRight(int id) {
+  for (const auto& [right, button] : kRightButtons)
+    if (button == id) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- the device host -----------------------------------------------------------------------
@@ -74,14 +84,6 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
   // The log's event texts, read once on the UI thread (device threads ask for them).
   for (int event = shell_log::kDeviceLoginOk; event <= shell_log::kNoSuchChannel; ++event)
     if (const int id = shell_log::EventStringId(event)) event_texts_[event] = GetLangText(u32(id));
-}
-
-// Buttons whose windows and services come later: created, always disabled.
-bool AwaitsLaterWork(int id) {
-  switch (id) {
-    default:
-      return false;
-  }
 }
 
 // ---- templates ------------------------------------------------------------------------------
@@ -105,7 +107,9 @@ void RegisterShellTemplates() {
   about.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   about.caption = u"About VexaImageClient";
   about.cx = 200, about.cy = 60;
-  about.items = {LTEXT(u"VexaImageClient Version 1.0", 1001, 40, 10, 150, 8),
+  // The icon's place; the box draws the icon there itself (the placeholder stays hidden).
+  about.items = {CONTROL(u"", kAboutIcon, u"Static", WS_CHILD | SS_ICON, 10, 10, 20, 20),
+                 LTEXT(u"VexaImageClient Version 1.0", 1001, 40, 10, 150, 8),
                  LTEXT(u"The monitoring client of the Vexa suite", 1002, 40, 24, 150, 8),
                  DEFPUSHBUTTON(u"OK", IDOK, 140, 40, 50, 14)};
   RegisterDialogTemplate(about);
@@ -132,7 +136,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
   Trace("main.dialog_base");
   // Big and small: the caption draws the small one beside the title.
-  const QImage icon = LoadSkinIcon(128);
+  const QImage icon = LoadSkinIcon(kProgramIcon);
   SetIcon(icon, TRUE);
   SetIcon(icon, FALSE);
   Trace("main.icons");
@@ -268,7 +272,7 @@ void CVexaImageClientDlg::CreateSkinButtons() {
     auto button = std::make_unique<CRTBitmapButton>();
     button->Create(at->x, at->y, b.id, b.icon, this, kButtonFace, b.id == 908, background_.scale_x(),
                    background_.scale_y());
-    if (!ButtonAvailable(b.id)) button->EnableWindow(FALSE);
+    if (!ButtonAvailable(b.id) || GovernedByRight(b.id)) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
   const std::tuple<int, u32, int, int> system[] = {
@@ -413,14 +417,13 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
 }
 
 void CVexaImageClientDlg::EnableButtonsByRights() {
-  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905}, {11, 910},
-                                       {2, 954}, {3, 955}, {4, 956}, {5, 957}};
-  for (const auto& [right, id] : table)
+  for (const auto& [right, id] : kRightButtons)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right) && ButtonAvailable(id));
   for (int id : {953, 958})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(ButtonAvailable(id));
   for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
+  // 951 needs a cycle page besides its right.
   if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1) && !cycle_pages_.empty());
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
   if (left_) {

@@ -112,6 +112,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void SelectPane(int index);
   void DrawPaneFrame(int index);
   void UpdateButtonsForPane(int index);
+  // Button 901 as Login (picture 191, tip 159) or Cancel login (403, tip 374); a running cycle
+  // leaves it as it is.
+  void ShowLoginButton(bool cancel);
   void AssignNodeToPane(Node* node);
   void LoadWindowSetting();
   // Fills the tree again from ServerGroup.cfg and points every pane at its new node (a pane
@@ -253,6 +256,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   const PaneEntry& Entry(int i) const { return entries_[std::size_t(i)]; }
   vx::ui::CVideoPaneDlg& Pane(int i) { return *panes_[std::size_t(i)]; }
   vx::ui::CRect WallRect() const;
+  // The skin's title area (client coordinates): the only place that drags the window.
+  vx::ui::CRect TitleArea() const;
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
@@ -287,6 +292,13 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void SteerPaneDevice(int pane, int operation, int channel, vx::u32 command, vx::u32 value);
   bool InTitleArea(vx::ui::CPoint screen);
   void OnPageCommand(int command);
+  // Whether the operator has the right; a command refused for the lack of it says so here, once.
+  bool PermitOrSay(int right);
+  // The record and capture commands of the menus, one refusal for a page command.
+  bool PermitsCommand(int command);
+  void GrayPageItemsByRights(vx::ui::MenuItem& menu);
+  // The pane menu's Full Screen and the current layout checked.
+  void CheckViewItems(vx::ui::MenuItem& menu) const;
   void CreateElecMap();
   void CreateSettingsSheets();
   void ReapPlayers();

@@ -169,6 +169,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   };
   if (!e.node) {
     for (int id : {903, 904, 905, 901, 902, 906, 907, 908, 909, 910}) set(id, false);
+    ShowLoginButton(false);
     if (volume_) volume_->EnableWindow(FALSE);
     return;
   }
@@ -185,7 +186,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     if (HasRight(rights_, 6)) {
       set(902, device->LoggedIn());
       set(901, !device->LoggedIn());
-      if (CRTBitmapButton* b = Button(901)) b->SetBitmap(device->LoginInProgress() ? 403 : 191);
+      ShowLoginButton(device->LoginInProgress());
     }
     set(909, device->LoggedIn());
     if (HasRight(rights_, 11)) set(910, device->LoggedIn());
@@ -193,10 +194,18 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     set(909, false);
     set(910, false);
     if (HasRight(rights_, 8)) set(904, !e.open);
+    ShowLoginButton(false);
     if (HasRight(rights_, 6)) set(901, true);
     set(902, false);
     set(903, false);
   }
+}
+
+void CVexaImageClientDlg::ShowLoginButton(bool cancel) {
+  CRTBitmapButton* b = Button(901);
+  if (!b || cycling_) return;
+  b->SetBitmap(cancel ? 403 : 191);
+  if (tips_ && tips_->IsCreated()) tips_->AddTool(b, GetLangText(cancel ? 374 : 159));
 }
 
 void CVexaImageClientDlg::AssignNodeToPane(Node* node) {

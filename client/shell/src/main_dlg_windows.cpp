@@ -82,7 +82,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   CVexaImageClientDlg& dlg_;
 };
 
-bool ButtonAvailable(int id) { return !AwaitsLaterWork(id) && !shell_windows::WaitsForWindow(id); }
+bool ButtonAvailable(int id) { return !shell_windows::WaitsForWindow(id); }
 
 void CVexaImageClientDlg::CreateElecMap() {
   if (!calls_) calls_ = std::make_unique<MainWindowBridge>(*this);

@@ -192,7 +192,8 @@ struct DeviceChannel {
   Picture last_frame;
   u32 last_frame_time = 0;
   u32 last_frame_generation = 0;
-  TreeItem tree_item = 0;
+  // Set by the UI thread (a tree reload gives the channel its new item), read by the threads.
+  std::atomic<TreeItem> tree_item{0};
 };
 
 // The device's e-mail settings as the host's store holds them (password still protected).
@@ -531,7 +532,9 @@ class CDevice {
 
   // ---- State the shell and tests read. ----
   DeviceId Id() const { return id_; }
-  const std::u16string& Name() const { return name_; }
+  // The server's name as the tree has it now (a group setup may rename it while threads run).
+  std::u16string Name() const;
+  void SetName(const std::u16string& name);
   int ChannelCount() const { return channel_count_.load(); }
   bool LoggedIn() const { return logged_in_.load(); }
   bool LoginInProgress() const { return login_in_progress_.load(); }
@@ -549,7 +552,7 @@ class CDevice {
   DeviceChannel& Channel(int channel) { return channels_[channel]; }
   std::size_t QueuedRequests();
   std::u16string device_id_text;  // the 32-digit identifier of its store record
-  TreeItem server_item = 0;
+  std::atomic<TreeItem> server_item{0};  // as tree_item
   WindowId settings_window = 0;
   std::atomic<int> unsaved_parameters{0};
 
@@ -613,7 +616,7 @@ class CDevice {
   u16 port_;
   const bool reverse_connect_;
   const int type_;
-  vx::Mutex login_text_lock_;  // user name, password and address
+  mutable vx::Mutex login_text_lock_;  // name, user name, password and address
   std::u16string user_, password_;
 
   std::atomic<bool> logged_in_{false}, login_in_progress_{false};
