@@ -553,21 +553,6 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (repaint) FrameWidget()->update();
 }
 
-void CWnd::CenterWindow(CWnd* around) {
-  if (!widget_) return;
-  CRect me;
-  GetWindowRect(&me);
-  const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  CRect over = screen;
-  if (!around) around = GetParent();
-  if (around && around->IsWindowVisible()) around->GetWindowRect(&over);
-  CPoint at(over.left + (over.Width() - me.Width()) / 2, over.top + (over.Height() - me.Height()) / 2);
-  at.x = std::max(screen.left, std::min(at.x, screen.right - me.Width()));
-  at.y = std::max(screen.top, std::min(at.y, screen.bottom - me.Height()));
-  if ((GetStyle() & WS_CHILD) && GetParent()) GetParent()->ScreenToClient(&at);
-  MoveWindow(at.x, at.y, me.Width(), me.Height(), FALSE);
-}
-
 void CWnd::GetClientRect(CRect* rect) const {
   if (rect) *rect = widget_ ? CRect(0, 0, widget_->width(), widget_->height()) : CRect();
 }

@@ -148,9 +148,6 @@ class CWnd {
   void MoveWindow(const CRect& rect, BOOL repaint = TRUE) {
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), repaint);
   }
-  // Centres the window over around (null: its parent) when that is visible, else over the
-  // screen, and keeps it on the screen.
-  void CenterWindow(CWnd* around = nullptr);
   void GetClientRect(CRect* rect) const;
   // Screen coordinates (the host's rectangle for a window with a frame host).
   void GetWindowRect(CRect* rect) const;
