@@ -126,11 +126,10 @@ function(vx_add_gtest name)
                ${properties})
 endfunction()
 
-# vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside the
-# test network namespace (tests/netns), for multicast and broadcast. Skipped where namespaces
-# cannot be made; the program itself refuses to run in the root namespace
-# (vx::testing::RequireTestNamespace). They run one at a time: the namespace is one network, and
-# their simulators would otherwise meet on the same groups and ports.
+# vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside a
+# test network namespace made for that run (tests/netns), for multicast and broadcast. Skipped
+# where namespaces cannot be made; the program itself refuses to run in the root namespace
+# (vx::testing::RequireTestNamespace). They still run one at a time, as when they shared one.
 string(MD5 vx_netns_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${vx_netns_hash}" 0 10 vx_netns_hash)
 set(VX_NETNS_NAME "vxtest-${vx_netns_hash}")
@@ -144,7 +143,7 @@ function(vx_add_netns_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks
     GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vx_netns SKIP_RETURN_CODE 77
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
     RESOURCE_LOCK vx_netns ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 

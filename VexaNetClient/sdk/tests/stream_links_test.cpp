@@ -33,8 +33,14 @@ class StreamLinks : public ::testing::Test {
     h264_ = ClipDir() + "/stream.h264";
     mjpeg_ = ClipDir() + "/stream.mjpeg";
     ASSERT_TRUE(Stream("\"clip\":\"" + h264_ + "\""));
-    ASSERT_EQ(0, x_.open_server("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin", "secret",
-                                &server_, 0, 0));
+    {
+      // The login waits its designed time, however slowly a loaded machine lets the device
+      // answer; the tests' own waits are scaled again after it.
+      vx::testing::ScaledWaits designed(1.0);
+      ASSERT_EQ(0, x_.open_server("devsim", "127.0.0.1", uint16_t(sim_.Port()), "admin", "secret",
+                                  &server_, 0, 0));
+    }
+    vx::ScaleDesignedWaitsForTesting(kScale);
     ASSERT_EQ(0, x_.reg(server_, &Messages::Callback, reinterpret_cast<uintptr_t>(&messages_)));
   }
   void TearDown() override {
@@ -76,7 +82,8 @@ class StreamLinks : public ::testing::Test {
   }
 
 
-  vx::testing::ScaledWaits scale_{0.05};
+  static constexpr double kScale = 0.05;
+  vx::testing::ScaledWaits scale_{kScale};
   vx::sim::PySimulator sim_{"devsim.py"};
   Library lib_;
   StreamExports x_{lib_};
@@ -143,6 +150,10 @@ TEST_F(StreamLinks, EachTransportCarriesTheClipByteExactAndIsClosedOnTheDevice) 
 }
 
 TEST_F(StreamLinks, OpeningFailsClearly) {
+  // The opens wait the designed answer time: each ends by what the device answered, however
+  // slowly a loaded machine lets it answer. Only the case without an answer waits it out,
+  // scaled.
+  vx::testing::ScaledWaits designed(1.0);
   VEXANET_HANDLE channel = reinterpret_cast<VEXANET_HANDLE>(0x1);
   VEXANET_CHANNELREQUEST r = Request(0);
   EXPECT_EQ(-2, x_.open(server_, 4, &r, &channel));  // the device has 4 channels
@@ -156,35 +167,48 @@ TEST_F(StreamLinks, OpeningFailsClearly) {
   struct Case {
     const char* name;
     const char* fields;
+    bool answered;
   } tcp_cases[] = {
-      {"refused", R"("answer_status":5)"},
-      {"refused with a payload", R"("answer_status":5,"answer_payload":"0102030405")"},
-      {"no answer", R"("answer_mode":"hang")"},
-      {"wrong answer", R"("answer_mode":"wrong")"},
-      {"closed at once", R"("answer_mode":"close")"},
+      {"refused", R"("answer_status":5)", true},
+      {"refused with a payload", R"("answer_status":5,"answer_payload":"0102030405")", true},
+      {"no answer", R"("answer_mode":"hang")", false},
+      {"wrong answer", R"("answer_mode":"wrong")", true},
+      {"closed at once", R"("answer_mode":"close")", true},
   };
+  const std::vector<std::string> tcp_requests = {"\"event\":\"stream_request\"", "\"via\":\"tcp\""};
   for (const Case& c : tcp_cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Stream(c.fields));
+    const std::size_t requests_before = Seen(tcp_requests);
     r = Request(0);
-    EXPECT_EQ(-1, x_.open(server_, 0, &r, &channel));
+    {
+      vx::testing::ScaledWaits scaled(c.answered ? 1.0 : kScale);
+      EXPECT_EQ(-1, x_.open(server_, 0, &r, &channel));
+    }
     EXPECT_EQ(nullptr, channel);
+    // The device took this case's settings with the request: only then are they set back.
+    ASSERT_TRUE(WaitMore(tcp_requests, requests_before, 10000));
     ASSERT_TRUE(Stream(R"("answer_status":0,"answer_mode":"answer","answer_payload":"")"));
   }
   // An answer with a payload is read past: the link opens.
   ASSERT_TRUE(Stream(R"("answer_payload":"00112233445566778899")"));
   Rebuilt rebuilt;
   ASSERT_EQ(0, Open(0, rebuilt, &channel));
-  EXPECT_TRUE(rebuilt.WaitFrames(5, 5000));
+  EXPECT_TRUE(rebuilt.WaitFrames(5, 15000));
   EXPECT_EQ(0, x_.close(channel));
   // No stream was ever opened by the failed links, so only the last one was closed.
-  EXPECT_EQ(1u, sim_.WaitForLog({"\"event\":\"stream_close\""}, 1, 3000).size());
+  EXPECT_EQ(1u, sim_.WaitForLog({"\"event\":\"stream_close\""}, 1, 10000).size());
 
-  // UDP that answers no request: 40 requests (100 ms apart, scaled), then -1.
+  // UDP that answers no request: 40 requests (100 ms apart, scaled), then -1. The device may
+  // log the last of them after the open gave up.
   ASSERT_TRUE(Stream(R"("udp_answer_from":1000)"));
   r = Request(1);
-  EXPECT_EQ(-1, x_.open(server_, 2, &r, &channel));
-  EXPECT_EQ(40u, sim_.LogWith({"\"via\":\"udp\"", "\"channel\":2"}).size());
+  {
+    vx::testing::ScaledWaits scaled(kScale);
+    EXPECT_EQ(-1, x_.open(server_, 2, &r, &channel));
+  }
+  const std::vector<std::string> udp_requests = {"\"via\":\"udp\"", "\"channel\":2"};
+  EXPECT_EQ(40u, sim_.WaitForLog(udp_requests, 40, 10000).size());
 }
 
 TEST_F(StreamLinks, UdpOpensAtTheThirdRequest) {

@@ -111,11 +111,15 @@ TEST_F(Maintenance, ReportsWaitForTheUiThreadNeverTheOtherWayAndLateOnesAreDropp
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","param_delay_ms":{}})"));
 
   // The device deleted mid-upgrade: its reports find it gone and are dropped.
+  // Mid-upgrade is once the device has this upgrade's first block: a device deleted before the
+  // run's thread began would end the run before it had anything to report.
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","upgrade_silent":true})"));
   Page().SetDlgItemText(M::kPath, vx::Utf8ToWide(Package("gone", "--sub kernel:100:0")));
+  const std::vector<std::string> blocks = {"\"event\":\"upgrade_block\""};
+  const std::size_t blocks_before = sim.LogWith(blocks).size();
   Click(Page(), M::kUpgrade);
   ASSERT_FALSE(UpgradeEnabled());
-  sim.WaitForLog({"\"event\":\"upgrade_block\""}, 1, 10000);
+  ASSERT_GT(sim.WaitForLog(blocks, blocks_before + 1, 30000).size(), blocks_before);
   device.reset();
   ASSERT_TRUE(Until([&] { return UpgradeEnabled(); }, 30000));
   EXPECT_EQ(Status(), u"upgrade is completed");  // the last text shown stays
