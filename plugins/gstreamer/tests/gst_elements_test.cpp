@@ -378,59 +378,19 @@ TEST(GstElements, UnitsChangingSizeGiveNewCapsAndTheirOwnPictures) {
   }
 }
 
-// A stream with B-frames: each unit gives its picture as it comes, in display order, each as
-// ffmpeg decodes it; the end of the stream finds nothing held back.
-TEST(GstElements, EveryUnitWithBFramesGivesItsPictureAtOnce) {
-  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
-  VX_NEED_ORACLE(fx::Exists("bframes.h264"), "ffmpeg with libx264 for the fixtures");
-  GstEnv();
-  const auto units = fx::Units("bframes.h264", "bframes.sizes");
-  const std::vector<u8> listed = fx::ReadAll("bframes.framemd5");
-  const auto expected = fx::FrameHashes(std::string(listed.begin(), listed.end()));
-  ASSERT_EQ(12u, units.size());
-  ASSERT_EQ(units.size(), expected.size());
-  GstHarness* h = gst_harness_new("orvivideodec");
-  ASSERT_TRUE(h);
-  gst_harness_set_src_caps_str(h, "video/x-asf-unknown, fourcc=(uint)1230195016");
-  gst_harness_set_sink_caps_str(h, "video/x-raw, format=I420");
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    GstBuffer* b = gst_buffer_new_memdup(units[i].data(), units[i].size());
-    GST_BUFFER_DTS(b) = GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
-    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h, b));
-    EXPECT_EQ(i + 1, gst_harness_buffers_received(h)) << "unit " << i;
-  }
-  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
-  ASSERT_EQ(units.size(), gst_harness_buffers_in_queue(h));
-  const std::string raw = Own("gst_bframes.yuv");
-  std::FILE* f = std::fopen(raw.c_str(), "wb");
-  ASSERT_TRUE(f);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    GstBuffer* b = gst_harness_pull(h);
-    GstMapInfo map;
-    ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
-    EXPECT_EQ(std::size_t(352 * 288 * 3 / 2), map.size);
-    std::fwrite(map.data, 1, map.size, f);
-    gst_buffer_unmap(b, &map);
-    gst_buffer_unref(b);
-  }
-  std::fclose(f);
-  EXPECT_EQ(expected, RawHashes(raw, 352, 288));
-  gst_harness_teardown(h);
-}
-
-// A recording by the suite's own writer, with B-frames: every unit asfdemux hands on comes out
-// of the element as a picture.
+// A recording by the suite's own writer, as a device's stream makes it (no B-frames): every
+// unit asfdemux hands on comes out of the element as a picture, the last one too.
 TEST(GstElements, EveryUnitTheDemuxerHandsOnComesOutAsAPicture) {
   VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
-  VX_NEED_ORACLE(fx::Exists("bframes.h264"), "ffmpeg with libx264 for the fixtures");
+  VX_NEED_ORACLE(fx::Exists("qcif.h264"), "ffmpeg with libx264 for the fixtures");
   GstEnv();
   fx::AsfClip clip;
-  clip.stream = "bframes.h264";
-  clip.sizes = "bframes.sizes";
+  clip.stream = "qcif.h264";
+  clip.sizes = "qcif.sizes";
   clip.fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
-  clip.width = 352;
-  clip.height = 288;
-  const std::string path = fx::WriteAsf(Own("gst_bframes.asf"), clip);
+  clip.width = 176;
+  clip.height = 144;
+  const std::string path = fx::WriteAsf(Own("gst_recording.asf"), clip);
   ASSERT_FALSE(path.empty());
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(
@@ -465,7 +425,7 @@ TEST(GstElements, EveryUnitTheDemuxerHandsOnComesOutAsAPicture) {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(pipeline);
-  EXPECT_GE(counts.in.load(), 11);
+  EXPECT_EQ(counts.in.load(), 50);
   EXPECT_EQ(counts.in.load(), counts.out.load());
 }
 

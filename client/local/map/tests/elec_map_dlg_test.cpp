@@ -45,8 +45,7 @@ namespace fs = std::filesystem;
 
 ServerRecord Server(u32 kind, char id, char parent, const char16_t* name, vx::u16 channel = 0) {
   ServerRecord r = elec_map::testing::TreeRecord(kind, id, parent, name, channel);
-  if (kind == devices::kKindServer) r.channel = 2, r.alarm_inputs = 2, r.encoding = 1;
-  if (kind != devices::kKindServer) r.encoding = 1;
+  if (kind == devices::kKindServer) r.channel = 2, r.alarm_inputs = 2;
   return r;
 }
 

@@ -12,6 +12,7 @@ inline devices::ServerRecord TreeRecord(vx::u32 kind, char id, char parent, cons
                                         vx::u16 channel = 0) {
   devices::ServerRecord r{};
   r.kind = kind;
+  r.encoding = 1;  // the kind the client writes: wide texts
   std::memset(r.id, id, 32);
   if (parent) std::memset(r.parent_id, parent, 32);
   devices::SetFieldText(r.name, 18, name);
