@@ -198,6 +198,9 @@ int Threads() {
 // library for real, starts an endless search and unloads it; the search thread must be gone
 // before the code is.
 TEST(LumoSearchUnload, DISABLED_Child) {
+  // ThreadSanitizer starts a helper thread of its own with the process's first thread: one
+  // started and joined here makes it part of the count before.
+  std::thread([] {}).join();
   const int before = Threads();
   void* lib = dlopen(LUMONET_SDK_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, lib) << dlerror();
