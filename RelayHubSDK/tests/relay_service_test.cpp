@@ -301,6 +301,19 @@ TEST_F(Relay, ASilentPeerIsClosedAfterThreeSecondsAndHoldsNobody) {
   EXPECT_LT(JsonInt(closed[0], "ms"), 4500);
 }
 
+// Eight clients connect, a thousand silent connections from a thousand addresses of four
+// networks follow, and only then do the eight send their logins: each is answered, a network
+// holding no more than its share of the waiting places.
+TEST_F(Relay, LoginsSentLateDuringASilentFloodFromManyAddressesGetThrough) {
+  vx::testing::ScaledWaits unhurried(10);  // a login's first packet may take 30 s to come
+  vx::sim::HostilePeer flood;
+  ASSERT_TRUE(flood.sim.running());
+  const int answered =
+      flood.LateLoginsDuringAFlood(port_, vx::sim::LoginPacketHex("admin", "secret", "hostcam"));
+  std::printf("logins sent after a flood of 1000 silent connections answered: %d of 8\n", answered);
+  EXPECT_EQ(8, answered);
+}
+
 TEST_F(Relay, ParametersGoToTheHostAndBack) {
   ASSERT_NE(std::string::npos, Login().find("login_reply"));
   auto param = [&](uint32_t type, const std::string& data_hex, uint32_t value) {

@@ -1,13 +1,21 @@
 // The monitoring client's wall at work: 36 panes full screen on a 1920 x 1080 Xvfb, fed by three
 // simulated devices of 16, 16 and 4 channels that stream a moving D1 H.264 clip at 25 fps on a
-// fixed schedule. Each run starts the client in this process, waits for every pane's first
-// picture, goes full screen, lets it settle and measures for 60 s: the client's CPU per stream
+// fixed schedule. Each run starts the client in a fresh process of this program (so its RSS is
+// not grown by earlier runs), waits for every pane's first picture, goes full screen, waits
+// until the switch has settled (every pane at its full-screen size, its players told, and a
+// whole second at the stream's rate since), lets it run 3 s more and measures for 60 s: the
+// client's CPU per stream
 // (% of one core) against the live benches' in-process peer (libavcodec decode and RGB32
 // conversion, one thread a stream) at N = 36 on the same clip, the frames the panes did not
 // present, paints per pane per second and the client's RSS; beside them the X server's and the
 // simulators' CPU, which are the work the client hands out. Runs alternate with the peer's,
-// median of 5 pairs with min and max.
+// median of 5 pairs with min and max. Last, three short runs in one process print what each
+// start and close of the wall leaves in it.
 // Usage: bench_client_wall [seconds=60]
+// (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID is one such
+// process: N runs of the client against the running devices, one line of figures a run in OUT.)
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -111,40 +119,67 @@ struct WallFigures {
   double rss_mb = 0;
   double rss_growth_mb = 0;  // over the process's before the client started
   double xvfb_cpu = 0, sims_cpu = 0;  // % of one core, whole
+  double settle_wait_s = 0;  // from the full-screen switch until it had settled
   bool ok = false;
 };
 
+// One line of figures, as a run's process writes them and the bench reads them back.
+std::string FiguresLine(const WallFigures& f) {
+  char line[400];
+  std::snprintf(line, sizeof line, "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %d\n",
+                f.cpu_per_stream, f.dropped, f.paints, f.presents, f.rss_mb, f.rss_growth_mb,
+                f.xvfb_cpu, f.sims_cpu, f.settle_wait_s, f.ok ? 1 : 0);
+  return line;
+}
+
+bool ReadFigures(std::istream& in, WallFigures* f) {
+  int ok = 0;
+  if (!(in >> f->cpu_per_stream >> f->dropped >> f->paints >> f->presents >> f->rss_mb >>
+        f->rss_growth_mb >> f->xvfb_cpu >> f->sims_cpu >> f->settle_wait_s >> ok))
+    return false;
+  f->ok = ok == 1;
+  return true;
+}
+
+// A device the client logs in to: the simulator's port, and its process for its CPU.
+struct Device {
+  int port = 0;
+  pid_t pid = 0;
+};
+
+// Starts the three simulators on the clip; false when one does not run.
+bool StartDevices(const std::string& clip, std::vector<std::unique_ptr<vx::sim::PySimulator>>* sims) {
+  for (int channels : kChannels) {
+    sims->push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
+    auto& sim = *sims->back();
+    if (!sim.running() ||
+        !sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") ||
+        !sim.Steer(vx::sim::StreamOrder(clip, 1000 / kRate, 1000,
+                                        R"(,"pace_clock":true,"width":704,"height":576)")))
+      return false;
+  }
+  return true;
+}
+
 class Bench {
  public:
-  Bench(std::string dir, pid_t xvfb) : dir_(std::move(dir)), xvfb_(xvfb) {}
-
-  // Starts the three simulators on the clip; false when one does not run.
-  bool StartDevices(const std::string& clip) {
-    for (int channels : kChannels) {
-      sims_.push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
-      auto& sim = *sims_.back();
-      if (!sim.running() ||
-          !sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") ||
-          !sim.Steer(vx::sim::StreamOrder(clip, 1000 / kRate, 1000,
-                                          R"(,"pace_clock":true,"width":704,"height":576)")))
-        return false;
-    }
-    return true;
-  }
+  Bench(std::string dir, pid_t xvfb, std::vector<Device> devices)
+      : dir_(std::move(dir)), xvfb_(xvfb), devices_(std::move(devices)) {}
 
   // One client run: settle_s after every pane showed its first picture, then seconds measured.
   WallFigures RunClient(double settle_s, double seconds) {
-    const std::string folder = dir_ + "/home_" + std::to_string(++runs_) + "/";
+    const std::string folder =
+        dir_ + "/home_" + std::to_string(getpid()) + "_" + std::to_string(++runs_) + "/";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     ::setenv("VEXA_HOME", folder.c_str(), 1);
     shell::testing::TestHome home;
     home.folder = folder;
     int n = 0;
-    for (std::size_t i = 0; i < sims_.size(); ++i) {
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
       shell::testing::TestServer s;
       s.name = "dev" + std::to_string(++n);
-      s.port = sims_[i]->Port();
+      s.port = devices_[i].port;
       s.channels = kChannels[i];
       home.servers.push_back(s);
     }
@@ -183,7 +218,7 @@ class Bench {
  private:
   double SimsCpu() const {
     double cpu = 0;
-    for (const auto& s : sims_) cpu += ProcessCpuOf(s->pid());
+    for (const Device& d : devices_) cpu += ProcessCpuOf(d.pid);
     return cpu;
   }
 
@@ -206,6 +241,12 @@ class Bench {
         std::printf("full screen %s: %d panes of %dx%d\n", dlg.FullScreen() ? "on" : "OFF", dlg.PaneCount(),
                     pane.width(), pane.height());
       }
+      QElapsedTimer switched;
+      switched.start();
+      // A wall that never keeps the rate is measured all the same: its figures show it.
+      if (!smoke && !FullScreenSettled(dlg, 60000))
+        std::printf("the full-screen switch did not settle within 60 s; measured from there\n");
+      f.settle_wait_s = double(switched.nsecsElapsed()) / 1e9;
       RunFor(int(settle_s * 1000));
       std::vector<int> presents0;
       for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
@@ -236,9 +277,42 @@ class Bench {
     dlg.SendMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
   }
 
+  // Settled: the wall is full screen, every pane's video area has kept one size and its
+  // players were told it (the presenter's rect), every pane presented over the last second,
+  // and the wall's pictures in that second were within 5% of those in the second before: the
+  // rate is the wall's own again, whether or not it is the stream's. False when that took
+  // longer than ms.
+  static bool FullScreenSettled(shell::CVexaImageClientDlg& dlg, int ms) {
+    QElapsedTimer t;
+    t.start();
+    std::vector<QSize> sizes(kPanes);
+    std::vector<int> counts(kPanes, 0);
+    long last_total = -1;
+    while (t.elapsed() < ms) {
+      bool steady = dlg.FullScreen() && dlg.PaneCount() == kPanes;
+      long total = 0;
+      for (int i = 0; i < kPanes; ++i) {
+        auto& area = dlg.Pane(i).VideoArea();
+        const QSize size = area.GetWidget()->size();
+        const vx::ScreenRect told = area.presenter()->ClientRectOnScreen();
+        const int presented = area.presenter()->PresentCount() - counts[std::size_t(i)];
+        steady = steady && size == sizes[std::size_t(i)] && told.Width() == size.width() &&
+                 told.Height() == size.height() && presented > 0;
+        total += presented;
+        sizes[std::size_t(i)] = size;
+        counts[std::size_t(i)] += presented;
+      }
+      steady = steady && last_total > 0 && std::abs(total - last_total) * 20 <= last_total;
+      if (steady) return true;
+      last_total = total;
+      RunFor(1000);
+    }
+    return false;
+  }
+
   std::string dir_;
   pid_t xvfb_;
-  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims_;
+  std::vector<Device> devices_;
   int runs_ = 0;
   double rss_start_mb_ = 0;
 };
@@ -248,20 +322,86 @@ void Show(const char* what, const std::vector<double>& v) {
   std::printf("%s: median %.2f (min %.2f, max %.2f, %d runs)\n", what, s.median, s.min, s.max, s.n);
 }
 
+// The client's side of the bench: `runs` runs in this process, one line of figures each in out.
+int ClientProcess(int argc, char** argv) {
+  // --runs N OUT SETTLE SECONDS XVFB (PORT PID) x 3
+  if (argc != 7 + 2 * int(std::size(kChannels))) {
+    std::fprintf(stderr, "bench_client_wall --runs: wrong arguments\n");
+    return 2;
+  }
+  const int runs = std::atoi(argv[2]);
+  const std::string out_path = argv[3];
+  const double settle = std::atof(argv[4]), seconds = std::atof(argv[5]);
+  const pid_t xvfb = pid_t(std::atol(argv[6]));
+  std::vector<Device> devices;
+  for (std::size_t i = 0; i < std::size(kChannels); ++i)
+    devices.push_back({std::atoi(argv[7 + 2 * i]), pid_t(std::atol(argv[8 + 2 * i]))});
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  vx::RegisterResources(vx::ui::ClientResources());
+  shell::RegisterShellTemplates();
+  Bench bench(VX_BENCH_CLIP_DIR, xvfb, devices);
+  std::ofstream out(out_path);
+  bool ok = true;
+  for (int i = 0; i < runs; ++i) {
+    const WallFigures f = bench.RunClient(settle, seconds);
+    out << FiguresLine(f) << std::flush;
+    std::printf("run: %%cpu per stream %.2f, frames not presented %.0f, settled %.1f s after the "
+                "switch, RSS %.0f MB (%.0f MB over the process before it)\n",
+                f.cpu_per_stream, f.dropped, f.settle_wait_s, f.rss_mb, f.rss_growth_mb);
+    std::fflush(stdout);
+    ok = ok && f.ok;
+  }
+  return ok ? 0 : 1;
+}
+
+// Runs ClientProcess in a fresh process of this program; the figures of its runs (empty when it
+// failed).
+std::vector<WallFigures> RunClientProcess(int runs, double settle, double seconds, pid_t xvfb,
+                                          const std::vector<std::unique_ptr<vx::sim::PySimulator>>& sims) {
+  const std::string out_path =
+      std::string(VX_BENCH_CLIP_DIR) + "/figures_" + std::to_string(getpid()) + ".txt";
+  std::vector<std::string> args = {"/proc/self/exe", "--runs", std::to_string(runs), out_path,
+                                   std::to_string(settle), std::to_string(seconds), std::to_string(xvfb)};
+  for (const auto& sim : sims) {
+    args.push_back(std::to_string(sim->Port()));
+    args.push_back(std::to_string(sim->pid()));
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t pid = 0;
+  std::vector<WallFigures> figures;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start the client's process\n");
+    return figures;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(out_path);
+  for (WallFigures f; ReadFigures(in, &f);) figures.push_back(f);
+  std::filesystem::remove(out_path);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || int(figures.size()) != runs) {
+    std::fprintf(stderr, "the client's process failed (status %d, %zu of %d runs)\n", status,
+                 figures.size(), runs);
+    for (auto& f : figures) f.ok = false;
+    if (figures.empty()) figures.resize(std::size_t(runs));
+  }
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
   const vx::bench::Xvfb xvfb("1920x1080x24");
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "no display and no Xvfb\n");
     return 1;
   }
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  QApplication app(argc, argv);
-  vx::RegisterResources(vx::ui::ClientResources());
-  shell::RegisterShellTemplates();
-
   const bool smoke = vx::bench::Smoke();
   const double seconds = smoke ? 0.05 : (argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0);
   const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
@@ -269,21 +409,22 @@ int main(int argc, char** argv) {
   const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
   const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
   if (units.empty()) return 1;
-  Bench bench(VX_BENCH_CLIP_DIR, xvfb.pid());
-  if (!bench.StartDevices(clip)) {
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
+  if (!StartDevices(clip, &sims)) {
     std::fprintf(stderr, "the device simulators did not start\n");
     return 1;
   }
   std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
               clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
 
-  std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, ours_cpu, peer_cpu, peer_dropped;
+  std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, settle_waits, ours_cpu,
+      peer_cpu, peer_dropped, peer_late;
   bool failed = false, warm_ours = true, warm_peer = true;
   auto ours = [&] {
     const bool warm = warm_ours;
     warm_ours = false;
     if (warm && smoke) return 1.0;  // a smoke runs each side once
-    const WallFigures f = bench.RunClient(settle, warm ? warm_seconds : seconds);
+    const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb.pid(), sims).front();
     if (!f.ok) failed = true;
     if (!warm) {
       ours_cpu.push_back(f.cpu_per_stream);
@@ -294,6 +435,7 @@ int main(int argc, char** argv) {
       rss_growth.push_back(f.rss_growth_mb);
       xvfb_cpu.push_back(f.xvfb_cpu);
       sims_cpu.push_back(f.sims_cpu);
+      settle_waits.push_back(f.settle_wait_s);
     }
     return f.cpu_per_stream;
   };
@@ -306,6 +448,7 @@ int main(int argc, char** argv) {
     if (!warm) {
       peer_cpu.push_back(p.cpu_per_stream);
       peer_dropped.push_back(double(p.dropped));
+      peer_late.push_back(double(p.late));
     }
     return p.cpu_per_stream;
   };
@@ -316,12 +459,29 @@ int main(int argc, char** argv) {
   Show("peer %cpu per stream", peer_cpu);
   Show("frames not presented in a run, all 36 panes (target 0)", dropped);
   Show("peer frames not converted in a run, all 36 streams", peer_dropped);
+  Show("peer pictures converted an interval or more after their slot in a run", peer_late);
+  Show("s from the full-screen switch until it had settled", settle_waits);
   Show("pictures presented per pane per s", presents);
   Show("paints per pane per s", paints);
-  Show("process RSS MB at the end of a run", rss);
-  Show("RSS MB the client added over the process before it started", rss_growth);
+  Show("RSS MB at the end of a run, each run in a fresh process", rss);
+  Show("RSS MB the client added over its fresh process before it started", rss_growth);
   Show("X server %cpu (whole)", xvfb_cpu);
   Show("device simulators %cpu (whole)", sims_cpu);
+
+  // What a start and close of the wall leaves behind: short runs one after another in one
+  // process, its RSS at the end of each.
+  const int kept_runs = smoke ? 2 : 3;
+  const std::vector<WallFigures> one_process =
+      RunClientProcess(kept_runs, settle, warm_seconds, xvfb.pid(), sims);
+  std::printf("%d runs of %.0f s in one process: RSS MB at the end of each", kept_runs, warm_seconds);
+  for (const WallFigures& f : one_process) {
+    std::printf(" %.0f", f.rss_mb);
+    if (!f.ok) failed = true;
+  }
+  std::printf("; growth per run after the first:");
+  for (std::size_t i = 1; i < one_process.size(); ++i)
+    std::printf(" %+.0f", one_process[i].rss_mb - one_process[i - 1].rss_mb);
+  std::printf(" (target 0)\n");
   if (failed) {
     std::fprintf(stderr, "a run did not show 36 panes full screen, or the peer did not decode\n");
     return 1;

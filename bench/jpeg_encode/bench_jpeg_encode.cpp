@@ -1,6 +1,7 @@
 // The JPEG encoder against libjpeg-turbo compressing the same 4:2:0 planes at the same quality:
 // calls per second of each, in alternating pairs, and the ratio ours / libjpeg-turbo (above 1:
-// ours is faster), against its default (integer) DCT and its fast DCT.
+// ours is faster), against its default (integer) DCT and its fast DCT; beside each ratio the
+// size and the PSNR against the source planes of both outputs, decoded by libjpeg-turbo.
 //   bench_jpeg_encode [quality [milliseconds per side of a pair]]
 #include <turbojpeg.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
@@ -19,6 +21,41 @@ namespace {
 
 namespace bench = vx::bench;
 using vx::u8;
+
+struct Planes {
+  std::vector<u8> y, u, v;
+};
+
+// PSNR in dB of the three planes together (the sum of squared errors over all their samples).
+double Psnr(const Planes& a, const Planes& b) {
+  double squares = 0;
+  std::size_t samples = 0;
+  for (auto [x, z] : {std::pair{&a.y, &b.y}, std::pair{&a.u, &b.u}, std::pair{&a.v, &b.v}}) {
+    for (std::size_t i = 0; i < x->size(); ++i) {
+      const double d = double((*x)[i]) - double((*z)[i]);
+      squares += d * d;
+    }
+    samples += x->size();
+  }
+  if (squares == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * double(samples) / squares);
+}
+
+// The 4:2:0 planes of a JPEG of w x h, decoded by libjpeg-turbo; empty when it cannot be.
+Planes DecodeToPlanes(const u8* jpeg, unsigned long bytes, int w, int h) {
+  Planes p;
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return p;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  p.y.resize(std::size_t(w) * h);
+  p.u.resize(std::size_t(cw) * ch);
+  p.v.resize(p.u.size());
+  unsigned char* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
+  int strides[3] = {w, cw, cw};
+  if (tjDecompressToYUVPlanes(tj, jpeg, bytes, planes, w, strides, h, 0) != 0) p = {};
+  tjDestroy(tj);
+  return p;
+}
 
 }  // namespace
 
@@ -80,12 +117,33 @@ int main(int argc, char** argv) {
       return ours_rates.back();
     }, [&] { return turbo(0) * pixels / 1e6; });
     const unsigned long default_bytes = turbo_bytes;
+    // Both outputs again, each kept, decoded and compared with the source.
+    const Planes source{y, u, v};
+    const auto psnr_of = [&](bool turbo_side) {
+      std::vector<u8> saved;
+      if (turbo_side) {
+        turbo(0);
+        saved.assign(out.begin(), out.begin() + long(turbo_bytes));
+      } else {
+        ours();
+        saved.assign(out.begin(), out.begin() + ours_bytes);
+      }
+      const Planes decoded = DecodeToPlanes(saved.data(), saved.size(), w, h);
+      return decoded.y.empty() ? 0.0 : Psnr(source, decoded);
+    };
+    const double ours_psnr = psnr_of(false), turbo_psnr = psnr_of(true);
     char figure[160];
     std::snprintf(figure, sizeof figure, "JPEG %dx%d encode rate ours/libjpeg-turbo (>1: ours faster)",
                   w, h);
-    std::printf("%dx%d: ours %.0f Mpixel/s (median), %d bytes; libjpeg-turbo %lu bytes\n", w, h,
-                bench::SpreadOf(ours_rates).median, ours_bytes, default_bytes);
+    std::printf("%dx%d: ours %.0f Mpixel/s (median), %d bytes, PSNR %.2f dB; libjpeg-turbo %lu bytes, "
+                "PSNR %.2f dB (%+.2f dB ours - libjpeg-turbo, size ours/libjpeg-turbo %.3f)\n",
+                w, h, bench::SpreadOf(ours_rates).median, ours_bytes, ours_psnr, default_bytes,
+                turbo_psnr, ours_psnr - turbo_psnr, double(ours_bytes) / double(default_bytes));
     bench::PrintRatio(figure, ratios);
+    // The same every run: one figure, for the table.
+    std::snprintf(figure, sizeof figure,
+                  "JPEG %dx%d PSNR dB ours-libjpeg-turbo, same quality (>0: ours closer)", w, h);
+    bench::PrintRatio(figure, {ours_psnr - turbo_psnr});
     if (w == 1920) {
       std::snprintf(figure, sizeof figure,
                     "JPEG %dx%d encode rate ours/libjpeg-turbo fast DCT (>1: ours faster)", w, h);

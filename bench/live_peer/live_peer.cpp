@@ -78,12 +78,20 @@ struct PeerStream {
   AVFrame* picture = nullptr;
   SwsContext* to_rgb = nullptr;
   std::vector<u8> rgb = std::vector<u8>(std::size_t(kD1Width) * kD1Height * 4);
-  long fed = 0, shown = 0, late = 0;
+  long fed = 0, shown = 0;
+  long late = 0;  // pictures presented a whole interval or more after their slot
   double max_late_ms = 0;
+  long feed_late = 0;  // the feeding thread's own late wakes, not looked at
+  double max_feed_late_ms = 0;
+  struct Queued {
+    std::vector<u8> frame;
+    Clock::time_point due;  // the frame's slot
+  };
   // Joined frames waiting for the decoder, and emptied ones for the feeder to fill again.
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::vector<u8>> queued, spare;
+  std::deque<Queued> queued;
+  std::deque<std::vector<u8>> spare;
   bool fed_all = false;
   std::thread decoding;
 
@@ -113,10 +121,10 @@ struct PeerStream {
     spare.pop_front();
     return frame;
   }
-  void Hand(std::vector<u8> frame) {
+  void Hand(std::vector<u8> frame, Clock::time_point due) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      queued.push_back(std::move(frame));
+      queued.push_back({std::move(frame), due});
     }
     ready.notify_one();
   }
@@ -131,23 +139,25 @@ struct PeerStream {
   }
   void Decode() {
     for (;;) {
-      std::vector<u8> frame;
+      Queued q;
       {
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return !queued.empty() || fed_all; });
         if (queued.empty()) return;
-        frame = std::move(queued.front());
+        q = std::move(queued.front());
         queued.pop_front();
       }
-      packet->data = frame.data();
-      packet->size = int(frame.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+      packet->data = q.frame.data();
+      packet->size = int(q.frame.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+      // The clip has no B-frames and the decoder runs with low delay: a frame's picture comes
+      // out for its own packet.
       if (avcodec_send_packet(decoder, packet) == 0)
-        while (avcodec_receive_frame(decoder, picture) == 0) Show();
+        while (avcodec_receive_frame(decoder, picture) == 0) Show(q.due);
       std::lock_guard<std::mutex> lock(mutex);
-      spare.push_back(std::move(frame));
+      spare.push_back(std::move(q.frame));
     }
   }
-  void Show() {
+  void Show(Clock::time_point due) {
     to_rgb = sws_getCachedContext(to_rgb, picture->width, picture->height,
                                   AVPixelFormat(picture->format), picture->width, picture->height,
                                   AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
@@ -156,12 +166,16 @@ struct PeerStream {
     int dst_stride[4] = {picture->width * 4, 0, 0, 0};
     sws_scale(to_rgb, picture->data, picture->linesize, 0, picture->height, dst, dst_stride);
     ++shown;
+    const double late_ms = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+    max_late_ms = std::max(max_late_ms, late_ms);
+    if (late_ms >= 40) ++late;  // a whole interval
   }
 };
 
 void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
   for (long i = 0; i < frames; ++i) {
-    WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
+    const Clock::time_point slot = start + i * kFrameInterval;
+    WaitForSlot(slot, s.feed_late, s.max_feed_late_ms);
     const Unit& u = units[std::size_t(i) % units.size()];
     std::vector<u8> frame = s.Empty();
     frame.resize(u.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
@@ -170,7 +184,7 @@ void FeedPeer(PeerStream& s, const std::vector<Unit>& units, long frames, Clock:
       std::memcpy(frame.data() + at, u.bytes.data() + at, length);
     }
     std::memset(frame.data() + u.bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    s.Hand(std::move(frame));
+    s.Hand(std::move(frame), slot);
     ++s.fed;
   }
   s.Finish();

@@ -39,7 +39,9 @@ double ProcessCpuSeconds();
 void WaitForSlot(Clock::time_point slot, long& late, double& max_late_ms);
 
 // Runs one feeding thread a stream, the streams spread over one frame interval as independent
-// cameras would be; the process's CPU over the feeding, % of one core a stream.
+// cameras would be; the process's CPU from the first slot until every feeder returned, per
+// second of video fed (not per second of wall: a side that falls behind and catches up after
+// its last slot would otherwise look cheaper), % of one core a stream.
 template <class S, class FeedFn>
 double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
                   const std::vector<Unit>& units, long frames) {
@@ -51,21 +53,23 @@ double RunFeeders(std::vector<std::unique_ptr<S>>& streams, FeedFn feed,
                          start + k * kFrameInterval / n);
   std::this_thread::sleep_until(start);
   const double cpu0 = ProcessCpuSeconds();
-  const auto wall0 = Clock::now();
   for (std::thread& t : feeders) t.join();
   const double cpu = ProcessCpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  return cpu / wall / n * 100;
+  const double video = std::chrono::duration<double>(frames * kFrameInterval).count();
+  return cpu / video / n * 100;
 }
 
 struct PeerFigures {
-  double cpu_per_stream = 0;  // % of one core
-  long fed = 0, dropped = 0, late = 0;
-  double max_late_ms = 0;
+  double cpu_per_stream = 0;  // % of one core, per second of video
+  long fed = 0, dropped = 0;
+  long late = 0;  // pictures presented a whole interval or more after their frame was due
+  double max_late_ms = 0;  // the latest presentation after its due time
 };
 
-// n streams of `frames` frames each through the in-process peer; false (with a message) when
-// libavcodec's decoder cannot be opened.
+// n streams of `frames` frames each through the in-process peer: its real time judged by when
+// each picture is converted against its frame's slot, so a decoder that falls behind shows
+// as late however punctually it is fed. False (with a message) when libavcodec's decoder
+// cannot be opened.
 bool RunDecodePeer(int n, const std::vector<Unit>& units, long frames, PeerFigures* figures);
 
 }  // namespace vx::bench

@@ -4,9 +4,12 @@
 // link's byte stream. Against two peers on the same clip: in this process, per stream a thread
 // that takes the same packets in real time and joins them, and a thread that decodes with
 // libavcodec (one thread) and converts each picture to RGB32 with libswscale; and N
-// single-threaded ffmpeg processes decoding the clip at its pace and converting it to RGB32. Prints CPU per stream (% of one core) of each, the ratios, dropped frames
-// and whether N streams keep real time (under 1% dropped, under 1% of frames fed an interval
-// late). A long clip keeps start-up costs from dominating. For each N the in-process peer and
+// single-threaded ffmpeg processes decoding the clip at its pace and converting it to RGB32.
+// Prints CPU per stream (% of one core) per second of video of each (ffmpeg's per second of
+// its wall too, which runs past the clip by its start and end), the ratios, dropped frames and
+// whether N streams keep real time: under 1% dropped, and under 1% of frames late by a whole
+// interval (ours: fed late; the in-process peer: its picture converted an interval or more
+// after the frame's slot). A long clip keeps start-up costs from dominating. For each N the in-process peer and
 // both of ours run in rounds, the order reversed every other round, after a warming round: the
 // ratios are the median of 5 rounds with min and max.
 // Usage: bench_live_players [seconds a run=12] [N ...=1 16 36 64]
@@ -197,9 +200,14 @@ Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
   return r;
 }
 
-// N ffmpeg processes at once, each decoding the clip on one thread at its pace; % of one core
-// each, from their own rusage over the wall time they ran.
-double RunFfmpeg(int n, const std::string& clip) {
+struct FfmpegFigures {
+  double per_video = 0, per_wall = 0;  // % of one core a process
+};
+
+// N ffmpeg processes at once, each decoding the clip of `seconds` on one thread at its pace;
+// % of one core each, from their own rusage, per second of the clip and per second of the
+// wall time they ran.
+FfmpegFigures RunFfmpeg(int n, const std::string& clip, double seconds) {
   // Decoded and converted to RGB32 as our players convert every picture, then dropped.
   const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads", "1", "-i",
                         clip.c_str(), "-vf", "format=bgr0", "-f", "null", "-", nullptr};
@@ -221,7 +229,7 @@ double RunFfmpeg(int n, const std::string& clip) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "ffmpeg failed\n");
   }
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  return cpu / wall / n * 100;
+  return {cpu / seconds / n * 100, cpu / wall / n * 100};
 }
 
 }  // namespace
@@ -240,16 +248,18 @@ int main(int argc, char** argv) {
   const long frames = long(seconds) * 25;
   std::printf("clip %s: %zu units, %dx%d, 25 fps; %ld frames per stream fed in real time\n",
               clip.c_str(), units.size(), kWidth, kHeight, frames);
-  std::printf("%%cpu per stream (one core = 100); in-proc: libavcodec + libswscale in this process\n");
-  std::printf("%4s %-7s %10s %10s %8s %8s %10s %6s %10s %9s\n", "N", "kind", "%cpu/str",
-              "ffmpeg", "/ffmpeg", "/in-proc", "dropped", "late", "late max", "realtime");
+  std::printf("%%cpu per stream (one core = 100) per second of video; in-proc: libavcodec + "
+              "libswscale in this process; ffmpeg/wall: ffmpeg's per second of its wall\n");
+  std::printf("%4s %-7s %10s %10s %11s %8s %8s %10s %6s %10s %9s\n", "N", "kind", "%cpu/str",
+              "ffmpeg", "ffmpeg/wall", "/ffmpeg", "/in-proc", "dropped", "late", "late max",
+              "realtime");
   for (int n : counts) {
-    const double processes = RunFfmpeg(n, clip);
+    const FfmpegFigures processes = RunFfmpeg(n, clip, double(seconds));
     const auto row = [&](const char* kind, double cpu, double peer_cpu, long dropped, long fed,
                          long late, double max_late_ms, bool realtime) {
-      std::printf("%4d %-7s %10.2f %10.2f %8.2f %8.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n, kind,
-                  cpu, processes, cpu / processes, cpu / peer_cpu, dropped, fed, late,
-                  max_late_ms, realtime ? "yes" : "no");
+      std::printf("%4d %-7s %10.2f %10.2f %11.2f %8.2f %8.2f %4ld/%-5ld %6ld %7.1f ms %9s\n", n,
+                  kind, cpu, processes.per_video, processes.per_wall, cpu / processes.per_video,
+                  cpu / peer_cpu, dropped, fed, late, max_late_ms, realtime ? "yes" : "no");
       std::fflush(stdout);
     };
     // One round runs the peer and both of ours, the order reversed every other round; a round

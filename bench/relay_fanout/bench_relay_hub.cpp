@@ -1,12 +1,12 @@
 // What relaying costs the relay service's host: 16 channels at 4 Mbit/s, real clock, fed with
 // RELAYHUB_SendOnePacket to 10 TCP, 10 UDP and (in the test namespace) 1 multicast receiver,
-// each a session taking all 16 channels. After 5 s one TCP receiver stops reading, for 10 s:
-// its kernel send buffers (which grow to 4 MB a link) and its 1 MiB queues are then full.
-// Prints the send call's p50/p99/max without and with the stalled receiver, what the others
-// lost, what the stalled one missed; the Mbit/s received relayed and from a bare blocking send of
-// the same packets to loopback sockets, side by side; threads and RSS with 20 clients x 16 TCP
-// links.
-//   bench_relay_hub [seconds per phase, default 5]
+// each a session taking all 16 channels. Runs of 4 s all reading alternate with runs of 8 s
+// in which one TCP receiver reads nothing: its kernel send buffers (which grow to 4 MB a link)
+// and its 1 MiB queues fill. Prints each run's send call p50/p99/max, what the others lost,
+// what the stalled one missed, and the ratios stalled/all reading over the pairs; the Mbit/s
+// received relayed and from a bare blocking send of the same packets to loopback sockets, side
+// by side over alternated pairs; threads and RSS with 20 clients x 16 TCP links.
+//   bench_relay_hub [seconds a run all reading, default 4; twice that stalled]
 // In the namespace:  tests/netns/netns.sh setup vxbench, then
 //                    tests/netns/netns.sh run vxbench build/.../bench_relay_hub
 #include <arpa/inet.h>
@@ -228,28 +228,27 @@ void ReadAll(std::vector<Receiver*> receivers, const std::atomic<bool>* stop) {
 // --- feeding -------------------------------------------------------------------------------
 
 struct Samples {
-  std::vector<float> us[2];  // SendOnePacket, per phase
-  uint64_t packets[2] = {0, 0};  // sent per session, per phase
+  std::vector<float> us;  // each SendOnePacket call
+  uint64_t packets = 0;   // sent per session
 };
 
-// Feeds channel c to every session at 4 Mbit/s until `end`; phase 1 from `stall_at` on.
+// Feeds channel c to every session at 4 Mbit/s until `end`.
 void Feeder(uint32_t c, const std::vector<RELAYHUB_HANDLE>& sessions, Clock::time_point start,
-            double stall_at, double end, Samples* out) {
+            double end, Samples* out) {
   const auto period = std::chrono::microseconds(1000000 / kFps);
   auto next = start;
   for (uint32_t n = 0;; ++n, next += period) {
     std::this_thread::sleep_until(next);
     const double t = Seconds(start);
     if (t >= end) return;
-    const int phase = t >= stall_at ? 1 : 0;
     for (const auto& p : FramePackets(c, n)) {
       for (auto* s : sessions) {
         const auto began = Clock::now();
         RELAYHUB_SendOnePacket(s, p.bytes.data(), c);
-        out->us[phase].push_back(
+        out->us.push_back(
             std::chrono::duration<float, std::micro>(Clock::now() - began).count());
       }
-      out->packets[phase]++;
+      out->packets++;
     }
   }
 }
@@ -323,24 +322,25 @@ void CloseAll(std::vector<std::unique_ptr<Receiver>>& receivers) {
   }
 }
 
-}  // namespace
+struct SendCalls {
+  bool ok = false;
+  std::size_t calls = 0;
+  Percentiles percentiles{};
+  uint64_t sent = 0;  // packets per session
+  uint64_t lost_tcp = 0, lost_udp = 0, lost_multicast = 0, got_stalled = 0;
+};
 
-int main(int argc, char** argv) {
-  const double phase = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 5.0) * (vx::bench::Smoke() ? 10 : 1);
-  const bool in_namespace = vx::testing::InTestNamespace();
-  const char* ip = in_namespace ? "198.18.0.1" : "127.0.0.1";
-  uint32_t address;
-  inet_pton(AF_INET, ip, &address);
-  std::printf("relay hub: 16 channels x 4 Mbit/s, %.0f s reading, %.0f s one stalled, on %s%s\n",
-              phase, 2 * phase, ip,
-              in_namespace ? "" : " (no namespace: no multicast receiver)");
+// One run of the send call's latency: a service of its own with 10 TCP (the first with a small
+// receive buffer), 10 UDP and, in the namespace, 1 multicast receiver, fed `seconds`; with
+// `stalled`, the first TCP receiver reads nothing while it is fed, then drains.
+SendCalls RunSendCalls(bool stalled, double seconds, bool in_namespace, const char* ip,
+                       uint32_t address) {
+  SendCalls out;
   relay_test::Host host;
   host.channels = kChannels;
   uint16_t port = 0;
   RELAYHUB_HANDLE service = Start(host, in_namespace ? ip : "", &port);
-  if (!service) return std::puts("no service"), 1;
-
-  // 1. Latency of the send call, without and with a stalled TCP receiver.
+  if (!service) return std::puts("no service"), out;
   std::vector<std::unique_ptr<Receiver>> receivers;
   auto add = [&](Kind kind, int receive_buffer) {
     auto r = std::make_unique<Receiver>();
@@ -350,73 +350,120 @@ int main(int argc, char** argv) {
     receivers.push_back(std::move(r));
     return true;
   };
-  bool made = add(Kind::kTcp, 16384);  // receiver 0 stalls later
+  bool made = add(Kind::kTcp, 16384);  // the one that may stall
   for (int i = 1; i < 10 && made; ++i) made = add(Kind::kTcp, 0);
   for (int i = 0; i < 10 && made; ++i) made = add(Kind::kUdp, 0);
   if (in_namespace && made) made = add(Kind::kMulticast, 0);
-  if (!made) return std::puts("a client could not log in or open its streams"), 1;
-  if (!UdpOpensTaken(host, receivers, address, port))
-    return std::puts("the relay did not take every UDP open"), 1;
+  if (!made) {
+    std::puts("a client could not log in or open its streams");
+  } else if (!UdpOpensTaken(host, receivers, address, port)) {
+    std::puts("the relay did not take every UDP open");
+    made = false;
+  }
+  if (!made) {
+    CloseAll(receivers);
+    RELAYHUB_StopService(service);
+    return out;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the multicast stream
   std::vector<RELAYHUB_HANDLE> sessions = host.sessions;
   std::atomic<bool> stop{false};
   std::vector<Receiver*> all;
   for (auto& r : receivers) all.push_back(r.get());
+  receivers[0]->reading = !stalled;
   std::thread reader(ReadAll, all, &stop);
   std::vector<Samples> samples(kChannels);
   const auto start = Clock::now();
   std::vector<std::thread> feeders;
   for (uint32_t c = 0; c < kChannels; ++c)
-    feeders.emplace_back(Feeder, c, std::cref(sessions), start, phase, 3 * phase, &samples[c]);
-  std::this_thread::sleep_until(start + std::chrono::duration<double>(phase));
-  receivers[0]->reading = false;
+    feeders.emplace_back(Feeder, c, std::cref(sessions), start, seconds, &samples[c]);
   for (auto& f : feeders) f.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the readers catch up
   receivers[0]->reading = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the stalled one drains
+  if (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it drains
   stop = true;
   reader.join();
-  std::vector<float> calls[2];
-  uint64_t sent = 0;  // packets per session
+  std::vector<float> calls;
   for (auto& s : samples) {
-    for (int p = 0; p < 2; ++p) calls[p].insert(calls[p].end(), s.us[p].begin(), s.us[p].end());
-    sent += s.packets[0] + s.packets[1];
+    calls.insert(calls.end(), s.us.begin(), s.us.end());
+    out.sent += s.packets;
   }
-  const Percentiles alone = Of(calls[0]), stalled = Of(calls[1]);
-  uint64_t lost_tcp = 0, lost_udp = 0, lost_multicast = 0, got_stalled = 0;
+  out.calls = calls.size();
+  out.percentiles = Of(std::move(calls));
   for (size_t i = 0; i < receivers.size(); ++i) {
     uint64_t got = 0;
     for (auto& n : receivers[i]->packets) got += n;
-    if (i == 0) {
-      got_stalled = got;
+    if (i == 0 && stalled) {
+      out.got_stalled = got;
       continue;
     }
-    const uint64_t lost = sent > got ? sent - got : 0;
-    (receivers[i]->kind == Kind::kTcp ? lost_tcp
-     : receivers[i]->kind == Kind::kUdp ? lost_udp : lost_multicast) += lost;
+    const uint64_t lost = out.sent > got ? out.sent - got : 0;
+    (receivers[i]->kind == Kind::kTcp ? out.lost_tcp
+     : receivers[i]->kind == Kind::kUdp ? out.lost_udp : out.lost_multicast) += lost;
   }
-  std::printf("%-22s %10s %10s %10s %10s\n", "RELAYHUB_SendOnePacket", "calls", "p50 us",
-              "p99 us", "max us");
-  std::printf("%-22s %10zu %10.1f %10.1f %10.1f\n", "all reading", calls[0].size(), alone.p50,
-              alone.p99, alone.max);
-  std::printf("%-22s %10zu %10.1f %10.1f %10.1f\n", "one TCP stalled", calls[1].size(),
-              stalled.p50, stalled.p99, stalled.max);
-  std::printf("p99 ratio stalled/alone %.2f (target <= 2; p99 under 1000 us)\n",
-              alone.p99 > 0 ? stalled.p99 / alone.p99 : 0.0);
-  std::printf("packets per session %llu; lost by the others: TCP %llu, UDP %llu, multicast %llu "
-              "(target 0)\n",
-              (unsigned long long)sent, (unsigned long long)lost_tcp,
-              (unsigned long long)lost_udp, (unsigned long long)lost_multicast);
-  std::printf("the stalled receiver missed %llu of %llu packets\n",
-              (unsigned long long)(sent - std::min(sent, got_stalled)), (unsigned long long)sent);
   CloseAll(receivers);
-  receivers.clear();
   RELAYHUB_StopService(service);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double phase = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 4.0) * (vx::bench::Smoke() ? 10 : 1);
+  const bool in_namespace = vx::testing::InTestNamespace();
+  const char* ip = in_namespace ? "198.18.0.1" : "127.0.0.1";
+  uint32_t address;
+  inet_pton(AF_INET, ip, &address);
+  std::printf("relay hub: 16 channels x 4 Mbit/s, runs of %.1f s all reading and %.1f s one "
+              "stalled, on %s%s\n",
+              phase, 2 * phase, ip,
+              in_namespace ? "" : " (no namespace: no multicast receiver)");
+  // 1. Latency of the send call, all reading against one TCP receiver stalled: alternated
+  // pairs of runs, each with its own service and receivers.
+  const auto run = [&](bool stalled) {
+    const SendCalls r = RunSendCalls(stalled, stalled ? 2 * phase : phase, in_namespace, ip, address);
+    if (!r.ok) std::exit(1);
+    std::printf("%-22s %10zu %10.1f %10.1f %10.1f %9llu %5llu %5llu %5llu %9s\n",
+                stalled ? "one TCP stalled" : "all reading", r.calls, r.percentiles.p50,
+                r.percentiles.p99, r.percentiles.max, (unsigned long long)r.sent,
+                (unsigned long long)r.lost_tcp, (unsigned long long)r.lost_udp,
+                (unsigned long long)r.lost_multicast,
+                stalled ? std::to_string(r.sent - std::min(r.sent, r.got_stalled)).c_str() : "-");
+    std::fflush(stdout);
+    return r.percentiles;
+  };
+  std::printf("%-22s %10s %10s %10s %10s %9s %5s %5s %5s %9s\n", "RELAYHUB_SendOnePacket",
+              "calls", "p50 us", "p99 us", "max us", "packets", "lost", "UDP", "mcast", "missed");
+  std::printf("%-22s %10s %10s %10s %10s %9s %5s %5s %5s %9s\n", "", "", "", "", "",
+              "a session", "TCP", "", "", "(stalled)");
+  std::vector<double> p50s[2];  // stalled, all reading; the warming pair first
+  const auto p99_ratios = vx::bench::AlternatedRatios(
+      vx::bench::Pairs(),
+      [&] {
+        const Percentiles stalled = run(true);
+        p50s[0].push_back(stalled.p50);
+        return stalled.p99;
+      },
+      [&] {
+        const Percentiles alone = run(false);
+        p50s[1].push_back(alone.p50);
+        return alone.p99;
+      });
+  std::vector<double> p50_ratios;
+  for (std::size_t i = 1; i < p50s[0].size(); ++i)
+    if (p50s[1][i] > 0) p50_ratios.push_back(p50s[0][i] / p50s[1][i]);
+  vx::bench::PrintRatio("relay hub send call p99 one TCP stalled/all reading (<=1: no worse; target <= 2)",
+                        p99_ratios);
+  vx::bench::PrintRatio("relay hub send call p50 one TCP stalled/all reading (<=1: no worse)",
+                        p50_ratios);
+  std::printf("(lost by the others: target 0)\n");
 
   // 2. Throughput: as fast as the feeders go, 10 TCP receivers x 16 links, relayed beside a
   // bare blocking send of the same packets to 160 loopback connections.
-  double mbits[2] = {0, 0};
-  for (int bare = 0; bare < 2; ++bare) {
+  // Alternated pairs after a warming pair, the medians printed.
+  uint16_t port = 0;
+  const auto throughput = [&](bool bare) -> double {
     relay_test::Host h2;
     h2.channels = kChannels;
     RELAYHUB_HANDLE s2 = bare ? nullptr : Start(h2, in_namespace ? ip : "", &port);
@@ -431,7 +478,8 @@ int main(int argc, char** argv) {
           r->fds.push_back(pairs.back()->client);
         }
       } else if (!Login(*r, address, port) || !OpenStreams(*r, address, port, 0)) {
-        return std::puts("throughput: a client failed"), 1;
+        std::puts("throughput: a client failed");
+        std::exit(1);
       }
       rs.push_back(std::move(r));
     }
@@ -465,16 +513,23 @@ int main(int argc, char** argv) {
     rd.join();
     uint64_t bytes = 0;
     for (auto& r : rs) bytes += r->bytes;
-    mbits[bare] = double(bytes) * 8 / took / 1e6;
     if (!bare) {
       CloseAll(rs);
       RELAYHUB_StopService(s2);
     }
-  }
+    return double(bytes) * 8 / took / 1e6;
+  };
+  std::vector<double> mbits[2];
+  vx::bench::AlternatedRatios(
+      vx::bench::Pairs(), [&] { mbits[0].push_back(throughput(false)); return mbits[0].back(); },
+      [&] { mbits[1].push_back(throughput(true)); return mbits[1].back(); });
   // No ratio: the relayed feeders hand packets over and the relay drops what its queues
   // cannot hold, while the bare feeders wait on every send; the two are not the same work.
-  std::printf("received from 10 x 16 TCP links: relayed %.0f Mbit/s, bare blocking send %.0f "
-              "Mbit/s\n", mbits[0], mbits[1]);
+  for (auto& m : mbits) m.erase(m.begin());  // the warming pair
+  const vx::bench::Spread relayed = vx::bench::SpreadOf(mbits[0]), bare = vx::bench::SpreadOf(mbits[1]);
+  std::printf("received from 10 x 16 TCP links, median (min-max) of %d: relayed %.0f (%.0f-%.0f) "
+              "Mbit/s, bare blocking send %.0f (%.0f-%.0f) Mbit/s\n", relayed.n, relayed.median,
+              relayed.min, relayed.max, bare.median, bare.min, bare.max);
 
   // 3. Threads and memory with 20 clients x 16 TCP links at 4 Mbit/s.
   {
@@ -499,7 +554,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> fs;
     const auto sessions3 = h3.sessions;
     for (uint32_t c = 0; c < kChannels; ++c)
-      fs.emplace_back(Feeder, c, std::cref(sessions3), began, 1e9, 2.0, &s[c]);
+      fs.emplace_back(Feeder, c, std::cref(sessions3), began, 2.0, &s[c]);
     for (auto& f : fs) f.join();
     std::printf("20 clients x 16 TCP links: threads %s -> %s (the bench's reader included), "
                 "RSS %s -> %s\n", threads_before.c_str(), Status("Threads:").c_str(),

@@ -210,21 +210,31 @@ int main(int argc, char** argv) {
       sim.Steer("{\"cmd\":\"files\",\"reply_delay_ms\":" + std::to_string(delay_ms) + "}");
     }
     const double rtt = RoundTripMs(port);
-    // The median of three runs each, taken in turn.
+    // Alternated pairs, ours against the bare peer, after one warming run of each.
     const auto mbs = [](const Run& r) { return r.ok ? r.bytes / r.seconds / 1e6 : 0.0; };
     std::vector<double> ours, bare;
     double megabytes = 0;
-    for (int i = 0; i < 3; ++i) {
-      bare.push_back(mbs(Bare(port)));
-      const Run r = Ours(*server, local);
-      ours.push_back(mbs(r));
-      megabytes = r.bytes / 1e6;
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(bare.begin(), bare.end());
+    const auto ratios = vx::bench::AlternatedRatios(
+        vx::bench::Pairs(),
+        [&] {
+          const Run r = Ours(*server, local);
+          megabytes = r.bytes / 1e6;
+          ours.push_back(mbs(r));
+          return ours.back();
+        },
+        [&] {
+          bare.push_back(mbs(Bare(port)));
+          return bare.back();
+        });
+    ours.erase(ours.begin());  // the warming runs
+    bare.erase(bare.begin());
     const double bound = 4096.0 / (rtt / 1000) / 1e6;  // MB/s
+    const double ours_mbs = vx::bench::SpreadOf(ours).median, bare_mbs = vx::bench::SpreadOf(bare).median;
     std::printf("%8d %8.3f %12.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", delay_ms, rtt, bound,
-                megabytes, ours[1], ours[1] / bound, bare[1], bare[1] / bound);
+                megabytes, ours_mbs, ours_mbs / bound, bare_mbs, bare_mbs / bound);
+    vx::bench::PrintRatio("remote download MB/s ours/bare peer, round trip +" +
+                              std::to_string(delay_ms) + " ms (>1: ours faster)",
+                          ratios);
   }
   server->Close();
   Shell("rm -rf '" + clips + "' '" + vxr + "' '" + local + ".vxr'");

@@ -377,10 +377,11 @@ Figures Summarise(const Seen& s, u64 sent) {
           sent ? 1.0 - double(s.packets) / double(sent) : 0.0};
 }
 
-// One receiver, the device sending `packets` link packets as fast as it can, datagrams too:
-// a paced sender would make packets/s the pace for both. A datagram the receiver had no room
-// for is lost; packets/s is what the receiver took, over the time it took them.
-Figures FlatOut(u32 kind, bool bare, u64 packets) {
+// One receiver, the device sending link packets as fast as it can for `seconds`, datagrams
+// too: a paced sender would make packets/s the pace for both. A datagram the receiver had no
+// room for is lost; packets/s is what the receiver took, over the time it took them.
+Figures FlatOut(u32 kind, bool bare, double seconds) {
+  constexpr u64 kUntilStopped = ~0ull;
   Device device(kind);
   BenchHost host(device);
   Seen seen;
@@ -388,7 +389,7 @@ Figures FlatOut(u32 kind, bool bare, u64 packets) {
   std::thread receiver, feeder;
   std::atomic<bool> ready{false}, stop{false};
   if (bare) {
-    receiver = std::thread([&] { BareReceiver(device, 0, packets, &seen, &ready, &stop); });
+    receiver = std::thread([&] { BareReceiver(device, 0, kUntilStopped, &seen, &ready, &stop); });
     while (!device.HasPeer(0) || !ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } else {
     link = OpenLink(host, device, 0, &seen, &feeder);
@@ -401,12 +402,15 @@ Figures FlatOut(u32 kind, bool bare, u64 packets) {
   Frame frame = MakeFrame(0, 1, 64 * kFragmentSize);  // 64 whole packets
   const u32 per_frame = u32(frame.starts.size());
   u64 sent = 0;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
   if (!device.udp()) {
-    while (sent < packets && device.Send(0, frame.bytes.data(), u32(frame.bytes.size())))
+    while (Clock::now() < end && device.Send(0, frame.bytes.data(), u32(frame.bytes.size())))
       sent += per_frame;
   } else {
-    for (std::size_t i = 0; sent < packets; i = (i + 1) % per_frame, ++sent)
-      device.Send(0, frame.bytes.data() + frame.starts[i], frame.sizes[i]);
+    while (Clock::now() < end)
+      for (u32 i = 0; i < per_frame; ++i, ++sent)
+        device.Send(0, frame.bytes.data() + frame.starts[i], frame.sizes[i]);
   }
   // What is in flight arrives, or is lost.
   const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -509,21 +513,21 @@ int main(int argc, char** argv) {
     kinds = asked;
   }
   const bool smoke = vx::bench::Smoke();
-  const u64 kPackets = smoke ? 5000 : 400000;  // about 530 MB
-  std::printf("one link flat out, %llu packets of 1332 bytes sent\n",
-              static_cast<unsigned long long>(kPackets));
+  // Long enough a side that start and drain are a small part of it.
+  const double side = vx::bench::SideSeconds(1.5);
+  std::printf("one link flat out, packets of 1332 bytes sent for %.2f s a side\n", side);
   std::printf("%-5s %-5s %12s %10s %14s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
               "CPU ms/Mbit", "loss");
   for (u32 kind : kinds) {
     // Both warm, then alternating pairs; packets/s and CPU from the same runs.
-    FlatOut(kind, false, kPackets / 10);
-    FlatOut(kind, true, kPackets / 10);
+    FlatOut(kind, false, side / 5);
+    FlatOut(kind, true, side / 5);
     std::vector<double> rate_ratios, cpu_ratios;
     for (int i = 0; i < vx::bench::Pairs(); ++i) {
       Figures f[2];
       for (int k = 0; k < 2; ++k) {
         const int bare = (i % 2) ^ k;
-        f[bare] = FlatOut(kind, bare, kPackets);
+        f[bare] = FlatOut(kind, bare, side);
         std::printf("%-5s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", KindName(kind), bare ? "bare" : "link",
                     f[bare].packets_per_s, f[bare].mbit_per_s, f[bare].cpu_ms_per_mbit,
                     f[bare].loss * 100);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPainter>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -100,32 +101,48 @@ int main(int argc, char** argv) {
     bare.back()->show();
   }
   app.processEvents();
-  // Rounds per second of each (every wall shown once), both warm, in alternating pairs.
+  // Rounds per second of each (every wall shown once), both warm, in alternating pairs, and the
+  // CPU a round costs the whole process (the toolkit's smooth scaling spreads over a pool of
+  // threads, so the wall clock alone hides what it costs a loaded machine).
   QElapsedTimer timer;
+  auto cpu_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  std::vector<double> ours_cpu, peer_cpu;  // each side's CPU ms a round, a run each, warm-up first
   auto ours_side = [&] {
+    const double cpu = cpu_seconds();
     timer.start();
     for (int r = 0; r < rounds; ++r) {
       present_all();
       app.processEvents();  // the repaint requests the presenters posted
       for (auto& wall : walls) wall->GetWidget()->repaint();
     }
+    ours_cpu.push_back((cpu_seconds() - cpu) * 1000.0 / rounds);
     return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
   };
   auto peer_side = [&] {
+    const double cpu = cpu_seconds();
     timer.start();
     for (int r = 0; r < rounds; ++r) {
       app.processEvents();
       for (auto& wall : bare) wall->repaint();
     }
+    peer_cpu.push_back((cpu_seconds() - cpu) * 1000.0 / rounds);
     return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
   };
   double ours = 0, peer = 0;
   const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] { return ours = ours_side(); },
                                                   [&] { return peer = peer_side(); });
+  std::vector<double> cpu_ratios;
+  for (std::size_t i = 1; i < std::min(ours_cpu.size(), peer_cpu.size()); ++i)
+    cpu_ratios.push_back(peer_cpu[i] / std::max(ours_cpu[i], 1e-9));
   std::printf("ui_present: 36 D1 pictures into each of %d 1920x1080 walls, %d rounds\n", kWalls, rounds);
-  std::printf("  presenters      %8.1f rounds/s\n", ours);
-  std::printf("  bare drawImage  %8.1f rounds/s\n", peer);
+  std::printf("  presenters      %8.1f rounds/s  %7.2f CPU ms a round\n", ours, ours_cpu.back());
+  std::printf("  bare drawImage  %8.1f rounds/s  %7.2f CPU ms a round\n", peer, peer_cpu.back());
   vx::bench::PrintRatio("UI presenters walls/s presenters/bare QPainter, 2 walls (>1: ours faster; target >= 0.9)",
                         ratios);
+  vx::bench::PrintRatio("UI presenters CPU a wall, bare QPainter/presenters (>1: ours cheaper)", cpu_ratios);
   return 0;
 }

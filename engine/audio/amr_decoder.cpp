@@ -1,5 +1,6 @@
 #include "amr_decoder.h"
 
+#include <algorithm>
 #include <new>
 
 #include "amr_kit.h"
@@ -26,7 +27,45 @@ CAmrDecoder::CAmrDecoder() : output_(new i16[kOutputSamples]) {
   if (decoder_ == nullptr) throw std::bad_alloc();
 }
 
-CAmrDecoder::~CAmrDecoder() { amr_kit::DecodeExit(decoder_); }
+CAmrDecoder::~CAmrDecoder() {
+  amr_kit::DecodeExit(decoder_);
+  amr_kit::EncodeExit(encoder_);
+}
+
+bool CAmrDecoder::EncodeFrame(const u8* pcm) {
+  i16 samples[amr_kit::kFrameSamples];
+  for (int i = 0; i < amr_kit::kFrameSamples; ++i) samples[i] = LoadPcm16(pcm + 2 * i);
+  u8 frame[amr_kit::kMaxFrameBytes];
+  const int bytes = amr_kit::EncodeFrame(encoder_, samples, frame);
+  if (bytes < 0) return false;
+  coded_.insert(coded_.end(), frame, frame + bytes);
+  return true;
+}
+
+int CAmrDecoder::Encode(const u8* input, i32 length, const u8** out, i32* out_length) {
+  if (!ValidCodecCall(input, length, out, out_length)) return -1;
+  constexpr i32 kFrameBytes = amr_kit::kFrameSamples * 2;
+  if (!encoder_) encoder_ = amr_kit::EncodeInit();
+  if (!encoder_) return -1;
+  coded_.clear();
+  coded_.reserve(std::size_t(pcm_carry_.size() + std::size_t(length)) / kFrameBytes * amr_kit::kMaxFrameBytes);
+  i32 at = 0;
+  if (!pcm_carry_.empty()) {
+    const i32 take = std::min<i32>(kFrameBytes - i32(pcm_carry_.size()), length);
+    pcm_carry_.insert(pcm_carry_.end(), input, input + take);
+    at = take;
+    if (i32(pcm_carry_.size()) == kFrameBytes) {
+      if (!EncodeFrame(pcm_carry_.data())) return -1;
+      pcm_carry_.clear();
+    }
+  }
+  for (; length - at >= kFrameBytes; at += kFrameBytes)
+    if (!EncodeFrame(input + at)) return -1;
+  if (at < length) pcm_carry_.insert(pcm_carry_.end(), input + at, input + length);
+  *out = coded_.data();
+  *out_length = i32(coded_.size());
+  return 0;
+}
 
 int CAmrDecoder::Decode(const u8* input, i32 length, const u8** out, i32* out_length) {
   if (!ValidCodecCall(input, length, out, out_length)) return -1;

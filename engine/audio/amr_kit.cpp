@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
 }
 
 namespace vx::amr_kit {
@@ -29,6 +30,18 @@ int DecodeFrame(void* handle, const u8* frame, i16* out, int frame_format) {
   if (handle == nullptr || GetLength(frame_format, frame[0]) < 0) return -1;
   Decoder_Interface_Decode(handle, frame, out, 0);
   return 0;
+}
+
+void* EncodeInit() { return Encoder_Interface_init(0); }
+
+void EncodeExit(void* handle) {
+  if (handle != nullptr) Encoder_Interface_exit(handle);
+}
+
+int EncodeFrame(void* handle, const i16* pcm, u8* out) {
+  if (handle == nullptr) return -1;
+  const int bytes = Encoder_Interface_Encode(handle, MR122, pcm, out, 0);
+  return bytes > 0 && bytes <= kMaxFrameBytes ? bytes : -1;
 }
 
 }  // namespace vx::amr_kit

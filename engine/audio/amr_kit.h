@@ -1,4 +1,4 @@
-// The AMR-NB kit: one 160-sample frame per call. Private to the audio room.
+// The AMR-NB kit: one 160-sample frame per call, either way. Private to the audio room.
 #pragma once
 
 #include "vx/types.h"
@@ -17,5 +17,14 @@ int GetLength(int frame_format, u8 byte);
 // Decodes the frame at frame (header byte and payload) into kFrameSamples samples; 0, -1 when
 // it is no frame.
 int DecodeFrame(void* handle, const u8* frame, i16* out, int frame_format);
+
+// The encoder (12.2 kbit/s, no discontinuous transmission); null when it cannot be had.
+void* EncodeInit();
+void EncodeExit(void* handle);
+// The largest storage-format frame: its header byte and 31 payload bytes.
+constexpr int kMaxFrameBytes = 32;
+// Codes kFrameSamples samples into one storage-format frame at out (kMaxFrameBytes of room);
+// its length, or -1.
+int EncodeFrame(void* handle, const i16* pcm, u8* out);
 
 }  // namespace vx::amr_kit

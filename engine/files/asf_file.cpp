@@ -245,6 +245,28 @@ void CAsfFile::ResetWriter() {
   audio_bytes_ = video_frames_written_ = audio_frames_written_ = 0;
   writing_ = 0;
   write_failed_ = 0;
+  timeline_started_ = false;
+  time_base_ = last_timestamp_ = last_file_time_ = frame_interval_ = 0;
+}
+
+u32 CAsfFile::FileTimeOf(u32 timestamp) {
+  // Steps back smaller than this are frames of two streams out of order, not a restart.
+  constexpr i32 kRestartStepMs = 1000;
+  constexpr u32 kDefaultFrameMs = 40;
+  if (!timeline_started_) {
+    timeline_started_ = true;
+    time_base_ = timestamp;
+  } else {
+    const i32 step = static_cast<i32>(timestamp - last_timestamp_);
+    if (step < -kRestartStepMs) {
+      time_base_ = timestamp - (last_file_time_ + (frame_interval_ ? frame_interval_ : kDefaultFrameMs));
+    } else if (step > 0 && step <= kRestartStepMs) {
+      frame_interval_ = static_cast<u32>(step);
+    }
+  }
+  last_timestamp_ = timestamp;
+  last_file_time_ = timestamp - time_base_;
+  return last_file_time_;
 }
 
 int CAsfFile::OpenWrite(int index_flag, const char* path, char* name_out) {
@@ -427,7 +449,7 @@ int CAsfFile::WriteFrame(const void* video, u32 video_length, const void* audio,
   if ((write_video && video_length > kMaxFrameBytes) || (write_audio && audio_length > 0xFFFF))
     return kMediaBadArgument;
   if (entry_.first_timestamp == 0xFFFFFFFFu) entry_.first_timestamp = timestamp;
-  const u32 since_first = timestamp - entry_.first_timestamp;
+  const u32 since_first = FileTimeOf(timestamp);
   const u32 presentation = kAsfPreroll + since_first;
   const u32 send_time = since_first > kAsfPreroll ? since_first - kAsfPreroll : 0;
   bool ok = true;
@@ -451,7 +473,11 @@ int CAsfFile::WriteFrame(const void* video, u32 video_length, const void* audio,
     }
   }
   if (!ok) return kMediaWriteFailed;
+  // The recording's length is its file time, whatever the device's clock did.
+  const u32 duration = std::max(entry_.duration, since_first);
   NoteFrameTimestamp(timestamp);
+  entry_.duration = duration;
+  entry_.last_timestamp = entry_.first_timestamp + duration;
   return 0;
 }
 

@@ -57,6 +57,9 @@ class CAsfFile : public CMediaFile {
 
   bool IsWriting() const { return writing_ != 0; }
   u32 PacketsWritten() const { return packets_; }
+  // Media objects read past because a piece of them was missing or out of order (damaged
+  // packets), since this reader was made: a gap in the picture has its cause on record.
+  u32 DroppedObjects() const { return dropped_objects_; }
 
  private:
   const AsfAudioSet audio_set_;
@@ -103,6 +106,8 @@ class CAsfFile : public CMediaFile {
   bool ReadPacketHeader();  // the next packet; false at the end of the part's data
   i64 KeyFrameTimeInPacket(u32 number, u32* payload_pos);
   u32 PlayTimeOf(u32 presentation_time) const;
+  void NoteDroppedObject(const char* stream, const AsfPayload& payload);
+  u32 dropped_objects_ = 0;
   bool EnsureReadBuffers();
 
   // Header objects being written.
@@ -141,6 +146,16 @@ class CAsfFile : public CMediaFile {
   u32 video_frames_written_ = 0;
   u32 audio_frames_written_ = 0;
   CIndexBuffer index_{6200, 6144};
+  // The file's time of a device timestamp, in ms from the first frame: timestamp - first while
+  // the timestamps go on; after they step back (a reboot, an encoder restart, a looping
+  // source) the times go on from the last one plus one frame interval.
+  u32 FileTimeOf(u32 timestamp);
+  bool timeline_started_ = false;
+  u32 time_base_ = 0;  // file time = timestamp - time_base_
+  u32 last_timestamp_ = 0;
+  u32 last_file_time_ = 0;
+  u32 frame_interval_ = 0;  // the last step forward, ms
+
   u32 index_flag_ = 0;
   u32 writing_ = 0;
   u32 write_failed_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "asf_file.h"
+#include "vx/trace.h"
 
 namespace vx {
 
@@ -490,6 +491,15 @@ bool CAsfFile::ReadPacketHeader() {
   return LoadPacket(next_packet_);
 }
 
+void CAsfFile::NoteDroppedObject(const char* stream, const AsfPayload& payload) {
+  ++dropped_objects_;
+  VX_TRACE("asf: %s object %u dropped, a piece missing before byte %lld of part %u (%u so far)\n",
+           stream, payload.object_number,
+           static_cast<long long>(header_size_ + kDataHeadSize +
+                                  u64(packet_number_) * packet_size_ + payload.start),
+           current_part_, dropped_objects_);
+}
+
 u32 CAsfFile::PlayTimeOf(u32 presentation_time) const {
   u32 t = ToPlayTime(presentation_time);
   return t > preroll_ ? t - preroll_ : 0;
@@ -556,6 +566,7 @@ int CAsfFile::ReadFrame(FrameBlock* block) {
     if (has_video_ && p.stream == info_.video_stream) {
       if (video_done) return finish();  // this payload begins the next frame
       if (p.object_offset == 0) {
+        if (in_video) NoteDroppedObject("video", p);  // the last one ended short
         if (p.object_size > kMaxFrameBytes) return kMediaFailed;
         if (!GrowFrameBlock(*block, p.object_size + 5120, 0)) return kMediaNoMemory;
         in_video = true;
@@ -575,12 +586,14 @@ int CAsfFile::ReadFrame(FrameBlock* block) {
           video_done = true;
           timestamp = stamp(p.presentation_time);
         }
-      } else {
+      } else if (in_video) {
         in_video = false;  // a piece is missing: the object is dropped
+        NoteDroppedObject("video", p);
       }
     } else if (has_audio_ && p.stream == info_.audio_stream) {
       if (audio_done) return finish();
       if (p.object_offset == 0) {
+        if (in_audio) NoteDroppedObject("audio", p);
         // A frame head counts audio bytes in 16 bits: a larger object is refused, not cut.
         if (p.object_size > 0xFFFF) return kMediaFailed;
         in_audio = true;
@@ -595,8 +608,9 @@ int CAsfFile::ReadFrame(FrameBlock* block) {
           audio_done = true;
           if (!video_done) timestamp = stamp(p.presentation_time);
         }
-      } else {
+      } else if (in_audio) {
         in_audio = false;
+        NoteDroppedObject("audio", p);
       }
     }
     cursor_ = p.next;

@@ -136,6 +136,11 @@ void COpenFilesDialog::SetFilter(const std::u16string& filter) {
 
 void COpenFilesDialog::SetFlags(vx::u32 flags) { request_.Flags = flags; }
 
+void COpenFilesDialog::SetInitialFolder(const std::u16string& folder) {
+  initial_folder_ = folder;
+  request_.lpstrInitialDir = initial_folder_.empty() ? nullptr : initial_folder_.c_str();
+}
+
 BOOL COpenFilesDialog::DoModal() {
   CWnd* focused = CWnd::GetFocus();
   const HWND focus = focused ? focused->GetSafeHwnd() : 0;

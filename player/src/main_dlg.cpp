@@ -7,6 +7,7 @@
 
 #include "player/app.h"
 #include "player/snapshot.h"
+#include "vx/code_page.h"
 #include "vx/file.h"
 #include "player/texts.h"
 #include "popup_menu.h"
@@ -433,6 +434,8 @@ void CVexaPlayerDlg::OnButton(int id) {
     case 703: SelectWindow(2, TRUE); break;
     case 705: SelectWindow(3, TRUE); break;
     case 801:
+      // The dialog starts in the record tree (it may have appeared since the last time).
+      open_dialog_.SetInitialFolder(vx::Utf8ToWide(RecordTreeFolder()));
       if (open_dialog_.DoModal()) OpenFiles(open_dialog_.PathNames());
       break;
     case 802:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "recording/record_folders.h"
 #include "vx/file.h"
@@ -16,6 +17,15 @@ char FindSnapshotDrive(unsigned min_mb) {
     if (vx::GetDiskFreeMB(d.letter) > min_mb) return d.letter;
   }
   return 0;
+}
+
+std::string RecordTreeFolder() {
+  for (const vx::RecordDrive& d : vx::RecordDrives()) {
+    const std::string folder = (d.mount == "/" ? "" : d.mount) + "/" + recording::kRecordRootName;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(folder, ignored)) return folder;
+  }
+  return {};
 }
 
 std::string MakeSnapshotFileName(int channel, const vx::SystemTime& now) {

@@ -49,13 +49,6 @@ class ControlsTest : public ::testing::Test {
 
 QImage Grab(CWnd& w) { return w.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-int Count(const QImage& image, QRgb colour) {
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
-  return n;
-}
-
 TEST_F(ControlsTest, InfoBarKeepsItsButtonsAtTheRightEnd) {
   Options video;
   CVideoInfoBar bar;
@@ -97,16 +90,24 @@ TEST_F(ControlsTest, InfoBarKeepsItsButtonsAtTheRightEnd) {
 TEST_F(ControlsTest, TwoStateIconShowsItsHalfByCheck) {
   vx::ui::testing::RecordingParent parent(100, 40);
   CRTBitmapButton button;
-  ASSERT_TRUE(button.Create(0, 0, 1200, 223, &parent, 222, TRUE, 1.0, 1.0));  // flip: white, yellow
+  ASSERT_TRUE(button.Create(0, 0, 1200, 223, &parent, 222, TRUE, 1.0, 1.0));  // flip: off, on
   parent.ShowWindow(SW_SHOW);
-  const QRgb white = qRgb(255, 255, 255), yellow = qRgb(255, 210, 60);
-  // The face's bevel is white too: the left half's white letter goes, the yellow one comes.
-  QImage off = Grab(button);
-  EXPECT_EQ(0, Count(off, yellow));
+  CBitmap icon;
+  ASSERT_TRUE(LoadSkinBitmap(icon, 223));
+  const QImage halves = icon.image().convertToFormat(QImage::Format_RGB32);
+  const int w = halves.width() / 2, h = halves.height();
+  const QPoint at((16 - w) / 2, (15 - h) / 2);  // the icon centred on the 16 x 15 face
+  // A point where the two halves differ, both inked.
+  const QRgb key = qRgb(255, 0, 255);
+  QPoint p(-1, -1);
+  for (int y = 0; y < h && p.x() < 0; ++y)
+    for (int x = 0; x < w && p.x() < 0; ++x)
+      if (halves.pixel(x, y) != key && halves.pixel(x + w, y) != key && halves.pixel(x, y) != halves.pixel(x + w, y))
+        p = QPoint(x, y);
+  ASSERT_GE(p.x(), 0);
+  EXPECT_EQ(halves.pixel(p), Grab(button).pixel(at + p));
   button.SetCheck(TRUE);
-  QImage on = Grab(button);
-  EXPECT_GT(Count(on, yellow), 0);
-  EXPECT_EQ(Count(off, white) - Count(on, yellow), Count(on, white));
+  EXPECT_EQ(halves.pixel(p + QPoint(w, 0)), Grab(button).pixel(at + p));
   EXPECT_EQ(0, button.VisibleState());  // the normal face, not the pressed one
 }
 
@@ -128,7 +129,13 @@ TEST_F(ControlsTest, CheckBoxAndRadioFacesFromThePlayersBitmaps) {
     parent.ShowWindow(SW_SHOW);
     const QImage shown = Grab(box);
     const int y = 10 - 6;
-    const QPoint centre(6, 6);  // inside the face, where the checked mark is
+    // Inside the face, where the checked mark is: the first point where cells 1 and 5 differ.
+    const QImage cells = faces.image();
+    QPoint centre(-1, -1);
+    for (int y = 2; y < 11 && centre.x() < 0; ++y)
+      for (int x = 2; x < 11 && centre.x() < 0; ++x)
+        if (cells.pixel(x, y) != cells.pixel(4 * 13 + x, y)) centre = QPoint(x, y);
+    ASSERT_GE(centre.x(), 0);
     EXPECT_EQ(faces.image().pixel(4 * 13 + centre.x(), centre.y()), shown.pixel(centre.x(), y + centre.y()));
     EXPECT_NE(faces.image().pixel(centre), faces.image().pixel(4 * 13 + centre.x(), centre.y()));
     box.SendMessage(BM_SETCHECK, BST_UNCHECKED);

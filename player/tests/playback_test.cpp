@@ -25,6 +25,8 @@
 #include "temp_folder.h"
 #include "vx/code_page.h"
 #include "vx/record_disks.h"
+#include "popup_menu.h"
+#include <QMenu>
 
 // The program's calls of the sound exports reach these first; they note the player and pass
 // the call on to the library.
@@ -48,6 +50,35 @@ extern "C" VEXAPLAYER_API VEXAPLAYER_StopAudio(VEXAPLAYER_HANDLE player) {
   SoundOn()[player] = 0;
   static const auto next = Next<int (*)(VEXAPLAYER_HANDLE)>("VEXAPLAYER_StopAudio");
   return next(player);
+}
+
+// The transport calls as they reach the library: "name(argument)" by player, in order.
+namespace {
+std::map<VEXAPLAYER_HANDLE, std::vector<std::string>>& Transport() {
+  static std::map<VEXAPLAYER_HANDLE, std::vector<std::string>> calls;
+  return calls;
+}
+}  // namespace
+
+extern "C" VEXAPLAYER_API VEXAPLAYER_FastBack(VEXAPLAYER_HANDLE player, uint32_t interval_ms) {
+  Transport()[player].push_back("FastBack(" + std::to_string(interval_ms) + ")");
+  static const auto next = Next<int (*)(VEXAPLAYER_HANDLE, uint32_t)>("VEXAPLAYER_FastBack");
+  return next(player, interval_ms);
+}
+extern "C" VEXAPLAYER_API VEXAPLAYER_FrameBack(VEXAPLAYER_HANDLE player) {
+  Transport()[player].push_back("FrameBack");
+  static const auto next = Next<int (*)(VEXAPLAYER_HANDLE)>("VEXAPLAYER_FrameBack");
+  return next(player);
+}
+extern "C" VEXAPLAYER_API VEXAPLAYER_FrameFront(VEXAPLAYER_HANDLE player) {
+  Transport()[player].push_back("FrameFront");
+  static const auto next = Next<int (*)(VEXAPLAYER_HANDLE)>("VEXAPLAYER_FrameFront");
+  return next(player);
+}
+extern "C" VEXAPLAYER_API VEXAPLAYER_SetLoop(VEXAPLAYER_HANDLE player, int on) {
+  Transport()[player].push_back("SetLoop(" + std::to_string(on) + ")");
+  static const auto next = Next<int (*)(VEXAPLAYER_HANDLE, int)>("VEXAPLAYER_SetLoop");
+  return next(player, on);
 }
 
 namespace player {
@@ -393,6 +424,110 @@ TEST_F(PlaybackTest, SnapshotsIntoTheFirstDataDiskWithRoom) {
   vx::SetRecordDriveSpaceHookForTesting(nullptr);
   CVexaPlayerDlg::clock = vx::LocalTimeNow;
   unsetenv("VEXA_HOME");
+}
+
+// The transport buttons over two playing windows and a third selected without a recording:
+// fast back, the frame steps and the speed menu reach the players of the playing ones (each with
+// its status text), loop and keep-ratio every selected window, and the view mode every bar.
+TEST_F(PlaybackTest, TransportButtonsReachTheWindowsTheyNameWithTheirTexts) {
+  VX_NEED_ORACLE(HaveFfmpeg(), "ffmpeg");
+  const std::string vxr = Vxr("transport.vxr", kSeconds);
+  Choose(0, false);
+  Choose(1, true);
+  dlg_.OpenFiles({Wide(vxr)});
+  ASSERT_TRUE(dlg_.State(0).opened && dlg_.State(1).opened);
+  Choose(2, true);  // selected, nothing open
+  ASSERT_FALSE(dlg_.State(2).opened);
+  VEXAPLAYER_HANDLE players[3] = {dlg_.Video(0)->Player(), dlg_.Video(1)->Player(), dlg_.Video(2)->Player()};
+  Transport().clear();
+  const struct {
+    int button;
+    const char* call;
+    const char16_t* status;
+  } steps[] = {{805, "FastBack(1000)", u"<<"}, {807, "FrameBack", u"< |"}, {808, "FrameFront", u"| >"}};
+  for (const auto& step : steps) {
+    dlg_.OnButton(step.button);
+    for (int i : {0, 1}) {
+      ASSERT_FALSE(Transport()[players[i]].empty()) << step.button;
+      EXPECT_EQ(step.call, Transport()[players[i]].back()) << step.button << " " << i;
+      EXPECT_EQ(step.status, dlg_.InfoBar(i)->Status()) << step.button << " " << i;
+    }
+    EXPECT_TRUE(Transport()[players[2]].empty()) << step.button;
+    EXPECT_EQ(u"", dlg_.InfoBar(2)->Status()) << step.button;
+  }
+
+  // The speed menu: its eight speeds, the common one checked; a choice sets every selected
+  // window's speed and text, closing it without one changes nothing.
+  struct Shown {
+    std::vector<std::u16string> items;
+    int checked = -1;
+  } shown;
+  vx::u32 choice = 32773;  // "4 X"
+  SetPopupMenuHook([&](QMenu& menu) -> vx::u32 {
+    shown = {};
+    for (QAction* a : menu.actions()) {
+      if (a->isSeparator()) continue;
+      if (a->isChecked()) shown.checked = int(shown.items.size());
+      shown.items.push_back(a->text().toStdU16String());
+    }
+    return choice;
+  });
+  dlg_.OnButton(806);
+  EXPECT_EQ((std::vector<std::u16string>{u"2 X", u"4 X", u"8 X", u"16 X", u"1/2 X", u"1/4 X", u"1/8 X", u"1/16 X"}),
+            shown.items);
+  EXPECT_EQ(-1, shown.checked) << "normal speed has no item";
+  for (int i : {0, 1}) {
+    double speed = 0;
+    ASSERT_EQ(0, VEXAPLAYER_GetSpeed(players[i], &speed));
+    EXPECT_EQ(4.0, speed) << i;
+    EXPECT_EQ(u"X4", dlg_.InfoBar(i)->Status()) << i;
+  }
+  choice = 0;
+  dlg_.OnButton(806);
+  EXPECT_EQ(1, shown.checked) << "the common speed is checked";
+  choice = 32779;  // "1/16 X"
+  dlg_.OnButton(806);
+  double slow = 0;
+  VEXAPLAYER_GetSpeed(players[1], &slow);
+  EXPECT_EQ(0.0625, slow);
+  EXPECT_EQ(u"X1/16", dlg_.InfoBar(1)->Status());
+  SetPopupMenuHook({});
+
+  // Loop: on, then off, for every selected window.
+  for (int on : {1, 0}) {
+    Transport().clear();
+    dlg_.OnButton(810);
+    EXPECT_EQ(BOOL(on), dlg_.Button(810)->GetCheck());
+    for (int i : {0, 1, 2}) {
+      EXPECT_EQ(std::vector<std::string>{"SetLoop(" + std::to_string(on) + ")"}, Transport()[players[i]]) << i;
+      EXPECT_EQ(BOOL(on), dlg_.State(i).loop) << i;
+    }
+    EXPECT_TRUE(Transport()[dlg_.Video(3)->Player()].empty());
+  }
+
+  // Keep ratio: on while some selected window has it off, then off for all.
+  dlg_.MutableState(1).keep_ratio = TRUE;
+  for (BOOL on : {TRUE, FALSE}) {
+    dlg_.OnButton(854);
+    EXPECT_EQ(on, dlg_.Button(854)->GetCheck());
+    for (int i : {0, 1, 2}) {
+      EXPECT_EQ(on, dlg_.State(i).keep_ratio) << i;
+      EXPECT_EQ(on, dlg_.Video(i)->KeepAspect()) << i;
+    }
+  }
+
+  // View mode: every bar hidden and taken off its window, then back.
+  dlg_.ShowWindow(SW_SHOW);
+  dlg_.OnButton(852);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(nullptr, dlg_.Video(i)->InfoBar()) << i;
+    EXPECT_FALSE(dlg_.InfoBar(i)->GetWidget()->isVisible()) << i;
+  }
+  dlg_.OnButton(852);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(dlg_.InfoBar(i), dlg_.Video(i)->InfoBar()) << i;
+    EXPECT_TRUE(dlg_.InfoBar(i)->GetWidget()->isVisible()) << i;
+  }
 }
 
 }  // namespace

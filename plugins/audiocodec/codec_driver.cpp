@@ -168,7 +168,7 @@ LRESULT FormatSuggest(ACMDRVFORMATSUGGEST* s) {
   return MMSYSERR_NOERROR;
 }
 
-// One conversion: decode (tag 100 or 254 to PCM) or encode (PCM to tag 100). What the codec
+// One conversion: decode (tag 100 or 254 to PCM) or encode (PCM to tag 100 or 254). What the codec
 // gives beyond the destination waits for the next call, so nothing is lost; the codec is fed
 // only what the destination takes at the codec's largest expansion.
 class CAcmStream {
@@ -208,13 +208,27 @@ class CAcmStream {
     u32 used = 0;
     if (pending_.empty() && written < h->cbDstLength) {
       const u32 room = h->cbDstLength - written;
-      u32 feed = std::min<u32>({h->cbSrcLength, std::max<u32>(1, room / Expansion()), kMaxFeed});
-      if (!decode_) feed &= ~1u;  // whole 16-bit samples
+      const bool widen = !decode_ && src_.wBitsPerSample == 8;
+      u32 feed = std::min<u32>({h->cbSrcLength, std::max<u32>(1, room / Expansion()), widen ? kMaxFeed / 2 : kMaxFeed});
+      if (!decode_ && !widen) feed &= ~1u;  // whole 16-bit samples
       if (feed > 0) {
+        const u8* in = h->pbSrc;
+        u32 in_length = feed;
+        if (widen) {
+          // Unsigned 8-bit samples become the 16-bit ones the coders take.
+          widened_.resize(std::size_t(feed) * 2);
+          for (u32 i = 0; i < feed; ++i) {
+            const u16 sample = u16((h->pbSrc[i] - 128) * 256);
+            widened_[2 * i] = u8(sample & 0xFF);
+            widened_[2 * i + 1] = u8(sample >> 8);
+          }
+          in = widened_.data();
+          in_length = feed * 2;
+        }
         const u8* out = nullptr;
         i32 length = 0;
-        const int rc = decode_ ? codec_->Decode(h->pbSrc, i32(feed), &out, &length)
-                               : codec_->Encode(h->pbSrc, i32(feed), &out, &length);
+        const int rc = decode_ ? codec_->Decode(in, i32(in_length), &out, &length)
+                               : codec_->Encode(in, i32(in_length), &out, &length);
         used = feed;
         if (rc == 0 && out && length > 0) {
           const u32 now = std::min<u32>(u32(length), room);
@@ -264,6 +278,7 @@ class CAcmStream {
   std::unique_ptr<vx::CAudioCodec> codec_;
   std::vector<u8> pending_;
   std::size_t pending_at_ = 0;
+  std::vector<u8> widened_;  // 8-bit input as 16-bit samples
 };
 
 bool Usable(const WAVEFORMATEX& w) {
@@ -281,8 +296,9 @@ LRESULT StreamOpen(ACMDRVSTREAMINSTANCE* si) {
   if (decode) {
     if (dst.wBitsPerSample != 16 || !IsAudioCodecTag(src.wFormatTag)) return ACMERR_NOTPOSSIBLE;
   } else {
-    // Only G.726 has an encoder; the coders take 16-bit PCM.
-    if (dst.wFormatTag != plugin_core::kTagG726 || src.wFormatTag != WAVE_FORMAT_PCM || src.wBitsPerSample != 16)
+    // The coders take 16-bit PCM; 8-bit samples are widened on the way in.
+    if (!IsAudioCodecTag(dst.wFormatTag) || src.wFormatTag != WAVE_FORMAT_PCM ||
+        (src.wBitsPerSample != 16 && src.wBitsPerSample != 8))
       return ACMERR_NOTPOSSIBLE;
   }
   if (si->fdwOpen & ACM_STREAMOPENF_QUERY) return MMSYSERR_NOERROR;

@@ -72,6 +72,8 @@ HRESULT COrviAudioFilter::RenewCodec() {
 }
 
 HRESULT COrviAudioFilter::GetMediaType(int position, CMediaType* type) {
+  // The output follows the input's channels and rate: there is none before it is connected.
+  if (!input_ || !input_->IsConnected()) return E_UNEXPECTED;
   if (position < 0) return E_INVALIDARG;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
   type->Clear();

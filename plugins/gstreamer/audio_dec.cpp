@@ -7,6 +7,7 @@
 
 #include "gst_orvi/elements.h"
 #include "plugin_core/audio_codecs.h"
+#include "segment_end.h"
 
 namespace gst_orvi {
 namespace {
@@ -101,6 +102,10 @@ void Flush(GstAudioDecoder* dec, gboolean) {
   if (st.codec) st.codec = plugin_core::NewAudioCodec(vx::u32(st.tag));
 }
 
+gboolean SinkEventAudio(GstAudioDecoder* dec, GstEvent* event) {
+  return GST_AUDIO_DECODER_CLASS(orvi_audio_dec_parent_class)->sink_event(dec, OpenSegmentEnd(event));
+}
+
 void FinalizeAudio(GObject* object) {
   auto* self = reinterpret_cast<OrviAudioDec*>(object);
   delete self->state;
@@ -131,6 +136,7 @@ static void orvi_audio_dec_class_init(OrviAudioDecClass* klass) {
   dec->flush = gst_orvi::Flush;
   dec->set_format = gst_orvi::SetFormat;
   dec->handle_frame = gst_orvi::HandleFrame;
+  dec->sink_event = gst_orvi::SinkEventAudio;
 }
 
 static void orvi_audio_dec_init(OrviAudioDec* self) { self->state = new gst_orvi::AudioState; }

@@ -9,6 +9,7 @@
 
 #include "gst_orvi/elements.h"
 #include "plugin_core/codecs.h"
+#include "segment_end.h"
 #include "vx/fourcc.h"
 
 namespace gst_orvi {
@@ -255,6 +256,10 @@ gboolean Flush(GstVideoDecoder* dec) {
   return TRUE;
 }
 
+gboolean SinkEvent(GstVideoDecoder* dec, GstEvent* event) {
+  return GST_VIDEO_DECODER_CLASS(orvi_video_dec_parent_class)->sink_event(dec, OpenSegmentEnd(event));
+}
+
 void Finalize(GObject* object) {
   auto* self = reinterpret_cast<OrviVideoDec*>(object);
   if (self->state && self->state->input) gst_video_codec_state_unref(self->state->input);
@@ -283,6 +288,7 @@ static void orvi_video_dec_class_init(OrviVideoDecClass* klass) {
   dec->set_format = gst_orvi::SetFormat;
   dec->handle_frame = gst_orvi::HandleFrame;
   dec->negotiate = gst_orvi::Negotiate;
+  dec->sink_event = gst_orvi::SinkEvent;
 }
 
 static void orvi_video_dec_init(OrviVideoDec* self) { self->state = new gst_orvi::State; }

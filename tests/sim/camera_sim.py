@@ -56,8 +56,9 @@ with the email parser and logs {"event": "upload"} with the parts, then answers 
 
 With --search the camera also answers UDP broadcasts on port 10000 ("LU_I"): op 0 (27 bytes)
 is logged as "search_request" and answered with one op 1 per camera of
-  {"cmd": "cameras", "list": [{"id", "name", "ip", "length", "mode"}], "repeat": n}
-(each reply sent n times, "length" cuts it); op 2 (84 bytes) is checked, logged as "config"
+  {"cmd": "cameras", "list": [{"id", "name", "ip", "from", "length", "mode"}], "repeat": n}
+(each reply sent n times, "length" cuts it, from the address "from", by default its "ip", as a
+camera answers from its own address; inside the test namespace any address will do); op 2 (84 bytes) is checked, logged as "config"
 and answered with
   {"cmd": "config", "result": n, "silent": bool, "foreign": n}
 (op 3 with the result, or nothing; "foreign" datagrams of another kind every 20 ms meanwhile).
@@ -719,6 +720,23 @@ def search_reply(c):
     return bytes(d[:c.get("length", 88)])
 
 
+reply_sockets = {}
+
+
+def reply_socket(source, fallback):
+    """A socket sending from source: a transparent one where the address is not this host's."""
+    if source not in reply_sockets:
+        try:
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.setsockopt(socket.SOL_IP, 19, 1)  # IP_TRANSPARENT
+            s.setsockopt(socket.SOL_IP, 15, 1)  # IP_FREEBIND
+            s.bind((source, 0))
+            reply_sockets[source] = s
+        except OSError:
+            reply_sockets[source] = fallback
+    return reply_sockets[source]
+
+
 def search_server(sock):
     while True:
         data, peer = sock.recvfrom(2048)
@@ -732,8 +750,9 @@ def search_server(sock):
             emit({"event": "search_request", "ok": data == packet(b"LU_I", 0, b"\0\0\0\1")[:15] +
                   struct.pack("<II", 4, 0) + b"\0\0\0\1", "from_port": peer[1]})
             for c in cams:
+                out = reply_socket(c.get("from", c.get("ip", "198.18.0.9")), sock)
                 for _ in range(repeat):
-                    sock.sendto(search_reply(c), peer)
+                    out.sendto(search_reply(c), peer)
         elif op == 2:
             (length, copy) = struct.unpack_from("<II", data, 15)
             fields = {"event": "config", "size": len(data), "length": length, "copy": copy,

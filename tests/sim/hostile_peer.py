@@ -9,9 +9,10 @@ Steer with one JSON object per line on stdin; each is answered by {"ack": cmd}:
       every connection accepted from now on reads and drops what it is sent; once K bytes have
       come (default 1: the first request) it sends reply, only its first N bytes when cut is
       given (then holds the connection silent), one byte every M ms when byte_ms is given
-  {"cmd": "hold", "port": P, "count": N, "host": H, "send": "hex"}
+  {"cmd": "hold", "port": P, "count": N, "host": H, "send": "hex", "sources": [A, ...]}
       opens N connections to H:P (default the --host) and keeps them open, silent after send;
-      "held" is logged once they are all made (the acknowledgement comes at once)
+      with sources, connection i comes from address sources[i % len(sources)]; "held" is
+      logged once they are all made (the acknowledgement comes at once)
   {"cmd": "release"}  closes the connections made by "hold" and the accepted ones
   {"cmd": "quit"}     (end of stdin quits as well)
 Events go to the log as JSON lines: "accepted", "sent" (bytes), "held" (connections opened),
@@ -91,10 +92,13 @@ def accept_loop(listener):
 def hold(order, default_host):
     host = order.get("host", default_host)
     send = bytes.fromhex(order.get("send", ""))
+    sources = order.get("sources") or [None]
     opened = 0
-    for _ in range(order.get("count", 1)):
+    for i in range(order.get("count", 1)):
+        source = sources[i % len(sources)]
         try:
-            c = socket.create_connection((host, order["port"]), timeout=2)
+            c = socket.create_connection((host, order["port"]), timeout=2,
+                                         source_address=(source, 0) if source else None)
             if send:
                 c.sendall(send)
         except OSError:

@@ -8,8 +8,8 @@ Start:  vault_sim.py --log PATH
 First line on stdout: {"port": 0}
 Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once its exchange
 is over (so the log holds its result):
-  {"cmd": "login", "conn": K, "port": P, "user": U, "password": W}
-      connection K (default 1) logs in: "login_reply" {conn, status, value, length} or
+  {"cmd": "login", "conn": K, "port": P, "user": U, "password": W, "source": A}
+      connection K (default 1), from local address A when given, logs in: "login_reply" {conn, status, value, length} or
       "login_closed" {conn}
   {"cmd": "query", "conn": K, "device": D, "channel": C, "kind": R, "start": [y, m, d, h, mi],
    "end": [...], "value": V}
@@ -47,6 +47,9 @@ number. First line on stdout: {"port": N}. Steering, each answered by {"ack": cm
       clips, one after another (a later clip may change the size), or a picture's bytes;
       logs "catalogue" {name, frames, size, duration, md5s (video of each frame), keys}
   {"cmd": "push", "conn": K, "code": C, "data": "hex"}   a user message to session K
+  {"cmd": "push", "conn": K, "code": C, "size": N, "count": M}
+      M user messages of N bytes each (byte i is i % 251), codes C, C+1, ..., sent on a thread
+      of their own as the client takes them; "pushed" {conn, count} once all went out
   {"cmd": "drop", "conn": K}                            closes session K
   {"cmd": "quit"}
 Sessions are numbered from 1 in order of connection. Events: "connected" {conn}, "login"
@@ -97,8 +100,9 @@ def log(event, **fields):
         log_file.flush()
 
 
-def connect(port, timeout=5.0):
-    conn = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+def connect(port, timeout=5.0, source=None):
+    conn = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                    source_address=(source, 0) if source else None)
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return conn
 
@@ -136,7 +140,7 @@ def reply_fields(payload):
 
 def login(order):
     k = order.get("conn", 1)
-    conn = connect(order["port"])
+    conn = connect(order["port"], source=order.get("source"))
     conns[k] = conn
     body = text(order.get("user", ""), 32) + text(order.get("password", ""), 32)
     conn.sendall(packet(CMD_LOGIN, body))
@@ -741,6 +745,15 @@ def serve_steer(order):
             serve_state.update({k: v for k, v in order.items() if k != "cmd"})
     elif cmd == "catalogue":
         load_catalogue(order)
+    elif cmd == "push" and "size" in order:
+        size, code, k = order["size"], order.get("code", 0), order.get("conn", 1)
+        data = (bytes(range(251)) * (size // 251 + 1))[:size]
+
+        def push_all():
+            for i in range(order.get("count", 1)):
+                sessions[k].send(packet(CMD_MESSAGE, MESSAGE.pack(code + i, 0, 0, size) + data))
+            log("pushed", conn=k, count=order.get("count", 1))
+        threading.Thread(target=push_all, daemon=True).start()
     elif cmd == "push":
         data = bytes.fromhex(order.get("data", ""))
         sessions[order.get("conn", 1)].send(

@@ -1,6 +1,7 @@
 #include "display/video_display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -28,7 +29,10 @@ constexpr u32 kCaptureWaitMs = 200;
 
 // The draw callbacks running now, by thread (a callback may refresh another display). A list
 // under a lock of its own rather than thread-local data, which the thread sanitizer's runtime
-// mishandles in a library loaded at run time; the lock is never held with another.
+// mishandles in a library loaded at run time; the lock is never held with another. The count
+// beside it lets the questions asked on every control call skip the lock while no callback
+// runs anywhere: a thread inside a callback has counted itself before it asks.
+std::atomic<int> g_drawing_now{0};
 struct DrawingNow {
   std::thread::id thread;
   const CVideoDisplay* display;
@@ -48,6 +52,7 @@ class InDrawScope {
   InDrawScope(const CVideoDisplay* display, const void* owner) : display_(display) {
     std::lock_guard<std::mutex> hold(DrawingMutex());
     DrawingList().push_back({std::this_thread::get_id(), display, owner});
+    g_drawing_now.fetch_add(1, std::memory_order_relaxed);
   }
   ~InDrawScope() {
     std::lock_guard<std::mutex> hold(DrawingMutex());
@@ -56,6 +61,7 @@ class InDrawScope {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       if (it->thread == self && it->display == display_) {
         list.erase(std::next(it).base());
+        g_drawing_now.fetch_sub(1, std::memory_order_relaxed);
         break;
       }
     }
@@ -70,6 +76,7 @@ class InDrawScope {
 // Whether this thread is inside a draw callback (of display, or of any with null; of a display
 // of owner, unless null).
 bool DrawingHere(const CVideoDisplay* display, const void* owner = nullptr) {
+  if (g_drawing_now.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> hold(DrawingMutex());
   const std::thread::id self = std::this_thread::get_id();
   for (const DrawingNow& d : DrawingList())

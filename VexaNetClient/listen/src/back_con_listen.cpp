@@ -63,7 +63,7 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
   bind_address_ = ParseAddress(config_.bind_ip, sizeof config_.bind_ip);
   udp_fd_ = OpenUdp(config_.listen_port, bind_address_);
   if (udp_fd_ == kNoSocket) return kStartNoSocket;
-  tcp_fd_ = ListenTcp(bind_address_, config_.listen_port, kBacklog);
+  tcp_fd_ = ListenTcp(bind_address_, config_.listen_port, kListenBacklog);
   if (tcp_fd_ == kNoSocket) {
     Stop();
     return kStartNoSocket;
@@ -86,6 +86,8 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
   if (!device_logins_.Start(kDeviceLoginWorkers, [this](DeviceDial& d) {
         Register(d.fd, d.peer, d.peer_port, d.header, d.body.data());
         d.fd = kNoSocket;
+        MutexGuard guard(dialling_lock_);
+        dialling_.erase(d.peer);
       })) {
     Stop();
     return kStartNoThread;
@@ -109,6 +111,10 @@ void CBackConListen::Stop() {
   for (auto& w : first_packets_.Stop()) CloseSocket(w.fd);
   for (auto& d : device_logins_.Stop()) CloseSocket(d.fd);
   device_workers_ = false;
+  {
+    MutexGuard guard(dialling_lock_);
+    dialling_.clear();
+  }
   cleanup_.Stop();
   CloseSocket(tcp_fd_);
   CloseSocket(udp_fd_);
@@ -434,7 +440,14 @@ void CBackConListen::QueueDeviceLogin(int fd, u32 peer, u16 peer_port, const Pac
   } catch (const std::bad_alloc&) {
     return CloseSocket(fd);
   }
-  if (!device_logins_.Push(dial)) CloseSocket(fd);  // as many device logins wait as may
+  MutexGuard guard(dialling_lock_);
+  // One device login of an address at a time: a device that dials again while its last login
+  // is under way is closed, as is one past the queue.
+  if (!dialling_.insert(peer).second) return CloseSocket(fd);
+  if (!device_logins_.Push(dial)) {
+    dialling_.erase(peer);
+    CloseSocket(fd);
+  }
 }
 
 void CBackConListen::Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header,

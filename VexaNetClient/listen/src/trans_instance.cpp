@@ -120,6 +120,9 @@ void CTransInstance::Run(Thread& self) {
   const int fd = fd_.load();
   while (!self.StopRequested() && !ended_.load()) {
     if (!ReadPacket(*this, fd, self.StopEvent(), kMaxSessionBody, &header, &body)) break;
+    for (u32 wait; (wait = requests_.Take()) != 0 && !self.StopEvent().Wait(wait);) {
+    }
+    if (self.StopRequested()) break;
     HandleCommand(header.command, body.data(), header.length, header.value);
   }
   // A client that went away without a logout ends its session all the same.

@@ -55,7 +55,7 @@ class Service : public ::testing::Test {
     return lines.size() > before ? lines.back() : "";
   }
   // True once the service has accepted every connection that reached it: one past its backlog
-  // of 5 would have its connect retried a second later, so timed logins wait for this first.
+  // would have its connect retried a second later, so timed logins wait for this first.
   bool AllAccepted() {
     return vx::testing::WaitUntil([&] { return vx::testing::AcceptQueue(port_) == 0; }, 2000);
   }
@@ -222,6 +222,60 @@ TEST_F(Service, ParameterRequestsReachTheDeviceOnlyWithTheHostsConsent) {
   EXPECT_TRUE(device_.LogWith({"\"type\":4096"}).empty());
 }
 
+// A session passes its requests on at a bounded rate. This library as a relayed client reads
+// parameters one after the other (as fast as a real client can: each waits for the device's
+// answer); a flood of 20,000 requests on one session then reaches the host no faster than the
+// session's bucket (a burst of 256, then 200 a second), and none is lost: the rest wait.
+TEST_F(Service, ASessionsRequestsReachTheHostAtABoundedRate) {
+  VEXANET_HANDLE relayed = nullptr;
+  ASSERT_EQ(0, VEXANET_OpenServer("devsim", "127.0.0.1", port_, "admin", "secret", &relayed, 0, 0));
+  char block[64];
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(0, VEXANET_GetServerParam(relayed, 4097, 0, block, sizeof block, 0)) << i;
+  const double real_ms = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - began).count();
+  std::printf("a real client's parameter reads through the session: %.0f a second\n",
+              100 * 1000.0 / real_ms);
+  VEXANET_CloseServer(relayed);
+
+  host_.Answer(0x8501, -1);  // refused: answered at once, the device not asked
+  const std::size_t before = host_.Of(0x8501).size();
+  int fd = vx::ConnectTcp(vx::testing::Loopback(), port_, 0, 5000, nullptr);
+  ASSERT_NE(vx::kNoSocket, fd);
+  const std::string login = vx::sim::FromHex(vx::sim::LoginPacketHex());
+  ASSERT_EQ(int(login.size()), vx::SendAll(fd, login.data(), login.size(), nullptr, 5000));
+  unsigned char head[20];
+  ASSERT_EQ(20, vx::RecvExact(fd, head, 20, nullptr, 5000));
+  uint32_t length;
+  std::memcpy(&length, head + 12, 4);
+  std::vector<unsigned char> rest(length);
+  ASSERT_EQ(int(length), vx::RecvExact(fd, rest.data(), length, nullptr, 5000));
+  // 0x8501 with a 16-byte sub-header of type 4096 and no data, 20,000 times.
+  const std::string one = vx::sim::FromHex("5156455801850000000000001000000000000000"
+                                           "00000000001000000000000000000000");
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += one;
+  const auto sent = std::chrono::steady_clock::now();
+  std::thread sender([&] { vx::SendAll(fd, flood.data(), flood.size(), nullptr, 60000); });
+  auto calls = [&] { return host_.Of(0x8501).size() - before; };
+  auto since = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  };
+  // Past the burst, the session goes on at its rate.
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return calls() >= 256 + 200; }, 20000));
+  const std::size_t first = calls();
+  const double at = since();
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return calls() >= first + 200; }, 20000));
+  const std::size_t second = calls();
+  const double now = since();
+  std::printf("host calls from one session sent 20,000 requests: %zu in %.2f s, then %.0f a second\n",
+              second, now, (second - first) / (now - at));
+  EXPECT_LE(double(second), 256 + 200 * now + 1);
+  vx::CloseSocket(fd);
+  sender.join();
+}
+
 TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   const std::string reply = Login("devsim", 0);
   ASSERT_NE(std::string::npos, reply.find("login_reply"));
@@ -253,8 +307,8 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
 using vx::sim::HostilePeer;
 using vx::sim::LoginPacketHex;
 
-// Silent connections from one address past the service's 64 waiting places: the oldest of that
-// address go, and a fair login still comes through at once.
+// Silent connections from one address past its share of the service's waiting places: the
+// oldest of that address go, and a fair login still comes through at once.
 TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
@@ -263,6 +317,19 @@ TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
+}
+
+// Eight clients connect, then a thousand silent connections come from a thousand addresses of
+// four networks (127.1.k.1-250); only once the service has taken them all in do the eight send
+// their logins. Every login is answered: a network holds no more than its share of the waiting
+// places, so the flood pushes out only its own.
+TEST_F(Service, LoginsSentLateDuringASilentFloodFromManyAddressesGetThrough) {
+  vx::testing::ScaledWaits unhurried(10);  // a login's first packet may take 30 s to come
+  HostilePeer flood;
+  ASSERT_TRUE(flood.sim.running());
+  const int answered = flood.LateLoginsDuringAFlood(port_, LoginPacketHex());
+  std::printf("logins sent after a flood of 1000 silent connections answered: %d of 8\n", answered);
+  EXPECT_EQ(8, answered);
 }
 
 // A relayed client that never reads its session while the device floods messages: the copies
@@ -413,18 +480,48 @@ class DialIn : public Service {
   }
 };
 
-// Devices that dial in and never answer their login (1 s scaled each) do not hold the
-// first-packet workers: a client's login is answered at once meanwhile.
+// Devices of eight addresses that dial in and never answer their login (0.3 s scaled each) do
+// not hold the first-packet workers: a client's login is answered at once meanwhile.
 TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
   ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
   for (int i = 0; i < 8; ++i)
-    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
+                              ",\"bind\":\"127.0.3." + std::to_string(i + 1) + "\"}"));
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
   ASSERT_TRUE(AllAccepted());
   const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
   EXPECT_LT(vx::TickCount() - began, 250u);
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER_FAILED, 8, 10000));
+}
+
+// Twenty-four dial-ins from one address that never answer the library's login, then seven real
+// devices of their own addresses: the silent address has one login under way at a time (the
+// others are closed at once), so every real device is logged in while it stalls.
+TEST_F(Service, DialInsThatStallLockNoRealDeviceOut) {
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> real;
+  for (int i = 0; i < 7; ++i) {
+    real.push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
+    ASSERT_TRUE(real.back()->running());
+    ASSERT_TRUE(real.back()->Steer("{\"cmd\":\"set\",\"name\":\"real" + std::to_string(i) + "\"}"));
+  }
+  ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
+  for (int i = 0; i < 24; ++i)
+    ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) + "}"));
+  ASSERT_EQ(24u, device_.WaitForLog({"\"event\":\"dialled\""}, 24, 10000).size());
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 1, 5000));
+  ASSERT_TRUE(AllAccepted());
+  for (int i = 0; i < 7; ++i)
+    ASSERT_TRUE(real[i]->Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
+                               ",\"bind\":\"127.0.4." + std::to_string(i + 1) + "\"}"));
+  host_.WaitFor(VEXANET_EVT_DEVICE_REGISTERED, 7, 20000);
+  const auto in = host_.Of(VEXANET_EVT_DEVICE_REGISTERED);
+  std::printf("real dial-ins logged in while 24 stalled: %zu of 7\n", in.size());
+  EXPECT_EQ(7u, in.size());
+  for (const auto& r : in) EXPECT_EQ(0, std::strncmp(r.client_ip, "127.0.4.", 8)) << r.client_ip;
+  // The stalling address reached the host no more than once per login wait.
+  EXPECT_LT(host_.Of(VEXANET_EVT_DEVICE_REGISTER).size() - in.size(), 24u);
+  for (const auto& r : in) VEXANET_CloseServer(r.server);
 }
 
 // At most 100 live sessions: the 101st login is refused, and once sessions end logins come

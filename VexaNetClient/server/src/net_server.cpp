@@ -104,7 +104,7 @@ int CNetServer::LoginToDevice(int fd, const char* user, const char* password, bo
                               MakeLoginRequest(user, password, name_)}};
     if (Send(&login.value, sizeof login.value) != int(sizeof login.value)) return FailLogin(ERR_SEND);
   }
-  const u32 wait = DesignedWait(kLoginWaitMs);
+  const u32 wait = DesignedWait(attached ? kDialInLoginWaitMs : kLoginWaitMs);
   const u32 start = TickCount();
   PacketHeader header{};
   std::vector<u8> payload;

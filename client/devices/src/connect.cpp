@@ -49,8 +49,8 @@ void CDevice::PostToQueued(u32 message, std::intptr_t lparam, bool show_only) {
 
 void CDevice::PostTreeStates() {
   for (int i = 0; i < kMaxChannels; ++i) {
-    if (channels_[i].tree_item != 0)
-      PostMain(kMsgTreeState, channels_[i].tree_item, GetChannelState(i));
+    if (const TreeItem item = channels_[i].tree_item.load(); item != 0)
+      PostMain(kMsgTreeState, item, GetChannelState(i));
   }
 }
 
@@ -110,14 +110,15 @@ void CDevice::StopThreads() {
 // The login call with the texts the library takes: name and address narrow, user name and
 // password in 936; the narrow copies are wiped after the call.
 int CDevice::NarrowOpenServer(const std::u16string& user, const std::u16string& password) {
-  std::u16string address;
+  std::u16string address, device_name;
   u16 port;
   {
     vx::MutexGuard texts(login_text_lock_);
+    device_name = name_;
     address = address_;
     port = port_;
   }
-  NarrowText name(name_, vx::NarrowCodePage(), 39);
+  NarrowText name(device_name, vx::NarrowCodePage(), 39);
   NarrowText host(address, vx::NarrowCodePage(), 63);
   NarrowText narrow_user(user, kCredentialCodePage, 39);
   NarrowText narrow_password(password, kCredentialCodePage, 39);
@@ -181,6 +182,17 @@ void CDevice::Logout() {
 
 void CDevice::PostChannelRequest(ChannelRequest request) {
   vx::MutexGuard guard(request_lock_);
+  if (IsSteeringRequest(request.operation)) {
+    // The first waiting one may be on its way to the device: the next oldest makes room. A
+    // newer command (a stop after a move) matters more than an older one.
+    const auto steering = [](const auto& r) { return IsSteeringRequest(r->operation); };
+    if (std::size_t(std::count_if(requests_.begin(), requests_.end(), steering)) >= kMaxQueuedSteering) {
+      auto first = std::find_if(requests_.begin(), requests_.end(), steering);
+      requests_.erase(std::find_if(first + 1, requests_.end(), steering));
+    }
+    requests_.push_back(std::make_shared<ChannelRequest>(std::move(request)));
+    return;
+  }
   for (const auto& r : requests_) {
     if (r->operation == request.operation &&
         (request.operation == -1 ||
@@ -237,6 +249,12 @@ std::size_t CDevice::QueuedRequests() {
   return requests_.size();
 }
 
+bool CDevice::QueuedSteering() {
+  vx::MutexGuard guard(request_lock_);
+  return std::any_of(requests_.begin(), requests_.end(),
+                     [](const auto& r) { return IsSteeringRequest(r->operation); });
+}
+
 bool CDevice::StillQueued(const ChannelRequest* request) {
   for (const auto& r : requests_)
     if (r.get() == request) return true;
@@ -252,6 +270,13 @@ void CDevice::RemoveQueued(const ChannelRequest* request) {
 std::vector<std::shared_ptr<ChannelRequest>> CDevice::CopyQueue() {
   vx::MutexGuard guard(request_lock_);
   return requests_;
+}
+
+void CDevice::RunSteering(const ChannelRequest& request) {
+  if (request.operation == kRequestPtz)
+    PtzControl(request.channel, request.command, request.value);
+  else if (request.operation == kRequestAlarmOutput)
+    SetAlarmOutput(request.channel, int(request.value));
 }
 
 // ---- The connect thread. ----
@@ -294,7 +319,7 @@ void CDevice::ConnectPasses() {
         PostMain(kMsgLoginState, id_, 0);
         notice_sent = true;
       }
-      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 1);
       PostToQueued(kMsgLoginState, 0, false);
       bool leave = false;
       for (const auto& request : CopyQueue()) {
@@ -302,6 +327,15 @@ void CDevice::ConnectPasses() {
         std::unique_lock<vx::Mutex> lock(request_lock_);
         if (!StillQueued(request.get())) continue;
         if (request->operation == -1) {
+          RemoveQueued(request.get());
+          continue;
+        }
+        if (IsSteeringRequest(request->operation)) {
+          // Kept in the queue while it runs, so the device counts it as waiting work.
+          const ChannelRequest copy = *request;
+          lock.unlock();
+          RunSteering(copy);
+          lock.lock();
           RemoveQueued(request.get());
           continue;
         }
@@ -361,6 +395,8 @@ void CDevice::ConnectPasses() {
     }
     if (!HasConnectWork()) break;
     if (logged_in_.load() && QueuedRequests() == 0) break;
+    // Steering that came during the pass goes now: a stop must not wait for the retry.
+    if (logged_in_.load() && QueuedSteering()) continue;
     if (!clock.SleepUnless(2000, connect_wake_)) break;
   }
 }
@@ -399,10 +435,10 @@ void CDevice::ReconnectThread() {
     was_open[i] = true;
     CaptureLastFrame(i);
     SuspendChannel(i);
-    if (ch.tree_item != 0) PostMain(kMsgTreeState, ch.tree_item, 0);
+    if (const TreeItem item = ch.tree_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
   }
   Logout();
-  if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+  if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
   bool notice_sent = false;
   while (!Stopping()) {
     int code = 0;
@@ -443,11 +479,11 @@ void CDevice::ReconnectThread() {
     if (Stopping()) break;
     if (logged_in_.load()) {
       PostMain(kMsgLoginState, id_, 0);
-      if (server_item != 0) PostMain(kMsgTreeState, server_item, 1);
+      if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 1);
       break;
     }
     PostMain(kMsgLoginState, id_, code);
-    if (server_item != 0) PostMain(kMsgTreeState, server_item, 0);
+    if (const TreeItem item = server_item.load(); item != 0) PostMain(kMsgTreeState, item, 0);
     if (!clock.SleepUnless(vx::DesignedWait(kReconnectWaitMs), reconnect_wake_)) break;
   }
   PostTreeStates();

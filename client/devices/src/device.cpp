@@ -49,6 +49,16 @@ CDevice::~CDevice() {
   CloseSettingsWindow();
 }
 
+std::u16string CDevice::Name() const {
+  vx::MutexGuard guard(login_text_lock_);
+  return name_;
+}
+
+void CDevice::SetName(const std::u16string& name) {
+  vx::MutexGuard guard(login_text_lock_);
+  name_ = name;
+}
+
 std::u16string CDevice::UserName() {
   vx::MutexGuard guard(login_text_lock_);
   return user_;
@@ -286,20 +296,21 @@ void CDevice::QueueMail(int event, int channel, u32 bit) {
 void CDevice::ReportServerEvent(int event, int channel) {
   if (event == 2 || event == 3 || event == 4 || event == 6 || event == 14 || event == 21)
     QueueMail(event, channel, 8u);
-  host_.WriteLog(3, event, name_, channel < 0 ? 0 : channel + 1, 0);
+  host_.WriteLog(3, event, Name(), channel < 0 ? 0 : channel + 1, 0);
 }
 
 void CDevice::ReportChannelEvent(int event, int channel, u32 value) {
   if (event >= 10 && event <= 12) QueueMail(event, channel, 1u << (event - 10));
-  host_.WriteLog(2, event, name_, channel + 1, value);
+  host_.WriteLog(2, event, Name(), channel + 1, value);
 }
 
 std::u16string CDevice::BuildEventText(int event, int channel) {
-  std::u16string text = name_;
+  std::u16string text;
   std::u16string address;
   u16 port;
   {
     vx::MutexGuard guard(login_text_lock_);
+    text = name_;
     address = address_;
     port = port_;
   }

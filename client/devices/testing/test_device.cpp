@@ -216,6 +216,19 @@ void TestDevice::HoldIf(bool& hold, std::unique_lock<std::mutex>& lock) {
   held_ = false;
 }
 
+int TestDevice::PtzControl(int channel, vx::u32 command, vx::u32 value) {
+  Record("PtzControl " + std::to_string(channel) + " " + std::to_string(command) + " " +
+         std::to_string(value));
+  HoldCall("PtzControl");
+  return 0;
+}
+
+int TestDevice::SetAlarmOutput(int output, int on) {
+  Record("SetAlarmOutput " + std::to_string(output) + " " + std::to_string(on));
+  HoldCall("SetAlarmOutput");
+  return 0;
+}
+
 void TestDevice::HoldCall(const std::string& call) {
   std::unique_lock<std::mutex> lock(mutex_);
   bool hold = hold_call_ == call;

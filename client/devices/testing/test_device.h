@@ -155,8 +155,10 @@ class TestDevice final : public CDevice {
   int TalkOpen() override { return -1; }
   int TalkClose() override { return 0; }
   int GetServerInfo(VEXANET_DEVICEINFO* info) override;
-  int PtzControl(int, vx::u32, vx::u32) override { return -1; }
-  int SetAlarmOutput(int, int) override { return -1; }
+  // Recorded with their arguments ("PtzControl 1 4 8", "SetAlarmOutput 2 1"); either may be
+  // held (HoldNextCall) as a device that does not answer.
+  int PtzControl(int channel, vx::u32 command, vx::u32 value) override;
+  int SetAlarmOutput(int output, int on) override;
   int GetAlarmOutputMask(vx::u32*) override { return -1; }
   int ShowSettingsSheet() override { return -1; }
   int IsChannelOpen(int channel) override;

@@ -213,6 +213,64 @@ TEST_F(ConnectTest, ASlowSnapshotDoesNotHoldTheUiThreadsRequests) {
   }));
 }
 
+// PTZ and alarm outputs run on the connect thread in the order posted: a device that does not
+// answer holds neither the poster nor the requests posted meanwhile; past the bound the oldest
+// that has not begun make room, never the one on its way nor the newest.
+TEST_F(ConnectTest, SteeringRunsInOrderOnTheConnectThreadAndNeverHoldsThePoster) {
+  TestDevice device(host);
+  const auto steer = [](int operation, int channel, vx::u32 command, vx::u32 value) {
+    ChannelRequest r;
+    r.operation = operation;
+    r.channel = channel;
+    r.command = command;
+    r.value = value;
+    return r;
+  };
+  device.HoldNextCall("PtzControl");
+  device.PostChannelRequest(steer(kRequestPtz, 1, 0, 8));
+  device.StartConnect(u"u", u"p");
+  ASSERT_TRUE(device.WaitHeld());
+  auto posted = std::async(std::launch::async, [&] {
+    device.PostChannelRequest(steer(kRequestPtz, 1, 1, 0));
+    device.PostChannelRequest(steer(kRequestAlarmOutput, 2, 0, 1));
+    device.PostChannelRequest(steer(kRequestPtz, 1, 1, 0));  // the same command again is kept
+    device.PostChannelRequest(Show(1, pane));
+    device.StartConnect(u"u", u"p");
+  });
+  ASSERT_EQ(posted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(device.QueuedRequests(), 5u);  // the held one stays queued until it ends
+  device.ReleaseHeld();
+  ASSERT_TRUE(Eventually([&] { return !device.ConnectThreadRunning(); }));
+  std::vector<std::string> calls;
+  for (const std::string& c : device.Calls())
+    if (c.rfind("Ptz", 0) == 0 || c.rfind("SetAlarm", 0) == 0) calls.push_back(c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"PtzControl 1 0 8", "PtzControl 1 1 0",
+                                             "SetAlarmOutput 2 1", "PtzControl 1 1 0"}));
+  EXPECT_EQ(Of(pane, kChannel), (std::vector<Msg>{{kChannel, -1}, {kChannel, 0}}));
+  EXPECT_EQ(device.QueuedRequests(), 0u);
+
+  // The bound, with the first on its way.
+  device.HoldNextCall("PtzControl");
+  device.PostChannelRequest(steer(kRequestPtz, 0, 100, 0));
+  device.StartConnect(u"u", u"p");
+  ASSERT_TRUE(device.WaitHeld());
+  const int extra = 8;
+  for (int i = 0; i < int(kMaxQueuedSteering) - 1 + extra; ++i)
+    device.PostChannelRequest(steer(kRequestPtz, 0, vx::u32(i), 0));
+  EXPECT_EQ(device.QueuedRequests(), kMaxQueuedSteering);
+  const std::size_t before = device.Calls().size();
+  device.ReleaseHeld();
+  ASSERT_TRUE(Eventually([&] { return !device.ConnectThreadRunning(); }));
+  std::vector<std::string> want = {"PtzControl 0 100 0"};
+  for (int i = extra; i < int(kMaxQueuedSteering) - 1 + extra; ++i)
+    want.push_back("PtzControl 0 " + std::to_string(i) + " 0");
+  const std::vector<std::string> all = device.Calls();
+  calls.clear();
+  for (std::size_t i = before - 1; i < all.size(); ++i)
+    if (all[i].rfind("Ptz", 0) == 0) calls.push_back(all[i]);
+  EXPECT_EQ(calls, want);
+}
+
 TEST_F(ConnectTest, ReverseConnectDeviceIsPolledEvery1000msAndNeverLoggedIn) {
   TestDevice device(host, /*reverse_connect=*/true);
   device.PostChannelRequest(Show(0, pane));

@@ -94,6 +94,10 @@ BOOL CCycleAssignDlg::OnInitDialog() {
   Enable({kModify, kDelete, kSetCamera, kDelCamera, kClear, kPageUp, kPageDown, kPaneUp, kPaneDown}, false);
   CheckView(36);
   SetStayText(30);
+  // Check boxes on the pages only; their state is not stored.
+  page_list_.SetExtendedStyle(page_list_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  for (CListCtrl* list : {&pane_list_, &camera_list_})
+    list->SetExtendedStyle(list->GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   page_list_.InsertColumn(0, GetLangText(267), LVCFMT_LEFT, 60);
   page_list_.InsertColumn(1, GetLangText(248), LVCFMT_LEFT, 200);
   pane_list_.InsertColumn(0, GetLangText(267), LVCFMT_LEFT, 60);
@@ -148,25 +152,39 @@ std::u16string CCycleAssignDlg::CameraText(const CyclePaneEntry& pane) const {
   return {};
 }
 
+namespace {
+HWND FocusWindow() { return CWnd::GetFocus() ? CWnd::GetFocus()->GetSafeHwnd() : 0; }
+}  // namespace
+
 void CCycleAssignDlg::OnPageSelected() {
+  // Loading a page turns buttons off and on again, and a change of page comes as a deselection
+  // first: the focus goes back to the control that had it before either.
+  const HWND now = FocusWindow();
+  const HWND had = focus_had_ && now == focus_moved_to_ ? focus_had_ : now;
+  focus_had_ = focus_moved_to_ = 0;
   CyclePage* page = SelectedPage();
   if (!page) {
     pane_list_.DeleteAllItems();
     loaded_ = nullptr;
     SyncCameras();
     Enable({kModify, kDelete, kSetCamera, kDelCamera, kClear, kPageUp, kPageDown, kPaneUp, kPaneDown}, false);
+    focus_had_ = had;
+    focus_moved_to_ = FocusWindow();
     return;
   }
   const int row = page_list_.GetSelectedItem();
   Enable({kModify, kDelete, kSetCamera, kDelCamera, kClear}, true);
   Enable({kPageUp}, row > 0);
   Enable({kPageDown}, row < page_list_.GetItemCount() - 1);
-  if (page == loaded_) return;
-  SetDlgItemText(kName, devices::FieldText(page->name, 64));
-  SetStayText(int(page->dwell_seconds));
-  LoadPanes(*page);
-  CheckView(ShownCount(*page));
-  SetViewMode(ShownCount(*page));
+  if (page != loaded_) {
+    SetDlgItemText(kName, devices::FieldText(page->name, 64));
+    SetStayText(int(page->dwell_seconds));
+    LoadPanes(*page);
+    CheckView(ShownCount(*page));
+    SetViewMode(ShownCount(*page));
+  }
+  CWnd* w = had ? CWnd::FromHandle(had) : nullptr;
+  if (w && w->IsWindowEnabled() && FocusWindow() != had) w->SetFocus();
 }
 
 void CCycleAssignDlg::LoadPanes(CyclePage& page) {

@@ -98,6 +98,8 @@ class CCycleAssignDlg : public vx::ui::CRTDialog {
   std::vector<Camera> cameras_;
   std::vector<std::unique_ptr<devices::CyclePage>> pages_;
   const devices::CyclePage* loaded_ = nullptr;
+  // The focus before a deselection and where it went: the selection after it gives it back.
+  vx::ui::HWND focus_had_ = 0, focus_moved_to_ = 0;
   vx::ui::CListCtrl page_list_, pane_list_, camera_list_;
   vx::ui::CSpinButtonCtrl spin_;
   StayEdit stay_edit_{*this};

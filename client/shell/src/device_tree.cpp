@@ -56,6 +56,7 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired,
     tree_.Clear();
     devices::ServerTreeOptions options;
     options.main_tree = true;
+    options.problem = &store_problem_;
     devices::LoadServerTree(stores_, tree_, options);
     tree_.ForEach([&](Node& n) { nodes_.push_back(&n); });
     for (Saved& s : saved) {
@@ -85,6 +86,13 @@ void DeviceTree::Reload(std::vector<std::shared_ptr<devices::CDevice>>* retired,
     if (!s.found->record.reverse_connect)
       s.device->SetAddress(Text(s.found->record.address, 32), s.found->record.port);
     s.device->SetLogin(Text(s.found->record.user, 18), ServerPassword(s.found));
+    // A renamed server: its log texts, alarm rows and record folders take the new name.
+    s.device->SetName(Text(s.found->record.name, 18));
+    // Its cameras show what they do: open or recording (asked outside the tree's lock).
+    for (Node* n : nodes_)
+      if (n->record.kind == devices::kKindChannel && devices::SameId(n->record.parent_id, s.found->record.id) &&
+          n->record.channel < devices::kMaxChannels)
+        states_[n->item] = s.device->GetChannelState(int(n->record.channel));
   }
   Show();
 }

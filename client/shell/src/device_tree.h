@@ -34,6 +34,9 @@ class DeviceTree {
   // The tree's devices leave it (the caller deletes them); the tree is emptied.
   std::vector<std::shared_ptr<devices::CDevice>> TakeAllDevices();
   std::size_t NodeCount() const { return nodes_.size(); }
+  // Why the last reload could not read ServerGroup.cfg cleanly; empty when it could. The tree
+  // then holds only what was readable.
+  const std::string& StoreProblem() const { return store_problem_; }
 
   Node* FindChannelNode(const char* server_id, int channel) const;
   Node* ServerNodeOf(Node* node) const;
@@ -84,6 +87,7 @@ class DeviceTree {
   Factory factory_;
   devices::ServerTree tree_;
   std::vector<Node*> nodes_;
+  std::string store_problem_;
   vx::ui::CRTTreeCtrl* control_ = nullptr;
   std::unique_ptr<vx::ui::CImageList> icons_;
   bool show_address_ = true;

@@ -1,5 +1,6 @@
 #include "login_dlg.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -117,6 +118,23 @@ void CLoginDlg::DoDataExchange(CDataExchange* dx) {
 void CLoginDlg::ShowError(const std::u16string& text) {
   CWnd* label = GetDlgItem(kError);
   label->SetWindowText(text);
+  // The whole cause, however many lines it takes: the label, the buttons below it and the
+  // dialog grow (never shrink, so the buttons stay where they were between two refusals).
+  QWidget* widget = label->GetWidget();
+  const int needed = QFontMetrics(widget->font())
+                         .boundingRect(QRect(0, 0, widget->width(), 1 << 20), Qt::TextWordWrap,
+                                       ToQString(text))
+                         .height();
+  if (const int grow = needed - widget->height(); grow > 0) {
+    widget->resize(widget->width(), needed);
+    for (int id : {IDOK, IDCANCEL})
+      if (QWidget* button = GetDlgItem(id)->GetWidget()) button->move(button->x(), button->y() + grow);
+    QWidget* body = GetWidget();
+    QWidget* frame = FrameWidget();
+    const int frame_height = frame->height();
+    body->resize(body->width(), body->height() + grow);
+    if (frame != body) frame->resize(frame->width(), frame_height + grow);
+  }
   label->ShowWindow(SW_SHOW);
   label->Invalidate();
 }

@@ -12,6 +12,7 @@
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
 #include "settings/record_handoff.h"
+#include "shell_log/log_record.h"
 #include "sliders.h"
 
 namespace shell {
@@ -33,12 +34,39 @@ constexpr ButtonDef kButtons[] = {
     {"sixteenpic", 704, 184, 151},  {"twentyfive", 705, 181, 152},  {"thirtysix", 706, 180, 153},
     {"fullscreen", 801, 189, 156},  {"screenstyle", 802, 379, 343}, {"login", 901, 191, 159},
     {"logout", 902, 190, 160},      {"serverset", 903, 200, 168},   {"connect", 904, 193, 161},
-    {"disconnect", 905, 192, 162},  {"snapshot", 906, 185, 163},    {"record", 907, 194, 164},
+    {"disconnect", 905, 192, 162},  {"snapshot", 906, 185, 163},    {"record", 907, 194, 978},
     {"talkback", 909, 195, 165},    {"clearalarm", 910, 196, 166},  {"sound", 908, 186, 154},
     {"prevpage", 950, 187, 157},    {"cycle", 951, 373, 334},       {"nextpage", 952, 188, 158},
     {"showmap", 953, 197, 167},     {"editmap", 954, 365, 329},     {"servergroup", 955, 209, 183},
     {"localset", 956, 199, 112},    {"logview", 957, 249, 243},     {"localplay", 958, 380, 344},
 };
+
+// A notice longer than a log record's text goes into as many records as it takes, cut between
+// words where it can, so its remedy at the end is kept.
+void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
+  constexpr std::size_t kChars = sizeof(shell_log::LogRecord::text) / sizeof(char16_t) - 1;
+  while (!text.empty()) {
+    std::size_t n = text.size();
+    if (n > kChars) {
+      const std::size_t space = text.substr(0, kChars + 1).rfind(u' ');
+      n = space != std::u16string_view::npos && space > kChars / 2 ? space
+                                                                   : vx::CharBoundary(text, kChars);
+    }
+    log.WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, text.substr(0, n), 0, 0);
+    text.remove_prefix(n);
+    while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  }
+}
+
+// The buttons each right enables; before a login none of them is.
+constexpr std::pair<int, int> kRightButtons[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
+                                                 {kRightCapture, 906}, {kRightRecord, 907}, {11, 910},
+                                                 {1, 951}, {2, 954}, {3, 955}, {4, 956}, {5, 957}};
+bool GovernedByRight(int id) {
+  for (const auto& [right, button] : kRightButtons)
+    if (button == id) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -56,14 +84,6 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
   // The log's event texts, read once on the UI thread (device threads ask for them).
   for (int event = shell_log::kDeviceLoginOk; event <= shell_log::kNoSuchChannel; ++event)
     if (const int id = shell_log::EventStringId(event)) event_texts_[event] = GetLangText(u32(id));
-}
-
-// Buttons whose windows and services come later: created, always disabled.
-bool AwaitsLaterWork(int id) {
-  switch (id) {
-    default:
-      return false;
-  }
 }
 
 // ---- templates ------------------------------------------------------------------------------
@@ -87,7 +107,9 @@ void RegisterShellTemplates() {
   about.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   about.caption = u"About VexaImageClient";
   about.cx = 200, about.cy = 60;
-  about.items = {LTEXT(u"VexaImageClient Version 1.0", 1001, 40, 10, 150, 8),
+  // The icon's place; the box draws the icon there itself (the placeholder stays hidden).
+  about.items = {CONTROL(u"", kAboutIcon, u"Static", WS_CHILD | SS_ICON, 10, 10, 20, 20),
+                 LTEXT(u"VexaImageClient Version 1.0", 1001, 40, 10, 150, 8),
                  LTEXT(u"The monitoring client of the Vexa suite", 1002, 40, 24, 150, 8),
                  DEFPUSHBUTTON(u"OK", IDOK, 140, 40, 50, 14)};
   RegisterDialogTemplate(about);
@@ -114,7 +136,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
   Trace("main.dialog_base");
   // Big and small: the caption draws the small one beside the title.
-  const QImage icon = LoadSkinIcon(128);
+  const QImage icon = LoadSkinIcon(kProgramIcon);
   SetIcon(icon, TRUE);
   SetIcon(icon, FALSE);
   Trace("main.icons");
@@ -152,8 +174,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   // Refused logins, damaged stores and unreadable values: to the operation log once it is open.
   stores_->SetLogSink([host = host_.get()](const std::string& line) {
     std::fprintf(stderr, "VexaImageClient: %s\n", line.c_str());
-    if (host->log)
-      host->log->WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, vx::Utf8ToWide(line), 0, 0);
+    if (host->log) WriteNotice(*host->log, vx::Utf8ToWide(line));
   });
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
@@ -186,7 +207,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.log_purge");
   if (::access(host_->log->IndexPath().c_str(), F_OK) == 0) host_->log->LoadLogIndex();
   else host_->log->RebuildLogIndex();
-  if (!box) host_->log->WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, vx::Utf8ToWide(key_error), 0, 0);
+  if (!box) WriteNotice(*host_->log, vx::Utf8ToWide(key_error));
   if (!box) std::fprintf(stderr, "VexaImageClient: %s\n", key_error.c_str());
   Trace("main.log_index");
   settings_file_->LoadRecordSet(settings_);
@@ -251,7 +272,7 @@ void CVexaImageClientDlg::CreateSkinButtons() {
     auto button = std::make_unique<CRTBitmapButton>();
     button->Create(at->x, at->y, b.id, b.icon, this, kButtonFace, b.id == 908, background_.scale_x(),
                    background_.scale_y());
-    if (!ButtonAvailable(b.id)) button->EnableWindow(FALSE);
+    if (!ButtonAvailable(b.id) || GovernedByRight(b.id)) button->EnableWindow(FALSE);
     buttons_.push_back(std::move(button));
   }
   const std::tuple<int, u32, int, int> system[] = {
@@ -365,6 +386,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
     Trace("tree.fill");
     LoadWindowSetting();
     Trace("wall.restore");
+    TellStoreProblem();
     ConnectOnStart();
     Trace("connect_on_start");
   }
@@ -395,14 +417,13 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
 }
 
 void CVexaImageClientDlg::EnableButtonsByRights() {
-  const std::pair<int, int> table[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905}, {11, 910},
-                                       {2, 954}, {3, 955}, {4, 956}, {5, 957}};
-  for (const auto& [right, id] : table)
+  for (const auto& [right, id] : kRightButtons)
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(HasRight(rights_, right) && ButtonAvailable(id));
   for (int id : {953, 958})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(ButtonAvailable(id));
   for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
+  // 951 needs a cycle page besides its right.
   if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1) && !cycle_pages_.empty());
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
   if (left_) {

@@ -112,12 +112,19 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void SelectPane(int index);
   void DrawPaneFrame(int index);
   void UpdateButtonsForPane(int index);
+  // Button 901 as Login (picture 191, tip 159) or Cancel login (403, tip 374); a running cycle
+  // leaves it as it is.
+  void ShowLoginButton(bool cancel);
   void AssignNodeToPane(Node* node);
   void LoadWindowSetting();
   // Fills the tree again from ServerGroup.cfg and points every pane at its new node (a pane
   // whose channel is gone is emptied); devices of servers that changed are deleted.
   void ReloadDeviceTree();
   void SaveWindowSetting();
+  // Whether the tree could not read ServerGroup.cfg cleanly, so a pane keeps a channel the tree
+  // lacks; the operator is told once per cause.
+  bool KeepsUnknownChannels() const;
+  void TellStoreProblem();
   // Full screen: the panes over the whole screen, above the left panel and the buttons.
   void SetFullScreen(bool on);
   bool FullScreen() const { return full_screen_; }
@@ -249,6 +256,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   const PaneEntry& Entry(int i) const { return entries_[std::size_t(i)]; }
   vx::ui::CVideoPaneDlg& Pane(int i) { return *panes_[std::size_t(i)]; }
   vx::ui::CRect WallRect() const;
+  // The skin's title area (client coordinates): the only place that drags the window.
+  vx::ui::CRect TitleArea() const;
   bool LoggedIn() const { return logged_in_; }
   bool Closing() const { return closing_; }
   DeviceTree& Tree() { return *tree_; }
@@ -279,8 +288,17 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void OnTreeSelection(vx::ui::HTREEITEM item);
   void RefreshControlPanel();
   std::shared_ptr<devices::CDevice> SelectedDevice() const;
+  // Queues a PTZ command or an alarm output for the pane's device (a steering request).
+  void SteerPaneDevice(int pane, int operation, int channel, vx::u32 command, vx::u32 value);
   bool InTitleArea(vx::ui::CPoint screen);
   void OnPageCommand(int command);
+  // Whether the operator has the right; a command refused for the lack of it says so here, once.
+  bool PermitOrSay(int right);
+  // The record and capture commands of the menus, one refusal for a page command.
+  bool PermitsCommand(int command);
+  void GrayPageItemsByRights(vx::ui::MenuItem& menu);
+  // The pane menu's Full Screen and the current layout checked.
+  void CheckViewItems(vx::ui::MenuItem& menu) const;
   void CreateElecMap();
   void CreateSettingsSheets();
   void ReapPlayers();
@@ -349,6 +367,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   settings::LocalSettings settings_;
   std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;
+  std::string told_store_problem_;
   vx::ui::CRTSkinBackground background_;
   std::unique_ptr<vx::ui::CRTSkinBitmaps> bitmaps_;
   std::vector<std::unique_ptr<vx::ui::CRTBitmapButton>> buttons_;

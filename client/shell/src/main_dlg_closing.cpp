@@ -2,13 +2,11 @@
 // devices deleted off the UI thread with the closing dialog's steps, and the window's end.
 #include "main_dlg.h"
 
-#include <QApplication>
-#include <thread>
-
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
 #include "sliders.h"
+#include "vx/ui/wait.h"
 
 namespace shell {
 
@@ -29,38 +27,35 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
     shown->MoveWindow(me.left + (me.Width() - r.Width()) / 2, me.top + (me.Height() - r.Height()) / 2, r.Width(), r.Height());
     shown->ShowWindow(SW_SHOW);
   }
-  // Devices join their threads when they go: off the UI thread, which keeps painting.
+  // Devices join their threads when they go: off the UI thread, which keeps painting and
+  // sleeps until a device has gone.
   if (!list.empty()) {
-    std::atomic<int> deleted{0};
-    std::thread deleter([&] {
-      for (auto& d : list) {
-        // Its recordings end first, their files closed with their Index entries (no thread
-        // left to start one again, no packet left to open another, even if something still
-        // holds the device); the recorder outlives every device.
-        d->StopThreads();
-        d->Retire();
-        if (recorder_) {
-          for (int i = 0; i < d->ChannelCount(); ++i) {
-            bool recording;
-            {
-              vx::MutexGuard guard(d->Channel(i).display_lock);
-              recording = d->Channel(i).recording;
+    vx::ui::RunServingEvents(
+        [&](const std::function<void()>& deleted) {
+          for (auto& d : list) {
+            // Its recordings end first, their files closed with their Index entries (no thread
+            // left to start one again, no packet left to open another, even if something still
+            // holds the device); the recorder outlives every device.
+            d->StopThreads();
+            d->Retire();
+            if (recorder_) {
+              for (int i = 0; i < d->ChannelCount(); ++i) {
+                bool recording;
+                {
+                  vx::MutexGuard guard(d->Channel(i).display_lock);
+                  recording = d->Channel(i).recording;
+                }
+                if (recording) recorder_->StopChannelRecord(*d, i);
+              }
+              recorder_->ForgetDevice(*d);
             }
-            if (recording) recorder_->StopChannelRecord(*d, i);
+            d.reset();
+            deleted();
           }
-          recorder_->ForgetDevice(*d);
-        }
-        d.reset();
-        ++deleted;
-      }
-    });
-    int seen = 0;
-    while (seen < int(list.size())) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      for (const int now = deleted.load(); seen < now; ++seen)
-        if (shown) shown->Step();
-    }
-    deleter.join();
+        },
+        [&] {
+          if (shown) shown->Step();
+        });
   }
   if (shown) {
     closing_progress = {shown->Position(), shown->Upper()};

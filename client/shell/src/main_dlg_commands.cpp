@@ -3,6 +3,7 @@
 
 #include "main_dlg_parts.h"
 #include "sliders.h"
+#include "vx/ui/dialog.h"
 
 namespace shell {
 
@@ -17,6 +18,23 @@ class CAboutDlg : public CRTDialog {
  public:
   explicit CAboutDlg(CWnd* parent) : CRTDialog(kAboutTemplate, parent) {}
   std::string GetTemplateName() const override { return "IDD_ABOUTBOX"; }
+  BOOL OnInitDialog() override {
+    CRTDialog::OnInitDialog();
+    icon_ = LoadSkinIcon(kProgramIcon);
+    return TRUE;
+  }
+  // The icon at its place in the template (the background is the erase's).
+  void OnPaint(CDC& dc) override {
+    CWnd* place = GetDlgItem(kAboutIcon);
+    if (icon_.isNull() || !place) return;
+    CRect r;
+    place->GetWindowRect(&r);
+    ScreenToClient(&r);
+    dc.DrawIcon(r.left, r.top, kIconSize, kIconSize, icon_);
+  }
+
+ private:
+  QImage icon_;
 };
 
 }  // namespace
@@ -33,8 +51,12 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 706: SetLayout(36, true); break;
     case 801: SetFullScreen(true); break;
     case 904: ConnectPane(selected_); break;
-    case 906: CaptureSnapshot(selected_); break;
-    case 907: ToggleManualRecord(selected_); break;
+    case 906:
+      if (PermitOrSay(kRightCapture)) CaptureSnapshot(selected_);
+      break;
+    case 907:
+      if (PermitOrSay(kRightRecord)) ToggleManualRecord(selected_);
+      break;
     case 908: ToggleSound(selected_); break;
     case 909: ToggleTalk(selected_); break;
     case 910: ClearAlarm(); break;
@@ -98,6 +120,12 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 602: ShowWindow(SW_MINIMIZE); break;
     default: break;
   }
+}
+
+bool CVexaImageClientDlg::PermitOrSay(int right) {
+  if (HasRight(rights_, right)) return true;
+  CDialog::ShowMessageBox(this, GetLangText(kStrNoRight), u"", MB_OK);
+  return false;
 }
 
 BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {

@@ -246,7 +246,7 @@ void CVexaImageClientDlg::PresetCycleStep(int pane) {
   e.preset_timer = kTimerPresetBase + uintptr_t(pane);
   SetTimer(e.preset_timer, PresetStayMs(entry.stay_seconds));
   e.preset_position = (e.preset_position + 1) % int(list.size());
-  if (auto device = PaneDevice(pane)) device->PtzControl(e.channel, kPtzGotoPreset, u32(entry.preset));
+  SteerPaneDevice(pane, devices::kRequestPtz, e.channel, kPtzGotoPreset, u32(entry.preset));
 }
 
 void CVexaImageClientDlg::StopPanePresetCycle(int pane) {

@@ -129,6 +129,8 @@ void CVexaImageClientDlg::ClosePaneStream(int index) {
   e.slot.reset();
   e.slot_device = 0;
   panes_[std::size_t(index)]->RefreshPaneBar();
+  // The tree shows what the channel does now: closed, or still open or recording for another.
+  if (device && e.node) PostMessage(devices::kMsgTreeState, WPARAM(e.node->item), device->GetChannelState(e.channel));
   UpdateButtonsForPane(selected_);
 }
 
@@ -155,6 +157,10 @@ void CVexaImageClientDlg::LogoutNode(Node* node) {
     panes_[std::size_t(i)]->RefreshPaneBar();
   }
   DeleteDevices({std::move(device)});
+  // Without its device the server is logged out and none of its cameras is open or recording.
+  for (Node* n : tree_->Nodes())
+    if (n == server || (n->record.kind == devices::kKindChannel && devices::SameId(n->record.parent_id, server->record.id)))
+      PostMessage(devices::kMsgTreeState, WPARAM(n->item), 0);
   UpdateButtonsForPane(selected_);
 }
 

@@ -14,6 +14,9 @@ using vx::u32;
 
 namespace {
 
+// The layouts of Screen View's items 32777 to 32782.
+constexpr int kLayoutCounts[] = {1, 4, 9, 16, 25, 36};
+
 MenuItem* FindItem(std::vector<MenuItem>& items, u32 id) {
   for (MenuItem& item : items) {
     if (!item.IsPopup() && !item.separator && item.id == id) return &item;
@@ -74,8 +77,22 @@ void GrayWaitingItems(MenuItem& menu) {
 
 // ---- the pane's menu ------------------------------------------------------------------------
 
+void CVexaImageClientDlg::GrayPageItemsByRights(MenuItem& menu) {
+  Gray(menu, {32845, 32846}, !HasRight(rights_, kRightRecord));
+  Gray(menu, {32847}, !HasRight(rights_, kRightCapture));
+}
+
+bool CVexaImageClientDlg::PermitsCommand(int command) {
+  switch (command) {
+    case 32785: case 32786: case 32845: case 32846: return PermitOrSay(kRightRecord);
+    case 32787: case 32847: return PermitOrSay(kRightCapture);
+    default: return true;
+  }
+}
+
 void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
   Gray(menu, {32775}, !HasRight(rights_, 0));
+  GrayPageItemsByRights(menu);
   Gray(menu, {32842}, !HasRight(rights_, 3));
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   // Kept as designed: the menu of a pane with a camera stops a running cycle; the pane then
@@ -117,11 +134,18 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
   GrayWaitingItems(menu);
 }
 
+void CVexaImageClientDlg::CheckViewItems(MenuItem& menu) const {
+  if (MenuItem* item = FindItem(menu.items, kCmdFullScreen)) item->checked = full_screen_;
+  for (int i = 0; i < 6; ++i)
+    if (MenuItem* item = FindItem(menu.items, u32(32777 + i))) item->checked = pane_count_ == kLayoutCounts[i];
+}
+
 void CVexaImageClientDlg::ShowPaneMenu(int pane, CPoint at) {
   if (pane < 0 || pane >= kPanes || closing_ || !logged_in_) return;
   SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(pane)].get()), 0);
   MenuItem menu = ChannelMenu();
   PrepareChannelMenu(pane, menu);
+  CheckViewItems(menu);
   Node* opened_for = entries_[std::size_t(pane)].node;
   const int command = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, this);
   if (command == 0 || closing_) return;
@@ -137,8 +161,7 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
     case 32775: RunCycleAssign(); return;
     case kCmdFullScreen: SetFullScreen(!full_screen_); return;
     case 32777: case 32778: case 32779: case 32780: case 32781: case 32782: {
-      constexpr int kCounts[] = {1, 4, 9, 16, 25, 36};
-      SetLayout(kCounts[command - 32777], true);
+      SetLayout(kLayoutCounts[command - 32777], true);
       return;
     }
     case 32842: RunGroupSetup(node); return;
@@ -149,6 +172,7 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
     default: break;
   }
   if (!node) return;
+  if (!PermitsCommand(command)) return;
   switch (command) {
     case 32783: ConnectPane(pane); break;
     case 32784:
@@ -169,6 +193,7 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
 }
 
 void CVexaImageClientDlg::OnPageCommand(int command) {
+  if (!PermitsCommand(command)) return;
   switch (command) {
     case 32843: ConnectAllPanes(); break;
     case 32844: DisconnectAllPanes(); break;
@@ -218,6 +243,7 @@ void CVexaImageClientDlg::SetAlarmWatch(Node* node, bool on) {
 
 void CVexaImageClientDlg::PrepareTreeMenu(Node* node, MenuItem& menu) {
   Gray(menu, {32842}, !HasRight(rights_, 3));
+  GrayPageItemsByRights(menu);
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   if (node && node->record.kind == devices::kKindServer) {
     auto device = tree_->DeviceOf(node);
@@ -284,7 +310,7 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
     RunGroupSetup(node);
     return;
   }
-  if (!node) return;
+  if (!node || !PermitsCommand(command)) return;
   // The first pane that shows the node.
   int pane = -1;
   for (int i = 0; i < kPanes && pane < 0; ++i)
@@ -325,7 +351,7 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
 // ---- the window menu --------------------------------------------------------------------------
 
 MenuItem CVexaImageClientDlg::WindowMenu() const {
-  std::vector<MenuItem> items = {MenuItem::Command(SC_RESTORE, u"Restore"),
+  std::vector<MenuItem> items = {MenuItem::Command(SC_RESTORE, GetLangText(kStrRestore)),
                                  MenuItem::Command(SC_MINIMIZE, GetLangText(145)),
                                  MenuItem::Separator(), MenuItem::Command(SC_CLOSE, GetLangText(147))};
   // The About item, when its text is not empty (re-read at each language change).
@@ -342,12 +368,16 @@ void CVexaImageClientDlg::ShowWindowMenu(CPoint at) {
   if (command) PostMessage(WM_SYSCOMMAND, WPARAM(command), 0);
 }
 
-bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
+CRect CVexaImageClientDlg::TitleArea() const {
   CRect title;
   background_.MeasureTitle(&title);
+  return title;
+}
+
+bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
   CPoint p = screen;
   ScreenToClient(&p);
-  return title.PtInRect(p);
+  return TitleArea().PtInRect(p);
 }
 
 void CVexaImageClientDlg::RunCycleAssign() {

@@ -36,11 +36,15 @@ inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wP
 // The schedule worker wants channels connected for recording (their list is with the worker host).
 inline constexpr vx::ui::UINT kMsgScheduleConnect = vx::ui::WM_USER + 3101;
 inline constexpr int kAboutTemplate = 100;
+// The program's icon, and where the about box shows it (32 x 32).
+inline constexpr vx::u32 kProgramIcon = 128;
+inline constexpr int kAboutIcon = 1000, kIconSize = 32;
 inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776, kChannelMenu = 174;
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
-
-// Buttons whose windows and services come later: created, always disabled.
-bool AwaitsLaterWork(int id);
+// The window menu's Restore and the refusal of a command the operator has no right to.
+inline constexpr vx::u32 kStrRestore = 990, kStrNoRight = 991;
+// The operator's rights to take snapshots and to record by hand.
+inline constexpr int kRightCapture = 9, kRightRecord = 10;
 
 inline std::u16string Field(const char16_t* f, std::size_t n) { return devices::FieldText(f, n); }
 

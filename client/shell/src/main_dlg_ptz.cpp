@@ -39,12 +39,27 @@ std::shared_ptr<CDevice> CVexaImageClientDlg::SelectedDevice() const {
   return server ? tree_->DeviceOf(server) : nullptr;
 }
 
+// The device's connect thread makes the round trip (a camera that does not answer takes up to
+// 20 s); the window only queues it. A device not logged in has nothing to steer.
+void CVexaImageClientDlg::SteerPaneDevice(int pane, int operation, int channel, u32 command, u32 value) {
+  if (closing_) return;
+  auto device = PaneDevice(pane);
+  if (!device || !device->LoggedIn()) return;
+  devices::ChannelRequest r;
+  r.operation = operation;
+  r.channel = channel;
+  r.command = command;
+  r.value = value;
+  device->PostChannelRequest(r);
+  StartDeviceConnect(entries_[std::size_t(pane)].node);
+}
+
 void CVexaImageClientDlg::OnControlPress(int id, int value) {
-  auto device = SelectedDevice();
-  if (!device || closing_) return;
+  if (closing_) return;
   const int channel = entries_[std::size_t(selected_)].channel;
   for (const PtzButton& b : kPtz)
-    if (b.id == id && b.press >= 0) device->PtzControl(channel, u32(b.press), b.speed ? u32(value) : 0);
+    if (b.id == id && b.press >= 0)
+      SteerPaneDevice(selected_, devices::kRequestPtz, channel, u32(b.press), b.speed ? u32(value) : 0);
 }
 
 void CVexaImageClientDlg::OnControlRelease(int id, int value) {
@@ -53,19 +68,20 @@ void CVexaImageClientDlg::OnControlRelease(int id, int value) {
     OnPresetCycleButton(id);
     return;
   }
-  auto device = SelectedDevice();
-  if (!device) return;
   const int channel = entries_[std::size_t(selected_)].channel;
+  const auto ptz = [&](u32 command, u32 command_value) {
+    SteerPaneDevice(selected_, devices::kRequestPtz, channel, command, command_value);
+  };
   if (id >= 912 && id <= 915) {
-    device->SetAlarmOutput(id - 912, value);
+    SteerPaneDevice(selected_, devices::kRequestAlarmOutput, id - 912, 0, u32(value));
     return;
   }
   for (const PtzButton& b : kPtz)
-    if (b.id == id) device->PtzControl(channel, u32(b.release), 0);
+    if (b.id == id) ptz(u32(b.release), 0);
   for (const auto& [button, on, off] : kToggles)
-    if (button == id) device->PtzControl(channel, value ? on : off, 0);
-  if (id == 926) device->PtzControl(channel, 30, u32(value));
-  if (id == 927) device->PtzControl(channel, 31, u32(value));
+    if (button == id) ptz(value ? on : off, 0);
+  if (id == 926) ptz(30, u32(value));
+  if (id == 927) ptz(31, u32(value));
 }
 
 u32 CVexaImageClientDlg::GetSelectedAlarmOutputs() {

@@ -128,7 +128,15 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
     }
     // The old node is gone with the old tree: only the entry's own fields are read.
     Node* node = tree_->FindChannelNode(e.server_id.data(), e.channel);
-    if (!node) {
+    if (!node && KeepsUnknownChannels()) {
+      // Its server is in the damaged part of ServerGroup.cfg: the pane keeps the channel.
+      const PaneEntry kept = e;
+      e = PaneEntry{};
+      e.server_id = kept.server_id;
+      e.channel = kept.channel;
+      SetPaneText(int(i), u"");
+      panes_[i]->VideoArea().ClearPicture();
+    } else if (!node) {
       e = PaneEntry{};
       SetPaneText(int(i), u"");
       panes_[i]->VideoArea().ClearPicture();

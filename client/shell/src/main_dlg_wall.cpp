@@ -169,6 +169,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   };
   if (!e.node) {
     for (int id : {903, 904, 905, 901, 902, 906, 907, 908, 909, 910}) set(id, false);
+    ShowLoginButton(false);
     if (volume_) volume_->EnableWindow(FALSE);
     return;
   }
@@ -185,7 +186,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     if (HasRight(rights_, 6)) {
       set(902, device->LoggedIn());
       set(901, !device->LoggedIn());
-      if (CRTBitmapButton* b = Button(901)) b->SetBitmap(device->LoginInProgress() ? 403 : 191);
+      ShowLoginButton(device->LoginInProgress());
     }
     set(909, device->LoggedIn());
     if (HasRight(rights_, 11)) set(910, device->LoggedIn());
@@ -193,10 +194,18 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     set(909, false);
     set(910, false);
     if (HasRight(rights_, 8)) set(904, !e.open);
+    ShowLoginButton(false);
     if (HasRight(rights_, 6)) set(901, true);
     set(902, false);
     set(903, false);
   }
+}
+
+void CVexaImageClientDlg::ShowLoginButton(bool cancel) {
+  CRTBitmapButton* b = Button(901);
+  if (!b || cycling_) return;
+  b->SetBitmap(cancel ? 403 : 191);
+  if (tips_ && tips_->IsCreated()) tips_->AddTool(b, GetLangText(cancel ? 374 : 159));
 }
 
 void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
@@ -342,7 +351,8 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     PaneEntry& e = entries_[i];
     if (settings::IsEmptyPane(r)) continue;
     Node* node = r.channel < 0x10000 ? tree_->FindChannelNode(r.server_id, int(r.channel)) : nullptr;
-    if (node) {
+    if (node || KeepsUnknownChannels()) {
+      // A channel a damaged ServerGroup.cfg left out keeps its pane (unassigned, saved as read).
       e = PaneEntry{};
       std::memcpy(e.server_id.data(), r.server_id, 32);
       e.channel = int(r.channel);
@@ -353,6 +363,21 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     }
     panes_[i]->RefreshPaneBar();
   }
+}
+
+bool CVexaImageClientDlg::KeepsUnknownChannels() const {
+  return tree_ && !tree_->StoreProblem().empty();
+}
+
+void CVexaImageClientDlg::TellStoreProblem() {
+  const std::string& problem = tree_ ? tree_->StoreProblem() : std::string();
+  if (problem.empty() || problem == told_store_problem_) return;
+  told_store_problem_ = problem;
+  CDialog::ShowMessageBox(this,
+                          vx::Utf8ToWide(problem) +
+                              u".\n\nThe devices it holds are not shown, and the wall keeps "
+                              u"their panes until the file is restored.",
+                          u"", MB_OK | MB_ICONWARNING);
 }
 
 void CVexaImageClientDlg::SaveWindowSetting() {

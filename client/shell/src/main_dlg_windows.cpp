@@ -82,7 +82,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   CVexaImageClientDlg& dlg_;
 };
 
-bool ButtonAvailable(int id) { return !AwaitsLaterWork(id) && !shell_windows::WaitsForWindow(id); }
+bool ButtonAvailable(int id) { return !shell_windows::WaitsForWindow(id); }
 
 void CVexaImageClientDlg::CreateElecMap() {
   if (!calls_) calls_ = std::make_unique<MainWindowBridge>(*this);
@@ -121,7 +121,10 @@ void CVexaImageClientDlg::OpenElecMap(bool edit) {
 void CVexaImageClientDlg::RunGroupSetup(Node* node) {
   if (!Windows().group_setup || !HasRight(rights_, 3)) return;
   // The node may belong to a tree a reload replaces while the dialog runs: only its id is kept.
-  if (Windows().group_setup(*calls_, node)) ReloadDeviceTree();
+  if (Windows().group_setup(*calls_, node)) {
+    ReloadDeviceTree();
+    TellStoreProblem();
+  }
 }
 
 void CVexaImageClientDlg::ApplyLocalSettings(const settings::LocalSettings& s) {

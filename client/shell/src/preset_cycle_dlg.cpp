@@ -88,6 +88,7 @@ void CPresetCycleDlg::SetChannel(const char* server_id, int channel) {
 BOOL CPresetCycleDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
   ini_.SetFileName((folder_ + kPresetCycleFile).c_str());
+  list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   list_.InsertColumn(0, GetLangText(347), LVCFMT_LEFT, 100);
   list_.InsertColumn(1, GetLangText(348), LVCFMT_LEFT, 100);
   if (!server_id_.empty() && channel_ >= 0) {

@@ -2,6 +2,9 @@
 """Runs the shell's grab tests (the control panel of a PTZ device and of a kind 1 device, the
 cycle assign dialog, the alarm window) under Xvfb with the real window system, then offscreen as every other test
 runs, and compares each pair of pictures with ImageMagick: they must agree pixel for pixel. The
+warnings of damaged stores (a message box, the login dialog's cause) must be on the Xvfb screen
+too, their tests checking their texts there; their frames and buttons are the window system's
+(an inactive title, icons on the buttons), so they are kept to look at, not compared. The
 pictures stay in BUILD_DIR/grabs/xcb and BUILD_DIR/grabs/offscreen.
 
 Usage: grabs_check.py TEST_PROGRAM BUILD_DIR [NAME...]
@@ -17,6 +20,7 @@ from xvfb_display import xvfb_display  # noqa: E402
 
 program, build = sys.argv[1], sys.argv[2]
 NAMES = sys.argv[3:] or ["control_kind0", "control_kind1", "cycle_assign", "alarm_window"]
+SHOWN = [] if sys.argv[3:] else ["damaged_servers", "unreadable_servers", "login_damaged_users"]
 for tool in ("Xvfb", "compare"):
     if not shutil.which(tool):
         print(f"{tool} is missing")
@@ -53,5 +57,12 @@ for name in NAMES:
     differing = out.stderr.strip()
     print(f"{name}: {differing} pixels differ between Xvfb and offscreen ({a})")
     if differing != "0":
+        faults += 1
+for name in SHOWN:
+    shot = os.path.join(build, "grabs", "xcb", name + ".png")
+    if os.path.exists(shot):
+        print(f"{name}: shown under Xvfb ({shot})")
+    else:
+        print(f"{name}: not shown under Xvfb", file=sys.stderr)
         faults += 1
 sys.exit(1 if faults else 0)

@@ -451,6 +451,32 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
   EXPECT_EQ(channels, (std::set<std::string>{"CH_01", "CH_02", "CH_04"}));
 }
 
+// The group setup renames the gate while its device runs: the device keeps going under the new
+// name, so an alarm's row, its recording (found by the server's name) and its folder say "Door".
+TEST_F(ShellAlarms, ARenamedServersAlarmsRecordAndShowUnderTheNewName) {
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
+    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(device && device->LoggedIn());
+    auto records = dlg.Stores().ReadServers().records;
+    for (auto& r : records)
+      if (r.kind == devices::kKindServer && devices::FieldText(r.name, 18) == u"Gate") devices::SetFieldText(r.name, 18, u"Door");
+    ASSERT_TRUE(dlg.Stores().WriteServers(records));
+    dlg.ReloadDeviceTree();
+    ASSERT_EQ(dlg.GetNodeDevice(dlg.Entry(0).node), device);
+    CAlarmInfoDlg* window = dlg.AlarmWindow();
+    ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
+    ASSERT_TRUE(Until([&] { return window->List().GetItemCount() == 1; }));
+    const std::u16string row = window->List().GetItemText(0, 0);
+    EXPECT_NE(row.find(u"  Door->Camera 02:"), std::u16string::npos) << vx::WideToUtf8(row);
+    ASSERT_TRUE(Until([&] { return Recording(*device, 1) && !dlg.Recorder()->CurrentFile(*device, 1).empty(); }));
+    const std::filesystem::path file = dlg.Recorder()->CurrentFile(*device, 1);
+    EXPECT_EQ(file.parent_path().parent_path().parent_path().filename(), "Door") << file;
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 // A channel whose data stop, inside the running client: the devices on a virtual clock, the
 // pane watch on a stepped one. Nothing at 60,000 ms without data; past it one event 16 and a
 // reconnect; no repeat while it stays silent; once data flow again, the reconnected pane open

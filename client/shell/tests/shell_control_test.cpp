@@ -157,6 +157,35 @@ TEST_F(ShellControl, OutputButtonsFollowTheMaskAndReachTheDevice) {
   });
 }
 
+// A device that never answers an alarm-output set (up to its 10 s reply time): the button
+// returns while the set is still on its way, later buttons queue behind it, and the close
+// waits for the device's thread without holding the window.
+TEST_F(ShellControl, ASilentDeviceNeverHoldsTheWindow) {
+  AddSim(R"("device_type":3,"alarm_outputs":4,"param_silent":[)" + std::to_string(kOutputParam) + "]");
+  Home();
+  const vx::sim::PySimulator& sim = *sims[0];
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    LogInAll(dlg);
+    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Until([&] { return device->QueuedRequests() == 0; }, 10000));  // the login's
+    Click(dlg, 912);
+    // Still waiting for the device: the request is queued until its round trip ends.
+    EXPECT_EQ(device->QueuedRequests(), 1u);
+    ASSERT_TRUE(Until([&] {
+      return !sim.LogWith({"\"param_set\"", "\"type\":" + std::to_string(kOutputParam)}).empty();
+    }, 20000));
+    Click(dlg, 923);
+    Click(dlg, 913);
+    EXPECT_EQ(device->QueuedRequests(), 4u);  // the set on its way, the PTZ press and release, 913
+    EXPECT_TRUE(sim.LogWith({"\"param_set\"", "\"type\":" + std::to_string(kPtzParam)}).empty());
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  const std::vector<std::string> trace = TraceLines();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "devices.delete"), trace.end());
+}
+
 TEST_F(ShellControl, ButtonsShownFollowTheDeviceKindPortsAndOutputs) {
   AddSim(R"("device_type":3,"alarm_outputs":2,"rs485":2)");  // kind 0
   AddSim(R"("device_type":5,"alarm_outputs":0,"rs485":0)");  // kind 1 without PTZ

@@ -102,6 +102,46 @@ for r in range(len(data)//14140):
   int answer_ = vx::ui::IDYES;
 };
 
+// Grid lines and whole-row selection on the three lists; check boxes on the pages only, and a
+// click on a page's box ticks it.
+TEST_F(ShellCycleAssign, TheListsHaveGridLinesRowSelectionAndThePagesCheckBoxes) {
+  using vx::ui::LVS_EX_CHECKBOXES, vx::ui::LVS_EX_FULLROWSELECT, vx::ui::LVS_EX_GRIDLINES;
+  Run([&](CCycleAssignDlg& d) {
+    EXPECT_EQ(d.PageList().GetExtendedStyle() & 0x25u, LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(d.PaneList().GetExtendedStyle() & 0x25u, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(d.CameraList().GetExtendedStyle() & 0x25u, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    Add(d, u"Gate", 1246);
+    const vx::ui::CRect box = d.PageList().CheckBoxRect(0);
+    ASSERT_FALSE(box.IsRectEmpty());
+    QTest::mouseClick(d.PageList().GetWidget(), Qt::LeftButton, {}, QPoint(box.CenterPoint().x, box.CenterPoint().y));
+    EXPECT_TRUE(d.PageList().GetCheck(0));
+  });
+}
+
+// Selecting another page gives the focus back to the control that had it, though the page's
+// loading turns that control off and on again on the way.
+TEST_F(ShellCycleAssign, APageSelectionLeavesTheFocusWhereItWas) {
+  Run([&](CCycleAssignDlg& d) {
+    Add(d, u"One", 1246);
+    Assign(d, 0, 0);
+    Add(d, u"Two", 1246);
+    Assign(d, 0, 0);
+    d.PageList().SelectItem(0);
+    d.PaneList().SelectItem(0);
+    vx::ui::CWnd* del = d.GetDlgItem(CCycleAssignDlg::kDelCamera);
+    ASSERT_TRUE(del->IsWindowEnabled());
+    d.ShowWindow(vx::ui::SW_SHOW);
+    d.GetWidget()->activateWindow();
+    del->SetFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(vx::ui::CWnd::GetFocus(), del);
+    d.PageList().SelectItem(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(del->IsWindowEnabled());
+    EXPECT_EQ(vx::ui::CWnd::GetFocus(), del);
+  });
+}
+
 TEST_F(ShellCycleAssign, EmptyAndTakenNamesAreRefusedAndCaseMakesADifferentName) {
   Run([&](CCycleAssignDlg& d) {
     EXPECT_FALSE(d.GetDlgItem(CCycleAssignDlg::kModify)->IsWindowEnabled());

@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 
+#include <QFontMetrics>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -96,6 +97,18 @@ void ShellFixture::RunClient(const std::function<void(CVexaImageClientDlg&)>& sc
       ++login_dialogs_;
       first_start_seen_.push_back(login->FirstStart());
       login_notices_.push_back(login->GetDlgItem(1406)->GetWindowText());
+      {
+        QWidget* label = login->GetDlgItem(1406)->GetWidget();
+        QWidget* ok = login->GetDlgItem(IDOK)->GetWidget();
+        const int needed = QFontMetrics(label->font())
+                               .boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap,
+                                             label->isVisible() ? QString::fromStdU16String(login_notices_.back()) : QString())
+                               .height();
+        const QWidget* body = login->GetWidget();
+        login_notice_whole_.push_back(label->height() >= needed && ok->y() >= label->y() + label->height() &&
+                                      ok->y() + ok->height() <= body->height());
+        if (!login_grab_name_.empty() && login_dialogs_ == 1) GrabWindow(login->FrameWidget(), login_grab_name_);
+      }
       if (auto* edit = dynamic_cast<CEdit*>(login->GetDlgItem(1002))) user_limits_.push_back(edit->maxLength());
       if (auto* list = dynamic_cast<CComboBox*>(login->GetDlgItem(1373))) login_actions_shown_.push_back(list->GetCurSel());
       while (true) {

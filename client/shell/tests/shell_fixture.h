@@ -59,6 +59,10 @@ class ShellFixture : public ::testing::Test {
   std::vector<bool> first_start_seen_;
   std::vector<std::u16string> login_notices_;  // the error label as each dialog opened
   std::vector<int> user_limits_;
+  // Whether the error label showed its whole text as each dialog opened: every line inside the
+  // label, the buttons below it, all inside the dialog.
+  std::vector<bool> login_notice_whole_;
+  std::string login_grab_name_;  // grabs the first login dialog under this name when set
   vx::ui::COLORREF error_colour_ = 0;  // the user name box's limit when it opened
   CVexaImageClientDlg* client_ = nullptr;
   std::vector<std::string> other_dialogs_;  // the template names of the other modal dialogs run

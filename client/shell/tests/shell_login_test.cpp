@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "devices/stores.h"
+#include "shell_log/log_record.h"
 #include "shell_fixture.h"
 #include "client_base/ini_file.h"
 #include "vx/code_page.h"
@@ -60,6 +63,18 @@ std::string Utf16le(const std::u16string& s) {
     out.push_back(char(c >> 8));
   }
   return out;
+}
+
+// The client's notices in the operation log (records of 224 bytes), joined as one text.
+std::string NoticeText(const std::string& log) {
+  std::string text;
+  for (std::size_t at = 0; at + sizeof(shell_log::LogRecord) <= log.size(); at += sizeof(shell_log::LogRecord)) {
+    shell_log::LogRecord r;
+    std::memcpy(&r, log.data() + at, sizeof r);
+    if (r.event != shell_log::kClientNotice) continue;
+    text += vx::WideToUtf8(std::u16string(r.text, std::find(r.text, r.text + 64, u'\0'))) + " ";
+  }
+  return text;
 }
 
 class ShellLogin : public ShellFixture {
@@ -127,15 +142,46 @@ TEST_F(ShellLogin, ADeletedKeyIsNamedInTheDialogAndTheLog) {
     Close(dlg);
   });
   ASSERT_EQ(login_notices_.size(), 1u);
+  // The whole cause, its remedy too, on as many lines as it takes.
   EXPECT_NE(vx::WideToUtf8(login_notices_[0]).find("Secret.key is missing"), std::string::npos)
       << vx::WideToUtf8(login_notices_[0]);
+  EXPECT_NE(vx::WideToUtf8(login_notices_[0]).find("until Secret.key is restored"), std::string::npos);
+  EXPECT_TRUE(login_notice_whole_[0]);
   EXPECT_FALSE(first_start_seen_[0]);
   EXPECT_EQ(login_errors_.size(), 1u);  // refused: nothing opens without the key
   EXPECT_FALSE(vx::FileExists(folder_ + "Secret.key"));
   EXPECT_EQ(ReadFile("Users.cfg"), users);
   const std::string log = ReadFile("Log/VexaLog.dat");
   EXPECT_NE(log.find(Utf16le(u"Secret.key is missing")), std::string::npos);
+  // The log's records hold 63 characters each: the notice goes on in the next ones.
+  EXPECT_NE(NoticeText(log).find("until Secret.key is restored"), std::string::npos) << NoticeText(log);
   EXPECT_NE(log.find(Utf16le(u"login refused: user \"operator\"")), std::string::npos);
+}
+
+// Random bytes one record long: the dialog says the accounts are damaged, which file and that it
+// is kept; every login is refused and nothing is written over it.
+TEST_F(ShellLogin, AGrabOfTheLoginShowsADamagedUsersStore) {
+  TestHome home;
+  home.auto_login = false;
+  MakeHome(home);
+  std::string bytes(sizeof(devices::UserRecord), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+  std::ofstream(folder_ + "Users.cfg", std::ios::binary | std::ios::trunc) << bytes;
+  login_tries_ = {{u"operator", u"Op-pass-1"}};
+  login_grab_name_ = "login_damaged_users";
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return login_dialogs_ == 1 && login_tries_.empty(); }));
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  ASSERT_EQ(login_notices_.size(), 1u);
+  const std::string notice = vx::WideToUtf8(login_notices_[0]);
+  EXPECT_NE(notice.find("The accounts are damaged: Users.cfg is damaged"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("nothing is written over it"), std::string::npos) << notice;
+  EXPECT_TRUE(login_notice_whole_[0]);
+  EXPECT_FALSE(first_start_seen_[0]);
+  EXPECT_EQ(login_errors_.size(), 1u);
+  EXPECT_EQ(ReadFile("Users.cfg"), bytes);
 }
 
 TEST_F(ShellLogin, ARefusalKeepsTheDialogAndTheNextTryWaitsForTheBackOff) {

@@ -5,9 +5,14 @@
 
 #include <QMenu>
 #include <QTest>
+#include <cstring>
 #include <set>
 
 #include "client_base/ini_file.h"
+#include "client_base/lang_file.h"
+#include "main_dlg_parts.h"
+#include "simple_controls.h"
+#include "skin_loaders.h"
 #include "group_dlg.h"
 #include "net_testing.h"
 #include "popup_menu.h"
@@ -23,7 +28,7 @@ using vx::ui::MenuItem;
 
 // The enabled commands of a menu as shown, and the text of each command.
 struct Shown {
-  std::set<vx::u32> enabled;
+  std::set<vx::u32> enabled, checked;
   std::map<vx::u32, std::string> texts;
 };
 void Collect(QMenu& menu, Shown& out) {
@@ -32,6 +37,7 @@ void Collect(QMenu& menu, Shown& out) {
       Collect(*a->menu(), out);
     } else if (!a->isSeparator()) {
       if (a->isEnabled()) out.enabled.insert(a->data().toUInt());
+      if (a->isChecked()) out.checked.insert(a->data().toUInt());
       out.texts[a->data().toUInt()] = a->text().toStdString();
     }
   }
@@ -104,7 +110,16 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
     auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return device->LoginInProgress(); }));
+    // Button 901 turns into Cancel login, picture and tip; an empty pane makes it Login again.
+    auto tip = [&] { return dlg.Tips()->Tools().at(dlg.Button(901)->GetSafeHwnd()).text; };
+    ASSERT_TRUE(Until([&] { return dlg.Button(901)->BitmapId() == 403; }));
+    EXPECT_EQ(tip(), u"Cancel login");
+    PaneMenu(dlg, 2);
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
+    EXPECT_EQ(tip(), u"Login");
     Shown logging = PaneMenu(dlg, 0);
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 403u);
+    EXPECT_EQ(tip(), u"Cancel login");
     EXPECT_TRUE(logging.enabled.count(32788));
     EXPECT_EQ(logging.texts[32788], "Cancel login");
     // Choosing it cancels the login.
@@ -131,12 +146,73 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
   });
 }
 
+// Page control's record and capture need their rights like the single-pane items.
+const Ids kUnguardedPage = {32843, 32844, 32848, 32849};
+
+// While a cycle runs, button 901 keeps its picture and tip whatever the login does.
+TEST_F(ShellMenus, ACycleLeavesTheLoginButtonAsItIs) {
+  ASSERT_TRUE(sim.running());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_mode":"hang"})"));
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    devices::CyclePage page{};
+    page.one = 1;
+    page.encoding = 1;
+    page.name[0] = u'P';
+    page.pane_count = 4;
+    page.dwell_seconds = 600;
+    std::memcpy(page.panes[0].server_id, ServerId(0).data(), 32);
+    ASSERT_TRUE(dlg.Stores().WriteCyclePages({page}));
+    dlg.LoadCycleSets();
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
+    vx::ScaleDesignedWaitsForTesting(1.0);  // the hung login stays under way
+    dlg.StartCycle();
+    ASSERT_TRUE(dlg.Cycling());
+    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Until([&] { return device->LoginInProgress(); }));
+    dlg.UpdateButtonsForPane(0);
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
+    dlg.StopCycle();
+    ASSERT_TRUE(device->LoginInProgress());
+    dlg.UpdateButtonsForPane(0);
+    EXPECT_EQ(dlg.Button(901)->BitmapId(), 403u);
+    vx::ScaleDesignedWaitsForTesting(0.05);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
 TEST_F(ShellMenus, WithoutRightsOnlyTheUnguardedItemsStay) {
   ASSERT_TRUE(sim.running());
   Home({1});  // one right that no item needs
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776}, kScreens, kPage}));
+    EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776}, kScreens, kUnguardedPage}));
+    EXPECT_EQ(TreeMenu(dlg, dlg.Entry(0).node).enabled, kUnguardedPage);
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+}
+
+// The pane menu checks Full Screen while the wall fills the screen, and the current layout.
+TEST_F(ShellMenus, PaneMenuChecksFullScreenAndTheLayout) {
+  ASSERT_TRUE(sim.running());
+  Home();
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{32778}));  // ImageCount 4
+    const vx::u32 commands[] = {32777, 32778, 32779, 32780, 32781, 32782};
+    for (vx::u32 layout : commands) {
+      PaneMenu(dlg, 0, layout);
+      EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{layout}));
+    }
+    dlg.SetFullScreen(true);
+    EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{32776, 32782}));
+    PaneMenu(dlg, 0, 32776);
+    EXPECT_FALSE(dlg.FullScreen());
+    EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{32782}));
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -212,9 +288,29 @@ TEST_F(ShellMenus, TreeAndWallSelectEachOtherAndTheAddressBoxRelabels) {
   });
 }
 
+// The window menu's texts come from the language file; the about box shows the program's icon.
 TEST_F(ShellMenus, WindowMenuHasNoMoveSizeOrMaximiseAndOpensAbout) {
   ASSERT_TRUE(sim.running());
   Home();
+  // The icon's opaque pixels that the about box shows as they are.
+  double icon_match = -1;
+  play_other_ = [&](vx::ui::CRTDialog& about) -> intptr_t {
+    vx::ui::CWnd* place = about.GetDlgItem(kAboutIcon);
+    if (!place) return vx::ui::IDCANCEL;
+    const QImage shot = GrabWindow(about.GetWidget(), "about_box");
+    const QImage icon = vx::ui::LoadSkinIcon(kProgramIcon).scaled(kIconSize, kIconSize).convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = place->GetWidget()->mapTo(about.GetWidget(), QPoint(0, 0));
+    int opaque = 0, same = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) {
+        const QRgb p = icon.pixel(x, y);
+        if (qAlpha(p) != 255) continue;
+        ++opaque;
+        same += (shot.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) == (p & 0xFFFFFF);
+      }
+    icon_match = opaque ? double(same) / opaque : 0;
+    return vx::ui::IDOK;
+  };
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     Shown shown;
@@ -222,11 +318,15 @@ TEST_F(ShellMenus, WindowMenuHasNoMoveSizeOrMaximiseAndOpensAbout) {
       Collect(menu, shown);
       return 16;
     });
+    vx::ui::GlobalLangFile().SetValue("StringTable", "990", "Restaurar");
     dlg.ShowWindowMenu({10, 10});
+    vx::ui::GlobalLangFile().SetValue("StringTable", "990", "Restore");
     EXPECT_EQ(shown.enabled, (Ids{0xF120, 0xF020, 0xF060, 16}));
+    EXPECT_EQ(shown.texts[0xF120], "Restaurar");
     EXPECT_EQ(shown.texts[16], "About VexaImageClient(&A)...");
     ASSERT_TRUE(Until([&] { return !other_dialogs_.empty(); }, 10000));
     EXPECT_EQ(other_dialogs_, (std::vector<std::string>{"IDD_ABOUTBOX"}));
+    EXPECT_GT(icon_match, 0.95);
     dlg.close_without_asking = true;
     Close(dlg);
   });

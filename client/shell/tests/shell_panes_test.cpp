@@ -371,7 +371,7 @@ TEST_F(ShellPanes, ATreeReloadKeepsDevicesByIdentity) {
     ASSERT_TRUE(camera);
     EXPECT_EQ(camera->side.device, device);
     EXPECT_EQ(dlg.Entry(0).node, camera);
-    EXPECT_EQ(device->server_item, dlg.Tree().ServerNodeOf(camera)->item);
+    EXPECT_EQ(device->server_item.load(), dlg.Tree().ServerNodeOf(camera)->item);
 
     auto records = dlg.Stores().ReadServers().records;
     for (auto& r : records)

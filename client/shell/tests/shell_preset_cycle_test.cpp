@@ -64,6 +64,8 @@ TEST_F(ShellPresetCycle, OkWritesTheRowsAndAShorterListDropsTheRest) {
   // An empty list written: the section with a count of 0.
   EXPECT_EQ(RunDialog(0, [](CPresetCycleDlg& d) {
     EXPECT_EQ(d.List().GetItemCount(), 0);
+    // Grid lines and whole-row selection, no check boxes.
+    EXPECT_EQ(d.List().GetExtendedStyle() & 0x25u, vx::ui::LVS_EX_GRIDLINES | vx::ui::LVS_EX_FULLROWSELECT);
     d.OnOK();
   }), vx::ui::IDOK);
   EXPECT_EQ(Python(std::string(kId) + ":01"), "PresetCount=0\n");

@@ -52,6 +52,7 @@ BOOL CRTBitmapButton::Create(int x, int y, int id, u32 icon_id, CWnd* parent, u3
     SetWindowRgn(&region, TRUE);
   }
   LoadSkinBitmap(icon_, icon_id);
+  icon_id_ = icon_id;
   icon_w_ = icon_.GetSize().cx;
   icon_h_ = icon_.GetSize().cy;
   return created;
@@ -66,6 +67,7 @@ void CRTBitmapButton::SetCheck(BOOL checked) {
 int CRTBitmapButton::SetBitmap(u32 icon_id) {
   icon_.DeleteObject();
   LoadSkinBitmap(icon_, icon_id);
+  icon_id_ = icon_id;
   icon_w_ = icon_.GetSize().cx;
   icon_h_ = icon_.GetSize().cy;
   Invalidate();

@@ -37,6 +37,7 @@ class CRTBitmapButton : public Window<QWidget> {
   static void SetArrowCursorFace(u32 face_id);
   BOOL GetCheck() const { return checked_; }
   int SetBitmap(u32 icon_id);
+  u32 BitmapId() const { return icon_id_; }
   int VisibleState() const { return state_; }
 
   void OnPaint(CDC& dc) override;
@@ -59,6 +60,7 @@ class CRTBitmapButton : public Window<QWidget> {
        checked_ = FALSE;
   int state_ = 0;  // 0 normal, 1 hover, 2 pressed
   int scaled_w_ = 0, scaled_h_ = 0, cell_w_ = 0, cell_h_ = 0, icon_w_ = 0, icon_h_ = 0;
+  u32 icon_id_ = 0;
   BOOL clip_cursor_;
 };
 

@@ -286,13 +286,17 @@ void CRTButton::DrawBoxItem(DRAWITEMSTRUCT* item, bool radio) {
 namespace {
 
 void DrawBoxCell(CDC* dc, const CRect& item, u32 style, u32 bitmap_id, int cell, bool black_key) {
+  const int x = (style & BS_LEFTTEXT) ? item.right - kBox : item.left;
+  const int y = (item.top + item.bottom) / 2 - 6;
   const CBitmap* picture = CachedSkinBitmap(bitmap_id);
-  if (!picture) return;
+  if (!picture || picture->IsNull()) {
+    // Without its skin picture the box still shows its mark and state (cells 5 to 8 are checked).
+    DrawClassicButtonMark(*dc, CRect(x, y, x + kBox, y + kBox), cell > 4);
+    return;
+  }
   CDC source;
   source.CreateCompatibleDC(dc);
   source.SelectObject(const_cast<CBitmap*>(picture));
-  const int x = (style & BS_LEFTTEXT) ? item.right - kBox : item.left;
-  const int y = (item.top + item.bottom) / 2 - 6;
   const int sx = kBox * (cell - 1);
   if (black_key) dc->TransparentBlt(x, y, kBox, kBox, &source, sx, 0, kBox, kBox, RGB(0, 0, 0));
   else dc->BitBlt(x, y, kBox, kBox, &source, sx, 0, SRCCOPY);

@@ -159,6 +159,7 @@ void CRTDialog::ApplyLanguage() {
     SetWindowText(title->empty() ? caption : *title);
   } else if (!caption.empty()) {
     texts.Add(section, "Title", caption);
+    SetWindowText(caption);
   }
   for (CWnd* child : GetChildren()) {
     const std::u16string& cls = child->GetClassName();
@@ -173,7 +174,9 @@ void CRTDialog::ApplyLanguage() {
     if (const std::optional<std::u16string> value = texts.Read(section, key)) {
       child->SetWindowText(value->empty() ? original : *value);
     } else if (!original.empty() && original != u"...") {
+      // A file without the key shows the template's text, not the last language's.
       texts.Add(section, key, original);
+      child->SetWindowText(original);
     }
   }
   if (options_.skin_frame) RedrawNonClient();

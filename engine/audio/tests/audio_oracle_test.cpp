@@ -315,6 +315,38 @@ TEST(AudioOracle, AmrMatchesFfmpegBySnr) {
   }
 }
 
+// Our AMR-NB encoding at 12.2 kbit/s, fed in pieces that split frames, is sox's (opencore's
+// encoder through another door), and ffmpeg decodes it back to the signal.
+TEST(AudioOracle, AmrEncodeEqualsSoxAndDecodesInFfmpeg) {
+  const Bytes src = MakeSignal("amr_enc_src.raw", kSpeech8k, 8000, 3);
+  const std::string sox = FixturePath("amr_enc_sox.amr");
+  ASSERT_TRUE(Shell("sox -t raw -r 8000 -c 1 -b 16 -e signed " + Q(FixturePath("amr_enc_src.raw")) +
+                    " -t amr-nb -C 7 " + Q(sox)));
+  const Bytes theirs = ReadFile(sox);
+  ASSERT_GT(theirs.size(), 6u);
+  CAmrDecoder codec;
+  const Bytes ours = EncodeAll(codec, src, 1001);
+  EXPECT_EQ(Bytes(theirs.begin() + 6, theirs.end()), ours);
+  const std::string file = FixturePath("amr_enc_ours.amr");
+  Bytes stored = {'#', '!', 'A', 'M', 'R', '\n'};
+  stored.insert(stored.end(), ours.begin(), ours.end());
+  WriteFile(file, stored);
+  ASSERT_TRUE(Ffmpeg("-i " + Q(file) + " -f s16le " + Q(file + ".raw")));
+  const Pcm back = ToPcm(ReadFile(file + ".raw"));
+  ASSERT_EQ(src.size() / 2, back.size());
+  // The codec delays by a few samples. A speech coder keeps the spectrum rather than the
+  // waveform, so the bound only says the sound is the signal's (silence or noise gives below 0).
+  const Pcm signal = ToPcm(src);
+  double best = -100;
+  for (std::size_t shift = 0; shift < 80; ++shift) {
+    const Pcm a(signal.begin(), signal.end() - long(shift));
+    const Pcm b(back.begin() + long(shift), back.end());
+    best = std::max(best, SnrDb(a, b, a.size()));
+  }
+  std::printf("AMR 12.2 encode: %.1f dB after ffmpeg's decoding\n", best);
+  EXPECT_GT(best, 3.0);
+}
+
 struct Mp3Result {
   Pcm ours, ref;
 };

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "h264_units.h"
 #include "private_mounts.h"
@@ -374,6 +375,30 @@ TEST(AsfFile, ReadsVideoWithItsAudioAndAudioAlone) {
   EXPECT_EQ(all.heads[2].width, 352);
 }
 
+// A frame whose middle piece is damaged is read past, and the reader keeps count of it.
+TEST(AsfFile, ADamagedFrameIsSkippedAndCounted) {
+  test::TempDir dir;
+  const std::string path = dir.File("a.asf");
+  {
+    Writer w(path, Format(kSynthetic, kAudioNone));
+    ASSERT_EQ(w.Frame(FrameBytes(1, 20000), {}, 5000, true), 0);  // two whole packets and a piece
+    ASSERT_EQ(w.Frame(FrameBytes(2, 500), {}, 5040, false), 0);
+    ASSERT_EQ(w.Close(), 0);
+  }
+  std::string bytes = test::ReadAll(path);
+  const std::size_t offset_field = kData + 8000 + 15;  // the second packet's object offset
+  ASSERT_EQ(At<u32>(bytes, offset_field), 7972u);
+  bytes[offset_field] = 0x10;  // no longer where the first piece ended
+  test::WriteAll(path, bytes);
+  CAsfFile reader(nullptr);
+  const char* names[] = {path.c_str()};
+  ASSERT_EQ(reader.Open(names, 1), 0);
+  auto all = test::ReadEverything(reader);
+  ASSERT_EQ(all.heads.size(), 1u);
+  EXPECT_TRUE(all.data[0] == FrameBytes(2, 500));
+  EXPECT_EQ(reader.DroppedObjects(), 1u);
+}
+
 // Key frames every 400 ms; frames of 3000 bytes so that key frames begin inside packets.
 void WriteGops(Writer& w, u32 frames, u32 start = 1000) {
   for (u32 i = 0; i < frames; ++i)
@@ -721,6 +746,63 @@ TEST(AsfFile, AnH264RecordingDecodesInFfmpeg) {
   auto p = Probe(path);
   EXPECT_EQ(p["s0.codec_name"], "h264");
   EXPECT_EQ(p["format.duration"], "1.960000");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// A device whose timestamps start again (a reboot, an encoder restart, a looping source): the
+// file's times go on from the last one plus one frame interval, so the header, our reader and
+// ffprobe all see the whole recording; a stream that never goes back keeps timestamp - first.
+TEST(AsfFile, ATimestampRestartKeepsTheTimesGoingOn) {
+  struct Case {
+    const char* name;
+    std::vector<u32> starts;  // each run of 125 frames at 25 a second starts here
+    u32 duration;             // the file's, ms
+  };
+  const Case cases[] = {
+      {"restart", {600000, 0, 3000}, (3 * 125 - 1) * 40},
+      {"steady", {600000, 610000}, 610000 + 124 * 40 - 600000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("a.asf");
+    CAsfFile w(nullptr);
+    const AvFormat f = Format(kSynthetic, kAudioNone);
+    ASSERT_EQ(w.SetStreams(&f), 0);
+    ASSERT_EQ(w.OpenWrite(1, path.c_str(), nullptr), 0);
+    u32 n = 0;
+    for (u32 start : c.starts)
+      for (u32 i = 0; i < 125; ++i, ++n)
+        ASSERT_EQ(w.WriteFrame(FrameBytes(n, 500).data(), 500, nullptr, 0, start + i * 40, i % 25 == 0,
+                               352, 288), 0);
+    ASSERT_EQ(w.CloseWrite(), 0);
+
+    CAsfFile reader(nullptr);
+    u32 duration = 0;
+    ASSERT_EQ(reader.CheckFile(path.c_str(), nullptr, nullptr, nullptr, &duration), 0);
+    EXPECT_EQ(duration, c.duration);
+    const char* names[] = {path.c_str()};
+    ASSERT_EQ(reader.Open(names, 1), 0);
+    auto all = test::ReadEverything(reader);
+    ASSERT_EQ(all.heads.size(), n);
+    for (std::size_t i = 1; i < all.heads.size(); ++i)
+      ASSERT_GT(all.heads[i].timestamp, all.heads[i - 1].timestamp) << i;
+
+    VX_NEED_ORACLE(!test::Run("command -v ffprobe").empty(), "no ffprobe");
+    auto p = Probe(path);
+    EXPECT_EQ(std::lround(std::stod(p["format.duration"]) * 1000), long(c.duration));
+    // ffprobe's packet times go on too: each after the one before.
+    const std::string times = test::Run("ffprobe -v error -show_entries packet=pts -of csv=p=0 " + path);
+    std::istringstream in(times);
+    long last = -1, count = 0;
+    for (long t; in >> t; ++count, last = t) EXPECT_GT(t, last);
+    EXPECT_EQ(count, long(n));
+  }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ CCamCgi::~CCamCgi() {
   vx::MutexGuard lock(request_mutex_);
   vx::Wipe(credential_);
   vx::Wipe(reply_.buffer());
+  vx::Wipe(backup_);  // the camera's accounts
 }
 
 void CCamCgi::Cancel() {
@@ -201,9 +202,11 @@ int CCamCgi::Backup(const vx::u8** data, vx::u32* length) {
   vx::MutexGuard lock(request_mutex_);
   const int r = Request(GetPage(kCamBackup));
   if (r != 0) return r;
-  const std::string_view body = reply_.body();
-  if (data) *data = reinterpret_cast<const vx::u8*>(body.data());
-  if (length) *length = static_cast<vx::u32>(body.size());
+  // Copied while the request lock is held: the next request on any thread refills reply_.
+  vx::Wipe(backup_);
+  backup_.assign(reply_.body());
+  if (data) *data = reinterpret_cast<const vx::u8*>(backup_.data());
+  if (length) *length = static_cast<vx::u32>(backup_.size());
   return 0;
 }
 

@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_process.h"
@@ -376,6 +378,36 @@ TEST_F(CamCgiTest, BackupWholeAndRestore) {
   EXPECT_EQ(kCgiBadFile, cgi_->Restore(dir.File("missing.bin").c_str()));
   cgi_->MakeBasicAuth("admin", "wrong");
   EXPECT_EQ(kCgiRefused, cgi_->Restore(dir.File("params.bin").c_str()));
+}
+
+// The backup's data are the caller's until its next backup: parameter requests on other threads
+// (a relay session asking the same camera) while it writes them out leave them whole.
+TEST_F(CamCgiTest, ABackupIsNotTornByRequestsOnOtherThreads) {
+  Http(", \"backup_bytes\": 30000");
+  std::string expected(30000, '\0');
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i * 7 % 251);
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+  std::thread asker([&] {
+    while (!stop.load()) {
+      CamNetworkBlock net{};
+      EXPECT_EQ(0, cgi_->Get(kCamNetwork, &net));
+      asked.fetch_add(1);
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 40; ++i) {
+    const vx::u8* data = nullptr;
+    vx::u32 length = 0;
+    ASSERT_EQ(0, cgi_->Backup(&data, &length));
+    // At least one request of the other thread ends between the backup and its use.
+    const int before = asked.load();
+    while (asked.load() < before + 2) std::this_thread::yield();
+    if (std::string(reinterpret_cast<const char*>(data), length) != expected) ++torn;
+  }
+  stop = true;
+  asker.join();
+  EXPECT_EQ(torn, 0);
 }
 
 // A real web server takes the uploads: busybox httpd runs a CGI that saves what the email parser

@@ -91,6 +91,7 @@ void SearchThread(vx::Thread& self, int fd, vx::u32 interval_ms, int passes,
   const bool endless = passes <= 0;
   if (passes > kCamMaxPasses) passes = kCamMaxPasses;
   ReportedCameras reported;
+  std::size_t misdirected = 0;
   vx::Clock& clock = vx::SystemClock();
   vx::u8 datagram[kDatagramCapacity];
   while (!self.StopRequested()) {
@@ -107,6 +108,11 @@ void SearchThread(vx::Thread& self, int fd, vx::u32 interval_ms, int passes,
       const int n = vx::RecvDatagram(fd, datagram, sizeof datagram, &sender, nullptr);
       CamFound found;
       if (n <= 0 || !ParseSearchReply(datagram, static_cast<std::size_t>(n), &found)) continue;
+      if (!AnsweredFromItsAddress(found, sender)) {
+        if (++misdirected == 1)
+          VX_TRACE("camera search: answers naming an address they did not come from dropped\n");
+        continue;
+      }
       const ReportedCameras::Verdict verdict = reported.Admit(sender, found.id);
       if (verdict == ReportedCameras::Verdict::kRefused && reported.refused() == 1)
         VX_TRACE("camera search: ids past the bound of a sender or the search dropped\n");
@@ -129,7 +135,8 @@ ReportedCameras::Verdict ReportedCameras::Admit(vx::u32 sender, const char* id) 
   std::string key(id, strnlen(id, 13));
   if (ids_.count(key)) return Verdict::kKnown;
   std::size_t& claimed = senders_[sender];
-  if (claimed >= kIdsPerSender || ids_.size() >= kMaxIds) {
+  const std::size_t room = claimed < kFewIds ? kMaxIds : kMaxIds - kIdsKeptFree;
+  if (claimed >= kIdsPerSender || ids_.size() >= room) {
     if (claimed == 0) senders_.erase(sender);
     ++refused_;
     return Verdict::kRefused;
@@ -150,6 +157,7 @@ bool ParseSearchReply(const vx::u8* data, std::size_t length, CamFound* found) {
   Utf8ToUtf16(utf8, wide, 32);
   Utf16ToAnsi(wide, found->name, sizeof found->name);
   Dotted(data + 57, found->ip);
+  std::memcpy(&found->address, data + 57, 4);
   Dotted(data + 61, found->mask);
   Dotted(data + 65, found->gateway);
   Dotted(data + 69, found->dns);

@@ -52,6 +52,8 @@ TEST(CamSearchReply, LengthsMagicAndFields) {
   EXPECT_EQ(0, std::memcmp(f.field1, "\x01\x02\x03\x04", 4));
   EXPECT_EQ(0, std::memcmp(f.field2, "\x05\x06\x07\x08", 4));
   EXPECT_EQ(8080u, f.port);
+  EXPECT_TRUE(AnsweredFromItsAddress(f, 0x090012C6));  // 198.18.0.9, as it came in
+  EXPECT_FALSE(AnsweredFromItsAddress(f, 0x0A0012C6));
 }
 
 TEST(CamSearchReply, AnEmptyIdIsNoCamera) {
@@ -77,15 +79,23 @@ TEST(CamSearchReported, IdsBoundedPerSenderAndInAll) {
   EXPECT_EQ(ReportedCameras::kIdsPerSender + 1, r.size());
   EXPECT_EQ(1u, r.refused());
 
-  // Many senders: the search's whole bound holds.
+  // Many senders with many ids each fill the search only up to the places kept free; cameras
+  // heard from later take those, two ids each, up to the whole bound.
   ReportedCameras all;
   std::size_t kept = 0;
   for (vx::u32 sender = 1; sender <= 40; ++sender)
     for (int i = 0; i < 64; ++i)
       kept += all.Admit(sender, (std::to_string(sender) + "/" + std::to_string(i)).c_str()) == V::kNew;
+  const std::size_t bulk = ReportedCameras::kMaxIds - ReportedCameras::kIdsKeptFree;
+  // Twelve senders fill the bulk; each of the 28 after them still has its first two kept.
+  EXPECT_EQ(bulk + (40 - bulk / 64) * ReportedCameras::kFewIds, kept);
+  for (vx::u32 sender = 1000; sender < 1000 + ReportedCameras::kIdsKeptFree; ++sender)
+    for (int i = 0; i < 3; ++i)
+      kept += all.Admit(sender, ("late" + std::to_string(sender) + "/" + std::to_string(i)).c_str()) ==
+              V::kNew;
   EXPECT_EQ(ReportedCameras::kMaxIds, kept);
   EXPECT_EQ(ReportedCameras::kMaxIds, all.size());
-  EXPECT_EQ(40u * 64 - ReportedCameras::kMaxIds, all.refused());
+  EXPECT_EQ(V::kRefused, all.Admit(5000, "one more"));
 }
 
 TEST(CamSearchReply, NameCutAtACharacterBoundary) {

@@ -132,6 +132,32 @@ TEST_F(LumoSearch, OneSenderClaimsAtMostItsShareOfIds) {
     EXPECT_EQ("FAKE" + std::to_string(100000 + i), cameras[i].substr(0, cameras[i].find('|')));
 }
 
+// Sixteen hosts answer with 64 made-up ids each, and one answers first with the real camera's
+// id and address from an address of its own; the real camera answers last. It is reported
+// once, at its own address: the answer that named another host's address is dropped, and the
+// made-up ids leave room for a camera not heard from before.
+TEST_F(LumoSearch, TheRealCameraIsReportedAtItsOwnAddressWhateverOthersAnswer) {
+  std::string list = "{\"id\": \"CAM0000000007\", \"name\": \"fake\", \"ip\": \"198.18.0.21\", "
+                     "\"from\": \"198.18.0.66\"}";
+  for (int host = 1; host <= 16; ++host)
+    for (int i = 0; i < 64; ++i)
+      list += ",{\"id\": \"FAKE" + std::to_string(host * 1000 + i) + "\", \"ip\": \"198.18.1." +
+              std::to_string(host) + "\"}";
+  list += ",{\"id\": \"CAM0000000007\", \"name\": \"gate\", \"ip\": \"198.18.0.21\", \"port\": 8080}";
+  sim_->Steer("{\"cmd\": \"cameras\", \"list\": [" + list + "]}");
+  Found found;
+  ASSERT_EQ(0, search_(2000, 1, &Found::Callback, &found, nullptr));  // time to read all 1025
+  ASSERT_TRUE(WaitUntilStopped());
+  const std::vector<std::string> cameras = found.Take();
+  std::vector<std::string> real;
+  for (const std::string& c : cameras)
+    if (c.rfind("CAM0000000007|", 0) == 0) real.push_back(c);
+  std::printf("reported: %zu, the real camera as %s\n", cameras.size(),
+              real.empty() ? "(none)" : real[0].c_str());
+  ASSERT_EQ(1u, real.size());
+  EXPECT_EQ("CAM0000000007|gate|198.18.0.21|255.255.255.0|198.18.0.1|8.8.8.8|8080|0|01040508", real[0]);
+}
+
 TEST_F(LumoSearch, PassesCappedAndStop) {
   Found found;
   ASSERT_EQ(0, search_(20, 20, &Found::Callback, &found, nullptr));

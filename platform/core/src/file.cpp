@@ -7,10 +7,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "vx/clock.h"
 #include "vx/guid.h"
 
 namespace vx {
@@ -272,6 +276,65 @@ FileError FileLock::Acquire(const std::string& path, bool wait) {
   return FileError::Ok;
 }
 
+namespace {
+
+// Who holds an flock on the file at path, from /proc/locks: "name (process pid)".
+std::string LockHolderOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  std::FILE* locks = std::fopen("/proc/locks", "r");
+  if (!locks) return {};
+  char line[256];
+  long pid = -1;
+  while (pid < 0 && std::fgets(line, sizeof line, locks)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+    char kind[16], where[64];
+    long holder = 0;
+    if (std::sscanf(line, "%*s %15s %*s %*s %ld %63s", kind, &holder, where) != 3 ||
+        std::strcmp(kind, "FLOCK") != 0)
+      continue;
+    const char* inode = std::strrchr(where, ':');  // major:minor:inode
+    if (inode && std::strtoull(inode + 1, nullptr, 10) == static_cast<unsigned long long>(st.st_ino))
+      pid = holder;
+  }
+  std::fclose(locks);
+  if (pid <= 0) return {};
+  std::string name;
+  if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+    char text[64] = {};
+    if (std::fgets(text, sizeof text, comm)) name.assign(text, strcspn(text, "\n"));
+    std::fclose(comm);
+  }
+  return (name.empty() ? std::string("a program") : name) + " (process " + std::to_string(pid) + ")";
+}
+
+}  // namespace
+
+FileError FileLock::AcquireWithin(const std::string& path, u32 limit_ms, std::string* holder) {
+  if (holder) holder->clear();
+  // flock has no timed form and nothing to poll: tries a few times a second until the limit.
+  const u32 start = SystemClock().Now();
+  for (;;) {
+    const FileError e = Acquire(path, false);
+    if (e != FileError::Sharing) return e;
+    const u32 spent = SystemClock().Now() - start;
+    if (spent >= limit_ms) break;
+    SystemClock().Sleep(std::min<u32>(50, limit_ms - spent));
+  }
+  if (holder) *holder = LockHolderOf(path);
+  return FileError::Sharing;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 void FileLock::Release() {
   if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
   fd_ = -1;
@@ -292,7 +355,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
   f.Close();
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
-  return ok;
+  // The new name is the folder's: without its sync a power cut may keep neither file.
+  return ok && SyncFolderOf(path);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes) {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "vx/invariant.h"
+
 namespace vx {
 
 namespace {
@@ -19,8 +21,10 @@ struct MessageThread::State {
   const MessageLimits limits;
   mutable std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable room;  // a notice was taken, or the thread stops
+  // The following fields are protected by mutex.
   std::deque<QueuedMessage> queue;
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;  // the queued messages' costs summed: kept beside the queue by hand
   std::size_t dropped = 0;
   bool stop = false;
   Deliver deliver;
@@ -39,7 +43,10 @@ struct MessageThread::State {
       if (stop) break;
       QueuedMessage message = std::move(queue.front());
       queue.pop_front();
+      VX_INVARIANT(bytes >= Cost(message));
       bytes -= Cost(message);
+      VX_INVARIANT(!queue.empty() || bytes == 0);
+      room.notify_all();
       const Deliver target = deliver;
       lock.unlock();
       if (target) target(message);
@@ -95,6 +102,7 @@ bool MessageThread::Stop() {
   state_->queue.clear();
   state_->bytes = 0;
   state_->wake.notify_all();
+  state_->room.notify_all();
   if (state_->thread.joinable() && state_->thread.get_id() == std::this_thread::get_id())
     return false;
   state_->Join(lock);
@@ -105,11 +113,12 @@ bool MessageThread::Post(QueuedMessage message,
                          const std::function<bool(const QueuedMessage&)>& same) {
   State& s = *state_;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     if (s.stop) return false;  // stopped: nobody is to get it
     if (same) {
       for (QueuedMessage& queued : s.queue) {
         if (!same(queued)) continue;
+        VX_INVARIANT(s.bytes >= Cost(queued));
         s.bytes = s.bytes - Cost(queued) + Cost(message);
         queued = std::move(message);
         return true;
@@ -133,10 +142,16 @@ bool MessageThread::Post(QueuedMessage message,
             ++it;
             continue;
           }
+          VX_INVARIANT(s.bytes >= Cost(*it));
           s.bytes -= Cost(*it);
           it = s.queue.erase(it);
           ++s.dropped;
         }
+      }
+      if (!s.Fits(cost) && room_possible && s.limits.drop == MessageLimits::Drop::kWait &&
+          t_delivering != &s) {
+        s.room.wait(lock, [&] { return s.stop || s.Fits(cost); });
+        if (s.stop) return false;
       }
       if (!s.Fits(cost)) {
         ++s.dropped;

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "oracle_tool.h"
 #include "temp_folder.h"
+#include "vx/clock.h"
 #include "vx/file.h"
 #include "vx/guid.h"
 #include "vx/program_folder.h"
@@ -221,6 +224,67 @@ TEST_F(Files, FileLockIsHeldAgainstEveryOtherHolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   first.Release();
   EXPECT_EQ(second.Acquire(Path("the.lock"), false), FileError::Ok);
+}
+
+// A lock another process keeps: the bounded try gives up after its limit and names the holder.
+TEST_F(Files, ABoundedLockTryNamesTheProgramThatHoldsIt) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileLock held;
+    const bool ok = held.Acquire(Path("the.lock"), false) == FileError::Ok;
+    char c = ok ? 1 : 0;
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go[0], &c, 1);
+    std::_Exit(ok ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  FileLock lock;
+  std::string holder;
+  const u32 start = SystemClock().Now();
+  EXPECT_EQ(lock.AcquireWithin(Path("the.lock"), 300, &holder), FileError::Sharing);
+  EXPECT_GE(SystemClock().Now() - start, 300u);
+  EXPECT_NE(holder.find("(process " + std::to_string(child) + ")"), std::string::npos) << holder;
+  std::string comm;
+  std::ifstream(("/proc/" + std::to_string(child) + "/comm").c_str()) >> comm;
+  EXPECT_EQ(holder.rfind(comm, 0), 0u) << holder;
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(lock.AcquireWithin(Path("the.lock"), 300, &holder), FileError::Ok);
+  EXPECT_TRUE(holder.empty());
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+// The rename of a whole-file write is synced in its folder: strace sees fsync of the folder
+// after the rename.
+TEST_F(Files, AWholeFileWriteSyncsItsFolderAfterTheRename) {
+  if (const char* out = std::getenv("VX_WRITE_ATOMIC_INTO")) {  // the traced run
+    const std::string data = "new";
+    std::_Exit(WriteFileAtomic(std::string(out) + "/store.cfg", data.data(), data.size()) ? 0 : 1);
+  }
+  VX_NEED_ORACLE(std::system("command -v strace > /dev/null") == 0, "no strace");
+  const std::string folder = Path("traced");
+  ASSERT_TRUE(MakeDirectories(folder));
+  const std::string trace = Path("trace.txt");
+  const std::string command = "VX_WRITE_ATOMIC_INTO=" + folder + " strace -f -y -e trace=rename,renameat,renameat2,fsync -o " + trace +
+                              " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=Files.AWholeFileWriteSyncsItsFolderAfterTheRename > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  VX_NEED_ORACLE(WIFEXITED(status) && WEXITSTATUS(status) == 0, "strace cannot trace here");
+  std::ifstream in(trace);
+  bool renamed = false, synced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("rename") != std::string::npos && line.find("store.cfg\"") != std::string::npos) renamed = true;
+    if (renamed && line.find("fsync(") != std::string::npos && line.find("<" + folder + ">") != std::string::npos)
+      synced = true;
+  }
+  EXPECT_TRUE(renamed);
+  EXPECT_TRUE(synced);
 }
 
 TEST_F(Files, MakeDirectories) {

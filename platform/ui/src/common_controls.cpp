@@ -425,9 +425,27 @@ BOOL CSliderCtrl::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   return CreateDlgItem(item, rect, parent);
 }
 
+void CSliderCtrl::SetTicFreq(int frequency) {
+  tic_freq_ = frequency;
+  ApplyTicks();
+}
+
+void CSliderCtrl::ApplyTicks() {
+  const u32 style = GetStyle();
+  if (!(style & TBS_AUTOTICKS) || (style & TBS_NOTICKS)) {
+    setTickPosition(QSlider::NoTicks);
+    return;
+  }
+  setTickPosition((style & TBS_BOTH) ? QSlider::TicksBothSides
+                  : (style & TBS_TOP) ? QSlider::TicksAbove : QSlider::TicksBelow);
+  setTickInterval(std::max(tic_freq_, 1));
+}
+
 LRESULT CSliderCtrl::ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
   *handled = true;
   switch (message) {
+    case WM_CREATE: ApplyTicks(); *handled = false; return 0;
+    case TBM_SETTICFREQ: SetTicFreq(int(wparam)); return 0;
     case TBM_GETPOS: return value();
     case TBM_SETPOS: setValue(int(lparam)); return 0;
     case TBM_SETRANGEMIN: setMinimum(int(lparam)); return 0;

@@ -165,6 +165,15 @@ void CButton::OnPaint(CDC& dc) {
 
 void CButton::DrawItem(DRAWITEMSTRUCT*) {}
 
+void DrawClassicButtonMark(CDC& dc, CRect box, bool checked) {
+  dc.DrawEdge(&box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  dc.FillSolidRect(box, GetSysColor(COLOR_WINDOW));
+  if (checked) {
+    box.DeflateRect(2, 2);
+    dc.FillSolidRect(box, GetSysColor(COLOR_WINDOWTEXT));
+  }
+}
+
 // The classic look, for buttons nobody skins.
 void CButton::DrawClassic(CDC& dc) {
   CRect r;
@@ -179,13 +188,8 @@ void CButton::DrawClassic(CDC& dc) {
   dc.SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
   if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
       type == BS_AUTORADIOBUTTON) {
-    CRect box(r.left, r.top + (r.Height() - 13) / 2, r.left + 13, r.top + (r.Height() - 13) / 2 + 13);
-    dc.DrawEdge(&box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-    dc.FillSolidRect(box, GetSysColor(COLOR_WINDOW));
-    if (check_) {
-      box.DeflateRect(2, 2);
-      dc.FillSolidRect(box, GetSysColor(COLOR_WINDOWTEXT));
-    }
+    DrawClassicButtonMark(dc, CRect(r.left, r.top + (r.Height() - 13) / 2, r.left + 13, r.top + (r.Height() - 13) / 2 + 13),
+                          check_ != 0);
     CRect text(r.left + 17, r.top, r.right, r.bottom);
     dc.DrawText(GetWindowText(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     return;

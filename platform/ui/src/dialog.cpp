@@ -102,6 +102,61 @@ const DialogTemplate* FindDialogTemplate(int id) {
   return it == Templates().end() ? nullptr : &it->second;
 }
 
+std::vector<const DialogTemplate*> RegisteredDialogTemplates() {
+  std::vector<const DialogTemplate*> all;
+  for (const auto& [id, t] : Templates()) all.push_back(&t);
+  return all;
+}
+
+std::u16string TextWithoutMnemonics(const std::u16string& text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    else if (text[i] == u'&') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool TextFits(const QFont& font, const std::u16string& text, int room) {
+  return QFontMetrics(font).horizontalAdvance(QString::fromStdU16String(TextWithoutMnemonics(text))) <= room;
+}
+
+std::vector<TextMisfit> FindTextMisfits(const DialogTemplate& t,
+                                        const std::function<std::u16string(const DialogItem&)>& text_of) {
+  const QFontMetrics fm(SuiteFont(t.font, t.point_size));
+  std::vector<TextMisfit> misfits;
+  for (const DialogItem& item : t.items) {
+    const bool label = item.class_name == u"Static", button = item.class_name == u"Button";
+    if (!label && !button) continue;
+    const u32 type = item.style & (label ? SS_TYPEMASK : BS_TYPEMASK);
+    if (label && type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT) continue;  // pictures, frames
+    if (button && (type == BS_OWNERDRAW || (item.style & (BS_ICON | BS_BITMAP)))) continue;
+    const QString text = QString::fromStdU16String(TextWithoutMnemonics(text_of ? text_of(item) : item.text));
+    if (text.isEmpty()) continue;
+    const CRect r = MapDialogUnits(t, item.x, item.y, item.cx, item.cy);
+    int room = r.Width();
+    const bool marked = button && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                                   type == BS_3STATE || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON);
+    if (marked) room -= kButtonMarkRoom;
+    else if (button && type == BS_GROUPBOX) room -= 2 * fm.averageCharWidth();  // the caption's inset on the frame
+    else if (button) room -= 4;                                                  // the push button's bevels
+    // A label with room for two lines wraps its words; everything else is one line.
+    const bool wraps = label && r.Height() >= 2 * fm.height();
+    if (wraps) {
+      const int height = fm.boundingRect(QRect(0, 0, std::max(room, 1), 1 << 20), Qt::TextWordWrap, text).height();
+      int widest = 0;
+      for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+      if (height > r.Height() || widest > room)
+        misfits.push_back({item.id, text.toStdU16String(), widest > room ? widest : height, widest > room ? room : r.Height()});
+    } else if (const int width = fm.horizontalAdvance(text); width > room) {
+      misfits.push_back({item.id, text.toStdU16String(), width, room});
+    }
+  }
+  return misfits;
+}
+
 // ---- accelerators ---------------------------------------------------------------------------
 
 namespace {
@@ -172,6 +227,12 @@ void SetUpEdit(QLineEdit* e, u32 style) {
 }
 
 }  // namespace
+
+BOOL CEdit::SetReadOnly(BOOL read_only) {
+  ModifyStyle(read_only ? 0 : ES_READONLY, read_only ? ES_READONLY : 0);
+  setReadOnly(read_only != FALSE);
+  return TRUE;
+}
 
 BOOL CEdit::Create(u32 style, const CRect& rect, CWnd* parent, int id) {
   SetUpEdit(this, style);
@@ -315,7 +376,10 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     if (control) control->GetWidget()->setFont(GetWidget()->font());
   }
   SendMessage(WM_INITDIALOG);
+  const QPoint placed = FrameWidget()->pos();
   OnInitDialog();
+  // A top-level dialog its initialisation did not place opens centred over its owner.
+  if (!(style & WS_CHILD) && FrameWidget()->pos() == placed) CenterWindow();
   if (template_->style & WS_VISIBLE || modal) ShowWindow(SW_SHOW);
   return TRUE;
 }

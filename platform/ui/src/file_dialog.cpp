@@ -1,6 +1,7 @@
 #include "vx/ui/file_dialog.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QLayout>
 #include <QTimer>
 #include <filesystem>
@@ -157,8 +158,11 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
   dialog.setNameFilters(filters);
   if (ofn->nFilterIndex >= 1 && int(ofn->nFilterIndex) <= filters.size())
     dialog.selectNameFilter(filters[int(ofn->nFilterIndex) - 1]);
+  if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir && QFileInfo(ToQString(ofn->lpstrInitialDir)).isDir())
+    dialog.setDirectory(ToQString(ofn->lpstrInitialDir));
   if (ofn->lpstrFile && *ofn->lpstrFile) dialog.selectFile(ToQString(ofn->lpstrFile));
   dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.CenterWindow(ofn->hwndOwner);
   const bool multiple = ofn->Flags & OFN_ALLOWMULTISELECT;
   if (multiple) dialog.setFileMode(QFileDialog::ExistingFiles);
   QStringList files;

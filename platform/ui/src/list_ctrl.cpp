@@ -50,6 +50,9 @@ BOOL CHeaderCtrl::SetItem(int index, const HDITEM& item) {
   if (item.mask & HDI_FORMAT) have.fmt = item.fmt;
   if (item.mask & HDI_LPARAM) have.lParam = item.lParam;
   if (item.mask & HDI_IMAGE) have.iImage = item.iImage;
+  // A list's columns changed width: its bars follow.
+  if (item.mask & HDI_WIDTH)
+    if (auto* list = dynamic_cast<CListCtrl*>(GetParent())) list->UpdateScroll();
   update();
   return TRUE;
 }
@@ -153,6 +156,13 @@ BOOL CListCtrl::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* p
       if (!syncing_) ScrollTo(v);
     });
   }
+  if (!hbar_) {
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    hbar_->hide();
+    QObject::connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
+      if (!syncing_) ScrollLeftTo(v);
+    });
+  }
   LayoutHeader();
   return TRUE;
 }
@@ -160,24 +170,55 @@ BOOL CListCtrl::CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* p
 int CListCtrl::GetCountPerPage() const {
   CRect client;
   GetClientRect(&client);
-  return std::max(0, (client.Height() - kHeaderHeight) / RowHeight());
+  const int bar = hbar_ && !hbar_->isHidden() ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  return std::max(0, (client.Height() - kHeaderHeight - bar) / RowHeight());
+}
+
+int CListCtrl::ColumnsWidth() const {
+  CRect last;
+  return header_.GetItemRect(GetColumnCount() - 1, &last) ? last.right : 0;
 }
 
 void CListCtrl::UpdateScroll() {
-  if (!bar_) return;
-  const int page = GetCountPerPage();
-  const int limit = std::max(0, int(rows_.size()) - page);
-  top_ = std::clamp(top_, 0, limit);
+  if (!bar_ || !hbar_) return;
   CRect client;
   GetClientRect(&client);
-  const int w = GetSystemMetrics(SM_CXVSCROLL);
+  const int vw = GetSystemMetrics(SM_CXVSCROLL), hh = GetSystemMetrics(SM_CYHSCROLL);
+  const int rows = int(rows_.size()), total = ColumnsWidth(), h = RowHeight();
+  // Each bar takes room from the other's direction: settle which are needed.
+  bool vertical = false, horizontal = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    vertical = rows > std::max(0, (client.Height() - kHeaderHeight - (horizontal ? hh : 0)) / h);
+    horizontal = total > client.Width() - (vertical ? vw : 0);
+  }
+  const int view_height = std::max(0, client.Height() - kHeaderHeight - (horizontal ? hh : 0));
+  const int view_width = std::max(0, client.Width() - (vertical ? vw : 0));
+  const int page = view_height / h;
+  const int limit = std::max(0, rows - page);
+  top_ = std::clamp(top_, 0, limit);
+  const int reach = std::max(0, total - view_width);
+  left_ = std::clamp(left_, 0, reach);
   syncing_ = true;
-  bar_->setGeometry(client.right - w, kHeaderHeight, w, std::max(0, client.Height() - kHeaderHeight));
+  bar_->setGeometry(client.right - vw, kHeaderHeight, vw, view_height);
   bar_->setRange(0, limit);
   bar_->setPageStep(std::max(1, page));
   bar_->setValue(top_);
   bar_->setVisible(limit > 0);
+  hbar_->setGeometry(0, client.bottom - hh, view_width, hh);
+  hbar_->setRange(0, reach);
+  hbar_->setPageStep(std::max(1, view_width));
+  hbar_->setSingleStep(16);
+  hbar_->setValue(left_);
+  hbar_->setVisible(reach > 0);
   syncing_ = false;
+  LayoutHeader();
+}
+
+void CListCtrl::ScrollLeftTo(int left) {
+  const int before = left_;
+  left_ = std::max(0, left);
+  UpdateScroll();
+  if (left_ != before) update();
 }
 
 void CListCtrl::ScrollTo(int top) {
@@ -192,7 +233,7 @@ void CListCtrl::ScrollTo(int top) {
 void CListCtrl::LayoutHeader() {
   CRect client;
   GetClientRect(&client);
-  if (header_.IsCreated()) header_.MoveWindow(0, 0, client.Width(), kHeaderHeight);
+  if (header_.IsCreated()) header_.MoveWindow(-left_, 0, std::max(client.Width() + left_, ColumnsWidth()), kHeaderHeight);
 }
 
 void CListCtrl::OnSize(UINT, int, int) {
@@ -212,6 +253,7 @@ int CListCtrl::InsertColumn(int index, const std::u16string& heading, UINT forma
   const int at = header_.InsertItem(index, item);
   if (at >= 0)
     for (Row& row : rows_) row.texts.insert(row.texts.begin() + std::min<std::size_t>(std::size_t(at), row.texts.size()), u"");
+  UpdateScroll();
   update();
   return at;
 }
@@ -338,7 +380,7 @@ CRect CListCtrl::CheckBoxRect(int item) const {
   const int y = kHeaderHeight + (item - top_) * h;
   const int side = std::min(13, h - 2);
   const int top = y + (h - side) / 2;
-  return CRect(4, top, 4 + side, top + side);
+  return CRect(4 - left_, top, 4 - left_ + side, top + side);
 }
 
 int CListCtrl::GetNextItem(int start, UINT flags) const {
@@ -372,6 +414,7 @@ BOOL CListCtrl::SetColumn(int index, const std::u16string& heading, int width) {
   item.text = heading;
   item.cxy = width;
   const BOOL done = header_.SetItem(index, item);
+  UpdateScroll();
   update();
   return done;
 }
@@ -497,6 +540,7 @@ void CListCtrl::OnPaint(CDC& dc) {
     for (int c = 0; c < GetColumnCount(); ++c) {
       CRect col;
       header_.GetItemRect(c, &col);
+      col.OffsetRect(-left_, 0);
       CRect text(col.left + 6 + (c == 0 && boxes ? 16 : 0), y, col.right - 6, y + h);
       if (c == 0 && small_images_) {
         const Row& row = rows_[std::size_t(i)];

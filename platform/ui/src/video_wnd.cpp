@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "rgb32_scale.h"
 #include "tsan_handover.h"
 
 namespace vx::ui {
@@ -36,7 +37,11 @@ class RepaintEvent final : public QEvent {
 
 }  // namespace
 
-QtVideoPresenter::QtVideoPresenter(VideoWnd* window) : window_(window) {}
+QtVideoPresenter::QtVideoPresenter(VideoWnd* window)
+    : columns_(std::make_unique<ScaleTaps>()), rows_(std::make_unique<ScaleTaps>()),
+      window_(window) {}
+
+QtVideoPresenter::~QtVideoPresenter() = default;
 
 PresenterCaps QtVideoPresenter::Capabilities() const {
   PresenterCaps caps;
@@ -66,29 +71,34 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
     return PresentResult::kFailed;
   const u8* first = surface.data + std::size_t(source.top) * std::size_t(surface.pitch) +
                     std::size_t(source.left) * std::size_t(BytesPerPixel(surface.kind));
-  // A view over the caller's pixels, scaled to the destination here, on the caller's thread, so
-  // the window's thread only copies the picture out (and the full picture is never copied).
-  const QImage view(first, source.Width(), source.Height(), surface.pitch, format);
+  // The caller's pixels are scaled to the destination here, on the caller's thread, so the
+  // window's thread only copies the picture out (and the full picture is never copied).
   std::lock_guard<std::mutex> presenting(present_mutex_);
   // The buffer the window's thread let go of is reused: no allocation once running.
   if (spare_.width() != dest.Width() || spare_.height() != dest.Height() || !spare_.isDetached())
     spare_ = QImage(dest.Width(), dest.Height(), QImage::Format_RGB32);
-  {
-    QPainter painter(&spare_);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // Bilinear when stretching, as the window system's stretching blit of a video overlay.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, view.size() != spare_.size());
-    painter.drawImage(spare_.rect(), view);
-  }
-  // A 32-bit surface's fourth byte is no alpha, and the copy above keeps it: the picture is made
-  // opaque, or it would be drawn transparent into a picture with alpha (a grab of its dialog).
-  // The sizes and rows are taken once: a call a pixel cost more than the scaling.
-  const int width = spare_.width(), height = spare_.height();
-  const qsizetype pitch = spare_.bytesPerLine();
-  uchar* rows = spare_.bits();
-  for (int y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<u32*>(rows + y * pitch);
-    for (int x = 0; x < width; ++x) line[x] |= 0xFF000000u;
+  // A 32-bit surface's fourth byte is no alpha: the picture is made opaque, or it would be drawn
+  // transparent into a picture with alpha (a grab of its dialog).
+  if (surface.kind == SurfaceKind::kRgb32) {
+    // Bilinear when stretching, as the window system's stretching blit of a video overlay, on
+    // this thread alone: the toolkit's smooth scaling woke a pool of threads for every picture.
+    ScaleRgb32(first, source.Width(), source.Height(), surface.pitch, spare_.bits(),
+               spare_.width(), spare_.height(), spare_.bytesPerLine(), *columns_, *rows_);
+  } else {
+    const QImage view(first, source.Width(), source.Height(), surface.pitch, format);
+    {
+      QPainter painter(&spare_);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, view.size() != spare_.size());
+      painter.drawImage(spare_.rect(), view);
+    }
+    const int width = spare_.width(), height = spare_.height();
+    const qsizetype pitch = spare_.bytesPerLine();
+    uchar* rows = spare_.bits();
+    for (int y = 0; y < height; ++y) {
+      auto* line = reinterpret_cast<u32*>(rows + y * pitch);
+      for (int x = 0; x < width; ++x) line[x] |= 0xFF000000u;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -134,6 +144,10 @@ VideoWnd::~VideoWnd() {
 std::shared_ptr<VideoPresenter> VideoWnd::MakePresenter() { return presenter_; }
 
 BOOL VideoWnd::OnEraseBkgnd(CDC&) { return TRUE; }  // the picture covers the window
+
+LRESULT VideoWnd::OnNcHitTest(CPoint point) {
+  return mouse_through_ ? LRESULT(HTTRANSPARENT) : Window<QWidget>::OnNcHitTest(point);
+}
 
 void VideoWnd::OnPaint(CDC& dc) {
   ScreenRect dest;

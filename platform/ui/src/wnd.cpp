@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -21,6 +23,7 @@
 #include <unordered_map>
 
 #include "cursor.h"
+#include "vx/ui/system.h"
 #include "tsan_handover.h"
 #include "vx/presenter.h"
 #include "vx/window_registry.h"
@@ -561,6 +564,22 @@ void CWnd::GetWindowRect(CRect* rect) const {
   *rect = CRect(p.x(), p.y(), p.x() + w->width(), p.y() + w->height());
 }
 
+void CWnd::CenterWindow(CWnd* over) {
+  if (!widget_ || (GetStyle() & WS_CHILD)) return;
+  QWidget* frame = FrameWidget();
+  CWnd* owner = over ? over : GetParent();
+  QWidget* owner_frame = owner && owner->GetWidget() ? owner->GetWidget()->window() : nullptr;
+  QScreen* screen = owner_frame && owner_frame->screen() ? owner_frame->screen() : QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QRect target = owner_frame && owner_frame->isVisible() && !owner_frame->isMinimized()
+                           ? owner_frame->frameGeometry() : work;
+  const QSize size = frame->frameGeometry().size();
+  QPoint at(target.left() + (target.width() - size.width()) / 2, target.top() + (target.height() - size.height()) / 2);
+  at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - size.width())));
+  at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - size.height())));
+  frame->move(at);
+}
+
 void CWnd::ScreenToClient(CPoint* p) const {
   if (!p || !widget_) return;
   const QPoint q = widget_->mapFromGlobal(QPoint(p->x, p->y));
@@ -1004,6 +1023,13 @@ bool CWnd::DeliverMouse(QEvent* event) {
   event->accept();  // mouse messages go to one window only, never on to the parent
   CWnd* target = g_capture && g_capture != this && g_capture->hwnd_ ? g_capture : this;
   const QPoint global = Clamped(m->globalPosition().toPoint());
+  // A child window that answers HTTRANSPARENT lets the mouse through to its parent.
+  if (!g_capture) {
+    const LPARAM at = MAKELPARAM(global.x(), global.y());
+    while ((target->GetStyle() & WS_CHILD) && target->GetParent() && target->GetParent()->hwnd_ &&
+           int(target->SendMessage(WM_NCHITTEST, 0, at)) == HTTRANSPARENT)
+      target = target->GetParent();
+  }
   if (g_size_move.window == target &&
       target->TrackSizeMove(MouseMessage(event->type(), m->button()), {global.x(), global.y()}))
     return true;

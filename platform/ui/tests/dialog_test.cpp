@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "recording_parent.h"
@@ -277,6 +280,79 @@ TEST(Dialog, ArrowKeysWalkTheRadioGroup) {
   });
   form.DoModal();
   CDialog::SetModalHook(nullptr);
+}
+
+// A top-level dialog opens centred over its owner's window, or on the screen without one (and
+// inside the screen's work area); one its initialisation placed stays where it was put.
+struct PlacingDialog : CDialog {
+  using CDialog::CDialog;
+  bool place = false;
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (place) MoveWindow(40, 30, 100, 80);
+    return TRUE;
+  }
+};
+
+TEST(Dialog, TopLevelDialogsOpenCentredOverTheirOwner) {
+  testing::RecordingParent owner(600, 400);
+  owner.MoveWindow(100, 50, 600, 400);
+  auto centred = [](const QRect& frame, const QRect& over) {
+    return frame.topLeft() == QPoint(over.left() + (over.width() - frame.width()) / 2,
+                                     over.top() + (over.height() - frame.height()) / 2);
+  };
+  {
+    PlacingDialog d(FormTemplate(), &owner);
+    ASSERT_TRUE(d.Create(&owner));
+    EXPECT_TRUE(centred(d.FrameWidget()->frameGeometry(), owner.FrameWidget()->frameGeometry()));
+    d.DestroyWindow();
+  }
+  {
+    PlacingDialog d(FormTemplate(), nullptr);
+    ASSERT_TRUE(d.Create(nullptr));
+    EXPECT_TRUE(centred(d.FrameWidget()->frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry()));
+    d.DestroyWindow();
+  }
+  {
+    PlacingDialog d(FormTemplate(), &owner);
+    d.place = true;
+    ASSERT_TRUE(d.Create(&owner));
+    EXPECT_EQ(QPoint(40, 30), d.FrameWidget()->pos());
+    d.DestroyWindow();
+  }
+  // An owner at the screen's edge: the dialog stays on the screen.
+  owner.MoveWindow(-500, -300, 600, 400);
+  PlacingDialog d(FormTemplate(), &owner);
+  ASSERT_TRUE(d.Create(&owner));
+  EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().topLeft(), d.FrameWidget()->frameGeometry().topLeft());
+  d.DestroyWindow();
+}
+
+// The text-fit measure: a label wider than its room, a check box whose text fits its rectangle
+// but not beside its mark, a wrapping label taller than its two lines; what fits passes.
+TEST(Dialog, TextMisfitsInTheTemplateFont) {
+  DialogTemplate t;
+  t.id = 901;
+  t.cx = 200, t.cy = 100;
+  const QFontMetrics fm(SuiteFont(t.font, t.point_size));
+  const CSize base = DialogBaseUnits(t.font, t.point_size);
+  const std::u16string word = u"Duration";
+  // Dialog units wide enough for exactly the word's pixels (rounded up).
+  const int w = fm.horizontalAdvance(QString::fromStdU16String(word));
+  const int du = (w * 4 + base.cx - 1) / base.cx;
+  t.items = {LTEXT(word, 1, 0, 0, du, 8), LTEXT(word, 2, 0, 10, du - 2, 8),
+             AUTOCHECKBOX(word, 3, 0, 20, du, 10),
+             AUTOCHECKBOX(word, 4, 0, 30, du + (kButtonMarkRoom * 4 + base.cx - 1) / base.cx, 10),
+             LTEXT(u"Duration Duration Duration", 5, 0, 40, du, 17),
+             LTEXT(u"&Duration", 6, 0, 60, du, 8)};
+  std::vector<int> ids;
+  for (const TextMisfit& m : FindTextMisfits(t)) ids.push_back(m.id);
+  EXPECT_EQ((std::vector<int>{2, 3, 5}), ids);
+  // The language's text counts, not the template's.
+  const auto misfits = FindTextMisfits(t, [](const DialogItem& item) { return item.id == 1 ? u"Duration of it" : item.text; });
+  ASSERT_FALSE(misfits.empty());
+  EXPECT_EQ(1, misfits.front().id);
+  EXPECT_GT(misfits.front().needed, misfits.front().room);
 }
 
 }  // namespace

@@ -198,5 +198,35 @@ TEST(ListCtrl, RowImagesAndColumnAlignment) {
   EXPECT_EQ(InkRange(shot, y0 + h, y1 + h, red_left + 16, 120).first > red_left + 16, true);
 }
 
+// Columns wider than the list: a horizontal bar moves them and their header left, so the last
+// column's text can be read whole; it goes once they fit again.
+TEST(ListCtrl, ColumnsWiderThanTheListScrollSideways) {
+  testing::RecordingParent parent(400, 200);
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 120), &parent, 5));
+  list.SetExtendedStyle(LVS_EX_CHECKBOXES);
+  list.InsertColumn(0, u"time", LVCFMT_LEFT, 120);
+  list.InsertItem(0, u"a");
+  EXPECT_FALSE(list.HorizontalBar()->isVisibleTo(list.GetWidget()));
+  const int rows_before = list.GetCountPerPage();
+  list.InsertColumn(1, u"description", LVCFMT_LEFT, 200);
+  list.SetItemText(0, 1, u"the recording disk is full, delete file fail");
+  EXPECT_EQ(320, list.ColumnsWidth());
+  ASSERT_TRUE(list.HorizontalBar()->isVisibleTo(list.GetWidget()));
+  EXPECT_EQ(120, list.HorizontalBar()->maximum());
+  EXPECT_LT(list.GetCountPerPage(), rows_before) << "the bar takes a row's room";
+  const QImage before = list.GetWidget()->grab().toImage();
+  const int box_left = list.CheckBoxRect(0).left;
+  const_cast<QScrollBar*>(list.HorizontalBar())->setValue(120);
+  EXPECT_EQ(-120, list.GetHeaderCtrl()->GetWidget()->x());
+  EXPECT_EQ(box_left - 120, list.CheckBoxRect(0).left);
+  const QImage after = list.GetWidget()->grab().toImage();
+  EXPECT_NE(before, after) << "the rows are drawn moved";
+  list.SetColumn(1, u"description", 60);
+  EXPECT_FALSE(list.HorizontalBar()->isVisibleTo(list.GetWidget()));
+  EXPECT_EQ(0, list.GetHeaderCtrl()->GetWidget()->x());
+  EXPECT_EQ(box_left, list.CheckBoxRect(0).left);
+}
+
 }  // namespace
 }  // namespace vx::ui

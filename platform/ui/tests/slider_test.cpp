@@ -47,5 +47,29 @@ TEST(Slider, ReportsDragsStepsAndNotSetPos) {
   EXPECT_EQ(parent.scrolls, (std::vector<Scroll>{{TB_LINEDOWN, 91}, {TB_ENDTRACK, 91}}));
 }
 
+// Ticks come with TBS_AUTOTICKS only, every step until TBM_SETTICFREQ sets their step; they
+// are drawn on the side the style names.
+TEST(Slider, TicksFollowTheStyleAndTheirFrequency) {
+  testing::RecordingParent parent;
+  struct Case {
+    u32 style;
+    int freq_before, freq_after;
+    QSlider::TickPosition side;
+  } cases[] = {{0, 0, 0, QSlider::NoTicks},
+               {TBS_AUTOTICKS, 1, 20, QSlider::TicksBelow},
+               {TBS_AUTOTICKS | TBS_TOP, 1, 20, QSlider::TicksAbove},
+               {TBS_AUTOTICKS | TBS_BOTH, 1, 20, QSlider::TicksBothSides},
+               {TBS_AUTOTICKS | TBS_NOTICKS, 0, 0, QSlider::NoTicks}};
+  for (const Case& c : cases) {
+    CSliderCtrl slider;
+    ASSERT_TRUE(slider.Create(WS_CHILD | WS_VISIBLE | c.style, CRect(0, 0, 300, 30), &parent, 1070));
+    slider.SetRange(0, 255);
+    EXPECT_EQ(slider.TicFreq(), c.freq_before) << c.style;
+    slider.SendMessage(TBM_SETTICFREQ, 20, 0);
+    EXPECT_EQ(slider.TicFreq(), c.freq_after) << c.style;
+    EXPECT_EQ(slider.tickPosition(), c.side) << c.style;
+  }
+}
+
 }  // namespace
 }  // namespace vx::ui

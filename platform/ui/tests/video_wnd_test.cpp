@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,63 @@ TEST(VideoWnd, AGrabOfItsParentShowsThePictureOpaque) {
   grab.fill(Qt::transparent);
   parent.GetWidget()->render(&grab);
   EXPECT_EQ(grab.pixel(10, 8), qRgba(0x90, 0x60, 0x30, 0xFF));
+}
+
+int ThreadsOfThisProcess() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+  return n;
+}
+
+// A D1 picture stretched into a pane comes out as the toolkit's smooth scaling makes it, opaque,
+// without the toolkit's pool of scaling threads; a picture of two pixels shows the bilinear weights.
+TEST(VideoWnd, StretchesOnThePresentingThreadAsSmoothScalingDoes) {
+  constexpr int kW = 704, kH = 576;
+  QImage picture(kW, kH, QImage::Format_RGB32);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)  // smooth, so that every filter agrees within a level or two
+      picture.setPixel(x, y, qRgb(x * 255 / kW, y * 255 / kH, int(127 + 120 * std::sin(x / 40.0 + y / 55.0))) & 0x00FFFFFFu);
+  SurfaceView surface{SurfaceKind::kRgb32, kW, kH, int(picture.bytesPerLine()), picture.constBits(),
+                      std::size_t(picture.sizeInBytes()), 1};
+  testing::RecordingParent parent(100, 100);
+  VideoWnd video;
+  ASSERT_TRUE(video.CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 16, 8), &parent, 1));
+  auto* presenter = video.presenter();
+  const int threads = ThreadsOfThisProcess();
+  struct Case { int w, h; } cases[] = {{320, 180}, {960, 720}, {704, 576}};
+  std::vector<QImage> shown;
+  for (const Case& c : cases) {
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(PresentResult::kShown, presenter->Present(surface, {0, 0, kW, kH}, {0, 0, c.w, c.h}));
+    QImage frame;
+    ScreenRect dest;
+    ASSERT_TRUE(presenter->TakeFrame(&frame, &dest));
+    shown.push_back(frame);
+  }
+  EXPECT_EQ(ThreadsOfThisProcess(), threads);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(std::to_string(cases[k].w) + " x " + std::to_string(cases[k].h));
+    const QImage reference = picture.scaled(cases[k].w, cases[k].h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ASSERT_EQ(shown[k].size(), reference.size());
+    int worst = 0;
+    for (int y = 0; y < reference.height(); ++y)
+      for (int x = 0; x < reference.width(); ++x) {
+        const QRgb a = shown[k].pixel(x, y), b = reference.pixel(x, y);
+        ASSERT_EQ(qAlpha(a), 255);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, k == 2 ? 0 : 3);
+  }
+  // Black and white side by side, stretched to four: the centres fall at 0, 1/4, 3/4 and 1.
+  const u32 two[2] = {0x00000000u, 0x00FFFFFFu};
+  SurfaceView pair{SurfaceKind::kRgb32, 2, 1, 8, reinterpret_cast<const u8*>(two), sizeof two, 1};
+  ASSERT_EQ(PresentResult::kShown, presenter->Present(pair, {0, 0, 2, 1}, {0, 0, 4, 1}));
+  QImage frame;
+  ScreenRect dest;
+  ASSERT_TRUE(presenter->TakeFrame(&frame, &dest));
+  const int expected[4] = {0, 64, 191, 255};
+  for (int x = 0; x < 4; ++x) EXPECT_NEAR(qRed(frame.pixel(x, 0)), expected[x], 1) << x;
 }
 
 TEST(VideoWnd, PresenterRefusesBadSurfacesAndOutlivesItsWindow) {

@@ -72,6 +72,8 @@ class COpenFilesDialog {
   void SetFilter(const std::u16string& filter);
   void SetFlags(vx::u32 flags);
   void SetOwner(vx::ui::CWnd* owner) { request_.hwndOwner = owner; }
+  // The folder the dialog shows first (kept by the dialog; empty: the toolkit's choice).
+  void SetInitialFolder(const std::u16string& folder);
   BOOL DoModal();
   // The chosen full names, in the order the dialog gave them.
   const std::vector<std::u16string>& PathNames() const { return names_; }
@@ -79,7 +81,7 @@ class COpenFilesDialog {
 
  private:
   vx::ui::OPENFILENAME request_;
-  std::u16string filter_;
+  std::u16string filter_, initial_folder_;
   std::vector<std::u16string> names_;
   std::vector<char16_t> buffer_;
 };

@@ -223,9 +223,10 @@ TEST_F(Driver, SuggestsAndOpensOnlyWhatItConverts) {
       {"AMR to PCM 16", Format(254, 1, 8000, 16, 16000), Format(1, 1, 8000, 16), 0},
       {"G.726 to PCM 8", Format(100, 1, 8000, 16, 16000), Format(1, 1, 8000, 8), ACMERR_NOTPOSSIBLE},
       {"PCM 16 to G.726", Format(1, 1, 8000, 16), Format(100, 1, 8000, 16, 16000), 0},
-      // 8-bit samples are no input of the coder; the AMR codec has no encoder.
-      {"PCM 8 to G.726", Format(1, 1, 8000, 8), Format(100, 1, 8000, 16, 16000), ACMERR_NOTPOSSIBLE},
-      {"PCM 16 to AMR", Format(1, 1, 8000, 16), Format(254, 1, 8000, 16, 16000), ACMERR_NOTPOSSIBLE},
+      {"PCM 8 to G.726", Format(1, 1, 8000, 8), Format(100, 1, 8000, 16, 16000), 0},
+      {"PCM 16 to AMR", Format(1, 1, 8000, 16), Format(254, 1, 8000, 16, 16000), 0},
+      {"PCM 8 to AMR", Format(1, 1, 8000, 8), Format(254, 1, 8000, 16, 16000), 0},
+      {"PCM 24 to G.726", Format(1, 1, 8000, 24), Format(100, 1, 8000, 16, 16000), ACMERR_NOTPOSSIBLE},
       {"other rate", Format(100, 1, 8000, 16, 16000), Format(1, 1, 16000, 16), ACMERR_NOTPOSSIBLE},
       {"other channels", Format(100, 1, 8000, 16, 16000), Format(1, 2, 8000, 16), ACMERR_NOTPOSSIBLE},
       {"zero byte rate", Format(100, 1, 8000, 16, 0), Format(1, 1, 8000, 16), ACMERR_NOTPOSSIBLE},
@@ -300,6 +301,37 @@ TEST_F(Driver, ConvertsInPiecesWithoutLosingOrOverrunning) {
   EXPECT_GT(fx::SnrDb(amr_ref, amr_once), 20.0);
   AcmStream amr_pieces(driver, amr_format.w, pcm.w);
   EXPECT_EQ(amr_once, amr_pieces.ConvertAll(amr, 4096, &r));
+
+  // And PCM to AMR-NB: sox's 12.2 kbit/s frames of the same samples, in large calls or small.
+  for (u32 capacity : {1u << 20, 100u}) {
+    SCOPED_TRACE(capacity);
+    AcmStream to_amr(driver, pcm.w, amr_format.w);
+    ASSERT_TRUE(to_amr.open());
+    EXPECT_EQ(amr, to_amr.ConvertAll(source, capacity, &r));
+    EXPECT_EQ(0, r);
+  }
+}
+
+// 8-bit PCM (unsigned) codes as the 16-bit samples it widens to.
+TEST_F(Driver, EightBitPcmCodesAsItsSixteenBitSamples) {
+  VX_NEED_ORACLE(fx::Exists("speech.raw"), "ffmpeg for the fixtures");
+  AcmDriver driver(module);
+  const std::vector<u8> speech = fx::ReadAll("speech.raw");
+  std::vector<u8> eight, widened;
+  for (std::size_t i = 0; i + 1 < speech.size(); i += 2) {
+    const u8 sample = u8((speech[i + 1] ^ 0x80));  // the high byte, offset to unsigned
+    eight.push_back(sample);
+    widened.push_back(0);
+    widened.push_back(u8(sample ^ 0x80));
+  }
+  for (u32 capacity : {1u << 16, 77u}) {
+    SCOPED_TRACE(capacity);
+    LRESULT r = -1;
+    AcmStream encode(driver, Format(1, 1, 8000, 8).w, Format(100, 1, 8000, 16, 16000).w);
+    ASSERT_TRUE(encode.open());
+    EXPECT_EQ(fx::G726Frames(widened), encode.ConvertAll(eight, capacity, &r));
+    EXPECT_EQ(0, r);
+  }
 }
 
 }  // namespace

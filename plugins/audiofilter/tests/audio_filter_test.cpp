@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio_filter_impl.h"
 #include "audiofilter/audio_filter.h"
 #include "host/graph.h"
 #include "oracle_tool.h"
@@ -149,6 +150,20 @@ TEST(AudioFilter, TypesItTakesAndTheOutputItOffers) {
   for (const Case& c : cases) {
     Rig rig(c.type);
     EXPECT_EQ(c.accepted, rig.input_connect == S_OK) << c.name;
+  }
+
+  {
+    // Unconnected, the filter has no output type to give (its channels and rate are the
+    // input's), whatever asks it: E_UNEXPECTED before the position is looked at.
+    HRESULT hr = S_OK;
+    ComPtr<audiofilter::COrviAudioFilter> bare;
+    bare.Attach(new audiofilter::COrviAudioFilter(&hr));
+    bare->NonDelegatingAddRef();
+    ASSERT_EQ(S_OK, hr);
+    for (int position : {-1, 0, 1}) {
+      CMediaType type;
+      EXPECT_EQ(E_UNEXPECTED, bare->GetMediaType(position, &type)) << position;
+    }
   }
 
   Rig rig(InputType(100, 100));

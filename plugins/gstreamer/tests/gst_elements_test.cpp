@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,12 +166,11 @@ TEST(GstElements, StockToolsPlayTheRecordings) {
   for (const Recording& r : Recordings()) {
     SCOPED_TRACE(r.name);
     ASSERT_FALSE(r.path.empty());
-    // asfdemux ends the stream at the header's play duration, the last frame's time: that
-    // frame and its sound are left out.
-    auto expected = FfmpegH264Hashes(r.path);
+    // asfdemux ends its segment at the header's play duration, the last frame's time: that
+    // frame and its sound still come out whole.
+    const auto expected = FfmpegH264Hashes(r.path);
     ASSERT_EQ(50u, expected.size());
-    expected.pop_back();
-    const std::size_t audio_bytes = r.audio_ref.size() - 640;
+    const std::size_t audio_bytes = r.audio_ref.size();
     const std::string video = Own("gst_video.yuv"), audio = Own("gst_audio.raw");
     const std::string auto_plugged = "gst-launch-1.0 -q filesrc location=" + Q(r.path) +
                                      " ! decodebin name=d d. ! queue ! video/x-raw,format=I420 ! filesink location=" +
@@ -245,8 +245,7 @@ TEST(GstElements, ALiveCapturePlaysAsTheDevicesClip) {
                                      &status);
     ASSERT_EQ(0, status) << printed;
     const auto got = RawHashes(video, 352, 288);
-    // Consecutive frames of the clip from the key frame the recording began at (0 or 25); the
-    // last one asfdemux leaves out.
+    // Consecutive frames of the clip from the key frame the recording began at (0 or 25).
     ASSERT_GE(got.size(), 20u);
     const auto first = std::find(clip.begin(), clip.end(), got.front());
     ASSERT_NE(clip.end(), first);
@@ -377,6 +376,97 @@ TEST(GstElements, UnitsChangingSizeGiveNewCapsAndTheirOwnPictures) {
     }
     gst_harness_teardown(h);
   }
+}
+
+// A stream with B-frames: each unit gives its picture as it comes, in display order, each as
+// ffmpeg decodes it; the end of the stream finds nothing held back.
+TEST(GstElements, EveryUnitWithBFramesGivesItsPictureAtOnce) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  VX_NEED_ORACLE(fx::Exists("bframes.h264"), "ffmpeg with libx264 for the fixtures");
+  GstEnv();
+  const auto units = fx::Units("bframes.h264", "bframes.sizes");
+  const std::vector<u8> listed = fx::ReadAll("bframes.framemd5");
+  const auto expected = fx::FrameHashes(std::string(listed.begin(), listed.end()));
+  ASSERT_EQ(12u, units.size());
+  ASSERT_EQ(units.size(), expected.size());
+  GstHarness* h = gst_harness_new("orvivideodec");
+  ASSERT_TRUE(h);
+  gst_harness_set_src_caps_str(h, "video/x-asf-unknown, fourcc=(uint)1230195016");
+  gst_harness_set_sink_caps_str(h, "video/x-raw, format=I420");
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    GstBuffer* b = gst_buffer_new_memdup(units[i].data(), units[i].size());
+    GST_BUFFER_DTS(b) = GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
+    ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h, b));
+    EXPECT_EQ(i + 1, gst_harness_buffers_received(h)) << "unit " << i;
+  }
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  ASSERT_EQ(units.size(), gst_harness_buffers_in_queue(h));
+  const std::string raw = Own("gst_bframes.yuv");
+  std::FILE* f = std::fopen(raw.c_str(), "wb");
+  ASSERT_TRUE(f);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    GstBuffer* b = gst_harness_pull(h);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
+    EXPECT_EQ(std::size_t(352 * 288 * 3 / 2), map.size);
+    std::fwrite(map.data, 1, map.size, f);
+    gst_buffer_unmap(b, &map);
+    gst_buffer_unref(b);
+  }
+  std::fclose(f);
+  EXPECT_EQ(expected, RawHashes(raw, 352, 288));
+  gst_harness_teardown(h);
+}
+
+// A recording by the suite's own writer, with B-frames: every unit asfdemux hands on comes out
+// of the element as a picture.
+TEST(GstElements, EveryUnitTheDemuxerHandsOnComesOutAsAPicture) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  VX_NEED_ORACLE(fx::Exists("bframes.h264"), "ffmpeg with libx264 for the fixtures");
+  GstEnv();
+  fx::AsfClip clip;
+  clip.stream = "bframes.h264";
+  clip.sizes = "bframes.sizes";
+  clip.fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
+  clip.width = 352;
+  clip.height = 288;
+  const std::string path = fx::WriteAsf(Own("gst_bframes.asf"), clip);
+  ASSERT_FALSE(path.empty());
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      ("filesrc location=\"" + path + "\" ! asfdemux name=d d.video_0 ! identity name=in ! orvivideodec ! "
+       "identity name=out ! fakesink sync=false").c_str(),
+      &error);
+  ASSERT_TRUE(pipeline) << (error ? error->message : "");
+  struct Counts {
+    std::atomic<int> in{0}, out{0};
+  } counts;
+  auto count_on = [&](const char* name, std::atomic<int>* n) {
+    GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), name);
+    GstPad* pad = gst_element_get_static_pad(e, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        ++*static_cast<std::atomic<int>*>(data);
+                        return GST_PAD_PROBE_OK;
+                      },
+                      n, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(e);
+  };
+  count_on("in", &counts.in);
+  count_on("out", &counts.out);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+  // A hang guard only: the wait is for the end the pipeline posts.
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(GST_MESSAGE_EOS, GST_MESSAGE_TYPE(m));
+  gst_message_unref(m);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  EXPECT_GE(counts.in.load(), 11);
+  EXPECT_EQ(counts.in.load(), counts.out.load());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 # Parallel runs wait for the first one under a lock.
 set -euo pipefail
 src=$2
-. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-4
+. "$src/tests/fixtures/fixture_setup.sh" "$1" .done-5
 
 # Lossless H.264 (-qp 0) with the frames it was made from: D1, CIF, and an odd size.
 lossless() {  # name size frames
@@ -22,6 +22,12 @@ lossless cif 352x288 4
 lossless odd 176x144 3
 # Two seconds at 176 x 144, for the recordings with sound.
 lossless qcif 176x144 50
+# CIF with two B-frames between references, and ffmpeg's decoding: the decoder holds pictures
+# back until the stream ends (x264 codes no B-frames losslessly, hence qp 1).
+ff -f lavfi -i testsrc2=size=352x288:rate=25 -frames 12 -pix_fmt yuv420p -c:v libx264 -qp 1 -bf 2 -g 5 \
+   -x264-params aud=1:b-adapt=0 -f h264 bframes.h264
+sizes bframes.h264 bframes.sizes
+md5s bframes.h264 bframes.framemd5
 # CIF pictures, then D1 pictures, in one stream.
 cat cif.h264 d1.h264 > change.h264
 cat cif.sizes d1.sizes > change.sizes

@@ -12,13 +12,15 @@ namespace vx::vault {
 
 namespace {
 constexpr std::size_t kMaxQueuedMessages = 4096;
-constexpr std::size_t kMaxQueuedBytes = std::size_t{4} << 20;
+// Two of the largest messages: a message the link can take is always delivered; while the host
+// is slow to take them, the receive thread waits for room and the server's sends wait in turn.
+constexpr std::size_t kMaxQueuedBytes = std::size_t{2} * (kLinkPayloadCap + 64);
 }  // namespace
 
 // --- CStoreLink ---------------------------------------------------------------------------
 
 CStoreLink::CStoreLink()
-    : pump_(MessageLimits{kMaxQueuedMessages, kMaxQueuedBytes, MessageLimits::Drop::kNewest,
+    : pump_(MessageLimits{kMaxQueuedMessages, kMaxQueuedBytes, MessageLimits::Drop::kWait,
                           [](const QueuedMessage& m) { return m.code == CMD_SESSION_ENDED; }}) {}
 
 void CStoreLink::SetMsgCallback(LinkMsgCallback callback, void* user) {
@@ -58,8 +60,10 @@ int CStoreLink::Open(const char* host, u16 port, const char* user, const char* p
 void CStoreLink::Close() {
   closing_.Set();
   upgrade_.Stop();
+  // After the callback in progress: the host may free its user value. First, so a receive
+  // thread waiting for room in the queue is let go.
+  pump_.Stop();
   receive_.Stop();
-  pump_.Stop();  // after the callback in progress: the host may free its user value
   CloseConnection();
 }
 

@@ -398,6 +398,40 @@ TEST_F(VaultClient, ABlockedCallbackDelaysMessagesButLosesNone) {
   EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
 }
 
+// Four messages of the largest size the link takes (16 MiB of payload) while the host's
+// callback is held: the queue takes two, the receive thread waits with the next (the server's
+// sends wait in turn), and once the callback returns every one comes whole, in order. A message
+// the link cannot carry is refused to its sender.
+TEST_F(VaultClient, MessagesUpToTheLinksBoundAreDeliveredWholeAndLargerOnesRefused) {
+  Server server;
+  Inbox inbox;
+  VAULTCLIENT_HANDLE link = nullptr;
+  std::string conn;
+  ASSERT_EQ(OpenWithInbox(server, inbox, &link, &conn), 0);
+  constexpr uint32_t kLargest = (16u << 20) - 16;
+  inbox.block = true;
+  server.Steer("{\"cmd\":\"push\",\"conn\":" + conn + ",\"code\":100,\"size\":" +
+               std::to_string(kLargest) + ",\"count\":4}");
+  ASSERT_TRUE(Eventually([&] { return inbox.inside.load(); }, 20000));
+  inbox.block = false;
+  ASSERT_TRUE(Eventually([&] { return inbox.Count() == 4; }, 60000));
+  ASSERT_FALSE(server.sim.NextEvent("pushed", 20000).empty());
+  {
+    std::lock_guard<std::mutex> g(inbox.lock);
+    std::string expected(kLargest, '\0');
+    for (uint32_t i = 0; i < kLargest; ++i) expected[i] = char(i % 251);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(inbox.messages[i].code, 100 + i);
+      EXPECT_TRUE(inbox.messages[i].data == expected) << "message " << i << " of "
+                                                       << inbox.messages[i].data.size() << " bytes";
+    }
+  }
+  std::printf("messages of %u bytes delivered: %zu of 4\n", kLargest, inbox.Count());
+  std::vector<char> big(kLargest + 1);
+  EXPECT_EQ(VAULTCLIENT_SendDataToServer(link, 1, big.data(), kLargest + 1), -2);
+  EXPECT_EQ(VAULTCLIENT_CloseServer(link), 0);
+}
+
 TEST_F(VaultClient, CloseServerWaitsForTheCallbackInProgressAndThenDeliversNothing) {
   Server server;
   Inbox inbox;

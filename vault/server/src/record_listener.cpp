@@ -31,9 +31,9 @@ namespace {
 
 std::atomic<Clock*> g_test_clock{nullptr};
 
-std::string NameKey(const std::string& user, u32 address) {
+std::string NameKey(u32 address, std::string_view name) {
   std::string key(reinterpret_cast<const char*>(&address), sizeof address);
-  key += user;
+  key += name;
   return key;
 }
 
@@ -92,7 +92,7 @@ std::size_t CRecordListener::session_count() const {
 
 int CRecordListener::Start(u16 port, u32 bind_address, ServiceCallback callback, void* user) {
   SetCallback(callback, user);
-  listen_fd_ = ListenTcp(bind_address, port, 5);
+  listen_fd_ = ListenTcp(bind_address, port, kListenBacklog);
   if (listen_fd_ == kNoSocket) return ERR_SOCKET;
   port_ = LocalPort(listen_fd_);
   bool ok = accept_thread_.Start([this](Thread& t) { AcceptThread(t); });
@@ -257,17 +257,18 @@ void CRecordListener::NoteRefusal(u32 address) {
   wake_.Set();  // its waiting connections are closed at once
 }
 
-void NameList::Add(const RecordFileEntry* entries, u32 count) {
+void NameList::Add(u32 address, const RecordFileEntry* entries, u32 count) {
   std::size_t kept = 0, kept_bytes = 0;
   for (u32 i = 0; i < count; ++i) {
     const std::string_view name = ReadText(entries[i].name, sizeof entries[i].name);
     if (name.empty()) continue;
-    if (kept == kListedNames || kept_bytes + name.size() > kListedNameBytes) break;
-    ++names_[std::string(name)];
-    order_.emplace_back(name);
-    bytes_ += name.size();
+    std::string key = NameKey(address, name);
+    if (kept == kListedNames || kept_bytes + key.size() > kListedNameBytes) break;
+    ++names_[key];
+    bytes_ += key.size();
     ++kept;
-    kept_bytes += name.size();
+    kept_bytes += key.size();
+    order_.push_back(std::move(key));
   }
   // Earlier answers make room; this one's names stay.
   while (order_.size() > kept && (order_.size() > kListedNames || bytes_ > kListedNameBytes)) {
@@ -278,28 +279,29 @@ void NameList::Add(const RecordFileEntry* entries, u32 count) {
   }
 }
 
-bool NameList::Has(std::string_view name) const { return names_.count(std::string(name)) != 0; }
+bool NameList::Has(u32 address, std::string_view name) const {
+  return names_.count(NameKey(address, name)) != 0;
+}
 
 void CRecordListener::ListNames(const std::string& user, u32 address, const RecordFileEntry* entries,
                                 u32 count) {
-  std::string key = NameKey(user, address);
   MutexGuard lock(names_lock_);
-  if (!listings_.count(key) && listings_.size() >= kListedUsers) {
+  if (!listings_.count(user) && listings_.size() >= kListedUsers) {
     // The user who was sent an answer longest ago is forgotten.
     auto oldest = listings_.begin();
     for (auto it = listings_.begin(); it != listings_.end(); ++it)
       if (it->second.last_use < oldest->second.last_use) oldest = it;
     listings_.erase(oldest);
   }
-  Listing& listing = listings_[std::move(key)];
+  Listing& listing = listings_[user];
   listing.last_use = ++listing_uses_;
-  listing.names.Add(entries, count);
+  listing.names.Add(address, entries, count);
 }
 
 bool CRecordListener::Listed(const std::string& user, u32 address, std::string_view name) const {
   MutexGuard lock(names_lock_);
-  const auto it = listings_.find(NameKey(user, address));
-  return it != listings_.end() && it->second.names.Has(name);
+  const auto it = listings_.find(user);
+  return it != listings_.end() && it->second.names.Has(address, name);
 }
 
 }  // namespace vx::vault

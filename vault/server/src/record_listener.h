@@ -45,7 +45,7 @@ HandleTable<CRecordSession>& Sessions();
 constexpr u32 kFirstPacketMs = 3000;
 constexpr u32 kPacketRestMs = 10000;       // between the bytes of one session packet
 constexpr u32 kMaxSessions = 100;
-constexpr u32 kMaxWaitingConnections = 64;
+constexpr u32 kMaxWaitingConnections = 256;
 constexpr u32 kLoginWorkers = 2;
 constexpr u32 kMaxQueuedLogins = 64;       // whole logins waiting for a login worker
 constexpr u32 kMaxSessionPayload = 8192;
@@ -55,19 +55,20 @@ constexpr u32 kBlockMs = 30000;
 constexpr u32 kTrackedAddresses = 4096;  // of refused logins
 constexpr u32 kListedNames = 4096;         // remembered names of query answers, per user
 constexpr u32 kListedNameBytes = 1u << 20;  // and their bytes, per user
-constexpr u32 kListedUsers = 100;          // users (at an address) whose names are remembered
+constexpr u32 kListedUsers = 100;          // users whose names are remembered
 
-// The names of the query answers one user was sent: the latest answers, up to kListedNames
-// names and kListedNameBytes bytes, the oldest answers' names going first. An answer never
-// pushes out its own names; past the bounds its last names are not kept.
+// The names of the query answers one user was sent, each bound to the address it was sent to:
+// the latest answers, up to kListedNames names and kListedNameBytes bytes, the oldest answers'
+// names going first. An answer never pushes out its own names; past the bounds its last names
+// are not kept.
 class NameList {
  public:
-  void Add(const RecordFileEntry* entries, u32 count);
-  bool Has(std::string_view name) const;
+  void Add(u32 address, const RecordFileEntry* entries, u32 count);
+  bool Has(u32 address, std::string_view name) const;
 
  private:
   std::deque<std::string> order_;
-  std::unordered_map<std::string, u32> names_;  // name -> times in order_
+  std::unordered_map<std::string, u32> names_;  // address and name -> times in order_
   std::size_t bytes_ = 0;
 };
 constexpr u64 kMaxPicture = 64ull << 20;
@@ -92,8 +93,9 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   std::size_t session_count() const;
 
   // Names sent to a session of user from address, and whether they include name: a client
-  // searches on one connection and opens on others, after the search's has closed. Kept per
-  // user and address, so nobody's answers push out another's.
+  // searches on one connection and opens on others, after the search's has closed. Kept in one
+  // bounded list per user, so no account's answers, from however many addresses, push out
+  // another user's.
   void ListNames(const std::string& user, u32 address, const RecordFileEntry* entries, u32 count);
   bool Listed(const std::string& user, u32 address, std::string_view name) const;
 
@@ -146,7 +148,7 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
     NameList names;
     u64 last_use = 0;
   };
-  std::unordered_map<std::string, Listing> listings_;  // at most kListedUsers
+  std::unordered_map<std::string, Listing> listings_;  // by user, at most kListedUsers
   u64 listing_uses_ = 0;
 
   RefusalBackoff refusals_;

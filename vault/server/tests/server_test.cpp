@@ -233,9 +233,11 @@ struct Client {
     EXPECT_TRUE(sim.Steer(json)) << json;
     return event.empty() ? std::string() : sim.NextEvent(event, 10000);
   }
-  std::string Login(int conn = 1, const std::string& user = kUser, const std::string& pw = kPassword) {
+  std::string Login(int conn = 1, const std::string& user = kUser, const std::string& pw = kPassword,
+                    const std::string& source = "127.0.0.1") {
     return Do("{\"cmd\":\"login\",\"conn\":" + std::to_string(conn) + ",\"port\":" +
-                  std::to_string(port) + ",\"user\":\"" + user + "\",\"password\":\"" + pw + "\"}",
+                  std::to_string(port) + ",\"user\":\"" + user + "\",\"password\":\"" + pw +
+                  "\",\"source\":\"" + source + "\"}",
               "login_reply");
   }
   std::string Open(const std::string& name, int conn = 1) {
@@ -465,7 +467,7 @@ TEST(VaultServer, ASilentConnectionDelaysNoLogin) {
   Server server(host);
   std::vector<int> silent;
   for (int i = 0; i < 8; ++i) silent.push_back(ConnectTcp(testing::Loopback(), server.port, 0, 2000, nullptr));
-  // Past the backlog of 5 a connect is retried a second later: the clock starts once all are in.
+  // A connect past the backlog is retried a second later: the clock starts once all are in.
   ASSERT_TRUE(testing::WaitUntil([&] { return testing::AcceptQueue(server.port) == 0; }, 2000));
   const auto begun = std::chrono::steady_clock::now();
   u32 status = 0;
@@ -507,6 +509,31 @@ TEST(VaultServer, ListedNamesAreKeptPerUserSoNoAnswerPushesOutAnother) {
   ASSERT_EQ(JsonInt(c.Login(4, "guest", host.guest_password), "status"), 0);
   EXPECT_EQ(JsonInt(c.Open(f.asf, 4), "status"), 0);
   EXPECT_EQ(JsonInt(c.Open(f.unlisted, 4), "status"), 0xFFFFFFFFll);
+}
+
+// One account searching from a hundred addresses, one after the other, keeps its listings in
+// its own list: the guest's listed file still opens on the guest's next connection.
+TEST(VaultServer, OneAccountFromManyAddressesPushesOutNoOtherUsersListing) {
+  Fixture& f = Files();
+  VX_NEED_ORACLE(f.have_clip, "ffmpeg cannot make an H.264 clip here");
+  Host host;
+  host.List({f.asf});
+  Server server(host);
+  Client c(server.port);
+  ASSERT_EQ(JsonInt(c.Login(1, "guest", host.guest_password), "status"), 0);
+  ASSERT_EQ(JsonInt(c.Query("cam", 1), "n"), 1);
+  c.Do("{\"cmd\":\"close\",\"conn\":1}", "");
+  for (int i = 1; i <= 100; ++i) {
+    const int conn = 100 + i;
+    ASSERT_EQ(JsonInt(c.Login(conn, kUser, kPassword, "127.0.2." + std::to_string(i)), "status"), 0);
+    ASSERT_EQ(JsonInt(c.Query("cam", conn), "n"), 1);
+    c.Do("{\"cmd\":\"close\",\"conn\":" + std::to_string(conn) + "}", "");
+  }
+  ASSERT_EQ(JsonInt(c.Login(2, "guest", host.guest_password), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.asf, 2), "status"), 0);
+  // The account's own listing from its latest address holds too.
+  ASSERT_EQ(JsonInt(c.Login(3, kUser, kPassword, "127.0.2.100"), "status"), 0);
+  EXPECT_EQ(JsonInt(c.Open(f.asf, 3), "status"), 0);
 }
 
 // A picture goes out a chunk at a time as it is read: six sessions that each read a 4 MiB

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "listen/pending.h"
@@ -48,12 +49,13 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   static constexpr u32 kFirstPacketMs = 3000;
   static constexpr u32 kMaxFirstBody = 4096;
   static constexpr u32 kCleanupMs = 5000;
-  static constexpr int kBacklog = 5;
   static constexpr u32 kWorkers = 4;
-  static constexpr u32 kMaxWaitingConnections = 64;
+  static constexpr u32 kMaxWaitingConnections = 256;
   static constexpr u32 kMaxSessions = 100;
-  // Devices that dialled in and whose login runs or waits, off the first-packet workers.
-  static constexpr u32 kDeviceLoginWorkers = 4;
+  // Devices that dialled in and whose login runs or waits, off the first-packet workers; at
+  // most one of each address, so devices that dial in and stall hold no more than a worker
+  // each, and a real device's dial-in goes on at once.
+  static constexpr u32 kDeviceLoginWorkers = 8;
   static constexpr u32 kMaxDeviceLogins = 16;
   // An address whose logins were refused this often within the window has its logins closed
   // unasked for a while: guessing passwords costs the host nothing.
@@ -165,6 +167,8 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   };
   WorkQueue<DeviceDial> device_logins_{kMaxDeviceLogins};  // kDeviceLoginWorkers threads
   std::atomic<bool> device_workers_{false};
+  Mutex dialling_lock_;
+  std::unordered_set<u32> dialling_;  // addresses whose device login waits or runs
 
   mutable Mutex lists_lock_;  // sessions and file relays
   std::vector<std::shared_ptr<CTransInstance>> sessions_;

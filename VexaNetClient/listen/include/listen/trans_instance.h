@@ -19,6 +19,7 @@
 #include "vx/message_thread.h"
 #include "vx/mutex.h"
 #include "vx/thread.h"
+#include "vx/token_bucket.h"
 
 namespace vx {
 
@@ -36,6 +37,12 @@ constexpr u32 kMaxSessionBody = 16 + 65520;
 constexpr u32 kMaxTalkRelayBody = 1004;
 // A file relay's client packet: a request and at most one block.
 constexpr u32 kMaxFileRelayBody = 4184;
+
+// Requests a session passes on to its host or device: a burst of this many, then this many a
+// second; a client that sends faster waits, unread, for its next token. The client program's
+// device sheet asks 66 times over all its fifteen pages, at most 10 for one.
+constexpr u32 kRequestBurst = 256;
+constexpr u32 kRequestsPerSecond = 200;
 
 // A client that does not read its connection must not hold the thread that serves it: a send
 // to it gets this long (vx::SendWithin).
@@ -386,6 +393,7 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
   std::atomic<u32> link_cap_{kRelayChannels * kStreamsPerChannel};
   Mutex add_lock_;  // a link is counted and listed in one step, so adds in parallel keep the cap
   Thread thread_;
+  TokenBucket requests_{SystemClock(), kRequestBurst, kRequestsPerSecond};  // the thread's own
   // Copies of the device's replies waiting for the client (kClientSendMs each).
   static constexpr std::size_t kOutboxCount = 256;
   static constexpr std::size_t kOutboxBytes = std::size_t{1} << 20;

@@ -71,6 +71,9 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
  public:
   static constexpr u32 kHeartbeatMs = 4000;
   static constexpr u32 kLoginWaitMs = 10000;
+  // A device that dialled in has just spoken on the connection: its login answer comes at once
+  // or not at all, and a silent one must not hold a login worker for the whole login wait.
+  static constexpr u32 kDialInLoginWaitMs = 3000;
   static constexpr u32 kBackConWaitMs = 10000;      // a device connecting back
   static constexpr u32 kBackConTalkWaitMs = 3000;
   // The message queue: a loss notice is always kept; past these the oldest other notice goes.

@@ -93,10 +93,21 @@ struct ChannelDisplay {
   DisplayId id = 0;  // ours: displays are named by id across threads
 };
 
+// Requests that steer the device: they run on the connect thread in the order posted, each
+// once, so a device that does not answer never holds the window that asked.
+constexpr int kRequestPtz = 2;          // PtzControl(channel, command, value)
+constexpr int kRequestAlarmOutput = 3;  // SetAlarmOutput(channel: the output, value: on)
+// Steering requests a device keeps waiting; one more drops the oldest that has not begun.
+constexpr std::size_t kMaxQueuedSteering = 32;
+inline bool IsSteeringRequest(int operation) {
+  return operation == kRequestPtz || operation == kRequestAlarmOutput;
+}
+
 struct ChannelRequest {
   int channel = 0;
   int transport = 0;   // 0 TCP, 1 UDP, 2 multicast
-  int operation = 0;   // -1 log in only, 0 show, 1 device snapshot
+  int operation = 0;   // -1 log in only, 0 show, 1 device snapshot, or a steering request
+  u32 command = 0, value = 0;  // a steering request's
   PacketSink packet_sink = nullptr;
   FrameSink frame_sink = nullptr;
   std::uintptr_t user = 0;
@@ -181,7 +192,8 @@ struct DeviceChannel {
   Picture last_frame;
   u32 last_frame_time = 0;
   u32 last_frame_generation = 0;
-  TreeItem tree_item = 0;
+  // Set by the UI thread (a tree reload gives the channel its new item), read by the threads.
+  std::atomic<TreeItem> tree_item{0};
 };
 
 // The device's e-mail settings as the host's store holds them (password still protected).
@@ -520,7 +532,9 @@ class CDevice {
 
   // ---- State the shell and tests read. ----
   DeviceId Id() const { return id_; }
-  const std::u16string& Name() const { return name_; }
+  // The server's name as the tree has it now (a group setup may rename it while threads run).
+  std::u16string Name() const;
+  void SetName(const std::u16string& name);
   int ChannelCount() const { return channel_count_.load(); }
   bool LoggedIn() const { return logged_in_.load(); }
   bool LoginInProgress() const { return login_in_progress_.load(); }
@@ -538,7 +552,7 @@ class CDevice {
   DeviceChannel& Channel(int channel) { return channels_[channel]; }
   std::size_t QueuedRequests();
   std::u16string device_id_text;  // the 32-digit identifier of its store record
-  TreeItem server_item = 0;
+  std::atomic<TreeItem> server_item{0};  // as tree_item
   WindowId settings_window = 0;
   std::atomic<int> unsaved_parameters{0};
 
@@ -567,10 +581,13 @@ class CDevice {
   void CaptureLastFrame(int channel);
   void QueueMail(int event, int channel, u32 bit);
   void PostToQueued(u32 message, std::intptr_t lparam, bool show_only);
+  // On the connect thread, unlocked: the device's round trip of a steering request.
+  void RunSteering(const ChannelRequest& request);
   void PostTreeStates();
   void SizeChannels(int count, bool set_prerecord);
   void MarkLoggedIn(bool set_prerecord);
   bool StillQueued(const ChannelRequest* request);
+  bool QueuedSteering();
   std::vector<std::shared_ptr<ChannelRequest>> CopyQueue();
   bool Stopping() const { return stop_.load(); }
   void MarkPending(DeviceChannel& ch);
@@ -599,7 +616,7 @@ class CDevice {
   u16 port_;
   const bool reverse_connect_;
   const int type_;
-  vx::Mutex login_text_lock_;  // user name, password and address
+  mutable vx::Mutex login_text_lock_;  // name, user name, password and address
   std::u16string user_, password_;
 
   std::atomic<bool> logged_in_{false}, login_in_progress_{false};

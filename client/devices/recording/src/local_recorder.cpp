@@ -175,9 +175,8 @@ u32 LocalRecorder::KindMask(const DeviceChannel& ch) const {
 
 void LocalRecorder::PostTree(CDevice& device, int channel) {
   const DeviceChannel& ch = device.Channel(channel);
-  if (ch.tree_item != 0)
-    vx::PostWindowMessage(host_.MainWindow(), devices::kMsgTreeState, ch.tree_item,
-                          device.GetChannelState(channel));
+  if (const devices::TreeItem item = ch.tree_item.load(); item != 0)
+    vx::PostWindowMessage(host_.MainWindow(), devices::kMsgTreeState, item, device.GetChannelState(channel));
 }
 
 bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {

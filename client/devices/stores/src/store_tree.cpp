@@ -106,7 +106,9 @@ int LoadServerTree(ClientStores& stores, ServerTree& tree, const ServerTreeOptio
   tree.Clear();
   std::map<std::string, ServerTree::Node*> placed;
   int max_channels = 0;
-  for (const ServerRecord& r : stores.ReadServers().records) {
+  const StoreContents<ServerRecord> servers = stores.ReadServers();
+  if (options.problem) *options.problem = servers.problem;
+  for (const ServerRecord& r : servers.records) {
     if (r.disabled && !options.include_disabled) continue;
     ServerTree::Node* parent = nullptr;
     if (r.kind == kKindServer || r.kind == kKindChannel) {
@@ -149,6 +151,9 @@ void LoadElecMaps(ClientStores& stores, MapTree& tree, MapTree::Node* root,
     std::u16string text;
     if (r.kind == kMapScene) {
       parent = scene != scenes.end() ? scene->second : root;
+      int depth = 1;
+      for (const MapTree::Node* p = parent; p && p != root && depth <= kMaxSceneDepth; p = p->parent) ++depth;
+      if (depth > kMaxSceneDepth) parent = root;
       text = Text(r.name);
     } else {
       const ServerTree::Node* server = devices.Find([&](ServerTree::Node& n) {

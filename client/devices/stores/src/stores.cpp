@@ -1,22 +1,33 @@
 #include "devices/stores.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "vx/bytes.h"
 #include "vx/code_page.h"
+#include "vx/designed_wait.h"
 #include "vx/file.h"
 
 namespace devices {
 namespace {
 
 constexpr int kLegacyCodePage = 936;
+// Groups, servers, channels; the alarm inputs and outputs of the run-time trees.
+constexpr u32 kMaxStoredKind = 4;
 constexpr u32 kFirstBackoffMs = 1000;
-constexpr u32 kLastBackoffMs = 30000;
+constexpr u32 kLastBackoffMs = 60000;
+// While an account waits, one check a minute goes to an address that has not failed on it
+// lately (its owner's, while somebody guesses from elsewhere): with the longest wait, two
+// checked guesses a minute at most, however many addresses guess.
+constexpr u32 kFreshCheckMs = 60000;
+constexpr std::size_t kFailedPeersKept = 16;
 constexpr std::size_t kMaxBackoffEntries = 4096;
 // The text form pads its clear text to whole blocks of this: the dialog's 32 characters fit one.
 constexpr std::size_t kTextBlock = 128;
@@ -64,6 +75,25 @@ bool NarrowFieldsPlausible(const Fields&... fields) {
   return (NarrowFieldPlausible(fields, sizeof(fields) / sizeof(char16_t)) && ...);
 }
 
+// Whether a UTF-16 field holds what this system writes there: a text of printable characters,
+// its terminator inside the field and zeros after it.
+bool WideFieldPlausible(const char16_t* field, std::size_t units) {
+  std::size_t n = 0;
+  while (n < units && field[n] != 0) {
+    if (field[n] < 0x20) return false;
+    ++n;
+  }
+  if (n == units) return false;
+  for (std::size_t i = n; i < units; ++i)
+    if (field[i] != 0) return false;
+  return true;
+}
+
+template <class... Fields>
+bool WideFieldsPlausible(const Fields&... fields) {
+  return (WideFieldPlausible(fields, sizeof(fields) / sizeof(char16_t)) && ...);
+}
+
 bool AllZero(const u8* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (bytes[i] != 0) return false;
@@ -77,6 +107,29 @@ bool OlderPasswordRecord(const Record& r, const Fields&... texts) {
          !IsProtectedField(r.password, sizeof(r.password) / sizeof(char16_t)) &&
          AllZero(r.password_nonce, sizeof(r.password_nonce)) &&
          AllZero(r.password_tag, sizeof(r.password_tag));
+}
+
+// A newer record's password: sealed (its marker in the last unit), or a clear text of a record
+// written before passwords were sealed (no seal beside it). Anything else is damage, and a damaged
+// field is never taken for a clear password to seal.
+template <std::size_t N>
+bool NewerPasswordPlausible(const char16_t (&password)[N], const u8 (&nonce)[12],
+                            const u8 (&tag)[16]) {
+  return IsProtectedField(password, N) ||
+         (WideFieldPlausible(password, N) && AllZero(nonce, sizeof(nonce)) &&
+          AllZero(tag, sizeof(tag)));
+}
+
+// Why the store at path cannot be read, for the operator.
+std::string UnreadableCause(const std::string& path, std::size_t max_bytes) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is not a file";
+  if (static_cast<std::size_t>(st.st_size) > max_bytes) return "it is too large";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "it cannot be read";
 }
 
 std::string BackupAad(const char* file) { return std::string(file) + ".bak"; }
@@ -179,13 +232,33 @@ void ClientStores::LogOnce(const std::string& key, const std::string& line) {
 
 // ---- reading and writing ----
 
-vx::FileError ClientStores::LockStores(vx::FileLock& lock) const {
-  return lock.Acquire(PathOf(kStoresLockFile), true);
+vx::FileError ClientStores::LockStores(vx::FileLock& lock) {
+  std::string holder;
+  // After one wait that ran out, the next tries take the lock only if it is free at once: a
+  // program that keeps the folder does not cost every read the whole wait.
+  const u32 limit = LockProblem().empty() ? vx::DesignedWait(kStoresLockWaitMs) : 0;
+  const vx::FileError e = lock.AcquireWithin(PathOf(kStoresLockFile), limit, &holder);
+  std::string problem;
+  if (e == vx::FileError::Sharing)
+    problem = "the stores of " + folder_ + " are held by " +
+              (holder.empty() ? std::string("another program") : holder) +
+              " (" + kStoresLockFile + "); they are read but nothing is written until it lets go";
+  {
+    vx::MutexGuard g(lock_);
+    lock_problem_ = problem;
+  }
+  if (!problem.empty()) LogOnce("lock/" + holder, problem);
+  return e;
+}
+
+std::string ClientStores::LockProblem() const {
+  vx::MutexGuard g(lock_);
+  return lock_problem_;
 }
 
 template <class Record>
 StoreContents<Record> ClientStores::ReadStore(const char* file,
-                                              bool (ClientStores::*convert)(Record&)) {
+                                              RecordState (ClientStores::*convert)(Record&)) {
   vx::FileLock lock;
   // Without the lock (a folder that cannot be written) the store is read but never rewritten.
   const bool locked = LockStores(lock) == vx::FileError::Ok;
@@ -194,7 +267,7 @@ StoreContents<Record> ClientStores::ReadStore(const char* file,
 
 template <class Record>
 StoreContents<Record> ClientStores::ReadStoreLocked(const char* file,
-                                                    bool (ClientStores::*convert)(Record&),
+                                                    RecordState (ClientStores::*convert)(Record&),
                                                     bool may_rewrite) {
   StoreContents<Record> out;
   std::string bytes;
@@ -203,21 +276,42 @@ StoreContents<Record> ClientStores::ReadStoreLocked(const char* file,
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
       out.damaged = true;
-      LogOnce(std::string("damaged/") + file,
-              std::string(file) + " cannot be read; it is left as it is and nothing is written "
-                                  "over it");
+      out.problem = std::string(file) + " cannot be read (" + UnreadableCause(path, kMaxStoreBytes) +
+                    "); it is left as it is and nothing is written over it";
+      LogOnce("damaged/" + out.problem, out.problem);
     }
     return out;
   }
-  std::size_t count = bytes.size() / sizeof(Record);
-  out.records.resize(count);
-  if (count > 0) std::memcpy(out.records.data(), bytes.data(), count * sizeof(Record));
+  const std::size_t count = bytes.size() / sizeof(Record);
+  out.records.reserve(count);
   out.tail = bytes.substr(count * sizeof(Record));
-  for (Record& r : out.records)
-    if ((this->*convert)(r)) out.converted = true;
+  std::size_t damaged = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Record r;
+    std::memcpy(&r, bytes.data() + i * sizeof(Record), sizeof(Record));
+    const RecordState state = (this->*convert)(r);
+    if (state == RecordState::kDamaged || state == RecordState::kDamagedKept) ++damaged;
+    if (state == RecordState::kDamaged) {
+      // Not shown and never used; the file keeps it.
+    } else {
+      out.converted = out.converted || state == RecordState::kConverted;
+      out.records.push_back(r);
+    }
+    vx::Wipe(&r, sizeof(r));
+  }
+  if (damaged > 0 || !out.tail.empty()) {
+    out.damaged = true;
+    out.problem = std::string(file) + " is damaged (" +
+                  (damaged > 0 ? std::to_string(damaged) + " of " + std::to_string(count) +
+                                     " records cannot be read"
+                               : std::string("its last record is cut off")) +
+                  "); it is left as it is and nothing is written over it";
+    LogOnce("damaged/" + out.problem, out.problem);
+  }
   // No clear password stays on disk: the converted store replaces the old one at once, after
-  // the old one is kept as it was. Without a key nothing is rewritten (it would stay clear).
-  if (out.converted && may_rewrite && box_) {
+  // the old one is kept as it was. Without a key nothing is rewritten (it would stay clear), nor
+  // is a store that did not read cleanly (its .bak would be replaced by the damage).
+  if (out.converted && !out.damaged && may_rewrite && box_) {
     const std::string backup = path + ".bak";
     std::string sealed = box_->SealText(bytes, BackupAad(file));
     if (!sealed.empty() && vx::WriteFileAtomic(backup, sealed.data(), sealed.size(), 0600))
@@ -256,8 +350,8 @@ bool ClientStores::WriteStoreLocked(const char* file, const std::vector<Record>&
     vx::Wipe(old.data(), old.size());
     if (present && !readable) {
       LogOnce(std::string("damaged/") + file,
-              std::string(file) + " cannot be read; it is left as it is and nothing is written "
-                                  "over it");
+              std::string(file) + " cannot be read (" + UnreadableCause(path, kMaxStoreBytes) +
+                  "); it is left as it is and nothing is written over it");
       return false;
     }
   }
@@ -346,16 +440,14 @@ bool ClientStores::WriteTransSets(const std::vector<TransSetRecord>& records) {
 
 // ---- conversion of older records ----
 
-bool ClientStores::ConvertServer(ServerRecord& r) {
+ClientStores::RecordState ClientStores::ConvertServer(ServerRecord& r) {
   bool changed = false;
-  std::u16string clear;
-  bool have_clear = false;
   if (r.encoding == 0) {
     if (!OlderPasswordRecord(r, r.name, r.address, r.user, r.address2)) {
       LogOnce(std::string("older/") + kServerGroupFile + "/" + IdText(r.id),
               "server " + IdText(r.id) + " is marked as an older record but is not one; it is "
                                          "left as it is");
-      return false;
+      return RecordState::kDamaged;
     }
     ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
     ConvertNarrowField(r.address, Units(r.address), 31, kLegacyCodePage);
@@ -364,55 +456,62 @@ bool ClientStores::ConvertServer(ServerRecord& r) {
     ConvertNarrowField(r.address2, Units(r.address2), 31, kLegacyCodePage);
     r.encoding = 1;
     changed = true;
-  }
-  if (!IsProtectedField(r.password, Units(r.password))) {
-    clear = FieldText(r.password, Units(r.password));
-    have_clear = true;
-  }
-  if (have_clear) {
-    changed = SetPassword(r, clear) || changed;
-    vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
-  }
-  return changed;
-}
-
-bool ClientStores::ConvertUser(UserRecord& r) {
-  bool changed = false;
-  if (r.encoding == 0) {
-    if (!OlderPasswordRecord(r, r.user)) {
-      LogOnce(std::string("older/") + kUsersFile + "/" + vx::WideToUtf8(FieldText(r.user, Units(r.user))),
-              "an account of " + std::string(kUsersFile) +
-                  " is marked as an older record but is not one; it is left as it is");
-      return false;
-    }
-    ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
-    ConvertNarrowField(r.password, Units(r.password), 17, kLegacyCodePage);
-    r.encoding = 1;
-    changed = true;
+  } else if (r.encoding != 1 || r.kind > kMaxStoredKind ||
+             !WideFieldsPlausible(r.name, r.address, r.user, r.address2) ||
+             !NewerPasswordPlausible(r.password, r.password_nonce, r.password_tag)) {
+    return RecordState::kDamaged;
   }
   if (!IsProtectedField(r.password, Units(r.password))) {
     std::u16string clear = FieldText(r.password, Units(r.password));
     changed = SetPassword(r, clear) || changed;
     vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
   }
-  return changed;
+  return changed ? RecordState::kConverted : RecordState::kSound;
 }
 
-bool ClientStores::ConvertElecMap(ElecMapRecord& r) {
-  if (r.encoding != 0 || !NarrowFieldsPlausible(r.name, r.picture)) return false;
+ClientStores::RecordState ClientStores::ConvertUser(UserRecord& r) {
+  bool changed = false;
+  if (r.encoding == 0) {
+    if (!OlderPasswordRecord(r, r.user)) {
+      LogOnce(std::string("older/") + kUsersFile + "/" + vx::WideToUtf8(FieldText(r.user, Units(r.user))),
+              "an account of " + std::string(kUsersFile) +
+                  " is marked as an older record but is not one; it is left as it is");
+      // A sealed password keeps its account (a flipped encoding word); the store is not sound.
+      return RecordState::kDamagedKept;
+    }
+    ConvertNarrowField(r.user, Units(r.user), 17, kLegacyCodePage);
+    ConvertNarrowField(r.password, Units(r.password), 17, kLegacyCodePage);
+    r.encoding = 1;
+    changed = true;
+  } else if (r.encoding != 1 || !WideFieldPlausible(r.user, Units(r.user)) ||
+             !NewerPasswordPlausible(r.password, r.password_nonce, r.password_tag)) {
+    return RecordState::kDamaged;
+  }
+  if (!IsProtectedField(r.password, Units(r.password))) {
+    std::u16string clear = FieldText(r.password, Units(r.password));
+    changed = SetPassword(r, clear) || changed;
+    vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
+  }
+  return changed ? RecordState::kConverted : RecordState::kSound;
+}
+
+ClientStores::RecordState ClientStores::ConvertElecMap(ElecMapRecord& r) {
+  if (r.encoding == 1) return RecordState::kSound;
+  if (r.encoding != 0 || !NarrowFieldsPlausible(r.name, r.picture)) return RecordState::kDamaged;
   ConvertNarrowField(r.name, Units(r.name), 17, kLegacyCodePage);
   int page = vx::LcidToCodePage(vx::SystemLanguage());
   ConvertNarrowField(r.picture, Units(r.picture), 15, page > 0 ? page : kLegacyCodePage);
   r.encoding = 1;
-  return true;
+  return RecordState::kConverted;
 }
 
-bool ClientStores::ConvertCyclePage(CyclePage& r) {
+ClientStores::RecordState ClientStores::ConvertCyclePage(CyclePage& r) {
   bool changed = false;
   bool older = r.encoding == 0 && NarrowFieldsPlausible(r.name);
   for (const CyclePaneEntry& p : r.panes)
     older = older && NarrowFieldsPlausible(p.group_name, p.server_name, p.channel_name, p.address,
                                            p.user);
+  if (r.encoding > 1 || (r.encoding == 0 && !older)) return RecordState::kDamaged;
   if (older) {
     ConvertNarrowField(r.name, Units(r.name), 63, kLegacyCodePage);
     for (CyclePaneEntry& p : r.panes) {
@@ -431,15 +530,17 @@ bool ClientStores::ConvertCyclePage(CyclePage& r) {
       if (c != 0) changed = true;
     vx::Wipe(p.password, sizeof(p.password));
   }
-  return changed;
+  return changed ? RecordState::kConverted : RecordState::kSound;
 }
 
-bool ClientStores::ConvertEmailSet(EmailSetRecord& r) {
-  if (IsProtectedField(r.smtp_password, Units(r.smtp_password))) return false;
+ClientStores::RecordState ClientStores::ConvertEmailSet(EmailSetRecord& r) {
+  if (IsProtectedField(r.smtp_password, Units(r.smtp_password))) return RecordState::kSound;
+  if (!NewerPasswordPlausible(r.smtp_password, r.password_nonce, r.password_tag))
+    return RecordState::kDamaged;
   std::u16string clear = FieldText(r.smtp_password, Units(r.smtp_password));
   bool changed = SetPassword(r, clear);
   vx::Wipe(clear.data(), clear.size() * sizeof(char16_t));
-  return changed;
+  return changed ? RecordState::kConverted : RecordState::kSound;
 }
 
 // ---- passwords ----
@@ -521,10 +622,18 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
   vx::MutexGuard check(login_lock_);
   const u32 now = clock_.Now();
   auto it = backoff_.find(key);
+  const std::string from(peer);
   if (it != backoff_.end() && now - it->second.since < it->second.delay) {
-    // Unchecked: this refusal does not lengthen the wait.
-    Log("login refused, waiting after a refusal: " + who);
-    return 0;
+    Backoff& b = it->second;
+    const bool failed_here =
+        std::find(b.failed_peers.begin(), b.failed_peers.end(), from) != b.failed_peers.end();
+    if (failed_here || (b.fresh_used && now - b.fresh_since < kFreshCheckMs)) {
+      // Unchecked: this refusal does not lengthen the wait.
+      Log("login refused, waiting after a refusal: " + who);
+      return 0;
+    }
+    b.fresh_used = true;  // this address's check: the minute's one
+    b.fresh_since = now;
   }
 
   char16_t given_user[18], given_password[18], stored[18];
@@ -598,11 +707,15 @@ int ClientStores::CheckLogin(std::u16string_view user, std::u16string_view passw
         if (soonest != backoff_.end()) backoff_.erase(soonest);
       }
     }
-    backoff_[key] = Backoff{now, kFirstBackoffMs, account};
+    backoff_[key] = Backoff{now, kFirstBackoffMs, account, {from}};
   } else {
-    it->second.since = now;
-    it->second.delay = std::min(it->second.delay * 2, kLastBackoffMs);
-    it->second.account = it->second.account || account;
+    Backoff& b = it->second;
+    b.since = now;
+    b.delay = std::min(b.delay * 2, kLastBackoffMs);
+    b.account = b.account || account;
+    std::erase(b.failed_peers, from);
+    if (b.failed_peers.size() >= kFailedPeersKept) b.failed_peers.erase(b.failed_peers.begin());
+    b.failed_peers.push_back(from);
   }
   Log("login refused: " + who);
   return 0;

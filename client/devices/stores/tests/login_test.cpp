@@ -11,6 +11,8 @@
 namespace devices {
 namespace {
 
+constexpr u32 kFreshMinute = 60000;
+
 class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,15 +102,14 @@ TEST_F(LoginTest, NoAccountRefusesEveryLoginAndAPartialRecordIsDamaged) {
 TEST_F(LoginTest, RefusalsBackOffPerCallerAndUser) {
   ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
   EXPECT_EQ(Check(u"op", u"wrong"), 0);
-  // Within the second even the right password is refused, unchecked, from any address.
+  // Within the second even the right password is refused, unchecked, from the refused address.
   clock_.Advance(999);
   EXPECT_EQ(Check(u"op", u"right"), 0);
-  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "127.0.0.10"), 0);
   // Other callers are not held back.
   EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRecordService), 1);
   clock_.Advance(1);
-  // Doubling: 2, 4, 8, 16, then 30 s at most.
-  u32 waits[] = {2000, 4000, 8000, 16000, 30000, 30000};
+  // Doubling: 2, 4, 8, 16, 32, then 60 s at most.
+  u32 waits[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
   EXPECT_EQ(Check(u"op", u"wrong"), 0);
   for (u32 wait : waits) {
     clock_.Advance(wait - 1);
@@ -116,7 +117,7 @@ TEST_F(LoginTest, RefusalsBackOffPerCallerAndUser) {
     clock_.Advance(1);
     EXPECT_EQ(Check(u"op", u"wrong"), 0) << wait;
   }
-  clock_.Advance(30000);
+  clock_.Advance(60000);
   EXPECT_EQ(Check(u"op", u"right"), 1);
   // A success ends it: the next refusal starts again at 1 s.
   EXPECT_EQ(Check(u"op", u"wrong"), 0);
@@ -124,6 +125,30 @@ TEST_F(LoginTest, RefusalsBackOffPerCallerAndUser) {
   EXPECT_EQ(Check(u"op", u"right"), 1);
   EXPECT_NE(log_.find("login refused: user \"op\" from 127.0.0.9"), std::string::npos);
   EXPECT_EQ(log_.find("wrong"), std::string::npos);
+}
+
+// One wrong guess every 30 s from one address keeps the account waiting, but not from its owner:
+// an address that has not failed on it gets its check (one a minute), and the guesser's
+// address stays refused unchecked.
+TEST_F(LoginTest, TheOwnerGetsInFromAnotherAddressWhileOneAddressGuesses) {
+  ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
+  for (int i = 0; i < 20; ++i) {  // ten minutes of guessing
+    EXPECT_EQ(Check(u"op", u"guess", LoginCaller::kRelayService, "10.1.1.1"), 0);
+    clock_.Advance(30000);
+  }
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "10.1.1.1"), 0);  // still waiting
+  // Another address's first try is checked, within the wait: a wrong one keeps it waiting, and
+  // the next new address waits for the next minute.
+  EXPECT_EQ(Check(u"op", u"typo", LoginCaller::kRelayService, "10.2.2.2"), 0);
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "10.3.3.3"), 0);
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "10.2.2.2"), 0);
+  clock_.Advance(kFreshMinute);
+  EXPECT_EQ(Check(u"op", u"guess", LoginCaller::kRelayService, "10.1.1.1"), 0);  // the wait again
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "10.3.3.3"), 1);
+  // The guesser's address starts again from the first wait, as any refusal after a success.
+  EXPECT_EQ(Check(u"op", u"guess", LoginCaller::kRelayService, "10.1.1.1"), 0);
+  clock_.Advance(999);
+  EXPECT_EQ(Check(u"op", u"right", LoginCaller::kRelayService, "10.1.1.1"), 0);
 }
 
 // The back-off table is bounded; filling it with made-up names must not free a long wait.
@@ -142,7 +167,7 @@ TEST_F(LoginTest, AFloodOfNamesKeepsTheWaitOfTheAccountBeingGuessed) {
 }
 
 // Guesses on an account from ever new addresses, between floods of made-up names held at their
-// longest wait, get no more checks than the schedule: two a minute once the wait is 30 s.
+// longest wait, get no more checks than the schedule: two a minute once the wait is 60 s.
 TEST_F(LoginTest, AFloodOfNamesAndAddressesGetsNoMoreGuessesThanTheSchedule) {
   ASSERT_TRUE(stores_->WriteUsers({User(u"op", u"right", 0, 0)}));
   int peer = 0;
@@ -166,7 +191,8 @@ TEST_F(LoginTest, AFloodOfNamesAndAddressesGetsNoMoreGuessesThanTheSchedule) {
     per_minute[step / 600] += checked();
     clock_.Advance(100);
   }
-  // 1, 2, 4, 8, 16 s and then 30 s: 6 checks in the first minute, 2 in each after.
+  // 1, 2, 4, 8, 16, 32 s and then 60 s, and one check a minute from an address new to the
+  // account: 6 checks in the first minute, 2 in each after.
   EXPECT_LE(per_minute[0], 6u);
   for (int m = 1; m < 4; ++m) EXPECT_LE(per_minute[m], 2u) << m;
   EXPECT_GE(per_minute[3], 1u);

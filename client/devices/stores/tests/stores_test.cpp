@@ -8,12 +8,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "command_output.h"
 #include "devices/store_tree.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
+#include "vx/clock.h"
+#include "vx/designed_wait.h"
 #include "vx/file.h"
 
 namespace devices {
@@ -292,6 +295,136 @@ ElecMapRecord Map(u32 kind, int id, int parent, int server, const char16_t* name
   return r;
 }
 
+// Another program keeps Stores.lock: a read waits a bounded time, then goes on unlocked and
+// names who holds the folder; nothing is written meanwhile, and later reads do not wait again.
+TEST_F(StoresTest, AHeldStoreLockIsWaitedForABoundedTimeAndItsHolderNamed) {
+  ASSERT_TRUE(stores_->WriteUsers({}));
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vx::FileLock held;
+    char c = held.Acquire(folder_ + kStoresLockFile, false) == vx::FileError::Ok ? 1 : 0;
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go[0], &c, 1);
+    std::_Exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  vx::ScaleDesignedWaitsForTesting(0.1);  // the 10 s wait in 1 s
+  const u32 start = vx::SystemClock().Now();
+  EXPECT_TRUE(stores_->ReadUsers().records.empty());
+  EXPECT_GE(vx::SystemClock().Now() - start, 1000u);
+  const std::string problem = stores_->LockProblem();
+  EXPECT_NE(problem.find("(process " + std::to_string(child) + ")"), std::string::npos) << problem;
+  EXPECT_NE(problem.find(kStoresLockFile), std::string::npos) << problem;
+  EXPECT_NE(log_.find(problem), std::string::npos);
+  const u32 second = vx::SystemClock().Now();
+  EXPECT_FALSE(stores_->WriteUsers({}));
+  EXPECT_LT(vx::SystemClock().Now() - second, 1000u);  // no second wait
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(stores_->WriteUsers({}));
+  EXPECT_TRUE(stores_->LockProblem().empty());
+  vx::ScaleDesignedWaitsForTesting(1.0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+// Every 7th byte changed, as a bad sector or a stray write leaves a store.
+std::string Damage(std::string bytes) {
+  for (std::size_t i = 3; i < bytes.size(); i += 7) bytes[i] = char(bytes[i] ^ 0x5A);
+  return bytes;
+}
+
+// A store that does not read cleanly is told (which file, why), its damaged records are not
+// taken for clear passwords, and neither it nor its .bak is rewritten.
+TEST_F(StoresTest, ADamagedStoreIsToldAndNeitherItNorItsBackupIsRewritten) {
+  CopyLegacy();
+  ASSERT_TRUE(stores_->ReadServers().converted);  // the older store kept as .bak
+  ASSERT_TRUE(stores_->ReadUsers().converted);
+  struct Case {
+    const char* file;
+    std::function<void()> damage;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {kServerGroupFile, [&] { Put(kServerGroupFile, Damage(Read(folder_ + kServerGroupFile)).data(),
+                                   Read(folder_ + kServerGroupFile).size()); },
+       "records cannot be read"},
+      {kUsersFile, [&] {  // random bytes one record long
+         std::string bytes(sizeof(UserRecord), '\0');
+         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+         Put(kUsersFile, bytes.data(), bytes.size());
+       }, "1 of 1 records cannot be read"},
+      {kServerGroupFile, [&] {
+         fs::remove(folder_ + kServerGroupFile);
+         fs::create_directory(folder_ + kServerGroupFile);
+       }, "it is not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    c.damage();
+    const std::string path = folder_ + c.file;
+    const std::string before = fs::is_regular_file(path) ? Read(path) : "";
+    const std::string backup = Read(path + ".bak");
+    ASSERT_FALSE(backup.empty());
+    StoreContents<ServerRecord> servers;
+    UsersState state{};
+    std::string problem;
+    bool converted = false;
+    if (std::string(c.file) == kServerGroupFile) {
+      auto read = stores_->ReadServers();
+      EXPECT_TRUE(read.damaged);
+      problem = read.problem;
+      converted = read.converted;
+      // The group dialog's save does not replace it either.
+      if (!fs::is_regular_file(path)) EXPECT_FALSE(stores_->WriteServers(read.records));
+    } else {
+      auto read = stores_->ReadUsers(&state);
+      EXPECT_EQ(state, UsersState::kDamaged);
+      EXPECT_TRUE(read.records.empty());
+      problem = read.problem;
+      converted = read.converted;
+      u8 rights[16];
+      EXPECT_EQ(stores_->CheckLogin(u"", u"", rights, LoginCaller::kLocalOperator, ""), 0);
+      EXPECT_FALSE(stores_->UpdateUsers([](std::vector<UserRecord>&, UsersState) { return true; }));
+    }
+    (void)converted;  // in memory only: nothing is written
+    EXPECT_NE(problem.find(c.file), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.cause), std::string::npos) << problem;
+    EXPECT_NE(log_.find(problem), std::string::npos);
+    if (fs::is_regular_file(path)) EXPECT_EQ(Read(path), before);
+    EXPECT_EQ(Read(path + ".bak"), backup);
+  }
+}
+
+// Sound newer records with clear passwords (written before passwords were sealed) are still
+// sealed on read; a damaged password field beside sound ones is not.
+TEST_F(StoresTest, OnlyPlausibleClearPasswordsAreSealed) {
+  std::vector<ServerRecord> r = {Record(0, 1, 0, u"G"), Record(1, 2, 1, u"S", 1)};
+  SetFieldText(r[1].password, 18, u"clear-pw");
+  ASSERT_TRUE(vx::WriteFileAtomic(folder_ + kServerGroupFile, r.data(), r.size() * sizeof(r[0])));
+  auto read = stores_->ReadServers();
+  EXPECT_TRUE(read.converted);
+  EXPECT_FALSE(read.damaged);
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(stores_->Password(read.records[1]), u"clear-pw");
+
+  r[1].password[10] = 0x4141;  // past the terminator: no clear text this system wrote
+  ASSERT_TRUE(vx::WriteFileAtomic(folder_ + kServerGroupFile, r.data(), r.size() * sizeof(r[0])));
+  const std::string before = Read(folder_ + kServerGroupFile);
+  const std::string backup = Read(folder_ + kServerGroupFile + ".bak");
+  read = stores_->ReadServers();
+  EXPECT_TRUE(read.damaged);
+  EXPECT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(Read(folder_ + kServerGroupFile), before);
+  EXPECT_EQ(Read(folder_ + kServerGroupFile + ".bak"), backup);
+}
+
 // The loaders' rules, one case each.
 TEST_F(StoresTest, LoaderRules) {
   {  // a channel before its server is lost; a server's label; the largest channel count
@@ -376,6 +509,42 @@ TEST_F(StoresTest, LoaderRules) {
 }
 
 // The pickers: servers only, cameras and alarm points not yet on the scene, the server lists.
+// 100,000 scenes each inside the one before (22 MB of store): loaded no deeper than the bound,
+// every scene kept with its record, walked, saved and freed without recursion.
+TEST_F(StoresTest, ADeeplyNestedMapLoadsBoundedAndKeepsEveryScene) {
+  constexpr int kScenes = 100000;
+  std::vector<ElecMapRecord> m;
+  for (int i = 1; i <= kScenes; ++i) m.push_back(Map(kMapScene, i, i - 1, 0, u"S"));
+  ASSERT_TRUE(stores_->WriteElecMaps(m));
+  const ServerTree devices;
+  {
+    MapTree maps;
+    LoadElecMaps(*stores_, maps, nullptr, devices);
+    int scenes = 0, deepest = 0;
+    maps.ForEach([&](MapTree::Node& n) {
+      ++scenes;
+      int depth = 0;
+      for (const MapTree::Node* p = &n; p; p = p->parent) ++depth;
+      deepest = std::max(deepest, depth);
+    });
+    EXPECT_EQ(scenes, kScenes);
+    EXPECT_EQ(deepest, kMaxSceneDepth);
+    EXPECT_EQ(maps.Roots().size(), std::size_t((kScenes + kMaxSceneDepth - 1) / kMaxSceneDepth));
+    ASSERT_TRUE(SaveElecMaps(*stores_, maps));
+    const std::vector<ElecMapRecord> saved = stores_->ReadElecMaps().records;
+    ASSERT_EQ(saved.size(), m.size());
+    for (std::size_t i = 0; i < m.size(); ++i)
+      ASSERT_EQ(std::memcmp(&saved[i], &m[i], sizeof(ElecMapRecord)), 0) << i;
+  }
+  // A tree made as deep by hand is walked and freed the same way.
+  MapTree deep;
+  MapTree::Node* last = nullptr;
+  for (int i = 0; i < kScenes; ++i) last = deep.Add(last, m[std::size_t(i)]);
+  EXPECT_EQ(deep.Records().size(), std::size_t(kScenes));
+  deep.Clear();
+  EXPECT_TRUE(deep.Roots().empty());
+}
+
 TEST_F(StoresTest, PickersLeaveOutWhatTheSceneAlreadyShows) {
   std::vector<ServerRecord> r = {Record(0, 1, 0, u"G"), Record(1, 2, 1, u"S", 2),
                                  Record(2, 3, 2, u"cam0", 0), Record(2, 4, 2, u"cam1", 1),

@@ -1,9 +1,12 @@
 #include "dev_param_page.h"
 
+#include <cstring>
+
 #include "client_base/lang_file.h"
 #include "param_sheet.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
+#include "vx/trace.h"
 #include "vx/ui/file_dialog.h"
 
 namespace devparams {
@@ -66,6 +69,13 @@ bool BrowseForNewFile(CWnd* owner, std::u16string filter, std::u16string& path) 
   return ChooseFile(owner, std::move(filter), path, true);
 }
 
+void TellWriteFailed(CWnd* owner, int title_string, int code) {
+  const std::u16string text = FormatText(
+      GetLangText(kNoteWriteFailed),
+      {GetLangText(vx::u32(title_string)), devices::SdkErrorText(code), Number(code)});
+  CDialog::ShowMessageBox(owner, text, CParamSheet::ProgramTitle(), MB_OK | MB_ICONWARNING);
+}
+
 CSheetPage::CSheetPage(int template_id, int title_string, CParamSheet& owner)
     : CParamPageDlg(template_id), owner_(owner), title_string_(title_string) {}
 
@@ -94,10 +104,7 @@ bool CSheetPage::WriteRecord(devices::CDevice& device, vx::u32 code, int channel
                              int size, bool modifies) {
   const int result = device.SetServerParam(code, channel, data, size);
   if (result != 0) {
-    const std::u16string text = FormatText(
-        GetLangText(kNoteWriteFailed),
-        {GetLangText(vx::u32(title_string_)), devices::SdkErrorText(result), Number(result)});
-    CDialog::ShowMessageBox(this, text, CParamSheet::ProgramTitle(), MB_OK | MB_ICONWARNING);
+    TellWriteFailed(this, title_string_, result);
     return false;
   }
   if (modifies) owner_.SetModified(TRUE);
@@ -119,13 +126,76 @@ void CSheetPage::AddNotes(const std::vector<Note>& notes) {
   for (const Note& n : notes) AddStatus(FormatText(GetLangText(vx::u32(n.string_id)), {n.value}));
 }
 
+namespace {
+
+// What the operator calls each record: a language string; the record's own name goes to the trace.
+std::u16string SettingsName(const char* record) {
+  static const struct {
+    const char* record;
+    vx::u32 text;
+  } kNames[] = {
+      {"DeviceBlock", 1000},
+      {"DeviceTimeRecord", 1001},
+      {"NtpRecord", 1002},
+      {"video standard", 1003},
+      {"NetworkBlock", 1004},
+      {"PppoeRecord", 1005},
+      {"DdnsRecord", 1006},
+      {"FtpRecord", 1007},
+      {"TftpRecord", 1008},
+      {"EmailRecord", 1009},
+      {"CenterModeRecord", 1010},
+      {"P2pRecord", 1011},
+      {"Mobile3gRecord", 1012},
+      {"WifiRecord", 1013},
+      {"DeviceUserTable", 1014},
+      {"StorageInfoRecord", 1015},
+      {"RecordOptionRecord", 1016},
+      {"RecordScheduleRecord", 1017},
+      {"PtzChannelRecord", 1018},
+      {"SerialPortRecord", 1019},
+      {"PtzProtocolList", 1020},
+      {"AlarmLinkRecord", 1021},
+      {"MotionAreaRecord", 1022},
+      {"ProbeAlarmRecord", 1023},
+      {"AlarmOutputRecord", 1024},
+      {"SnapScheduleRecord", 1025},
+      {"VideoEncodeRecord", 1026},
+      {"ChannelNameRecord", 1027},
+      {"AudioEncodeRecord", 1028},
+      {"OsdRecord", 1029},
+      {"LogoRecord", 1030},
+      {"CoverAreaRecord", 1031},
+      {"CamParamsBlock", 1032},
+      {"CamStatusBlock", 1033},
+      {"CamVideoBlock", 1034},
+      {"CamMiscBlock", 1035},
+      {"decoder_baud", 1036},
+      {"get_wifi_scan_result.cgi", 1037},
+      {"CamDateTimeBlock", 1001},
+      {"CamDdnsBlock", 1006},
+      {"CamFtpBlock", 1007},
+      {"CamMailBlock", 1009},
+      {"CamWifiBlock", 1013},
+      {"CamUserTable", 1014},
+      {"CamAlarmBlock", 1021},
+  };
+  for (const auto& n : kNames)
+    if (std::strcmp(n.record, record) == 0) return GetLangText(n.text);
+  return vx::Utf8ToWide(record);
+}
+
+}  // namespace
+
 void CSheetPage::NoteRead(const ReadOutcome& read, int size, const char* what) {
-  const std::u16string name = vx::Utf8ToWide(what);
+  if (read.Whole(size)) return;
+  VX_TRACE("%s: code %d, the device sent %d of %d bytes\n", what, read.code, read.copied, size);
+  const std::u16string name = SettingsName(what);
   if (read.code != 0) {
     AddStatus(FormatText(GetLangText(kNoteReadFailed),
                          {name, devices::SdkErrorText(read.code), Number(read.code)}));
   } else if (read.copied < size) {
-    AddStatus(FormatText(GetLangText(kNoteShortRead), {name, Number(read.copied), Number(size)}));
+    AddStatus(FormatText(GetLangText(kNoteShortRead), {name}));
   }
 }
 

@@ -55,7 +55,8 @@ class CSheetPage : public vx::ui::CParamPageDlg {
   void ClearStatus();
   void AddStatus(const std::u16string& line);
   void AddNotes(const std::vector<Note>& notes);
-  // The outcome of a read as a status line: failed, short; nothing when whole.
+  // The outcome of a read as a status line in the operator's words: failed, short; nothing when
+  // whole. what: the record's name, which goes with the byte counts to the trace.
   void NoteRead(const ReadOutcome& read, int size, const char* what);
   void ShowItem(int id, bool show);
   void EnableItem(int id, bool enable);
@@ -87,6 +88,9 @@ class CDevParamPage : public CSheetPage {
  protected:
   CVexaSetDlg& sheet_;
 };
+
+// The one message of a failed write: the page's title, the library's text and its code.
+void TellWriteFailed(vx::ui::CWnd* owner, int title_string, int code);
 
 // A text of the language file with %s and %d filled in order.
 std::u16string FormatText(std::u16string format, const std::vector<std::u16string>& args);

@@ -136,7 +136,9 @@ bool CVexaSetMotionDlg::HidesTftpAndClient(const DeviceInfo& info) const {
 BOOL CVexaSetMotionDlg::OnInitDialog() {
   CLinkPage::OnInitDialog();
   slider_.SetRange(0, kSliderMax);
-  // The overlay over the preview, one pixel wider and taller, above its siblings (made last).
+  // The overlay over the preview, one pixel wider and taller, above its siblings (made last);
+  // a press on a cell outside its region falls through the preview to the page.
+  preview_.SetMouseThrough(true);
   grid_.Create(this);
   CRect r;
   preview_.GetWindowRect(&r);

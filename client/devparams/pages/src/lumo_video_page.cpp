@@ -15,7 +15,7 @@ const u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN
 }  // namespace
 
 void RegisterLumoVideoTemplate(DialogTemplate t) {
-  const u32 slider = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+  const u32 slider = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS;
   std::vector<DialogItem> items = {
       LTEXT(u"Encode Settings", 1049, 4, 0, 80, 9),
       LTEXT(u"Image Size", 1051, 8, 14, 50, 9),
@@ -66,7 +66,9 @@ BOOL CLumoSetVideoDlg::OnInitDialog() {
     box->SetCurSel(-1);
   }
   brightness_.SetRange(0, 255);
+  brightness_.SetTicFreq(20);
   contrast_.SetRange(0, 6);
+  contrast_.SetTicFreq(1);
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include "lumo_set_dlg.h"
 #include "vexa_set_dlg.h"
 #include "vx/code_page.h"
+#include "vx/trace.h"
 #include "vx/ui/file_dialog.h"
 #include "vx/window_registry.h"
 
@@ -275,12 +276,12 @@ void CMaintenancePage::OnBackup() {
   ClearStatus();
   auto narrow = vx::EncodeText(file, vx::NarrowCodePage(), 259);
   const int result = narrow ? device->BackupServerParam(narrow->c_str(), 0) : -18;
-  if (result != 0) NoteResult(result, "backup_params.cgi", 900);
+  if (result != 0) NoteResult(result, "backup_params.cgi", kNoteBackupFailed);
 }
 
 void CMaintenancePage::NoteResult(int result, const char* what, u32 text) {
-  AddStatus(FormatText(GetLangText(text),
-                       {vx::Utf8ToWide(what), devices::SdkErrorText(result), Number(result)}));
+  VX_TRACE("%s: code %d\n", what, result);
+  AddStatus(FormatText(GetLangText(text), {devices::SdkErrorText(result), Number(result)}));
 }
 
 void CMaintenancePage::OnRestoreSettings() {
@@ -289,7 +290,7 @@ void CMaintenancePage::OnRestoreSettings() {
   if (!device || !NarrowPath(kSettingsPath, narrow)) return;
   ClearStatus();
   const int result = device->RestoreServerParam(narrow.c_str());
-  if (result != 0) NoteResult(result, "restore_params.cgi", 906);
+  if (result != 0) NoteResult(result, "restore_params.cgi", kNoteRestoreFailed);
 }
 
 BOOL CMaintenancePage::OnCommand(WPARAM wparam, LPARAM lparam) {

@@ -44,6 +44,8 @@ void RegisterOverlayTemplate(const DialogTemplate& base) {
   items.push_back(AUTOCHECKBOX(u"Enable", O::kCover, 2, 126, 40, 10));
   items.push_back(PUSHBUTTON(u"Apply", O::kApplyCover, 110, 124, 32, 13));
   items.push_back(LTEXT(u"(Note: Right click to clear all areas)", O::kCoverNote, 2, 140, 140, 8));
+  items.push_back(LTEXT(u"If any dimension of the logo is not a multiple of 16,it will be cut into a multiple of 16.",
+                        O::kLogoNote, 2, 154, 140, 24));
   const int x = 148;
   items.push_back(GROUPBOX(u"OSD", -1, x - 2, 2, 154, 96));
   items.push_back(AUTOCHECKBOX(u"Time", O::kTime, x, 12, 40, 10));
@@ -74,7 +76,7 @@ void RegisterOverlayTemplate(const DialogTemplate& base) {
   items.push_back(PUSHBUTTON(u"...", O::kBrowse, x + 134, 124, 14, 12));
   items.push_back(LTEXT(u"", O::kLogoPreview, x, 140, 60, 40, WS_BORDER));
   items.push_back(LTEXT(u"size", O::kLogoSize, x + 64, 140, 84, 8));
-  items.push_back(LTEXT(u"Max: 96*96", O::kLogoNote, x + 64, 152, 84, 8));
+  items.push_back(LTEXT(u"Max: 96*96", O::kLogoMax, x + 64, 152, 84, 8));
   items.push_back(PUSHBUTTON(u"Apply", O::kApplyLogo, x + 118, 172, 32, 13));
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
@@ -104,6 +106,7 @@ BOOL CVexaSetVProcDlg::OnInitDialog() {
   osd_note_.SetTextColor(RGB(255, 0, 0));
   logo_note_.SetTextColor(RGB(255, 0, 0));
   size_label_.SetTextColor(RGB(0, 0, 0));
+  preview_.SetMouseThrough(true);
   frame_.Create(this);
   CRect r;
   preview_.GetWindowRect(&r);
@@ -365,6 +368,19 @@ void CVexaSetVProcDlg::ApplyLogo() {
   }
   const std::vector<u8> request = LogoRequest(logo_head_, on, x, y, file);
   WriteRecord(*device, kLogoSet, current_, request.data(), int(request.size()));
+}
+
+// The frame is a ring: a press inside it falls through the preview to the page, and moves the
+// frame as a press on its caption would.
+void CVexaSetVProcDlg::OnLButtonDown(UINT flags, CPoint point) {
+  if (IsDlgButtonChecked(kCover) == BST_CHECKED && frame_.IsWindowVisible()) {
+    CRect r;
+    frame_.GetWindowRect(&r);
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    if (r.PtInRect(screen)) frame_.SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+  }
+  CAlarmPage::OnLButtonDown(flags, point);
 }
 
 void CVexaSetVProcDlg::OnRButtonDown(UINT flags, CPoint point) {

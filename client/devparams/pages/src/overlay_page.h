@@ -37,7 +37,7 @@ class CVexaSetVProcDlg : public CAlarmPage {
     kTitle = 1296, kTitleText = 1085, kTitleXLabel = 1525, kTitleX = 1089, kTitleYLabel = 1526,
     kTitleY = 1088, kTitleColour = 394, kApplyOsd = 1100, kOsdNote = 1459,
     kLogo = 1102, kLogoX = 1105, kLogoY = 1106, kLogoFile = 1103, kBrowse = 1104,
-    kLogoPreview = 1107, kLogoSize = 1356, kLogoNote = 502, kApplyLogo = 1101,
+    kLogoPreview = 1107, kLogoSize = 1356, kLogoNote = 502, kLogoMax = 1358, kApplyLogo = 1101,
     kCover = 1121, kApplyCover = 1122, kCoverNote = 1360, kPreview = 1123,
   };
   explicit CVexaSetVProcDlg(CVexaSetDlg& sheet);
@@ -46,6 +46,7 @@ class CVexaSetVProcDlg : public CAlarmPage {
   BOOL OnInitDialog() override;
   void OnShowWindow(BOOL show, UINT status) override;
   void OnDestroy() override;
+  void OnLButtonDown(UINT flags, vx::ui::CPoint point) override;
   void OnRButtonDown(UINT flags, vx::ui::CPoint point) override;
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
   void SetDevice(std::weak_ptr<devices::CDevice> device) override;

@@ -61,6 +61,7 @@ BOOL CParamSheet::OnInitDialog() {
   for (auto& page : pages_) bar_.AddPageById(vx::u32(page->TitleString()), page.get());
   LayoutPages();
   SetDlgItemText(kNotice, GetLangText(kNoticeSaved));
+  CenterWindow();
   return TRUE;
 }
 
@@ -114,6 +115,12 @@ void CParamSheet::LoadCurrentPage() {
 void CParamSheet::OnShowWindow(BOOL show, UINT status) {
   CRTDialog::OnShowWindow(show, status);
   if (!show) return;
+  // Centred when it first shows, at its final size over the main window; later it opens where
+  // the operator left it.
+  if (!placed_) {
+    placed_ = true;
+    CenterWindow();
+  }
   // The page the bar selected on binding loaded then; a page current from before loads now.
   if (select_loaded_) {
     select_loaded_ = false;

@@ -95,6 +95,7 @@ class CParamSheet : public vx::ui::CRTDialog {
   vx::ui::BOOL modified_ = vx::ui::FALSE;
   long round_trips_ = 0;
   bool select_loaded_ = false;
+  bool placed_ = false;  // centred once, on the first show
 };
 
 }  // namespace devparams

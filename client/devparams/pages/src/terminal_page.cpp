@@ -207,11 +207,7 @@ void CVexaSetTerminalDlg::OnUpload() {
   const auto narrow = vx::EncodeText(path, vx::NarrowCodePage(), 259);
   if (!narrow) return;
   const int result = device->UploadPTZFile(narrow->c_str(), current_ < 0 ? 0 : current_);
-  if (result != 0)
-    CDialog::ShowMessageBox(this,
-                            FormatText(GetLangText(kNoteWriteFailed), {GetLangText(vx::u32(TitleString())),
-                                                                       devices::SdkErrorText(result), Number(result)}),
-                            CVexaSetDlg::ProgramTitle(), MB_OK | MB_ICONWARNING);
+  if (result != 0) TellWriteFailed(this, TitleString(), result);
 }
 
 LRESULT CVexaSetTerminalDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {

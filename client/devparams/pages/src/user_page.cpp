@@ -146,7 +146,9 @@ void CVexaSetUserDlg::ApplyGroup(const Group& g) {
     switch (check) {
       case UserCheck::kEmpty:
         text = kEmptyPassword;
-        focus = e.name.empty() && entry == kGuestEntry ? g.name : g.password;
+        // The administrator's and the guest's names come from the device: one it sent empty
+        // is what to look at.
+        focus = e.name.empty() && (entry == kAdminEntry || entry == kGuestEntry) ? g.name : g.password;
         break;
       case UserCheck::kMismatch: text = kPasswordsDiffer, focus = g.password; break;
       case UserCheck::kRange: text = kBadRange, focus = g.first; break;

@@ -73,10 +73,8 @@ CVexaSetDlg::CVexaSetDlg(CWnd* parent, std::function<void()> forget)
       pages_[std::size_t(i)] = std::move(page);
     } else if (auto alarm = MakeAlarmPage(row.template_id, *this)) {
       pages_[std::size_t(i)] = std::move(alarm);
-    } else if (auto media = MakeMediaPage(row.template_id, *this)) {
-      pages_[std::size_t(i)] = std::move(media);
     } else {
-      pages_[std::size_t(i)] = std::make_unique<CDevParamPage>(row.template_id, row.title, *this);
+      pages_[std::size_t(i)] = MakeMediaPage(row.template_id, *this);
     }
   }
 }

@@ -20,6 +20,8 @@ constexpr u32 kStandardGet = 0x10002, kNameGet = 0x10010, kNameSet = 0x1000F, kE
               kInputSet = 0x10134, kPictureGet = 0x10004, kPictureSet = 0x10003,
               kPictureDefaults = 0x1012F;
 constexpr u32 kStringVbr = 289, kStringCbr = 290, kStringInvalidInput = 117;
+// The page's title names the panels' writes that fail.
+constexpr int kVideoTitle = 105;
 const std::u16string kCombo = u"ComboBox";
 constexpr u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
 
@@ -86,7 +88,7 @@ void RegisterVideoTemplates(const DialogTemplate& base) {
   for (int i = 0; i < 4; ++i) {
     const int y = 4 + 14 * i;
     t.items.push_back(LTEXT(names[i], -1, 2, y + 2, 40, 8));
-    t.items.push_back(CONTROL(u"", P::kFirstSlider + i, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+    t.items.push_back(CONTROL(u"", P::kFirstSlider + i, u"msctls_trackbar32", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS,
                               42, y, 76, 12));
     t.items.push_back(LTEXT(u"0", P::kFirstNumber + i, 120, y + 2, 18, 8));
   }
@@ -108,11 +110,18 @@ void CVideoPanel::SetChannel(int channel) {
   if (IsCreated() && IsWindowVisible()) Load();
 }
 
-bool CVideoPanel::Send(vx::u32 code, const void* data, int size) {
+bool CVideoPanel::Send(vx::u32 code, const void* data, int size, bool modifies) {
   auto device = Device();
   if (!device || channel_ < 0) return false;
-  if (device->SetServerParam(code, channel_, data, size) != 0) return false;
-  sheet_.SetModified(TRUE);
+  if (const int result = device->SetServerParam(code, channel_, data, size); result != 0) {
+    if (!failure_told_) {
+      failure_told_ = true;
+      TellWriteFailed(this, kVideoTitle, result);
+    }
+    return false;
+  }
+  failure_told_ = false;
+  if (modifies) sheet_.SetModified(TRUE);
   return true;
 }
 
@@ -127,7 +136,10 @@ void CVexaSetVParamDlg::BindControls() {
 
 BOOL CVexaSetVParamDlg::OnInitDialog() {
   CVideoPanel::OnInitDialog();
-  for (auto& s : sliders_) s.SetRange(0, 255);
+  for (auto& s : sliders_) {
+    s.SetRange(0, 255);
+    s.SetTicFreq(20);
+  }
   return TRUE;
 }
 
@@ -141,6 +153,7 @@ void CVexaSetVParamDlg::Show(const PictureValues& values) {
 void CVexaSetVParamDlg::Load() {
   auto device = Device();
   if (!device || channel_ < 0) return;
+  failure_told_ = false;
   PictureParamRecord r{};
   if (device->GetServerParam(kPictureGet, channel_, &r, sizeof r) == 0) {
     record_ = r;
@@ -158,7 +171,7 @@ void CVexaSetVParamDlg::Apply() {
 void CVexaSetVParamDlg::OnDefault() {
   auto device = Device();
   if (!device || channel_ < 0) return;
-  device->SetServerParam(kPictureDefaults, channel_, nullptr, 0);
+  if (!Send(kPictureDefaults, nullptr, 0, false)) return;
   PictureParamRecord r{};
   if (device->GetServerParam(kPictureGet, channel_, &r, sizeof r) != 0) return;
   record_ = r;
@@ -199,6 +212,7 @@ BOOL CVexaSetVCmosDlg::OnInitDialog() {
 void CVexaSetVCmosDlg::Load() {
   auto device = Device();
   if (!device || channel_ < 0) return;
+  failure_told_ = false;
   ParamWord w[3] = {};
   const SensorWord words[3] = {kFlipWord, kMirrorWord, kFrequencyWord};
   for (int i = 0; i < 3; ++i) device->GetServerParam(words[i].get, channel_, &w[i], sizeof w[i]);
@@ -227,7 +241,7 @@ BOOL CVexaSetVCmosDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
 // ---- the page -------------------------------------------------------------------------------
 
 CVexaSetVideoDlg::CVexaSetVideoDlg(CVexaSetDlg& sheet)
-    : CAlarmPage(154, 105, sheet, kChannel1, kSelectorLabel), picture_(sheet), sensor_(sheet) {}
+    : CAlarmPage(154, kVideoTitle, sheet, kChannel1, kSelectorLabel), picture_(sheet), sensor_(sheet) {}
 
 CVexaSetVideoDlg::~CVexaSetVideoDlg() { StopPreview(); }
 
@@ -370,7 +384,8 @@ void CVexaSetVideoDlg::ShowEncode(const EncodeView& v) {
 
 void CVexaSetVideoDlg::FollowRateMode() {
   const auto* box = static_cast<CComboBox*>(GetDlgItem(kRateMode));
-  EnableItem(kQuality, box && box->GetCurSel() != 0);
+  // CBR sets the quality itself: it stays shown, not editable.
+  if (auto* quality = static_cast<CEdit*>(GetDlgItem(kQuality))) quality->SetReadOnly(!box || box->GetCurSel() == 0);
 }
 
 void CVexaSetVideoDlg::ApplyEncoding() {

@@ -25,10 +25,12 @@ class CVideoPanel : public vx::ui::CRTDialog {
 
  protected:
   std::shared_ptr<devices::CDevice> Device() const { return device_.lock(); }
-  // A set; a success sets the sheet's unsaved notice.
-  bool Send(vx::u32 code, const void* data, int size);
+  // A set; a success sets the sheet's unsaved notice (modifies). A failure is told once, not
+  // at every step of a drag: again only after a set went through or the panel loaded.
+  bool Send(vx::u32 code, const void* data, int size, bool modifies = true);
   CVexaSetDlg& sheet_;
   int channel_ = -1;
+  bool failure_told_ = false;
 
  private:
   std::weak_ptr<devices::CDevice> device_;

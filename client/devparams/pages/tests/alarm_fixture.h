@@ -2,9 +2,11 @@
 // of given counts, a page opened by its place in the sheet, the sets devsim logged.
 #pragma once
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,20 @@ inline AlarmLinkRecord Link(vx::u32 destination) {
   r.table = Table();
   std::memcpy(r.unused128, "\xd1\xd2\xd3\xd4", 4);
   return r;
+}
+
+// Mouse input as the window system delivers it: to the widget under the point (a ring's
+// inside is not the ring's), or to the widget already pressed.
+inline QWidget* MouseAt(vx::ui::CWnd& top, QEvent::Type type, QPoint global, Qt::MouseButton button,
+                 QWidget* pressed = nullptr) {
+  QWidget* window = top.GetWidget()->window();
+  QWidget* under = pressed ? pressed : window->childAt(window->mapFromGlobal(global));
+  if (!under) under = window;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent e(type, under->mapFromGlobal(global), global, type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                Qt::NoModifier);
+  QApplication::sendEvent(under, &e);
+  return under;
 }
 
 class AlarmPages : public SheetFixture {

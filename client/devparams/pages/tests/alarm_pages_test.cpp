@@ -314,6 +314,29 @@ TEST_F(AlarmPages, InputPresetsNameAndTheInputKeptUntilRebinding) {
   EXPECT_EQ(page.Current(), 0);
 }
 
+// The output shown is not read again, neither by its button nor by showing the page again; its
+// unsent name stays. Another output, and a rebinding, read.
+TEST_F(AlarmPages, TheShownOutputIsNotReadAgain) {
+  using O = CVexaSetProbeOutDlg;
+  Counts(4, 4, 2);
+  auto& out = Open<O>(kOutput);
+  EXPECT_EQ(out.Current(), 0);
+  const std::size_t reads = Gets(0x10054);
+  out.SetDlgItemText(O::kName, u"unsent");
+  Click(out, O::kOutput1);
+  Open<CVexaSetProbeDlg>(kInput);
+  Open<O>(kOutput);
+  EXPECT_EQ(Gets(0x10054), reads);
+  EXPECT_EQ(out.GetDlgItemText(O::kName), u"unsent");
+  Click(out, O::kOutput1 + 1);
+  EXPECT_EQ(Gets(0x10054), reads + 1);
+  EXPECT_EQ(out.Current(), 1);
+  Show(device);
+  Open<O>(kOutput);
+  EXPECT_EQ(Gets(0x10054), reads + 2);
+  EXPECT_EQ(out.Current(), 0);
+}
+
 TEST_F(AlarmPages, OutputNamesAndSnapshotDestinations) {
   auto& out = Open<CVexaSetProbeOutDlg>(kOutput);
   using O = CVexaSetProbeOutDlg;
@@ -407,7 +430,7 @@ TEST_F(AlarmPages, RecordPagesAddressTheSelectedChannel) {
   // A refused schedule read says so and cannot be sent back as "all off".
   ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"20103":{"kind":"refuse","code":4}}})"));
   Click(sched, kChannel1);
-  EXPECT_NE(sched.StatusText().find(u"RecordScheduleRecord: not read"), std::u16string::npos);
+  EXPECT_NE(sched.StatusText().find(u"The device did not send the recording schedule ("), std::u16string::npos);
   EXPECT_FALSE(Enabled(sched, CVexaSetScheRecDlg::kApply));
   Click(sched, CVexaSetScheRecDlg::kApply);
   EXPECT_EQ(Sets(20203).size(), 1u);

@@ -153,7 +153,7 @@ TEST_F(CameraMaintenance, ABackupAsksForItsPathFirstAndIsTheOwnersAloneAndAResto
   // A file that cannot be read is told with the library's code.
   page.SetDlgItemText(M::kSettingsPath, vx::Utf8ToWide(folder.File("missing.bin")));
   Click(page, M::kRestoreSettings);
-  EXPECT_NE(page.StatusText().find(u"restore_params.cgi: not written"), std::u16string::npos)
+  EXPECT_NE(page.StatusText().find(u"The settings file was not restored ("), std::u16string::npos)
       << vx::WideToUtf8(page.StatusText());
 }
 

@@ -415,7 +415,7 @@ TEST_F(CameraSheetFixture, NamesAReplyLacksAreMarkedAndAFailedReadLeavesApplyOff
   ASSERT_TRUE(sim.Steer(R"({"cmd": "http", "status": 500})"));
   sheet->PageBar().SelectPage(CLumoSetDlg::kSystem);
   sheet->PageBar().SelectPage(CLumoSetDlg::kTerminal);
-  EXPECT_NE(page.StatusText().find(u"not read"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
+  EXPECT_NE(page.StatusText().find(u"The device did not send"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
   EXPECT_FALSE(page.GetDlgItem(T::kApplyPtz)->IsWindowEnabled());
   Click(page, T::kApplyPtz);
   Settle();
@@ -480,7 +480,7 @@ TEST_F(CameraSheetFixture, ASilentCameraGivesTheNotLoadedStateWithTheLibrarysCod
   vx::testing::ScaledWaits fast(0.01);
   ASSERT_TRUE(sim.Steer(R"({"cmd": "http", "silence": true})"));
   T& page = Open<T>(CLumoSetDlg::kTerminal);
-  EXPECT_NE(page.StatusText().find(u"not read"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
+  EXPECT_NE(page.StatusText().find(u"The device did not send"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
   EXPECT_NE(page.StatusText().find(u"-10)"), std::u16string::npos) << vx::WideToUtf8(page.StatusText());
   EXPECT_FALSE(page.GetDlgItem(T::kApplyBaud)->IsWindowEnabled());
   EXPECT_FALSE(page.GetDlgItem(T::kApplyPtz)->IsWindowEnabled());

@@ -46,6 +46,25 @@ class MotionPreview : public AlarmPages {
   std::string clip;
 };
 
+// A press on a cell outside the grid's region falls through the preview to the page, which
+// hands it to the grid: the cell toggles and goes to the device with the area's Apply.
+TEST_F(MotionPreview, APressOnAnUnsetCellReachesTheGridThroughThePage) {
+  auto& page = Open<CVexaSetMotionDlg>(kMotion);
+  auto& grid = page.Grid();
+  std::vector<vx::u8> mask(99);
+  grid.GetCellMask(mask.data(), int(mask.size()));
+  ASSERT_EQ(mask[12], 0);
+  const vx::ui::CRect cell = grid.CellRect(12);
+  const QPoint at = grid.GetWidget()->mapToGlobal(QPoint(cell.CenterPoint().x, cell.CenterPoint().y));
+  QWidget* pressed = MouseAt(page, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  EXPECT_NE(pressed, grid.GetWidget());
+  MouseAt(page, QEvent::MouseButtonRelease, at, Qt::LeftButton, pressed);
+  grid.GetCellMask(mask.data(), int(mask.size()));
+  EXPECT_EQ(mask[12], 1);
+  EXPECT_EQ(mask[11], 0);
+  EXPECT_EQ(mask[0], 1);
+}
+
 TEST_F(MotionPreview, TheCellsAreHatchedOverThePictureAndTheDisplayGoesWithThePage) {
   auto& page = Open<CVexaSetMotionDlg>(kMotion);
   ASSERT_TRUE(page.PreviewOpen());

@@ -166,6 +166,55 @@ TEST_F(NetworkPage, RefusesBadValuesWithTheFocusOnTheField) {
   EXPECT_EQ(Sent(0x10065).size(), 1u);
 }
 
+// The enable rules: LAN lets the address mode be chosen and locks the PPPoE account; PPPoE the
+// reverse and locks the addresses too; DHCP locks the addresses, static frees them; the ports,
+// the multicast address and the MAC stay enabled. A PPPoE record read as on shows its rule, and
+// the PPPoE Apply sends the account with the mode.
+TEST_F(NetworkPage, TheLanPppoeAndDhcpRulesEnableTheirControls) {
+  Profile("full");
+  PppoeRecord on = GoldenRecord<PppoeRecord>("PppoeRecord");
+  on.on = 1;
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","blocks":{"0x100B6":")" + HexOf(on) + R"("}})"));
+  OpenNetwork(device);
+  const std::vector<int> modes = {N::kDhcp, N::kStatic}, addresses = {1010, N::kIp, 1011, N::kMask, 1012, N::kGateway, 1015, N::kDns},
+                         account = {N::kUserLabel, N::kUser, N::kPasswordLabel, N::kPassword},
+                         always = {N::kMulticast, N::kDataPort, N::kMulticastPort, N::kWebPort, N::kMac};
+  const auto expect = [&](const char* what, bool mode, bool address, bool pppoe) {
+    SCOPED_TRACE(what);
+    for (int id : modes) EXPECT_EQ(Net().GetDlgItem(id)->IsWindowEnabled(), mode) << id;
+    for (int id : addresses) EXPECT_EQ(Net().GetDlgItem(id)->IsWindowEnabled(), address) << id;
+    for (int id : account) EXPECT_EQ(Net().GetDlgItem(id)->IsWindowEnabled(), pppoe) << id;
+    for (int id : always) EXPECT_TRUE(Net().GetDlgItem(id)->IsWindowEnabled()) << id;
+  };
+  EXPECT_EQ(Net().IsDlgButtonChecked(N::kPppoe), vx::ui::BST_CHECKED);
+  expect("read as PPPoE", false, false, true);
+  const auto choose = [&](int radio, std::initializer_list<int> off) {
+    for (int id : off) Net().CheckDlgButton(id, vx::ui::BST_UNCHECKED);
+    Net().CheckDlgButton(radio, vx::ui::BST_CHECKED);
+    Click(Net(), radio);
+  };
+  choose(N::kLan, {N::kPppoe});
+  choose(N::kStatic, {N::kDhcp});
+  expect("LAN, static", true, true, false);
+  choose(N::kDhcp, {N::kStatic});
+  expect("LAN, DHCP", true, false, false);
+  choose(N::kStatic, {N::kDhcp});
+  expect("LAN, static again", true, true, false);
+  choose(N::kPppoe, {N::kLan});
+  expect("PPPoE", false, false, true);
+
+  Net().SetDlgItemText(N::kUser, u"dsl-user");
+  box_answer = vx::ui::IDNO;
+  Mark();
+  Click(Net(), N::kApply);
+  const auto sent = Sent(0x100B5);
+  ASSERT_EQ(sent.size(), 1u);
+  PppoeRecord want = on;
+  std::memset(want.user, 0, sizeof want.user);
+  std::memcpy(want.user, "dsl-user", 8);
+  EXPECT_EQ(sent[0], HexOf(want));
+}
+
 TEST_F(NetworkPage, YesSavesThenRebootsAndARefusedSaveKeepsTheNoticeAndDoesNotReboot) {
   Profile("full");
   OpenNetwork(device);
@@ -202,10 +251,10 @@ TEST_F(NetworkPage, ARecordReadRefusedOrShortTurnsItsApplyOffAndSendsNothing) {
     vx::u32 set;
     const char16_t* status;
   } cases[] = {
-      {R"({"0x10066":{"kind":"refuse","code":4}})", nullptr, CVexaSetNetworkDlg::kApply, 0x10065, u"NetworkBlock: not read"},
-      {R"({"0x100B6":{"kind":"short","n":40}})", nullptr, CVexaSetNetworkDlg::kApply, 0x100B5, u"PppoeRecord: the device sent 40 of 72"},
-      {R"({"0x100A2":{"kind":"short","n":50}})", u"FTP", 1247, 0x100A1, u"FtpRecord: the device sent 50 of 84"},
-      {R"({"0x10068":{"kind":"refuse","code":2}})", u"central mode", 395, 0x10067, u"CenterModeRecord: not read"},
+      {R"({"0x10066":{"kind":"refuse","code":4}})", nullptr, CVexaSetNetworkDlg::kApply, 0x10065, u"The device did not send the network settings ("},
+      {R"({"0x100B6":{"kind":"short","n":40}})", nullptr, CVexaSetNetworkDlg::kApply, 0x100B5, u"The device did not answer the PPPoE settings;"},
+      {R"({"0x100A2":{"kind":"short","n":50}})", u"FTP", 1247, 0x100A1, u"The device did not answer the FTP settings;"},
+      {R"({"0x10068":{"kind":"refuse","code":2}})", u"central mode", 395, 0x10067, u"The device did not send the central mode settings ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);

@@ -186,6 +186,89 @@ TEST_F(OverlayPage, TheLibrarysRefusalsOfALogoShowItsCodes) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// The check boxes' enable rules, the cover frame dragged by a press inside its ring (the record
+// sent keeps its size at the new place) and cleared by a right click on the preview.
+TEST_F(OverlayPage, TheCoverFrameMovesByADragInsideItAndARightClickClearsIt) {
+  Seed(0x1002B, 0, CoverAreaRecord{1, 176, 144, 352, 288, {}});
+  auto& page = Open<O>(kOverlay);
+  ASSERT_TRUE(page.PreviewOpen());
+  struct Rule {
+    int check;
+    std::vector<int> follow;
+  } rules[] = {{O::kTime, {O::kTimeFormat, O::kTimeX, O::kTimeY}},
+               {O::kBitrate, {O::kBitrateX, O::kBitrateY}},
+               {O::kTitle, {O::kTitleText, O::kTitleX, O::kTitleY}}};
+  for (const Rule& r : rules)
+    for (bool on : {true, false}) {
+      page.CheckDlgButton(r.check, on ? BST_CHECKED : BST_UNCHECKED);
+      Click(page, r.check);
+      for (int id : r.follow) EXPECT_EQ(Enabled(page, id), on) << r.check << " " << id;
+    }
+  EXPECT_NE(page.GetDlgItemText(O::kLogoNote).find(u"cut into a multiple of 16"), std::u16string::npos);
+  auto& frame = page.Frame();
+  ASSERT_TRUE(frame.IsWindowVisible());
+  const vx::ui::CRect before = frame.DeviceRect();  // 352 x 288 at devsim: half the 720 x 576 units
+  EXPECT_EQ(before, vx::ui::CRect(88, 72, 264, 216));
+
+  // A press inside the ring falls through the preview to the page, which drags the frame.
+  vx::ui::CRect w;
+  frame.GetWindowRect(&w);
+  const QPoint inside(w.CenterPoint().x, w.CenterPoint().y);
+  QWidget* pressed = MouseAt(page, QEvent::MouseButtonPress, inside, Qt::LeftButton);
+  EXPECT_NE(pressed, frame.GetWidget());
+  ASSERT_TRUE(frame.InSizeMove());
+  const QPoint by(24, 16);
+  MouseAt(page, QEvent::MouseMove, inside + by, Qt::LeftButton, pressed);
+  MouseAt(page, QEvent::MouseButtonRelease, inside + by, Qt::LeftButton, pressed);
+  EXPECT_FALSE(frame.InSizeMove());
+  const vx::ui::CRect after = frame.DeviceRect();
+  EXPECT_EQ(after.Size(), before.Size());
+  const vx::ui::CRect& bounds = frame.Bounds();
+  // The pixels moved in picture units, to the frame's grid of 8.
+  EXPECT_NEAR(after.left - before.left, 352 * by.x() / bounds.Width(), 8);
+  EXPECT_NEAR(after.top - before.top, 288 * by.y() / bounds.Height(), 8);
+  EXPECT_GT(after.left, before.left);
+  EXPECT_GT(after.top, before.top);
+
+  Mark();
+  Click(page, O::kApplyCover);
+  ASSERT_EQ(Sets(0x1002A).size(), 1u);
+  QJsonObject c = LastSet(0x1002A);
+  EXPECT_EQ((std::vector<int>{c["on"].toInt(), c["x"].toInt(), c["y"].toInt(), c["width"].toInt(), c["height"].toInt()}),
+            (std::vector<int>{1, after.left * 720 / 352, after.top * 576 / 288, 360, 288}));
+
+  // A press on the preview outside the frame moves nothing.
+  frame.GetWindowRect(&w);
+  vx::ui::CRect preview;
+  page.GetDlgItem(O::kPreview)->GetWindowRect(&preview);
+  const QPoint outside(preview.left + 2, preview.bottom - 3);
+  ASSERT_FALSE(w.PtInRect(vx::ui::CPoint(outside.x(), outside.y())));
+  pressed = MouseAt(page, QEvent::MouseButtonPress, outside, Qt::LeftButton);
+  EXPECT_FALSE(frame.InSizeMove());
+  MouseAt(page, QEvent::MouseButtonRelease, outside, Qt::LeftButton, pressed);
+  EXPECT_EQ(frame.DeviceRect(), after);
+
+  // A right click on the preview clears the area only while "Enable" is checked.
+  page.CheckDlgButton(O::kCover, BST_UNCHECKED);
+  Click(page, O::kCover);
+  EXPECT_FALSE(frame.IsWindowVisible());
+  pressed = MouseAt(page, QEvent::MouseButtonPress, outside, Qt::RightButton);
+  MouseAt(page, QEvent::MouseButtonRelease, outside, Qt::RightButton, pressed);
+  EXPECT_EQ(frame.DeviceRect(), after);
+  page.CheckDlgButton(O::kCover, BST_CHECKED);
+  Click(page, O::kCover);
+  EXPECT_TRUE(frame.IsWindowVisible());
+  pressed = MouseAt(page, QEvent::MouseButtonPress, outside, Qt::RightButton);
+  MouseAt(page, QEvent::MouseButtonRelease, outside, Qt::RightButton, pressed);
+  EXPECT_TRUE(frame.Reset());
+  Mark();
+  Click(page, O::kApplyCover);
+  ASSERT_EQ(Sets(0x1002A).size(), 1u);
+  c = LastSet(0x1002A);
+  EXPECT_EQ((std::vector<int>{c["on"].toInt(), c["x"].toInt(), c["y"].toInt(), c["width"].toInt(), c["height"].toInt()}),
+            (std::vector<int>{1, 0, 0, 0, 0}));
+}
+
 // The page as a picture: the cover frame over the preview (whose live picture is masked, the
 // frame's ring kept) and a logo previewed.
 TEST_F(OverlayPage, GrabOfThePageWithTheFrameAndALogo) {

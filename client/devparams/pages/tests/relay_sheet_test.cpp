@@ -72,7 +72,7 @@ TEST_F(RelayedSheet, ARelayedDeviceOpensTheDeviceSheetOverTheDeviceBehindTheRela
   EXPECT_EQ(sheet->SystemPage().GetDlgItemText(S::kName), direct_name);
   EXPECT_GT(DeviceBlockReads(), reads) << "the page read the device behind the relay";
   EXPECT_TRUE(sheet->SystemPage().GetDlgItem(S::kApplyInfo)->IsWindowEnabled());
-  EXPECT_EQ(sheet->SystemPage().StatusText().find(u"not read"), std::u16string::npos)
+  EXPECT_EQ(sheet->SystemPage().StatusText().find(u"The device did not send"), std::u16string::npos)
       << vx::WideToUtf8(sheet->SystemPage().StatusText());
   relayed.reset();
 }
@@ -83,7 +83,7 @@ TEST_F(RelayedSheet, AnOperatorWithoutTheDeviceSettingsRightIsRefusedByTheRelayA
   const std::size_t reads = DeviceBlockReads();
   Show(relayed);
   const std::u16string status = sheet->SystemPage().StatusText();
-  EXPECT_NE(status.find(u"DeviceBlock: not read"), std::u16string::npos) << vx::WideToUtf8(status);
+  EXPECT_NE(status.find(u"The device did not send the device information ("), std::u16string::npos) << vx::WideToUtf8(status);
   EXPECT_EQ(sheet->SystemPage().GetDlgItemText(S::kName), u"");
   EXPECT_FALSE(sheet->SystemPage().GetDlgItem(S::kApplyInfo)->IsWindowEnabled());
   Click(sheet->SystemPage(), S::kApplyInfo);

@@ -1,6 +1,8 @@
 // The sheet: its pages by the device's kind, ports and answers; the unsaved notice and the save;
 // closing; a device deleted under the open sheet.
 #include "sheet_fixture.h"
+#include "video_page.h"
+#include "vx/ui/system.h"
 
 namespace devparams::testing {
 namespace {
@@ -9,7 +11,7 @@ using vx::ui::BST_CHECKED;
 
 const std::vector<std::u16string> kAllPages = {
     u"DEVICE", u"NETWORK", u"USER", u"AUDIO&&VIDEO", u"VIDEO OVERLAY", u"MOTION DETECTION",
-    u"video lost alarm", u"DIGITAL INPUT", u"DIGITAL OUTPUT", u"STORAGE", u"Record",
+    u"video lost alarm", u"DIGITAL INPUT", u"DIGITAL OUTPUT", u"STORAGE", u"RECORDING OPTIONS",
     u"SCHEDULED RECORDING", u"SCHEDULED SNAPSHOT", u"TERMINAL SETTINGS", u"MAINTENANCE"};
 
 std::vector<std::u16string> Without(std::vector<std::u16string> all, std::vector<std::u16string> gone) {
@@ -24,7 +26,7 @@ TEST_F(SheetFixture, PagesFollowTheDevicesKindPortsAndAnswersAndKeepTheirPlaces)
   } cases[] = {
       {R"({"cmd":"set","device_type":3,"rs232":1,"rs485":2,"param_result":{}})", {}},
       {R"({"cmd":"set","device_type":5,"rs232":0,"rs485":0,"param_result":{"20107":1}})",
-       {u"video lost alarm", u"STORAGE", u"Record", u"SCHEDULED RECORDING", u"TERMINAL SETTINGS"}},
+       {u"video lost alarm", u"STORAGE", u"RECORDING OPTIONS", u"SCHEDULED RECORDING", u"TERMINAL SETTINGS"}},
       {R"({"cmd":"set","device_type":4,"rs232":0,"rs485":1,"param_result":{"66047":5}})",
        {u"video lost alarm", u"SCHEDULED SNAPSHOT"}},
       {R"({"cmd":"set","device_type":0,"rs232":0,"rs485":0,"param_result":{}})", {u"TERMINAL SETTINGS"}},
@@ -41,7 +43,7 @@ TEST_F(SheetFixture, PagesFollowTheDevicesKindPortsAndAnswersAndKeepTheirPlaces)
   // A device that cannot answer: no information, no storage, no snapshot schedule.
   auto offline = std::make_shared<devices::CVexaDevice>(*lib, host, u"off", u"127.0.0.1", vx::u16(1), false);
   Show(offline);
-  EXPECT_EQ(Titles(), Without(kAllPages, {u"STORAGE", u"Record", u"SCHEDULED RECORDING",
+  EXPECT_EQ(Titles(), Without(kAllPages, {u"STORAGE", u"RECORDING OPTIONS", u"SCHEDULED RECORDING",
                                           u"SCHEDULED SNAPSHOT", u"TERMINAL SETTINGS"}));
   EXPECT_EQ(sheet->SystemPage().GetDlgItemText(CVexaSetSystemDlg::kName), u"");
 }
@@ -104,6 +106,79 @@ TEST_F(SheetFixture, TheFirstPageIsReadOnceAPageAndClosingForgetsTheSettingsDevi
   EXPECT_EQ(forgotten, 1);
   Show(device);
   EXPECT_EQ(sheet->SystemPage().LoadCount(), 2);
+}
+
+// The sheet opens centred (its parent, the main window, covers the screen; here it has none)
+// and later where the operator left it.
+TEST_F(SheetFixture, TheSheetOpensCentredAndThenWhereItWasLeft) {
+  Show(device);
+  ASSERT_TRUE(sheet->IsWindowVisible());
+  vx::ui::CRect r;
+  sheet->GetWindowRect(&r);
+  const int sw = vx::ui::GetSystemMetrics(vx::ui::SM_CXSCREEN), sh = vx::ui::GetSystemMetrics(vx::ui::SM_CYSCREEN);
+  ASSERT_LT(r.Width(), sw);
+  ASSERT_LT(r.Height(), sh);
+  EXPECT_NEAR(r.left, (sw - r.Width()) / 2, 1);
+  EXPECT_NEAR(r.top, (sh - r.Height()) / 2, 1);
+  sheet->MoveWindow(10, 20, r.Width(), r.Height());
+  Click(*sheet, vx::ui::IDCANCEL);
+  Show(device);
+  sheet->GetWindowRect(&r);
+  EXPECT_EQ(r.TopLeft(), vx::ui::CPoint(10, 20));
+}
+
+// A language switch re-titles the page bar, re-sets the notice by the modified flag and gives
+// the sheet's and the pages' controls and lists the new texts; English comes back the same way.
+TEST_F(SheetFixture, ALanguageSwitchRetitlesThePagesTheNoticeAndTheControls) {
+  Show(device);
+  sheet->SetModified(vx::ui::TRUE);
+  auto& video = static_cast<CVexaSetVideoDlg&>(sheet->Page(3));
+  auto& modes = *static_cast<vx::ui::CComboBox*>(video.GetDlgItem(CVexaSetVideoDlg::kRateMode));
+  ASSERT_EQ(modes.GetLBText(0), u"CBR");
+  auto& lang = vx::ui::GlobalLangFile();
+  lang.SetValue("StringTable", "102", "APPAREIL");
+  lang.SetValue("StringTable", "435", "Parametres changes, non enregistres.");
+  lang.SetValue("StringTable", "290", "Debit constant");
+  lang.SetValue("IDD_VEXASET_DLG", "IDD_VEXASET_DLG_2", "Fermer");
+  vx::ui::CRTDialog::ApplyLanguageToAll();
+  EXPECT_EQ(Titles()[0], u"APPAREIL");
+  EXPECT_EQ(Titles()[1], u"NETWORK");
+  EXPECT_EQ(sheet->NoticeText(), u"Parametres changes, non enregistres.");
+  EXPECT_EQ(sheet->GetDlgItemText(vx::ui::IDCANCEL), u"Fermer");
+  EXPECT_EQ(modes.GetLBText(0), u"Debit constant");
+
+  lang.Load(VX_ENGLISH_FILE);
+  vx::ui::CRTDialog::ApplyLanguageToAll();
+  EXPECT_EQ(Titles(), kAllPages);
+  EXPECT_EQ(sheet->NoticeText().substr(0, 20), u"Some parameters are ");
+  EXPECT_EQ(sheet->GetDlgItemText(vx::ui::IDCANCEL), u"Close");
+  EXPECT_EQ(modes.GetLBText(0), u"CBR");
+}
+
+// A device that is deleted or starts reconnecting while it is the main window's settings device
+// closes its open sheet itself: the sheet hides and forgets the settings device.
+TEST_F(SheetFixture, TheSheetClosesItselfWhenItsDeviceGoesOrReconnects) {
+  host.sheet_window = sheet->GetSafeHwnd();
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "reconnecting");
+    auto d = Connect();
+    ASSERT_TRUE(d);
+    host.settings_device = d.get();
+    ASSERT_EQ(d->ShowSettingsSheet(), 0);
+    EXPECT_EQ(d->settings_window, sheet->GetSafeHwnd());
+    Show(d);
+    ASSERT_TRUE(sheet->IsWindowVisible());
+    const int before = forgotten;
+    if (deleted) {
+      d.reset();
+      host.settings_device = nullptr;
+    } else {
+      d->SetLogin(u"admin", u"another password");
+      EXPECT_EQ(d->settings_window, 0u);
+    }
+    EXPECT_TRUE(Until([&] { return !sheet->IsWindowVisible(); }, 10000));
+    EXPECT_EQ(forgotten, before + 1);
+  }
 }
 
 TEST_F(SheetFixture, ADeviceDeletedUnderTheOpenSheetLeavesItNothingToSend) {

@@ -145,15 +145,46 @@ TEST_F(SystemPage, TheFourTimePathsSendWhatTheyShould) {
   CVexaSetSystemDlg::SetWallClock(nullptr);
 }
 
+// Kinds 4 and 6 have no PAL/NTSC group: it is hidden, not read, and its Apply sends nothing;
+// the other kinds read the standard and send the one chosen.
+TEST_F(SystemPage, PalAndNtscAreHiddenForKindsFourAndSixAndSentForTheOthers) {
+  const ParamWord ntsc{1};
+  for (int kind : {3, 4, 5, 6}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"set","device_type":)" + std::to_string(kind) + "}"));
+    Seed(0x10002, &ntsc, sizeof ntsc);
+    auto d = Connect();
+    ASSERT_TRUE(d);
+    const std::size_t gets = sim.LogWith({"\"event\":\"param_get\"", Code(0x10002) + ","}).size();
+    Show(d);
+    const bool has = kind != 4 && kind != 6;
+    for (int id : {int(S::kVideoGroup), int(S::kPal), int(S::kNtsc), int(S::kApplyVideo)})
+      EXPECT_EQ((Page().GetDlgItem(id)->GetStyle() & vx::ui::WS_VISIBLE) != 0, has) << id;
+    EXPECT_EQ(sim.LogWith({"\"event\":\"param_get\"", Code(0x10002) + ","}).size() > gets, has);
+    if (has) {
+      EXPECT_EQ(Page().IsDlgButtonChecked(S::kNtsc), vx::ui::BST_CHECKED);
+      Page().CheckDlgButton(S::kNtsc, vx::ui::BST_UNCHECKED);
+      Page().CheckDlgButton(S::kPal, vx::ui::BST_CHECKED);
+    }
+    Mark();
+    Click(Page(), S::kApplyVideo);
+    const auto sets = Since({"\"event\":\"param_set\"", Code(0x10001) + ","});
+    ASSERT_EQ(sets.size(), has ? 1u : 0u);
+    if (has) {
+      EXPECT_EQ(vx::sim::JsonString(sets[0], "data"), "00000000");
+    }
+  }
+}
+
 TEST_F(SystemPage, BadRecordsAreShownAsFarAsTheyGoAndNothingGarbledIsSent) {
   struct Case {
     const char* faults;
     bool settable;
     const char16_t* status;  // a part of the status line
   } cases[] = {
-      {R"({"0x1007A":{"kind":"refuse","code":4}})", false, u"DeviceBlock: not read"},
-      {R"({"0x1007A":{"kind":"short","n":100}})", false, u"DeviceBlock: the device sent 100 of 256"},
-      {R"({"0x1007A":{"kind":"silent"}})", false, u"DeviceBlock: not read"},
+      {R"({"0x1007A":{"kind":"refuse","code":4}})", false, u"The device did not send the device information ("},
+      {R"({"0x1007A":{"kind":"short","n":100}})", false, u"The device did not answer the device information; they cannot be applied."},
+      {R"({"0x1007A":{"kind":"silent"}})", false, u"The device did not send the device information ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -164,6 +195,9 @@ TEST_F(SystemPage, BadRecordsAreShownAsFarAsTheyGoAndNothingGarbledIsSent) {
     Show(device);
     EXPECT_EQ(Enabled(S::kApplyInfo), c.settable);
     EXPECT_NE(Page().StatusText().find(c.status), std::u16string::npos) << vx::WideToUtf8(Page().StatusText());
+    // The record's own name and byte counts are for the trace, not the operator.
+    EXPECT_EQ(Page().StatusText().find(u"DeviceBlock"), std::u16string::npos);
+    EXPECT_EQ(Page().StatusText().find(u"256"), std::u16string::npos);
     Click(Page(), S::kApplyInfo);
     EXPECT_TRUE(Sets(0x10079).empty());
   }

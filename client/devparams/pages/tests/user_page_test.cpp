@@ -139,6 +139,26 @@ TEST_F(UserPage, AddressRangesPasswordsAndTheGuestAfterAnUnappliedAdministratorE
   EXPECT_EQ(sent, HexOf(want));
 }
 
+// A device that sent an empty administrator or guest name: refused with the focus on the name.
+TEST_F(UserPage, AnEmptyFixedNameIsRefusedWithTheFocusOnIt) {
+  DeviceUserTable odd = Golden();
+  Name(odd.entries[0], "");
+  Name(odd.entries[11], "");
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","blocks":{"0x100CA":")" + HexOf(odd) + R"("}})"));
+  Open();
+  Page().ShowWindow(vx::ui::SW_HIDE);
+  Page().ShowWindow(vx::ui::SW_SHOW);
+  for (const U::Group* g : {&U::kAdmin, &U::kGuest}) {
+    ASSERT_EQ(Page().GetDlgItemText(g->name), u"");
+    Type(*g, u"", u"pw-1");
+    Page().GetDlgItem(g->password)->SetFocus();
+    const auto [sent, message] = Apply(*g);
+    EXPECT_EQ(sent, "");
+    EXPECT_EQ(message, u"Password can't be empty!");
+    EXPECT_TRUE(Focused(g->name));
+  }
+}
+
 TEST_F(UserPage, BadTablesAreListedBoundedAndARefusedReadRefusesEveryApply) {
   DeviceUserTable odd = Golden();
   std::memcpy(odd.entries[1].name, "u-name-of-thirty-two-bytes-long!", 32);
@@ -163,7 +183,7 @@ TEST_F(UserPage, BadTablesAreListedBoundedAndARefusedReadRefusesEveryApply) {
       Type(*g, u"x", u"y");
       EXPECT_EQ(Apply(*g).first, "");
     }
-    EXPECT_NE(Page().StatusText().find(u"DeviceUserTable"), std::u16string::npos);
+    EXPECT_NE(Page().StatusText().find(u"the user accounts"), std::u16string::npos);
   }
 }
 

@@ -136,6 +136,16 @@ TEST_F(VideoPage, CbrLeavesTheQualityAloneAndARefusalKeepsTheEdits) {
   r.variable_rate = 0;
   Seed(0x1000A, 0, r);
   auto& page = Open<V>(kVideo);
+  // In CBR the quality is shown, not editable; VBR makes it editable again.
+  auto& quality = *static_cast<vx::ui::CEdit*>(page.GetDlgItem(V::kQuality));
+  EXPECT_TRUE(quality.IsReadOnly());
+  EXPECT_TRUE(quality.IsWindowEnabled());
+  Box(page, V::kRateMode).SetCurSel(1);
+  page.SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(V::kRateMode, vx::ui::CBN_SELCHANGE), 0);
+  EXPECT_FALSE(quality.IsReadOnly());
+  Box(page, V::kRateMode).SetCurSel(0);
+  page.SendMessage(vx::ui::WM_COMMAND, vx::ui::MAKEWPARAM(V::kRateMode, vx::ui::CBN_SELCHANGE), 0);
+  EXPECT_TRUE(quality.IsReadOnly());
   Mark();
   Type(page, V::kQuality, u"7");
   Type(page, V::kKeyInterval, u"60");
@@ -243,6 +253,61 @@ TEST_F(VideoPage, ADragIsPacedAndEndsOnItsLastValueAndDefaultShowsTheDevices) {
     EXPECT_EQ(panel.GetDlgItemText(CVexaSetVParamDlg::kFirstNumber + i), Number(10 * (i + 1)));
   EXPECT_EQ(panel.Slider(3).GetPos(), 40);
   EXPECT_TRUE(sheet->IsModified());
+}
+
+// A refused picture or sensor write is told once, with the library's code, not at every step of
+// a drag; it is told again once a write went through. The sliders show a tick every 20.
+TEST_F(VideoPage, ARefusedPictureOrSensorWriteIsToldOnce) {
+  Counts(4, 4, 2, 4);
+  auto& page = Open<V>(kVideo);
+  page.CheckDlgButton(V::kImageSettings, BST_CHECKED);
+  Click(page, V::kImageSettings);
+  auto& panel = page.PicturePanel();
+  ASSERT_TRUE(panel.IsWindowVisible());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(panel.Slider(i).TicFreq(), 20) << i;
+
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"0x10003":{"kind":"refuse","code":5}}})"));
+  sheet->SetModified(FALSE);
+  boxes.clear();
+  auto& slider = panel.Slider(0);
+  slider.setSliderDown(true);
+  for (int v = 1; v <= 5; ++v) {
+    clock.Advance(500);
+    slider.setSliderPosition(v);
+  }
+  slider.setSliderDown(false);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(vx::ui::GetLangText(105)), std::u16string::npos) << vx::WideToUtf8(boxes[0]);
+  const PictureParamRecord probe{};
+  const std::u16string code = Number(device->SetServerParam(0x10003, 0, &probe, sizeof probe));
+  EXPECT_NE(boxes[0].find(code), std::u16string::npos) << vx::WideToUtf8(boxes[0]);
+  EXPECT_FALSE(sheet->IsModified());
+
+  // A write that goes through; the next refusal is told again.
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"0x10003":{}}})"));
+  clock.Advance(500);
+  QTest::keyClick(slider.GetWidget(), Qt::Key_Right);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(sheet->IsModified());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"0x10003":{"kind":"refuse","code":5}}})"));
+  clock.Advance(500);
+  QTest::keyClick(slider.GetWidget(), Qt::Key_Right);
+  clock.Advance(500);
+  QTest::keyClick(slider.GetWidget(), Qt::Key_Right);
+  EXPECT_EQ(boxes.size(), 2u);
+
+  // The sensor's flip: two refused clicks, one message.
+  page.CheckDlgButton(V::kCmosSettings, BST_CHECKED);
+  Click(page, V::kCmosSettings);
+  auto& sensor = page.SensorPanel();
+  ASSERT_TRUE(sensor.IsWindowVisible());
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"params","faults":{"0x10130":{"kind":"refuse","code":5}}})"));
+  boxes.clear();
+  for (u32 want : {1u, 0u}) {
+    sensor.CheckDlgButton(CVexaSetVCmosDlg::kFlip, want ? BST_CHECKED : BST_UNCHECKED);
+    Click(sensor, CVexaSetVCmosDlg::kFlip);
+  }
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(VideoPage, ThePreviewLeavesNoDisplayOrLinkBehind) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "recording/record_folders.h"
 #include "recording/record_index.h"
@@ -329,8 +331,7 @@ void RemoteFilesSession::Snapshot(int channel) {
 void RemoteFilesSession::Download(std::optional<std::size_t> index) {
   if (view_.downloading) {
     Run([this] {
-      if (work_.download) work_.download_device->StopDownloadFile(work_.download);
-      work_.download = nullptr;
+      if (work_.download) EndDownload(false);
     });
     view_.downloading = false;
     view_.status = texts_.stopped;
@@ -378,15 +379,7 @@ void RemoteFilesSession::PollDownload() {
     devices::CDevice* device = work_.download_device;
     if (running && device->GetDownloadProgress(work_.download, &progress) == 0 && progress == -1) {
       done = true;
-      device->StopDownloadFile(work_.download);
-      work_.download = nullptr;
-      // Only a whole file is entered, once: a stopped one has no entry at all.
-      struct stat st {};
-      if (work_.download_type == kRecordFiles && ::stat(work_.download_path.c_str(), &st) == 0) {
-        const RemoteFileRow& r = work_.download_row;
-        recording::WriteRecordIndex(device->Name(), work_.download_path, r.channel, r.start,
-                                    0, u32(st.st_size), r.length, kWholeMask);
-      }
+      EndDownload(true);
     }
     Post([this, running, done, progress] {
       download_poll_waiting_ = false;
@@ -400,6 +393,30 @@ void RemoteFilesSession::PollDownload() {
       }
     });
   });
+}
+
+void RemoteFilesSession::EndDownload(bool whole) {
+  devices::CDevice* device = work_.download_device;
+  int progress = 0;
+  // Stopped just after its last byte: it is whole.
+  if (!whole) whole = device->GetDownloadProgress(work_.download, &progress) == 0 && progress == -1;
+  device->StopDownloadFile(work_.download);
+  work_.download = nullptr;
+  struct stat st {};
+  if (::stat(work_.download_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const bool record = work_.download_type == kRecordFiles;
+  if (st.st_size == 0 || (!record && !whole)) {
+    // Nothing to show, or a picture without its end.
+    std::remove(work_.download_path.c_str());
+    return;
+  }
+  if (!record) return;
+  const RemoteFileRow& r = work_.download_row;
+  const vx::u64 bytes = std::min<vx::u64>(vx::u64(st.st_size), UINT32_MAX);
+  // Cut short: the part of the row's length its bytes hold.
+  const u32 length = !whole && r.size > bytes ? u32(vx::u64(r.length) * bytes / r.size) : r.length;
+  recording::WriteRecordIndex(device->Name(), work_.download_path, r.channel, r.start, 0, u32(bytes), length,
+                              kWholeMask);
 }
 
 void RemoteFilesSession::Deliver() {
@@ -422,8 +439,7 @@ void RemoteFilesSession::Deliver() {
 void RemoteFilesSession::Close() {
   if (closed_) return;
   Run([this] {
-    if (work_.download) work_.download_device->StopDownloadFile(work_.download);
-    work_.download = nullptr;
+    if (work_.download) EndDownload(false);
     if (!work_.device) return;
     if (work_.find) work_.device->CloseFindFile(work_.find);
     if (work_.play) work_.device->ClosePlayFile(work_.play);

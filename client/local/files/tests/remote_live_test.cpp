@@ -165,7 +165,7 @@ TEST_F(RemoteLive, ADevicesRecordingPlaysToItsEndIsCapturedAndDownloadedWhole) {
                             " ms 34 mask FFFFFFFF";
   EXPECT_EQ(std::vector<std::string>{entry}, IndexEntries(folder));
 
-  // Stopped while the device holds its reads: no entry for it.
+  // Stopped while the device holds its reads: entered for the bytes it wrote.
   sim.ClearEvents();
   ASSERT_TRUE(sim.Steer(R"({"cmd":"files","hold_reads":true})"));
   session.Download(0);
@@ -176,7 +176,14 @@ TEST_F(RemoteLive, ADevicesRecordingPlaysToItsEndIsCapturedAndDownloadedWhole) {
   ASSERT_TRUE(until([&](const RemoteView&) { return session.Settled(); }));
   ASSERT_TRUE(sim.Steer(R"({"cmd":"files","release":true})"));
   session.Close();
-  EXPECT_EQ(std::vector<std::string>{entry}, IndexEntries(folder));
+  const std::string part = folder + "/08_15_30_1.asf";
+  ASSERT_TRUE(std::filesystem::exists(part));
+  const auto entries = IndexEntries(folder);
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(entry, entries[0]);
+  EXPECT_EQ(0u, entries[1].find("08_15_30_1.asf devsim ch0 2026-12-15 08:15:30 first 00000000 bytes " +
+                                std::to_string(std::filesystem::file_size(part)) + " ms "))
+      << entries[1];
 }
 
 // The main window with one server "Gate" and record servers over the record client library.

@@ -272,7 +272,9 @@ std::vector<recording::RecordIndexEntry> Entries(const std::string& folder) {
   return out;
 }
 
-TEST_F(RemoteSessionTest, OnlyACompletedDownloadIsEnteredAndASecondTakesANewName) {
+// A stopped download is entered for what it wrote (its bytes, and the part of the length they
+// hold), a whole one for its length; each takes a new name.
+TEST_F(RemoteSessionTest, DownloadsAreEnteredForWhatTheyWroteAndEachTakesANewName) {
   vx::SystemTime at = kDay;
   at.wHour = 8;
   at.wMinute = 30;
@@ -282,7 +284,7 @@ TEST_F(RemoteSessionTest, OnlyACompletedDownloadIsEnteredAndASecondTakesANewName
   const std::string folder =
       recording::RecordDisks::ChannelFolder('D', at, u"server 1", 2, recording::FolderKind::kDownload);
 
-  // Stopped by the operator: no entry.
+  // Stopped by the operator at 40 %.
   device_.download_progress = {40};
   session_->Download(0);
   ASSERT_TRUE(Until([](const RemoteView& v) { return v.status == u"downloading:08_30_00.asf......"; }));
@@ -292,10 +294,9 @@ TEST_F(RemoteSessionTest, OnlyACompletedDownloadIsEnteredAndASecondTakesANewName
   EXPECT_EQ(u"stopped by user!", session_->View().status);
   EXPECT_FALSE(session_->View().downloading);
   ASSERT_TRUE(device_.WaitCall("StopDownloadFile"));
-  EXPECT_TRUE(Entries(folder).empty());
+  ASSERT_TRUE(Until([&](const RemoteView&) { return session_->Settled(); }));
 
   // Completed twice: two files, one entry each.
-  // (The stopped one's part stays, as the library left it.)
   for (const char* name : {"08_30_00_1.asf", "08_30_00_2.asf"}) {
     device_.download_progress = {-1};
     session_->Download(0);
@@ -307,15 +308,54 @@ TEST_F(RemoteSessionTest, OnlyACompletedDownloadIsEnteredAndASecondTakesANewName
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
   }
   const auto entries = Entries(folder);
-  ASSERT_EQ(2u, entries.size());
-  EXPECT_STREQ("08_30_00_1.asf", entries[0].file_name);
-  EXPECT_STREQ("08_30_00_2.asf", entries[1].file_name);
-  EXPECT_STREQ("dev", entries[0].device_name);
-  EXPECT_EQ(2u, entries[0].channel);
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_STREQ("08_30_00.asf", entries[0].file_name);
   EXPECT_EQ(3000u, entries[0].byte_count);
-  EXPECT_EQ(1800000u, entries[0].duration);
-  EXPECT_EQ(0xFFFFFFFFu, entries[0].kind_mask);
-  EXPECT_EQ(8, entries[0].start.wHour);
+  EXPECT_EQ(1800000ull * 3000 / (5 << 20), entries[0].duration);
+  EXPECT_STREQ("08_30_00_1.asf", entries[1].file_name);
+  EXPECT_STREQ("08_30_00_2.asf", entries[2].file_name);
+  EXPECT_STREQ("dev", entries[1].device_name);
+  EXPECT_EQ(2u, entries[1].channel);
+  EXPECT_EQ(3000u, entries[1].byte_count);
+  EXPECT_EQ(1800000u, entries[1].duration);
+  EXPECT_EQ(0xFFFFFFFFu, entries[1].kind_mask);
+  EXPECT_EQ(8, entries[1].start.wHour);
+}
+
+// A download stopped before it wrote anything, or a picture cut short, leaves no file behind;
+// a picture stopped after its last byte stays.
+TEST_F(RemoteSessionTest, AStoppedDownloadLeavesNoFileLocalSearchCannotFind) {
+  vx::SystemTime at = kDay;
+  at.wHour = 9;
+  const struct {
+    int type;
+    std::string bytes;
+    int progress;
+    bool kept;
+  } cases[] = {
+      {kRecordFiles, "", 10, false},
+      {kPictures, std::string(500, 'j'), 50, false},
+      {kPictures, std::string(500, 'j'), -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.bytes.size()) + " " + std::to_string(c.progress));
+    Found({{1, c.type == kPictures ? "/mnt/CH01/09_00_00.jpg" : "/mnt/CH01/09_00_00.asf", 5000, 60000, at}}, c.type);
+    device_.download_bytes = c.bytes;
+    device_.download_progress = {c.progress};
+    session_->Download(0);
+    ASSERT_TRUE(Until([](const RemoteView& v) { return v.status.rfind(u"downloading", 0) == 0; }));
+    session_->Download(0);
+    ASSERT_TRUE(Until([&](const RemoteView&) { return session_->Settled(); }));
+    const std::string folder = recording::RecordDisks::ChannelFolder(
+        'D', at, u"server 1", 0, c.type == kPictures ? recording::FolderKind::kCapture : recording::FolderKind::kDownload);
+    std::size_t files = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      if (e.path().filename() != recording::kIndexFileName) ++files;
+    EXPECT_EQ(c.kept ? 1u : 0u, files);
+    EXPECT_TRUE(Entries(folder).empty());
+    if (c.kept) std::filesystem::remove_all(folder);
+  }
 }
 
 TEST_F(RemoteSessionTest, ClosingStopsADownloadAndWaitsForAHeldPlay) {

@@ -1,12 +1,15 @@
 #include "log_view_dlg.h"
 
+#include <QFontMetrics>
 #include <QSplitter>
+#include <algorithm>
 #include <cstdio>
 
 #include "client_base/lang_file.h"
 #include "shell_logview/log_compare.h"
 #include "skin_loaders.h"
 #include "vx/code_page.h"
+#include "vx/ui/system.h"
 #include "vx/window_registry.h"
 
 namespace local_logs {
@@ -29,6 +32,9 @@ struct Column {
   int width;
 };
 constexpr Column kColumns[] = {{260, 120}, {248, 160}, {251, 80}, {229, 80}, {261, 160}};
+constexpr int kDescriptionColumn = 4;
+constexpr int kLastEventCode = 255;  // event codes are looked up up to here; the rest share one text
+constexpr int kCellMargins = 13;     // a cell's text keeps 6 pixels each side, and the grid line
 
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
@@ -151,6 +157,14 @@ BOOL CLogViewDlg::OnInitDialog() {
   list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   for (int c = 0; c < int(std::size(kColumns)); ++c)
     list_.InsertColumn(c, GetLangText(kColumns[c].title), LVCFMT_LEFT, kColumns[c].width);
+  // The description column is as wide as the widest event text of this language (never below
+  // its 160 pixels); the list scrolls sideways to it.
+  const QFontMetrics metrics(list_.GetFont() ? list_.GetFont()->ToQFont() : DefaultGuiFont());
+  int description = kColumns[kDescriptionColumn].width;
+  for (int event = 0; event <= kLastEventCode; ++event)
+    description = std::max(description, metrics.horizontalAdvance(QString::fromStdU16String(
+                                            GetLangText(u32(shell_log::EventTextId(event))))) + kCellMargins);
+  list_.SetColumn(kDescriptionColumn, GetLangText(kColumns[kDescriptionColumn].title), description);
   list_.SetOwner(this);
 
   CheckDlgButton(kByDate, 1);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "temp_folder.h"
 #include "ui_resources/client_resources.h"
 #include "vx/code_page.h"
+#include "vx/ui/system.h"
 
 namespace local_logs {
 namespace {
@@ -115,6 +118,58 @@ TEST_F(LogViewTest, DaysNewestFirstAndEachKindOfADay) {
   EXPECT_EQ((std::vector<std::u16string>{u"Video motion alarm"}), Column(4));
   tree.SelectItem(root);
   EXPECT_EQ(0, dialog->List().GetItemCount());
+}
+
+// Every event code's text in the description column, and the column wide enough for the widest
+// of them: the list scrolls sideways until its right end is in view.
+TEST_F(LogViewTest, EveryEventCodeHasItsTextAndTheDescriptionColumnShowsItWhole) {
+  const std::pair<int, std::u16string> texts[] = {
+      {1, u"login success!"}, {2, u"login failed!"}, {3, u"User or password error"}, {4, u"User is full"},
+      {5, u"Logout server"}, {6, u"Connect video fail"}, {7, u"Connect video ok"}, {8, u"Disconnect Image"},
+      {9, u"Delete record file error"}, {10, u"Video motion alarm"}, {11, u"Probe alarm"}, {12, u"Video lost"},
+      {13, u"Video cover"}, {14, u"Connect interrupt"}, {15, u"Server reset"}, {16, u"Video Interrupt"},
+      {17, u"Video Restore"}, {21, u"Channel not exist"}, {100, u"Login system"}, {101, u"Logout system"},
+      {0, u"unknown log mark"}, {18, u"unknown log mark"}, {20, u"unknown log mark"}, {22, u"unknown log mark"},
+      {99, u"unknown log mark"}, {102, u"unknown log mark"}, {255, u"unknown log mark"},
+  };
+  std::string lines;
+  std::vector<std::u16string> want;
+  int minute = 0;
+  for (const auto& [code, text] : texts) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  R"({"time":[2026,12,30,10,%d,0,0],"type":2,"event":%d,"channel":1,"user":"admin","text":"cam","wide":true})",
+                  minute++, code);
+    lines += std::string(line) + "\n";
+    want.push_back(text);
+  }
+  Open(lines);
+  dialog->Tree().SelectItem(Find(dialog->Tree().GetRootItem(), u"2026-12-30"));
+  std::vector<std::u16string> shown = Column(4);
+  while (Enabled(CLogViewDlg::kNext)) {  // page by page
+    Click(CLogViewDlg::kNext);
+    const auto page = Column(4);
+    shown.insert(shown.end(), page.begin(), page.end());
+  }
+  ASSERT_EQ(want, shown);
+
+  dialog->MoveWindow(0, 0, 640, 460);
+  QApplication::processEvents();
+  CListCtrl& list = dialog->List();
+  CRect description;
+  ASSERT_TRUE(list.GetHeaderCtrl()->GetItemRect(4, &description));
+  const QFontMetrics metrics(list.GetFont() ? list.GetFont()->ToQFont() : DefaultGuiFont());
+  int widest = 0;
+  for (const auto& text : want) widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdU16String(text)));
+  EXPECT_GE(description.Width(), widest + 12);
+  EXPECT_GE(description.Width(), 160);
+  ASSERT_TRUE(list.HorizontalBar()->isVisibleTo(list.GetWidget()));
+  const_cast<QScrollBar*>(list.HorizontalBar())->setValue(list.HorizontalBar()->maximum());
+  CRect view;
+  list.GetClientRect(&view);
+  const int shown_right = description.right - list.HorizontalBar()->value();
+  EXPECT_LE(shown_right, view.Width());
+  EXPECT_GE(shown_right, view.Width() - 30) << "scrolled to the column's end, not past it";
 }
 
 TEST_F(LogViewTest, PagesOfAQueryAndTheirButtons) {

@@ -80,12 +80,10 @@ MapNode* SceneTree::AddScene(MapNode* parent, std::u16string_view prefix, std::u
 
 void SceneTree::DeleteScene(MapNode* scene, const std::string& maps_folder) {
   if (!scene || scene->record.kind != devices::kMapScene) return;
-  std::function<void(MapNode&)> drop = [&](MapNode& n) {
-    if (n.record.kind != devices::kMapScene) return;
-    DeletePicture(maps_folder, FieldText(n.record.picture, 16));
-    for (const auto& c : n.children) drop(*c);
-  };
-  drop(*scene);
+  // Devices hold no scenes: every scene below this one is its or another scene's child.
+  devices::MapTree::ForSubtree(*scene, [&](MapNode& n) {
+    if (n.record.kind == devices::kMapScene) DeletePicture(maps_folder, FieldText(n.record.picture, 16));
+  });
   tree_.Remove(scene);
   modified_ = true;
 }

@@ -34,7 +34,9 @@ const char16_t* const kZoomTexts[kZoomStepCount] = {u"25%", u"50%", u"75%", u"10
 // Tree images: root, scene, server, camera, alarm input, alarm output, camera and input alarms.
 constexpr u32 kTreeIcons[] = {201, 202, 216, 214, 217, 218, 387, 386};
 
-// Timers and alarm times read the timers' clock, which tests move.
+// Timers and alarm times read the timers' clock, which tests move. The alarm list only reads
+// the time: nothing may wait on the window's thread, so the two waits are never called and,
+// were one ever called, return at once rather than freeze the window.
 class TimerClock final : public vx::Clock {
  public:
   vx::u32 Now() override { return GetTickCount(); }

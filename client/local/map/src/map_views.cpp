@@ -617,13 +617,21 @@ void CMyTreeView::Fill(SceneTree& scenes, const std::u16string& root_label) {
   showing_ = false;
 }
 
+// Depth first without recursion: each node's item goes in after its parent's, as the last child.
 void CMyTreeView::InsertChildren(MapNode* parent, HTREEITEM item) {
-  for (const auto& child : parent ? parent->children : scenes_->tree().Roots()) {
+  std::vector<std::pair<MapNode*, HTREEITEM>> pending;
+  const auto push_children = [&](const std::vector<std::unique_ptr<MapNode>>& children, HTREEITEM under) {
+    for (auto c = children.rbegin(); c != children.rend(); ++c) pending.emplace_back(c->get(), under);
+  };
+  push_children(parent ? parent->children : scenes_->tree().Roots(), item);
+  while (!pending.empty()) {
+    const auto [child, under] = pending.back();
+    pending.pop_back();
     const int image = int(child->record.kind) + 1;
-    const HTREEITEM c = InsertItem(child->text, image, image, item);
-    SetItemData(c, LPARAM(ToParam(child.get())));
-    items_[child.get()] = c;
-    InsertChildren(child.get(), c);
+    const HTREEITEM c = InsertItem(child->text, image, image, under);
+    SetItemData(c, LPARAM(ToParam(child)));
+    items_[child] = c;
+    push_children(child->children, c);
   }
 }
 
@@ -657,11 +665,7 @@ HTREEITEM CMyTreeView::InsertNode(MapNode* node) {
 void CMyTreeView::RemoveNode(MapNode* node) {
   const HTREEITEM item = ItemOf(node);
   if (!item) return;
-  std::function<void(const MapNode&)> forget = [&](const MapNode& n) {
-    items_.erase(&n);
-    for (const auto& c : n.children) forget(*c);
-  };
-  forget(*node);
+  devices::MapTree::ForSubtree(*node, [&](const MapNode& n) { items_.erase(&n); });
   DeleteItem(item);
 }
 

@@ -541,6 +541,40 @@ TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScen
   EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
 }
 
+// 100,000 scenes each inside the one before: the window opens with the tree no deeper than the
+// loader's bound, every scene in it, and goes again, without running out of stack.
+TEST_F(ElecMapWindowTest, ADeeplyNestedMapOpensBoundedWithEveryScene) {
+  constexpr int kScenes = 100000;
+  std::vector<ElecMapRecord> chain;
+  for (int i = 1; i <= kScenes; ++i) {
+    ElecMapRecord r = Entry(devices::kMapScene, 0, 0, u"S", 9, 9);
+    char id[40];
+    std::snprintf(id, sizeof id, "%032d", i);
+    std::memcpy(r.id, id, 32);
+    std::snprintf(id, sizeof id, "%032d", i - 1);
+    if (i > 1) std::memcpy(r.parent_id, id, 32);
+    chain.push_back(r);
+  }
+  ASSERT_TRUE(stores_->WriteElecMaps(chain));
+  {
+    auto view = MakeView();
+    CMyTreeView& t = map_->tree();
+    int tops = 0, deepest = 0, items = 0;
+    for (HTREEITEM top = t.GetChildItem(t.GetRootItem()); top; top = t.GetNextSiblingItem(top)) {
+      ++tops;
+      int depth = 0;
+      for (HTREEITEM i = top; i; i = t.GetChildItem(i)) {
+        ++depth;
+        ++items;
+      }
+      deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(items, kScenes);
+    EXPECT_EQ(deepest, devices::kMaxSceneDepth);
+    EXPECT_EQ(tops, (kScenes + devices::kMaxSceneDepth - 1) / devices::kMaxSceneDepth);
+  }
+}
+
 // The commands of a menu as shown: id, text without '&', enabled.
 struct ShownItem {
   u32 id;

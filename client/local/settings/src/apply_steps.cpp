@@ -1,8 +1,9 @@
 #include "local_settings/apply_steps.h"
 
+#include <functional>
+
 #include "devices/stores.h"
 #include "local_settings/local_pages.h"
-#include "vx/profile.h"
 
 namespace local_settings {
 
@@ -10,15 +11,18 @@ namespace {
 
 constexpr int kNotSaved = -1;
 
-// The settings in use with one page's part replaced, saved by save, then handed back.
+// The settings in use with one page's part replaced, saved by save, then handed back (saved,
+// when given, runs between the save and the hand-over).
 template <class Change, class Save>
-int SaveAndHand(shell_windows::MainWindowCalls& main, Change change, Save save) {
+int SaveAndHand(shell_windows::MainWindowCalls& main, Change change, Save save,
+                const std::function<void()>& saved = {}) {
   const settings::LocalSettings* now = main.CurrentSettings();
   const settings::LocalSettingsFile* file = main.SettingsFile();
   if (!now || !file) return kNotSaved;
   settings::LocalSettings next = *now;
   change(next);
   if (!save(*file, next)) return kNotSaved;
+  if (saved) saved();
   main.ApplyLocalSettings(next);
   return 0;
 }
@@ -32,7 +36,7 @@ int ApplyGeneralPage(shell_windows::MainWindowCalls& main, settings::GeneralSet 
   if (!now || !file) return kNotSaved;
   if (int msg = CheckLogFolder(general.log_file_path, file->ProgramFolder())) return msg;
   if (general.last_frame_time < 1) general.last_frame_time = 180;
-  if (general.buffer_count != now->general.buffer_count) main.ApplyBufferCount(general.buffer_count);
+  const bool buffers_changed = general.buffer_count != now->general.buffer_count;
   const int done = SaveAndHand(
       main,
       [&](settings::LocalSettings& s) {
@@ -41,8 +45,11 @@ int ApplyGeneralPage(shell_windows::MainWindowCalls& main, settings::GeneralSet 
         s.lang_id = lang_id;
       },
       [&](const settings::LocalSettingsFile& f, const settings::LocalSettings& s) {
-        if (!f.SaveGeneralSet(s, main.LoginUser(), main.LoginProtectedPassword())) return false;
-        return auto_login || vx::WriteProfileString(f.Path(), "LOGININFO", "Password", "");
+        return f.SaveGeneralSet(s, main.LoginUser(), main.LoginProtectedPassword());
+      },
+      // The channels take a new buffer count only once the file holds it.
+      [&] {
+        if (buffers_changed) main.ApplyBufferCount(general.buffer_count);
       });
   if (done == 0) main.ReloadLanguage();
   return done;
@@ -79,7 +86,11 @@ int ApplyTransPage(shell_windows::MainWindowCalls& main, const settings::TransSe
   const int done = SaveAndHand(
       main, [&](settings::LocalSettings& s) { s.trans = trans; },
       [&](const settings::LocalSettingsFile& f, const settings::LocalSettings& s) {
-        return f.SaveLocalTransSet(s) && stores->WriteTransSets(rows.Records());
+        if (!f.SaveLocalTransSet(s)) return false;
+        if (stores->WriteTransSets(rows.Records())) return true;
+        // The relay reads both files: the section goes back to what runs, so they never disagree.
+        f.SaveLocalTransSet(*now);
+        return false;
       });
   if (done == 0) main.ReloadTransSet(changed);
   return done;

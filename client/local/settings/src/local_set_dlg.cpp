@@ -71,9 +71,9 @@ void RegisterLocalSetTemplates() {
       AUTOCHECKBOX(u"Auto login with current user next time", G::kAutoLogin, 8, 42, 300, 10),
       AUTOCHECKBOX(u"Show snapshots while switching pages manually with [Loop-switching]", G::kShowSnapshot, 8, 54, 310, 10),
       AUTOCHECKBOX(u"Show the last frame of the video when the network is disconnected", G::kShowLastFrame, 8, 66, 250, 10),
-      EDITTEXT(G::kLastFrameTime, 262, 65, 30, 12, ES_NUMBER | WS_BORDER),
-      CONTROL(u"", G::kLastFrameSpin, u"msctls_updown32", WS_CHILD | WS_VISIBLE, 292, 65, 8, 12),
-      LTEXT(u"second(s)", -1, 302, 67, 28, 10),
+      EDITTEXT(G::kLastFrameTime, 262, 65, 24, 12, ES_NUMBER | WS_BORDER),
+      CONTROL(u"", G::kLastFrameSpin, u"msctls_updown32", WS_CHILD | WS_VISIBLE, 286, 65, 8, 12),
+      LTEXT(u"second(s)", -1, 296, 67, 34, 10),
       LTEXT(u"Auto reconnect times", -1, 8, 84, 80, 10), CONTROL(u"", G::kReconnect, u"ComboBox", list, 90, 82, 70, 80),
       LTEXT(u"Frame Buffer", -1, 170, 84, 60, 10), CONTROL(u"", G::kBuffer, u"ComboBox", list, 232, 82, 70, 80),
       LTEXT(u"Log file directory", -1, 8, 102, 80, 10), EDITTEXT(G::kLogPath, 90, 100, 190, 12, ES_AUTOHSCROLL | WS_BORDER),
@@ -81,8 +81,8 @@ void RegisterLocalSetTemplates() {
       LTEXT(u"Days to save log", -1, 8, 120, 80, 10), CONTROL(u"", G::kLogDays, u"ComboBox", list, 90, 118, 70, 80),
       EDITTEXT(G::kSnapshotPath, 90, 136, 190, 12, ES_AUTOHSCROLL | WS_BORDER),
       AUTORADIOBUTTON(u"bmp", G::kBmp, 8, 156, 40, 10, WS_GROUP), AUTORADIOBUTTON(u"jpg", G::kJpg, 50, 156, 40, 10),
-      LTEXT(u"compression quality", -1, 100, 156, 70, 10), EDITTEXT(G::kQuality, 172, 154, 30, 12, ES_NUMBER | WS_BORDER),
-      LTEXT(u"(1-100)", -1, 206, 156, 30, 10),
+      LTEXT(u"compression quality", G::kQualityLabel, 100, 156, 70, 10), EDITTEXT(G::kQuality, 172, 154, 30, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"(1-100)", G::kQualityRange, 206, 156, 30, 10),
       LTEXT(u"Language", -1, 8, 176, 80, 10), CONTROL(u"", G::kLanguage, u"ComboBox", list, 90, 174, 120, 100),
   };
   RegisterDialogTemplate(g);
@@ -143,16 +143,16 @@ void RegisterLocalSetTemplates() {
   e.items = {
       CONTROL(u"", E::kServers, u"SysListView32",
               WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 4, 4, 322, 56),
-      LTEXT(u"SMTP server", -1, 8, 66, 60, 10), EDITTEXT(E::kSmtpServer, 70, 64, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"SMTP server", -1, 8, 66, 84, 10), EDITTEXT(E::kSmtpServer, 94, 64, 66, 12, ES_AUTOHSCROLL | WS_BORDER),
       LTEXT(u"Security", 960, 168, 66, 40, 10), CONTROL(u"", E::kSecurity, u"ComboBox", list, 210, 64, 80, 60),
       LTEXT(u"Port", 961, 294, 66, 14, 10), EDITTEXT(E::kPort, 308, 64, 22, 12, ES_NUMBER | WS_BORDER),
-      LTEXT(u"Sender E-Mail address", -1, 8, 82, 60, 10), EDITTEXT(E::kSender, 70, 80, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Sender E-Mail address", -1, 8, 82, 84, 10), EDITTEXT(E::kSender, 94, 80, 66, 12, ES_AUTOHSCROLL | WS_BORDER),
       LTEXT(u"Username", -1, 168, 82, 40, 10), EDITTEXT(E::kUser, 210, 80, 80, 12, ES_AUTOHSCROLL | WS_BORDER),
       LTEXT(u"Password", -1, 168, 98, 40, 10), EDITTEXT(E::kPassword, 210, 96, 80, 12, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER),
-      LTEXT(u"Recipient E-Mail address", -1, 8, 98, 60, 10), EDITTEXT(E::kRecipient, 70, 96, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
-      LTEXT(u"CC", -1, 8, 114, 60, 10), EDITTEXT(E::kCopyTo, 70, 112, 90, 12, ES_AUTOHSCROLL | WS_BORDER),
-      LTEXT(u"E-Mail Title", -1, 8, 130, 60, 10), EDITTEXT(E::kTitle, 70, 128, 220, 12, ES_AUTOHSCROLL | WS_BORDER),
-      LTEXT(u"Content", -1, 8, 146, 60, 10), EDITTEXT(E::kContent, 70, 144, 220, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Recipient E-Mail address", -1, 8, 98, 84, 10), EDITTEXT(E::kRecipient, 94, 96, 66, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"CC", -1, 8, 114, 84, 10), EDITTEXT(E::kCopyTo, 94, 112, 66, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"E-Mail Title", -1, 8, 130, 84, 10), EDITTEXT(E::kTitle, 94, 128, 196, 12, ES_AUTOHSCROLL | WS_BORDER),
+      LTEXT(u"Content", -1, 8, 146, 84, 10), EDITTEXT(E::kContent, 94, 144, 196, 12, ES_AUTOHSCROLL | WS_BORDER),
       GROUPBOX(u"Send E-Mail", -1, 4, 158, 322, 22),
       AUTOCHECKBOX(u"Motion Detection", E::kMotion, 10, 167, 74, 10), AUTOCHECKBOX(u"Detector Alarm", E::kDetector, 86, 167, 74, 10),
       AUTOCHECKBOX(u"Video Lost", E::kVideoLost, 162, 167, 74, 10), AUTOCHECKBOX(u"Disconnected", E::kDisconnected, 238, 167, 74, 10),
@@ -220,7 +220,8 @@ void CLocalSetGenericDlg::EnableByChecks() {
   for (int id : {int(kLastFrameTime), int(kLastFrameSpin)})
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(last_frame ? TRUE : FALSE);
   const bool jpg = IsDlgButtonChecked(kJpg) == BST_CHECKED;
-  if (CWnd* w = GetDlgItem(kQuality)) w->EnableWindow(jpg ? TRUE : FALSE);
+  for (int id : {int(kQuality), int(kQualityLabel), int(kQualityRange)})
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(jpg ? TRUE : FALSE);
 }
 
 BOOL CLocalSetGenericDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
@@ -532,7 +533,6 @@ void CLocalSetScheRecDlg::ApplyLanguage() {
 
 int CLocalSetScheRecDlg::Apply() {
   if (!Modified()) return 0;
-  // A store that cannot be written is not reported (the page stays modified).
   return ApplySchedulePage(dlg_.Main(), model_);
 }
 
@@ -725,12 +725,18 @@ void CLocalSetDlg::EnableApply() {
 }
 
 bool CLocalSetDlg::ApplyPages() {
+  // Every page takes its step; one that refuses or cannot save keeps its edits and is named in
+  // a single message, and the dialog stays open.
+  std::u16string problems;
   for (auto& page : pages_) {
     const int msg = page->Apply();
-    if (msg > 0) {
-      ShowMessageBox(this, GetLangText(u32(msg)), ProgramTitle(), MB_OK);
-      return false;
-    }
+    if (msg == 0) continue;
+    if (!problems.empty()) problems += u"\n";
+    problems += GetLangText(u32(page->TitleString())) + u": " + GetLangText(u32(msg > 0 ? msg : kMsgNotSaved));
+  }
+  if (!problems.empty()) {
+    ShowMessageBox(this, problems, ProgramTitle(), MB_OK);
+    return false;
   }
   if (CWnd* b = GetDlgItem(kApplyButton)) b->EnableWindow(FALSE);
   return true;

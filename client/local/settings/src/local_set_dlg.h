@@ -38,7 +38,7 @@ class CLocalSetPage : public vx::ui::CParamPageDlg {
   std::string GetTemplateName() const override { return template_name_; }
   int TitleString() const { return title_string_; }
   bool Modified() const { return modified_; }
-  // 0, or the string id of the message that stopped the step.
+  // 0, the string id of the message that stopped the step, or -1 when its save failed.
   virtual int Apply() = 0;
 
  protected:
@@ -59,6 +59,8 @@ class CLocalSetGenericDlg final : public CLocalSetPage {
     kShowSnapshot = 1475, kShowLastFrame = 1476, kLastFrameTime = 1483, kReconnect = 1220,
     kBuffer = 492, kLogPath = 1225, kBrowse = 1230, kLogDays = 1222, kSnapshotPath = 1228,
     kBmp = 1231, kJpg = 1232, kQuality = 1155, kLanguage = 1305, kLastFrameSpin = 1485,
+    // The quality field's label and range text, greyed with it.
+    kQualityLabel = 1156, kQualityRange = 1157,
   };
   explicit CLocalSetGenericDlg(CLocalSetDlg& dlg);
   BOOL OnInitDialog() override;
@@ -299,7 +301,8 @@ class CLocalSetDlg final : public vx::ui::CRTDialog {
   shell_windows::MainWindowCalls& Main() { return main_; }
   // A page's edit notice: Apply is enabled once the pages are in.
   void EnableApply();
-  // Every modified page's apply step in tab order; false when one refused (Apply stays on).
+  // Every modified page's apply step in tab order; false when one refused or could not save:
+  // one message names each such page, whose edits stay (Apply stays on).
   bool ApplyPages();
   const std::vector<std::unique_ptr<CLocalSetPage>>& Pages() const { return pages_; }
   vx::ui::CTabSheet& Sheet() { return sheet_; }

@@ -57,8 +57,8 @@ void RegisterServicePageTemplates() {
       LTEXT(u"Multicast address", 1507, 8, 36, 70, 10),
       CONTROL(u"", T::kMulticast, u"SysIPAddress32", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 80, 34, 90, 12),
       LTEXT(u"Multicast port", 1510, 180, 36, 50, 10), EDITTEXT(T::kMultiPort, 232, 34, 40, 12, ES_NUMBER | WS_BORDER),
-      AUTOCHECKBOX(u"Reverse connection from receiver(device)", T::kBackCon, 8, 52, 170, 10),
-      LTEXT(u"Maximum users:", 1500, 180, 52, 50, 10), EDITTEXT(T::kMaxUsers, 232, 50, 40, 12, ES_NUMBER | WS_BORDER),
+      AUTOCHECKBOX(u"Reverse connection from receiver(device)", T::kBackCon, 8, 52, 166, 10),
+      LTEXT(u"Maximum users:", 1500, 176, 52, 56, 10), EDITTEXT(T::kMaxUsers, 232, 50, 40, 12, ES_NUMBER | WS_BORDER),
       AUTOCHECKBOX(u"Auto disconnect", T::kAutoDis, 8, 66, 100, 10),
       LTEXT(u"second(s)", 1505, 160, 66, 40, 10), EDITTEXT(T::kAutoDisTime, 112, 64, 40, 12, ES_NUMBER | WS_BORDER),
       CONTROL(u"", T::kChannels, u"SysListView32", report, 4, 82, 322, 90),
@@ -213,7 +213,6 @@ void CLocalSetTransDlg::SetColumns() {
 BOOL CLocalSetTransDlg::OnInitDialog() {
   CLocalSetServicePage::OnInitDialog();
   if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
-  if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadLocalTransSet(loaded_);
   const settings::TransSet& t = loaded_.trans;
   FillAddresses(t.relay_hub_ip);
   Check(*this, kEnable, t.enable_trans);
@@ -325,7 +324,6 @@ CLocalSetVaultServerDlg::CLocalSetVaultServerDlg(CLocalSetDlg& dlg)
 BOOL CLocalSetVaultServerDlg::OnInitDialog() {
   CLocalSetServicePage::OnInitDialog();
   if (const settings::LocalSettings* now = dlg_.Main().CurrentSettings()) loaded_ = *now;
-  if (const settings::LocalSettingsFile* file = dlg_.Main().SettingsFile()) file->LoadVaultServerSet(loaded_);
   const settings::VaultServerSet& v = loaded_.vault;
   FillAddresses(v.vault_server_ip);
   Check(*this, kEnable, v.enable_vault_server);

@@ -1,5 +1,6 @@
 #include "local_settings/users_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "devices/stores.h"
@@ -32,8 +33,11 @@ UsersModel::UsersModel(devices::ClientStores& stores, LoggedInOperator op)
 
 void UsersModel::Load() {
   accounts_.clear();
+  loaded_names_.clear();
   for (const UserRecord& r : stores_.ReadUsers().records) {
     Account a{r, false};
+    a.loaded_name = a.Name();
+    loaded_names_.push_back(a.loaded_name);
     // Only whether there is one: the password itself is dropped at once.
     a.has_password = !stores_.Password(r).empty();
     accounts_.push_back(a);
@@ -43,6 +47,7 @@ void UsersModel::Load() {
     devices::SetFieldText(admin.record.user, kTextUnits, u"admin");
     admin.record.level = 1;
     admin.record.encoding = 1;
+    admin.changed = true;
     accounts_.insert(accounts_.begin(), admin);
   }
   Select(0);
@@ -116,6 +121,7 @@ int UsersModel::Add() {
   Account a{};
   FillRecord(a.record, false, false, nullptr);
   a.has_password = !Cut(password).empty();
+  a.changed = true;
   accounts_.push_back(a);
   Select(int(accounts_.size()) - 1);
   modified_ = true;
@@ -137,6 +143,7 @@ int UsersModel::Edit() {
     stores_.SetPassword(a.record, Cut(password));
   }
   if (!keep) a.has_password = !Cut(password).empty();
+  a.changed = true;
   password.clear();
   confirm.clear();
   modified_ = true;
@@ -169,9 +176,49 @@ int UsersModel::Apply() {
   }
   bool ok = false;
   if (operator_.administrator) {
-    std::vector<UserRecord> records;
-    for (const Account& a : accounts_) records.push_back(a.record);
-    ok = stores_.WriteUsers(records);
+    ok = stores_.UpdateUsers([&](std::vector<UserRecord>& records, devices::UsersState) {
+      auto shown = [&](const std::u16string& loaded) -> const Account* {
+        for (const Account& a : accounts_)
+          if (!a.loaded_name.empty() && a.loaded_name == loaded) return &a;
+        return nullptr;
+      };
+      std::vector<UserRecord> out;
+      std::vector<const Account*> placed;
+      for (const UserRecord& r : records) {
+        const std::u16string stored = devices::FieldText(r.user, kTextUnits);
+        const bool was_loaded =
+            std::find(loaded_names_.begin(), loaded_names_.end(), stored) != loaded_names_.end();
+        const Account* a = was_loaded ? shown(stored) : nullptr;
+        if (was_loaded && !a) continue;  // removed on this page
+        if (a && a->changed) {
+          out.push_back(a->record);
+          placed.push_back(a);
+        } else {
+          out.push_back(r);  // as the store holds it now
+          if (a) placed.push_back(a);
+        }
+      }
+      for (const Account& a : accounts_) {
+        if (std::find(placed.begin(), placed.end(), &a) != placed.end() || !a.changed) continue;
+        // A new account takes the place of one of its name another process added meanwhile.
+        auto same = std::find_if(out.begin(), out.end(), [&](const UserRecord& r) {
+          return devices::FieldText(r.user, kTextUnits) == a.Name();
+        });
+        if (same != out.end()) *same = a.record;
+        else if (a.Administrator()) out.insert(out.begin(), a.record);  // the store's first
+        else out.push_back(a.record);
+      }
+      records = std::move(out);
+      return true;
+    });
+    if (ok) {
+      loaded_names_.clear();
+      for (Account& a : accounts_) {
+        a.loaded_name = a.Name();
+        a.changed = false;
+        loaded_names_.push_back(a.loaded_name);
+      }
+    }
   } else {
     // The rules again, on the store as it is now: only the operator's own password moves.
     const Account* own = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "command_output.h"
 #include "devices/stores.h"
@@ -110,6 +111,36 @@ TEST_F(ApplyStepsTest, RelayRestartsOnlyForItsListedKeys) {
   v.enable_vault_server = 1;
   ASSERT_EQ(ApplyVaultPage(*main_, v), 0);
   EXPECT_EQ(main_->calls, "ApplyLocalSettings;ApplyVaultServerSet(0);ApplyLocalSettings;ApplyVaultServerSet(1);");
+}
+
+// The relay page's two files change together: a TransSet.cfg that cannot be written leaves
+// [TRANSSET] holding what runs, and nothing is handed on.
+TEST_F(ApplyStepsTest, TheRelayPageWritesBothFilesOrNeither) {
+  const std::string store = main_->stores->PathOf(devices::kTransSetFile);
+  ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);  // no file can be renamed over a folder
+  TransModel rows;
+  rows.Load({}, {});
+  settings::TransSet t = main_->settings.trans;
+  const std::string running = std::to_string(t.max_user_count);
+  t.max_user_count += 5;
+  EXPECT_EQ(ApplyTransPage(*main_, t, rows), -1);
+  EXPECT_EQ(Ini("TRANSSET", "MaxUserCount"), running);
+  EXPECT_EQ(main_->calls, "");
+  ASSERT_EQ(::rmdir(store.c_str()), 0);
+  ASSERT_EQ(ApplyTransPage(*main_, t, rows), 0);
+  EXPECT_EQ(Ini("TRANSSET", "MaxUserCount"), std::to_string(t.max_user_count));
+}
+
+// A general page whose save fails hands no new buffer count to the channels.
+TEST_F(ApplyStepsTest, BufferCountReachesTheChannelsOnlyOnceSaved) {
+  ASSERT_EQ(::chmod(main_->file.Path().c_str(), 0400), 0);
+  settings::GeneralSet g = main_->settings.general;
+  g.buffer_count = 25;
+  EXPECT_EQ(ApplyGeneralPage(*main_, g, 0, 0), -1);
+  EXPECT_EQ(main_->calls, "");
+  ASSERT_EQ(::chmod(main_->file.Path().c_str(), 0600), 0);
+  ASSERT_EQ(ApplyGeneralPage(*main_, g, 0, 0), 0);
+  EXPECT_EQ(main_->calls, "ApplyBufferCount(25);ApplyLocalSettings;ReloadLanguage;");
 }
 
 TEST_F(ApplyStepsTest, StorePagesReloadTheMainWindowsLists) {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include "temp_folder.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
@@ -160,7 +161,7 @@ TEST_F(LocalSetDlgTest, ALogFolderTooLongIsRefusedWithItsMessage) {
   page_->SetDlgItemText(G::kLogPath, u"/" + std::u16string(300, u'l'));
   Click(*page_, G::kShowSnapshot);
   EXPECT_FALSE(dlg_->ApplyPages());
-  EXPECT_EQ(shown, u"unvalid input");
+  EXPECT_EQ(shown, u"General: unvalid input");
   EXPECT_EQ(main_->calls, "");
   EXPECT_TRUE(ApplyEnabled());
 }
@@ -196,7 +197,7 @@ TEST_F(LocalSetDlgTest, AlarmPageShowsItsRowsAndRefusesAShortMailInterval) {
   alarm->SetDlgItemText(A::kEmailInterval, u"5");
   alarm->SendMessage(WM_COMMAND, MAKEWPARAM(A::kEmailInterval, EN_CHANGE), 0);
   EXPECT_FALSE(dlg_->ApplyPages());
-  EXPECT_EQ(shown, u"unvalid input");
+  EXPECT_EQ(shown, u"Alarm: unvalid input");
   EXPECT_EQ(alarm->GetDlgItemText(A::kEmailInterval), u"10");
   std::string after;
   vx::ReadWholeFile(main_->file.Path(), after);
@@ -379,6 +380,109 @@ TEST_F(LocalSetDlgTest, ForwardingRowsAsPythonWritesThemAndTheServicesRestartOnA
   EXPECT_EQ(got, want);
 }
 
+// A language chosen earlier is the one the general page shows when opened again, and an Apply
+// of another field keeps it.
+TEST_F(LocalSetDlgTest, ReopenSelectsTheStoredLanguageAndApplyKeepsIt) {
+  const std::string folder = dir_.Path() + "/";
+  ASSERT_EQ(::mkdir((folder + "Language").c_str(), 0700), 0);
+  ASSERT_TRUE(vx::WriteProfileString(folder + "Language/Multi_eng.ini", "Language", "Language", "English"));
+  ASSERT_TRUE(vx::WriteProfileString(folder + "Language/Multi_eng.ini", "Language", "LangID", "0x0409"));
+  ASSERT_TRUE(vx::WriteProfileString(folder + "Language/Multi_ch.ini", "Language", "Language", "Chinese"));
+  ASSERT_TRUE(vx::WriteProfileString(folder + "Language/Multi_ch.ini", "Language", "LangID", "0x0804"));
+  ASSERT_TRUE(vx::WriteProfileString(folder + "LocalSet.ini", "LANGUAGE", "LangID", "0x0804"));
+  main_ = std::make_unique<FakeMain>(folder);  // the client started again over that file
+  Open();
+  CComboBox* languages = Combo(G::kLanguage);
+  ASSERT_EQ(languages->GetCount(), 3);
+  ASSERT_GE(languages->GetCurSel(), 0);
+  EXPECT_EQ(languages->GetItemData(languages->GetCurSel()), 0x0804u);
+  page_->CheckDlgButton(G::kConnectOnStart, BST_CHECKED);
+  Click(*page_, G::kConnectOnStart);
+  ASSERT_TRUE(dlg_->ApplyPages());
+  EXPECT_EQ(IniValue(main_->file.Path(), "LANGUAGE", "LangID"), "0x0804");
+  EXPECT_EQ(main_->settings.lang_id, 0x0804);
+}
+
+// A page whose file cannot be written says so once; OK leaves the dialog open with the edit,
+// and the channels are not given a buffer count the file does not hold.
+TEST_F(LocalSetDlgTest, APageThatCannotSaveSaysSoOnceAndOKKeepsTheDialogOpen) {
+  ASSERT_EQ(::chmod(main_->file.Path().c_str(), 0400), 0);
+  std::vector<std::u16string> shown;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    shown.push_back(text);
+    return IDOK;
+  });
+  dlg_ = std::make_unique<CLocalSetDlg>(*main_, nullptr);
+  bool open_after_ok = false;
+  CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
+    page_ = static_cast<G*>(dlg_->Pages().front().get());
+    page_->CheckDlgButton(G::kConnectOnStart, BST_CHECKED);
+    Click(*page_, G::kConnectOnStart);
+    Click(d, IDOK);
+    open_after_ok = d.IsCreated();
+    EXPECT_TRUE(page_->Modified());
+    EXPECT_EQ(page_->IsDlgButtonChecked(G::kConnectOnStart), UINT(BST_CHECKED));
+    EXPECT_TRUE(ApplyEnabled());
+    // Writable again: the same OK saves the kept edit and closes.
+    EXPECT_EQ(::chmod(main_->file.Path().c_str(), 0600), 0);
+    Click(d, IDOK);
+    return d.IsCreated() ? IDCANCEL : IDOK;
+  });
+  const intptr_t result = dlg_->DoModal();
+  CDialog::SetModalHook({});
+  EXPECT_TRUE(open_after_ok);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], u"General: not saved (the file or store could not be written); its changes are kept");
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(main_->calls, "ApplyBufferCount(-1);ApplyLocalSettings;ReloadLanguage;");
+  EXPECT_EQ(IniValue(main_->file.Path(), "GENERAL", "ConnectOnStart"), "1");
+}
+
+// A page that refuses stops only itself: the later pages are saved, and the one message names
+// the page that refused.
+TEST_F(LocalSetDlgTest, ARefusingPageIsNamedAndTheLaterPagesAreStillSaved) {
+  Open();
+  std::vector<std::u16string> shown;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string&, UINT) {
+    shown.push_back(text);
+    return IDOK;
+  });
+  auto* alarm = PageOf<CLocalSetAlarmDlg>();
+  alarm->SetDlgItemText(CLocalSetAlarmDlg::kEmailInterval, u"5");
+  alarm->SendMessage(WM_COMMAND, MAKEWPARAM(CLocalSetAlarmDlg::kEmailInterval, EN_CHANGE), 0);
+  auto* vault = PageOf<CLocalSetVaultServerDlg>();
+  vault->SetDlgItemText(CLocalSetVaultServerDlg::kPort, u"6100");
+  vault->SendMessage(WM_COMMAND, MAKEWPARAM(CLocalSetVaultServerDlg::kPort, EN_CHANGE), 0);
+  EXPECT_FALSE(dlg_->ApplyPages());
+  EXPECT_EQ(shown, std::vector<std::u16string>{u"Alarm: unvalid input"});
+  EXPECT_EQ(main_->calls, "ApplyLocalSettings;ApplyVaultServerSet(1);");
+  EXPECT_EQ(IniValue(main_->file.Path(), "VAULTSERVERSET", "VaultServerPort"), "6100");
+  EXPECT_TRUE(ApplyEnabled());
+}
+
+// The two service pages open on what the services run with, not on a file changed since.
+TEST_F(LocalSetDlgTest, ServicePagesShowTheRunningValues) {
+  main_->settings.trans.max_user_count = 9;
+  main_->settings.vault.vault_server_port = 6200;
+  ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "TRANSSET", "MaxUserCount", "3"));
+  ASSERT_TRUE(vx::WriteProfileString(main_->file.Path(), "VAULTSERVERSET", "VaultServerPort", "7000"));
+  Open();
+  EXPECT_EQ(PageOf<CLocalSetTransDlg>()->GetDlgItemText(CLocalSetTransDlg::kMaxUsers), u"9");
+  EXPECT_EQ(PageOf<CLocalSetVaultServerDlg>()->GetDlgItemText(CLocalSetVaultServerDlg::kPort), u"6200");
+}
+
+// "bmp" greys the quality field with its label and range; "jpg" brings them back.
+TEST_F(LocalSetDlgTest, QualityFieldAndItsLabelFollowTheSnapshotType) {
+  Open();
+  for (auto [radio, enabled] : {std::pair{int(G::kBmp), false}, std::pair{int(G::kJpg), true}, std::pair{int(G::kBmp), false}}) {
+    page_->CheckDlgButton(G::kBmp, radio == G::kBmp ? BST_CHECKED : BST_UNCHECKED);
+    page_->CheckDlgButton(G::kJpg, radio == G::kJpg ? BST_CHECKED : BST_UNCHECKED);
+    Click(*page_, radio);
+    for (int id : {int(G::kQuality), int(G::kQualityLabel), int(G::kQualityRange)})
+      EXPECT_EQ(page_->GetDlgItem(id)->IsWindowEnabled(), enabled) << radio << " " << id;
+  }
+}
+
 TEST_F(LocalSetDlgTest, AlarmSoundBrowsedForAndPlayedOnce) {
   using A = CLocalSetAlarmDlg;
   const std::string wav = dir_.File("ring.wav");
@@ -487,7 +591,7 @@ TEST_F(LocalSetDlgTest, UsersPageRightsFollowTheirRulesAndApplyWaitsForTheAdmini
   // The administrator has no password yet: Apply stops with 118 and shows that account.
   shown.clear();
   EXPECT_FALSE(dlg_->ApplyPages());
-  EXPECT_EQ(shown, u"Password can't be empty!");
+  EXPECT_EQ(shown, u"User: Password can't be empty!");
   EXPECT_EQ(users->Accounts().GetSelectedItem(), 0);
   EXPECT_FALSE(vx::FileExists(main_->stores->PathOf(devices::kUsersFile)));
   users->SetDlgItemText(U::kPassword, u"secret-1");

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "command_output.h"
 #include "devices/stores.h"
@@ -194,6 +197,49 @@ TEST_F(UsersModelTest, AnOperatorChangesOnlyHisOwnPassword) {
   auto users = stores_->ReadUsers().records;
   EXPECT_EQ(stores_->Password(users[1]), u"n3wpass");
   EXPECT_EQ(stores_->Password(users[2]), u"carolpw");
+}
+
+// The page writes in one step on the store as it is then: accounts another process adds while
+// the page is open are kept, and so are the page's.
+TEST_F(UsersModelTest, TwoProcessesAddingAccountsLoseNone) {
+  ThreeAccounts();
+  constexpr int kEach = 100;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    devices::ClientStores s(folder_, box_);
+    s.SetLogSink([](const std::string&) {});
+    bool ok = true;
+    for (int i = 0; i < kEach; ++i)
+      ok = s.UpdateUsers([&](std::vector<UserRecord>& users, devices::UsersState) {
+             users.push_back(Account(s, vx::Utf8ToWide("other" + std::to_string(i)), u"pw", false, {}));
+             return true;
+           }) && ok;
+    std::_Exit(ok ? 0 : 1);
+  }
+  for (int i = 0; i < kEach; ++i) {
+    UsersModel m(*stores_, {u"admin", true});
+    m.Load();
+    m.name = vx::Utf8ToWide("page" + std::to_string(i));
+    m.password = m.confirm = u"pw";
+    ASSERT_EQ(m.Add(), 0);
+    if (i % 10 == 0) {  // and an edit of an account the page shows
+      m.Select(1);
+      m.password = m.confirm = vx::Utf8ToWide("bob" + std::to_string(i));
+      ASSERT_EQ(m.Edit(), 0);
+    }
+    ASSERT_EQ(m.Apply(), 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto users = stores_->ReadUsers().records;
+  std::set<std::u16string> names;
+  for (const UserRecord& u : users) names.insert(devices::FieldText(u.user, 18));
+  EXPECT_EQ(names.size(), 3u + 2 * kEach);
+  EXPECT_EQ(users.size(), names.size());
+  EXPECT_EQ(devices::FieldText(users[0].user, 18), u"admin");
+  EXPECT_EQ(stores_->Password(users[1]), u"bob90");
 }
 
 TEST_F(UsersModelTest, NoPasswordInTheClear) {

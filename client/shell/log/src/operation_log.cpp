@@ -24,6 +24,14 @@ bool SameDate(const LogTime& a, const LogTime& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
 }
 
+// A calendar date of the years a system time holds.
+bool IsDate(const LogTime& t) {
+  if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
+  return t.wDay <= kDays[t.wMonth - 1] + (t.wMonth == 2 && leap ? 1 : 0);
+}
+
 }  // namespace
 
 void ChannelNameCache::SetServer(const std::u16string& server,
@@ -118,10 +126,8 @@ void OperationLog::SetProbeText(std::u16string text) {
 }
 
 bool OperationLog::AddToIndexLocked(const LogTime& t) {
-  const i32 key = DayKey(t);
-  if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
+  if (!IsDate(t) || !keys_.insert(DayKey(t)).second) return false;
   index_.push_back(t);
-  keys_.push_back(key);
   return true;
 }
 
@@ -188,7 +194,19 @@ bool OperationLog::SaveLogIndex() {
 void OperationLog::LoadLogIndex() {
   vx::MutexGuard g(lock_);
   std::string bytes;
-  if (!vx::ReadWholeFile(IndexPath(), bytes)) return;
+  const std::size_t max_bytes = kMaxIndexEntries * sizeof(LogIndexEntry);
+  if (!vx::ReadWholeFile(IndexPath(), bytes, max_bytes)) {
+    vx::File f;
+    const bool too_long = f.Open(IndexPath(), vx::File::kRead, vx::File::kShareReadWrite,
+                                 vx::File::Disposition::OpenExisting) == vx::FileError::Ok &&
+                          f.Size() > vx::i64(max_bytes);
+    f.Close();
+    if (too_long) {
+      RebuildLocked();
+      SaveLogIndex();
+    }
+    return;
+  }
   for (const LogIndexEntry& e : ParseLogIndex(bytes)) AddToIndexLocked(e);
 }
 
@@ -276,6 +294,7 @@ void OperationLog::PurgeLog(int year, int month, int day) {
     vx::RemoveFile(temp);
     return;
   }
+  vx::SyncFolderOf(LogPath());  // so a power cut keeps the old log or the purged one
   RebuildLocked();
   SaveLogIndex();
 }

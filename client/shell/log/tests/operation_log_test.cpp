@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "command_output.h"
+#include "oracle_tool.h"
 #include "shell_log/operation_log.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
@@ -193,6 +198,53 @@ TEST_F(OperationLogTest, RebuildWhenTheIndexIsGone) {
   EXPECT_EQ(4u, again.Index().size());
 }
 
+// A damaged index loads at once: its dates once each in its order, what is no date left out;
+// one longer than any real index is rebuilt from the log.
+TEST_F(OperationLogTest, ADamagedIndexKeepsItsDatesOnceAndALongOneIsRebuilt) {
+  WriteDays(1, 3);
+  auto date = [](int year, int month, int day) {
+    LogTime t{};
+    t.wYear = u16(year);
+    t.wMonth = u16(month);
+    t.wDay = u16(day);
+    return t;
+  };
+  const LogTime not_dates[] = {date(2026, 13, 1), date(2026, 0, 5),  date(2026, 2, 29),
+                               date(1900, 2, 29), date(2026, 4, 31), date(0, 1, 1),
+                               date(65535, 65535, 65535), date(2026, 3, 0)};
+  std::vector<LogTime> file, want;
+  for (int year = 1900; want.size() < 30000; ++year)
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 1; day <= 28; ++day) {
+        want.push_back(date(year, month, day));
+        file.push_back(want.back());
+        file.push_back(not_dates[want.size() % std::size(not_dates)]);
+        if (want.size() % 3 == 0) file.push_back(want[want.size() / 2]);  // a day again
+      }
+  for (const LogTime& leap : {date(2000, 2, 29), date(2024, 2, 29)}) {
+    want.push_back(leap);
+    file.push_back(leap);
+  }
+  ASSERT_LE(file.size(), OperationLog::kMaxIndexEntries);
+  ASSERT_TRUE(vx::WriteFileAtomic(log_->IndexPath(), file.data(), file.size() * sizeof(LogTime)));
+  OperationLog damaged(folder_, [this] { return clock_.Now(); });
+  damaged.StartUp(-1);
+  const std::vector<LogIndexEntry> index = damaged.Index();
+  ASSERT_EQ(index.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(DayKey(index[i]), DayKey(want[i])) << i;
+
+  // 16 MiB of noise: the log's three days.
+  std::string noise(16u << 20, '\0');
+  vx::u32 x = 12345;
+  for (char& c : noise) c = char((x = x * 1103515245 + 12345) >> 24);
+  ASSERT_TRUE(vx::WriteFileAtomic(log_->IndexPath(), noise.data(), noise.size()));
+  OperationLog noisy(folder_, [this] { return clock_.Now(); });
+  noisy.StartUp(-1);
+  EXPECT_EQ(noisy.Index().size(), 3u);
+  EXPECT_EQ("records 3 index 3 problems 0", Summary());
+}
+
 TEST_F(OperationLogTest, SavedDaysOverADateChange) {
   struct Case {
     int saved_days;
@@ -323,6 +375,44 @@ TEST_F(OperationLogTest, ReadersTakeWholeRecordsOnly) {
   EXPECT_EQ(kMotionAlarm == 10 && IsAlarmEvent(kMotionAlarm) && !IsAlarmEvent(kVideoConnected), true);
   for (int code : {2, 3, 4, 6, 9, 10, 11, 12, 13, 21}) EXPECT_TRUE(IsAlarmEvent(code)) << code;
   for (int code : {1, 5, 7, 8, 14, 15, 16, 17, 100, 101}) EXPECT_FALSE(IsAlarmEvent(code)) << code;
+}
+
+// The purged log takes the log's name in its folder, and the folder is synced after that, so a
+// power cut keeps the old log or the purged one (strace sees the fsync of the folder).
+TEST_F(OperationLogTest, APurgeSyncsTheLogFolderAfterItsRename) {
+  if (std::getenv("VX_PURGE_TRACED")) {  // the traced run
+    WriteDays(1, 3, 2);
+    log_->PurgeLog(2026, 3, 1);
+    std::_Exit(Summary() == "records 4 index 2 problems 0" ? 0 : 1);
+  }
+  VX_NEED_ORACLE(std::system("command -v strace > /dev/null") == 0, "no strace");
+  const std::string trace = dir_.Path() + "/trace.txt";
+  const std::string command =
+      "VX_PURGE_TRACED=1 strace -f -y -e trace=rename,renameat,renameat2,fsync -o " + trace + " /proc/" +
+      std::to_string(getpid()) + "/exe --gtest_filter=OperationLogTest.APurgeSyncsTheLogFolderAfterItsRename > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  VX_NEED_ORACLE(WIFEXITED(status) && WEXITSTATUS(status) == 0, "strace cannot trace the purge here");
+  std::ifstream in(trace);
+  // rename(".../Log/VexaLog.dat.purge", ".../Log/VexaLog.dat"), then at once (before the index
+  // is written again) fsync(N<.../Log>).
+  bool renamed = false, synced = false;
+  std::string folder;
+  for (std::string line; std::getline(in, line) && !synced;) {
+    const bool rename = line.find("rename") != std::string::npos, fsync = line.find("fsync(") != std::string::npos;
+    if (!rename && !fsync) continue;
+    if (renamed) {
+      synced = fsync && line.find("<" + folder + ">") != std::string::npos;
+      break;
+    }
+    const std::size_t purge = line.find(".purge\", \"");
+    if (rename && purge != std::string::npos) {
+      const std::size_t target = purge + 10, slash = line.rfind('/', line.find('"', target));
+      folder = line.substr(target, slash - target);
+      renamed = true;
+    }
+  }
+  EXPECT_TRUE(renamed);
+  EXPECT_TRUE(synced);
 }
 
 }  // namespace

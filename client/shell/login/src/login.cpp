@@ -46,9 +46,10 @@ std::u16string LoginLogic::Problem() const {
   devices::UsersState state = devices::UsersState::kNoAccount;
   auto users = stores_.ReadUsers(&state);
   for (auto& r : users.records) vx::Wipe(&r, sizeof r);
+  if (const std::string busy = stores_.LockProblem(); !busy.empty()) return vx::Utf8ToWide(busy) + u".";
+  // The store's own words: which file, what is wrong with it, that it is kept.
   if (state == devices::UsersState::kDamaged)
-    return u"The accounts (" + vx::Utf8ToWide(devices::kUsersFile) +
-           u") cannot be read; nothing is written over them.";
+    return u"The accounts are damaged: " + vx::Utf8ToWide(users.problem) + u".";
   return {};
 }
 

@@ -177,6 +177,8 @@ void LocalSettingsFile::LoadGeneralSet(LocalSettings& s) const {
   if (s.general.log_file_path.empty()) s.general.log_file_path = d.general.log_file_path;
   s.general.snapshot_path = ReadText("GENERAL", "SnapshotPath", d.general.snapshot_path);
   if (s.general.snapshot_path.empty()) s.general.snapshot_path = d.general.snapshot_path;
+  // Kept as a 16-bit language id, as it is written.
+  s.lang_id = ReadInt("LANGUAGE", "LangID", 0) & 0xFFFF;
 
   s.logininfo.auto_login = ReadInt("LOGININFO", "AutoLogin", 0);
   s.logininfo.quit_action = ReadInt("LOGININFO", "QuitAction", 0);
@@ -251,6 +253,9 @@ bool LocalSettingsFile::SaveGeneralSet(const LocalSettings& s, const std::u16str
            if (s.logininfo.auto_login) {
              t.Set("LOGININFO", "UserName", Narrow(login_user, 1024));
              t.Set("LOGININFO", "Password", protected_login_password);
+           } else if (t.Get("LOGININFO", "Password")) {
+             // Auto login off: no password stays behind, in the same write as the switch.
+             t.Set("LOGININFO", "Password", "");
            }
            char lang[16];
            std::snprintf(lang, sizeof lang, "0x%04x", static_cast<unsigned>(s.lang_id) & 0xFFFF);

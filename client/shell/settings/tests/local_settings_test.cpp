@@ -101,6 +101,7 @@ TEST_F(LocalSettingsTest, CorrectedValues) {
   auto quit = [](const LocalSettings& s) { return s.logininfo.quit_action; };
   auto saved = [](const LocalSettings& s) { return s.general.log_saved_days; };
   auto quality = [](const LocalSettings& s) { return s.general.snapshot_quality; };
+  auto lang = [](const LocalSettings& s) { return s.lang_id; };
   const struct {
     const char* section;
     const char* key;
@@ -122,6 +123,9 @@ TEST_F(LocalSettingsTest, CorrectedValues) {
       {"GENERAL", "LogSavedDays", "-1", -1, saved},
       {"general", "logsaveddays", " 30 ", 30, saved},  // names without regard to case
       {"GENERAL", "SnapshotQuality", "400", 400, quality},  // not checked
+      {"LANGUAGE", "LangID", "0x0804", 0x0804, lang},
+      {"LANGUAGE", "LangID", "1042", 0x0412, lang},  // decimal too
+      {"LANGUAGE", "LangID", "0x10409", 0x0409, lang},  // a 16-bit id
   };
   for (const auto& c : cases) {
     WriteIni(std::string("[") + c.section + "]\n" + c.key + "=" + c.stored + "\n");

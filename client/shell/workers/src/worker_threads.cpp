@@ -21,9 +21,9 @@ void WorkerThreads::Start(int mail_interval_seconds) {
   stop_work_.Reset();
   stop_panes_.Reset();
   running_ = true;
-  schedule_thread_.Start([this](vx::Thread&) { ScheduleBody(); });
-  mail_thread_.Start([this](vx::Thread&) { MailBody(); });
-  pane_thread_.Start([this](vx::Thread&) { PaneBody(); });
+  schedule_thread_.Start([this](vx::Thread&) { ScheduleRecordThread(); });
+  mail_thread_.Start([this](vx::Thread&) { AlarmMailThread(); });
+  pane_thread_.Start([this](vx::Thread&) { PaneStateThread(); });
 }
 
 void WorkerThreads::Stop() {
@@ -135,7 +135,7 @@ void WorkerThreads::SchedulePass() {
   }
 }
 
-void WorkerThreads::ScheduleBody() {
+void WorkerThreads::ScheduleRecordThread() {
   while (!closing_.load()) {
     SchedulePass();
     if (closing_.load() || !clocks_.schedule->SleepUnless(kSchedulePassMs, stop_work_)) return;
@@ -152,7 +152,7 @@ bool WorkerThreads::MailOne() {
   return true;
 }
 
-void WorkerThreads::MailBody() {
+void WorkerThreads::AlarmMailThread() {
   while (!closing_.load()) {
     const vx::u32 wait = MailOne() ? mail_interval_ms_.load() : kIdleMailWaitMs;
     if (closing_.load() || !clocks_.mail->SleepUnless(wait, stop_work_)) return;
@@ -191,7 +191,7 @@ void WorkerThreads::PanePass() {
   }
 }
 
-void WorkerThreads::PaneBody() {
+void WorkerThreads::PaneStateThread() {
   while (!closing_.load()) {
     PanePass();
     if (closing_.load() || !clocks_.panes->SleepUnless(kPanePassMs, stop_panes_)) return;

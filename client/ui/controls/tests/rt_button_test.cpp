@@ -10,6 +10,7 @@
 
 #include "recording_parent.h"
 #include "skin_home.h"
+#include "vx/ui/system.h"
 
 namespace vx::ui {
 namespace {
@@ -233,6 +234,28 @@ TEST_F(RTButtons, RadioGroupsByClickAndByFocus) {
   // A focus from outside the group selects nothing.
   c.SendMessage(WM_SETFOCUS, other.GetSafeHwnd());
   EXPECT_EQ((std::vector<LRESULT>{1, 0, 0, 1}), checks());
+}
+
+// Without its skin picture a check box or radio button still shows its mark and its state.
+TEST_F(RTButtons, BoxWithoutItsSkinPictureShowsTheClassicMark) {
+  SetBoxFaceBitmaps(9998, 9999);  // ids no skin file has
+  RecordingParent parent;
+  for (bool radio : {false, true}) {
+    SCOPED_TRACE(radio ? "radio" : "check box");
+    CRTCheckBox check;
+    CRTRadioButton round;
+    CRTButton& b = radio ? static_cast<CRTButton&>(round) : check;
+    ASSERT_TRUE(b.Create(u"", WS_CHILD | WS_VISIBLE | (radio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX), CRect(0, 0, 60, 20),
+                         &parent, 9));
+    const int y = 10 - 6;
+    b.SendMessage(BM_SETCHECK, BST_UNCHECKED);
+    const QImage off = DrawItemImage(b, 60, 20, 0, kCanvas);
+    EXPECT_EQ(Rgb(GetSysColor(COLOR_WINDOW)), off.pixel(6, y + 6));
+    EXPECT_NE(kCanvas, off.pixel(0, y + 6));  // the sunken edge
+    b.SendMessage(BM_SETCHECK, BST_CHECKED);
+    EXPECT_EQ(Rgb(GetSysColor(COLOR_WINDOWTEXT)), DrawItemImage(b, 60, 20, 0, kCanvas).pixel(6, y + 6));
+  }
+  SetBoxFaceBitmaps(kSkinCheckBox, kSkinRadioBox);
 }
 
 }  // namespace

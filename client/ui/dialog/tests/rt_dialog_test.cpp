@@ -154,6 +154,13 @@ TEST_F(RTDialogs, TextsComeFromTheFileAndMissingKeysTakeTheTemplatesTexts) {
   EXPECT_EQ("<none>", Stored("IDD_TEST_DLG_-1"));    // nor a control without id
   EXPECT_EQ("<none>", Stored("IDD_TEST_DLG_65535"));
   EXPECT_EQ("<none>", Stored("IDD_TEST_DLG_1008"));  // edits are not translated
+  // A language file without the section: the controls show the template's texts again, not
+  // the last file's.
+  LoadLanguage("[Other]\r\nx=1\r\n");
+  dialog.ApplyLanguage();
+  EXPECT_EQ(u"Template caption", dialog.GetWindowText());
+  EXPECT_EQ(u"Name:", dialog.GetDlgItemText(1001));
+  EXPECT_EQ("Name:", Stored("IDD_TEST_DLG_1001"));
   // A text set at run time is never recorded: the key gets the template's text.
   dialog.SetDlgItemText(1011, u"Camera 12 (run time)");
   dialog.ApplyLanguage();

@@ -84,7 +84,8 @@ class CCamCgi : public vx::CSocketBase {
   // kCgiNoMemory, kCgiConnectFailed, kCgiSendFailed, kCgiRefused or kCgiNoReply.
   int Restore(const char* path);
   // Reads backup_params.cgi; *data and *length (either may be null) receive the reply body,
-  // which stays valid until the next request on this client.
+  // which stays valid until the next backup on this client: a parameter request on another
+  // thread (a relay session asking the same camera) does not touch it.
   int Backup(const vx::u8** data, vx::u32* length);
 
   // Ends a running request and upload at once and every later one: the camera is being closed.
@@ -112,6 +113,7 @@ class CCamCgi : public vx::CSocketBase {
   vx::Mutex request_mutex_;
   vx::Event cancel_{vx::Event::Reset::Manual};
   HttpReplyReader reply_;
+  std::string backup_;  // the last backup's body, its own copy
 
   mutable vx::Mutex upload_mutex_;
   bool upload_running_ = false;  // cleared by the upload thread as it ends

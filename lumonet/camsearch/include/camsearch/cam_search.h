@@ -40,6 +40,7 @@ struct CamFound {
   vx::u8 field2[4];
   vx::u32 port;
   vx::u32 mode;      // the byte at 87, 0 when the datagram ends before it
+  vx::u32 address;   // the IPv4 address field as sent (network byte order)
 };
 
 // The search request.
@@ -49,11 +50,15 @@ bool ParseSearchReply(const vx::u8* data, std::size_t length, CamFound* found);
 
 // The ids one search reported, bounded: a sender address claims at most kIdsPerSender of them
 // and the search keeps at most kMaxIds, so made-up ids from one host neither grow the list
-// without end nor crowd out the cameras of others.
+// without end nor crowd out the cameras of others. The last kIdsKeptFree places take only a
+// sender's first kFewIds ids: however many liars came first, a camera not yet heard from
+// still finds room. An id is reported once, at the address of its first answer.
 class ReportedCameras {
  public:
   static constexpr std::size_t kIdsPerSender = 64;
   static constexpr std::size_t kMaxIds = 1024;
+  static constexpr std::size_t kIdsKeptFree = 256;
+  static constexpr std::size_t kFewIds = 2;
   enum class Verdict { kNew, kKnown, kRefused };
 
   // kNew once per id (it is kept), kKnown for a kept id, kRefused past a bound (counted).
@@ -66,6 +71,12 @@ class ReportedCameras {
   std::map<vx::u32, std::size_t> senders_;  // sender -> ids kept for it
   std::size_t refused_ = 0;
 };
+
+// Whether a reply came from the address it gives for its camera: one that names another
+// host's address is not that camera's answer, whoever sent it.
+inline bool AnsweredFromItsAddress(const CamFound& found, vx::u32 sender) {
+  return found.address == sender;
+}
 
 struct CamConfigRequest {
   const char* id;

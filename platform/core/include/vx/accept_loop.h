@@ -3,6 +3,7 @@
 // peer holds nobody up. What a first packet is, and what becomes of it, are the service's hooks.
 #pragma once
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -18,6 +19,10 @@
 
 namespace vx {
 
+// The backlog of a listening service's socket: a burst of connects waits in the kernel until
+// the loop takes it, instead of being dropped and retried a second later.
+constexpr int kListenBacklog = 128;
+
 struct AcceptOptions {
   u32 first_packet_ms = 3000;  // designed: scaled through DesignedWait
   std::size_t max_waiting = 64;
@@ -26,6 +31,14 @@ struct AcceptOptions {
   bool drop_oldest = true;
   // Waiting connections of one address: beyond it that address's oldest goes (0: no cap).
   std::size_t max_per_address = 8;
+  // Waiting connections of one /24 network, the same way (0: no cap): a flood from many
+  // addresses of one network takes no more of the list than a few addresses would.
+  std::size_t max_per_network = 16;
+  // A waiting connection is not dropped for the list being full before it has waited this long
+  // (scaled as the designed waits are): a client whose first packet follows its connect is not
+  // pushed out by other peers' flood; while every waiting one is that young, the newcomer goes.
+  // Caps per address and per network drop that address's or network's own oldest at once.
+  u32 grace_ms = 1000;
   // A failed accept (descriptors used up) is retried after this pause; the listening socket,
   // which stays readable, is left out of the poll meanwhile.
   u32 accept_backoff_ms = 100;
@@ -65,6 +78,7 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
   while (!self.StopRequested()) {
     const u32 now = clock.Now();
     const u32 limit = DesignedWait(options.first_packet_ms);
+    const u32 grace = DesignedWait(options.grace_ms);
     const bool backing_off = accept_failed && now - accept_failed_at < pause;
     if (!backing_off) accept_failed = false;
     fds.assign({{backing_off ? -1 : listen_fd, POLLIN, 0},
@@ -117,25 +131,30 @@ void RunAcceptLoop(Thread& self, int listen_fd, Clock& clock, const AcceptOption
       }
       w.accepted = clock.Now();
       if (settled(w)) continue;
-      if (options.max_per_address) {
-        // One peer's flood costs that peer its oldest, never another address a place.
+      // One peer's (or one network's) flood costs it its own oldest, never another a place.
+      const auto cap = [&](std::size_t most, auto same) {
+        if (!most) return;
         std::size_t mine = 0;
-        for (const Pending& p : waiting) mine += p.address == w.address;
-        if (mine >= options.max_per_address) {
-          for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-            if (it->address != w.address) continue;
-            drop(*it);
-            waiting.erase(it);
-            break;
-          }
+        for (const Pending& p : waiting) mine += same(p);
+        if (mine < most) return;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+          if (!same(*it)) continue;
+          drop(*it);
+          waiting.erase(it);
+          return;
         }
-      }
+      };
+      cap(options.max_per_address, [&](const Pending& p) { return p.address == w.address; });
+      const u32 network = ntohl(w.address) >> 8;
+      cap(options.max_per_network, [&](const Pending& p) { return ntohl(p.address) >> 8 == network; });
       if (waiting.size() >= options.max_waiting) {
-        if (!options.drop_oldest) {
+        // A flood of silent connections loses its oldest, never the listener; but none before
+        // its grace is over.
+        if (!options.drop_oldest || waiting.empty() ||
+            w.accepted - waiting.front().accepted < grace) {
           CloseSocket(w.fd);
           continue;
         }
-        // A flood of silent connections loses its oldest, never the listener.
         drop(waiting.front());
         waiting.erase(waiting.begin());
       }

@@ -90,6 +90,9 @@ class FileLock {
 
   // Makes the file (mode 0600) when missing. wait false: Sharing at once when somebody holds it.
   FileError Acquire(const std::string& path, bool wait);
+  // Tries for up to limit_ms, then gives Sharing; holder (may be null) then names who holds it
+  // ("VexaImageClient (process 1234)"), or is empty when that cannot be found out.
+  FileError AcquireWithin(const std::string& path, u32 limit_ms, std::string* holder);
   void Release();
   bool Held() const { return fd_ >= 0; }
 
@@ -106,6 +109,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
 // that hold secrets).
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length,
                      unsigned mode);
+// Makes a rename or a new name in path's folder survive a power cut (fsync of the folder).
+bool SyncFolderOf(const std::string& path);
 // Whole file into out; false when it cannot be read or is larger than max_bytes.
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes = 64u << 20);
 bool MakeDirectories(const std::string& path);

@@ -1,7 +1,7 @@
 // Notices a library hands to its host's callback, delivered in order on a thread of their own.
 // The queue is bounded in count and in bytes; what does not fit is dropped and counted, by the
 // owner's policy (the oldest, or the newest), except the notices the owner keeps whatever comes
-// (a loss notice). Stop waits for the callback in progress, so once it returns the host may free
+// (a loss notice); or nothing is dropped and the poster waits for room. Stop waits for the callback in progress, so once it returns the host may free
 // what its user value points to; no thread is ever left running on its own.
 #pragma once
 
@@ -21,7 +21,9 @@ struct QueuedMessage {
 };
 
 struct MessageLimits {
-  enum class Drop { kOldest, kNewest };
+  // kWait: the poster waits until the notice fits (or Stop); only a notice that could never
+  // fit, or one posted by the delivering thread into a full queue, is dropped.
+  enum class Drop { kOldest, kNewest, kWait };
   std::size_t max_count = 1024;
   std::size_t max_bytes = std::size_t{4} << 20;  // data and a little for each notice
   Drop drop = Drop::kOldest;

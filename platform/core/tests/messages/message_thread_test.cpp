@@ -63,6 +63,46 @@ TEST(MessageThread, StaysWithinItsCountAndBytesByEitherPolicyAndKeepsTheLossNoti
   }
 }
 
+// Waiting for room: with the callback held, a poster past the bytes bound waits until the
+// callback takes a notice, and nothing is dropped; a notice bigger than the bound, and a Stop,
+// do not leave it waiting.
+TEST(MessageThread, AWaitingPosterDropsNothingAndIsLetGoByStop) {
+  MessageThread thread(Limits(MessageLimits::Drop::kWait));
+  Event release{Event::Reset::Manual};
+  std::atomic<int> inside{0};
+  std::vector<u32> got;
+  thread.SetDeliver([&](const QueuedMessage& m) {
+    ++inside;
+    release.Wait(10000);
+    got.push_back(m.code);
+  });
+  ASSERT_TRUE(thread.Start());
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    for (u32 i = 0; i < 10; ++i) posted += thread.Post(Of(100 + i, 1000));
+  });
+  // One in the callback and four queued: the poster waits with the sixth.
+  while (inside.load() == 0 || posted.load() < 5) SleepMs(1);
+  EXPECT_EQ(4u, thread.queued());
+  EXPECT_EQ(0u, thread.dropped());
+  EXPECT_FALSE(thread.Post(Of(1, 5000)));  // could never fit: dropped at once
+  release.Set();
+  poster.join();
+  EXPECT_EQ(10, posted.load());
+  while (thread.queued()) SleepMs(1);
+  thread.Stop();
+  ASSERT_EQ(10u, got.size());
+  for (u32 i = 0; i < 10; ++i) EXPECT_EQ(100 + i, got[i]);
+  EXPECT_EQ(1u, thread.dropped());
+
+  MessageThread held(Limits(MessageLimits::Drop::kWait));
+  for (u32 i = 0; i < 4; ++i) ASSERT_TRUE(held.Post(Of(100 + i, 1000)));  // never started
+  std::thread waiting([&] { EXPECT_FALSE(held.Post(Of(200, 1000))); });
+  while (held.queued() < 4) SleepMs(1);
+  held.Stop();
+  waiting.join();
+}
+
 TEST(MessageThread, ANoticeLikeAQueuedOneReplacesIt) {
   MessageThread thread;
   std::vector<std::size_t> sizes;

@@ -133,6 +133,7 @@ TEST(AcceptLoop, AFullWaitingListLosesTheNewcomerOrTheOldest) {
     options.max_waiting = 2;
     options.drop_oldest = drop_oldest;
     options.max_per_address = 0;
+    options.grace_ms = 0;
     PingService service(options);
     int fds[3];
     for (int& fd : fds) fd = service.ConnectAccepted();
@@ -161,6 +162,44 @@ TEST(AcceptLoop, OneAddressKeepsNoMoreThanItsShareWaitingAndLosesItsOldest) {
   ASSERT_EQ(4, ::send(talker, "ping", 4, 0));
   while (service.completed_count() == 0 && TickCount() - start < 2000) SleepMs(2);
   EXPECT_EQ(1u, service.completed_count());
+  for (int fd : service.clients) ::close(fd);
+}
+
+// Silent connections from 200 networks, one address each, past a list of 16: a client that
+// connected before them and sends its first packet only now is still there (its grace is not
+// over), and so are the first 15 of the flood; every later one goes at once.
+TEST(AcceptLoop, AClientInItsGraceIsNotPushedOutByAFloodFromManyNetworks) {
+  AcceptOptions options;
+  options.max_waiting = 16;
+  options.first_packet_ms = 60000;
+  options.grace_ms = 60000;
+  PingService service(options);
+  const int early = service.ConnectAccepted(inet_addr("127.0.0.1"));
+  std::vector<int> flood;
+  for (int k = 1; k <= 200; ++k)
+    flood.push_back(service.ConnectAccepted(inet_addr(("127." + std::to_string(k) + ".1.1").c_str())));
+  ASSERT_EQ(4, ::send(early, "ping", 4, 0));
+  const u32 start = TickCount();
+  while (service.completed_count() == 0 && TickCount() - start < 5000) SleepMs(2);
+  EXPECT_EQ(1u, service.completed_count());
+  for (std::size_t i = 0; i < flood.size(); ++i)
+    EXPECT_EQ(i >= 15, ClosedWithin(flood[i], i >= 15 ? 2000 : 0)) << "connection " << i;
+  for (int fd : service.clients) ::close(fd);
+}
+
+// One /24 network keeps no more waiting than its share, however many addresses it uses: its
+// own oldest go, another network's connection stays.
+TEST(AcceptLoop, OneNetworkKeepsNoMoreThanItsShareWaiting) {
+  AcceptOptions options;
+  options.max_per_network = 4;
+  PingService service(options);
+  const int other = service.ConnectAccepted(inet_addr("127.0.6.1"));
+  int fds[20];
+  for (int i = 0; i < 20; ++i)
+    fds[i] = service.ConnectAccepted(inet_addr(("127.0.5." + std::to_string(i + 1)).c_str()));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(i < 16, ClosedWithin(fds[i], i < 16 ? 2000 : 0)) << "connection " << i;
+  EXPECT_FALSE(ClosedWithin(other, 50));
   for (int fd : service.clients) ::close(fd);
 }
 

@@ -254,6 +254,7 @@ int CLumoDevice::BackupServerParam(const char* file, int) {
   if (h == nullptr) return -1;
   const u8* data = nullptr;
   u32 length = 0;
+  vx::MutexGuard backing_up(backup_lock_);
   const int result = lib_.BackupServerParam(h, &data, &length);
   if (result != 0 || file == nullptr) return result;
   // The parameters hold the device's accounts: only the owner reads the backup.

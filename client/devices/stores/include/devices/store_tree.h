@@ -20,6 +20,20 @@ using StoreItem = std::uintptr_t;  // the node's tree item, never 0
 
 template <class Record, class Side>
 struct StoreNode {
+  StoreNode() = default;
+  StoreNode(const StoreNode&) = delete;
+  StoreNode& operator=(const StoreNode&) = delete;
+  // The subtree goes without recursion: a deep one would overflow the stack.
+  ~StoreNode() {
+    std::vector<std::unique_ptr<StoreNode>> pending = std::move(children);
+    while (!pending.empty()) {
+      std::unique_ptr<StoreNode> node = std::move(pending.back());
+      pending.pop_back();
+      for (auto& c : node->children) pending.push_back(std::move(c));
+      node->children.clear();
+    }
+  }
+
   Record record{};
   Side side{};
   std::u16string text;
@@ -28,6 +42,10 @@ struct StoreNode {
   StoreNode* parent = nullptr;
   std::vector<std::unique_ptr<StoreNode>> children;
 };
+
+// Map scenes nest at most this deep when loaded; a scene the file nests deeper starts again at
+// the top, as one whose parent is not found.
+inline constexpr int kMaxSceneDepth = 256;
 
 template <class Record, class Side>
 class StoreTree {
@@ -93,7 +111,18 @@ class StoreTree {
   // Depth first: a node, then its children, then its next sibling.
   template <class F>
   void ForEach(F&& f) const {
-    for (const auto& n : roots_) Walk(*n, f);
+    for (const auto& n : roots_) ForSubtree(*n, f);
+  }
+  // The same over node and everything below it, without recursion.
+  template <class F>
+  static void ForSubtree(Node& top, F&& f) {
+    std::vector<Node*> pending{&top};
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      f(*n);
+      for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) pending.push_back(c->get());
+    }
   }
   template <class F>
   Node* Find(F&& pred) const {
@@ -112,11 +141,6 @@ class StoreTree {
   Node* selected = nullptr;
 
  private:
-  template <class F>
-  static void Walk(Node& n, F& f) {
-    f(n);
-    for (const auto& c : n.children) Walk(*c, f);
-  }
   std::vector<std::unique_ptr<Node>> roots_;
   StoreItem next_item_ = 0;
 };
@@ -136,6 +160,8 @@ struct ServerTreeOptions {
   bool label_servers = false;  // "name(address:port)"
   const char* select_id = nullptr;
   bool main_tree = false;  // each server gets its mutex
+  // Set to why ServerGroup.cfg did not read cleanly (which file and what), else cleared.
+  std::string* problem = nullptr;
 };
 
 // Builds the tree from ServerGroup.cfg; returns the largest channel count of the servers.

@@ -32,6 +32,8 @@ inline constexpr const char* kScheduleRecFile = "ScheduleRec.cfg";
 inline constexpr const char* kTransSetFile = "TransSet.cfg";
 // Held while a store is read, converted or replaced, by every process on the folder.
 inline constexpr const char* kStoresLockFile = "Stores.lock";
+// How long a read or write waits for another process's hold on it before it says who holds it.
+inline constexpr u32 kStoresLockWaitMs = 10000;
 
 // A store larger than this is damaged (and left alone): no installation comes near it.
 inline constexpr std::size_t kMaxStoreBytes = 64u << 20;
@@ -41,7 +43,8 @@ struct StoreContents {
   std::vector<Record> records;
   std::string tail;        // the bytes of a cut-off last record, kept as read
   bool converted = false;  // older records were converted (and the store rewritten)
-  bool damaged = false;    // the store is there but cannot be read: nothing is written over it
+  bool damaged = false;    // the store is there but does not read cleanly: nothing replaces it
+  std::string problem;     // when damaged: which file and why, for the operator
 };
 
 // What Users.cfg says about accounts: only an absent or empty file means there is none yet.
@@ -63,6 +66,8 @@ class ClientStores {
   // Readers: a missing store is empty; one that is there but cannot be read (no permission, not
   // a file, too large) is empty and damaged, and logged; a cut-off last record is left out.
   // Records are converted only when they are plausible in the older form, and only with a key.
+  // A record that is neither sound nor of the older kind is left out, and its store is damaged:
+  // a damaged store is never rewritten by a read.
   StoreContents<ServerRecord> ReadServers();
   StoreContents<UserRecord> ReadUsers(UsersState* state = nullptr);
   StoreContents<ElecMapRecord> ReadElecMaps();
@@ -101,35 +106,44 @@ class ClientStores {
   std::optional<std::string> RevealText(std::string_view stored, std::string_view key);
 
   // 1 accepted (rights filled: the mask, or all ones for an administrator), 0 refused. A refusal
-  // refuses the same (caller, user) from any peer unchecked for 1 s, doubling up to 30 s, until
-  // a success; the waits of accounts are kept whatever the number of made-up names. Checks run
-  // one at a time and a name without an account costs the same work. Only a local-operator
-  // check sets OperatorLevel().
+  // refuses the same (caller, user) unchecked for 1 s, doubling up to 60 s, until a success:
+  // from the addresses refused on it lately always, from any other but one a minute (so its
+  // owner gets in while somebody guesses from elsewhere, and a flood from ever new addresses
+  // gets two checks a minute). The waits of accounts are kept whatever the number of made-up
+  // names. Checks run one at a time and a name without an account costs the same work. Only a
+  // local-operator check sets OperatorLevel().
   int CheckLogin(std::u16string_view user, std::u16string_view password, u8 rights[kRightsBytes],
                  LoginCaller caller, std::string_view peer);
   u32 OperatorLevel() const;
+  // Set while another program held Stores.lock past the wait at the last try: who, and that
+  // nothing is written meanwhile; empty once the lock was had.
+  std::string LockProblem() const;
 
  private:
+  // What a read makes of one record: as it was, converted from the older kind, or damaged (left
+  // out of the list, or kept in it where the record still serves).
+  enum class RecordState { kSound, kConverted, kDamaged, kDamagedKept };
   template <class Record>
-  StoreContents<Record> ReadStore(const char* file, bool (ClientStores::*convert)(Record&));
+  StoreContents<Record> ReadStore(const char* file, RecordState (ClientStores::*convert)(Record&));
   template <class Record>
   bool WriteStore(const char* file, const std::vector<Record>& records);
   // The same with the store lock held by the caller.
   template <class Record>
-  StoreContents<Record> ReadStoreLocked(const char* file, bool (ClientStores::*convert)(Record&),
+  StoreContents<Record> ReadStoreLocked(const char* file,
+                                        RecordState (ClientStores::*convert)(Record&),
                                         bool may_rewrite);
   template <class Record>
   bool WriteStoreLocked(const char* file, const std::vector<Record>& records,
                         const std::string& tail);
-  vx::FileError LockStores(vx::FileLock& lock) const;
+  vx::FileError LockStores(vx::FileLock& lock);
 
-  bool ConvertServer(ServerRecord& r);
-  bool ConvertUser(UserRecord& r);
-  bool ConvertElecMap(ElecMapRecord& r);
-  bool ConvertCyclePage(CyclePage& r);
-  bool ConvertEmailSet(EmailSetRecord& r);
-  bool ConvertNothing(ScheduleRecRecord&) { return false; }
-  bool ConvertTrans(TransSetRecord&) { return false; }
+  RecordState ConvertServer(ServerRecord& r);
+  RecordState ConvertUser(UserRecord& r);
+  RecordState ConvertElecMap(ElecMapRecord& r);
+  RecordState ConvertCyclePage(CyclePage& r);
+  RecordState ConvertEmailSet(EmailSetRecord& r);
+  RecordState ConvertNothing(ScheduleRecRecord&) { return RecordState::kSound; }
+  RecordState ConvertTrans(TransSetRecord&) { return RecordState::kSound; }
 
   std::u16string OpenOrLog(const char16_t* field, std::size_t units, const char* aad,
                            const u8* nonce, const u8* tag, const std::string& what);
@@ -147,10 +161,14 @@ class ClientStores {
     u32 since = 0;
     u32 delay = 0;
     bool account = false;  // the name is an account's: never forgotten for room
+    std::vector<std::string> failed_peers;  // the latest addresses refused on it, oldest first
+    bool fresh_used = false;  // an address new to it had its check during a wait, at fresh_since
+    u32 fresh_since = 0;
   };
   std::map<std::pair<int, std::u16string>, Backoff> backoff_;
   std::unique_ptr<UserRecord> decoy_;
   u32 operator_level_ = 0;
+  std::string lock_problem_;
 };
 
 // The folder's key for the stores. A missing key is made only while no store holds a value

@@ -19,14 +19,16 @@ struct Note {
 };
 // Status texts of the device sheet.
 enum NoteId {
-  kNoteReadFailed = 900,   // "%s: not read (%s, %d)."
-  kNoteShortRead = 901,    // "%s: the device sent %d of %d bytes; Apply is off."
+  kNoteReadFailed = 900,   // "The device did not send %s (%s, %d); they cannot be applied."
+  kNoteShortRead = 901,    // "The device did not answer %s; they cannot be applied."
   kNoteOutOfRange = 902,   // "The device's value is out of range: %s"
   kNoteBadText = 903,      // "Not a text of its code page, kept as read: %s"
   kNoteUnterminated = 904, // "A text fills its field without an end, kept as read: %s"
   kNoteWholeHours = 905,   // "The device keeps whole hours east of UTC (-12 to +12): %s"
   kNoteWriteFailed = 906,  // "%s: not written (%s, %d)."
   kNoteSaveFailed = 907,   // "Not saved (%s, %d)."
+  kNoteBackupFailed = 908,  // "The settings could not be backed up (%s, %d)."
+  kNoteRestoreFailed = 909, // "The settings file was not restored (%s, %d)."
 };
 
 class DeviceBlockModel {

@@ -109,8 +109,8 @@ class RemoteFilesSession {
 
   // Runs what the worker left for this thread: results, then the rows of the current search.
   void Deliver();
-  // Stops a running download (no Index entry), closes the search and the playback, and joins
-  // the worker once what it runs has returned.
+  // Stops a running download (kept as a stopped one is), closes the search and the playback,
+  // and joins the worker once what it runs has returned.
   void Close();
 
  private:
@@ -121,6 +121,10 @@ class RemoteFilesSession {
   void Control(int code, int in, std::function<void()> done, std::function<void()> refused = {});
   void ChangeSpeed(bool faster);
   void TrimResults();
+  // On the worker: the download ends and its file is left where local search finds it. A record
+  // file gets its Index entry, a whole one with the row's length, one cut short with the part of
+  // that length its bytes hold; an empty file, or a picture cut short, is removed.
+  void EndDownload(bool whole);
   static void OnRow(std::uintptr_t value, int channel, const char* name, u32 size, u32 length,
                     const void* start, std::uintptr_t user);
 

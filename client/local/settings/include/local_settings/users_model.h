@@ -21,6 +21,8 @@ inline constexpr int kMsgInvalidInput = 117;   // "unvalid input"
 inline constexpr int kMsgEmptyName = 118;      // "Password can't be empty!" (also an empty name)
 inline constexpr int kMsgPasswordsDiffer = 119;
 inline constexpr int kMsgUserExists = 231;
+// A page whose file or store could not be written (its step answered -1).
+inline constexpr int kMsgNotSaved = 980;
 
 struct LoggedInOperator {
   std::u16string name;
@@ -32,6 +34,8 @@ class UsersModel {
   struct Account {
     alignas(4) devices::UserRecord record{};  // its texts are read as char16_t
     bool has_password = false;  // the stored password is not empty
+    std::u16string loaded_name;  // its name in the store as read; empty for a new account
+    bool changed = false;        // added or edited on this page
     std::u16string Name() const;
     bool Administrator() const { return record.level != 0; }
   };
@@ -68,9 +72,10 @@ class UsersModel {
   int SetRight(int bit, bool on);
 
   bool Modified() const { return modified_; }
-  // Writes Users.cfg when modified. 0 when written or not needed; kMsgEmptyName while the
-  // administrator account has no password (that account is selected then); -1 when the store
-  // refused the write.
+  // Writes Users.cfg when modified, in one step on the store as it is then: the accounts this
+  // page added, changed or removed, and every other account as another process left it. 0 when
+  // written or not needed; kMsgEmptyName while the administrator account has no password (that
+  // account is selected then); -1 when the store refused the write.
   int Apply();
 
  private:
@@ -81,6 +86,7 @@ class UsersModel {
   devices::ClientStores& stores_;
   LoggedInOperator operator_;
   std::vector<Account> accounts_;
+  std::vector<std::u16string> loaded_names_;  // the store's accounts as read
   int selected_ = -1;
   bool shown_ = false;
   bool modified_ = false;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ LogTime DaysBefore(const LogTime& date, int days);
 
 class OperationLog {
  public:
+  // Two hundred years of days.
+  static constexpr std::size_t kMaxIndexEntries = 200 * 366;
+
   // server name and 0-based channel -> the channel's name, empty when none.
   using ChannelName = std::function<std::u16string(const std::u16string& server, int channel)>;
   // The record and the caller's text, for the alarm window; called under the log lock.
@@ -65,6 +69,8 @@ class OperationLog {
   // Any thread.
   void WriteLog(int type, int event, std::u16string_view text, int channel, int param);
 
+  // Entries that are not dates are left out; a file longer than any real index (more than
+  // kMaxIndexEntries days) is damaged, and the index is rebuilt from the log.
   void LoadLogIndex();
   void RebuildLogIndex();
   bool SaveLogIndex();
@@ -90,8 +96,8 @@ class OperationLog {
   AlarmSink alarm_sink_;
   std::u16string user_;
   std::u16string probe_text_ = u"Probe";
-  std::vector<LogIndexEntry> index_;
-  std::vector<i32> keys_;
+  std::vector<LogIndexEntry> index_;  // in the file's order
+  std::set<i32> keys_;                 // the days index_ holds
   LogTime last_check_{};
 };
 

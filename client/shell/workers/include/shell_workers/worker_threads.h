@@ -104,9 +104,9 @@ class WorkerThreads {
     PaneView view;
     bool last_stalled = false;
   };
-  void ScheduleBody();
-  void MailBody();
-  void PaneBody();
+  void ScheduleRecordThread();
+  void AlarmMailThread();
+  void PaneStateThread();
   std::weak_ptr<devices::CDevice> FindChannel(const char* server_id, int channel, bool* exists);
 
   WorkerHost& host_;

@@ -148,12 +148,18 @@ class CSliderCtrl : public Window<QSlider> {
   void SetRange(int minimum, int maximum, BOOL redraw = FALSE) { setRange(minimum, maximum); }
   void SetPos(int pos) { setValue(pos); }
   int GetPos() const { return value(); }
+  // With TBS_AUTOTICKS, a tick every frequency steps (TBM_SETTICFREQ); 1 when never set.
+  void SetTicFreq(int frequency);
+  // The ticks' step, 0 when the slider draws none.
+  int TicFreq() const { return tickPosition() == QSlider::NoTicks ? 0 : tickInterval(); }
 
  protected:
   LRESULT ClassProc(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 
  private:
   void Notify(UINT code);
+  void ApplyTicks();
+  int tic_freq_ = 1;
   int pending_ = -1;  // the code of the user's action whose value is not applied yet
 };
 

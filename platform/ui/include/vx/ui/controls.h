@@ -31,6 +31,10 @@ struct DRAWITEMSTRUCT {
   CRect rcItem;
 };
 
+// The classic 13 x 13 mark of a check box or radio button in `box`: a sunken white square,
+// filled inside while checked.
+void DrawClassicButtonMark(CDC& dc, CRect box, bool checked);
+
 class CButton : public Window<QWidget> {
  public:
   CButton();

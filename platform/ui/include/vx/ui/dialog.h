@@ -8,6 +8,7 @@
 
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QFont>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,27 @@ int MulDiv(int a, int b, int c);
 // Templates by id, registered by the program (a later registration replaces one of the same id).
 void RegisterDialogTemplate(DialogTemplate t);
 const DialogTemplate* FindDialogTemplate(int id);
+// Every template registered so far, in id order.
+std::vector<const DialogTemplate*> RegisteredDialogTemplates();
+
+// A control whose text, drawn in its dialog's font, is wider (or, wrapped, taller) than the
+// room its rectangle gives the text.
+struct TextMisfit {
+  int id = 0;
+  std::u16string text;
+  int needed = 0, room = 0;  // pixels: text width (or wrapped height) and the room for it
+};
+// The pixels a check box's or radio button's mark and its gap take from the text's room.
+inline constexpr int kButtonMarkRoom = 16;
+// Text the way a control draws it: "&&" is "&", a single "&" marks the next letter and goes.
+std::u16string TextWithoutMnemonics(const std::u16string& text);
+// The labels, buttons, check boxes, radio buttons and group boxes of a template whose text does
+// not fit. `text_of` gives the text a control shows (say, the language file's); by default the
+// template's own.
+std::vector<TextMisfit> FindTextMisfits(const DialogTemplate& t,
+                                        const std::function<std::u16string(const DialogItem&)>& text_of = nullptr);
+// The same for one line of text in a font, in a room of pixels (a header, a tab, a page name).
+bool TextFits(const QFont& font, const std::u16string& text, int room);
 
 // Accelerator tables: a key, with or without Shift, Ctrl and Alt, becomes a command. Tables are
 // registered by the program with an id and a name, as dialog templates are.
@@ -89,6 +111,9 @@ class CEdit : public Window<QLineEdit> {
   BOOL CreateDlgItem(const DialogItem& item, const CRect& rect, CWnd* parent) override;
   void SetSel(int start, int end);
   void SetLimitText(int max);
+  // ES_READONLY on or off: the text stays shown and selectable, not editable.
+  BOOL SetReadOnly(BOOL read_only = TRUE);
+  bool IsReadOnly() const { return isReadOnly(); }
 
  protected:
   void ApplyText(const std::u16string& text) override;

@@ -39,6 +39,7 @@ struct OPENFILENAME {
   u32 Flags = 0;
   OFNHookProc lpfnHook = nullptr;
   LPARAM lCustData = 0;
+  const char16_t* lpstrInitialDir = nullptr;  // the folder shown first, when it exists
 };
 
 struct OFNOTIFY {

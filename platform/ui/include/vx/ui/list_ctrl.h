@@ -130,6 +130,11 @@ class CListCtrl : public Window<QWidget> {
   int GetCountPerPage() const;
   // The vertical bar, shown while the rows do not fit (WM_VSCROLL scrolls by rows too).
   const QScrollBar* VerticalBar() const { return bar_; }
+  // The horizontal bar, shown while the columns are wider than the list; its value is how far
+  // the columns and the header are moved left.
+  const QScrollBar* HorizontalBar() const { return hbar_; }
+  // The columns' width together.
+  int ColumnsWidth() const;
 
   void OnPaint(CDC& dc) override;
   void OnSize(UINT type, int cx, int cy) override;
@@ -145,6 +150,7 @@ class CListCtrl : public Window<QWidget> {
   void LayoutHeader();
   void UpdateScroll();
   void ScrollTo(int top);
+  void ScrollLeftTo(int left);
   // Sets one row's selection, reporting a change.
   void MarkSelected(int item, bool on);
   // Sets one row's check, reporting a change.
@@ -164,6 +170,8 @@ class CListCtrl : public Window<QWidget> {
   int selected_count_ = 0;
   u32 ex_style_ = 0;
   QScrollBar* bar_ = nullptr;
+  QScrollBar* hbar_ = nullptr;
+  int left_ = 0;  // pixels the columns are scrolled left
   bool syncing_ = false;
 };
 

@@ -13,12 +13,14 @@
 namespace vx::ui {
 
 class VideoWnd;
+struct ScaleTaps;
 
 // Takes RGB surfaces (32-bit screen) from any thread, keeps a copy of the last one and asks the
 // window's thread to repaint; never waits for that thread.
 class QtVideoPresenter final : public VideoPresenter {
  public:
   explicit QtVideoPresenter(VideoWnd* window);
+  ~QtVideoPresenter() override;
   PresenterCaps Capabilities() const override;
   u32 Generation() const override { return 1; }
   ScreenRect ClientRectOnScreen() const override;
@@ -35,8 +37,9 @@ class QtVideoPresenter final : public VideoPresenter {
   int PresentCount() const { return presents_.load(); }
 
  private:
-  std::mutex present_mutex_;  // one Present at a time fills spare_
+  std::mutex present_mutex_;  // one Present at a time fills spare_ through the taps
   QImage spare_;
+  std::unique_ptr<ScaleTaps> columns_, rows_;
   mutable std::mutex mutex_;
   VideoWnd* window_;
   ScreenRect client_;
@@ -58,6 +61,10 @@ class VideoWnd : public Window<QWidget> {
   // Paints the last picture; a derived window draws its overlay after calling this.
   void OnPaint(CDC& dc) override;
   BOOL OnEraseBkgnd(CDC& dc) override;
+  // A preview on a page lets the mouse through to the page (HTTRANSPARENT), as a picture
+  // control does; a pane that handles its own clicks keeps them.
+  void SetMouseThrough(bool through) { mouse_through_ = through; }
+  LRESULT OnNcHitTest(CPoint point) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -68,6 +75,7 @@ class VideoWnd : public Window<QWidget> {
   std::shared_ptr<QtVideoPresenter> presenter_;
   QWidget* watched_top_ = nullptr;
   QImage shown_;
+  bool mouse_through_ = false;
 };
 
 }  // namespace vx::ui

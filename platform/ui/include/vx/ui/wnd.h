@@ -151,6 +151,9 @@ class CWnd {
   void GetClientRect(CRect* rect) const;
   // Screen coordinates (the host's rectangle for a window with a frame host).
   void GetWindowRect(CRect* rect) const;
+  // A top-level window centred over its owner's top-level window (or `over` when given), or
+  // on the screen when there is none or it is hidden; kept inside the screen's work area.
+  void CenterWindow(CWnd* over = nullptr);
   void ScreenToClient(CPoint* p) const;
   void ScreenToClient(CRect* r) const;
   void ClientToScreen(CPoint* p) const;

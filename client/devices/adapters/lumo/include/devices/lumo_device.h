@@ -123,6 +123,8 @@ class CLumoDevice : public CDevice {
   LUMONET_HANDLE talk_ = nullptr;
   // The caller's progress callback of the last upgrade and the upgrade file's name.
   vx::Mutex upgrade_lock_;
+  // One backup at a time: the camera library's backup data stay valid until its next backup.
+  vx::Mutex backup_lock_;
   VEXANET_UPGRADECALLBACK upgrade_callback_ = nullptr;
   std::uintptr_t upgrade_user_ = 0;
   std::string upgrade_file_;

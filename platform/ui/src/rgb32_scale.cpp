@@ -1,0 +1,98 @@
+#include "rgb32_scale.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vx::ui {
+
+namespace {
+
+constexpr u32 kOpaque = 0xFF000000u;
+
+// a and b mixed, b weighing w of 256; red and blue side by side in one multiply, green in another.
+inline u32 Mix(u32 a, u32 b, u32 w) {
+  const u32 rb = (((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  const u32 g = (((a & 0x0000FF00u) * (256 - w) + (b & 0x0000FF00u) * w) >> 8) & 0x0000FF00u;
+  return rb | g;
+}
+
+// Two source rows mixed across their whole width, the lower weighing w of 256 (1-255).
+void MixRows(const u32* top, const u32* bottom, u32 w, int width, u32* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lower = _mm_set1_epi16(short(w)), upper = _mm_set1_epi16(short(256 - w));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+    // Each channel a 16-bit lane: at most 255 * 256 summed, so no lane overflows.
+    const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), upper),
+                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), lower)), 8);
+    const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), upper),
+                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), lower)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x < width; ++x) out[x] = Mix(top[x], bottom[x], w);
+}
+
+}  // namespace
+
+void ScaleTaps::Prepare(int source_size, int dest_size) {
+  if (from == source_size && to == dest_size) return;
+  from = source_size;
+  to = dest_size;
+  index.resize(std::size_t(dest_size));
+  weight.resize(std::size_t(dest_size));
+  // Source position of destination centre i: (i + 0.5) * from / to - 0.5, in 16.16 fixed point.
+  const i64 step = (i64(source_size) << 16) / dest_size;
+  i64 position = step / 2 - 32768;
+  for (int i = 0; i < dest_size; ++i, position += step) {
+    const i64 clamped = std::clamp<i64>(position, 0, i64(source_size - 1) << 16);
+    index[std::size_t(i)] = int(clamped >> 16);
+    weight[std::size_t(i)] = u16((clamped >> 8) & 0xFF);
+  }
+}
+
+void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrdiff_t source_pitch,
+                u8* dest, int dest_width, int dest_height, std::ptrdiff_t dest_pitch,
+                ScaleTaps& columns, ScaleTaps& rows) {
+  if (source_width == dest_width && source_height == dest_height) {
+    for (int y = 0; y < dest_height; ++y) {
+      const auto* in = reinterpret_cast<const u32*>(source + y * source_pitch);
+      auto* out = reinterpret_cast<u32*>(dest + y * dest_pitch);
+      for (int x = 0; x < dest_width; ++x) out[x] = in[x] | kOpaque;
+    }
+    return;
+  }
+  columns.Prepare(source_width, dest_width);
+  rows.Prepare(source_height, dest_height);
+  const int* xs = columns.index.data();
+  const u16* xw = columns.weight.data();
+  const int last_column = source_width - 1;
+  rows.line.resize(std::size_t(source_width));
+  u32* line = rows.line.data();
+  // Rows first, over the source's width in wide steps, then the columns from that one line.
+  for (int y = 0; y < dest_height; ++y) {
+    const int sy = rows.index[std::size_t(y)];
+    const u32 wy = rows.weight[std::size_t(y)];
+    const auto* top = reinterpret_cast<const u32*>(source + sy * source_pitch);
+    const u32* mixed = top;
+    if (wy != 0) {
+      const auto* bottom =
+          reinterpret_cast<const u32*>(source + std::min(sy + 1, source_height - 1) * source_pitch);
+      MixRows(top, bottom, wy, source_width, line);
+      mixed = line;
+    }
+    auto* out = reinterpret_cast<u32*>(dest + y * dest_pitch);
+    for (int x = 0; x < dest_width; ++x) {
+      const int sx = xs[x];
+      out[x] = Mix(mixed[sx], mixed[sx < last_column ? sx + 1 : sx], xw[x]) | kOpaque;
+    }
+  }
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,57 @@
+// Where the player's open-file dialog opens: centred over the main window, showing the record
+// tree the client writes (the first record drive's VexaFile folder).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "player/app.h"
+#include "player/main_dlg.h"
+#include "player/snapshot.h"
+#include "vx/ui/file_dialog.h"
+#include "temp_folder.h"
+#include "vx/code_page.h"
+
+namespace player {
+namespace {
+
+using namespace vx::ui;
+
+TEST(PlayerWindowPlaces, OpenFileDialogStartsInTheRecordTreeCentredOverTheWindow) {
+  UsePlayerResources();
+  vx::testing::TempFolder home, disk_c, disk_d;
+  // Drive D: holds the record tree; C: has none.
+  std::ofstream(home.Path() + "/RecordDisks.ini") << "[Disks]\nC=" << disk_c.Path() << "\nD=" << disk_d.Path() << "\n";
+  const std::string tree = disk_d.Path() + "/VexaFile";
+  std::filesystem::create_directories(tree + "/2010-05-07");
+  setenv("VEXA_HOME", home.Path().c_str(), 1);
+  InitProgramFolder(home.Path());
+  vx::SetSystemLanguage(0x0409);
+  SelectPlayerLanguage();
+  CVexaPlayerDlg dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  QString shown;
+  QRect frame;
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& d) {
+    shown = d.directory().absolutePath();
+    frame = d.FrameWidget()->frameGeometry();
+    return false;
+  });
+  dlg.OnButton(801);
+  vx::ui::testing::SetFileDialogHook(nullptr);
+  EXPECT_EQ(QDir(QString::fromStdString(tree)).absolutePath(), shown);
+  // Centre on centre; the test platform's window frames (2 pixels) come only once shown.
+  const QPoint off = frame.center() - dlg.FrameWidget()->frameGeometry().center();
+  EXPECT_LE(std::abs(off.x()), 2) << off.x();
+  EXPECT_LE(std::abs(off.y()), 2) << off.y();
+  dlg.DestroyWindow();
+  vx::SetSystemLanguage(0);
+  unsetenv("VEXA_HOME");
+}
+
+}  // namespace
+}  // namespace player
