@@ -97,20 +97,37 @@ function(vx_test_executable name)
   endif()
 endfunction()
 
-# vx_add_gtest(<name> [THREADED] [COST <seconds>] SOURCES ... [LIBS ...])
-# A room's tests may also include the room's private headers. THREADED tests also run in the
-# ThreadSanitizer build (label "threaded"; scripts/test builds the targets listed in
-# threaded_tests.txt). COST: about how long the program's longest test takes, so that a build
-# without timings of its own (a fresh clone) starts it among the first, not last in a long tail.
-function(vx_add_gtest name)
-  if(NOT VX_TESTS)
-    return()
+# vx_threaded_choice(<name> <threaded> <reason> <out>): every test program says whether it runs
+# in the ThreadSanitizer stage: THREADED, or NOT_THREADED "<why>" (it starts no thread, or why it
+# cannot run there). A program that says neither, or both, fails the configure step, so no
+# threaded program stays out of that stage unseen. <out> is set to the ctest properties.
+function(vx_threaded_choice name threaded reason out)
+  if(threaded AND NOT "${reason}" STREQUAL "")
+    message(FATAL_ERROR "${name}: THREADED and NOT_THREADED exclude each other")
   endif()
-  cmake_parse_arguments(T "THREADED" "COST" "SOURCES;LIBS" ${ARGN})
+  if(NOT threaded AND "${reason}" STREQUAL "")
+    message(FATAL_ERROR "${name}: say THREADED (it starts a thread, directly or through a "
+      "library, and runs under ThreadSanitizer) or NOT_THREADED \"<why not>\"")
+  endif()
   set(properties "")
-  if(T_THREADED)
+  if(threaded AND VX_TESTS)
     set(properties LABELS threaded)
     set_property(GLOBAL APPEND PROPERTY VX_THREADED_TESTS ${name})
+  endif()
+  set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
+# vx_add_gtest(<name> THREADED|NOT_THREADED <why> [COST <seconds>] SOURCES ... [LIBS ...])
+# A room's tests may also include the room's private headers. THREADED tests also run in the
+# ThreadSanitizer build (label "threaded"; scripts/test builds the targets listed in
+# threaded_tests.txt); see vx_threaded_choice. COST: about how long the program's longest test
+# takes, so that a build without timings of its own (a fresh clone) starts it among the first,
+# not last in a long tail.
+function(vx_add_gtest name)
+  cmake_parse_arguments(T "THREADED" "COST;NOT_THREADED" "SOURCES;LIBS" ${ARGN})
+  vx_threaded_choice(${name} "${T_THREADED}" "${T_NOT_THREADED}" properties)
+  if(NOT VX_TESTS)
+    return()
   endif()
   if(T_COST)
     list(APPEND properties COST ${T_COST})
@@ -126,25 +143,27 @@ function(vx_add_gtest name)
                ${properties})
 endfunction()
 
-# vx_add_netns_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run whole inside a
-# test network namespace made for that run (tests/netns), for multicast and broadcast. Skipped
-# where namespaces cannot be made; the program itself refuses to run in the root namespace
-# (vx::testing::RequireTestNamespace). They still run one at a time, as when they shared one.
+# vx_add_netns_test(<name> THREADED|NOT_THREADED <why> SOURCES ... [LIBS ...]): a GoogleTest
+# program run whole inside a test network namespace made for that run (tests/netns), for
+# multicast and broadcast. Skipped where namespaces cannot be made; the program itself refuses to
+# run in the root namespace (vx::testing::RequireTestNamespace). They still run one at a time, as
+# when they shared one.
 string(MD5 vx_netns_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${vx_netns_hash}" 0 10 vx_netns_hash)
 set(VX_NETNS_NAME "vxtest-${vx_netns_hash}")
 set(VX_NETNS_SCRIPT ${CMAKE_SOURCE_DIR}/tests/netns/netns.sh)
 function(vx_add_netns_test name)
+  cmake_parse_arguments(T "THREADED" "NOT_THREADED" "SOURCES;LIBS" ${ARGN})
+  vx_threaded_choice(${name} "${T_THREADED}" "${T_NOT_THREADED}" properties)
   if(NOT VX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   vx_test_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks
     GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
-    RESOURCE_LOCK vx_netns ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    RESOURCE_LOCK vx_netns ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}" ${properties})
 endfunction()
 
 # vx_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with VX_FUZZ.

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "net_testing.h"
+#include "oracle_tool.h"
 #include "relay_stream_support.h"
 #include "sim_process.h"
 
@@ -28,7 +30,7 @@ using relay_test::Q;
 class Capture {
  public:
   Capture() {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) return;
+    if (!vx_oracle::HaveTool("tshark")) return;
     out_ = relay_test::Temp("capture.txt");
     err_ = relay_test::Temp("capture.err");
     pid_ = fork();
@@ -151,7 +153,11 @@ TEST_F(NamespaceRelay, HostFedFramesReachTcpUdpAndMulticastClientsFrameExact) {
   }
   ASSERT_EQ(3u, Listed(2));
   Capture capture;
-  if (!capture.running()) std::printf("tshark is not installed: the wire is not checked\n");
+  if (!capture.running()) {
+    // Under CI=true scripts/setup installs tshark: a missing one is a gap, not a pass.
+    if (vx_oracle::InCi()) ADD_FAILURE() << "tshark is not installed: the wire is not checked (CI)";
+    std::printf("tshark is not installed: the wire is not checked\n");
+  }
   // Paced a little: the datagram clients read as they come.
   const auto fed = relay_test::Feed(Session(), 2, clip, 1, 4000);
   for (uint32_t id = 31; id <= 33; ++id) {
@@ -189,8 +195,10 @@ TEST_F(NamespaceRelay, UdpAndMulticastRequestsAreTakenOncePerStreamAndFromTheSes
   ASSERT_FALSE(client_.WaitForLog({"\"tag\":\"first\""}, 1, 3000).empty());
   Stream(1, 1, 5, ",\"again\":true");
   Stream(1, 1, 5, ",\"tag\":\"moved\"");
-  usleep(300 * 1000);
-  EXPECT_EQ(1u, host_.Of(RELAYHUB_CMD_OPEN_STREAM).size());
+  // One thread reads the requests in turn: once a later one is asked, these were read.
+  Stream(1, 2, 8);
+  ASSERT_TRUE(Asked(2));
+  EXPECT_EQ(8u, host_.Of(RELAYHUB_CMD_OPEN_STREAM).back().info.channel_id);
   EXPECT_EQ(1u, Listed(1));
   SendSmallFrame(1);
   EXPECT_FALSE(client_.WaitForLog({"\"tag\":\"moved\""}, 1, 3000).empty());
@@ -198,13 +206,20 @@ TEST_F(NamespaceRelay, UdpAndMulticastRequestsAreTakenOncePerStreamAndFromTheSes
   // From another address than the session's, and for channel 32: never asked.
   Stream(1, 1, 6, ",\"bind\":\"127.0.0.2\"");
   Stream(1, 32, 7);
-  usleep(300 * 1000);
-  EXPECT_EQ(1u, host_.Of(RELAYHUB_CMD_OPEN_STREAM).size());
-  // 32 UDP streams a session; the 33rd is not asked for.
-  for (uint32_t id = 100; id < 131; ++id) Stream(1, 0, id);
+  Stream(1, 3, 9);
+  ASSERT_TRUE(Asked(3));
+  EXPECT_EQ(9u, host_.Of(RELAYHUB_CMD_OPEN_STREAM).back().info.channel_id);
+  // 32 UDP streams a session (three are open); the 33rd is not asked for.
+  for (uint32_t id = 100; id < 129; ++id) Stream(1, 0, id);
   ASSERT_TRUE(Asked(32));
   Stream(1, 9, 131);
-  usleep(300 * 1000);
+  // No request is asked past the bound, but a stream's move still is read: once channel 2's
+  // frames reach the moved stream, the 33rd request was read before it.
+  Stream(1, 2, 8, ",\"tag\":\"after_bound\"");
+  ASSERT_TRUE(vx::testing::WaitUntil([&] {
+    SendSmallFrame(2);
+    return !client_.WaitForLog({"\"tag\":\"after_bound\""}, 1, 100).empty();
+  }, 10000));
   EXPECT_EQ(32u, host_.Of(RELAYHUB_CMD_OPEN_STREAM).size());
 
   // Two multicast senders of one channel: one datagram per packet.

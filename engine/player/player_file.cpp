@@ -44,12 +44,13 @@ int CPlayer::CloseFile() {
 
 bool CPlayer::FileStepForward(u32& silent_pictures) {
   FrameBlock* frame = nullptr;
-  if (media_file_->ReadNextFrame(&frame) != 0) {
+  if (ReadFileFrame(&frame) != 0) {
     if (!loop_) {
       PostPlayerMessage(-1);
       return false;
     }
     RestartClock();
+    MutexGuard guard(file_lock_);
     media_file_->SeekTime(0);
     return true;
   }
@@ -90,10 +91,18 @@ bool CPlayer::FileStepForward(u32& silent_pictures) {
   return true;
 }
 
+int CPlayer::ReadFileFrame(FrameBlock** frame) {
+  MutexGuard guard(file_lock_);
+  return media_file_->ReadNextFrame(frame);
+}
+
 bool CPlayer::FileStepBackward() {
-  if (media_file_->StepBack() != 0) return false;  // the start: the thread ends silently
+  {
+    MutexGuard guard(file_lock_);
+    if (media_file_->StepBack() != 0) return false;  // the start: the thread ends silently
+  }
   FrameBlock* frame = nullptr;
-  while (!stop_flag_ && media_file_->ReadNextFrame(&frame) == 0) {
+  while (!stop_flag_ && ReadFileFrame(&frame) == 0) {
     play_position_ = media_file_->ToPlayTime(frame->head.timestamp);
     ApplyFileFormat(*frame, false);
     if (decoders_ready_ && frame->head.video_length > 0 && video_decoder_) {
@@ -238,18 +247,21 @@ int CPlayer::GetCurFile(char* name, u32* offset) {
   VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
   if (!name || !offset) return -2;
+  MutexGuard guard(file_lock_);
   return media_file_->GetFileName(name, offset);
 }
 
 int CPlayer::GetFileTime(u32* seconds) {
   VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
+  MutexGuard guard(file_lock_);
   return media_file_->GetTotalSeconds(seconds);
 }
 
 int CPlayer::GetFileAvFormat(AvFormat* out) {
   VX_CONTROL;  // against CloseFile on another thread
   if (!media_file_) return -22;
+  MutexGuard guard(file_lock_);
   return media_file_->GetAvFormat(out);
 }
 

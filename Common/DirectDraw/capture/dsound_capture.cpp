@@ -41,6 +41,9 @@ int CDSoundCapture::SetFormat(u32 samples_per_sec, u16 channels, u16 bits_per_sa
   if (!device_) return 0;
   WaveFormatEx f = PcmWaveFormat(samples_per_sec, channels, bits_per_sample);
   if (u64{samples_per_sec} * f.block_align == 0) return 0;
+  // The running thread reads the ring by the old format: it ends first, and the next Start
+  // builds the new ring (an empty ring size would otherwise reach its modulo).
+  StopThread();
   format_ = f;
   buffer_size_ = 0;
   return 1;

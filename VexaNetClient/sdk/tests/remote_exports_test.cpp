@@ -604,9 +604,9 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
   presenter->Release();
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 2, 0, nullptr));
   EXPECT_LT(presenter->PresentCount(), second + 50);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(2u, EndMessages(window).size());
+  // The stop deletes the player and the close ends the rest: no end message can come later.
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
+  EXPECT_EQ(2u, EndMessages(window).size());
 }
 
 // The play callback stops and starts a live view whose draw callback asks this playback's

@@ -52,7 +52,7 @@ class LumoSearch : public vx::sim::SimulatorSuite<LumoSearch> {
 
  protected:
   void SetUp() override {
-    if (!vx::testing::InTestNamespace()) GTEST_SKIP() << "not in the test network namespace";
+    ASSERT_TRUE(vx::testing::InTestNamespace()) << "refused: the search runs only in its namespace";
     SimulatorSuite::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(sdk_.loaded()) << dlerror();
@@ -220,10 +220,13 @@ int Threads() {
   return n;
 }
 
-// Run by the test below in a process of its own: loads the library for real, starts an endless
-// search and unloads it; the search thread must be gone before the code is.
-TEST(LumoSearchUnload, Child) {
-  if (!std::getenv("LUMONET_UNLOAD_CHILD")) GTEST_SKIP() << "run by UnloadEndsTheSearchThread";
+// Run by the test below in a process of its own (disabled, so it is no test of its own): loads the
+// library for real, starts an endless search and unloads it; the search thread must be gone
+// before the code is.
+TEST(LumoSearchUnload, DISABLED_Child) {
+  // ThreadSanitizer starts a helper thread of its own with the process's first thread: one
+  // started and joined here makes it part of the count before.
+  std::thread([] {}).join();
   const int before = Threads();
   void* lib = dlopen(LUMONET_SDK_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, lib) << dlerror();
@@ -237,14 +240,14 @@ TEST(LumoSearchUnload, Child) {
 }
 
 TEST(LumoSearchUnload, UnloadEndsTheSearchThread) {
-  if (!vx::testing::InTestNamespace()) GTEST_SKIP() << "not in the test network namespace";
-  if (std::getenv("LUMONET_UNLOAD_CHILD")) GTEST_SKIP();
+  ASSERT_TRUE(vx::testing::InTestNamespace()) << "refused: the search runs only in its namespace";
   int status = -1;
   const std::string out = vx::testing::CommandOutput(
-      "LUMONET_UNLOAD_CHILD=1 ASAN_OPTIONS=detect_leaks=0 /proc/" + std::to_string(getpid()) +
-          "/exe --gtest_filter=LumoSearchUnload.Child 2>&1",
+      "ASAN_OPTIONS=detect_leaks=0 /proc/" + std::to_string(getpid()) +
+          "/exe --gtest_also_run_disabled_tests --gtest_filter=LumoSearchUnload.DISABLED_Child 2>&1",
       &status);
   EXPECT_EQ(0, status) << out;
+  EXPECT_NE(std::string::npos, out.find("[ RUN      ] LumoSearchUnload.DISABLED_Child")) << out;
   EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }
 

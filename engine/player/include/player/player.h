@@ -197,6 +197,8 @@ class CPlayer {
   // One step of the file loops; false when the thread must end.
   bool FileStepForward(u32& silent_pictures);
   bool FileStepBackward();
+  // The next frame of the file, under file_lock_.
+  int ReadFileFrame(FrameBlock** frame);
   // For frame steps: applies a due format on a key frame; false when the frame is passed over
   // (no video, no decoder, or waiting for a key frame whose format applies).
   bool PrepareStepFrame(const FrameBlock& frame, bool& skipping_to_key);
@@ -285,6 +287,9 @@ class CPlayer {
   Mutex timing_lock_;        // speed and the clock-reset flag
   Mutex stream_lock_;        // the stream buffer's existence, against the feeding thread
   Mutex codec_lock_;         // the audio codec, between a host's reset and the play thread
+  // The open file's read position, part and format: the play thread moves them, the getters
+  // (current file, length, format) read them from the host's threads. Held for one call.
+  Mutex file_lock_;
   std::atomic<int> clock_reset_{0};
   int vertical_flip_ = 0;
   int horizontal_mirror_ = 0;
