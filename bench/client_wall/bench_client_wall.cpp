@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "client_run/client_run.h"
 #include "live_peer.h"
 #include "main_dlg.h"
 #include "shell_language/language.h"
@@ -170,9 +171,6 @@ class Bench {
   WallFigures RunClient(double settle_s, double seconds) {
     const std::string folder =
         dir_ + "/home_" + std::to_string(getpid()) + "_" + std::to_string(++runs_) + "/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    ::setenv("VEXA_HOME", folder.c_str(), 1);
     shell::testing::TestHome home;
     home.folder = folder;
     int n = 0;
@@ -186,32 +184,9 @@ class Bench {
     home.image_count = 7;  // 36 panes
     home.panes_filled = kPanes;
     WallFigures f;
-    if (!shell::testing::WriteTestHome(home)) {
-      std::fprintf(stderr, "cannot write the program folder %s\n", folder.c_str());
-      return f;
-    }
-    vx::ui::LoadSkinSettings();
-    shell_language::SelectLanguage(folder);
-    rss_start_mb_ = ResidentMb();
-    vx::ui::CDialog::SetModalHook([&](vx::ui::CDialog& d) -> intptr_t {
-      if (auto* main = dynamic_cast<shell::CVexaImageClientDlg*>(&d)) Measure(*main, settle_s, seconds, f);
-      return vx::ui::IDCANCEL;
-    });
-    shell::ShellOptions options;
-    options.program_folder = folder;
-    options.net_library = VX_NET_LIBRARY;
-    options.relay_library = VX_RELAY_LIBRARY;
-    options.camera_library = VX_CAMERA_LIBRARY;
-    {
-      shell::CVexaImageClientDlg dlg(options);
-      dlg.DoModal();
-    }
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents(nullptr, 0);
-      QApplication::processEvents();
-    }
-    vx::ui::CDialog::SetModalHook(nullptr);
-    std::filesystem::remove_all(folder);
+    vx::bench::RunClientOnce(
+        home, [&](shell::CVexaImageClientDlg& main) { Measure(main, settle_s, seconds, f); },
+        [&] { rss_start_mb_ = ResidentMb(); });
     return f;
   }
 

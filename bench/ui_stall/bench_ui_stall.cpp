@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "client_run/client_run.h"
 #include "client_base/skin_files.h"
 #include "live_peer.h"
 #include "main_dlg.h"
@@ -88,9 +89,6 @@ class Bench {
 
   StallFigures RunClient(bool steer, double seconds) {
     const std::string folder = dir_ + "/stall_home_" + std::to_string(++runs_) + "/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    ::setenv("VEXA_HOME", folder.c_str(), 1);
     shell::testing::TestHome home;
     home.folder = folder;
     for (std::size_t i = 0; i < sims_.size(); ++i) {
@@ -103,31 +101,7 @@ class Bench {
     home.image_count = kPanes;
     home.panes_filled = kPanes;
     StallFigures f;
-    if (!shell::testing::WriteTestHome(home)) {
-      std::fprintf(stderr, "cannot write the program folder %s\n", folder.c_str());
-      return f;
-    }
-    vx::ui::LoadSkinSettings();
-    shell_language::SelectLanguage(folder);
-    vx::ui::CDialog::SetModalHook([&](vx::ui::CDialog& d) -> intptr_t {
-      if (auto* main = dynamic_cast<shell::CVexaImageClientDlg*>(&d)) Measure(*main, steer, seconds, f);
-      return vx::ui::IDCANCEL;
-    });
-    shell::ShellOptions options;
-    options.program_folder = folder;
-    options.net_library = VX_NET_LIBRARY;
-    options.relay_library = VX_RELAY_LIBRARY;
-    options.camera_library = VX_CAMERA_LIBRARY;
-    {
-      shell::CVexaImageClientDlg dlg(options);
-      dlg.DoModal();
-    }
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents(nullptr, 0);
-      QApplication::processEvents();
-    }
-    vx::ui::CDialog::SetModalHook(nullptr);
-    std::filesystem::remove_all(folder);
+    vx::bench::RunClientOnce(home, [&](shell::CVexaImageClientDlg& main) { Measure(main, steer, seconds, f); });
     return f;
   }
 

@@ -175,7 +175,8 @@ TEST_F(LumoSearch, PassesCappedAndStop) {
 }
 
 TEST_F(LumoSearch, ConfigurationRequestAndResults) {
-  vx::testing::ScaledWaits fast(0.1);
+  // The answered requests wait the designed 3 s, which an answer ends at once: a scaled wait
+  // let a loaded machine's late answer read as silence.
   struct Row {
     int camera;
     int result;
@@ -201,14 +202,15 @@ TEST_F(LumoSearch, ConfigurationRequestAndResults) {
   EXPECT_EQ(8081, JsonInt(e, "port"));
 
   // Silence: -1 after the (scaled) 3 s, however many foreign datagrams came meanwhile.
-  sim_->Steer("{\"cmd\": \"config\", \"silent\": true, \"foreign\": 60}");
+  vx::testing::ScaledWaits fast(0.1);
+  sim_->Steer("{\"cmd\": \"config\", \"silent\": true, \"foreign\": 150}");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, config_("CAM1", "admin", "secret", "198.18.0.7", "255.255.0.0", "198.18.0.1",
                         "8.8.4.4", 80, nullptr));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 290);
-  EXPECT_LT(ms, 1000);  // the foreign datagrams go on for 1.2 s
+  EXPECT_LT(ms, 2500);  // the foreign datagrams go on for 3 s
 }
 
 int Threads() {

@@ -567,6 +567,9 @@ void CWnd::GetWindowRect(CRect* rect) const {
 void CWnd::CenterWindow(CWnd* over) {
   if (!widget_ || (GetStyle() & WS_CHILD)) return;
   QWidget* frame = FrameWidget();
+  // A maximised, minimised or full-screen window has its place; a move would undo its state
+  // on a real window system.
+  if (frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
   CWnd* owner = over ? over : GetParent();
   QWidget* owner_frame = owner && owner->GetWidget() ? owner->GetWidget()->window() : nullptr;
   QScreen* screen = owner_frame && owner_frame->screen() ? owner_frame->screen() : QGuiApplication::primaryScreen();
