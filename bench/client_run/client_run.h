@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,27 @@
 #include "vx/ui/dialog.h"
 
 namespace vx::bench {
+
+// Runs the event loop as the program's does, sleeping between events, until done() or ms passed;
+// false on time-out. A timer wakes it to look again.
+inline bool Until(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  QTimer look;
+  look.start(20);
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Runs the event loop for ms.
+inline void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 // False when the program folder could not be written. `before` runs once the folder, the skin
 // and the language are set, just before the window is made.

@@ -91,26 +91,8 @@ class PaintCounter : public QObject {
   }
 };
 
-// Runs the event loop as the program's does, sleeping between events, until done() or ms passed;
-// false on time-out. A timer wakes it to look again.
-bool Until(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  QTimer look;
-  look.start(20);
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Runs the event loop for ms.
-void RunFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using vx::bench::RunFor;
+using vx::bench::Until;
 
 struct WallFigures {
   double cpu_per_stream = 0;   // % of one core

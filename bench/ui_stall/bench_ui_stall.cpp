@@ -43,24 +43,8 @@ constexpr int kChannels[] = {15, 1};
 constexpr long long kAlarmOutputParam = 0x10051;
 constexpr int kTickMs = 2, kSteerMs = 250;
 
-// Runs the event loop until done() or ms passed; false on time-out.
-bool Until(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  QTimer look;
-  look.start(20);
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-void RunFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using vx::bench::RunFor;
+using vx::bench::Until;
 
 struct StallFigures {
   double longest_ms = 0;
