@@ -81,14 +81,7 @@ class ShellCommands : public ShellFixture {
       if (std::find(before.begin(), before.end(), p) == before.end()) return p;
     return {};
   }
-  std::vector<std::string> Pictures() {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder_ + "disk_D", ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file()) out.push_back(it->path().string());
-    return out;
-  }
+  std::vector<std::string> Pictures() { return shell::testing::FilesUnder(folder_ + "disk_D"); }
   // Processes events while the test clock moves by ms.
   static void Advance(int ms) {
     vx::ui::testing::AdvanceTimers(vx::ui::UINT(ms));

@@ -71,14 +71,7 @@ class ShellStates : public ShellFixture {
   }
   // The posted states come within the next turns of the loop; a stale one never does.
   static bool Soon(const std::function<bool()>& done) { return Until(done, 15000); }
-  std::vector<std::string> Files() {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder_ + "disk_D", ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file()) out.push_back(it->path().string());
-    return out;
-  }
+  std::vector<std::string> Files() { return shell::testing::FilesUnder(folder_ + "disk_D"); }
 
   std::vector<std::u16string> boxes;
   vx::sim::PySimulator sim{"devsim.py"};

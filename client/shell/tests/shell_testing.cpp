@@ -115,15 +115,18 @@ bool WriteTestHome(const TestHome& home) {
   return true;
 }
 
-std::vector<std::string> RecordFiles(const std::string& mount) {
+std::vector<std::string> FilesUnder(const std::string& folder, const std::string& extension) {
   std::vector<std::string> files;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(mount, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".asf") files.push_back(it->path().string());
+    if (it->is_regular_file() && (extension.empty() || it->path().extension() == extension))
+      files.push_back(it->path().string());
   std::sort(files.begin(), files.end());
   return files;
 }
+
+std::vector<std::string> RecordFiles(const std::string& mount) { return FilesUnder(mount, ".asf"); }
 
 bool Recording(devices::CDevice& device, int channel) {
   auto& ch = device.Channel(channel);

@@ -42,6 +42,8 @@ bool WriteTestHome(const TestHome& home);
 // The server id written for server i (32 digits).
 std::string ServerId(int i);
 
+// The files below folder (those with the extension, when one is given), sorted.
+std::vector<std::string> FilesUnder(const std::string& folder, const std::string& extension = "");
 // The .asf files under a record disk's folder, sorted.
 std::vector<std::string> RecordFiles(const std::string& mount);
 // The channel's recording flag.
