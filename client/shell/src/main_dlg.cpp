@@ -59,9 +59,12 @@ void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
 }
 
 // The buttons each right enables; before a login none of them is.
-constexpr std::pair<int, int> kRightButtons[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
-                                                 {kRightCapture, 906}, {kRightRecord, 907}, {11, 910},
-                                                 {1, 951}, {2, 954}, {3, 955}, {4, 956}, {5, 957}};
+constexpr std::pair<Right, int> kRightButtons[] = {
+    {Right::kLogInToDevices, 901}, {Right::kLogInToDevices, 902}, {Right::kDeviceSettings, 903},
+    {Right::kConnectVideo, 904},   {Right::kConnectVideo, 905},   {Right::kSnapshot, 906},
+    {Right::kStartRecording, 907}, {Right::kClearAlarms, 910},    {Right::kSwitchCycles, 951},
+    {Right::kSetUpMaps, 954},      {Right::kEditDeviceGroups, 955}, {Right::kLocalSettings, 956},
+    {Right::kReviewLog, 957}};
 bool GovernedByRight(int id) {
   for (const auto& [right, button] : kRightButtons)
     if (button == id) return true;
@@ -424,11 +427,11 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
   for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
   // 951 needs a cycle page besides its right.
-  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1) && !cycle_pages_.empty());
-  if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
+  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, Right::kSwitchCycles) && !cycle_pages_.empty());
+  if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, Right::kAssignWindows));
   if (left_) {
-    left_->control.EnablePtz(HasRight(rights_, 14));
-    left_->control.EnableOutputs(HasRight(rights_, 15));
+    left_->control.EnablePtz(HasRight(rights_, Right::kPtzControl));
+    left_->control.EnableOutputs(HasRight(rights_, Right::kAlarmOutputControl));
   }
 }
 

@@ -293,7 +293,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   bool InTitleArea(vx::ui::CPoint screen);
   void OnPageCommand(int command);
   // Whether the operator has the right; a command refused for the lack of it says so here, once.
-  bool PermitOrSay(int right);
+  bool PermitOrSay(devices::UserRight right);
   // The record and capture commands of the menus, one refusal for a page command.
   bool PermitsCommand(int command);
   void GrayPageItemsByRights(vx::ui::MenuItem& menu);

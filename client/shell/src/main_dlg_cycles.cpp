@@ -37,7 +37,7 @@ int CVexaImageClientDlg::LoadCycleSets() {
     SwitchCycleSet(false);
     cycle_index_ = -1;
   }
-  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1));
+  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, Right::kSwitchCycles));
   return 1;
 }
 

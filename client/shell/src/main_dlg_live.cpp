@@ -11,12 +11,12 @@ using devices::CDevice;
 using vx::u32;
 
 void CVexaImageClientDlg::ConnectOnStart() {
-  if (settings_.general.login_on_start && HasRight(rights_, 6)) {
+  if (settings_.general.login_on_start && HasRight(rights_, Right::kLogInToDevices)) {
     for (Node* n : tree_->Nodes()) {
       if (n->record.kind != devices::kKindServer) continue;
       auto device = tree_->GetNodeDevice(n);
       if (!device) continue;
-      if (settings_.general.connect_on_start && HasRight(rights_, 8)) {
+      if (settings_.general.connect_on_start && HasRight(rights_, Right::kConnectVideo)) {
         for (int i = 0; i < kPanes; ++i) {
           const PaneEntry& e = entries_[std::size_t(i)];
           if (e.node && tree_->DeviceOf(e.node) == device) device->PostChannelRequest(ShowRequest(i));
@@ -31,7 +31,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
     }
     return;
   }
-  if (!settings_.general.connect_on_start || !HasRight(rights_, 8)) return;
+  if (!settings_.general.connect_on_start || !HasRight(rights_, Right::kConnectVideo)) return;
   std::vector<Node*> servers;
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];

@@ -38,7 +38,7 @@ std::shared_ptr<CDevice> CVexaImageClientDlg::PaneDevice(int index) {
 // ---- snapshot files -------------------------------------------------------------------------
 
 int CVexaImageClientDlg::CaptureSnapshot(int index) {
-  if (closing_ || index < 0 || index >= kPanes || !HasRight(rights_, kRightCapture)) return -1;
+  if (closing_ || index < 0 || index >= kPanes || !HasRight(rights_, Right::kSnapshot)) return -1;
   const PaneEntry& e = entries_[std::size_t(index)];
   auto device = PaneDevice(index);
   if (!e.open || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return -1;
@@ -80,7 +80,7 @@ void CVexaImageClientDlg::RedrawNodePane(Node* node) {
 }
 
 void CVexaImageClientDlg::StartManualRecord(Node* node) {
-  if (closing_ || !node || node->record.kind != devices::kKindChannel || !HasRight(rights_, kRightRecord)) return;
+  if (closing_ || !node || node->record.kind != devices::kKindChannel || !HasRight(rights_, Right::kStartRecording)) return;
   auto device = GetNodeDevice(node);
   const int channel = int(node->record.channel);
   if (!device || channel < 0 || channel >= devices::kMaxChannels) return;
@@ -97,7 +97,7 @@ void CVexaImageClientDlg::StartManualRecord(Node* node) {
 }
 
 void CVexaImageClientDlg::StopManualRecord(Node* node) {
-  if (!node || !recorder_ || !HasRight(rights_, kRightRecord)) return;
+  if (!node || !recorder_ || !HasRight(rights_, Right::kStartRecording)) return;
   Node* server = tree_->ServerNodeOf(node);
   auto device = server ? tree_->DeviceOf(server) : nullptr;
   const int channel = int(node->record.channel);

@@ -43,8 +43,7 @@ inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776, kChannelM
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
 // The window menu's Restore and the refusal of a command the operator has no right to.
 inline constexpr vx::u32 kStrRestore = 990, kStrNoRight = 991;
-// The operator's rights to take snapshots and to record by hand.
-inline constexpr int kRightCapture = 9, kRightRecord = 10;
+using Right = devices::UserRight;
 
 inline std::u16string Field(const char16_t* f, std::size_t n) { return devices::FieldText(f, n); }
 

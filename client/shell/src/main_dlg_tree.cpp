@@ -31,7 +31,7 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   CRTTreeCtrl::SetSkinBitmaps(tiles, modes);
   device_tree_ctrl_->SetSkinned(true);
   device_tree_ctrl_->SetWallDropTarget(this);
-  device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
+  device_tree_ctrl_->SetDragAllowed(HasRight(rights_, Right::kAssignWindows));
   tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
     // Only the library the server's adapter runs over is loaded.
     devices::AdapterBindings bindings;
@@ -80,7 +80,7 @@ void CVexaImageClientDlg::CreateLeftPanel() {
 }
 
 void CVexaImageClientDlg::ConnectFromTree() {
-  if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_tree_ctrl_->GetSafeHwnd()));
+  if (HasRight(rights_, Right::kConnectVideo)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_tree_ctrl_->GetSafeHwnd()));
 }
 
 void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
@@ -92,7 +92,7 @@ void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
       return;
     }
   }
-  if (HasRight(rights_, 12)) AssignNodeToPane(node);
+  if (HasRight(rights_, Right::kAssignWindows)) AssignNodeToPane(node);
   ConnectFromTree();
 }
 

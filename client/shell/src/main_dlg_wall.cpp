@@ -36,7 +36,7 @@ bool CVexaImageClientDlg::IsCameraNode(LPARAM data) {
 }
 
 void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
-  if (closing_ || !tree_ || !HasRight(rights_, 12)) return;
+  if (closing_ || !tree_ || !HasRight(rights_, Right::kAssignWindows)) return;
   Node* node = tree_->NodeOfData(data);
   if (!node || node->record.kind != devices::kKindChannel) return;
   for (int i = 0; i < kPanes; ++i) {
@@ -49,7 +49,7 @@ void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
     SendMessage(kPaneClick, reinterpret_cast<WPARAM>(pane), 1);
     MovePaneAssignment(node, i);
     if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
-    else if (!entries_[std::size_t(i)].open && HasRight(rights_, 8)) ConnectPane(i);
+    else if (!entries_[std::size_t(i)].open && HasRight(rights_, Right::kConnectVideo)) ConnectPane(i);
     return;
   }
 }
@@ -174,28 +174,28 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     return;
   }
   set(905, e.open);
-  if (HasRight(rights_, 9)) set(906, e.open);
-  if (HasRight(rights_, 10)) set(907, e.open);
+  if (HasRight(rights_, Right::kSnapshot)) set(906, e.open);
+  if (HasRight(rights_, Right::kStartRecording)) set(907, e.open);
   set(908, e.open);
   if (volume_) volume_->EnableWindow(e.open ? TRUE : FALSE);
   Node* server = tree_->ServerNodeOf(e.node);
   auto device = server ? tree_->DeviceOf(server) : nullptr;
   if (device) {
-    if (HasRight(rights_, 8)) set(904, !e.open && !device->ConnectThreadRunning());
-    if (HasRight(rights_, 7)) set(903, device->LoggedIn());
-    if (HasRight(rights_, 6)) {
+    if (HasRight(rights_, Right::kConnectVideo)) set(904, !e.open && !device->ConnectThreadRunning());
+    if (HasRight(rights_, Right::kDeviceSettings)) set(903, device->LoggedIn());
+    if (HasRight(rights_, Right::kLogInToDevices)) {
       set(902, device->LoggedIn());
       set(901, !device->LoggedIn());
       ShowLoginButton(device->LoginInProgress());
     }
     set(909, device->LoggedIn());
-    if (HasRight(rights_, 11)) set(910, device->LoggedIn());
+    if (HasRight(rights_, Right::kClearAlarms)) set(910, device->LoggedIn());
   } else {
     set(909, false);
     set(910, false);
-    if (HasRight(rights_, 8)) set(904, !e.open);
+    if (HasRight(rights_, Right::kConnectVideo)) set(904, !e.open);
     ShowLoginButton(false);
-    if (HasRight(rights_, 6)) set(901, true);
+    if (HasRight(rights_, Right::kLogInToDevices)) set(901, true);
     set(902, false);
     set(903, false);
   }

@@ -119,7 +119,7 @@ void CVexaImageClientDlg::OpenElecMap(bool edit) {
 }
 
 void CVexaImageClientDlg::RunGroupSetup(Node* node) {
-  if (!Windows().group_setup || !HasRight(rights_, 3)) return;
+  if (!Windows().group_setup || !HasRight(rights_, Right::kEditDeviceGroups)) return;
   // The node may belong to a tree a reload replaces while the dialog runs: only its id is kept.
   if (Windows().group_setup(*calls_, node)) {
     ReloadDeviceTree();
