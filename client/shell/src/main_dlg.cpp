@@ -10,6 +10,7 @@
 #include "cycle_assign_dlg.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 #include "simple_controls.h"
 #include "settings/record_handoff.h"
 #include "shell_log/log_record.h"

@@ -48,6 +48,7 @@ class CControlDlg;
 class CGroupDlg;
 class CAlarmInfoDlg;
 class ShellWorkerHost;
+class ShellServices;
 
 struct PaneEntry {
   bool open = false;
@@ -243,8 +244,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The window menu of the title area (no Move, Size, Maximise; About at the end).
   vx::ui::MenuItem WindowMenu() const;
   void ShowWindowMenu(vx::ui::CPoint at);
-  devices::RelayServiceHost* RelayService() const { return relay_.get(); }
-  devices::RecordServiceHost* RecordService() const { return record_.get(); }
+  devices::RelayServiceHost* RelayService() const;
+  devices::RecordServiceHost* RecordService() const;
   // Local recording: the record disks and the recorder, made at start-up, kept past the devices.
   recording::RecordDisks* Disks() const { return disks_.get(); }
   recording::LocalRecorder* Recorder() const { return recorder_.get(); }
@@ -358,12 +359,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<ShellHost> host_;
   std::shared_ptr<devices::ClientStores> stores_;
   std::unique_ptr<DeviceTree> tree_;
-  std::unique_ptr<TreeDirectory> directory_;
-  std::unique_ptr<devices::RelayServiceHost> relay_;
-  std::unique_ptr<devices::RecordServiceHost> record_;
-  // [DISKSET] SelDisks as the record service's threads read it.
-  std::mutex served_disks_lock_;
-  std::string served_disks_;
+  std::unique_ptr<ShellServices> services_;
   settings::LocalSettings settings_;
   std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;

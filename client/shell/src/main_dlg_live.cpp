@@ -3,6 +3,7 @@
 #include "main_dlg.h"
 
 #include "main_dlg_parts.h"
+#include "services.h"
 
 namespace shell {
 
@@ -142,7 +143,7 @@ void CVexaImageClientDlg::LogoutNode(Node* node) {
   const devices::ServerNodeId id = tree_->ServerIdOf(server);
   std::shared_ptr<CDevice> device = tree_->TakeDevice(server);
   if (!device) return;
-  if (relay_) relay_->EndStreamsOf(id, *device);
+  if (services_) services_->EndStreamsOf(id, *device);
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
     if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;

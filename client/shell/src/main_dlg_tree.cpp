@@ -10,6 +10,7 @@
 #include "devices/vexa_device.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 
 namespace shell {
 
@@ -117,8 +118,8 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
   std::vector<devices::ServerNodeId> retired_ids;
   tree_->Reload(&retired, &retired_ids);
   // A relayed stream of a device that goes ends first.
-  if (relay_)
-    for (std::size_t i = 0; i < retired.size(); ++i) relay_->EndStreamsOf(retired_ids[i], *retired[i]);
+  if (services_)
+    for (std::size_t i = 0; i < retired.size(); ++i) services_->EndStreamsOf(retired_ids[i], *retired[i]);
   FillChannelNames();
   for (std::size_t i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[i];
