@@ -47,7 +47,7 @@ class CLeftDlg;
 class CControlDlg;
 class CGroupDlg;
 class CAlarmInfoDlg;
-class ShellWorkerHost;
+class WorkersPart;
 class ShellServices;
 
 struct PaneEntry {
@@ -201,8 +201,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // Started at every login; stopped (with a running cycle) before every logout.
   void StartWorkerThreads();
   void StopWorkerThreads();
-  shell_workers::WorkerThreads& Workers() { return *workers_; }
-  shell_workers::AlarmMailQueue& MailQueue() { return *mail_queue_; }
+  shell_workers::WorkerThreads& Workers();
+  shell_workers::AlarmMailQueue& MailQueue();
   // The device threads' mail calls.
   void QueueAlarmMail(const devices::AlarmMailRecord& record);
   std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id);
@@ -285,7 +285,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
  private:
   friend class ShellHost;
   friend class MainWindowBridge;
-  friend class ShellWorkerHost;
   void OnTreeSelection(vx::ui::HTREEITEM item);
   void RefreshControlPanel();
   std::shared_ptr<devices::CDevice> SelectedDevice() const;
@@ -404,10 +403,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
   std::unique_ptr<shell_windows::SettingsSheets> sheets_;
   std::vector<int> player_pids_;
-  std::unique_ptr<shell_workers::AlarmMailQueue> mail_queue_;
-  std::unique_ptr<shell_workers::MailSender> mail_sender_;
-  std::unique_ptr<shell_workers::WorkerHost> worker_host_;  // a ShellWorkerHost
-  std::unique_ptr<shell_workers::WorkerThreads> workers_;
+  std::unique_ptr<WorkersPart> workers_;
   std::unique_ptr<CAlarmInfoDlg> alarm_dlg_;
 };
 

@@ -1,12 +1,13 @@
 // The main window's alarms and workers: the alarm window as the log's alarm sink, alarm
-// recording, Clear Alarm, the schedule and e-mail lists, the pre-record window, the three
-// workers and the snapshots they read.
+// recording, Clear Alarm, the schedule and e-mail lists, the pre-record window, and the views
+// of the tree and the panes the workers read.
 #include "main_dlg.h"
 
 #include <ctime>
 
 #include "alarm_info_dlg.h"
 #include "main_dlg_parts.h"
+#include "workers_part.h"
 #include "settings/record_handoff.h"
 
 namespace shell {
@@ -14,41 +15,9 @@ namespace shell {
 using namespace vx::ui;
 using devices::CDevice;
 
-// What the workers hand to the UI thread: posts only.
-class ShellWorkerHost final : public shell_workers::WorkerHost {
- public:
-  explicit ShellWorkerHost(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
-  void ConnectForSchedule(const std::array<char, 32>& server_id, int channel) override {
-    {
-      vx::MutexGuard guard(lock_);
-      wanted_.emplace_back(server_id, channel);
-    }
-    vx::PostWindowMessage(dlg_.host_->MainWindow(), kMsgScheduleConnect, 0, 0);
-  }
-  void RedrawChannel(CDevice& device, int channel) override { dlg_.host_->RedrawPane(device, channel); }
-  void StopChannelRecord(CDevice& device, int channel) override {
-    if (devices::ChannelRecorder* r = dlg_.host_->Recorder()) r->StopChannelRecord(device, channel);
-  }
-  std::tm LocalNow() override {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-  }
-  std::vector<std::pair<std::array<char, 32>, int>> TakeWanted() {
-    vx::MutexGuard guard(lock_);
-    return std::exchange(wanted_, {});
-  }
-
- private:
-  CVexaImageClientDlg& dlg_;
-  vx::Mutex lock_;
-  std::vector<std::pair<std::array<char, 32>, int>> wanted_;
-};
-
 void CVexaImageClientDlg::CreateWorkers() {
-  mail_queue_ = std::make_unique<shell_workers::AlarmMailQueue>();
-  mail_sender_ = std::make_unique<shell_workers::SmtpMailSender>(
+  workers_ = std::make_unique<WorkersPart>(
+      *host_,
       [this](const devices::AlarmMailRecord& r) {
         devices::EmailSetRecord set{};
         std::copy_n(r.smtp_password, 32, set.smtp_password);
@@ -56,18 +25,13 @@ void CVexaImageClientDlg::CreateWorkers() {
         std::copy_n(r.password_tag, 16, set.password_tag);
         return stores_ ? stores_->Password(set) : std::u16string();
       },
-      options_.mail_ca_file);
-  worker_host_ = std::make_unique<ShellWorkerHost>(*this);
-  workers_ = std::make_unique<shell_workers::WorkerThreads>(*worker_host_, *mail_queue_, *mail_sender_,
-                                                            options_.worker_clocks);
+      options_.mail_ca_file, options_.worker_clocks);
 }
 
-void CVexaImageClientDlg::QueueAlarmMail(const devices::AlarmMailRecord& record) {
-  mail_queue_->Queue(record, workers_->Closing());
-}
+void CVexaImageClientDlg::QueueAlarmMail(const devices::AlarmMailRecord& record) { workers_->QueueAlarmMail(record); }
 
 std::optional<devices::DeviceEmailSet> CVexaImageClientDlg::FindDeviceEmailSet(const std::string& id) {
-  return mail_queue_->FindDeviceEmailSet(id);
+  return workers_->FindDeviceEmailSet(id);
 }
 
 void CVexaImageClientDlg::CreateAlarmWindow() {
@@ -95,6 +59,10 @@ void CVexaImageClientDlg::DestroyAlarmWindow() {
 }
 
 CAlarmInfoDlg* CVexaImageClientDlg::AlarmWindow() const { return alarm_dlg_.get(); }
+
+shell_workers::WorkerThreads& CVexaImageClientDlg::Workers() { return workers_->Threads(); }
+
+shell_workers::AlarmMailQueue& CVexaImageClientDlg::MailQueue() { return workers_->MailQueue(); }
 
 void CVexaImageClientDlg::AlarmRecordChannel(const std::u16string& server, int channel_number) {
   if (channel_number < 1 || closing_ || !tree_ || !recorder_) return;
@@ -132,7 +100,7 @@ void CVexaImageClientDlg::ReloadScheduleRec() {
 }
 
 void CVexaImageClientDlg::ReloadEmailSet() {
-  mail_queue_->SetEmailSets(stores_ ? stores_->ReadEmailSets().records : std::vector<devices::EmailSetRecord>{});
+  workers_->SetEmailSets(stores_ ? stores_->ReadEmailSets().records : std::vector<devices::EmailSetRecord>{});
 }
 
 void CVexaImageClientDlg::ApplyPrerecordToDevices() {
@@ -151,9 +119,6 @@ void CVexaImageClientDlg::StartWorkerThreads() {
 
 void CVexaImageClientDlg::StopWorkerThreads() {
   workers_->Stop();
-  // No device share stays with the workers once they end.
-  workers_->PublishChannels({});
-  workers_->PublishPanes({});
   StopCycle();
 }
 
@@ -169,18 +134,17 @@ void CVexaImageClientDlg::PublishWorkerViews() {
     if (server) v.device = tree_->DeviceOf(server);
     channels.push_back(std::move(v));
   }
-  workers_->PublishChannels(std::move(channels));
   std::array<shell_workers::PaneView, shell_workers::kPanes> panes{};
   for (int i = 0; i < kPanes; ++i) {
     const PaneEntry& e = entries_[std::size_t(i)];
     Node* server = e.node ? tree_->ServerNodeOf(e.node) : nullptr;
     panes[std::size_t(i)] = {server ? tree_->DeviceOf(server) : nullptr, e.channel, e.open};
   }
-  workers_->PublishPanes(panes);
+  workers_->Publish(std::move(channels), panes);
 }
 
 void CVexaImageClientDlg::OnScheduleConnect() {
-  for (const auto& [id, channel] : static_cast<ShellWorkerHost&>(*worker_host_).TakeWanted()) {
+  for (const auto& [id, channel] : workers_->TakeWanted()) {
     Node* node = tree_->FindChannelNode(id.data(), channel);
     auto device = node ? GetNodeDevice(node) : nullptr;
     if (!device || channel < 0 || channel >= devices::kMaxChannels) continue;

@@ -15,6 +15,7 @@
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
+#include "workers_part.h"
 #include "client_base/ini_file.h"
 #include "client_base/lang_file.h"
 #include "client_base/skin_files.h"
@@ -33,8 +34,6 @@ inline vx::ui::UINT PresetStayMs(int seconds) { return vx::ui::UINT(std::clamp(s
 // A cycle page's dwell as a timer period: 10 s to 10 minutes (0 and huge values included).
 inline vx::ui::UINT CycleDwellMs(vx::u32 seconds) { return vx::ui::UINT(std::clamp<vx::u32>(seconds, 10, 600)) * 1000u; }
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
-// The schedule worker wants channels connected for recording (their list is with the worker host).
-inline constexpr vx::ui::UINT kMsgScheduleConnect = vx::ui::WM_USER + 3101;
 inline constexpr int kAboutTemplate = 100;
 // The program's icon, and where the about box shows it (32 x 32).
 inline constexpr vx::u32 kProgramIcon = 128;
