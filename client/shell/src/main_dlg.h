@@ -13,6 +13,7 @@
 #include "exit_dlg.h"
 #include "login_dlg.h"
 #include "preset_cycle_dlg.h"
+#include "ptz_part.h"
 #include "client_base/menu.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
@@ -405,6 +406,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::vector<int> player_pids_;
   std::unique_ptr<WorkersPart> workers_;
   std::unique_ptr<CAlarmInfoDlg> alarm_dlg_;
+  // Its requests go to the selected pane's device.
+  PtzPart ptz_{[this](const SteerRequest& r) { SteerPaneDevice(selected_, r.operation, r.channel, r.command, r.value); }};
 };
 
 // A button or menu item that has its work and, where it opens another window, its launcher.
