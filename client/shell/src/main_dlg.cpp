@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "alarm_info_dlg.h"
+#include "alarm_part.h"
 #include "cycle_assign_dlg.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"

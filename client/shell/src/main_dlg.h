@@ -48,6 +48,7 @@ class CLeftDlg;
 class CControlDlg;
 class CGroupDlg;
 class CAlarmInfoDlg;
+class AlarmPart;
 class WorkersPart;
 class ShellServices;
 
@@ -405,7 +406,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_windows::SettingsSheets> sheets_;
   std::vector<int> player_pids_;
   std::unique_ptr<WorkersPart> workers_;
-  std::unique_ptr<CAlarmInfoDlg> alarm_dlg_;
+  std::unique_ptr<AlarmPart> alarms_;
   // Its requests go to the selected pane's device.
   PtzPart ptz_{[this](const SteerRequest& r) { SteerPaneDevice(selected_, r.operation, r.channel, r.command, r.value); }};
 };

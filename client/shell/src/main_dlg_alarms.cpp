@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "alarm_info_dlg.h"
+#include "alarm_part.h"
 #include "main_dlg_parts.h"
 #include "workers_part.h"
 #include "settings/record_handoff.h"
@@ -42,23 +42,12 @@ void CVexaImageClientDlg::CreateAlarmWindow() {
     if (elec_map_) elec_map_->PopupAlarm(event, server, channel);
   };
   reactions.record = [this](const std::u16string& server, int channel) { AlarmRecordChannel(server, channel); };
-  alarm_dlg_ = options_.alarm_sound ? std::make_unique<CAlarmInfoDlg>(std::move(reactions), *options_.alarm_sound)
-                                    : std::make_unique<CAlarmInfoDlg>(std::move(reactions));
-  alarm_dlg_->Create(this);
-  alarm_dlg_->ShowWindow(SW_HIDE);
-  if (host_->log)
-    host_->log->SetAlarmSink([dlg = alarm_dlg_.get()](const shell_log::LogRecord& r, const std::u16string& text) {
-      dlg->AddAlarmEntry(r, text);
-    });
+  alarms_ = std::make_unique<AlarmPart>(this, std::move(reactions), options_.alarm_sound, host_->log.get());
 }
 
-void CVexaImageClientDlg::DestroyAlarmWindow() {
-  // No log write reaches the window once the sink is gone (the log's lock orders both).
-  if (host_->log) host_->log->SetAlarmSink({});
-  alarm_dlg_.reset();
-}
+void CVexaImageClientDlg::DestroyAlarmWindow() { alarms_.reset(); }
 
-CAlarmInfoDlg* CVexaImageClientDlg::AlarmWindow() const { return alarm_dlg_.get(); }
+CAlarmInfoDlg* CVexaImageClientDlg::AlarmWindow() const { return alarms_ ? &alarms_->Window() : nullptr; }
 
 shell_workers::WorkerThreads& CVexaImageClientDlg::Workers() { return workers_->Threads(); }
 
@@ -71,18 +60,12 @@ void CVexaImageClientDlg::AlarmRecordChannel(const std::u16string& server, int c
   const int channel = channel_number - 1;
   // An alarm input links up to 32 channels; the device has at most its own count.
   if (!device || channel >= device->ChannelCount() || channel >= devices::kMaxChannels) return;
-  recorder_->SetAlarmStart(*device, channel);
-  auto& ch = device->Channel(channel);
-  bool connect = false;
-  {
-    vx::MutexGuard guard(ch.display_lock);
-    if (ch.current.alarm) return;
-    if (ch.recording) ch.current.alarm = true;
-    else connect = ch.pending.alarm = true;
-  }
-  if (connect) {
-    StartDeviceConnect(node);  // the connect worker opens the channel and starts the file
-    return;
+  switch (AlarmPart::RecordChannel(*recorder_, *device, channel)) {
+    case AlarmPart::RecordStart::kAlready: return;
+    case AlarmPart::RecordStart::kConnect:
+      StartDeviceConnect(node);  // the connect worker opens the channel and starts the file
+      return;
+    case AlarmPart::RecordStart::kTaken: break;
   }
   for (int i = 0; i < kPanes; ++i)
     if (entries_[std::size_t(i)].node && tree_->ServerNodeOf(entries_[std::size_t(i)].node) == node) {
@@ -92,7 +75,7 @@ void CVexaImageClientDlg::AlarmRecordChannel(const std::u16string& server, int c
 }
 
 void CVexaImageClientDlg::ClearAlarm() {
-  if (alarm_dlg_) alarm_dlg_->ClearAlarms();
+  if (alarms_) alarms_->Clear();
 }
 
 void CVexaImageClientDlg::ReloadScheduleRec() {
@@ -109,7 +92,7 @@ void CVexaImageClientDlg::ApplyPrerecordToDevices() {
   settings_file_->LoadAlarmSet(settings_);
   host_->Refresh(settings_);
   if (recorder_) settings::ApplyRecordSettings(settings_, *recorder_);
-  if (alarm_dlg_) alarm_dlg_->ApplySoundTimer();
+  if (alarms_) alarms_->ApplySoundTimer();
 }
 
 void CVexaImageClientDlg::StartWorkerThreads() {
