@@ -128,6 +128,14 @@ void RegisterShellTemplates() {
 CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
     : CRTDialog(kTemplateId), options_(std::move(options)) {
   host_ = std::make_unique<ShellHost>(*this, options_.device_clock ? *options_.device_clock : vx::SystemClock());
+  PresetCycles::Calls preset_calls;
+  preset_calls.set_timer = [this](uintptr_t timer, UINT ms) { SetTimer(timer, ms); };
+  preset_calls.kill_timer = [this](uintptr_t timer) { KillTimer(timer); };
+  preset_calls.go_to = [this](int pane, int preset) {
+    SteerPaneDevice(pane, devices::kRequestPtz, entries_[std::size_t(pane)].channel, kPtzGotoPreset, u32(preset));
+  };
+  presets_ = std::make_unique<PresetCycles>(options_.program_folder, std::move(preset_calls));
+  CreateCycles();
   CreateWorkers();
   ini_path_ = options_.program_folder + "LocalSet.ini";
 }
@@ -247,7 +255,6 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
   CreateSettingsSheets();
-  cycle_index_ = -1;
   LoadCycleSets();
   UpdateCycleButtons();
   Trace("main.cycle_set");
@@ -323,12 +330,10 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     if (host_->log) host_->log->CheckLogPurge(settings_.general.log_saved_days);
   } else if (id == kTimerCycle) {
     KillTimer(kTimerCycle);
-    if (closing_ || !cycling_) return;
-    ++cycle_index_;
-    SwitchCycleSet(true);
-  } else if (id >= kTimerPresetBase && id < kTimerPresetBase + kPanes) {
+    if (!closing_) cycles_->OnDwell();
+  } else if (const int pane = PresetCycles::PaneOfTimer(id); pane >= 0) {
     KillTimer(id);
-    if (!closing_) PresetCycleStep(int(id - kTimerPresetBase));
+    if (!closing_) PresetCycleStep(pane);
   } else if (id == kTimerClock) {
     char text[32];
     const std::time_t now = std::time(nullptr);
@@ -428,7 +433,7 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
   for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
   // 951 needs a cycle page besides its right.
-  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, Right::kSwitchCycles) && !cycle_pages_.empty());
+  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, Right::kSwitchCycles) && cycles_->PageCount() != 0);
   if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, Right::kAssignWindows));
   if (left_) {
     left_->control.EnablePtz(HasRight(rights_, Right::kPtzControl));

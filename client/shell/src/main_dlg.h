@@ -12,7 +12,9 @@
 #include "device_tree.h"
 #include "exit_dlg.h"
 #include "login_dlg.h"
+#include "cycle_pages.h"
 #include "preset_cycle_dlg.h"
+#include "preset_cycles.h"
 #include "ptz_part.h"
 #include "client_base/menu.h"
 #include "devices/device.h"
@@ -51,6 +53,7 @@ class CAlarmInfoDlg;
 class AlarmPart;
 class WorkersPart;
 class ShellServices;
+class DialogCycleWall;
 
 struct PaneEntry {
   bool open = false;
@@ -60,10 +63,6 @@ struct PaneEntry {
   devices::DisplayId display = 0;
   Node* node = nullptr;
   int last_stalled = 0;
-  // The pane's preset cycle: running, the next entry of its list, its timer (1100 + pane).
-  bool preset_running = false;
-  int preset_position = 0;
-  uintptr_t preset_timer = 0;
   // The show request in flight: where the device leaves the display id, and for which device.
   devices::DisplaySlot slot;
   devices::DeviceId slot_device = 0;
@@ -168,8 +167,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
 
   // Cycle pages (CycleSet.cfg) and the panes' preset cycles (PresetCycle.cfg).
   int LoadCycleSets();
-  void SwitchCycleSet(bool next);
-  std::array<bool, kPanes> RestoreOperatorAssignment();
   void StartCycle();
   void StopCycle();
   void NextPage();
@@ -178,11 +175,12 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void StartPanePresetCycle(int pane);
   void StopPanePresetCycle(int pane);
   void PresetCycleStep(int pane);
-  int CycleIndex() const { return cycle_index_; }
-  bool Cycling() const { return cycling_; }
-  const std::u16string& PageName() const { return page_name_; }
-  std::size_t CyclePageCount() const { return cycle_pages_.size(); }
-  const std::vector<PresetCycleEntry>& PresetList(int pane) const { return preset_lists_[std::size_t(pane)]; }
+  int CycleIndex() const { return cycles_->Index(); }
+  bool Cycling() const { return cycles_->Cycling(); }
+  const std::u16string& PageName() const { return cycles_->PageName(); }
+  std::size_t CyclePageCount() const { return cycles_->PageCount(); }
+  const std::vector<PresetCycleEntry>& PresetList(int pane) const { return presets_->List(pane); }
+  const PresetCycles& Presets() const { return *presets_; }
   std::u16string GetPaneCaption(int pane);
 
   // The services, for the local settings pages after they saved: TransSet.cfg read again (with
@@ -287,6 +285,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
  private:
   friend class ShellHost;
   friend class MainWindowBridge;
+  friend class DialogCycleWall;
   void OnTreeSelection(vx::ui::HTREEITEM item);
   void RefreshControlPanel();
   std::shared_ptr<devices::CDevice> SelectedDevice() const;
@@ -345,10 +344,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void OnAlarmRecordOver(devices::DeviceId id, int channel);
   void SetPaneSound(int index, bool on);
   void EndTalk();
-  void LoadCyclePage(int index);
-  // The layout of a page (or [DISPLAY] ImageCount for -1), not stored, when it differs.
+  void CreateCycles();
+  // The layout of a page, not stored, when it differs.
   void ShowPageLayout(int count);
-  void CloseForPage();
   void CreateWorkers();
   void CreateAlarmWindow();
   void DestroyAlarmWindow();
@@ -386,14 +384,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The talking device and pane: the wall's own, apart from the sheets' settings device.
   devices::DeviceId talk_device_ = 0;
   int talk_pane_ = -1;
-  // Cycle pages: the list, the page that shows (-1: the operator's own assignment), cycling,
-  // the own assignment while pages show, the page's name.
-  std::vector<devices::CyclePage> cycle_pages_;
-  int cycle_index_ = -1;
-  bool cycling_ = false;
-  std::array<PaneEntry, kPanes> saved_entries_{};
-  std::u16string page_name_;
-  std::array<std::vector<PresetCycleEntry>, kPanes> preset_lists_;
+  std::unique_ptr<CycleWall> cycle_wall_;  // a DialogCycleWall
+  std::unique_ptr<CyclePages> cycles_;
+  std::unique_ptr<PresetCycles> presets_;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};

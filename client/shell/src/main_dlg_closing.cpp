@@ -96,7 +96,7 @@ void CVexaImageClientDlg::OnClose() {
     WriteLog(1, 101, u"", 0, 0);
     Trace("log.101");
     // While a cycle page shows, the file keeps the assignment saved before the pages began.
-    if (cycle_index_ == -1) SaveWindowSetting();
+    if (cycles_->Index() == -1) SaveWindowSetting();
     Trace("wall.save");
     closing_ = true;
     // The cycle ends with its timer; the wall stays as it is until the panes are cleared.

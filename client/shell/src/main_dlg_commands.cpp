@@ -62,7 +62,7 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 910: ClearAlarm(); break;
     case 950: PreviousPage(); break;
     case 951:
-      if (cycling_) StopCycle();
+      if (Cycling()) StopCycle();
       else StartCycle();
       break;
     case 952: NextPage(); break;

@@ -97,7 +97,7 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   // Kept as designed: the menu of a pane with a camera stops a running cycle; the pane then
   // shows the operator's own assignment, which the menu is for.
-  if (entries_[std::size_t(pane)].node && cycling_) StopCycle();
+  if (entries_[std::size_t(pane)].node && Cycling()) StopCycle();
   const PaneEntry& e = entries_[std::size_t(pane)];
   if (e.node) {
     if (HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
@@ -382,7 +382,7 @@ bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
 
 void CVexaImageClientDlg::RunCycleAssign() {
   if (closing_ || !logged_in_ || !HasRight(rights_, Right::kAssignCycleSets)) return;
-  if (cycling_) {
+  if (Cycling()) {
     CDialog::ShowMessageBox(this, GetLangText(331), u"", MB_OK);
     return;
   }

@@ -27,12 +27,6 @@ namespace shell {
 inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321,
                           kClockPicture = 378;
 inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerCycle = 1002, kTimerClock = 1003;
-// Timer 1100 + pane: that pane's preset cycle.
-inline constexpr uintptr_t kTimerPresetBase = 1100;
-// A preset's stay as a timer period: 1 s to a day (0 would fire at once, large values overflow).
-inline vx::ui::UINT PresetStayMs(int seconds) { return vx::ui::UINT(std::clamp(seconds, 1, 86400)) * 1000u; }
-// A cycle page's dwell as a timer period: 10 s to 10 minutes (0 and huge values included).
-inline vx::ui::UINT CycleDwellMs(vx::u32 seconds) { return vx::ui::UINT(std::clamp<vx::u32>(seconds, 10, 600)) * 1000u; }
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
 inline constexpr int kAboutTemplate = 100;
 // The program's icon, and where the about box shows it (32 x 32).

@@ -59,7 +59,7 @@ u32 CVexaImageClientDlg::GetSelectedAlarmOutputs() {
 
 bool CVexaImageClientDlg::IsSelectedPresetCycleRunning() {
   const PaneEntry& e = entries_[std::size_t(selected_)];
-  return e.node && e.preset_running;
+  return e.node && presets_->Running(selected_);
 }
 
 // 940 edits the selected pane's preset list, 941 starts or stops its cycle; both want a camera.
@@ -72,7 +72,7 @@ void CVexaImageClientDlg::OnPresetCycleButton(int id) {
     dlg.DoModal();
     return;
   }
-  if (e.preset_running) StopPanePresetCycle(selected_);
+  if (presets_->Running(selected_)) StopPanePresetCycle(selected_);
   else StartPanePresetCycle(selected_);
   if (left_) left_->control.RefreshStates();
 }

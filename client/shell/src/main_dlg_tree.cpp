@@ -125,6 +125,7 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
     PaneEntry& e = entries_[i];
     if (e.server_id[0] == 0) {
       e = PaneEntry{};
+      presets_->Stop(int(i));
       continue;
     }
     // The old node is gone with the old tree: only the entry's own fields are read.
@@ -133,12 +134,14 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
       // Its server is in the damaged part of ServerGroup.cfg: the pane keeps the channel.
       const PaneEntry kept = e;
       e = PaneEntry{};
+      presets_->Stop(int(i));
       e.server_id = kept.server_id;
       e.channel = kept.channel;
       SetPaneText(int(i), u"");
       panes_[i]->VideoArea().ClearPicture();
     } else if (!node) {
       e = PaneEntry{};
+      presets_->Stop(int(i));
       SetPaneText(int(i), u"");
       panes_[i]->VideoArea().ClearPicture();
     } else {

@@ -203,7 +203,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
 
 void CVexaImageClientDlg::ShowLoginButton(bool cancel) {
   CRTBitmapButton* b = Button(901);
-  if (!b || cycling_) return;
+  if (!b || Cycling()) return;
   b->SetBitmap(cancel ? 403 : 191);
   if (tips_ && tips_->IsCreated()) tips_->AddTool(b, GetLangText(cancel ? 374 : 159));
 }
@@ -217,6 +217,7 @@ void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
   if (!tree_->ServerNodeOf(node)) return;
   PaneEntry& e = entries_[std::size_t(i)];
   e = PaneEntry{};
+  presets_->Stop(i);
   std::memcpy(e.server_id.data(), node->record.parent_id, 32);
   e.channel = node->record.channel;
   e.node = node;
@@ -245,11 +246,7 @@ void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
   }
   if (source < 0) {
     if (!tree_->ServerNodeOf(node)) return;
-    const PaneEntry keep = t;
     t = PaneEntry{};
-    t.preset_running = keep.preset_running;
-    t.preset_position = keep.preset_position;
-    t.preset_timer = keep.preset_timer;
     std::memcpy(t.server_id.data(), id, 32);
     t.channel = int(node->record.channel);
     t.node = node;
@@ -281,19 +278,7 @@ void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
     t.display = 0;
   }
   if (talk_pane_ == source) talk_pane_ = target;
-  // The preset cycle's timer belongs to its pane: re-armed under the target's id.
-  preset_lists_[std::size_t(target)] = std::move(preset_lists_[std::size_t(source)]);
-  preset_lists_[std::size_t(source)].clear();
-  if (s.preset_timer) {
-    KillTimer(s.preset_timer);
-    t.preset_timer = 0;
-    const auto& list = preset_lists_[std::size_t(target)];
-    if (t.preset_running && !list.empty()) {
-      const std::size_t last = std::size_t((t.preset_position + int(list.size()) - 1) % int(list.size()));
-      t.preset_timer = kTimerPresetBase + uintptr_t(target);
-      SetTimer(t.preset_timer, PresetStayMs(list[last].stay_seconds));
-    }
-  }
+  presets_->Move(source, target);
   s = PaneEntry{};
   SetPaneText(source, u"");
   panes_[std::size_t(source)]->VideoArea().ClearPicture();
@@ -326,7 +311,7 @@ void CVexaImageClientDlg::RemoveNodeFromPanes(Node* node) {
 }
 
 CVideoPaneDlg* CVexaImageClientDlg::FindPaneOfChannel(const char* server_id, int channel) {
-  if (cycling_) StopCycle();
+  if (Cycling()) StopCycle();
   for (int i = 0; i < kPanes; ++i) {
     const PaneEntry& e = entries_[std::size_t(i)];
     if (e.node && e.channel == channel && std::memcmp(e.server_id.data(), server_id, 32) == 0)
@@ -354,11 +339,13 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     if (node || KeepsUnknownChannels()) {
       // A channel a damaged ServerGroup.cfg left out keeps its pane (unassigned, saved as read).
       e = PaneEntry{};
+      presets_->Stop(int(i));
       std::memcpy(e.server_id.data(), r.server_id, 32);
       e.channel = int(r.channel);
       e.node = node;
     } else {
       e = PaneEntry{};
+      presets_->Stop(int(i));
       SetPaneText(int(i), u"");
     }
     panes_[i]->RefreshPaneBar();
