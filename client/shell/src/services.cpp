@@ -14,6 +14,14 @@ bool PortNumber(int value, vx::u16* port) {
   return true;
 }
 
+// A service's start result; one that cannot listen is said on stderr.
+int Started(const char* service, const std::string& ip, vx::u16 port, int result) {
+  if (result != 0)
+    std::fprintf(stderr, "VexaImageClient: the %s service cannot listen on %s:%d (%d)\n", service, ip.c_str(),
+                 int(port), result);
+  return result;
+}
+
 }  // namespace
 
 ShellServices::ShellServices(devices::ClientStores& stores, DeviceTree& tree, vx::WindowId main_window,
@@ -47,11 +55,7 @@ int ShellServices::StartRelay(const settings::TransSet& t) {
                  key, value);
     return -1;
   }
-  const int r = relay_->Start(s);
-  if (r != 0)
-    std::fprintf(stderr, "VexaImageClient: the relay service cannot listen on %s:%d (%d)\n",
-                 s.bind_ip.c_str(), int(s.port), r);
-  return r;
+  return Started("relay", s.bind_ip, s.port, relay_->Start(s));
 }
 
 int ShellServices::StartRecord(const settings::VaultServerSet& v) {
@@ -64,11 +68,7 @@ int ShellServices::StartRecord(const settings::VaultServerSet& v) {
                  "the record service stays stopped\n", v.vault_server_port);
     return -1;
   }
-  const int r = record_->Start(s);
-  if (r != 0)
-    std::fprintf(stderr, "VexaImageClient: the record service cannot listen on %s:%d (%d)\n",
-                 s.bind_ip.c_str(), int(s.port), r);
-  return r;
+  return Started("record", s.bind_ip, s.port, record_->Start(s));
 }
 
 void ShellServices::SwitchRelay(bool on, const settings::TransSet& t) {
