@@ -1,6 +1,9 @@
 // The client's main window: the skin background and buttons, the left panel with the device
 // tree, the wall of 36 panes, the login at start, the live path from the wall to the device
-// objects, and the closing order.
+// objects, and the closing order. Its parts keep their own state: the tree panel's model
+// (tree_panel.h), the PTZ buttons (ptz_part.h), the cycle pages and preset cycles
+// (cycle_pages.h, preset_cycles.h), the alarm path (alarm_part.h), the services (services.h)
+// and the workers (workers_part.h).
 #pragma once
 
 #include <array>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "device_tree.h"
+#include "tree_panel.h"
 #include "exit_dlg.h"
 #include "login_dlg.h"
 #include "cycle_pages.h"
@@ -357,7 +361,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   ShellOptions options_;
   std::unique_ptr<ShellHost> host_;
   std::shared_ptr<devices::ClientStores> stores_;
-  std::unique_ptr<DeviceTree> tree_;
+  std::unique_ptr<TreePanel> tree_;
   std::unique_ptr<ShellServices> services_;
   settings::LocalSettings settings_;
   std::unique_ptr<settings::LocalSettingsFile> settings_file_;

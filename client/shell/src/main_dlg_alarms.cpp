@@ -113,15 +113,13 @@ void CVexaImageClientDlg::PublishWorkerViews() {
     shell_workers::ChannelView v;
     std::copy_n(n->record.parent_id, 32, v.server_id.begin());
     v.channel = int(n->record.channel);
-    Node* server = tree_->ServerNodeOf(n);
-    if (server) v.device = tree_->DeviceOf(server);
+    v.device = tree_->ServerDevice(n);
     channels.push_back(std::move(v));
   }
   std::array<shell_workers::PaneView, shell_workers::kPanes> panes{};
   for (int i = 0; i < kPanes; ++i) {
     const PaneEntry& e = entries_[std::size_t(i)];
-    Node* server = e.node ? tree_->ServerNodeOf(e.node) : nullptr;
-    panes[std::size_t(i)] = {server ? tree_->DeviceOf(server) : nullptr, e.channel, e.open};
+    panes[std::size_t(i)] = {tree_->ServerDevice(e.node), e.channel, e.open};
   }
   workers_->Publish(std::move(channels), panes);
 }

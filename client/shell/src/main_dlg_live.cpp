@@ -50,14 +50,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::GetNodeDevice(Node* node) { return tree_->GetNodeDevice(node); }
 
-void CVexaImageClientDlg::StartDeviceConnect(Node* node) {
-  Node* server = tree_->ServerNodeOf(node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
-  if (!server || !device) return;
-  std::u16string password = tree_->ServerPassword(server);
-  device->StartConnect(Field(server->record.user, 18), password);
-  std::fill(password.begin(), password.end(), u'\0');
-}
+void CVexaImageClientDlg::StartDeviceConnect(Node* node) { tree_->StartDeviceConnect(node); }
 
 devices::ChannelRequest CVexaImageClientDlg::ShowRequest(int index) {
   PaneEntry& e = entries_[std::size_t(index)];
@@ -105,8 +98,7 @@ void CVexaImageClientDlg::RequestPaneSnapshot(int index) {
 
 void CVexaImageClientDlg::ClosePaneStream(int index) {
   PaneEntry& e = entries_[std::size_t(index)];
-  Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_ ? tree_->ServerDevice(e.node) : nullptr;
   if (device) {
     const vx::WindowId window = panes_[std::size_t(index)]->VideoWindow();
     if (e.open) {
@@ -177,8 +169,7 @@ bool CVexaImageClientDlg::LastFrameFresh(CDevice& device, int channel) {
 
 void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& text) {
   PaneEntry& e = entries_[std::size_t(pane)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (device && LastFrameFresh(*device, e.channel)) {
     SetPaneText(pane, u"");
     PostMessage(kPaneWantsPicture, WPARAM(pane), 0);
@@ -235,8 +226,7 @@ void CVexaImageClientDlg::OnSnapshotState(int pane, long state) {
 void CVexaImageClientDlg::OnDrawPicture(int pane) {
   if (pane < 0 || pane >= kPanes) return;
   const PaneEntry& e = entries_[std::size_t(pane)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (!device || e.open) return;
   if (settings_.general.show_snapshot) {
     if (auto pic = device->GetSnapshotPicture(e.channel); pic && !pic->empty())

@@ -107,8 +107,7 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
       if (HasRight(rights_, Right::kConnectVideo)) Gray(menu, {32784}, false);
       if (HasRight(rights_, Right::kSnapshot)) Gray(menu, {32787}, false);
     }
-    Node* server = tree_->ServerNodeOf(e.node);
-    auto device = server ? tree_->DeviceOf(server) : nullptr;
+    auto device = tree_->ServerDevice(e.node);
     if (!device) {
       if (HasRight(rights_, Right::kStartRecording)) Gray(menu, {32785}, false);
       if (HasRight(rights_, Right::kLogInToDevices)) Gray(menu, {32788}, false);
@@ -213,8 +212,7 @@ void CVexaImageClientDlg::OnPageCommand(int command) {
     case 32848:
       for (int i = 0; i < kPanes; ++i)
         if (Node* n = entries_[std::size_t(i)].node) {
-          Node* server = tree_->ServerNodeOf(n);
-          auto device = server ? tree_->DeviceOf(server) : nullptr;
+          auto device = tree_->ServerDevice(n);
           if (device && (device->LoggedIn() || device->LoginInProgress())) continue;
           if (auto d = GetNodeDevice(n)) {
             devices::ChannelRequest login;
@@ -324,8 +322,7 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
       }
       break;
     case 32788: {
-      Node* server = tree_->ServerNodeOf(node);
-      auto device = server ? tree_->DeviceOf(server) : nullptr;
+      auto device = tree_->ServerDevice(node);
       if (device && device->LoginInProgress()) {
         LogoutNode(node);  // "Cancel login"
       } else if (auto d = GetNodeDevice(node)) {

@@ -16,9 +16,7 @@ CControlDlg& CVexaImageClientDlg::ControlPage() { return left_->control; }
 CTabSheet& CVexaImageClientDlg::LeftTabs() { return left_->tabs; }
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::SelectedDevice() const {
-  const PaneEntry& e = entries_[std::size_t(selected_)];
-  Node* server = e.node ? tree_->ServerNodeOf(e.node) : nullptr;
-  return server ? tree_->DeviceOf(server) : nullptr;
+  return tree_->ServerDevice(entries_[std::size_t(selected_)].node);
 }
 
 // The device's connect thread makes the round trip (a camera that does not answer takes up to

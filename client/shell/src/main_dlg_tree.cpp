@@ -1,13 +1,7 @@
-// The main window's tree panel: the left dialog with the device tree, the devices it makes
-// for its servers, double clicks, reloads of ServerGroup.cfg and the nodes' states.
+// The main window's tree panel: the left dialog with the device tree, double clicks, reloads of
+// ServerGroup.cfg (the wall follows them) and the nodes' states.
 #include "main_dlg.h"
 
-#include <cstdio>
-#include <functional>
-
-#include "devices/device_factory.h"
-#include "devices/relay_device.h"
-#include "devices/vexa_device.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
 #include "services.h"
@@ -33,27 +27,8 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   device_tree_ctrl_->SetSkinned(true);
   device_tree_ctrl_->SetWallDropTarget(this);
   device_tree_ctrl_->SetDragAllowed(HasRight(rights_, Right::kAssignWindows));
-  tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
-    // Only the library the server's adapter runs over is loaded.
-    devices::AdapterBindings bindings;
-    const std::string* path = &options_.net_library;
-    switch (devices::AdapterFor(r)) {
-      case devices::DeviceAdapter::kRelay:
-        path = &options_.relay_library;
-        bindings.relay = devices::BindRelayHubClient(path->c_str());
-        break;
-      case devices::DeviceAdapter::kCamera:
-        path = &options_.camera_library;
-        bindings.lumo = devices::BindLumoNetClient(path->c_str());
-        break;
-      case devices::DeviceAdapter::kDeviceFamily:
-        bindings.vexa = devices::BindVexaNetClient(path->c_str());
-        break;
-    }
-    std::shared_ptr<CDevice> device = devices::MakeDevice(r, *host_, bindings);
-    if (!device) std::fprintf(stderr, "VexaImageClient: cannot load %s\n", path->c_str());
-    return device;
-  });
+  tree_ = std::make_unique<TreePanel>(
+      *stores_, *host_, TreePanel::Libraries{options_.net_library, options_.relay_library, options_.camera_library});
   tree_->AttachTree(device_tree_ctrl_);
   left->group.SetShowAddress(settings_.display.show_server_ip != 0);
   // The key always exists from the first start on.
@@ -98,19 +73,7 @@ void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
 }
 
 void CVexaImageClientDlg::FillChannelNames() {
-  if (!host_->log) return;
-  auto& names = host_->log->ChannelNames();
-  names.Clear();
-  for (Node* n : tree_->Nodes()) {
-    if (n->record.kind != devices::kKindServer) continue;
-    std::vector<std::u16string> channels;
-    for (Node* c : tree_->Nodes()) {
-      if (c->record.kind != devices::kKindChannel || !devices::SameId(c->record.parent_id, n->record.id)) continue;
-      if (c->record.channel >= channels.size()) channels.resize(c->record.channel + 1u);
-      channels[c->record.channel] = Field(c->record.name, 18);
-    }
-    names.SetServer(Field(n->record.name, 18), std::move(channels));
-  }
+  if (host_->log) tree_->FillChannelNames(host_->log->ChannelNames());
 }
 
 void CVexaImageClientDlg::ReloadDeviceTree() {

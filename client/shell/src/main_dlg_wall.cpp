@@ -178,8 +178,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   if (HasRight(rights_, Right::kStartRecording)) set(907, e.open);
   set(908, e.open);
   if (volume_) volume_->EnableWindow(e.open ? TRUE : FALSE);
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (device) {
     if (HasRight(rights_, Right::kConnectVideo)) set(904, !e.open && !device->ConnectThreadRunning());
     if (HasRight(rights_, Right::kDeviceSettings)) set(903, device->LoggedIn());
@@ -382,8 +381,7 @@ int CVexaImageClientDlg::GetPaneState(int pane, int index) {
   const PaneEntry& e = entries_[std::size_t(pane)];
   if (index == 2) return e.sound ? 1 : 0;
   if (index == 3) return e.talk ? 1 : 0;
-  Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_ ? tree_->ServerDevice(e.node) : nullptr;
   if (!e.node || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return 0;
   if (index == 1) {
     const auto reasons = device->RecordReasons(e.channel);
@@ -398,8 +396,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
   const int i = pane.Index();
   if (i < 0 || i >= kPanes || (index != 4 && index != 5)) return -1;
   const PaneEntry& e = entries_[std::size_t(i)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (!device) return 0;
   return index == 4 ? device->SetVerticalFlip(e.channel, e.display, value)
                     : device->SetHorizontalMirror(e.channel, e.display, value);
