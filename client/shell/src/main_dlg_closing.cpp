@@ -4,6 +4,7 @@
 
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 #include "simple_controls.h"
 #include "sliders.h"
 #include "vx/ui/wait.h"
@@ -95,7 +96,7 @@ void CVexaImageClientDlg::OnClose() {
     WriteLog(1, 101, u"", 0, 0);
     Trace("log.101");
     // While a cycle page shows, the file keeps the assignment saved before the pages began.
-    if (cycle_index_ == -1) SaveWindowSetting();
+    if (cycles_->Index() == -1) SaveWindowSetting();
     Trace("wall.save");
     closing_ = true;
     // The cycle ends with its timer; the wall stays as it is until the panes are cleared.
@@ -147,8 +148,7 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   host_->SetMain(0);
   workers_->Stop();
   DestroyAlarmWindow();
-  relay_.reset();
-  record_.reset();
+  services_.reset();
   // A close that went its whole way has released the sheets and emptied the tree already.
   // A close refused at the quit dialog left the panes on the tree's nodes; the events pumped
   // while the devices go repaint the panes, which must find no node by then.
