@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "rgb32_scale.h"
 #include "tsan_handover.h"
+#include "vx/picture_scale.h"
 
 namespace vx::ui {
 
@@ -47,6 +47,7 @@ PresenterCaps QtVideoPresenter::Capabilities() const {
   PresenterCaps caps;
   caps.fourcc_blit = false;
   caps.stretch = false;
+  caps.rgb_at_dest_size = true;
   return caps;  // a 32-bit RGB screen
 }
 
