@@ -13,6 +13,7 @@
 // runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
 // three short runs in one process print what each start and close of the wall leaves in it.
 // Usage: bench_client_wall [seconds=60]
+//        bench_client_wall --kept  (only the runs in one process)
 // (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
 #include <malloc.h>
@@ -364,30 +365,11 @@ std::vector<WallFigures> RunClientProcess(int runs, double settle, double second
   return figures;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
-  const vx::bench::Xvfb xvfb("1920x1080x24");
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no display and no Xvfb\n");
-    return 1;
-  }
+// The client's runs alternated with the engine's and the peer's; false when a run failed.
+bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, double warm_seconds,
+                  double settle, pid_t xvfb,
+                  const std::vector<std::unique_ptr<vx::sim::PySimulator>>& sims) {
   const bool smoke = vx::bench::Smoke();
-  const double seconds = smoke ? 0.05 : (argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0);
-  const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
-  // Long enough for a run's settling and measuring without the clip starting over.
-  const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
-  const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
-  if (units.empty()) return 1;
-  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
-  if (!StartDevices(clip, &sims)) {
-    std::fprintf(stderr, "the device simulators did not start\n");
-    return 1;
-  }
-  std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
-              clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
-
   std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, settle_waits, ours_cpu,
       peer_cpu, peer_dropped, peer_late, engine_cpu, engine_dropped;
   bool failed = false, warm_ours = true, warm_peer = true;
@@ -395,7 +377,7 @@ int main(int argc, char** argv) {
     const bool warm = warm_ours;
     warm_ours = false;
     if (warm && smoke) return 1.0;  // a smoke runs each side once
-    const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb.pid(), sims).front();
+    const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb, sims).front();
     if (!f.ok) failed = true;
     if (!warm) {
       ours_cpu.push_back(f.cpu_per_stream);
@@ -450,6 +432,36 @@ int main(int argc, char** argv) {
   Show("RSS MB the client added over its fresh process before it started", rss_growth);
   Show("X server %cpu (whole)", xvfb_cpu);
   Show("device simulators %cpu (whole)", sims_cpu);
+
+  return !failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
+  const bool kept_only = argc > 1 && std::string(argv[1]) == "--kept";
+  const vx::bench::Xvfb xvfb("1920x1080x24");
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no display and no Xvfb\n");
+    return 1;
+  }
+  const bool smoke = vx::bench::Smoke();
+  const double seconds = smoke ? 0.05 : (argc > 1 && !kept_only ? std::max(1.0, std::atof(argv[1])) : 60.0);
+  const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
+  // Long enough for a run's settling and measuring without the clip starting over.
+  const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
+  const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
+  if (units.empty()) return 1;
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
+  if (!StartDevices(clip, &sims)) {
+    std::fprintf(stderr, "the device simulators did not start\n");
+    return 1;
+  }
+  std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
+              clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
+
+  bool failed = !kept_only && !MeasurePairs(units, seconds, warm_seconds, settle, xvfb.pid(), sims);
 
   // What a start and close of the wall leaves behind: short runs one after another in one
   // process, its RSS at the end of each.
