@@ -19,27 +19,8 @@ inline u32 Mix(u32 a, u32 b, u32 w) {
   return rb | g;
 }
 
-// Two source rows mixed across their whole width, the lower weighing w of 256 (1-255).
-void MixRows(const u32* top, const u32* bottom, u32 w, int width, u32* out) {
-  int x = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lower = _mm_set1_epi16(short(w)), upper = _mm_set1_epi16(short(256 - w));
-  for (; x + 4 <= width; x += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
-    // Each channel a 16-bit lane: at most 255 * 256 summed, so no lane overflows.
-    const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), upper),
-                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), lower)), 8);
-    const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), upper),
-                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), lower)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
-  }
-#endif
-  for (; x < width; ++x) out[x] = Mix(top[x], bottom[x], w);
-}
-
-// Two rows of 8-bit samples mixed, the lower weighing w of 256 (1-255).
+// Two rows of 8-bit samples mixed, the lower weighing w of 256 (1-255). In 16-bit lanes: at
+// most 255 * 256 summed, so no lane overflows.
 void MixPlaneRows(const u8* top, const u8* bottom, u32 w, int width, u8* out) {
   int x = 0;
 #if defined(__SSE2__)
@@ -103,7 +84,9 @@ void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrd
     if (wy != 0) {
       const auto* bottom =
           reinterpret_cast<const u32*>(source + std::min(sy + 1, source_height - 1) * source_pitch);
-      MixRows(top, bottom, wy, source_width, line);
+      // Byte by byte as a plane's rows: each channel mixes alone.
+      MixPlaneRows(reinterpret_cast<const u8*>(top), reinterpret_cast<const u8*>(bottom), wy,
+                   source_width * 4, reinterpret_cast<u8*>(line));
       mixed = line;
     }
     auto* out = reinterpret_cast<u32*>(dest + y * dest_pitch);
