@@ -47,7 +47,9 @@ PresenterCaps QtVideoPresenter::Capabilities() const {
   PresenterCaps caps;
   caps.fourcc_blit = false;
   caps.stretch = false;
-  caps.rgb_at_dest_size = true;
+  // Not yet: converted at the pane's size a 4:2:0 picture keeps half the pane's chroma, and
+  // colour edges blur below what the wall shows today (its bars test sees it).
+  caps.rgb_at_dest_size = false;
   return caps;  // a 32-bit RGB screen
 }
 
