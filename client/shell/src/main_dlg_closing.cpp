@@ -7,6 +7,7 @@
 #include "services.h"
 #include "simple_controls.h"
 #include "sliders.h"
+#include "vx/memory.h"
 #include "vx/ui/wait.h"
 
 namespace shell {
@@ -112,6 +113,7 @@ void CVexaImageClientDlg::OnClose() {
   if (logged_in_) {
     const int nodes = int(tree_->NodeCount());
     DeleteDevices(tree_->TakeAllDevices(), nodes);
+    vx::ReturnFreeMemory();  // what the wall's players held, before a new login builds it again
     Trace("devices.delete");
   }
   logged_in_ = false;
@@ -170,6 +172,7 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   full_screen_dlg_.reset();
   volume_.reset();
   devices::PicturePool::Instance().FreeBuffers();
+  vx::ReturnFreeMemory();
   return CRTDialog::DestroyWindow();
 }
 
