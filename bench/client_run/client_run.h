@@ -15,7 +15,7 @@
 
 #include "client_base/skin_files.h"
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_testing.h"
 #include "vx/ui/dialog.h"
 

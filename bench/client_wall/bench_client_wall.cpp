@@ -37,7 +37,7 @@
 #include "client_run/client_run.h"
 #include "live_peer.h"
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_testing.h"
 #include "sim_process.h"
 #include "stream_clips.h"

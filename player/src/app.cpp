@@ -1,6 +1,6 @@
 #include "player/app.h"
 
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "client_base/text.h"
 
 namespace player {

@@ -8,7 +8,7 @@
 #include "command_output.h"
 #include "player/app.h"
 #include "player/texts.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "temp_folder.h"
 #include "client_base/text.h"
 #include "vx/code_page.h"

@@ -16,7 +16,7 @@ namespace shell::testing {
 inline std::string Clips() {
   const std::string dir =
       std::string(std::getenv("VX_BINARY_DIR") ? std::getenv("VX_BINARY_DIR") : "/tmp") +
-      "/client/shell/tests/stills";
+      "/tests/stills";
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -12,7 +12,7 @@
 #include "alarm_sound/alarm_sound.h"
 #include "rt_dialog.h"
 #include "settings/local_settings.h"
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "vx/mutex.h"
 #include "vx/ui/list_ctrl.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_trace.h"
 #include "client_base/lang_file.h"
 #include "devparams/device_sheet.h"

@@ -12,7 +12,7 @@
 #include "main_dlg_parts.h"
 #include "simple_controls.h"
 #include "settings/record_handoff.h"
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "sliders.h"
 
 namespace shell {

@@ -25,7 +25,7 @@
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
 #include "shell_workers/worker_threads.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 #include "skin_background.h"
 #include "vx/sound.h"
 #include "ui_trees/trees.h"

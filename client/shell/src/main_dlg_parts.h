@@ -11,7 +11,7 @@
 
 #include "main_dlg.h"
 #include "left_dlg.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"

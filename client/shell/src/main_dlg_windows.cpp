@@ -9,7 +9,7 @@
 #include "devices/device_factory.h"
 #include "main_dlg_parts.h"
 #include "settings/record_handoff.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "grab_window.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"

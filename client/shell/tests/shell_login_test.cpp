@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "devices/stores.h"
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "shell_fixture.h"
 #include "client_base/ini_file.h"
 #include "vx/code_page.h"

@@ -8,7 +8,7 @@
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "simple_controls.h"
 #include "skin_buttons.h"
 #include "vx/code_page.h"

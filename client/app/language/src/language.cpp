@@ -1,4 +1,4 @@
-#include "shell_language/language.h"
+#include "app_language/language.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "temp_folder.h"
 #include "client_base/lang_file.h"
 #include "client_base/text.h"

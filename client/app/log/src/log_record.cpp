@@ -1,4 +1,4 @@
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 
 namespace shell_log {
 

@@ -1,4 +1,4 @@
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 
 #include <algorithm>
 #include <cstdio>

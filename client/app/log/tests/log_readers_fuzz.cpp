@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "vx/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 
 #include "command_output.h"
 #include "oracle_tool.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
 #include "vx/file.h"

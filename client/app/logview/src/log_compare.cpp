@@ -1,4 +1,4 @@
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 
 namespace shell_logview {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace shell_windows {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace shell_windows::testing {
 

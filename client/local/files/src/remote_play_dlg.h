@@ -10,7 +10,7 @@
 
 #include "local_files/remote_session.h"
 #include "rt_dialog.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 #include "simple_controls.h"
 #include "sliders.h"
 #include "vx/ui/common_controls.h"

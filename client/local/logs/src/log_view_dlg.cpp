@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "client_base/lang_file.h"
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 #include "skin_loaders.h"
 #include "vx/code_page.h"
 #include "vx/ui/system.h"

@@ -8,7 +8,7 @@
 #include "local_logs/log_review.h"
 #include "local_logs/log_sort.h"
 #include "rt_dialog.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "ui_listview/my_list_view.h"
 #include "ui_splitter/rt_splitter.h"
 #include "vx/ui/common_controls.h"

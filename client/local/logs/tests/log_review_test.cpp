@@ -12,7 +12,7 @@
 #include "command_output.h"
 #include "local_logs/log_review.h"
 #include "local_logs/log_sort.h"
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
 

@@ -13,7 +13,7 @@
 #include "map_views.h"
 #include "panes/video_pane.h"
 #include "rt_dialog.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 #include "simple_controls.h"
 #include "ui_splitter/rt_splitter.h"
 #include "client_base/menu.h"

@@ -2,7 +2,7 @@
 
 #include "elec_map/map_settings.h"
 #include "elec_map_dlg.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace elec_map {
 

@@ -18,7 +18,7 @@
 #include "vx/ui/ip_address.h"
 #include "vx/ui/list_ctrl.h"
 #include "rt_dialog.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace local_settings {
 

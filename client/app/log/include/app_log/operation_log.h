@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "vx/mutex.h"
 
 namespace shell_log {

@@ -1,7 +1,7 @@
 // The log review's order of operation-log records, for the list view's sort keys.
 #pragma once
 
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 
 namespace shell_logview {
 

@@ -9,7 +9,7 @@
 
 #include "devices/device.h"
 #include "devices/store_tree.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "settings/local_settings.h"
 
 namespace recording {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace devparams {
 

@@ -1,7 +1,7 @@
 // The remote files window's launcher in the shell's windows registry.
 #pragma once
 
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace local_files {
 

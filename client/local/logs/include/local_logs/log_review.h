@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 
 namespace local_logs {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 
 namespace local_logs {
 

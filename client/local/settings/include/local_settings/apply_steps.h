@@ -6,7 +6,7 @@
 #include "local_settings/record_pages.h"
 #include "local_settings/users_model.h"
 #include "settings/local_settings.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace local_settings {
 
