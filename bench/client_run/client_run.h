@@ -55,7 +55,7 @@ inline bool RunClientOnce(const shell::testing::TestHome& home,
     return false;
   }
   vx::ui::LoadSkinSettings();
-  shell_language::SelectLanguage(home.folder);
+  app_language::SelectLanguage(home.folder);
   if (before) before();
   vx::ui::CDialog::SetModalHook([&](vx::ui::CDialog& d) -> intptr_t {
     if (auto* main = dynamic_cast<shell::CVexaImageClientDlg*>(&d)) measure(*main);

@@ -219,7 +219,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The program folder's stand-alone player, without arguments.
   void StartPlayer();
   vx::WindowId ShowSheetOf(devices::CDevice& device, devices::SettingsSheet sheet, bool unsaved);
-  shell_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
+  app_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
   CGroupDlg& GroupPage();
   CControlDlg& ControlPage();
   vx::ui::CTabSheet& LeftTabs();
@@ -404,9 +404,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_login::LoginLogic> login_;
   CLoginDlg* open_login_ = nullptr;
   int last_purge_day_ = -1;
-  std::unique_ptr<shell_windows::MainWindowCalls> calls_;
-  std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
-  std::unique_ptr<shell_windows::SettingsSheets> sheets_;
+  std::unique_ptr<app_windows::MainWindowCalls> calls_;
+  std::unique_ptr<app_windows::ElecMapWindow> elec_map_;
+  std::unique_ptr<app_windows::SettingsSheets> sheets_;
   std::vector<int> player_pids_;
   std::unique_ptr<shell_workers::AlarmMailQueue> mail_queue_;
   std::unique_ptr<shell_workers::MailSender> mail_sender_;

@@ -83,7 +83,7 @@ void CVexaImageClientDlg::CreateAlarmWindow() {
   alarm_dlg_->Create(this);
   alarm_dlg_->ShowWindow(SW_HIDE);
   if (host_->log)
-    host_->log->SetAlarmSink([dlg = alarm_dlg_.get()](const shell_log::LogRecord& r, const std::u16string& text) {
+    host_->log->SetAlarmSink([dlg = alarm_dlg_.get()](const app_log::LogRecord& r, const std::u16string& text) {
       dlg->AddAlarmEntry(r, text);
     });
 }

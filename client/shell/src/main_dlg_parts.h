@@ -94,7 +94,7 @@ class ShellHost final : public devices::DeviceHost {
   }
   // The settings and event texts the device threads read, taken on the UI thread.
   void Refresh(const settings::LocalSettings& s);
-  std::unique_ptr<shell_log::OperationLog> log;
+  std::unique_ptr<app_log::OperationLog> log;
 
  private:
   CVexaImageClientDlg& dlg_;

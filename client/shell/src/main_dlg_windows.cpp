@@ -17,11 +17,11 @@ namespace shell {
 
 using namespace vx::ui;
 using devices::CDevice;
-using shell_windows::Launcher;
-using shell_windows::Windows;
+using app_windows::Launcher;
+using app_windows::Windows;
 
 // The main window as the other windows see it.
-class MainWindowBridge final : public shell_windows::MainWindowCalls {
+class MainWindowBridge final : public app_windows::MainWindowCalls {
  public:
   explicit MainWindowBridge(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
   void ReloadEmailSet() override { dlg_.ReloadEmailSet(); }
@@ -51,7 +51,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
   void ForgetSettingsDevice() override { dlg_.host_->SetSettingsDevice(nullptr); }
-  shell_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }
+  app_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }
   const settings::LocalSettings* CurrentSettings() override { return &dlg_.settings_; }
   const settings::LocalSettingsFile* SettingsFile() override { return dlg_.settings_file_.get(); }
   devices::ClientStores* Stores() override { return dlg_.stores_.get(); }
@@ -60,7 +60,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   std::string LoginProtectedPassword() override { return dlg_.login_->LoggedInOperator().protected_password; }
   void ApplyLocalSettings(const settings::LocalSettings& s) override { dlg_.ApplyLocalSettings(s); }
   void ReloadLanguage() override {
-    shell_language::SelectLanguage(dlg_.options_.program_folder);
+    app_language::SelectLanguage(dlg_.options_.program_folder);
     CRTDialog::ApplyLanguageToAll();
   }
   recording::RecordDisks* RecordDisks() override { return dlg_.Disks(); }
@@ -82,7 +82,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   CVexaImageClientDlg& dlg_;
 };
 
-bool ButtonAvailable(int id) { return !shell_windows::WaitsForWindow(id); }
+bool ButtonAvailable(int id) { return !app_windows::WaitsForWindow(id); }
 
 void CVexaImageClientDlg::CreateElecMap() {
   if (!calls_) calls_ = std::make_unique<MainWindowBridge>(*this);

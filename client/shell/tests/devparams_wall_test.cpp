@@ -18,7 +18,7 @@ namespace {
 class SheetFromTheWall : public ShellFixture {
  protected:
   void TearDown() override {
-    shell_windows::Windows() = {};
+    app_windows::Windows() = {};
     ShellFixture::TearDown();
   }
   // The client's home with the one server, the sheets registered, nothing logged in at start.

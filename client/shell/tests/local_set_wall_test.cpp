@@ -98,7 +98,7 @@ class LocalSettingsOnTheWall : public ShellFixture {
     ASSERT_TRUE(stores.WriteTransSets({relay}));
   }
   void TearDown() override {
-    shell_windows::Windows() = {};
+    app_windows::Windows() = {};
     ShellFixture::TearDown();
   }
   // A motion alarm of the channel (from 0), as the device reports it.

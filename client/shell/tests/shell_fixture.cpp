@@ -70,7 +70,7 @@ void ShellFixture::SetUp() {
     RegisterShellTemplates();
   }
   LoadSkinSettings();
-  shell_language::SelectLanguage(folder_);
+  app_language::SelectLanguage(folder_);
   trace_path_ = folder_ + "trace.txt";
   ShellTrace::Instance().Open(trace_path_);
 }

@@ -11,7 +11,7 @@
 #include "vx/file.h"
 #include "vx/profile.h"
 
-namespace shell_language {
+namespace app_language {
 
 const vx::ResourceTable& LanguageTable();
 
@@ -146,4 +146,4 @@ LanguageChoice SelectLanguage(const std::string& program_folder) {
   return choice;
 }
 
-}  // namespace shell_language
+}  // namespace app_language

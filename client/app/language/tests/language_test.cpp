@@ -10,7 +10,7 @@
 #include "vx/file.h"
 #include "vx/profile.h"
 
-namespace shell_language {
+namespace app_language {
 namespace {
 
 class LanguageTest : public ::testing::Test {
@@ -127,4 +127,4 @@ TEST_F(LanguageTest, ExtractOwnerData) {
 }
 
 }  // namespace
-}  // namespace shell_language
+}  // namespace app_language

@@ -1,6 +1,6 @@
 #include "app_log/log_record.h"
 
-namespace shell_log {
+namespace app_log {
 
 bool IsAlarmEvent(int event) {
   switch (event) {
@@ -34,4 +34,4 @@ int TypeStringId(int type) {
   return type >= kLoginLog && type <= kConnectLog ? 244 + type : 0;
 }
 
-}  // namespace shell_log
+}  // namespace app_log

@@ -7,7 +7,7 @@
 #include "vx/code_page.h"
 #include "vx/file.h"
 
-namespace shell_log {
+namespace app_log {
 namespace {
 
 constexpr std::size_t kRecordSize = sizeof(LogRecord);
@@ -324,4 +324,4 @@ std::vector<LogIndexEntry> OperationLog::Index() const {
   return index_;
 }
 
-}  // namespace shell_log
+}  // namespace app_log

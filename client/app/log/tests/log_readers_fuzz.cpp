@@ -10,17 +10,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto records = shell_log::ParseLogRecords(bytes);
-  auto entries = shell_log::ParseLogIndex(bytes);
+  auto records = app_log::ParseLogRecords(bytes);
+  auto entries = app_log::ParseLogIndex(bytes);
   if (records.size() != size / 224 || entries.size() != size / 16) __builtin_trap();
 
   static const std::string folder = [] {
     char pattern[] = "/tmp/fuzz_log-XXXXXX";
     return std::string(mkdtemp(pattern)) + "/";
   }();
-  vx::WriteFileAtomic(folder + shell_log::kLogFile, data, size);
-  vx::WriteFileAtomic(folder + shell_log::kLogIndexFile, data, size);
-  shell_log::OperationLog log(folder);
+  vx::WriteFileAtomic(folder + app_log::kLogFile, data, size);
+  vx::WriteFileAtomic(folder + app_log::kLogIndexFile, data, size);
+  app_log::OperationLog log(folder);
   log.LoadLogIndex();
   log.RebuildLogIndex();
   log.PurgeLog(2026, 6, 15);

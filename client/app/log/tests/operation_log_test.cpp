@@ -18,7 +18,7 @@
 #include "vx/file.h"
 #include "vx/mutex.h"
 
-namespace shell_log {
+namespace app_log {
 namespace {
 
 // A clock that moves 1 ms per reading; tests set the day.
@@ -416,4 +416,4 @@ TEST_F(OperationLogTest, APurgeSyncsTheLogFolderAfterItsRename) {
 }
 
 }  // namespace
-}  // namespace shell_log
+}  // namespace app_log

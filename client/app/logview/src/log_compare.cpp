@@ -4,7 +4,7 @@
 
 #include "simple_controls.h"
 
-namespace shell_logview {
+namespace app_logview {
 
 namespace {
 
@@ -28,7 +28,7 @@ int CompareTimeOfDay(const vx::SystemTime& a, const vx::SystemTime& b) {
 
 }  // namespace
 
-int CompareLogRecords(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key) {
+int CompareLogRecords(const app_log::LogRecord& a, const app_log::LogRecord& b, int key) {
   using vx::ui::CompareStringsInLocale;
   const bool descending = key >= 100;
   const int column = descending ? key - 100 : key;
@@ -44,4 +44,4 @@ int CompareLogRecords(const shell_log::LogRecord& a, const shell_log::LogRecord&
   return descending ? -r : r;
 }
 
-}  // namespace shell_logview
+}  // namespace app_logview

@@ -6,10 +6,10 @@
 
 #include "app_logview/log_compare.h"
 
-namespace shell_logview {
+namespace app_logview {
 namespace {
 
-using shell_log::LogRecord;
+using app_log::LogRecord;
 using vx::i32;
 using vx::u16;
 
@@ -57,4 +57,4 @@ TEST(LogCompare, CompareTable) {
 }
 
 }  // namespace
-}  // namespace shell_logview
+}  // namespace app_logview

@@ -1,6 +1,6 @@
 #include "app_windows/windows_registry.h"
 
-namespace shell_windows {
+namespace app_windows {
 
 bool WindowLaunchers::Has(Launcher which) const {
   switch (which) {
@@ -34,4 +34,4 @@ bool WaitsForWindow(int id) {
   }
 }
 
-}  // namespace shell_windows
+}  // namespace app_windows

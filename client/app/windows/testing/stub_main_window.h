@@ -7,7 +7,7 @@
 
 #include "app_windows/windows_registry.h"
 
-namespace shell_windows::testing {
+namespace app_windows::testing {
 
 class StubMainWindow : public MainWindowCalls {
  public:
@@ -28,4 +28,4 @@ class StubMainWindow : public MainWindowCalls {
   vx::WindowId MainWindow() override { return 0; }
 };
 
-}  // namespace shell_windows::testing
+}  // namespace app_windows::testing

@@ -8,9 +8,9 @@ namespace elec_map {
 
 void RegisterElecMap() {
   RegisterElecMapTemplates();
-  shell_windows::Windows().load_map_set = [] { LoadMapSet(); };
-  shell_windows::Windows().elec_map = &MakeElecMapWindow;
-  shell_windows::Windows().map_editor = &RunMapEditor;
+  app_windows::Windows().load_map_set = [] { LoadMapSet(); };
+  app_windows::Windows().elec_map = &MakeElecMapWindow;
+  app_windows::Windows().map_editor = &RunMapEditor;
 }
 
 }  // namespace elec_map

@@ -10,7 +10,7 @@
 #include "vx/resource.h"
 #include "vx/types.h"
 
-namespace shell_language {
+namespace app_language {
 
 inline constexpr vx::u32 kEnglishFile = 142;
 inline constexpr vx::u32 kChineseFile = 143;
@@ -55,4 +55,4 @@ LanguageChoice ChoosePlayerLanguage(const std::string& program_folder);
 // made the chosen one for the code-page helpers.
 LanguageChoice SelectLanguage(const std::string& program_folder);
 
-}  // namespace shell_language
+}  // namespace app_language

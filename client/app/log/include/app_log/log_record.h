@@ -8,7 +8,7 @@
 #include "vx/time.h"
 #include "vx/types.h"
 
-namespace shell_log {
+namespace app_log {
 
 using vx::i32;
 using vx::u16;
@@ -81,4 +81,4 @@ int TypeStringId(int type);
 // The string of an event's text in the log review: 258 ("unknown log mark") for other codes.
 int EventTextId(int event);
 
-}  // namespace shell_log
+}  // namespace app_log

@@ -15,7 +15,7 @@
 #include "app_log/log_record.h"
 #include "vx/mutex.h"
 
-namespace shell_log {
+namespace app_log {
 
 // Channel names by server name, filled by the device tree on the UI thread and read by writers
 // on any thread.
@@ -101,4 +101,4 @@ class OperationLog {
   LogTime last_check_{};
 };
 
-}  // namespace shell_log
+}  // namespace app_log

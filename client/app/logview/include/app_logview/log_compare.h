@@ -3,10 +3,10 @@
 
 #include "app_log/log_record.h"
 
-namespace shell_logview {
+namespace app_logview {
 
 // Key: the column for ascending order, the column + 100 for descending order; -1, 0 or 1, and
 // 0 for any other key. Column 0 time of day, 1 text, 2 channel, 3 user name, 4 event code.
-int CompareLogRecords(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key);
+int CompareLogRecords(const app_log::LogRecord& a, const app_log::LogRecord& b, int key);
 
-}  // namespace shell_logview
+}  // namespace app_logview

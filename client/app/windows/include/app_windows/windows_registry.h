@@ -20,7 +20,7 @@ struct VexaNetBinding;
 struct LumoNetBinding;
 }  // namespace devices
 
-namespace shell_windows {
+namespace app_windows {
 
 using Node = devices::ServerTree::Node;
 
@@ -52,7 +52,7 @@ class MainWindowCalls {
   // The main window forgets its settings device (a sheet closed).
   virtual void ForgetSettingsDevice() {}
   // The client's operation log (the log review reads its files and day index); null when none.
-  virtual shell_log::OperationLog* ShellLog() { return nullptr; }
+  virtual app_log::OperationLog* ShellLog() { return nullptr; }
   // The local settings dialog: the settings in use, their file, the stores, the device tree and
   // the logged-in operator (administrator flag, protected password); null or empty when there is
   // none. ApplyLocalSettings hands the main window the settings a page saved: it takes them
@@ -133,4 +133,4 @@ WindowLaunchers& Windows();
 // setup, 956 local settings, 957 log review, 32850 remote files.
 bool WaitsForWindow(int id);
 
-}  // namespace shell_windows
+}  // namespace app_windows

@@ -9,7 +9,7 @@
 namespace devparams {
 
 // The sheets of both families behind the registry's interface.
-std::unique_ptr<shell_windows::SettingsSheets> MakeSettingsSheets(shell_windows::MainWindowCalls& calls);
+std::unique_ptr<app_windows::SettingsSheets> MakeSettingsSheets(app_windows::MainWindowCalls& calls);
 
 // Puts MakeSettingsSheets into the windows registry.
 void RegisterSettingsSheets();

@@ -6,7 +6,7 @@
 namespace local_files {
 
 // Modal: the remote files of the server node (or none).
-void RunRemoteFiles(shell_windows::MainWindowCalls& calls, shell_windows::Node* server);
+void RunRemoteFiles(app_windows::MainWindowCalls& calls, app_windows::Node* server);
 void RegisterRemoteFiles();
 
 }  // namespace local_files

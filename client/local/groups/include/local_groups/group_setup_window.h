@@ -7,7 +7,7 @@ namespace local_groups {
 
 // Modal, the node (or none) selected at start; true when it ended with OK and a change, after
 // which the main window reloads its device tree.
-bool RunGroupSetup(shell_windows::MainWindowCalls& calls, shell_windows::Node* node);
+bool RunGroupSetup(app_windows::MainWindowCalls& calls, app_windows::Node* node);
 void RegisterGroupSetup();
 
 }  // namespace local_groups

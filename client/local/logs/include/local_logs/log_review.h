@@ -13,7 +13,7 @@
 
 namespace local_logs {
 
-using shell_log::LogRecord;
+using app_log::LogRecord;
 
 struct LogDate {
   int year = 0, month = 0, day = 0;

@@ -6,7 +6,7 @@
 namespace local_logs {
 
 // Opens the log review modally over the main window's operation log.
-void RunLogView(shell_windows::MainWindowCalls& calls);
+void RunLogView(app_windows::MainWindowCalls& calls);
 void RegisterLogView();
 
 }  // namespace local_logs

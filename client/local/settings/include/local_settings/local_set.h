@@ -6,7 +6,7 @@
 namespace local_settings {
 
 // Opens the local settings dialog modally over the main window.
-void RunLocalSettings(shell_windows::MainWindowCalls& calls);
+void RunLocalSettings(app_windows::MainWindowCalls& calls);
 void RegisterLocalSettings();
 
 }  // namespace local_settings
