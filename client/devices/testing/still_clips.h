@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-namespace shell::testing {
+namespace devices::testing {
 
 inline std::string Clips() {
   const std::string dir =
@@ -63,4 +63,4 @@ inline QImage Reference(const std::string& clip, int w, int h) {
   return img;
 }
 
-}  // namespace shell::testing
+}  // namespace devices::testing

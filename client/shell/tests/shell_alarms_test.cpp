@@ -37,6 +37,9 @@
 namespace shell::testing {
 namespace {
 
+using devices::testing::Reference;
+using devices::testing::StillClip;
+
 using app_log::LogRecord;
 
 LogRecord Record(int event, int channel, const std::u16string& text, int param = 0, int second = 9) {
