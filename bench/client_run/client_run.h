@@ -15,7 +15,7 @@
 
 #include "client_base/skin_files.h"
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_testing.h"
 #include "vx/ui/dialog.h"
 
@@ -55,7 +55,7 @@ inline bool RunClientOnce(const shell::testing::TestHome& home,
     return false;
   }
   vx::ui::LoadSkinSettings();
-  shell_language::SelectLanguage(home.folder);
+  app_language::SelectLanguage(home.folder);
   if (before) before();
   vx::ui::CDialog::SetModalHook([&](vx::ui::CDialog& d) -> intptr_t {
     if (auto* main = dynamic_cast<shell::CVexaImageClientDlg*>(&d)) measure(*main);

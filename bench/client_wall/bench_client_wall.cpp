@@ -41,7 +41,7 @@
 #include "live_engine.h"
 #include "live_peer.h"
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_testing.h"
 #include "sim_process.h"
 #include "stream_clips.h"

@@ -15,13 +15,13 @@
 
 #include "local_logs/log_review.h"
 #include "local_logs/log_sort.h"
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 #include "temp_folder.h"
 #include "timing/paired.h"
 
 namespace {
 
-using shell_log::LogRecord;
+using app_log::LogRecord;
 using Clock = std::chrono::steady_clock;
 
 std::vector<LogRecord> MakeLog(std::size_t count, int days) {
@@ -90,14 +90,14 @@ int main() {
     order = base;
     std::atomic<bool> stop{false};
     const auto start = Clock::now();
-    complete &= local_logs::QuickSortRecords(order, &shell_logview::CompareLogRecords, 0, stop);
+    complete &= local_logs::QuickSortRecords(order, &app_logview::CompareLogRecords, 0, stop);
     return Seconds(start);
   };
   auto std_sort = [&] {
     order = base;
     const auto start = Clock::now();
     std::sort(order.begin(), order.end(), [](const LogRecord* a, const LogRecord* b) {
-      return shell_logview::CompareLogRecords(*a, *b, 0) < 0;
+      return app_logview::CompareLogRecords(*a, *b, 0) < 0;
     });
     return Seconds(start);
   };

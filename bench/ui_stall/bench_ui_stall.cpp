@@ -25,7 +25,7 @@
 #include "client_base/skin_files.h"
 #include "live_peer.h"
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_testing.h"
 #include "sim_process.h"
 #include "skin_buttons.h"

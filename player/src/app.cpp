@@ -1,6 +1,6 @@
 #include "player/app.h"
 
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "client_base/text.h"
 
 namespace player {
@@ -19,7 +19,7 @@ void InitProgramFolder(const std::string& folder) {
 
 void SelectPlayerLanguage() {
   PlayerGlobals& g = Globals();
-  const shell_language::LanguageChoice choice = shell_language::ChoosePlayerLanguage(g.program_folder);
+  const app_language::LanguageChoice choice = app_language::ChoosePlayerLanguage(g.program_folder);
   g.configured_lang_id = choice.requested;
   g.ui_lang_id = choice.chosen;
   g.language_file_path = choice.path;

@@ -8,7 +8,7 @@
 #include "command_output.h"
 #include "player/app.h"
 #include "player/texts.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "temp_folder.h"
 #include "client_base/text.h"
 #include "vx/code_page.h"
@@ -107,7 +107,7 @@ TEST_F(StartupTest, BuiltInFilesEqualTheClientsAndAreNeverOverwritten) {
   vx::SetSystemLanguage(0x0409);
   SelectPlayerLanguage();
   vx::testing::TempFolder client;
-  shell_language::ChooseLanguage(client.Path());
+  app_language::ChooseLanguage(client.Path());
   for (const char* f : kBuiltInFiles) {
     EXPECT_TRUE(Same(Language(f), client.Path() + "/Language/" + f)) << f;
     EXPECT_EQ("Vexa Player", vx::ReadProfileString(Language(f), "IDD_VEXAPLAYER_DIALOG", "Title", ""));
@@ -127,10 +127,10 @@ TEST_F(StartupTest, BuiltInFilesEqualTheClientsAndAreNeverOverwritten) {
 }
 
 TEST_F(StartupTest, WriteLanguageResourceReportsWhatItCouldNotWrite) {
-  EXPECT_TRUE(shell_language::WriteLanguageResource(shell_language::kPlayerKoreanFile, folder_ + "k.ini"));
+  EXPECT_TRUE(app_language::WriteLanguageResource(app_language::kPlayerKoreanFile, folder_ + "k.ini"));
   EXPECT_EQ("0x0412", vx::ReadProfileString(folder_ + "k.ini", "Language", "LangID", ""));
-  EXPECT_FALSE(shell_language::WriteLanguageResource(shell_language::kPlayerKoreanFile, folder_ + "none/k.ini"));
-  EXPECT_FALSE(shell_language::WriteLanguageResource(219, folder_ + "x.ini"));
+  EXPECT_FALSE(app_language::WriteLanguageResource(app_language::kPlayerKoreanFile, folder_ + "none/k.ini"));
+  EXPECT_FALSE(app_language::WriteLanguageResource(219, folder_ + "x.ini"));
   EXPECT_FALSE(vx::FileExists(folder_ + "x.ini"));
 }
 

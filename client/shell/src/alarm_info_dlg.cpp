@@ -58,7 +58,7 @@ BOOL CAlarmInfoDlg::OnInitDialog() {
   return TRUE;
 }
 
-std::u16string CAlarmInfoDlg::RowText(const shell_log::LogRecord& r, const std::u16string& event_text) {
+std::u16string CAlarmInfoDlg::RowText(const app_log::LogRecord& r, const std::u16string& event_text) {
   char head[64];
   std::snprintf(head, sizeof head, "%04d-%02d-%02d(%02d:%02d:%02d)  ", r.time.wYear, r.time.wMonth,
                 r.time.wDay, r.time.wHour, r.time.wMinute, r.time.wSecond);
@@ -69,7 +69,7 @@ std::u16string CAlarmInfoDlg::RowText(const shell_log::LogRecord& r, const std::
   return text;
 }
 
-void CAlarmInfoDlg::AddAlarmEntry(const shell_log::LogRecord& record, const std::u16string& server) {
+void CAlarmInfoDlg::AddAlarmEntry(const app_log::LogRecord& record, const std::u16string& server) {
   {
     vx::MutexGuard guard(lock_);
     waiting_.push_back({record, server, 0});
@@ -117,7 +117,7 @@ void CAlarmInfoDlg::OnAlarmEntries() {
   }
   bool widened = false;
   for (Entry& e : arrived) {
-    const shell_log::LogRecord& r = e.record;
+    const app_log::LogRecord& r = e.record;
     const std::u16string text = RowText(r, reactions_.event_text ? reactions_.event_text(r.event) : u"");
     e.width = MeasureRow(text);
     if (e.width >= widest_) {
@@ -130,9 +130,9 @@ void CAlarmInfoDlg::OnAlarmEntries() {
     if (s.play_sound) PlayAlarmSound(r.event, r.channel);
     if (reactions_.map) reactions_.map(r.event, e.server, r.channel);
     if (s.alarm_record && reactions_.record) {
-      if (r.event == shell_log::kMotionAlarm || r.event == shell_log::kVideoCover) {
+      if (r.event == app_log::kMotionAlarm || r.event == app_log::kVideoCover) {
         reactions_.record(e.server, r.channel);
-      } else if (r.event == shell_log::kProbeAlarm) {
+      } else if (r.event == app_log::kProbeAlarm) {
         for (int bit = 0; bit < 32; ++bit)
           if (vx::u32(r.param) & (1u << bit)) reactions_.record(e.server, bit + 1);
       }

@@ -12,7 +12,7 @@
 #include "alarm_sound/alarm_sound.h"
 #include "rt_dialog.h"
 #include "settings/local_settings.h"
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "vx/mutex.h"
 #include "vx/ui/list_ctrl.h"
 
@@ -48,7 +48,7 @@ class CAlarmInfoDlg : public vx::ui::CRTDialog {
   vx::ui::LRESULT WindowProc(vx::ui::UINT message, vx::ui::WPARAM wparam, vx::ui::LPARAM lparam) override;
 
   // Any thread (the log calls it under its lock): queues the entry and posts the message.
-  void AddAlarmEntry(const shell_log::LogRecord& record, const std::u16string& server);
+  void AddAlarmEntry(const app_log::LogRecord& record, const std::u16string& server);
   // The message's handler: the waiting entries listed oldest first, each reacted to.
   void OnAlarmEntries();
   // Empties the list and stops the sound (OK and Clear Alarm).
@@ -58,7 +58,7 @@ class CAlarmInfoDlg : public vx::ui::CRTDialog {
   // The sound-stop timer after the alarm settings were saved.
   void ApplySoundTimer();
 
-  static std::u16string RowText(const shell_log::LogRecord& record, const std::u16string& event_text);
+  static std::u16string RowText(const app_log::LogRecord& record, const std::u16string& event_text);
   vx::ui::CListCtrl& List() { return list_; }
   int ColumnWidth();
   // The sound file playing (empty when none), and the loaded sound, for tests.
@@ -67,7 +67,7 @@ class CAlarmInfoDlg : public vx::ui::CRTDialog {
 
  private:
   struct Entry {
-    shell_log::LogRecord record;
+    app_log::LogRecord record;
     std::u16string server;
     int width = 0;
   };

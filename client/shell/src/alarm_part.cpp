@@ -3,14 +3,14 @@
 namespace shell {
 
 AlarmPart::AlarmPart(vx::ui::CWnd* parent, AlarmReactions reactions, vx::SoundBackend* sound,
-                     shell_log::OperationLog* log)
+                     app_log::OperationLog* log)
     : log_(log),
       window_(sound ? std::make_unique<CAlarmInfoDlg>(std::move(reactions), *sound)
                     : std::make_unique<CAlarmInfoDlg>(std::move(reactions))) {
   window_->Create(parent);
   window_->ShowWindow(vx::ui::SW_HIDE);
   if (log_)
-    log_->SetAlarmSink([window = window_.get()](const shell_log::LogRecord& r, const std::u16string& text) {
+    log_->SetAlarmSink([window = window_.get()](const app_log::LogRecord& r, const std::u16string& text) {
       window->AddAlarmEntry(r, text);
     });
 }

@@ -7,7 +7,7 @@
 #include "alarm_info_dlg.h"
 #include "devices/device.h"
 #include "recording/local_recorder.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "vx/sound.h"
 
 namespace shell {
@@ -16,7 +16,7 @@ class AlarmPart {
  public:
   // sound: the window's output (the sound device when null); log: its sink (none when null).
   AlarmPart(vx::ui::CWnd* parent, AlarmReactions reactions, vx::SoundBackend* sound,
-            shell_log::OperationLog* log);
+            app_log::OperationLog* log);
   // No log write reaches the window once it is gone.
   ~AlarmPart();
   AlarmPart(const AlarmPart&) = delete;
@@ -36,7 +36,7 @@ class AlarmPart {
   static RecordStart RecordChannel(recording::LocalRecorder& recorder, devices::CDevice& device, int channel);
 
  private:
-  shell_log::OperationLog* log_;
+  app_log::OperationLog* log_;
   std::unique_ptr<CAlarmInfoDlg> window_;
 };
 

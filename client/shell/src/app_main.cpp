@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "main_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "shell_trace.h"
 #include "client_base/lang_file.h"
 #include "devparams/device_sheet.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "VexaImageClient: cannot make %s%s\n", folder.c_str(), kInstanceLockFile);
     return 1;
   }
-  shell_language::SelectLanguage(folder);
+  app_language::SelectLanguage(folder);
   shell::Trace("app.language");
   shell::Trace("app.comctl");
   vx::ui::LoadSkinSettings();

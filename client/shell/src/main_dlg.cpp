@@ -13,7 +13,7 @@
 #include "services.h"
 #include "simple_controls.h"
 #include "settings/record_handoff.h"
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "sliders.h"
 
 namespace shell {
@@ -44,8 +44,8 @@ constexpr ButtonDef kButtons[] = {
 
 // A notice longer than a log record's text goes into as many records as it takes, cut between
 // words where it can, so its remedy at the end is kept.
-void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
-  constexpr std::size_t kChars = sizeof(shell_log::LogRecord::text) / sizeof(char16_t) - 1;
+void WriteNotice(app_log::OperationLog& log, std::u16string_view text) {
+  constexpr std::size_t kChars = sizeof(app_log::LogRecord::text) / sizeof(char16_t) - 1;
   while (!text.empty()) {
     std::size_t n = text.size();
     if (n > kChars) {
@@ -53,7 +53,7 @@ void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
       n = space != std::u16string_view::npos && space > kChars / 2 ? space
                                                                    : vx::CharBoundary(text, kChars);
     }
-    log.WriteLog(shell_log::kLoginLog, shell_log::kClientNotice, text.substr(0, n), 0, 0);
+    log.WriteLog(app_log::kLoginLog, app_log::kClientNotice, text.substr(0, n), 0, 0);
     text.remove_prefix(n);
     while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
   }
@@ -86,8 +86,8 @@ void ShellHost::Refresh(const settings::LocalSettings& s) {
   settings_.prerecord_seconds = s.alarm.prerecord_time;
   event_texts_.clear();
   // The log's event texts, read once on the UI thread (device threads ask for them).
-  for (int event = shell_log::kDeviceLoginOk; event <= shell_log::kNoSuchChannel; ++event)
-    if (const int id = shell_log::EventStringId(event)) event_texts_[event] = GetLangText(u32(id));
+  for (int event = app_log::kDeviceLoginOk; event <= app_log::kNoSuchChannel; ++event)
+    if (const int id = app_log::EventStringId(event)) event_texts_[event] = GetLangText(u32(id));
 }
 
 // ---- templates ------------------------------------------------------------------------------
@@ -202,8 +202,8 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.settings.trans");
   settings_file_->LoadVaultServerSet(settings_);
   Trace("main.settings.vault");
-  if (shell_windows::Windows().load_map_set) {
-    shell_windows::Windows().load_map_set();
+  if (app_windows::Windows().load_map_set) {
+    app_windows::Windows().load_map_set();
     Trace("main.settings.mapset");
   } else {
     TraceAbsent("main.settings.mapset");
@@ -213,7 +213,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   // Without the key no stored password opens: every login is refused, and the dialog says why.
   if (!box) login_->SetProblem(vx::Utf8ToWide(key_error));
   Trace("main.settings.general_logininfo");
-  host_->log = std::make_unique<shell_log::OperationLog>(vx::WideToUtf8(settings_.general.log_file_path));
+  host_->log = std::make_unique<app_log::OperationLog>(vx::WideToUtf8(settings_.general.log_file_path));
   host_->log->SetProbeText(GetLangText(208));
   host_->log->CheckLogPurge(settings_.general.log_saved_days);
   Trace("main.log_purge");

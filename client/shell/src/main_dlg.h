@@ -32,7 +32,7 @@
 #include "settings/local_settings.h"
 #include "shell_login/login.h"
 #include "shell_workers/worker_threads.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 #include "skin_background.h"
 #include "vx/sound.h"
 #include "ui_trees/trees.h"
@@ -224,7 +224,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The program folder's stand-alone player, without arguments.
   void StartPlayer();
   vx::WindowId ShowSheetOf(devices::CDevice& device, devices::SettingsSheet sheet, bool unsaved);
-  shell_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
+  app_windows::ElecMapWindow* ElecMap() const { return elec_map_.get(); }
   CGroupDlg& GroupPage();
   CControlDlg& ControlPage();
   vx::ui::CTabSheet& LeftTabs();
@@ -398,9 +398,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_login::LoginLogic> login_;
   CLoginDlg* open_login_ = nullptr;
   int last_purge_day_ = -1;
-  std::unique_ptr<shell_windows::MainWindowCalls> calls_;
-  std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
-  std::unique_ptr<shell_windows::SettingsSheets> sheets_;
+  std::unique_ptr<app_windows::MainWindowCalls> calls_;
+  std::unique_ptr<app_windows::ElecMapWindow> elec_map_;
+  std::unique_ptr<app_windows::SettingsSheets> sheets_;
   std::vector<int> player_pids_;
   std::unique_ptr<WorkersPart> workers_;
   std::unique_ptr<AlarmPart> alarms_;

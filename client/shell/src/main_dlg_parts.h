@@ -11,7 +11,7 @@
 
 #include "main_dlg.h"
 #include "left_dlg.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
@@ -86,7 +86,7 @@ class ShellHost final : public devices::DeviceHost {
   }
   // The settings and event texts the device threads read, taken on the UI thread.
   void Refresh(const settings::LocalSettings& s);
-  std::unique_ptr<shell_log::OperationLog> log;
+  std::unique_ptr<app_log::OperationLog> log;
 
  private:
   CVexaImageClientDlg& dlg_;

@@ -10,7 +10,7 @@
 #include "main_dlg_parts.h"
 #include "services.h"
 #include "settings/record_handoff.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 
 extern char** environ;
 
@@ -18,11 +18,11 @@ namespace shell {
 
 using namespace vx::ui;
 using devices::CDevice;
-using shell_windows::Launcher;
-using shell_windows::Windows;
+using app_windows::Launcher;
+using app_windows::Windows;
 
 // The main window as the other windows see it.
-class MainWindowBridge final : public shell_windows::MainWindowCalls {
+class MainWindowBridge final : public app_windows::MainWindowCalls {
  public:
   explicit MainWindowBridge(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
   void ReloadEmailSet() override { dlg_.ReloadEmailSet(); }
@@ -52,7 +52,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
   void ForgetSettingsDevice() override { dlg_.host_->SetSettingsDevice(nullptr); }
-  shell_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }
+  app_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }
   const settings::LocalSettings* CurrentSettings() override { return &dlg_.settings_; }
   const settings::LocalSettingsFile* SettingsFile() override { return dlg_.settings_file_.get(); }
   devices::ClientStores* Stores() override { return dlg_.stores_.get(); }
@@ -61,7 +61,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   std::string LoginProtectedPassword() override { return dlg_.login_->LoggedInOperator().protected_password; }
   void ApplyLocalSettings(const settings::LocalSettings& s) override { dlg_.ApplyLocalSettings(s); }
   void ReloadLanguage() override {
-    shell_language::SelectLanguage(dlg_.options_.program_folder);
+    app_language::SelectLanguage(dlg_.options_.program_folder);
     CRTDialog::ApplyLanguageToAll();
   }
   recording::RecordDisks* RecordDisks() override { return dlg_.Disks(); }
@@ -83,7 +83,7 @@ class MainWindowBridge final : public shell_windows::MainWindowCalls {
   CVexaImageClientDlg& dlg_;
 };
 
-bool ButtonAvailable(int id) { return !shell_windows::WaitsForWindow(id); }
+bool ButtonAvailable(int id) { return !app_windows::WaitsForWindow(id); }
 
 void CVexaImageClientDlg::CreateElecMap() {
   if (!calls_) calls_ = std::make_unique<MainWindowBridge>(*this);

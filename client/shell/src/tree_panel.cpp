@@ -58,7 +58,7 @@ std::shared_ptr<devices::CDevice> TreePanel::DeviceById(devices::DeviceId id) co
   return nullptr;
 }
 
-void TreePanel::FillChannelNames(shell_log::ChannelNameCache& names) const {
+void TreePanel::FillChannelNames(app_log::ChannelNameCache& names) const {
   names.Clear();
   for (Node* n : Nodes()) {
     if (n->record.kind != devices::kKindServer) continue;

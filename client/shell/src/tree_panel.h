@@ -9,7 +9,7 @@
 #include "device_tree.h"
 #include "devices/device.h"
 #include "devices/stores.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 
 namespace shell {
 
@@ -27,7 +27,7 @@ class TreePanel : public DeviceTree {
   void StartDeviceConnect(Node* node);
   std::shared_ptr<devices::CDevice> DeviceById(devices::DeviceId id) const;
   // Every server's channel names, as the log shows them.
-  void FillChannelNames(shell_log::ChannelNameCache& names) const;
+  void FillChannelNames(app_log::ChannelNameCache& names) const;
 
  private:
   std::shared_ptr<devices::CDevice> MakeDevice(const devices::ServerRecord& r);

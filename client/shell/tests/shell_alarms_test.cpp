@@ -37,7 +37,10 @@
 namespace shell::testing {
 namespace {
 
-using shell_log::LogRecord;
+using devices::testing::Reference;
+using devices::testing::StillClip;
+
+using app_log::LogRecord;
 
 LogRecord Record(int event, int channel, const std::u16string& text, int param = 0, int second = 9) {
   LogRecord r{};
@@ -515,7 +518,7 @@ class ShellMapAlarms : public ShellAlarms {
     elec_map::RegisterElecMap();
   }
   void TearDown() override {
-    shell_windows::Windows() = {};
+    app_windows::Windows() = {};
     ShellAlarms::TearDown();
   }
   // The shown map dialogs of a template.

@@ -30,6 +30,8 @@
 namespace shell::testing {
 namespace {
 
+using devices::testing::StillClip;
+
 using vx::ui::kBitmapButtonUp;
 using vx_oracle::HaveTool;
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "grab_window.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/resource.h"
@@ -70,7 +70,7 @@ void ShellFixture::SetUp() {
     RegisterShellTemplates();
   }
   LoadSkinSettings();
-  shell_language::SelectLanguage(folder_);
+  app_language::SelectLanguage(folder_);
   trace_path_ = folder_ + "trace.txt";
   ShellTrace::Instance().Open(trace_path_);
 }

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "devices/stores.h"
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 #include "shell_fixture.h"
 #include "client_base/ini_file.h"
 #include "vx/code_page.h"
@@ -68,10 +68,10 @@ std::string Utf16le(const std::u16string& s) {
 // The client's notices in the operation log (records of 224 bytes), joined as one text.
 std::string NoticeText(const std::string& log) {
   std::string text;
-  for (std::size_t at = 0; at + sizeof(shell_log::LogRecord) <= log.size(); at += sizeof(shell_log::LogRecord)) {
-    shell_log::LogRecord r;
+  for (std::size_t at = 0; at + sizeof(app_log::LogRecord) <= log.size(); at += sizeof(app_log::LogRecord)) {
+    app_log::LogRecord r;
     std::memcpy(&r, log.data() + at, sizeof r);
-    if (r.event != shell_log::kClientNotice) continue;
+    if (r.event != app_log::kClientNotice) continue;
     text += vx::WideToUtf8(std::u16string(r.text, std::find(r.text, r.text + 64, u'\0'))) + " ";
   }
   return text;

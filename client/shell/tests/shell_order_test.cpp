@@ -55,7 +55,7 @@ class ShellOrder : public ShellFixture {
     elec_map::RegisterElecMap();
   }
   void TearDown() override {
-    shell_windows::Windows() = {};
+    app_windows::Windows() = {};
     ShellFixture::TearDown();
   }
   vx::sim::PySimulator sim{"devsim.py"};

@@ -8,7 +8,7 @@
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "simple_controls.h"
 #include "skin_buttons.h"
 #include "vx/code_page.h"
@@ -129,7 +129,7 @@ TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
   Home(false);
   const std::string settings = folder_ + "LocalSet.ini";
   ASSERT_TRUE(vx::WriteProfileString(settings, "Language", "LangID", l.lang_id));
-  const std::string file = shell_language::SelectLanguage(folder_).path;
+  const std::string file = app_language::SelectLanguage(folder_).path;
   ASSERT_EQ(folder_ + "Language/" + l.file, file);
   for (const auto& [id, text] : {std::pair<const char*, std::u16string>{"148", l.one_screen},
                                  {"161", l.connect}, {"147", l.close}, {"461", l.flip}}) {
@@ -137,7 +137,7 @@ TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
     ASSERT_TRUE(bytes);
     ASSERT_TRUE(vx::WriteProfileString(file, "StringTable", id, *bytes));
   }
-  shell_language::SelectLanguage(folder_);
+  app_language::SelectLanguage(folder_);
   RunClient([&](CVexaImageClientDlg& dlg) {
     const std::pair<int, std::u16string> tips[] = {
         {701, l.one_screen}, {904, l.connect}, {601, l.close}, {702, u"Four Screens"}, {958, u"Local play"}};

@@ -5,7 +5,7 @@
 
 #include "main_dlg.h"
 #include "rt_dialog.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "text_fit.h"
 #include "ui_picture/picture_file_dlg.h"
 
@@ -15,7 +15,7 @@ namespace {
 TEST(ShellTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterShellTemplates();
   vx::ui::RegisterPictureDialogTemplates();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 10);
 }
 

@@ -27,6 +27,9 @@
 namespace shell::testing {
 namespace {
 
+using devices::testing::Reference;
+using devices::testing::StillClip;
+
 struct Rect {
   int x, y, w, h;
 };

@@ -16,7 +16,7 @@
 namespace shell::testing {
 namespace {
 
-using shell_windows::Windows;
+using app_windows::Windows;
 using vx::ui::kBitmapButtonUp;
 
 // What the launchers were asked, in order.
@@ -27,7 +27,7 @@ struct Record {
   bool sheet_unsaved = true;
 };
 
-class RecordingMap final : public shell_windows::ElecMapWindow {
+class RecordingMap final : public app_windows::ElecMapWindow {
  public:
   explicit RecordingMap(Record& r) : r_(r) {}
   void LoadSceneTree() override { r_.calls.push_back("map.load"); }
@@ -38,7 +38,7 @@ class RecordingMap final : public shell_windows::ElecMapWindow {
   Record& r_;
 };
 
-class RecordingSheets final : public shell_windows::SettingsSheets {
+class RecordingSheets final : public app_windows::SettingsSheets {
  public:
   explicit RecordingSheets(Record& r) : r_(r) {}
   vx::WindowId Show(const std::shared_ptr<devices::CDevice>& device, devices::SettingsSheet,
@@ -72,16 +72,16 @@ class ShellWindows : public ShellFixture {
   }
   void RegisterAll() {
     auto& w = Windows();
-    w.elec_map = [this](shell_windows::MainWindowCalls&) { return std::make_unique<RecordingMap>(rec); };
-    w.map_editor = [this](shell_windows::MainWindowCalls&) { rec.calls.push_back("editor"); };
-    w.local_settings = [this](shell_windows::MainWindowCalls&) { rec.calls.push_back("local"); };
-    w.log_view = [this](shell_windows::MainWindowCalls&) { rec.calls.push_back("log"); };
-    w.remote_files = [this](shell_windows::MainWindowCalls&, shell_windows::Node* server) {
+    w.elec_map = [this](app_windows::MainWindowCalls&) { return std::make_unique<RecordingMap>(rec); };
+    w.map_editor = [this](app_windows::MainWindowCalls&) { rec.calls.push_back("editor"); };
+    w.local_settings = [this](app_windows::MainWindowCalls&) { rec.calls.push_back("local"); };
+    w.log_view = [this](app_windows::MainWindowCalls&) { rec.calls.push_back("log"); };
+    w.remote_files = [this](app_windows::MainWindowCalls&, app_windows::Node* server) {
       rec.calls.push_back("remote");
       rec.remote_server = server ? devices::FieldText(server->record.name, 18) : u"";
     };
-    w.settings_sheets = [this](shell_windows::MainWindowCalls&) { return std::make_unique<RecordingSheets>(rec); };
-    w.group_setup = [this](shell_windows::MainWindowCalls& calls, shell_windows::Node*) {
+    w.settings_sheets = [this](app_windows::MainWindowCalls&) { return std::make_unique<RecordingSheets>(rec); };
+    w.group_setup = [this](app_windows::MainWindowCalls& calls, app_windows::Node*) {
       rec.calls.push_back("group");
       // Camera 02 leaves ServerGroup.cfg.
       auto records = client_->Stores().ReadServers().records;

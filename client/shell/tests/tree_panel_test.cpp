@@ -71,7 +71,7 @@ TEST_F(TreePanelAlone, AServersDeviceIsFoundFromItsCamerasAndItsId) {
 }
 
 TEST_F(TreePanelAlone, TheLogsChannelNamesAreEachServersCameras) {
-  shell_log::ChannelNameCache names;
+  app_log::ChannelNameCache names;
   names.SetServer(u"gone", {u"old"});
   panel_->FillChannelNames(names);
   EXPECT_EQ(names.Lookup(u"gone", 0), u"");

@@ -12,9 +12,9 @@ using namespace vx::ui;
 
 namespace {
 
-class Sheets final : public shell_windows::SettingsSheets {
+class Sheets final : public app_windows::SettingsSheets {
  public:
-  explicit Sheets(shell_windows::MainWindowCalls& calls) {
+  explicit Sheets(app_windows::MainWindowCalls& calls) {
     RegisterSheetTemplates();
     RegisterCameraSheetTemplates();
     // Made hidden once, with the main window as parent.
@@ -55,10 +55,10 @@ class Sheets final : public shell_windows::SettingsSheets {
 
 }  // namespace
 
-std::unique_ptr<shell_windows::SettingsSheets> MakeSettingsSheets(shell_windows::MainWindowCalls& calls) {
+std::unique_ptr<app_windows::SettingsSheets> MakeSettingsSheets(app_windows::MainWindowCalls& calls) {
   return std::make_unique<Sheets>(calls);
 }
 
-void RegisterSettingsSheets() { shell_windows::Windows().settings_sheets = &MakeSettingsSheets; }
+void RegisterSettingsSheets() { app_windows::Windows().settings_sheets = &MakeSettingsSheets; }
 
 }  // namespace devparams

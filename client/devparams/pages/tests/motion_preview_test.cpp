@@ -21,7 +21,7 @@ class MotionPreview : public AlarmPages {
   void SetUp() override {
     AlarmPages::SetUp();
     // Every frame a key frame: each decodes to the same picture, and the grab is the same each time.
-    clip = shell::testing::StillClip("smptebars", 352, 288, true);
+    clip = devices::testing::StillClip("smptebars", 352, 288, true);
     ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, 100000)));
     // The top row of cells detects.
     MotionAreaRecord area{};
@@ -80,7 +80,7 @@ TEST_F(MotionPreview, TheCellsAreHatchedOverThePictureAndTheDisplayGoesWithThePa
     for (int x = cell.left; x < cell.right; ++x) red += Red(shown.pixel(x, y));
   EXPECT_GT(red, cell.Width() * cell.Height() / 20);
   const int below = page.Grid().CellRect(11).top + 2;
-  EXPECT_GT(vx::ui::testing::Psnr(shown, shell::testing::Reference(clip, area.width(), area.height()), 3, below), 24.0);
+  EXPECT_GT(vx::ui::testing::Psnr(shown, devices::testing::Reference(clip, area.width(), area.height()), 3, below), 24.0);
   int red_below = 0;
   for (int y = below; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) red_below += Red(shown.pixel(x, y));

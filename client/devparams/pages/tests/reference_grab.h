@@ -1,7 +1,7 @@
 // A page grabbed and compared with its reference PNG in client/devparams/tests/reference
 // (ImageMagick's compare -metric AE 0; VX_UPDATE_REFERENCES=1 writes the references). With
 // VX_GRAB_DIR set the grab is kept there too, as <name>.png, for the Xvfb check
-// (client/shell/tests/grabs_check.py) that compares the window system's grabs with offscreen ones.
+// (tests/fixtures/grabs_check.py) that compares the window system's grabs with offscreen ones.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo_set_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "text_fit.h"
 #include "vexa_set_dlg.h"
 
@@ -16,7 +16,7 @@ using namespace vx::ui;
 TEST(SettingsSheetTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterSheetTemplates();
   RegisterCameraSheetTemplates();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
                                                  CRTDialog::LanguageText, 40);
 }
 

@@ -311,7 +311,7 @@ TEST_F(VideoPage, ARefusedPictureOrSensorWriteIsToldOnce) {
 }
 
 TEST_F(VideoPage, ThePreviewLeavesNoDisplayOrLinkBehind) {
-  ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(shell::testing::StillClip("smptebars", 352, 288, true), 40, 100000)));
+  ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(devices::testing::StillClip("smptebars", 352, 288, true), 40, 100000)));
   auto& page = Open<V>(kVideo);
   ASSERT_TRUE(page.PreviewOpen());
   sim.ClearEvents();

@@ -4,13 +4,13 @@
 
 namespace local_files {
 
-void RunRemoteFiles(shell_windows::MainWindowCalls& calls, shell_windows::Node* server) {
+void RunRemoteFiles(app_windows::MainWindowCalls& calls, app_windows::Node* server) {
   RegisterRemotePlayTemplate();
   CRemotePlayDlg dialog(calls, vx::ui::CWnd::FromHandle(calls.MainWindow()));
   dialog.SetServer(server);
   dialog.DoModal();
 }
 
-void RegisterRemoteFiles() { shell_windows::Windows().remote_files = &RunRemoteFiles; }
+void RegisterRemoteFiles() { app_windows::Windows().remote_files = &RunRemoteFiles; }
 
 }  // namespace local_files

@@ -109,7 +109,7 @@ void RegisterRemotePlayTemplate() {
   RegisterDialogTemplate(t);
 }
 
-CRemotePlayDlg::CRemotePlayDlg(shell_windows::MainWindowCalls& calls, CWnd* parent)
+CRemotePlayDlg::CRemotePlayDlg(app_windows::MainWindowCalls& calls, CWnd* parent)
     : CRTDialog(kTemplateId, parent), calls_(calls) {}
 
 CRemotePlayDlg::~CRemotePlayDlg() {
@@ -117,7 +117,7 @@ CRemotePlayDlg::~CRemotePlayDlg() {
   if (IsCreated()) DestroyWindow();
 }
 
-void CRemotePlayDlg::SetServer(const shell_windows::Node* node) {
+void CRemotePlayDlg::SetServer(const app_windows::Node* node) {
   server_name_ = node ? devices::FieldText(node->record.name, 18) : std::u16string();
 }
 
@@ -217,7 +217,7 @@ bool CRemotePlayDlg::StartSearch() {
     vx::Wipe(server.password);
     device = record_server_.get();
   } else {
-    shell_windows::Node* node = calls_.FindServerNodeByName(server_name_);
+    app_windows::Node* node = calls_.FindServerNodeByName(server_name_);
     if (!node || channel < 0) return false;
     node_device_ = calls_.GetNodeDevice(node);
     if (!node_device_) return false;

@@ -10,7 +10,7 @@
 
 #include "local_files/remote_session.h"
 #include "rt_dialog.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 #include "simple_controls.h"
 #include "sliders.h"
 #include "vx/ui/common_controls.h"
@@ -42,11 +42,11 @@ class CRemotePlayDlg : public vx::ui::CRTDialog {
     return it == shown_icons_.end() ? 0 : it->second;
   }
 
-  CRemotePlayDlg(shell_windows::MainWindowCalls& calls, vx::ui::CWnd* parent = nullptr);
+  CRemotePlayDlg(app_windows::MainWindowCalls& calls, vx::ui::CWnd* parent = nullptr);
   ~CRemotePlayDlg() override;
   std::string GetTemplateName() const override { return "IDD_REMOTEPLAY_DLG"; }
   // The server whose files are searched (its name; none: empty).
-  void SetServer(const shell_windows::Node* node);
+  void SetServer(const app_windows::Node* node);
 
   void BindControls() override;
   vx::ui::BOOL OnInitDialog() override;
@@ -71,7 +71,7 @@ class CRemotePlayDlg : public vx::ui::CRTDialog {
   std::optional<std::size_t> Selected() const;
   std::u16string Text(int id) const;
 
-  shell_windows::MainWindowCalls& calls_;
+  app_windows::MainWindowCalls& calls_;
   std::u16string server_name_;
   std::shared_ptr<devices::CDevice> node_device_;  // the device search's
   std::unique_ptr<devices::CDevice> record_server_;  // made at the first record-server search

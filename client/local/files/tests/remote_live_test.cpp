@@ -187,7 +187,7 @@ TEST_F(RemoteLive, ADevicesRecordingPlaysToItsEndIsCapturedAndDownloadedWhole) {
 }
 
 // The main window with one server "Gate" and record servers over the record client library.
-class RecordServerMain final : public shell_windows::testing::StubMainWindow {
+class RecordServerMain final : public app_windows::testing::StubMainWindow {
  public:
   RecordServerMain(const std::string& folder, recording::RecordDisks* disks, devices::DeviceHost& host)
       : stores(folder, std::make_shared<devices::SecretBox>(devices::SecretKey{5})),
@@ -214,7 +214,7 @@ class RecordServerMain final : public shell_windows::testing::StubMainWindow {
   devices::ClientStores stores;
   settings::LocalSettingsFile file;
   devices::ServerTree tree;
-  shell_windows::Node* node = nullptr;
+  app_windows::Node* node = nullptr;
 
  private:
   recording::RecordDisks* disks_;

@@ -34,7 +34,7 @@ using devices::testing::TestDevice;
 using vx::ui::testing::ProcessEventsUntil;
 
 // The main window as the remote files window sees it: one server "dvr" of a scripted device.
-class FakeMain final : public shell_windows::testing::StubMainWindow {
+class FakeMain final : public app_windows::testing::StubMainWindow {
  public:
   FakeMain(const std::string& folder)
       : stores(folder, std::make_shared<devices::SecretBox>(devices::SecretKey{3})), file(folder, &stores) {
@@ -46,10 +46,10 @@ class FakeMain final : public shell_windows::testing::StubMainWindow {
     node = tree.Add(tree.Add(nullptr, group), server);
     stores.SetLogSink([](const std::string&) {});
   }
-  shell_windows::Node* FindServerNodeByName(const std::u16string& name) override {
+  app_windows::Node* FindServerNodeByName(const std::u16string& name) override {
     return name == u"dvr" ? node : nullptr;
   }
-  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return device; }
+  std::shared_ptr<devices::CDevice> GetNodeDevice(app_windows::Node*) override { return device; }
   const settings::LocalSettingsFile* SettingsFile() override { return &file; }
   devices::ClientStores* Stores() override { return &stores; }
 
@@ -57,7 +57,7 @@ class FakeMain final : public shell_windows::testing::StubMainWindow {
   devices::testing::RecordingHost host{clock};
   std::shared_ptr<TestDevice> device = std::make_shared<TestDevice>(host, false, u"dvr");
   devices::ServerTree tree;
-  shell_windows::Node* node = nullptr;
+  app_windows::Node* node = nullptr;
   devices::ClientStores stores;
   settings::LocalSettingsFile file;
 };

@@ -4,7 +4,7 @@
 
 #include "remote_play_dlg.h"
 #include "servers_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "text_fit.h"
 
 namespace local_files {
@@ -13,7 +13,7 @@ namespace {
 TEST(RemoteFilesTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterRemotePlayTemplate();
   RegisterServersTemplate();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 2);
 }
 

@@ -4,7 +4,7 @@
 
 namespace local_groups {
 
-bool RunGroupSetup(shell_windows::MainWindowCalls& calls, shell_windows::Node* node) {
+bool RunGroupSetup(app_windows::MainWindowCalls& calls, app_windows::Node* node) {
   devices::ClientStores* stores = calls.Stores();
   if (!stores) return false;
   RegisterGroupSetTemplates();
@@ -18,6 +18,6 @@ bool RunGroupSetup(shell_windows::MainWindowCalls& calls, shell_windows::Node* n
   return changed;
 }
 
-void RegisterGroupSetup() { shell_windows::Windows().group_setup = &RunGroupSetup; }
+void RegisterGroupSetup() { app_windows::Windows().group_setup = &RunGroupSetup; }
 
 }  // namespace local_groups

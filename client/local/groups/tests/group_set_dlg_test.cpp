@@ -29,7 +29,7 @@ namespace {
 using namespace vx::ui;
 using vx::ui::testing::ProcessEventsUntil;
 
-class StoresMain final : public shell_windows::testing::StubMainWindow {
+class StoresMain final : public app_windows::testing::StubMainWindow {
  public:
   explicit StoresMain(const std::string& folder)
       : stores(folder, std::make_shared<devices::SecretBox>(devices::SecretKey{5})) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "group_set_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "text_fit.h"
 
 namespace local_groups {
@@ -11,7 +11,7 @@ namespace {
 
 TEST(GroupSetupTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterGroupSetTemplates();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 1);
 }
 

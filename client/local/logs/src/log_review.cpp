@@ -11,7 +11,7 @@
 
 namespace local_logs {
 
-using shell_log::DayKey;
+using app_log::DayKey;
 
 namespace {
 

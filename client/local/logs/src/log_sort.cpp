@@ -4,7 +4,7 @@
 
 namespace local_logs {
 
-using shell_log::LogRecord;
+using app_log::LogRecord;
 
 bool QuickSortRecords(std::vector<const LogRecord*>& a, LogCompare compare, int key,
                       const std::atomic<bool>& stop) {

@@ -4,12 +4,12 @@
 
 namespace local_logs {
 
-void RunLogView(shell_windows::MainWindowCalls& calls) {
+void RunLogView(app_windows::MainWindowCalls& calls) {
   RegisterLogViewTemplate();
   CLogViewDlg dialog(calls.ShellLog(), vx::ui::CWnd::FromHandle(calls.MainWindow()));
   dialog.DoModal();
 }
 
-void RegisterLogView() { shell_windows::Windows().log_view = &RunLogView; }
+void RegisterLogView() { app_windows::Windows().log_view = &RunLogView; }
 
 }  // namespace local_logs

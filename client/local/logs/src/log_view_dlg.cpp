@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "client_base/lang_file.h"
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 #include "skin_loaders.h"
 #include "vx/code_page.h"
 #include "vx/ui/system.h"
@@ -113,8 +113,8 @@ BOOL CLogTreeView::ReflectNotify(NMHDR* header, LRESULT* result) {
 
 // ---- the dialog ------------------------------------------------------------------------------
 
-CLogViewDlg::CLogViewDlg(shell_log::OperationLog* log, CWnd* parent)
-    : CRTDialog(kTemplateId, parent), log_(log), compare_(&shell_logview::CompareLogRecords) {}
+CLogViewDlg::CLogViewDlg(app_log::OperationLog* log, CWnd* parent)
+    : CRTDialog(kTemplateId, parent), log_(log), compare_(&app_logview::CompareLogRecords) {}
 
 CLogViewDlg::~CLogViewDlg() {
   sorter_.Stop();
@@ -163,7 +163,7 @@ BOOL CLogViewDlg::OnInitDialog() {
   int description = kColumns[kDescriptionColumn].width;
   for (int event = 0; event <= kLastEventCode; ++event)
     description = std::max(description, metrics.horizontalAdvance(QString::fromStdU16String(
-                                            GetLangText(u32(shell_log::EventTextId(event))))) + kCellMargins);
+                                            GetLangText(u32(app_log::EventTextId(event))))) + kCellMargins);
   list_.SetColumn(kDescriptionColumn, GetLangText(kColumns[kDescriptionColumn].title), description);
   list_.SetOwner(this);
 
@@ -185,7 +185,7 @@ BOOL CLogViewDlg::OnInitDialog() {
 void CLogViewDlg::FillTree() {
   tree_.DeleteAllItems();
   const HTREEITEM root = tree_.InsertItem(GetLangText(244), kTreeImageRoot, kTreeImageRoot);
-  const std::vector<shell_log::LogIndexEntry> days = log_ ? log_->Index() : std::vector<shell_log::LogIndexEntry>();
+  const std::vector<app_log::LogIndexEntry> days = log_ ? log_->Index() : std::vector<app_log::LogIndexEntry>();
   for (auto it = days.rbegin(); it != days.rend(); ++it) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", it->wYear, it->wMonth, it->wDay);
@@ -252,7 +252,7 @@ void CLogViewDlg::ShowPage() {
   // The sort thread owns the order until its page is shown.
   if (Sorting()) return;
   const std::vector<const LogRecord*> rows = pages_.PageRecords();
-  auto event_text = [](int event) { return GetLangText(u32(shell_log::EventTextId(event))); };
+  auto event_text = [](int event) { return GetLangText(u32(app_log::EventTextId(event))); };
   for (int n = 0; n < int(rows.size()); ++n) {
     const LogRow row = FormatRow(*rows[std::size_t(n)], event_text);
     if (n >= list_.GetItemCount()) list_.InsertItem(n, row.time);

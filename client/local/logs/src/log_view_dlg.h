@@ -8,7 +8,7 @@
 #include "local_logs/log_review.h"
 #include "local_logs/log_sort.h"
 #include "rt_dialog.h"
-#include "shell_log/operation_log.h"
+#include "app_log/operation_log.h"
 #include "ui_listview/my_list_view.h"
 #include "ui_splitter/rt_splitter.h"
 #include "vx/ui/common_controls.h"
@@ -47,7 +47,7 @@ class CLogViewDlg : public vx::ui::CRTDialog, public vx::ui::SortOwner {
   static constexpr int kTreeWidth = 120, kTopBand = 40, kBottomBand = 50;
 
   // The log whose files are read and whose day index fills the tree (null: an empty tree).
-  CLogViewDlg(shell_log::OperationLog* log, vx::ui::CWnd* parent = nullptr);
+  CLogViewDlg(app_log::OperationLog* log, vx::ui::CWnd* parent = nullptr);
   ~CLogViewDlg() override;
   std::string GetTemplateName() const override { return "IDD_LOGVIEW_DLG"; }
   void BindControls() override;
@@ -85,7 +85,7 @@ class CLogViewDlg : public vx::ui::CRTDialog, public vx::ui::SortOwner {
   void EnablePaging();
   std::string LogPath() const;
 
-  shell_log::OperationLog* log_;
+  app_log::OperationLog* log_;
   vx::ui::CRTSplitterWnd splitter_;  // before its panes: they go first
   CLogTreeView tree_{*this};
   vx::ui::CMyListView list_;

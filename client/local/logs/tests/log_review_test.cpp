@@ -12,14 +12,14 @@
 #include "command_output.h"
 #include "local_logs/log_review.h"
 #include "local_logs/log_sort.h"
-#include "shell_logview/log_compare.h"
+#include "app_logview/log_compare.h"
 #include "temp_folder.h"
 #include "vx/code_page.h"
 
 namespace local_logs {
 namespace {
 
-using shell_log::LogRecord;
+using app_log::LogRecord;
 
 LogRecord Make(int year, int month, int day, int type, int hour = 8, int param = 0) {
   LogRecord r;
@@ -180,7 +180,7 @@ TEST(LogSort, EqualsTheTranscribedQuicksort) {
       std::vector<const LogRecord*> order;
       for (const LogRecord& r : records) order.push_back(&r);
       std::atomic<bool> stop{false};
-      ASSERT_TRUE(QuickSortRecords(order, &shell_logview::CompareLogRecords, key, stop));
+      ASSERT_TRUE(QuickSortRecords(order, &app_logview::CompareLogRecords, key, stop));
       for (const LogRecord* r : order) ours += std::to_string(r->param) + "\n";
       ours += "--\n";
     }
@@ -193,7 +193,7 @@ TEST(LogSort, EqualsTheTranscribedQuicksort) {
 std::atomic<long> compared{0};
 int CountingCompare(const LogRecord& a, const LogRecord& b, int key) {
   compared.fetch_add(1, std::memory_order_relaxed);
-  return shell_logview::CompareLogRecords(a, b, key);
+  return app_logview::CompareLogRecords(a, b, key);
 }
 
 TEST(LogSort, AStopEndsAMillionRecordSortAtOnce) {

@@ -59,7 +59,7 @@ class LogViewTest : public ::testing::Test {
       ASSERT_EQ(0, std::system(("python3 " VX_VEXALOG " write '" + folder.Path() + "' < '" +
                                 folder.File("input.jsonl") + "' > /dev/null").c_str()));
     }
-    log = std::make_unique<shell_log::OperationLog>(folder.Path());
+    log = std::make_unique<app_log::OperationLog>(folder.Path());
     log->LoadLogIndex();
     dialog = std::make_unique<CLogViewDlg>(log.get());
     ASSERT_TRUE(dialog->Create(nullptr));
@@ -89,7 +89,7 @@ class LogViewTest : public ::testing::Test {
   }
 
   vx::testing::TempFolder folder;
-  std::unique_ptr<shell_log::OperationLog> log;
+  std::unique_ptr<app_log::OperationLog> log;
   std::unique_ptr<CLogViewDlg> dialog;
 };
 
@@ -260,11 +260,11 @@ TEST_F(LogViewTest, ASortDisablesTheFiltersAndShowsTheFirstPage) {
 
 TEST_F(LogViewTest, ClosingDuringAMillionRecordSortReturnsAtOnce) {
   Open("");
-  shell_log::LogRecord r;
+  app_log::LogRecord r;
   std::memset(&r, 0, sizeof r);
   r.time = Date(2026, 12, 1);
   r.flag = 1;
-  std::vector<shell_log::LogRecord> records(1000000, r);
+  std::vector<app_log::LogRecord> records(1000000, r);
   for (std::size_t n = 0; n < records.size(); ++n) records[n].text[0] = char16_t(u'a' + n % 26);
   dialog->Pages().SetRecords(std::move(records));
   dialog->SortRowsAsync(1);  // by the text in the locale's order: seconds
@@ -276,19 +276,19 @@ TEST_F(LogViewTest, ClosingDuringAMillionRecordSortReturnsAtOnce) {
 }
 
 // The main window as the launcher sees it: only its log matters here.
-class Calls final : public shell_windows::testing::StubMainWindow {
+class Calls final : public app_windows::testing::StubMainWindow {
  public:
-  explicit Calls(shell_log::OperationLog* log) : log_(log) {}
-  shell_log::OperationLog* ShellLog() override { return log_; }
+  explicit Calls(app_log::OperationLog* log) : log_(log) {}
+  app_log::OperationLog* ShellLog() override { return log_; }
 
  private:
-  shell_log::OperationLog* log_;
+  app_log::OperationLog* log_;
 };
 
 TEST_F(LogViewTest, TheRegisteredLauncherOpensTheWindowOverTheShellsLog) {
   Open(Line(2026, 12, 30, 9, 2, 12, "gate", true, 4) + Line(2026, 12, 31, 10, 3, 14, "gate"));
   RegisterLogView();
-  ASSERT_TRUE(shell_windows::Windows().Has(shell_windows::Launcher::kLogView));
+  ASSERT_TRUE(app_windows::Windows().Has(app_windows::Launcher::kLogView));
   std::vector<std::u16string> days;
   CDialog::SetModalHook([&](CDialog& d) {
     auto& view = dynamic_cast<CLogViewDlg&>(d);
@@ -298,9 +298,9 @@ TEST_F(LogViewTest, TheRegisteredLauncherOpensTheWindowOverTheShellsLog) {
     return IDCANCEL;
   });
   Calls calls(log.get());
-  shell_windows::Windows().log_view(calls);
+  app_windows::Windows().log_view(calls);
   CDialog::SetModalHook(nullptr);
-  shell_windows::Windows().log_view = nullptr;
+  app_windows::Windows().log_view = nullptr;
   EXPECT_EQ((std::vector<std::u16string>{u"2026-12-31", u"2026-12-30"}), days);
 }
 

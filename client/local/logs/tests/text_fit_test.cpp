@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_view_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "text_fit.h"
 
 namespace local_logs {
@@ -11,7 +11,7 @@ namespace {
 
 TEST(LogReviewTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterLogViewTemplate();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 1);
 }
 

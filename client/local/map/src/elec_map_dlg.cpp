@@ -110,8 +110,8 @@ void CVideoDlg::SetCamera(const PopupCamera& camera, const std::u16string& capti
 
 void CVideoDlg::Open() {
   if (!camera_) return;
-  shell_windows::MainWindowCalls& calls = map_.calls();
-  shell_windows::Node* node = calls.FindChannelNode(camera_->server_id.data(), int(camera_->index));
+  app_windows::MainWindowCalls& calls = map_.calls();
+  app_windows::Node* node = calls.FindChannelNode(camera_->server_id.data(), int(camera_->index));
   if (!node) return;
   device_ = calls.GetNodeDevice(node);
   if (!device_) return;
@@ -139,8 +139,8 @@ void CVideoDlg::OnClose() {
     const devices::DisplayId shown = display_ ? display_->load() : 0;
     if (shown) device_->RemoveChannelDisplay(channel, shown);
     else device_->CancelChannelRequest(0, channel, area_.GetSafeHwnd());
-    shell_windows::MainWindowCalls& calls = map_.calls();
-    if (shell_windows::Node* node = calls.FindChannelNode(camera_->server_id.data(), channel))
+    app_windows::MainWindowCalls& calls = map_.calls();
+    if (app_windows::Node* node = calls.FindChannelNode(camera_->server_id.data(), channel))
       if (CWnd* main = CWnd::FromHandle(calls.MainWindow()))
         main->SendMessage(kPaneBarRefresh, WPARAM(node->item), LPARAM(device_->GetChannelState(channel)));
   }
@@ -160,7 +160,7 @@ BOOL CVideoDlg::PreTranslateMessage(MSG* msg) {
 
 // ---- the map window ----------------------------------------------------------------------------
 
-CElecMapDlg::CElecMapDlg(shell_windows::MainWindowCalls& calls, bool edit_mode, CWnd* parent)
+CElecMapDlg::CElecMapDlg(app_windows::MainWindowCalls& calls, bool edit_mode, CWnd* parent)
     : CRTDialog(kTemplateId, parent), calls_(calls), edit_mode_(edit_mode), tree_(*this), canvas_(*this),
       alarms_(UiClock()) {}
 
@@ -599,9 +599,9 @@ void CElecMapDlg::ReleaseVideoWindow(CVideoDlg& window) { pool_.Release(window.s
 
 namespace {
 
-class ElecMapWindowImpl final : public shell_windows::ElecMapWindow {
+class ElecMapWindowImpl final : public app_windows::ElecMapWindow {
  public:
-  explicit ElecMapWindowImpl(shell_windows::MainWindowCalls& calls)
+  explicit ElecMapWindowImpl(app_windows::MainWindowCalls& calls)
       : dialog_(calls, false, CWnd::FromHandle(calls.MainWindow())) {
     RegisterElecMapTemplates();
     dialog_.Create(CWnd::FromHandle(calls.MainWindow()));
@@ -620,16 +620,16 @@ class ElecMapWindowImpl final : public shell_windows::ElecMapWindow {
 
 }  // namespace
 
-std::unique_ptr<shell_windows::ElecMapWindow> MakeElecMapWindow(shell_windows::MainWindowCalls& calls) {
+std::unique_ptr<app_windows::ElecMapWindow> MakeElecMapWindow(app_windows::MainWindowCalls& calls) {
   return std::make_unique<ElecMapWindowImpl>(calls);
 }
 
-CElecMapDlg* ViewMapDialog(shell_windows::ElecMapWindow& window) {
+CElecMapDlg* ViewMapDialog(app_windows::ElecMapWindow& window) {
   auto* impl = dynamic_cast<ElecMapWindowImpl*>(&window);
   return impl ? &impl->dialog() : nullptr;
 }
 
-void RunMapEditor(shell_windows::MainWindowCalls& calls) {
+void RunMapEditor(app_windows::MainWindowCalls& calls) {
   RegisterElecMapTemplates();
   CElecMapDlg dialog(calls, true, CWnd::FromHandle(calls.MainWindow()));
   dialog.DoModal();

@@ -13,7 +13,7 @@
 #include "map_views.h"
 #include "panes/video_pane.h"
 #include "rt_dialog.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 #include "simple_controls.h"
 #include "ui_splitter/rt_splitter.h"
 #include "client_base/menu.h"
@@ -71,7 +71,7 @@ class CElecMapDlg : public vx::ui::CRTDialog {
  public:
   static constexpr int kTemplateId = 175;
   enum : int { kToolBarId = 177, kMenuId = 225, kSplitterId = 0xE800, kTreeWidth = 120 };
-  CElecMapDlg(shell_windows::MainWindowCalls& calls, bool edit_mode, vx::ui::CWnd* parent = nullptr);
+  CElecMapDlg(app_windows::MainWindowCalls& calls, bool edit_mode, vx::ui::CWnd* parent = nullptr);
   ~CElecMapDlg() override;
   std::string GetTemplateName() const override { return "IDD_ELECMAP_DLG"; }
 
@@ -95,7 +95,7 @@ class CElecMapDlg : public vx::ui::CRTDialog {
   MapAlarmList& alarms() { return alarms_; }
   PopupPool& popups() { return pool_; }
   CVideoDlg* PopupWindow(int slot) const;
-  shell_windows::MainWindowCalls& calls() { return calls_; }
+  app_windows::MainWindowCalls& calls() { return calls_; }
   NameById Names();
   // The map menu with every item greyed but those given.
   vx::ui::MenuItem MapMenu(const CommandSet& enabled) const;
@@ -131,7 +131,7 @@ class CElecMapDlg : public vx::ui::CRTDialog {
   std::optional<std::u16string> ImportPicture(std::u16string_view old_picture);
   void DestroyPopups();
 
-  shell_windows::MainWindowCalls& calls_;
+  app_windows::MainWindowCalls& calls_;
   bool edit_mode_;
   bool initialised_ = false;
   SceneTree scenes_;
@@ -147,10 +147,10 @@ class CElecMapDlg : public vx::ui::CRTDialog {
 };
 
 // The launchers the shell registry holds.
-std::unique_ptr<shell_windows::ElecMapWindow> MakeElecMapWindow(shell_windows::MainWindowCalls& calls);
-void RunMapEditor(shell_windows::MainWindowCalls& calls);
+std::unique_ptr<app_windows::ElecMapWindow> MakeElecMapWindow(app_windows::MainWindowCalls& calls);
+void RunMapEditor(app_windows::MainWindowCalls& calls);
 // The view window behind what MakeElecMapWindow made (tests look inside).
-CElecMapDlg* ViewMapDialog(shell_windows::ElecMapWindow& window);
+CElecMapDlg* ViewMapDialog(app_windows::ElecMapWindow& window);
 void RegisterElecMapTemplates();
 
 }  // namespace elec_map

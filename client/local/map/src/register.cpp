@@ -2,15 +2,15 @@
 
 #include "elec_map/map_settings.h"
 #include "elec_map_dlg.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace elec_map {
 
 void RegisterElecMap() {
   RegisterElecMapTemplates();
-  shell_windows::Windows().load_map_set = [] { LoadMapSet(); };
-  shell_windows::Windows().elec_map = &MakeElecMapWindow;
-  shell_windows::Windows().map_editor = &RunMapEditor;
+  app_windows::Windows().load_map_set = [] { LoadMapSet(); };
+  app_windows::Windows().elec_map = &MakeElecMapWindow;
+  app_windows::Windows().map_editor = &RunMapEditor;
 }
 
 }  // namespace elec_map

@@ -20,8 +20,8 @@
 #include "elec_map/register.h"
 #include "elec_map_dlg.h"
 #include "map_tree_records.h"
-#include "shell_language/language.h"
-#include "shell_windows/windows_registry.h"
+#include "app_language/language.h"
+#include "app_windows/windows_registry.h"
 #include "stub_main_window.h"
 #include "command_output.h"
 #include "grab_window.h"
@@ -64,27 +64,27 @@ ElecMapRecord Entry(u32 kind, char id, char parent, const char16_t* name, u32 x,
 }
 
 // What the map asks of the main window, over the test's device tree.
-class FakeMain : public shell_windows::testing::StubMainWindow {
+class FakeMain : public app_windows::testing::StubMainWindow {
  public:
   devices::ClientStores* stores = nullptr;
   devices::ServerTree devices;
   settings::LocalSettings settings;
   std::u16string GetNodeNameById(const char id[32]) override {
-    auto* n = devices.Find([&](shell_windows::Node& n) { return std::memcmp(n.record.id, id, 32) == 0; });
+    auto* n = devices.Find([&](app_windows::Node& n) { return std::memcmp(n.record.id, id, 32) == 0; });
     return n ? FieldText(n->record.name, 18) : u"";
   }
   std::u16string GetChannelName(const char server_id[32], int channel) override {
     auto* n = FindChannelNode(server_id, channel);
     return n ? FieldText(n->record.name, 18) : u"";
   }
-  shell_windows::Node* FindChannelNode(const char server_id[32], int channel) override {
-    return devices.Find([&](shell_windows::Node& n) {
+  app_windows::Node* FindChannelNode(const char server_id[32], int channel) override {
+    return devices.Find([&](app_windows::Node& n) {
       return n.record.kind == devices::kKindChannel && n.record.channel == channel &&
              std::memcmp(n.record.parent_id, server_id, 32) == 0;
     });
   }
-  std::shared_ptr<devices::CDevice> GetNodeDevice(shell_windows::Node*) override { return device; }
-  void StartDeviceConnect(shell_windows::Node*) override {
+  std::shared_ptr<devices::CDevice> GetNodeDevice(app_windows::Node*) override { return device; }
+  void StartDeviceConnect(app_windows::Node*) override {
     ++connects;
     if (device) device->StartConnect(u"admin", u"");
   }
@@ -99,7 +99,7 @@ class ElecMapWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     vx::RegisterResources(vx::ui::ClientResources());
-    shell_language::RegisterLanguageResources();
+    app_language::RegisterLanguageResources();
   }
   void SetUp() override {
     ASSERT_FALSE(home_.Path().empty());
@@ -138,7 +138,7 @@ class ElecMapWindowTest : public ::testing::Test {
                                         Entry(devices::kMapScene, 'T', 'S', u"Office", 200, 100),
                                         Entry(devices::kMapScene, 'U', 0, u"Yard", 9, 9)}));
   }
-  std::unique_ptr<shell_windows::ElecMapWindow> MakeView() {
+  std::unique_ptr<app_windows::ElecMapWindow> MakeView() {
     auto view = MakeElecMapWindow(main_);
     map_ = ViewMapDialog(*view);
     return view;
@@ -514,11 +514,11 @@ TEST_F(ElecMapWindowTest, InTheEditorAlarmInputsTakeNewNamesAndCamerasKeepTheirs
 
 TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScenes) {
   RegisterElecMap();
-  EXPECT_TRUE(shell_windows::Windows().Has(shell_windows::Launcher::kElecMap));
-  EXPECT_TRUE(shell_windows::Windows().Has(shell_windows::Launcher::kMapEditor));
-  EXPECT_FALSE(shell_windows::WaitsForWindow(953));
-  EXPECT_FALSE(shell_windows::WaitsForWindow(954));
-  shell_windows::Windows() = {};
+  EXPECT_TRUE(app_windows::Windows().Has(app_windows::Launcher::kElecMap));
+  EXPECT_TRUE(app_windows::Windows().Has(app_windows::Launcher::kMapEditor));
+  EXPECT_FALSE(app_windows::WaitsForWindow(953));
+  EXPECT_FALSE(app_windows::WaitsForWindow(954));
+  app_windows::Windows() = {};
 
   WriteMap();
   auto view = MakeView();

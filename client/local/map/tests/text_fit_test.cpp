@@ -5,7 +5,7 @@
 #include "elec_map_dlg.h"
 #include "map_set_device_dlg.h"
 #include "map_set_dlg.h"
-#include "shell_language/language.h"
+#include "app_language/language.h"
 #include "text_fit.h"
 
 namespace elec_map {
@@ -15,7 +15,7 @@ TEST(MapTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterElecMapTemplates();
   RegisterMapSetTemplate();
   RegisterMapSetDeviceTemplate();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 3);
 }
 

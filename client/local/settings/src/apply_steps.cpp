@@ -14,7 +14,7 @@ constexpr int kNotSaved = -1;
 // The settings in use with one page's part replaced, saved by save, then handed back (saved,
 // when given, runs between the save and the hand-over).
 template <class Change, class Save>
-int SaveAndHand(shell_windows::MainWindowCalls& main, Change change, Save save,
+int SaveAndHand(app_windows::MainWindowCalls& main, Change change, Save save,
                 const std::function<void()>& saved = {}) {
   const settings::LocalSettings* now = main.CurrentSettings();
   const settings::LocalSettingsFile* file = main.SettingsFile();
@@ -29,7 +29,7 @@ int SaveAndHand(shell_windows::MainWindowCalls& main, Change change, Save save,
 
 }  // namespace
 
-int ApplyGeneralPage(shell_windows::MainWindowCalls& main, settings::GeneralSet general,
+int ApplyGeneralPage(app_windows::MainWindowCalls& main, settings::GeneralSet general,
                      int auto_login, int lang_id) {
   const settings::LocalSettings* now = main.CurrentSettings();
   const settings::LocalSettingsFile* file = main.SettingsFile();
@@ -55,7 +55,7 @@ int ApplyGeneralPage(shell_windows::MainWindowCalls& main, settings::GeneralSet 
   return done;
 }
 
-int ApplyAlarmPage(shell_windows::MainWindowCalls& main, const settings::AlarmSet& alarm) {
+int ApplyAlarmPage(app_windows::MainWindowCalls& main, const settings::AlarmSet& alarm) {
   if (int msg = CheckEmailInterval(alarm.email_interval)) return msg;
   const int done = SaveAndHand(
       main, [&](settings::LocalSettings& s) { s.alarm = alarm; },
@@ -65,7 +65,7 @@ int ApplyAlarmPage(shell_windows::MainWindowCalls& main, const settings::AlarmSe
   return done;
 }
 
-int ApplyRecordPage(shell_windows::MainWindowCalls& main, const settings::RecordSet& record) {
+int ApplyRecordPage(app_windows::MainWindowCalls& main, const settings::RecordSet& record) {
   return SaveAndHand(
       main,
       [&](settings::LocalSettings& s) {
@@ -77,7 +77,7 @@ int ApplyRecordPage(shell_windows::MainWindowCalls& main, const settings::Record
       [](const settings::LocalSettingsFile& f, const settings::LocalSettings& s) { return f.SaveRecordSet(s); });
 }
 
-int ApplyTransPage(shell_windows::MainWindowCalls& main, const settings::TransSet& trans,
+int ApplyTransPage(app_windows::MainWindowCalls& main, const settings::TransSet& trans,
                    const TransModel& rows) {
   devices::ClientStores* stores = main.Stores();
   const settings::LocalSettings* now = main.CurrentSettings();
@@ -96,7 +96,7 @@ int ApplyTransPage(shell_windows::MainWindowCalls& main, const settings::TransSe
   return done;
 }
 
-int ApplyVaultPage(shell_windows::MainWindowCalls& main, const settings::VaultServerSet& vault) {
+int ApplyVaultPage(app_windows::MainWindowCalls& main, const settings::VaultServerSet& vault) {
   const settings::LocalSettings* now = main.CurrentSettings();
   if (!now) return kNotSaved;
   const bool changed = VaultChanged(now->vault, vault);
@@ -107,14 +107,14 @@ int ApplyVaultPage(shell_windows::MainWindowCalls& main, const settings::VaultSe
   return done;
 }
 
-int ApplySchedulePage(shell_windows::MainWindowCalls& main, const ScheduleModel& model) {
+int ApplySchedulePage(app_windows::MainWindowCalls& main, const ScheduleModel& model) {
   devices::ClientStores* stores = main.Stores();
   if (!stores || !stores->WriteScheduleRecs(model.InUseRecords())) return kNotSaved;
   main.ReloadScheduleRec();
   return 0;
 }
 
-int ApplyEmailPage(shell_windows::MainWindowCalls& main, const EmailModel& model) {
+int ApplyEmailPage(app_windows::MainWindowCalls& main, const EmailModel& model) {
   devices::ClientStores* stores = main.Stores();
   if (!stores || !stores->WriteEmailSets(model.Records())) return kNotSaved;
   main.ReloadEmailSet();

@@ -4,12 +4,12 @@
 
 namespace local_settings {
 
-void RunLocalSettings(shell_windows::MainWindowCalls& calls) {
+void RunLocalSettings(app_windows::MainWindowCalls& calls) {
   RegisterLocalSetTemplates();
   CLocalSetDlg dialog(calls, vx::ui::CWnd::FromHandle(calls.MainWindow()));
   dialog.DoModal();
 }
 
-void RegisterLocalSettings() { shell_windows::Windows().local_settings = &RunLocalSettings; }
+void RegisterLocalSettings() { app_windows::Windows().local_settings = &RunLocalSettings; }
 
 }  // namespace local_settings

@@ -686,7 +686,7 @@ int CLocalSetEmailDlg::Apply() {
 
 // ---- the dialog ---------------------------------------------------------------------------
 
-CLocalSetDlg::CLocalSetDlg(shell_windows::MainWindowCalls& main, CWnd* parent)
+CLocalSetDlg::CLocalSetDlg(app_windows::MainWindowCalls& main, CWnd* parent)
     : CRTDialog(kLocalSetTemplate, parent), main_(main) {
   // Tab order, which is also the order of the apply steps.
   pages_.push_back(std::make_unique<CLocalSetGenericDlg>(*this));

@@ -18,7 +18,7 @@
 #include "vx/ui/ip_address.h"
 #include "vx/ui/list_ctrl.h"
 #include "rt_dialog.h"
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace local_settings {
 
@@ -288,7 +288,7 @@ class CLocalSetVaultServerDlg final : public CLocalSetServicePage {
 
 class CLocalSetDlg final : public vx::ui::CRTDialog {
  public:
-  CLocalSetDlg(shell_windows::MainWindowCalls& main, vx::ui::CWnd* parent);
+  CLocalSetDlg(app_windows::MainWindowCalls& main, vx::ui::CWnd* parent);
   ~CLocalSetDlg() override;
   std::string GetTemplateName() const override { return "IDD_LOCALSET_DLG"; }
   static std::u16string ProgramTitle() { return u"VexaImageClient"; }
@@ -298,7 +298,7 @@ class CLocalSetDlg final : public vx::ui::CRTDialog {
   void OnOK() override;
   void ApplyLanguage() override;
 
-  shell_windows::MainWindowCalls& Main() { return main_; }
+  app_windows::MainWindowCalls& Main() { return main_; }
   // A page's edit notice: Apply is enabled once the pages are in.
   void EnableApply();
   // Every modified page's apply step in tab order; false when one refused or could not save:
@@ -308,7 +308,7 @@ class CLocalSetDlg final : public vx::ui::CRTDialog {
   vx::ui::CTabSheet& Sheet() { return sheet_; }
 
  private:
-  shell_windows::MainWindowCalls& main_;
+  app_windows::MainWindowCalls& main_;
   vx::ui::CTabSheet sheet_;
   std::vector<std::unique_ptr<CLocalSetPage>> pages_;
   bool initialised_ = false;

@@ -13,7 +13,7 @@
 namespace local_settings {
 
 // The main window as the pages see it: the settings it holds and the calls it took, in order.
-class FakeMain : public shell_windows::testing::StubMainWindow {
+class FakeMain : public app_windows::testing::StubMainWindow {
  public:
   explicit FakeMain(const std::string& folder)
       : file(folder), settings(file.LoadAll()) {

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "shell_windows/windows_registry.h"
+#include "app_windows/windows_registry.h"
 
 namespace devparams {
 
 // The sheets of both families behind the registry's interface.
-std::unique_ptr<shell_windows::SettingsSheets> MakeSettingsSheets(shell_windows::MainWindowCalls& calls);
+std::unique_ptr<app_windows::SettingsSheets> MakeSettingsSheets(app_windows::MainWindowCalls& calls);
 
 // Puts MakeSettingsSheets into the windows registry.
 void RegisterSettingsSheets();

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 
 namespace local_logs {
 
-using shell_log::LogRecord;
+using app_log::LogRecord;
 
 struct LogDate {
   int year = 0, month = 0, day = 0;

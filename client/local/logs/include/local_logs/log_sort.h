@@ -7,16 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "shell_log/log_record.h"
+#include "app_log/log_record.h"
 
 namespace local_logs {
 
-using LogCompare = int (*)(const shell_log::LogRecord& a, const shell_log::LogRecord& b, int key);
+using LogCompare = int (*)(const app_log::LogRecord& a, const app_log::LogRecord& b, int key);
 
 // The middle element is the pivot, followed when it is swapped; the scans stop at elements not
 // below (left) and not above (right) it; the smaller part is sorted by recursion and the larger
 // one in the loop, so the depth stays within log2 of the count. False when stopped.
-bool QuickSortRecords(std::vector<const shell_log::LogRecord*>& order, LogCompare compare, int key,
+bool QuickSortRecords(std::vector<const app_log::LogRecord*>& order, LogCompare compare, int key,
                       const std::atomic<bool>& stop);
 
 // One sort at a time on its own thread. done(finished) runs on the sort thread as its last
@@ -29,7 +29,7 @@ class LogSorter {
   LogSorter& operator=(const LogSorter&) = delete;
 
   // False (and nothing started) while a sort runs. The order must stay untouched until done.
-  bool Start(std::vector<const shell_log::LogRecord*>* order, LogCompare compare, int key,
+  bool Start(std::vector<const app_log::LogRecord*>* order, LogCompare compare, int key,
              std::function<void(bool finished)> done);
   bool Running() const { return running_.load(std::memory_order_acquire); }
   // Joins a sort that has ended (after its done).
