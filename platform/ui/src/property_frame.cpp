@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMargin = 7, kTabTop = 7, kTabHeader = 14, kButtonCx = 50, kButtonCy = 14;
 
-// One template: the tab control, the pages' controls inside it (only the first page's shown),
+// One template: the tab control, the pages' controls inside it,
 // and the three buttons under it. Dialog units are the first page's font's.
 DialogTemplate FrameTemplate(const std::u16string& caption, const std::vector<PropertyPageView>& pages) {
   DialogTemplate t;
@@ -32,7 +32,6 @@ DialogTemplate FrameTemplate(const std::u16string& caption, const std::vector<Pr
     for (DialogItem item : pages[i].dialog.items) {
       item.x += kMargin + 4;
       item.y += kTabTop + kTabHeader;
-      if (i > 0) item.style &= ~u32(WS_VISIBLE);
       t.items.push_back(std::move(item));
     }
   }
@@ -55,7 +54,31 @@ BOOL CPropertyFrame::OnInitDialog() {
   if (auto* tab = dynamic_cast<CTabCtrl*>(GetDlgItem(kTabId))) {
     for (std::size_t i = 0; i < pages_.size(); ++i) tab->InsertItem(int(i), pages_[i].title);
   }
+  // The children come in template order: the tab, each page's controls, the buttons.
+  const std::vector<CWnd*> children = GetChildren();
+  std::size_t next = 1;
+  page_controls_.clear();
+  for (const PropertyPageView& p : pages_) {
+    std::vector<CWnd*> controls;
+    for (std::size_t k = 0; k < p.dialog.items.size() && next < children.size(); ++k) controls.push_back(children[next++]);
+    page_controls_.push_back(std::move(controls));
+  }
+  ShowPage(0);
   return TRUE;
+}
+
+LRESULT CPropertyFrame::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NOTIFY && int(wparam) == kTabId && lparam &&
+      reinterpret_cast<const NMHDR*>(lparam)->code == TCN_SELCHANGE) {
+    if (auto* tab = dynamic_cast<CTabCtrl*>(GetDlgItem(kTabId))) ShowPage(tab->GetCurSel());
+    return 0;
+  }
+  return CDialog::WindowProc(message, wparam, lparam);
+}
+
+void CPropertyFrame::ShowPage(int index) {
+  for (std::size_t i = 0; i < page_controls_.size(); ++i)
+    for (CWnd* c : page_controls_[i]) c->ShowWindow(int(i) == index ? SW_SHOW : SW_HIDE);
 }
 
 }  // namespace vx::ui

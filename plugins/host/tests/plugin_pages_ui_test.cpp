@@ -104,9 +104,7 @@ TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
   EXPECT_TRUE(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, FilterAboutPage,
-    testing::Values(
+const PageCase kPages[] = {
         PageCase{"video_filter_about", VX_VIDEO_FILTER_PATH,
                  {0x69736968, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
                  {0x546463FE, 0x7D01, 0x4FF1, {0x85, 0xF5, 0x5A, 0x8E, 0x1B, 0x78, 0x77, 0x1F}},
@@ -118,8 +116,46 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xFE209A7B, 0x2EA7, 0x4C8D, {0x9A, 0x16, 0x5A, 0x98, 0x3E, 0x79, 0x6B, 0x6D}},
                  u"G Serials Audio Decoder Properties", u"G7xx Serial Audio Decoder",
                  u"Note:This decoder filter is designed for G7xx audio codec,and it can only decode audio data "
-                 u"coded with G7xx codec,please do not use it to decode other video or audio data."}),
-    [](const auto& info) { return std::string(info.param.grab); });
+                 u"coded with G7xx codec,please do not use it to decode other video or audio data."}};
+
+INSTANTIATE_TEST_SUITE_P(Filters, FilterAboutPage, testing::ValuesIn(kPages),
+                         [](const auto& info) { return std::string(info.param.grab); });
+
+// Two pages in one frame: a click on the second tab shows its controls in place of the first's.
+TEST(PropertyFrame, ATabShowsItsPageAlone) {
+  std::vector<PropertyPageView> views;
+  for (const PageCase& c : kPages) {
+    host::FilterModule module(c.module);
+    ASSERT_TRUE(module.loaded());
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(S_OK, module.CreateFilter(c.filter, &filter));
+    std::vector<host::PageRecord> pages;
+    ASSERT_EQ(S_OK, host::ReadPropertyPages(module, filter, &pages));
+    filter->Release();
+    ASSERT_EQ(1u, pages.size());
+    views.push_back(ViewOf(pages[0]));
+  }
+  views[1].title = u"Second";
+  CPropertyFrame frame(u"Two pages", views);
+  CDialog::SetModalHook([&](CDialog&) -> intptr_t {
+    auto visible = [&](int page) {
+      std::vector<bool> v;
+      for (vx::ui::CWnd* c : frame.PageControls(page)) v.push_back(c->IsWindowVisible());
+      return v;
+    };
+    EXPECT_EQ((std::vector<bool>{true, true}), visible(0));
+    EXPECT_EQ((std::vector<bool>{false, false}), visible(1));
+    auto* tab = dynamic_cast<vx::ui::CTabCtrl*>(frame.GetDlgItem(CPropertyFrame::kTabId));
+    vx::ui::CRect second;
+    EXPECT_TRUE(tab && tab->GetItemRect(1, &second));
+    if (tab) tab->OnLButtonDown(0, second.CenterPoint());
+    EXPECT_EQ((std::vector<bool>{false, false}), visible(0));
+    EXPECT_EQ((std::vector<bool>{true, true}), visible(1));
+    return vx::ui::IDCANCEL;
+  });
+  EXPECT_EQ(vx::ui::IDCANCEL, frame.DoModal());
+  CDialog::SetModalHook(nullptr);
+}
 
 // An owner window for the driver's box.
 DialogTemplate OwnerTemplate() {

@@ -20,10 +20,15 @@ class CPropertyFrame : public CDialog {
   // caption: the frame's title (the object's name and " Properties").
   CPropertyFrame(const std::u16string& caption, std::vector<PropertyPageView> pages, CWnd* owner = nullptr);
   BOOL OnInitDialog() override;
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
   int PageCount() const { return int(pages_.size()); }
+  // The controls of page index, in template order.
+  const std::vector<CWnd*>& PageControls(int index) const { return page_controls_.at(std::size_t(index)); }
 
  private:
+  void ShowPage(int index);
   std::vector<PropertyPageView> pages_;
+  std::vector<std::vector<CWnd*>> page_controls_;
 };
 
 }  // namespace vx::ui
