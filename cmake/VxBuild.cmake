@@ -92,6 +92,7 @@ endfunction()
 # A GoogleTest program's executable, unoptimised in sanitizer builds (VX_QUICK_TESTS).
 function(vx_test_executable name)
   add_executable(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VX_TEST_PROGRAMS ${name})
   if(VX_QUICK_TESTS)
     target_compile_options(${name} PRIVATE -O0)
   endif()
@@ -137,6 +138,7 @@ function(vx_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks GTest::gtest
     GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     # Two properties, one variable each: a list value would be split by the discovery script.
     PROPERTIES ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}"
@@ -161,7 +163,8 @@ function(vx_add_netns_test name)
   vx_test_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks
     GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${VX_NETNS_SCRIPT} run ${VX_NETNS_NAME} $<TARGET_FILE:${name}>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
     RESOURCE_LOCK vx_netns ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}" ${properties})
 endfunction()
@@ -219,4 +222,34 @@ function(vx_embed_resources target)
     DEPENDS ${script} ${R_MANIFEST} ${files}
     COMMENT "Embedding the resources of ${R_MANIFEST}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# vx_relative_test_paths(): the paths the build hands the test programs (a library, a script,
+# a folder of the tree, as NAME="<path>" definitions) become relative to the top of the build
+# tree, which every test program runs in (tests/environment): an absolute path would make each
+# clone's objects its own, and a fresh clone would compile every test again however warm the
+# cache. Called once all rooms are added.
+function(vx_relative_test_paths)
+  get_property(programs GLOBAL PROPERTY VX_TEST_PROGRAMS)
+  foreach(program IN LISTS programs)
+    get_target_property(definitions ${program} COMPILE_DEFINITIONS)
+    if(NOT definitions)
+      continue()
+    endif()
+    set(relative "")
+    foreach(definition IN LISTS definitions)
+      if(definition MATCHES "^([A-Za-z_0-9]+)=\"(.*)\"$")
+        set(name ${CMAKE_MATCH_1})
+        set(value ${CMAKE_MATCH_2})
+        string(FIND "${value}" "${CMAKE_SOURCE_DIR}/" in_source)
+        string(FIND "${value}" "${CMAKE_BINARY_DIR}/" in_build)
+        string(REGEX MATCH "^\\$<TARGET_FILE(_DIR)?:" built "${value}")
+        if(in_source EQUAL 0 OR in_build EQUAL 0 OR built)
+          set(definition "${name}=\"$<PATH:RELATIVE_PATH,${value},${CMAKE_BINARY_DIR}>\"")
+        endif()
+      endif()
+      list(APPEND relative "${definition}")
+    endforeach()
+    set_property(TARGET ${program} PROPERTY COMPILE_DEFINITIONS "${relative}")
+  endforeach()
 endfunction()

@@ -46,6 +46,7 @@ STREAM_DEFAULTS = {
     "udp_answer_from": 1,    # the k-th UDP request (and every later one) starts the stream
     "fault": None,           # see send_frames
     "paused": [],            # channels whose streams send nothing until they leave the list
+    "hold_at": None,         # the first pass puts its channel in "paused" at this frame
     "fault_at": 3,           # frame the fault hits
     "foreign_every": 0,      # UDP/multicast: every n-th packet also comes from foreign_address
     "foreign_address": "127.0.0.2",
@@ -193,11 +194,13 @@ class StreamSide:
         if stop.wait(s["start_delay_ms"] / 1000.0):
             return
         next_at = time.monotonic()
-        for _ in range(s["repeat"]):
+        for rep in range(s["repeat"]):
             for n, (frame, key) in enumerate(frames):
                 if stop.is_set():
                     self.log("stream_stopped", via=label, frames=sent)
                     return
+                if rep == 0 and n == s["hold_at"]:
+                    self.hold(channel)
                 if channel in self.snapshot()["paused"]:
                     # Paused: the link stays open and silent, then goes on where it was.
                     self.log("stream_paused", via=label, channel=channel, frames=sent)
@@ -228,6 +231,11 @@ class StreamSide:
                 elif s["pace_ms"]:
                     time.sleep(s["pace_ms"] / 1000.0)
         self.log("stream_done", via=label, frames=sent)
+
+    def hold(self, channel):
+        with self.lock:
+            if channel not in self.state["paused"]:
+                self.state["paused"] = self.state["paused"] + [channel]
 
     def register(self, key):
         stop = threading.Event()

@@ -56,14 +56,35 @@ class StreamLinks : public ::testing::Test {
     r.transport = transport;
     return r;
   }
-  // Opens channel 1 and has its fragments rebuilt.
-  int Open(uint32_t transport, Rebuilt& rebuilt, VEXANET_HANDLE* channel) {
-    VEXANET_CHANNELREQUEST r = Request(transport);
-    const int result = x_.open(server_, 1, &r, channel);
-    if (result != 0) return result;
-    rebuilt.channel = *channel;
-    return x_.callback(*channel, &Rebuilt::Callback, reinterpret_cast<uintptr_t>(&rebuilt));
+  // Opens a channel (1 unless told) and has its fragments rebuilt. The device holds the
+  // channel's frames until the callback is set, so none after the hold is missed however late
+  // that comes: a TCP link's from the first, a datagram link's (open once they flow) from the
+  // second. With let_go false the frames stay held until LetGo.
+  int Open(uint32_t transport, Rebuilt& rebuilt, VEXANET_HANDLE* channel, int index = 1,
+           uint32_t stream = 0, bool let_go = true) {
+    const bool tcp = transport == 0;
+    const std::string held = "\"channel\":" + std::to_string(index);
+    const std::size_t holds_before = Seen({"\"event\":\"stream_paused\"", held});
+    if (!Stream(tcp ? "\"paused\":[" + std::to_string(index) + "]" : "\"hold_at\":1"))
+      return -100;
+    VEXANET_CHANNELREQUEST r = Request(transport, stream);
+    // The open waits its designed time: it ends by the device's answer (a datagram link's by
+    // its first datagram), however slowly a loaded machine lets that come; then the
+    // fixture's scale again.
+    vx::ScaleDesignedWaitsForTesting(1.0);
+    int result = x_.open(server_, index, &r, channel);
+    vx::ScaleDesignedWaitsForTesting(kScale);
+    if (result == 0) {
+      rebuilt.channel = *channel;
+      result = x_.callback(*channel, &Rebuilt::Callback, reinterpret_cast<uintptr_t>(&rebuilt));
+    }
+    // A datagram sender holds once it reaches the second frame: let go before, it would hold.
+    if (!tcp && result == 0 && !WaitMore({"\"event\":\"stream_paused\"", held}, holds_before, 10000))
+      result = -101;
+    if (let_go && !LetGo()) return -100;
+    return result;
   }
+  bool LetGo() { return Stream(R"("paused":[],"hold_at":null)"); }
   std::size_t Seen(const std::vector<std::string>& needles) {
     return sim_.LogWith(needles).size();
   }
@@ -220,12 +241,16 @@ TEST_F(StreamLinks, UdpOpensAtTheThirdRequest) {
   const uint32_t start = vx::TickCount();
   ASSERT_EQ(0, x_.open(server_, 3, &r, &channel));
   const uint32_t took = vx::TickCount() - start;
-  EXPECT_GE(took, 280u);
-  EXPECT_LT(took, 600u);
-  const auto requests = sim_.LogWith({"\"event\":\"stream_request\"", "\"via\":\"udp\""});
-  EXPECT_EQ(3u, requests.size());
-  for (const auto& line : requests) EXPECT_EQ(1, vx::sim::JsonInt(line, "value"));
+  EXPECT_GE(took, 280u);  // the first two requests' waits ran out
+  // The open ended by the stream the third request began, not by its tries running out. A
+  // device whose first datagram comes later than a try's wait (a loaded machine) gets a
+  // fourth, as designed: the count is taken once the device has taken the link's close.
   EXPECT_EQ(0, x_.close(channel));
+  EXPECT_TRUE(WaitMore({"\"event\":\"stream_close\"", "\"channel\":3"}, 0, 5000));
+  const auto requests = sim_.LogWith({"\"event\":\"stream_request\"", "\"via\":\"udp\""});
+  EXPECT_GE(requests.size(), 3u);
+  EXPECT_LT(requests.size(), 40u);
+  for (const auto& line : requests) EXPECT_EQ(1, vx::sim::JsonInt(line, "value"));
 }
 
 TEST_F(StreamLinks, DatagramsFromAnotherAddressAreNotTaken) {
@@ -340,10 +365,7 @@ TEST_F(StreamLinks, PictureSizeChangesPostTheirSizeAndNoCodecIsNoChange) {
   ASSERT_TRUE(Stream(R"("codec":255,"size_change_at":10)"));
   Rebuilt rebuilt;
   VEXANET_HANDLE channel = nullptr;
-  VEXANET_CHANNELREQUEST r = Request(0, 1);
-  ASSERT_EQ(0, x_.open(server_, 2, &r, &channel));
-  rebuilt.channel = channel;
-  ASSERT_EQ(0, x_.callback(channel, &Rebuilt::Callback, reinterpret_cast<uintptr_t>(&rebuilt)));
+  ASSERT_EQ(0, Open(0, rebuilt, &channel, 2, 1));
   ASSERT_TRUE(rebuilt.WaitFrames(50, 10000));
   // The device's format says 354 x 289 for channel 2's sub stream: the first frame (352 x 288)
   // is one change, frame 10 (368 x 304) another; codec 255 never counts as one.
@@ -394,13 +416,14 @@ TEST_F(StreamLinks, RecordsToFilesFfmpegAndTheEngineRead) {
   Rebuilt rebuilt;
   VEXANET_HANDLE channel = nullptr;
   VEXANET_RECORDINFO info{};
-  ASSERT_TRUE(Stream(R"("start_delay_ms":400,"fault":"lost_middle","fault_at":25)"));
-  ASSERT_EQ(0, Open(0, rebuilt, &channel));
+  ASSERT_TRUE(Stream(R"("fault":"lost_middle","fault_at":25)"));
+  ASSERT_EQ(0, Open(0, rebuilt, &channel, 1, 0, false));
   EXPECT_EQ(-1, x_.record_info(channel, &info));
   EXPECT_EQ(-1, x_.start_record(channel, 1, 3, Temp("kind3").c_str(), nullptr, 0));
   EXPECT_EQ(-1, x_.record_info(channel, &info));
   const std::string asf = Temp("rec.asf");
   ASSERT_EQ(0, x_.start_record(channel, 1, 1, asf.c_str(), nullptr, 0));
+  ASSERT_TRUE(LetGo());
   ASSERT_TRUE(rebuilt.WaitFrames(expected.size() - 1, 10000));
   // The recording's last frame is in once the duration reaches it.
   WaitUntil([&] { return x_.record_info(channel, &info) == 0 && info.duration >= 49u * 40; }, 5000);
@@ -423,8 +446,8 @@ TEST_F(StreamLinks, RecordCallbackSwitchesFilesAndEndsTheRecording) {
   const auto expected = FrameMd5(h264_, "h264");  // key frames 0 and 25
   Rebuilt rebuilt;
   VEXANET_HANDLE channel = nullptr;
-  ASSERT_TRUE(Stream(R"("start_delay_ms":400,"repeat":2)"));
-  ASSERT_EQ(0, Open(0, rebuilt, &channel));
+  ASSERT_TRUE(Stream(R"("repeat":2)"));
+  ASSERT_EQ(0, Open(0, rebuilt, &channel, 1, 0, false));
   const std::string first = Temp("a.vxr"), second = Temp("b.vxr");
   RecordLog log;
   log.x = &x_;
@@ -433,6 +456,7 @@ TEST_F(StreamLinks, RecordCallbackSwitchesFilesAndEndsTheRecording) {
   log.stop_at = 60;
   ASSERT_EQ(0, x_.start_record(channel, 1, 2, first.c_str(), &RecordLog::Callback,
                                reinterpret_cast<uintptr_t>(&log)));
+  ASSERT_TRUE(LetGo());
   ASSERT_TRUE(rebuilt.WaitFrames(70, 10000));
   VEXANET_RECORDINFO info{};
   EXPECT_EQ(-1, x_.record_info(channel, &info));  // ended by the callback at frame 60

@@ -99,8 +99,10 @@ TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
   vx::testing::RecordingWindow window(std::make_shared<vx::testing::RecordingPresenter>());
   auto open_link = [&](const std::string& clip_name, int codec, std::atomic<int>* pictures,
                        std::atomic<int>* received, VEXANET_HANDLE* link) {
+    // The device holds the frames until the callbacks are set.
     ASSERT_TRUE(sim.Steer("{\"cmd\":\"stream\",\"clip\":\"" + ClipDir() + "/" + clip_name +
-                          "\",\"codec\":" + std::to_string(codec) + ",\"pace_ms\":20}"));
+                          "\",\"codec\":" + std::to_string(codec) +
+                          ",\"pace_ms\":20,\"paused\":[1]}"));
     VEXANET_CHANNELREQUEST r{};
     r.size = 28;
     r.window = window.id();
@@ -108,6 +110,7 @@ TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
     ASSERT_EQ(0, x.open(server, 1, &r, link));
     ASSERT_EQ(0, net_yuv(*link, CountPicture, reinterpret_cast<uintptr_t>(pictures)));
     ASSERT_EQ(0, x.callback(*link, CountFrame, reinterpret_cast<uintptr_t>(received)));
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
   };
   std::atomic<int> mpeg4_pictures{0}, mpeg4_frames{0};
   VEXANET_HANDLE mpeg4_link = nullptr;
@@ -117,6 +120,10 @@ TEST(TwoLibraries, EachPlaysByItsOwnEngineBuild) {
 
   EXPECT_EQ(0, mpeg4_pictures.load());
   EXPECT_EQ(0, x.close(mpeg4_link));
+  // The device stops the channel's sender when it takes 0x8005 from the command connection,
+  // which it may do after the next link's request on a connection of its own: the next link
+  // opens only once the stop has been taken, or that late stop ends the next sender.
+  ASSERT_EQ(1u, sim.WaitForLog({"\"event\":\"stream_close\"", "\"channel\":1"}, 1, 10000).size());
 
   // Motion JPEG plays in the link's view.
   std::atomic<int> mjpeg_pictures{0}, mjpeg_frames{0};

@@ -33,10 +33,10 @@ void RegisterLeftTemplate() {
   left.cx = 100, left.cy = 200;
   left.items = {PUSHBUTTON(u"", CLeftDlg::kLogoPlace, 0, 0, 100, 30, WS_CHILD),
                 PUSHBUTTON(u"", CLeftDlg::kDiskPlace, 0, 30, 100, 44, WS_CHILD),
-                LTEXT(u"Disk:", 1352, 4, 34, 44, 8),
-                LTEXT(u"Free space:", 1353, 4, 44, 44, 8),
-                LTEXT(u"Free percent:", 1354, 4, 54, 44, 8),
-                LTEXT(u"Current group:", 1355, 4, 64, 44, 8),
+                LTEXT(u"Disk:", 1352, 4, 34, 48, 8),
+                LTEXT(u"Free space:", 1353, 4, 44, 48, 8),
+                LTEXT(u"Free percent:", 1354, 4, 54, 48, 8),
+                LTEXT(u"Current group:", 1355, 4, 64, 48, 8),
                 CONTROL(u"", CLeftDlg::kTabs, u"SysTabControl32", WS_CHILD | WS_VISIBLE, 0, 76, 100, 124),
                 LTEXT(u"Current server:", 1487, 2, 78, 60, 8),
                 CONTROL(u"", 1488, u"ListBox", WS_CHILD | WS_VISIBLE | WS_BORDER, 2, 88, 96, 40)};

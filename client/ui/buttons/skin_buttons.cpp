@@ -1,7 +1,11 @@
 #include "skin_buttons.h"
 
+#include <QFontMetrics>
+
 #include "skin_draw.h"
 #include "skin_loaders.h"
+#include "vx/ui/dialog.h"
+#include "vx/ui/system.h"
 
 namespace vx::ui {
 
@@ -248,13 +252,24 @@ void CHoverButton::DrawItem(DRAWITEMSTRUCT* item) {
   picture_.Render(dc, r.left, r.top, r.Width(), r.Height(), cell * cell_w_, 0, cell_w_, cell_h_);
   const std::u16string text = GetWindowText();
   if (text.empty()) return;
-  CWnd* parent = GetParent();
-  CFont* old = dc->SelectObject(parent ? parent->GetFont() : nullptr);
+  CFont* old = dc->SelectObject(CaptionFont());
   dc->SetBkMode(TRANSPARENT);
   CRect t = r;
   t.top += (r.Height() - dc->GetTextExtent(text).cy) / 2;
   dc->DrawText(text, &t, DT_CENTER);
   dc->SelectObject(old);
+}
+
+CFont* CHoverButton::CaptionFont() const {
+  CWnd* parent = GetParent();
+  return parent ? parent->GetFont() : nullptr;
+}
+
+int CHoverButton::CaptionRoom(const std::u16string& text) const {
+  constexpr int kMargin = 8;
+  const CFont* font = CaptionFont();
+  const QFontMetrics fm(font ? font->ToQFont() : DefaultGuiFont());
+  return fm.horizontalAdvance(QString::fromStdU16String(TextWithoutMnemonics(text))) + 2 * kMargin;
 }
 
 BOOL CHoverButton::OnSetCursor(CWnd*, UINT, UINT) {

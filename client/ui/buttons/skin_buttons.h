@@ -68,6 +68,10 @@ class CRTBitmapButton : public Window<QWidget> {
 class CHoverButton : public CButton {
  public:
   void SetSkin(u32 picture_id, BOOL three_state);
+  int CellWidth() const { return cell_w_; }
+  // The width a caption needs on the face: its extent in the font it is drawn with, and a margin
+  // each side so that the picture's edge stays clear of it.
+  int CaptionRoom(const std::u16string& text) const;
   // Set and cleared by the owner: the button is drawn pressed while it is set.
   BOOL checked = FALSE;
   BOOL hover() const { return hover_; }
@@ -79,6 +83,7 @@ class CHoverButton : public CButton {
   LRESULT OnMouseLeave(WPARAM wparam, LPARAM lparam) override;
 
  private:
+  CFont* CaptionFont() const;
   CRTPicture picture_;
   int cell_w_ = 0, cell_h_ = 0;
   BOOL three_state_ = FALSE, hover_ = FALSE;

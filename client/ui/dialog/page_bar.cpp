@@ -47,6 +47,24 @@ void CPageBar::Relayout(int button_width) {
   if (title_.IsCreated())
     title_.MoveWindow(title_rect_.left + 20, title_rect_.top + 2, title_rect_.Width() - 22,
                       title_rect_.Height() - 4);
+  // Pages placed before the column grew would lie under it.
+  for (CParamPageDlg* page : all_pages_)
+    if (page->IsCreated())
+      page->MoveWindow(page_rect_.left + 1, page_rect_.top + 1, page_rect_.Width() - 2, page_rect_.Height() - 2);
+}
+
+void CPageBar::FitButtons() {
+  int needed = 0;
+  for (const auto& button : buttons_) needed = std::max(needed, button->CaptionRoom(button->GetWindowText()));
+  int widest = 0;
+  for (int i = 0; i < GetPageCount(); ++i) {
+    CHoverButton& button = *buttons_[std::size_t(i)];
+    const CRect r = ButtonRect(i);
+    const int width = std::max(button.CellWidth(), needed);
+    if (width != r.Width()) button.MoveWindow(r.left, r.top, width, r.Height());
+    widest = std::max(widest, width);
+  }
+  Relayout(widest);
 }
 
 void CPageBar::AddPage(const std::u16string& title, CParamPageDlg* page) {
@@ -75,6 +93,7 @@ void CPageBar::AddPage(const std::u16string& title, CParamPageDlg* page) {
   page->MoveWindow(page_rect_.left + 1, page_rect_.top + 1, page_rect_.Width() - 2, page_rect_.Height() - 2);
   page->ShowWindow(SW_HIDE);
   all_pages_.push_back(page);
+  FitButtons();
 }
 
 void CPageBar::AddPageById(u32 string_id, CParamPageDlg* page) { AddPage(GetLangText(string_id), page); }
@@ -100,6 +119,7 @@ void CPageBar::InsertPage(int index, const std::u16string& title, CParamPageDlg*
   Renumber(index + 1, r.Height() + 1);
   if (current_ >= index) ++current_;
   shown->ShowWindow(SW_SHOW);
+  FitButtons();
 }
 
 void CPageBar::RemovePage(int index) {
@@ -165,6 +185,7 @@ void CPageBar::SetPageTitle(CParamPageDlg* page, const std::u16string& title) {
   const int index = int(it - pages_.begin());
   buttons_[std::size_t(index)]->SetWindowText(title);
   if (index == current_) title_.SetWindowText(title);
+  FitButtons();
 }
 
 BOOL CPageBar::PreTranslateMessage(MSG* msg) {

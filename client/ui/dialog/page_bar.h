@@ -41,6 +41,9 @@ class CPageBar : public CStatic {
  private:
   std::unique_ptr<CHoverButton> MakeButton(const std::u16string& title, int top, int id);
   void Relayout(int button_width);
+  // Every button as wide as the widest title needs, never narrower than its picture; the
+  // column follows.
+  void FitButtons();
   void Renumber(int from, int dy);
   CRect ButtonRect(int index) const;
 

@@ -54,6 +54,9 @@ class LangFileTexts : public DialogTextStore {
   }
 };
 
+// Controls without an id keep the template's text in every language.
+bool HasLanguageKey(int id) { return id != -1 && (id & 0xFFFF) != 0xFFFF; }
+
 bool StartsWithNoCase(const std::u16string& s, const char* prefix) {
   return ToQString(s).left(6).compare(QString::fromLatin1(prefix), Qt::CaseInsensitive) == 0;
 }
@@ -168,7 +171,7 @@ void CRTDialog::ApplyLanguage() {
     const u32 type = child->GetStyle() & 0x1F;
     if (label && (type == SS_ICON || type == SS_BITMAP || type == SS_ENHMETAFILE)) continue;
     const int id = child->GetDlgCtrlID();
-    if (id == -1 || (id & 0xFFFF) == 0xFFFF) continue;
+    if (!HasLanguageKey(id)) continue;
     const std::string key = ItemKey(section, id);
     const std::u16string original = TemplateText(id);
     if (const std::optional<std::u16string> value = texts.Read(section, key)) {
@@ -180,6 +183,13 @@ void CRTDialog::ApplyLanguage() {
     }
   }
   if (options_.skin_frame) RedrawNonClient();
+}
+
+std::u16string CRTDialog::LanguageText(const DialogTemplate& t, const DialogItem& item) {
+  if (!HasLanguageKey(item.id)) return item.text;
+  LangFileTexts store;
+  const std::u16string value = store.Read(t.name, ItemKey(t.name, item.id)).value_or(std::u16string());
+  return value.empty() ? item.text : value;
 }
 
 std::u16string CRTDialog::GetItemText(int id) const {

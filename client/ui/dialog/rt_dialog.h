@@ -54,6 +54,9 @@ class CRTDialog : public CDialog {
   static const std::vector<CRTDialog*>& LiveDialogs();
   // The language text of the control's key; empty when missing.
   std::u16string GetItemText(int id) const;
+  // The text a control of a template shows in the loaded language: the process-wide store's
+  // text of its key, else the template's own (a control without an id always keeps its own).
+  static std::u16string LanguageText(const DialogTemplate& t, const DialogItem& item);
   // Modeless, from the dialog's template, child or owned window of the parent.
   virtual BOOL Create(CWnd* parent = nullptr) { return CDialog::Create(parent); }
 

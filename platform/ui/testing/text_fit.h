@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+
 #include "vx/code_page.h"
 #include "vx/ui/dialog.h"
 
@@ -22,6 +25,17 @@ inline int ExpectEveryTemplateTextFits(
                     << " pixels, has " << m.room;
   }
   return walked;
+}
+
+// The walk once in each language, `use` making it the current one; at least `templates` each time.
+inline void ExpectEveryTemplateTextFitsIn(
+    std::initializer_list<u16> languages, const std::function<void(u16)>& use,
+    const std::function<std::u16string(const DialogTemplate&, const DialogItem&)>& text_of, int templates) {
+  for (const u16 language : languages) {
+    SCOPED_TRACE(language);
+    use(language);
+    EXPECT_GE(ExpectEveryTemplateTextFits(text_of), templates);
+  }
 }
 
 }  // namespace vx::ui::testing

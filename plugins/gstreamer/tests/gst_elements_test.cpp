@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <dlfcn.h>
 
@@ -37,9 +38,11 @@ const std::string& GstEnv() {
     if (fd >= 0) close(fd);
     unlink(registry);
     setenv("GST_REGISTRY", registry, 1);
-    setenv("GST_PLUGIN_PATH", VX_GST_PLUGIN_DIR, 1);
+    // GStreamer keeps its plug-ins by their whole path.
+    const std::string plugins = std::filesystem::absolute(VX_GST_PLUGIN_DIR).string();
+    setenv("GST_PLUGIN_PATH", plugins.c_str(), 1);
     setenv("GST_REGISTRY_FORK", "no", 1);
-    std::string e = std::string("GST_REGISTRY='") + registry + "' GST_PLUGIN_PATH='" VX_GST_PLUGIN_DIR "' ";
+    std::string e = std::string("GST_REGISTRY='") + registry + "' GST_PLUGIN_PATH='" + plugins + "' ";
 #ifdef VX_GST_PRELOAD
     // The sanitized module loads into tools built without the sanitizer.
     e += "LD_PRELOAD='" VX_GST_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 ";

@@ -32,17 +32,18 @@ void AddSelector(Items& items, int label_id, const std::u16string& label, int fi
 }
 
 void AddTable(Items& items, int group_id, const std::u16string& group) {
-  items.push_back(GROUPBOX(group, group_id, 146, 14, 152, 110));
+  // Room for the longest day name beside its box, and for "00:00" beside each picker's arrows.
+  items.push_back(GROUPBOX(group, group_id, 146, 14, 216, 110));
   for (int r = 0; r < 8; ++r) {
     const int y = kRowTop + kRowStep * r;
-    items.push_back(AUTOCHECKBOX(kDayNames[r], kDayChecks[std::size_t(r)], 150, y, 38, 10));
+    items.push_back(AUTOCHECKBOX(kDayNames[r], kDayChecks[std::size_t(r)], 150, y, 50, 10));
     const int first = kFirstPickers[std::size_t(r)];
-    const int xs[4] = {188, 216, 244, 272};
+    const int xs[4] = {202, 244, 282, 324};
     for (int k = 0; k < 4; ++k)
       items.push_back(CONTROL(u"", first + k, kPicker, WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, xs[k],
-                              y - 1, 24, 11));
-    items.push_back(LTEXT(u"--", -1, 212, y, 4, 8));
-    items.push_back(LTEXT(u"--", -1, 268, y, 4, 8));
+                              y - 1, 34, 11));
+    items.push_back(LTEXT(u"--", -1, 237, y, 6, 8));
+    items.push_back(LTEXT(u"--", -1, 317, y, 6, 8));
   }
 }
 
@@ -62,30 +63,31 @@ void AddLinkage(Items& items, const LinkageGroups& g) {
       {g.snapshot, u"Send Snapshot to", kSnapshot1, u"Channel ", kSnapshotSeconds, kSpinSnapshot,
        u"Snapshot Interval", u"Second(s)"},
   };
+  // Two boxes a row, each with room for "Channel 4"; the label may take two lines beside its field.
   for (int i = 0; i < 3; ++i) {
     const Group& gr = groups[i];
-    const int x = 2 + 76 * i, y = 126;
-    items.push_back(GROUPBOX(gr.title, gr.id, x, y, 74, 44));
+    const int x = 2 + 104 * i, y = 126;
+    items.push_back(GROUPBOX(gr.title, gr.id, x, y, 102, 50));
     for (int b = 0; b < 4; ++b) {
       const int id = gr.first < 0 ? kRecordChecks[std::size_t(b)] : gr.first + b;
       items.push_back(AUTOCHECKBOX(gr.box + vx::Utf8ToWide(std::to_string(b + 1)), id,
-                                   x + 4 + 34 * (b % 2), y + 9 + 10 * (b / 2), 34, 10));
+                                   x + 4 + 48 * (b % 2), y + 9 + 10 * (b / 2), 46, 10));
     }
-    items.push_back(LTEXT(gr.label, -1, x + 4, y + 31, 24, 8));
-    items.push_back(EDITTEXT(gr.edit, x + 28, y + 30, 18, 11, ES_AUTOHSCROLL));
-    items.push_back(CONTROL(u"", gr.spin, u"msctls_updown32", WS_CHILD | WS_VISIBLE, x + 46, y + 30, 7, 11));
-    items.push_back(LTEXT(gr.unit, -1, x + 54, y + 31, 20, 8));
+    items.push_back(LTEXT(gr.label, -1, x + 4, y + 30, 34, 17));
+    items.push_back(EDITTEXT(gr.edit, x + 38, y + 32, 18, 11, ES_AUTOHSCROLL));
+    items.push_back(CONTROL(u"", gr.spin, u"msctls_updown32", WS_CHILD | WS_VISIBLE, x + 56, y + 32, 7, 11));
+    items.push_back(LTEXT(gr.unit, -1, x + 65, y + 34, 35, 8));
   }
-  items.push_back(GROUPBOX(u"Send", g.destinations, 230, 126, 68, 64));
+  items.push_back(GROUPBOX(u"Send", g.destinations, 316, 126, 80, 64));
   const std::u16string texts[5] = {u"Send E-Mail", u"Send to FTP", u"Send to TFTP",
                                    u"Send to client end", u"Do not send"};
   for (int i = 0; i < 5; ++i)
-    items.push_back(AUTORADIOBUTTON(texts[i], kDestinations[std::size_t(i)], 234, 135 + 10 * i, 62, 10,
+    items.push_back(AUTORADIOBUTTON(texts[i], kDestinations[std::size_t(i)], 320, 135 + 10 * i, 74, 10,
                                     i == 0 ? WS_GROUP : 0));
 }
 
 void AddApply(Items& items, int id, const std::u16string& text) {
-  items.push_back(PUSHBUTTON(text, id, 2, 174, 50, 14));
+  items.push_back(PUSHBUTTON(text, id, 2, 179, 50, 14));
 }
 
 }  // namespace alarm_layout

@@ -30,15 +30,15 @@ void CFormTabPage::RegisterTemplate(const TabSpec& spec) {
     if (f.kind == FormField::kFlag) {
       t.items.push_back(AUTOCHECKBOX(r.label, f.control, 4, y, 160, 10));
     } else {
-      t.items.push_back(LTEXT(r.label, r.label_id, 4, y + 2, 62, 10));
+      t.items.push_back(LTEXT(r.label, r.label_id, 4, y + 2, 80, 10));
       if (f.kind == FormField::kIndex) {
         t.items.push_back(CONTROL(u"", f.control, u"ComboBox",
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 68, y, 100, 60));
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 86, y, 100, 60));
       } else {
         u32 style = ES_AUTOHSCROLL;
         if (f.secret) style |= ES_PASSWORD;
         if (f.kind == FormField::kShownText) style |= ES_READONLY;
-        t.items.push_back(EDITTEXT(f.control, 68, y, 100, 12, style));
+        t.items.push_back(EDITTEXT(f.control, 86, y, 100, 12, style));
       }
     }
     y += 15;

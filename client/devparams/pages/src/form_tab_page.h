@@ -29,7 +29,7 @@ struct TabSpec {
 };
 
 // The sub-pages' size in dialog units (the tab sheet's page area).
-inline constexpr int kTabWidth = 176, kTabHeight = 170;
+inline constexpr int kTabWidth = 224, kTabHeight = 170;
 
 class CFormTabPage : public CDevParamPage {
  public:

@@ -27,8 +27,8 @@ void RegisterLinkTemplates(const DialogTemplate& motion_base, const DialogTempla
   items.push_back(LTEXT(u"High", M::kHigh, 126, 96, 16, 8));
   items.push_back(PUSHBUTTON(u"Clear", M::kClear, 2, 109, 28, 13));
   items.push_back(PUSHBUTTON(u"Select All", M::kSelectAll, 32, 109, 38, 13));
-  items.push_back(AUTOCHECKBOX(u"Show Grids", M::kShowGrids, 73, 110, 44, 11));
-  items.push_back(PUSHBUTTON(u"Apply", M::kApplyArea, 118, 109, 26, 13));
+  items.push_back(AUTOCHECKBOX(u"Show Grids", M::kShowGrids, 71, 110, 49, 11));
+  items.push_back(PUSHBUTTON(u"Apply", M::kApplyArea, 121, 109, 23, 13));
   alarm_layout::AddTable(items, -1, u"Alert Time");
   alarm_layout::AddLinkage(items, {});
   alarm_layout::AddApply(items, M::kApplySchedule, u"Apply");

@@ -57,24 +57,24 @@ void RegisterLumoNetworkTemplates(DialogTemplate t) {
   const std::u16string ip = u"SysIPAddress32";
   const u32 ipstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   std::vector<DialogItem> items = {
-      GROUPBOX(u"Network Type", 532, 2, 0, 138, 22),
+      GROUPBOX(u"Network Type", 532, 2, 0, 162, 22),
       AUTORADIOBUTTON(u"LAN", N::kLan, 8, 9, 40, 10, WS_GROUP), AUTORADIOBUTTON(u"PPPoE", N::kPppoe, 60, 9, 50, 10),
-      AUTORADIOBUTTON(u"DHCP Connection", N::kDhcp, 8, 28, 64, 10, WS_GROUP),
-      AUTORADIOBUTTON(u"Static IP Address", N::kStatic, 72, 28, 66, 10),
-      LTEXT(u"IP Address:", 1010, 4, 44, 56, 9), CONTROL(u"", N::kIp, ip, ipstyle, 62, 42, 76, 11),
-      LTEXT(u"Subnet Mask:", 1011, 4, 58, 56, 9), CONTROL(u"", N::kMask, ip, ipstyle, 62, 56, 76, 11),
-      LTEXT(u"Default Gateway:", 1012, 4, 72, 56, 9), CONTROL(u"", N::kGateway, ip, ipstyle, 62, 70, 76, 11),
-      LTEXT(u"Primary DNS:", 1015, 4, 86, 56, 9), CONTROL(u"", N::kDns, ip, ipstyle, 62, 84, 76, 11),
-      LTEXT(u"Username:", N::kUserLabel, 4, 102, 56, 9), EDITTEXT(N::kUser, 62, 100, 76, 11, ES_AUTOHSCROLL),
-      LTEXT(u"Password:", N::kPasswordLabel, 4, 116, 56, 9),
-      EDITTEXT(N::kPassword, 62, 114, 76, 11, ES_AUTOHSCROLL | ES_PASSWORD),
-      GROUPBOX(u"Port Settings", 533, 2, 132, 138, 24),
-      LTEXT(u"HTTP Port:", 1014, 6, 142, 54, 9), EDITTEXT(N::kWebPort, 62, 140, 40, 11, ES_AUTOHSCROLL),
+      AUTORADIOBUTTON(u"DHCP Connection", N::kDhcp, 8, 28, 86, 10, WS_GROUP),
+      AUTORADIOBUTTON(u"Static IP Address", N::kStatic, 96, 28, 68, 10),
+      LTEXT(u"IP Address:", 1010, 4, 44, 80, 9), CONTROL(u"", N::kIp, ip, ipstyle, 86, 42, 76, 11),
+      LTEXT(u"Subnet Mask:", 1011, 4, 58, 80, 9), CONTROL(u"", N::kMask, ip, ipstyle, 86, 56, 76, 11),
+      LTEXT(u"Default Gateway:", 1012, 4, 72, 80, 9), CONTROL(u"", N::kGateway, ip, ipstyle, 86, 70, 76, 11),
+      LTEXT(u"Primary DNS:", 1015, 4, 86, 80, 9), CONTROL(u"", N::kDns, ip, ipstyle, 86, 84, 76, 11),
+      LTEXT(u"Username:", N::kUserLabel, 4, 102, 80, 9), EDITTEXT(N::kUser, 86, 100, 76, 11, ES_AUTOHSCROLL),
+      LTEXT(u"Password:", N::kPasswordLabel, 4, 116, 80, 9),
+      EDITTEXT(N::kPassword, 86, 114, 76, 11, ES_AUTOHSCROLL | ES_PASSWORD),
+      GROUPBOX(u"Port Settings", 533, 2, 132, 162, 24),
+      LTEXT(u"HTTP Port:", 1014, 6, 142, 78, 9), EDITTEXT(N::kWebPort, 86, 140, 40, 11, ES_AUTOHSCROLL),
       // The MAC address is never filled: the camera does not tell it.
-      GROUPBOX(u"", 534, 2, 158, 138, 16, WS_DISABLED), LTEXT(u"Mac Address", 1152, 4, 162, 44, 9),
-      EDITTEXT(1153, 48, 160, 62, 11, ES_READONLY),
-      PUSHBUTTON(u"Apply", N::kApply, 90, 176, 50, 14),
-      CONTROL(u"", N::kTabs, u"Static", WS_CHILD, 144, 0, 154, 192)};
+      GROUPBOX(u"", 534, 2, 158, 162, 16, WS_DISABLED), LTEXT(u"Mac Address", 1152, 4, 162, 44, 9),
+      EDITTEXT(1153, 48, 160, 86, 11, ES_READONLY),
+      PUSHBUTTON(u"Apply", N::kApply, 114, 176, 50, 14),
+      CONTROL(u"", N::kTabs, u"Static", WS_CHILD, 168, 0, 228, 192)};
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
   RegisterLumoServiceTemplates(kTabRows[N::kTabDdns].template_id, kTabRows[N::kTabDdns].name,

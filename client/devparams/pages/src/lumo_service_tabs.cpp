@@ -46,7 +46,7 @@ DialogTemplate TabTemplate(int id, const char* name, std::vector<DialogItem> ite
   t.id = id;
   t.name = name;
   t.style = WS_CHILD;
-  t.cx = 150, t.cy = 175;
+  t.cx = 224, t.cy = 175;
   t.items = std::move(items);
   t.items.push_back(LTEXT(u"", kStatusLine, 2, 165, 146, 10));
   return t;
@@ -56,8 +56,8 @@ int Row(int n) { return 2 + 13 * n; }
 // A label and its edit on row n.
 void Field(std::vector<DialogItem>& items, const char16_t* text, int label, int edit, int n,
            u32 style = 0) {
-  items.push_back(LTEXT(text, label, 4, Row(n) + 1, 56, 9));
-  items.push_back(EDITTEXT(edit, 62, Row(n), 84, 11, kEdit | style));
+  items.push_back(LTEXT(text, label, 4, Row(n) + 1, 86, 9));
+  items.push_back(EDITTEXT(edit, 92, Row(n), 84, 11, kEdit | style));
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void RegisterLumoServiceTemplates(int ddns_template, const char* ddns_name, int 
   ddns.push_back(AUTOCHECKBOX(u"Re-Update Ignoring All Errors", D::kRestart, 4, Row(6), 142, 10));
   ddns.push_back(LTEXT(u"never do this unless your hostname has been unblocked", D::kRestartNote, 4,
                        Row(7), 142, 18));
-  ddns.push_back(PUSHBUTTON(u"Apply", D::kApply, 96, Row(9), 50, 14));
+  ddns.push_back(PUSHBUTTON(u"Apply", D::kApply, 126, Row(9), 50, 14));
   RegisterDialogTemplate(TabTemplate(ddns_template, ddns_name, std::move(ddns)));
 
   std::vector<DialogItem> ftp;
@@ -88,7 +88,7 @@ void RegisterLumoServiceTemplates(int ddns_template, const char* ddns_name, int 
   ftp.push_back(CONTROL(u"", F::kMode, u"ComboBox", kList, 62, Row(5), 84, 40));
   ftp.push_back(AUTOCHECKBOX(u"Upload Image Now", F::kUpload, 4, Row(6), 142, 10));
   Field(ftp, u"Upload Interval(Seconds)", F::kIntervalLabel, F::kInterval, 7, ES_NUMBER);
-  ftp.push_back(PUSHBUTTON(u"Apply", F::kApply, 96, Row(9), 50, 14));
+  ftp.push_back(PUSHBUTTON(u"Apply", F::kApply, 126, Row(9), 50, 14));
   RegisterDialogTemplate(TabTemplate(ftp_template, ftp_name, std::move(ftp)));
 
   std::vector<DialogItem> mail;
@@ -99,8 +99,8 @@ void RegisterLumoServiceTemplates(int ddns_template, const char* ddns_name, int 
   Field(mail, u"Sender E-Mail", 1027, M::kSender, 4);
   const char16_t* receivers[4] = {u"Receiver1", u"Receiver2", u"Receiver3", u"Receiver4"};
   for (int i = 0; i < 4; ++i) Field(mail, receivers[i], 1587 + i, M::kReceivers[i], 5 + i);
-  mail.push_back(AUTOCHECKBOX(u"Report Internet IP by Mail", M::kReport, 4, Row(9), 92, 10));
-  mail.push_back(PUSHBUTTON(u"Apply", M::kApply, 96, Row(10), 50, 14));
+  mail.push_back(AUTOCHECKBOX(u"Report Internet IP by Mail", M::kReport, 4, Row(9), 110, 10));
+  mail.push_back(PUSHBUTTON(u"Apply", M::kApply, 126, Row(10), 50, 14));
   RegisterDialogTemplate(TabTemplate(mail_template, mail_name, std::move(mail)));
 }
 

@@ -23,28 +23,28 @@ void RegisterNetworkTemplate(DialogTemplate t) {
   const std::u16string ip = u"SysIPAddress32";
   const u32 ipstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   std::vector<DialogItem> items = {
-      GROUPBOX(u"Network Type", 532, 2, 0, 138, 22),
+      GROUPBOX(u"Network Type", 532, 2, 0, 162, 22),
       AUTORADIOBUTTON(u"LAN", N::kLan, 8, 9, 40, 10, WS_GROUP), AUTORADIOBUTTON(u"PPPoE", N::kPppoe, 60, 9, 50, 10),
       LTEXT(u"General", 1009, 4, 25, 40, 9),
-      AUTORADIOBUTTON(u"DHCP Connection", N::kDhcp, 8, 34, 64, 10, WS_GROUP),
-      AUTORADIOBUTTON(u"Static IP Address", N::kStatic, 72, 34, 66, 10),
-      LTEXT(u"IP Address:", 1010, 4, 48, 56, 9), CONTROL(u"", N::kIp, ip, ipstyle, 62, 46, 76, 11),
-      LTEXT(u"Subnet Mask:", 1011, 4, 60, 56, 9), CONTROL(u"", N::kMask, ip, ipstyle, 62, 58, 76, 11),
-      LTEXT(u"Default Gateway:", 1012, 4, 72, 56, 9), CONTROL(u"", N::kGateway, ip, ipstyle, 62, 70, 76, 11),
-      LTEXT(u"Primary DNS:", 1015, 4, 84, 56, 9), CONTROL(u"", N::kDns, ip, ipstyle, 62, 82, 76, 11),
-      LTEXT(u"Username:", N::kUserLabel, 4, 96, 56, 9), EDITTEXT(N::kUser, 62, 94, 76, 11, ES_AUTOHSCROLL),
-      LTEXT(u"Password:", N::kPasswordLabel, 4, 108, 56, 9),
-      EDITTEXT(N::kPassword, 62, 106, 76, 11, ES_AUTOHSCROLL | ES_PASSWORD),
-      GROUPBOX(u"Port Settings", 533, 2, 118, 138, 30),
-      LTEXT(u"RTSP Port:", -1, 6, 127, 54, 9), EDITTEXT(N::kDataPort, 62, 125, 40, 11, ES_AUTOHSCROLL),
-      LTEXT(u"HTTP Port:", -1, 6, 139, 54, 9), EDITTEXT(N::kWebPort, 62, 137, 40, 11, ES_AUTOHSCROLL),
-      GROUPBOX(u"Multicast", 535, 2, 149, 138, 30),
-      LTEXT(u"Multicast IP Address:", -1, 6, 158, 54, 9), CONTROL(u"", N::kMulticast, ip, ipstyle, 62, 156, 76, 11),
-      LTEXT(u"Multicast Port", -1, 6, 170, 54, 9), EDITTEXT(N::kMulticastPort, 62, 168, 40, 11, ES_AUTOHSCROLL),
-      LTEXT(u"Mac Address", 534, 4, 182, 44, 9), EDITTEXT(N::kMac, 48, 180, 62, 11, ES_READONLY),
-      PUSHBUTTON(u"Apply", N::kApply, 112, 179, 28, 13),
-      LTEXT(u"other", 1020, 144, 0, 30, 9),
-      CONTROL(u"", N::kTabs, u"Static", WS_CHILD, 144, 0, 154, 192)};
+      AUTORADIOBUTTON(u"DHCP Connection", N::kDhcp, 8, 34, 86, 10, WS_GROUP),
+      AUTORADIOBUTTON(u"Static IP Address", N::kStatic, 96, 34, 68, 10),
+      LTEXT(u"IP Address:", 1010, 4, 48, 80, 9), CONTROL(u"", N::kIp, ip, ipstyle, 86, 46, 76, 11),
+      LTEXT(u"Subnet Mask:", 1011, 4, 60, 80, 9), CONTROL(u"", N::kMask, ip, ipstyle, 86, 58, 76, 11),
+      LTEXT(u"Default Gateway:", 1012, 4, 72, 80, 9), CONTROL(u"", N::kGateway, ip, ipstyle, 86, 70, 76, 11),
+      LTEXT(u"Primary DNS:", 1015, 4, 84, 80, 9), CONTROL(u"", N::kDns, ip, ipstyle, 86, 82, 76, 11),
+      LTEXT(u"Username:", N::kUserLabel, 4, 96, 80, 9), EDITTEXT(N::kUser, 86, 94, 76, 11, ES_AUTOHSCROLL),
+      LTEXT(u"Password:", N::kPasswordLabel, 4, 108, 80, 9),
+      EDITTEXT(N::kPassword, 86, 106, 76, 11, ES_AUTOHSCROLL | ES_PASSWORD),
+      GROUPBOX(u"Port Settings", 533, 2, 118, 162, 30),
+      LTEXT(u"RTSP Port:", -1, 6, 127, 78, 9), EDITTEXT(N::kDataPort, 86, 125, 40, 11, ES_AUTOHSCROLL),
+      LTEXT(u"HTTP Port:", -1, 6, 139, 78, 9), EDITTEXT(N::kWebPort, 86, 137, 40, 11, ES_AUTOHSCROLL),
+      GROUPBOX(u"Multicast", 535, 2, 149, 162, 30),
+      LTEXT(u"Multicast IP Address:", -1, 6, 158, 78, 9), CONTROL(u"", N::kMulticast, ip, ipstyle, 86, 156, 76, 11),
+      LTEXT(u"Multicast Port", -1, 6, 170, 78, 9), EDITTEXT(N::kMulticastPort, 86, 168, 40, 11, ES_AUTOHSCROLL),
+      LTEXT(u"Mac Address", 534, 4, 182, 44, 9), EDITTEXT(N::kMac, 48, 180, 86, 11, ES_READONLY),
+      PUSHBUTTON(u"Apply", N::kApply, 136, 179, 28, 13),
+      LTEXT(u"other", 1020, 168, 0, 30, 9),
+      CONTROL(u"", N::kTabs, u"Static", WS_CHILD, 168, 0, 228, 192)};
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
   RegisterNetworkTabTemplates();

@@ -64,7 +64,7 @@ void RegisterOverlayTemplate(const DialogTemplate& base) {
   items.push_back(EDITTEXT(O::kTitleX, x + 42, 58, 28, 12, ES_AUTOHSCROLL));
   items.push_back(LTEXT(u"Y:", O::kTitleYLabel, x + 74, 60, 10, 8));
   items.push_back(EDITTEXT(O::kTitleY, x + 84, 58, 28, 12, ES_AUTOHSCROLL));
-  items.push_back(LTEXT(u"The logo won't show up if the logo & the OSD are overlapped.", O::kOsdNote, x, 74, 110, 16));
+  items.push_back(LTEXT(u"The logo won't show up if the logo & the OSD are overlapped.", O::kOsdNote, x, 73, 114, 24));
   items.push_back(PUSHBUTTON(u"Apply", O::kApplyOsd, x + 118, 80, 32, 13));
   items.push_back(GROUPBOX(u"Logo", -1, x - 2, 100, 154, 90));
   items.push_back(AUTOCHECKBOX(u"Enable Logo", O::kLogo, x, 110, 56, 10));

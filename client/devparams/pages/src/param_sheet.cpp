@@ -1,5 +1,7 @@
 #include "param_sheet.h"
 
+#include <algorithm>
+
 #include "client_base/lang_file.h"
 #include "dev_param_page.h"
 #include "vx/ui/system.h"
@@ -13,8 +15,9 @@ DialogTemplate SheetPageTemplate(int id, const char* name) {
   t.id = id;
   t.name = name;
   t.style = WS_CHILD;
-  t.cx = 300, t.cy = 205;
-  t.items = {LTEXT(u"", kStatusLine, 2, 194, 296, 10)};
+  // As wide as the alarm pages' time table and linkage row need.
+  t.cx = 400, t.cy = 205;
+  t.items = {LTEXT(u"", kStatusLine, 2, 194, 396, 10)};
   return t;
 }
 
@@ -59,6 +62,7 @@ BOOL CParamSheet::OnInitDialog() {
   }
   bar_.Create(u"", WS_CHILD | WS_VISIBLE, frame, this, kPageBarId);
   for (auto& page : pages_) bar_.AddPageById(vx::u32(page->TitleString()), page.get());
+  GrowForPages();
   LayoutPages();
   SetDlgItemText(kNotice, GetLangText(kNoticeSaved));
   CenterWindow();
@@ -86,6 +90,33 @@ void CParamSheet::LayoutPages() {
   for (auto& page : pages_)
     if (page && page->IsCreated())
       page->MoveWindow(area.left + 1, area.top + 1, area.Width() - 2, area.Height() - 2);
+}
+
+// A page bar whose buttons grew for their titles leaves the pages less room than their templates
+// give them: the sheet grows by the difference, its buttons moving with its right edge.
+void CParamSheet::GrowForPages() {
+  CWnd* frame = GetDlgItem(kFrame);
+  if (!frame) return;
+  int page_width = 0;
+  for (auto& page : pages_)
+    if (const DialogTemplate* t = page->GetTemplate())
+      page_width = std::max(page_width, MapDialogUnits(*t, 0, 0, t->cx, t->cy).Width());
+  CRect f;
+  frame->GetWindowRect(&f);
+  ScreenToClient(&f);
+  const int short_by = page_width + 2 - (f.Width() - bar_.ColumnRect().right - 6);
+  if (short_by <= 0) return;
+  CRect w;
+  GetWindowRect(&w);
+  MoveWindow(w.left, w.top, w.Width() + short_by, w.Height());
+  frame->MoveWindow(f.left, f.top, f.Width() + short_by, f.Height());
+  for (const int id : {int(kSaveButton), int(IDCANCEL)})
+    if (CWnd* button = GetDlgItem(id)) {
+      CRect r;
+      button->GetWindowRect(&r);
+      ScreenToClient(&r);
+      button->MoveWindow(r.left + short_by, r.top, r.Width(), r.Height());
+    }
 }
 
 void CParamSheet::ShowPage(int index, bool show) {

@@ -88,6 +88,7 @@ class CParamSheet : public vx::ui::CRTDialog {
 
  private:
   void LayoutPages();
+  void GrowForPages();
 
   std::function<void()> forget_;
   vx::ui::CPageBar bar_;

@@ -23,8 +23,8 @@ void RegisterProbeTemplates(const DialogTemplate& input_base, const DialogTempla
   DialogTemplate t = input_base;
   alarm_layout::Items items;
   alarm_layout::AddSelector(items, P::kLabel, u"Detector", P::kInput1);
-  items.push_back(LTEXT(u"Detector Name:", -1, 2, 18, 50, 10));
-  items.push_back(EDITTEXT(P::kName, 54, 16, 88, 12, ES_AUTOHSCROLL));
+  items.push_back(LTEXT(u"Detector Name:", -1, 2, 18, 54, 10));
+  items.push_back(EDITTEXT(P::kName, 58, 16, 84, 12, ES_AUTOHSCROLL));
   items.push_back(GROUPBOX(u"Turn to preset point", P::kPresetGroup, 2, 32, 140, 56));
   for (int i = 0; i < 4; ++i) {
     items.push_back(AUTOCHECKBOX(u"Channel " + Number(i + 1), P::kPresetCheck1 + i, 8, 42 + 11 * i, 50, 10));

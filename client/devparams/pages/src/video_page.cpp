@@ -52,8 +52,8 @@ void RegisterVideoTemplates(const DialogTemplate& base) {
   const int x = 148, lx = 212;
   items.push_back(LTEXT(u"name", V::kNameLabel, x, 4, 40, 8));
   items.push_back(EDITTEXT(V::kName, lx, 2, 50, 12, ES_AUTOHSCROLL));
-  items.push_back(PUSHBUTTON(u"Apply", V::kApplyName, 266, 2, 32, 13));
-  items.push_back(GROUPBOX(u"Video", -1, x - 2, 17, 154, 104));
+  items.push_back(PUSHBUTTON(u"Apply", V::kApplyName, 296, 2, 32, 13));
+  items.push_back(GROUPBOX(u"Video", -1, x - 2, 17, 184, 104));
   struct Row {
     const char16_t* label;
     int id;
@@ -70,15 +70,15 @@ void RegisterVideoTemplates(const DialogTemplate& base) {
       items.push_back(CONTROL(u"", rows[i].id, kCombo, kList, lx, y, 50, 60));
     } else {
       items.push_back(EDITTEXT(rows[i].id, lx, y, 36, 12, ES_AUTOHSCROLL));
-      items.push_back(LTEXT(rows[i].note, -1, lx + 38, y + 2, 46, 8));
+      items.push_back(LTEXT(rows[i].note, -1, lx + 38, y + 2, 76, 8));
     }
   }
-  items.push_back(PUSHBUTTON(u"Apply", V::kApplyEncoding, 266, 106, 32, 13));
-  items.push_back(GROUPBOX(u"Audio", -1, x - 2, 124, 154, 40));
+  items.push_back(PUSHBUTTON(u"Apply", V::kApplyEncoding, 296, 106, 32, 13));
+  items.push_back(GROUPBOX(u"Audio", -1, x - 2, 124, 184, 40));
   items.push_back(AUTOCHECKBOX(u"Enable Audio", V::kAudio, x, 134, 70, 10));
   items.push_back(AUTORADIOBUTTON(u"Line in", V::kLineIn, x, 148, 44, 10, WS_GROUP));
   items.push_back(AUTORADIOBUTTON(u"Microphone", V::kMicrophone, x + 48, 148, 56, 10));
-  items.push_back(PUSHBUTTON(u"Apply", V::kApplyAudio, 266, 146, 32, 13));
+  items.push_back(PUSHBUTTON(u"Apply", V::kApplyAudio, 296, 146, 32, 13));
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
 

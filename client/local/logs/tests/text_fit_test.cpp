@@ -1,16 +1,18 @@
 // Every text of the log review fits its control in its template's font (check boxes and radio
-// buttons less their mark).
+// buttons less their mark), in the built-in English and Chinese files.
 #include <gtest/gtest.h>
 
 #include "log_view_dlg.h"
+#include "shell_language/language.h"
 #include "text_fit.h"
 
 namespace local_logs {
 namespace {
 
-TEST(LogReviewTextFit, EveryTemplateTextFits) {
+TEST(LogReviewTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterLogViewTemplate();
-  EXPECT_GE(vx::ui::testing::ExpectEveryTemplateTextFits(), 1);
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+                                                 vx::ui::CRTDialog::LanguageText, 1);
 }
 
 }  // namespace

@@ -713,7 +713,8 @@ BOOL CLocalSetDlg::OnInitDialog() {
     ScreenToClient(&frame);
     f->ShowWindow(SW_HIDE);
   }
-  sheet_.Create(WS_CHILD | WS_VISIBLE, frame, this, kTabSheetId + 1);
+  // Eight titles are wider than one row in most languages: the tabs wrap into rows.
+  sheet_.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, frame, this, kTabSheetId + 1);
   for (auto& page : pages_) sheet_.AddPageById(u32(page->TitleString()), page.get());
   initialised_ = true;
   return TRUE;

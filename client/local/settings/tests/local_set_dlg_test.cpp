@@ -638,6 +638,26 @@ TEST_F(LocalSetDlgTest, AnOperatorChangesOnlyHisOwnPasswordOnTheUsersPage) {
 
 // The eight pages as the window system draws them: each grab shows its page's own controls (the
 // Xvfb check compares them with the offscreen ones).
+// Every tab lies whole inside the sheet, rows below rows, and the page starts below the last row.
+TEST_F(LocalSetDlgTest, EveryTabLiesWholeInsideTheSheet) {
+  Open();
+  dlg_->ShowWindow(SW_SHOW);
+  CTabSheet& sheet = dlg_->Sheet();
+  ASSERT_EQ(8, sheet.GetItemCount());
+  CRect client, tab, page;
+  sheet.GetClientRect(&client);
+  int lowest = 0;
+  for (int i = 0; i < sheet.GetItemCount(); ++i) {
+    ASSERT_TRUE(sheet.GetItemRect(i, &tab));
+    EXPECT_LE(tab.right, client.right - 2) << vx::WideToUtf8(sheet.GetItemText(i));
+    EXPECT_GE(tab.left, client.left) << i;
+    lowest = std::max(lowest, int(tab.bottom));
+  }
+  sheet.ShownPage()->GetWindowRect(&page);
+  sheet.ScreenToClient(&page);
+  EXPECT_GT(page.top, lowest);
+}
+
 TEST_F(LocalSetDlgTest, GrabsOfTheEightPages) {
   vx::testing::TempFolder home;
   const char* saved = std::getenv("VEXA_HOME");

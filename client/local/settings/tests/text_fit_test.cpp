@@ -1,10 +1,10 @@
 // Every text of LOCAL SETTINGS and its eight pages fits its control: each template's labels,
 // buttons, check boxes and radio buttons (less their mark), drawn in the template's font, in
-// the built-in language files (their dialog texts are the templates' own: the Chinese file carries
-// the English texts until translations exist).
+// the built-in English and Chinese files.
 #include <gtest/gtest.h>
 
 #include "local_set_dlg.h"
+#include "shell_language/language.h"
 #include "text_fit.h"
 
 namespace local_settings {
@@ -12,9 +12,10 @@ namespace {
 
 using namespace vx::ui;
 
-TEST(LocalSettingsTextFit, EveryTemplateTextFits) {
+TEST(LocalSettingsTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterLocalSetTemplates();
-  EXPECT_GE(vx::ui::testing::ExpectEveryTemplateTextFits(), 9);
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, shell_language::UseBuiltInLanguage,
+                                                 CRTDialog::LanguageText, 9);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -137,6 +138,16 @@ LanguageChoice ChooseLanguage(const std::string& program_folder) {
 
 LanguageChoice ChoosePlayerLanguage(const std::string& program_folder) {
   return Choose(program_folder, {"PlayerLanguage", true});
+}
+
+void UseBuiltInLanguage(vx::u16 language) {
+  RegisterLanguageResources();
+  const BuiltIn* chosen = &kBuiltIns[0];
+  for (const BuiltIn& b : kBuiltIns)
+    if (b.language == language) chosen = &b;
+  const vx::ResourceEntry* r = vx::FindResource("OWNER_DATA", chosen->resource);
+  vx::ui::GlobalLangFile().Parse(r ? std::string_view(reinterpret_cast<const char*>(r->data), r->size) : std::string_view());
+  vx::ui::SetChosenLanguage(chosen->language);
 }
 
 LanguageChoice SelectLanguage(const std::string& program_folder) {

@@ -5,6 +5,8 @@
 
 #include "../../controls/tests/skin_home.h"
 #include "recording_parent.h"
+#include "vx/ui/dialog.h"
+#include "vx/ui/system.h"
 
 namespace vx::ui {
 namespace {
@@ -146,6 +148,26 @@ TEST_F(PageBars, AWiderButtonWidensTheColumnOnly) {
   const QImage image = Grab(bar);
   for (const QPoint p : {QPoint(0, 0), QPoint(92, 150), QPoint(98, 30), QPoint(98, 200), QPoint(200, 0)})
     EXPECT_EQ(qRgb(0, 0, 0), image.pixel(p)) << p.x() << "," << p.y();
+}
+
+// A title wider than the picture's cell widens every button to the room it needs, and the pages
+// move beside the wider column; the room follows a longer title set later.
+TEST_F(PageBars, TitlesWiderThanThePictureWidenEveryButton) {
+  Page d(604);
+  bar.AddPage(u"SCHEDULED RECORDING", &d);
+  const int needed = bar.Button(3)->CaptionRoom(u"SCHEDULED RECORDING");
+  ASSERT_GT(needed, 60);
+  for (int i = 0; i < bar.GetPageCount(); ++i) {
+    EXPECT_EQ(needed, ButtonAt(i).Width()) << i;
+    EXPECT_TRUE(TextFits(DefaultGuiFont(), bar.Button(i)->GetWindowText(), ButtonAt(i).Width() - 8)) << i;
+  }
+  EXPECT_EQ(needed + 2, bar.ColumnRect().right);
+  CRect page;
+  a.GetWindowRect(&page);
+  bar.ScreenToClient(&page);
+  EXPECT_GT(page.left, bar.ColumnRect().right);
+  bar.SetPageTitle(&b, u"VIDEO OVERLAY AND PRIVACY MASKS");
+  EXPECT_EQ(bar.Button(1)->CaptionRoom(u"VIDEO OVERLAY AND PRIVACY MASKS"), ButtonAt(0).Width());
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ LanguageChoice ChooseLanguage(const std::string& program_folder);
 // The same choice by [PlayerLanguage] LangID, writing missing built-in files from the player's
 // resources.
 LanguageChoice ChoosePlayerLanguage(const std::string& program_folder);
+// The built-in file of the language (the English one for a language without its own) loaded into
+// the process-wide language store, its language made the chosen one; nothing is written. What a
+// program folder without language files shows, for the checks that walk every window's texts.
+void UseBuiltInLanguage(vx::u16 language);
 // ChooseLanguage, then the file loaded into the process-wide language store and its language
 // made the chosen one for the code-page helpers.
 LanguageChoice SelectLanguage(const std::string& program_folder);
