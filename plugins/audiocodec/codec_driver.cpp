@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin_core/audio_codecs.h"
+#include "vx/message_box.h"
 
 namespace audiocodec {
 namespace {
@@ -337,6 +338,17 @@ LRESULT Open(ACMDRVOPENDESC* desc) {
   return reinterpret_cast<LRESULT>(made);
 }
 
+// The box is the window layer's, reached through the platform core: the module links no toolkit.
+// An owner that is no window, or a process with no window layer, gets an error, not silence.
+LRESULT About(LPARAM owner) {
+  if (owner == ACMDM_ABOUT_QUERY) return MMSYSERR_NOERROR;
+  if (owner != 0 && !vx::IsWindow(vx::WindowId(owner))) return MMSYSERR_INVALHANDLE;
+  constexpr u32 kMbOk = 0;
+  if (vx::ShowMessageBox(vx::WindowId(owner), u"Very special audio codec", u"About", kMbOk) == 0)
+    return MMSYSERR_NOTSUPPORTED;
+  return MMSYSERR_NOERROR;
+}
+
 LRESULT Close(std::uintptr_t id) {
   std::lock_guard lock(g_instances_lock);
   auto* instance = reinterpret_cast<Instance*>(id);
@@ -380,8 +392,7 @@ LRESULT AudioCodecDriverProc(std::uintptr_t driver_id, void* driver, u32 message
     case ACMDM_DRIVER_DETAILS:
       return DriverDetails(reinterpret_cast<ACMDRIVERDETAILS*>(p1));
     case ACMDM_DRIVER_ABOUT:
-      // There is no about box to show: a query and a request both answer 0.
-      return MMSYSERR_NOERROR;
+      return About(p1);
     case ACMDM_FORMATTAG_DETAILS:
       return FormatTagDetails(reinterpret_cast<ACMFORMATTAGDETAILS*>(p1), u32(p2));
     case ACMDM_FORMAT_DETAILS:

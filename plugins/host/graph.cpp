@@ -254,13 +254,62 @@ HRESULT FilterModule::GetClassObject(const Guid& clsid, const Guid& iid, void** 
   return loaded() ? get_class_object_(clsid, iid, out) : E_FAIL;
 }
 
-HRESULT FilterModule::CreateFilter(const Guid& clsid, IBaseFilter** out) const {
+HRESULT FilterModule::CreateObject(const Guid& clsid, const Guid& iid, void** out) const {
   *out = nullptr;
   IClassFactory* factory = nullptr;
   HRESULT hr = GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (Failed(hr)) return hr;
-  hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
+  hr = factory->CreateInstance(nullptr, iid, out);
   factory->Release();
+  return hr;
+}
+
+HRESULT FilterModule::CreateFilter(const Guid& clsid, IBaseFilter** out) const {
+  return CreateObject(clsid, IID_IBaseFilter, reinterpret_cast<void**>(out));
+}
+
+namespace {
+
+// Bounds on what a page's template may claim, so a broken module cannot make the host walk
+// beyond its records.
+constexpr u32 kMaxPageItems = 256;
+
+std::u16string TextOf(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+}  // namespace
+
+HRESULT ReadPropertyPages(const FilterModule& module, IUnknown* object, std::vector<PageRecord>* out) {
+  if (!object || !out) return E_POINTER;
+  out->clear();
+  ISpecifyPropertyPages* specify = nullptr;
+  HRESULT hr = QueryAs(object, IID_ISpecifyPropertyPages, &specify);
+  if (Failed(hr)) return hr;
+  CAUUID ids{};
+  hr = specify->GetPages(&ids);
+  specify->Release();
+  if (Failed(hr)) return hr;
+  for (u32 i = 0; i < ids.cElems && Succeeded(hr); ++i) {
+    IPropertyPage* page = nullptr;
+    hr = module.CreateObject(ids.pElems[i], IID_IPropertyPage, reinterpret_cast<void**>(&page));
+    if (Failed(hr)) break;
+    const PAGETEMPLATE* t = nullptr;
+    hr = page->GetPageTemplate(&t);
+    if (Succeeded(hr) && (!t || (t->item_count && !t->items) || t->item_count > kMaxPageItems)) hr = E_UNEXPECTED;
+    if (Succeeded(hr)) {
+      // Copied while the page is held: its texts live in the module.
+      PageRecord r{ids.pElems[i], t->dialog_id, TextOf(t->title), t->style, TextOf(t->font), t->point_size,
+                   t->cx, t->cy, {}};
+      for (u32 k = 0; k < t->item_count; ++k) {
+        const DLGITEMRECORD& item = t->items[k];
+        r.items.push_back({item.id, TextOf(item.class_name), item.style, TextOf(item.text), item.x, item.y,
+                           item.cx, item.cy});
+      }
+      out->push_back(std::move(r));
+    }
+    page->Release();
+  }
+  MediaFree(ids.pElems);
+  if (Failed(hr)) out->clear();
   return hr;
 }
 

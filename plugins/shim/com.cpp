@@ -61,12 +61,6 @@ HRESULT CUnknown::NonDelegatingQueryInterface(const Guid& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-CUnknown* CAboutPropPage::Create(IUnknown*, HRESULT* hr) {
-  auto* page = new (std::nothrow) CAboutPropPage;
-  if (!page) *hr = E_OUTOFMEMORY;
-  return page;
-}
-
 HRESULT GetClassObject(std::span<const FactoryTemplate> templates, const Guid& clsid,
                        const Guid& iid, void** out) {
   if (!out) return E_POINTER;

@@ -12,6 +12,12 @@ CUnknown* CreateFilter(IUnknown*, HRESULT* hr) {
   return filter;
 }
 
+// The module's dialog 101 texts and string 1.
+const AboutTexts kAbout{u"About", u"Hisi H264 Video Decoder",
+                        u"Note:This decoder filter is designed for hisi video codec,and it can only decode video "
+                        u"data coded with hisi codec,please do not use it to decode other video or audio data."};
+CUnknown* CreateAbout(IUnknown*, HRESULT* hr) { return CAboutPropPage::Create(kAbout, hr); }
+
 inline constexpr Guid kSubtypes[] = {
     FourCCGuid("hisi"), FourCCGuid("HISI"), FourCCGuid("divx"), FourCCGuid("DIVX"), FourCCGuid("dx50"),
     FourCCGuid("DX50"), FourCCGuid("mp4v"), FourCCGuid("MP4V"), FourCCGuid("xvid"), FourCCGuid("XVID"),
@@ -31,7 +37,7 @@ const RegFilter kSetup{&kFilterClsid, u"Hisi H264 Video Decoder", MERIT_PREFERRE
 
 const FactoryTemplate kTemplates[] = {
     {u"Hisi H264 Video Decoder", kFilterClsid, CreateFilter, &kSetup},
-    {u"Hisi H264 Video DecoderAbout", kAboutClsid, CAboutPropPage::Create, nullptr},
+    {u"Hisi H264 Video DecoderAbout", kAboutClsid, CreateAbout, nullptr},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "recording_window.h"
 #include "vx/handle_table.h"
 #include "vx/memory.h"
+#include "vx/message_box.h"
 #include "vx/window_registry.h"
 
 namespace vx {
@@ -101,6 +102,38 @@ TEST(WindowRegistry, PostsReachTheHostUntilItUnregisters) {
   EXPECT_FALSE(PostWindowMessage(0, 0x400, 0, 0));
   testing::RecordingWindow later;
   EXPECT_NE(id, later.id());  // ids are not reused
+}
+
+TEST(MessageBoxRoute, ReachesTheWindowLayerOnlyForAWindowOrNone) {
+  EXPECT_EQ(0, ShowMessageBox(0, u"text", u"caption", 0)) << "no window layer yet";
+  struct Asked {
+    WindowId owner;
+    std::u16string text, caption;
+    u32 type;
+  };
+  std::vector<Asked> asked;
+  SetMessageBoxShower([&](WindowId owner, const std::u16string& text, const std::u16string& caption, u32 type) {
+    asked.push_back({owner, text, caption, type});
+    return 1;
+  });
+  WindowId closed;
+  {
+    testing::RecordingWindow window;
+    closed = window.id();
+    EXPECT_EQ(1, ShowMessageBox(window.id(), u"Very special", u"About", 0x40));
+    EXPECT_EQ(1, ShowMessageBox(0, u"unowned", u"", 0));
+  }
+  EXPECT_EQ(0, ShowMessageBox(closed, u"late", u"", 0));
+  EXPECT_EQ(0, ShowMessageBox(0x7fff1234, u"made up", u"", 0));
+  SetMessageBoxShower(nullptr);
+  EXPECT_EQ(0, ShowMessageBox(0, u"gone", u"", 0));
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(closed, asked[0].owner);
+  EXPECT_EQ(u"Very special", asked[0].text);
+  EXPECT_EQ(u"About", asked[0].caption);
+  EXPECT_EQ(0x40u, asked[0].type);
+  EXPECT_EQ(0u, asked[1].owner);
+  EXPECT_EQ(u"unowned", asked[1].text);
 }
 
 TEST(LargeAlloc, ZeroFilledAndCounted) {

@@ -153,6 +153,8 @@ class FilterModule {
   HRESULT Unregister() const;
   HRESULT CanUnloadNow() const;
   HRESULT GetClassObject(const Guid& clsid, const Guid& iid, void** out) const;
+  // A new object of the class through the module's factory, as iid, with a reference.
+  HRESULT CreateObject(const Guid& clsid, const Guid& iid, void** out) const;
   // A new filter of the class, with a reference.
   HRESULT CreateFilter(const Guid& clsid, IBaseFilter** out) const;
 
@@ -163,6 +165,27 @@ class FilterModule {
   HRESULT (*can_unload_)() = nullptr;
   HRESULT (*get_class_object_)(const Guid&, const Guid&, void**) = nullptr;
 };
+
+// A property page as its module describes it, copied out of the module for a window system to show.
+struct PageRecord {
+  struct Item {
+    int id;
+    std::u16string class_name;
+    u32 style;
+    std::u16string text;
+    int x, y, cx, cy;
+  };
+  Guid clsid;
+  int dialog_id;
+  std::u16string title;
+  u32 style;
+  std::u16string font;
+  int point_size;
+  int cx, cy;
+  std::vector<Item> items;
+};
+// The pages the object names (ISpecifyPropertyPages), each made by the module's factory and read.
+HRESULT ReadPropertyPages(const FilterModule& module, IUnknown* object, std::vector<PageRecord>* out);
 
 // The registered filter with the highest merit whose input pin takes (major, subtype).
 std::optional<RegisteredFilter> ChooseFilter(const std::string& registry, const Guid& major, const Guid& subtype);

@@ -75,17 +75,6 @@ class CUnknown {
   ::shim::u32 AddRef() override { return NonDelegatingAddRef(); }                    \
   ::shim::u32 Release() override { return NonDelegatingRelease(); }
 
-// A filter's About property page: it has no settings, only its class.
-class CAboutPropPage final : public CUnknown, public IUnknown {
- public:
-  SHIM_DECLARE_IUNKNOWN
-  // A factory template's create.
-  static CUnknown* Create(IUnknown* outer, HRESULT* hr);
-
- protected:
-  IUnknown* SelfUnknown() override { return this; }
-};
-
 struct RegFilter;
 
 // One class a module's factory makes. create returns a new object (no reference taken) or null,

@@ -20,6 +20,7 @@ SHIM_IID(IID_IMediaEventSink, 0x56780009);
 SHIM_IID(IID_IFilterGraph, 0x5678000A);
 SHIM_IID(IID_ISpecifyPropertyPages, 0x5678000B);
 SHIM_IID(IID_IEnumMediaTypes, 0x5678000C);
+SHIM_IID(IID_IPropertyPage, 0x5678000D);
 #undef SHIM_IID
 
 enum class FilterState { kStopped = 0, kPaused = 1, kRunning = 2 };
@@ -172,6 +173,65 @@ struct ISpecifyPropertyPages : IUnknown {
 
  protected:
   ~ISpecifyPropertyPages() = default;
+};
+
+// A dialog template as a module's resources hold it, for a host with a window system to show:
+// control id, class, style bits, text and a rectangle in dialog units.
+struct DLGITEMRECORD {
+  u16 id;
+  const char16_t* class_name;  // "Static", "Button", ...
+  u32 style;
+  const char16_t* text;
+  i16 x, y, cx, cy;
+};
+struct PAGETEMPLATE {
+  u16 dialog_id;
+  const char16_t* title;  // the page's tab text (a string resource)
+  u32 style;
+  const char16_t* font;
+  u16 point_size;
+  i16 cx, cy;
+  const DLGITEMRECORD* items;
+  u32 item_count;
+};
+
+// A property page: the module describes it, the host's window system draws it.
+struct IPropertyPage : IUnknown {
+  // The page's template, valid while the caller holds the page.
+  virtual HRESULT GetPageTemplate(const PAGETEMPLATE** out) = 0;
+  // S_FALSE: nothing changed to apply.
+  virtual HRESULT IsPageDirty() = 0;
+  virtual HRESULT Apply() = 0;
+
+ protected:
+  ~IPropertyPage() = default;
+};
+
+// A filter's About page: dialog 101 and title string 1 of the module, which gives the texts; no
+// settings.
+struct AboutTexts {
+  const char16_t* title;
+  const char16_t* product;
+  const char16_t* note;
+};
+inline constexpr u16 kAboutDialogId = 101;
+class CAboutPropPage final : public CUnknown, public IPropertyPage {
+ public:
+  SHIM_DECLARE_IUNKNOWN
+  explicit CAboutPropPage(const AboutTexts& texts);
+  // For a factory template's create: the module's texts, kept by reference.
+  static CUnknown* Create(const AboutTexts& texts, HRESULT* hr);
+  HRESULT NonDelegatingQueryInterface(const Guid& iid, void** out) override;
+  HRESULT GetPageTemplate(const PAGETEMPLATE** out) override;
+  HRESULT IsPageDirty() override { return S_FALSE; }
+  HRESULT Apply() override { return S_OK; }
+
+ protected:
+  IUnknown* SelfUnknown() override { return static_cast<IPropertyPage*>(this); }
+
+ private:
+  DLGITEMRECORD items_[2];
+  PAGETEMPLATE page_;
 };
 
 // ISpecifyPropertyPages::GetPages of a filter with one page.

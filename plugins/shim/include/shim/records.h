@@ -14,6 +14,7 @@ namespace shim {
 using vx::Guid;
 using vx::i32;
 using vx::i64;
+using vx::i16;
 using vx::u16;
 using vx::u32;
 using vx::u8;
