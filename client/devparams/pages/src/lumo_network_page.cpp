@@ -50,7 +50,7 @@ void SetText(char* field, std::size_t width, const std::string& text) {
 }  // namespace
 
 void RegisterLumoNetworkTemplates(DialogTemplate t) {
-  std::vector<DialogItem> items = wired::Items({28, 44, 14, false});
+  std::vector<DialogItem> items = wired::Items({28, 44, 14, 102, false});
   const std::vector<DialogItem> rest = {
       GROUPBOX(u"Port Settings", 533, 2, 132, 138, 24),
       LTEXT(u"HTTP Port:", 1014, 6, 142, 54, 9), EDITTEXT(N::kWebPort, 62, 140, 40, 11, ES_AUTOHSCROLL),

@@ -18,7 +18,7 @@ constexpr u32 kTabTitles[kNetworkTabs] = {262, 264, 265, 266, 428, 429, 369, 459
 void RegisterNetworkTemplate(DialogTemplate t) {
   const std::u16string ip = u"SysIPAddress32";
   const u32 ipstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  std::vector<DialogItem> items = wired::Items({34, 48, 12, true});
+  std::vector<DialogItem> items = wired::Items({34, 48, 12, 96, true});
   const std::vector<DialogItem> rest = {
       GROUPBOX(u"Port Settings", 533, 2, 118, 138, 30),
       LTEXT(u"RTSP Port:", -1, 6, 127, 54, 9), EDITTEXT(N::kDataPort, 62, 125, 40, 11, ES_AUTOHSCROLL),

@@ -33,6 +33,7 @@ std::vector<DialogItem> Items(const Layout& l) {
     items.push_back(LTEXT(labels[i], kLabelIds[i], 4, y, 56, 9));
     items.push_back(CONTROL(u"", W::kAddressIds[i], ip, ipstyle, 62, y - 2, 76, 11));
   }
+  y = l.account_y;
   items.push_back(LTEXT(u"Username:", W::kUserLabel, 4, y, 56, 9));
   items.push_back(EDITTEXT(W::kUser, 62, y - 2, 76, 11, ES_AUTOHSCROLL));
   y += l.row_step;
@@ -102,13 +103,13 @@ void CWiredNetworkPage<Page>::SetDevice(std::weak_ptr<devices::CDevice> device) 
 
 template <class Page>
 void CWiredNetworkPage<Page>::EnableAddresses(bool enable) {
-  for (int id : WiredIds::kAddressGroup) this->EnableItem(id, enable);
+  for (int id : kAddressGroup) this->EnableItem(id, enable);
 }
 
 template <class Page>
 void CWiredNetworkPage<Page>::OnLan() {
   for (int id : {int(WiredIds::kDhcp), int(WiredIds::kStatic)}) this->EnableItem(id, true);
-  for (int id : WiredIds::kPppoeGroup) this->EnableItem(id, false);
+  for (int id : kPppoeGroup) this->EnableItem(id, false);
   EnableAddresses(!DhcpChecked());
 }
 
@@ -116,7 +117,7 @@ template <class Page>
 void CWiredNetworkPage<Page>::OnPppoe() {
   for (int id : {int(WiredIds::kDhcp), int(WiredIds::kStatic)}) this->EnableItem(id, false);
   EnableAddresses(false);
-  for (int id : WiredIds::kPppoeGroup) this->EnableItem(id, true);
+  for (int id : kPppoeGroup) this->EnableItem(id, true);
 }
 
 template <class Page>

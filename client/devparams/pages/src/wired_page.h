@@ -31,8 +31,9 @@ namespace wired {
 // Where a family's template puts the wired rows, in dialog units.
 struct Layout {
   int mode_y;       // the DHCP and fixed-address radios
-  int first_row_y;  // the first address row's label; the account rows follow the four
+  int first_row_y;  // the first address row's label
   int row_step;
+  int account_y;    // the user name's label; the password's a row below
   bool general_label;  // "General" above the mode radios
 };
 
