@@ -18,9 +18,9 @@ void CClockChoice::AddItems(std::vector<DialogItem>& items, int y) {
   items.push_back(AUTORADIOBUTTON(u"Manual Setting", kManual, 8, y + 38, 70, 10));
 }
 
-void CClockChoice::Bind() {
-  page_.Bind(kComputerDate, computer_date_);
-  page_.Bind(kComputerTime, computer_time_);
+void CClockChoice::Bind(const std::function<void(int, CWnd&)>& bind) {
+  bind(kComputerDate, computer_date_);
+  bind(kComputerTime, computer_time_);
 }
 
 void CClockChoice::Init(std::initializer_list<const char16_t*> servers) {

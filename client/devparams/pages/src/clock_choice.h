@@ -32,8 +32,8 @@ class CClockChoice : public ClockIds {
   // time, the manual radio.
   static void AddItems(std::vector<vx::ui::DialogItem>& items, int y);
 
-  // Binds the computer's pickers (the page's BindControls).
-  void Bind();
+  // Binds the computer's pickers through the page's bind (its BindControls).
+  void Bind(const std::function<void(int, vx::ui::CWnd&)>& bind);
   // After the page's controls are made: the formats, the server list, the clock kept.
   void Init(std::initializer_list<const char16_t*> servers);
   // The zone list at instant at (seconds since 1970) into the zone box, each entry with the

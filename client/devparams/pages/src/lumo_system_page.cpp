@@ -62,7 +62,7 @@ CLumoSetSystemDlg::CLumoSetSystemDlg(CLumoSetDlg& sheet) : CLumoPage(472, 102, s
 void CLumoSetSystemDlg::BindControls() {
   Bind(kDate, date_);
   Bind(kTime, time_picker_);
-  clock_.Bind();
+  clock_.Bind([this](int id, CWnd& w) { Bind(id, w); });
 }
 
 BOOL CLumoSetSystemDlg::OnInitDialog() {

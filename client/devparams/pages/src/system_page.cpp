@@ -89,7 +89,7 @@ void RegisterSystemTemplate(DialogTemplate t) {
 CVexaSetSystemDlg::CVexaSetSystemDlg(CVexaSetDlg& sheet) : CDevParamPage(146, 102, sheet) {}
 
 void CVexaSetSystemDlg::BindControls() {
-  clock_.Bind();
+  clock_.Bind([this](int id, CWnd& w) { Bind(id, w); });
   Bind(kManualDate, manual_date_);
   Bind(kManualTime, manual_time_);
 }
