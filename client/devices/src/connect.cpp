@@ -1,4 +1,5 @@
-// Login, the request list, and the connect and reconnect threads.
+// Login, the request list, and the connect and reconnect threads. Their locks are taken in the
+// order device.h gives at CDevice.
 #include <string.h>
 
 #include <algorithm>

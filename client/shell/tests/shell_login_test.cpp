@@ -124,7 +124,8 @@ TEST_F(ShellLogin, FirstStartMakesTheAdministratorFromTwoEqualPasswords) {
   ASSERT_EQ(users.size(), 1u);
   devices::u8 rights[devices::kRightsBytes] = {};
   EXPECT_EQ(stores.CheckLogin(u"admin", kAdminPassword, rights, devices::LoginCaller::kLocalOperator, ""), 1);
-  EXPECT_TRUE(HasRight(rights, 8) && HasRight(rights, 15));
+  EXPECT_TRUE(devices::HasRight(rights, devices::UserRight::kConnectVideo) &&
+              devices::HasRight(rights, devices::UserRight::kAlarmOutputControl));
   ExpectNoSecret({kAdminPassword, u"other"}, output.Restore());
 }
 

@@ -118,6 +118,9 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   bool Blocked(u32 address) { return refusals_.Blocked(address); }
   void NoteRefusal(u32 address);
 
+  // Lock order: callback_lock_, verdict_lock_, sessions_lock_ and names_lock_ are each taken
+  // alone, never two at once, and the host's callback runs under none of them (a login's
+  // verdict is held by its address in deciding_, not by a lock).
   Clock& clock_;
   std::atomic<ServiceCallback> callback_{nullptr};
   std::atomic<void*> user_{nullptr};
@@ -140,6 +143,7 @@ class CRecordListener : public CSocketBase, public std::enable_shared_from_this<
   std::unordered_set<u32> deciding_;
 
   mutable Mutex sessions_lock_;
+  // The following fields are protected by sessions_lock_.
   std::vector<std::pair<void*, std::shared_ptr<CRecordSession>>> sessions_;
   u32 logins_running_ = 0;  // admitted past the cap check, not yet listed
 

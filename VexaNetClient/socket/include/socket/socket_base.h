@@ -74,6 +74,8 @@ class CSocketBase : public PacketSink {
   const SocketBaseOptions& socket_options() const { return options_; }
 
  protected:
+  // Lock order: send_mutex_, recv_mutex_ and state_mutex_ are each taken alone, and nothing is
+  // taken under them: a subclass may hold its own locks over a send or a receive.
   Mutex send_mutex_;
   Mutex recv_mutex_;
 

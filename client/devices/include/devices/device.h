@@ -156,7 +156,8 @@ struct DeviceChannel {
   int window_displays = 0;
   int player_key_frame_wait = 1;
   // Made with the slot, not at login: a stream callback may wait on them while a login resizes
-  // the table.
+  // the table. Taken in this order (CDevice's lock order); record_lock serialises a recording's
+  // start and stop, open_lock a channel's open and close.
   vx::Mutex record_lock, open_lock, display_lock;
   // Sinks (a relay client's stream, say) are called on the channel's sink thread, in order,
   // from one copy of each packet or frame, so the receive thread never waits for them or
@@ -346,6 +347,16 @@ class PicturePool {
 // A channel number a display operation may use.
 inline bool ValidChannelIndex(int channel, int count) { return channel >= 0 && channel < count; }
 
+// Lock order of a device and its channels: a lock is only taken while holding locks that come
+// before it here, never the other way round.
+//   watcher_lock_    held while the watchers are told (a relay host's watcher removes displays)
+//   thread_lock_     the starts and stops of the connect and reconnect threads
+//   device_lock_     login, relogin, logout and close
+//   request_lock_    the request queue (also held over a display's flip and mirror)
+//   per channel: record_lock, then open_lock, then display_lock
+//   then, each taken alone under the above: sink_lock, spare_lock, picture_lock
+//   login_text_lock_ a leaf: nothing is taken under it
+// The callbacks' registry (fanout.cpp) and PicturePool's lock_ are leaves too.
 class CDevice {
  public:
   CDevice(DeviceHost& host, std::u16string name, std::u16string address, u16 port,
@@ -631,8 +642,9 @@ class CDevice {
   std::unique_ptr<vx::Thread> connect_thread_, reconnect_thread_;
   vx::Event connect_wake_{vx::Event::Reset::Manual}, reconnect_wake_{vx::Event::Reset::Manual};
 
-  vx::Mutex device_lock_;
+  vx::Mutex device_lock_;  // the library's login handle: open, relogin, logout, close
   vx::Mutex request_lock_;
+  // The following fields are protected by request_lock_.
   std::vector<std::shared_ptr<ChannelRequest>> requests_;
   std::array<DeviceChannel, kMaxChannels> channels_;
 };

@@ -47,17 +47,8 @@ void RegisterLinkTemplates(const DialogTemplate& motion_base, const DialogTempla
 
 CLinkPage::CLinkPage(int template_id, int title_string, CVexaSetDlg& sheet, vx::u32 get,
                      vx::u32 set, int apply_id)
-    : CAlarmPage(template_id, title_string, sheet, kChannel1, kSelectorLabel), get_(get), set_(set),
-      apply_id_(apply_id) {}
-
-void CLinkPage::SetDevice(std::weak_ptr<devices::CDevice> device) {
-  // Nothing read from one device is sent to another.
-  record_ = {};
-  settable_ = false;
-  current_ = -1;
-  EnableItem(apply_id_, false);
-  CAlarmPage::SetDevice(std::move(device));
-}
+    : CRecordPage(template_id, title_string, sheet, kChannel1, kSelectorLabel, apply_id), get_(get),
+      set_(set) {}
 
 void CLinkPage::Load() {
   auto device = Device();
@@ -73,38 +64,23 @@ void CLinkPage::Load() {
 void CLinkPage::LoadChannel(int channel) {
   auto device = Device();
   if (!device) return;
-  current_ = channel;
-  CheckSelector(channel);
-  ClearStatus();
-  AlarmLinkRecord r{};
-  const ReadOutcome read = ReadRecord(*device, get_, channel, &r, sizeof r);
-  NoteRead(read, sizeof r, "AlarmLinkRecord");
+  AlarmLinkRecord r;
+  ReadSelected(*device, get_, channel, r, "AlarmLinkRecord");
   std::vector<Note> notes;
   const LinkView v = LoadLink(r, notes);
-  record_ = r;
-  settable_ = read.Whole(sizeof r);
   ShowTable(v.table);
   ShowLinkage(v.linkage);
   AddNotes(notes);
   ApplyEverydayRule();
   ApplySingleChannelRule();
-  EnableItem(apply_id_, settable_);
+  EnableApply();
 }
 
-void CLinkPage::ApplySchedule() {
-  auto device = Device();
-  if (!device || current_ < 0 || !settable_) return;
+void CLinkPage::Apply() {
+  auto device = Sendable();
+  if (!device) return;
   const DeviceInfo info = ReadInfo(*device);
-  const AlarmLinkRecord out = StoreLink(record_, {TakeLinkage(), TakeTable()}, int(info.channel_count));
-  if (WriteRecord(*device, set_, current_, &out, sizeof out)) record_ = out;
-}
-
-BOOL CLinkPage::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == apply_id_) {
-    ApplySchedule();
-    return TRUE;
-  }
-  return CAlarmPage::OnCommand(wparam, lparam);
+  Send(*device, set_, StoreLink(record_, {TakeLinkage(), TakeTable()}, int(info.channel_count)));
 }
 
 CVexaSetVLostDlg::CVexaSetVLostDlg(CVexaSetDlg& sheet)

@@ -2,25 +2,23 @@
 // sensitivity and the channel's live picture under the grid of detection cells.
 #pragma once
 
-#include "alarm_page.h"
 #include "channel_preview.h"
 #include "grid_area.h"
+#include "record_page.h"
 #include "sliders.h"
 #include "vx/ui/video_wnd.h"
 
 namespace devparams {
 
 // A channel's AlarmLinkRecord under its get and set codes, with the channel buttons.
-class CLinkPage : public CAlarmPage {
+class CLinkPage : public CRecordPage<AlarmLinkRecord> {
  public:
   CLinkPage(int template_id, int title_string, CVexaSetDlg& sheet, vx::u32 get, vx::u32 set,
             int apply_id);
 
-  void SetDevice(std::weak_ptr<devices::CDevice> device) override;
   void Load() override;
   virtual void LoadChannel(int channel);
-  void ApplySchedule();
-  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void Apply() override;
 
   const AlarmLinkRecord& Record() const { return record_; }
 
@@ -31,9 +29,6 @@ class CLinkPage : public CAlarmPage {
 
  private:
   vx::u32 get_, set_;
-  int apply_id_;
-  AlarmLinkRecord record_{};
-  bool settable_ = false;
 };
 
 class CVexaSetVLostDlg : public CLinkPage {

@@ -36,15 +36,9 @@ void RegisterLumoSystemTemplate(DialogTemplate t) {
       GROUPBOX(u"Device Time", 1332, 2, 2, 296, 104),
       LTEXT(u"Date:", 545, 8, 14, 24, 10), CONTROL(u"", S::kDate, picker, WS_CHILD | WS_VISIBLE, 34, 12, 62, 12),
       LTEXT(u"Time:", 546, 104, 14, 24, 10),
-      CONTROL(u"", S::kTime, picker, WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, 130, 12, 52, 12),
-      AUTORADIOBUTTON(u"Apply the default time.", S::kKeep, 8, 28, 130, 10, WS_GROUP),
-      AUTORADIOBUTTON(u"Sync with computer time", S::kComputer, 8, 40, 110, 10),
-      LTEXT(u"Computer date:", 541, 20, 54, 50, 10),
-      CONTROL(u"", S::kComputerDate, picker, WS_CHILD | WS_VISIBLE | WS_DISABLED, 72, 52, 62, 12),
-      LTEXT(u"Computer time:", 542, 140, 54, 50, 10),
-      CONTROL(u"", S::kComputerTime, picker, WS_CHILD | WS_VISIBLE | WS_DISABLED | DTS_TIMEFORMAT,
-              192, 52, 52, 12),
-      AUTORADIOBUTTON(u"Manual Setting", S::kManual, 8, 66, 70, 10),
+      CONTROL(u"", S::kTime, picker, WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, 130, 12, 52, 12)};
+  CClockChoice::AddItems(items, 28);
+  const std::vector<DialogItem> rest = {
       AUTORADIOBUTTON(u"Sync with NTP server", S::kNtp, 8, 78, 90, 10),
       LTEXT(u"Time Zone", 1398, 8, 92, 40, 10),
       CONTROL(u"", S::kZone, u"ComboBox", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 50, 90, 150, 100),
@@ -58,6 +52,7 @@ void RegisterLumoSystemTemplate(DialogTemplate t) {
       LTEXT(u"Firmware Version", 1620, 164, 120, 64, 10), LTEXT(u"", S::kFirmware, 230, 120, 64, 10),
       LTEXT(u"Web UI Version", 1619, 164, 136, 64, 10), LTEXT(u"", S::kWebVersion, 230, 136, 64, 10),
       PUSHBUTTON(u"Apply", S::kApplyName, 250, 172, 40, 14)};
+  items.insert(items.end(), rest.begin(), rest.end());
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
 }
@@ -67,23 +62,18 @@ CLumoSetSystemDlg::CLumoSetSystemDlg(CLumoSetDlg& sheet) : CLumoPage(472, 102, s
 void CLumoSetSystemDlg::BindControls() {
   Bind(kDate, date_);
   Bind(kTime, time_picker_);
-  Bind(kComputerDate, computer_date_);
-  Bind(kComputerTime, computer_time_);
+  clock_.Bind([this](int id, CWnd& w) { Bind(id, w); });
 }
 
 BOOL CLumoSetSystemDlg::OnInitDialog() {
   CLumoPage::OnInitDialog();
   time_picker_.SetFormat(u"HH:mm:ss");
-  computer_time_.SetFormat(u"HH:mm:ss");
-  zones_ = BuildZoneList(EpochClock()());
-  if (CComboBox* box = ComboBox(*this, kZone))
-    for (const ZoneEntry& z : zones_) box->SetItemData(box->AddString(z.display), LPARAM(-60 * z.offset_minutes));
-  if (CComboBox* server = ComboBox(*this, kServer))
-    for (const char16_t* preset : {u"pool.ntp.org", u"time.nist.gov", u"129.6.15.28"}) server->AddString(preset);
+  // The camera keeps a zone as its bias in seconds.
+  clock_.FillZones(EpochClock()(), [](const ZoneEntry& z) { return LPARAM(-60 * z.offset_minutes); });
+  clock_.Init({u"pool.ntp.org", u"time.nist.gov", u"129.6.15.28"});
   const vx::SystemTime now = vx::LocalTimeFromUnix(std::time_t(EpochClock()()));
   date_.SetTime(now);
   time_picker_.SetTime(now);
-  CheckTimeRadio(kKeep);
   EnableIds({kApplyTime, kApplyName}, false);
   SetTimer(kTimer, 500);
   return TRUE;
@@ -91,16 +81,9 @@ BOOL CLumoSetSystemDlg::OnInitDialog() {
 
 void CLumoSetSystemDlg::OnTimer(uintptr_t id) {
   if (id == kTimer) {
-    const vx::SystemTime now = vx::LocalTimeFromUnix(std::time_t(EpochClock()()));
-    computer_date_.SetTime(now);
-    computer_time_.SetTime(now);
+    clock_.ShowComputerTime(vx::LocalTimeFromUnix(std::time_t(EpochClock()())));
   }
   CLumoPage::OnTimer(id);
-}
-
-void CLumoSetSystemDlg::CheckTimeRadio(int id) {
-  for (int r : {int(kKeep), int(kComputer), int(kManual), int(kNtp)})
-    CheckDlgButton(r, r == id ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CLumoSetSystemDlg::ShowCameraTime(vx::u32 now) {
@@ -119,7 +102,7 @@ void CLumoSetSystemDlg::Load() {
   if (time_read_) {
     time_ = t;
     ShowCameraTime(time_.now);
-    CheckTimeRadio(time_.ntp_enable != 0 ? kNtp : kKeep);
+    clock_.Check(time_.ntp_enable != 0 ? kNtp : kKeep);
     if (CComboBox* box = ComboBox(*this, kZone)) {
       int sel = -1;
       for (int i = 0; i < box->GetCount() && sel < 0; ++i)
@@ -153,21 +136,22 @@ void CLumoSetSystemDlg::ApplyTime() {
   CamDateTimeBlock out = time_;
   out.tz = ZoneToSend();
   WriteField(out.ntp_svr, sizeof out.ntp_svr, GetDlgItemText(kServer), vx::NarrowCodePage());
-  if (IsDlgButtonChecked(kNtp) == BST_CHECKED) {
+  const TimeChoice choice = clock_.Chosen();
+  if (choice == TimeChoice::kNtp) {
     out.ntp_enable = 1;
     if (WriteBlock(*device, kCamDateTime, &out, sizeof out)) time_ = out;
     return;
   }
-  if (IsDlgButtonChecked(kComputer) == BST_CHECKED) {
+  if (choice == TimeChoice::kComputer) {
     out.now = vx::u32(EpochClock()());
     if (!WriteBlock(*device, kCamDateTime, &out, sizeof out)) return;
     time_ = out;
-    CheckTimeRadio(kKeep);
+    clock_.Check(kKeep);
     CamParamsBlock all{};
     if (ReadBlock(*device, kCamAllParams, &all, sizeof all, "CamParamsBlock")) ShowCameraTime(all.datetime.now);
     return;
   }
-  if (IsDlgButtonChecked(kManual) == BST_CHECKED) {
+  if (choice == TimeChoice::kManual) {
     vx::SystemTime d{}, t{};
     date_.GetTime(&d);
     time_picker_.GetTime(&t);
@@ -175,7 +159,7 @@ void CLumoSetSystemDlg::ApplyTime() {
     out.now = vx::u32(vx::UnixFromLocalTime(d));
     if (!WriteBlock(*device, kCamDateTime, &out, sizeof out)) return;
     time_ = out;
-    CheckTimeRadio(kKeep);
+    clock_.Check(kKeep);
   }
 }
 

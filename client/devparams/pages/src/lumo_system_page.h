@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "clock_choice.h"
 #include "devparams/cam_records.h"
 #include "devparams/zones.h"
 #include "lumo_set_dlg.h"
@@ -16,12 +17,10 @@ namespace devparams {
 
 void RegisterLumoSystemTemplate(vx::ui::DialogTemplate base);
 
-class CLumoSetSystemDlg : public CLumoPage {
+class CLumoSetSystemDlg : public CLumoPage, public ClockIds {
  public:
   enum : int {
-    kDate = 1114, kTime = 1115, kKeep = 540, kComputer = 1118, kManual = 543, kNtp = 544,
-    kComputerDate = 1120, kComputerTime = 1119, kZone = 1396, kServer = 1397, kApplyTime = 1117,
-    kName = 1302, kSerial = 1303, kChannels = 1318, kFirmware = 1128, kWebVersion = 1129,
+    kDate = 1114, kTime = 1115, kName = 1302, kSerial = 1303, kChannels = 1318, kFirmware = 1128, kWebVersion = 1129,
     kApplyName = 1261,
   };
   enum : std::uintptr_t { kTimer = 1003 };
@@ -36,20 +35,19 @@ class CLumoSetSystemDlg : public CLumoPage {
 
   // The computer's clock in seconds since 1970 (tests inject one).
   static void SetEpochClock(std::function<std::int64_t()> now);
-  const std::vector<ZoneEntry>& Zones() const { return zones_; }
+  const std::vector<ZoneEntry>& Zones() const { return clock_.Zones(); }
   const CamDateTimeBlock& Time() const { return time_; }
 
  protected:
   void BindControls() override;
 
  private:
-  void CheckTimeRadio(int id);
   void ShowCameraTime(vx::u32 now);
   // The zone to send: the selected one, else the one the camera holds.
   vx::i32 ZoneToSend() const;
 
-  vx::ui::CDateTimeCtrl date_, time_picker_, computer_date_, computer_time_;
-  std::vector<ZoneEntry> zones_;
+  CClockChoice clock_{*this};
+  vx::ui::CDateTimeCtrl date_, time_picker_;
   CamDateTimeBlock time_{};
   bool time_read_ = false;
 };

@@ -1,6 +1,5 @@
 #include "network_page.h"
 
-#include "client_base/lang_file.h"
 #include "devparams/param_types.h"
 #include "vexa_set_dlg.h"
 
@@ -11,9 +10,6 @@ using N = CVexaSetNetworkDlg;
 
 namespace {
 
-constexpr int kAddressIds[kNetAddresses] = {N::kIp, N::kMask, N::kGateway, N::kDns, N::kMulticast};
-constexpr int kAddressGroup[] = {1010, N::kIp, 1011, N::kMask, 1012, N::kGateway, 1015, N::kDns};
-constexpr int kPppoeGroup[] = {N::kUserLabel, N::kUser, N::kPasswordLabel, N::kPassword};
 // The tabs' titles, in the tab order.
 constexpr u32 kTabTitles[kNetworkTabs] = {262, 264, 265, 266, 428, 429, 369, 459};
 
@@ -22,19 +18,8 @@ constexpr u32 kTabTitles[kNetworkTabs] = {262, 264, 265, 266, 428, 429, 369, 459
 void RegisterNetworkTemplate(DialogTemplate t) {
   const std::u16string ip = u"SysIPAddress32";
   const u32 ipstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  std::vector<DialogItem> items = {
-      GROUPBOX(u"Network Type", 532, 2, 0, 162, 22),
-      AUTORADIOBUTTON(u"LAN", N::kLan, 8, 9, 40, 10, WS_GROUP), AUTORADIOBUTTON(u"PPPoE", N::kPppoe, 60, 9, 50, 10),
-      LTEXT(u"General", 1009, 4, 25, 40, 9),
-      AUTORADIOBUTTON(u"DHCP Connection", N::kDhcp, 8, 34, 86, 10, WS_GROUP),
-      AUTORADIOBUTTON(u"Static IP Address", N::kStatic, 96, 34, 68, 10),
-      LTEXT(u"IP Address:", 1010, 4, 48, 80, 9), CONTROL(u"", N::kIp, ip, ipstyle, 86, 46, 76, 11),
-      LTEXT(u"Subnet Mask:", 1011, 4, 60, 80, 9), CONTROL(u"", N::kMask, ip, ipstyle, 86, 58, 76, 11),
-      LTEXT(u"Default Gateway:", 1012, 4, 72, 80, 9), CONTROL(u"", N::kGateway, ip, ipstyle, 86, 70, 76, 11),
-      LTEXT(u"Primary DNS:", 1015, 4, 84, 80, 9), CONTROL(u"", N::kDns, ip, ipstyle, 86, 82, 76, 11),
-      LTEXT(u"Username:", N::kUserLabel, 4, 96, 80, 9), EDITTEXT(N::kUser, 86, 94, 76, 11, ES_AUTOHSCROLL),
-      LTEXT(u"Password:", N::kPasswordLabel, 4, 108, 80, 9),
-      EDITTEXT(N::kPassword, 86, 106, 76, 11, ES_AUTOHSCROLL | ES_PASSWORD),
+  std::vector<DialogItem> items = wired::Items({34, 48, 12, 96, true});
+  const std::vector<DialogItem> rest = {
       GROUPBOX(u"Port Settings", 533, 2, 118, 162, 30),
       LTEXT(u"RTSP Port:", -1, 6, 127, 78, 9), EDITTEXT(N::kDataPort, 86, 125, 40, 11, ES_AUTOHSCROLL),
       LTEXT(u"HTTP Port:", -1, 6, 139, 78, 9), EDITTEXT(N::kWebPort, 86, 137, 40, 11, ES_AUTOHSCROLL),
@@ -44,58 +29,34 @@ void RegisterNetworkTemplate(DialogTemplate t) {
       LTEXT(u"Mac Address", 534, 4, 182, 44, 9), EDITTEXT(N::kMac, 48, 180, 86, 11, ES_READONLY),
       PUSHBUTTON(u"Apply", N::kApply, 136, 179, 28, 13),
       LTEXT(u"other", 1020, 168, 0, 30, 9),
-      CONTROL(u"", N::kTabs, u"Static", WS_CHILD, 168, 0, 228, 192)};
+      wired::TabsPlaceholder()};
+  items.insert(items.end(), rest.begin(), rest.end());
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
   RegisterNetworkTabTemplates();
 }
 
 CVexaSetNetworkDlg::CVexaSetNetworkDlg(CVexaSetDlg& sheet)
-    : CDevParamPage(147, 103, sheet), pages_(MakeNetworkTabs(sheet)) {}
-
-CVexaSetNetworkDlg::~CVexaSetNetworkDlg() {
-  // The tabs are windows inside the tab sheet: they go first.
-  for (auto& p : pages_) p.reset();
+    : CWiredNetworkPage(147, sheet, TCS_MULTILINE, false) {
+  auto tabs = MakeNetworkTabs(sheet);
+  for (int i = 0; i < kNetworkTabs; ++i) AddTab(kTabTitles[i], std::move(tabs[std::size_t(i)]));
 }
 
 void CVexaSetNetworkDlg::BindControls() {
-  for (int i = 0; i < kNetAddresses; ++i) Bind(kAddressIds[i], addresses_[std::size_t(i)]);
+  CWiredNetworkPage::BindControls();
+  Bind(kMulticast, multicast_);
 }
 
 BOOL CVexaSetNetworkDlg::OnInitDialog() {
-  CDevParamPage::OnInitDialog();
-  CRect area;
-  if (CWnd* f = GetDlgItem(kTabs)) {
-    f->GetWindowRect(&area);
-    ScreenToClient(&area);
-    f->ShowWindow(SW_HIDE);
-    f->SetDlgCtrlID(0);
-  }
-  tabs_.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, area, this, kTabs);
-  for (int i = 0; i < kNetworkTabs; ++i) tabs_.AddPageById(kTabTitles[i], pages_[std::size_t(i)].get());
+  CWiredNetworkPage::OnInitDialog();
   for (int id : {int(kDataPort), int(kMulticastPort), int(kWebPort)})
     if (auto* e = static_cast<CEdit*>(GetDlgItem(id))) e->SetLimitText(11);
-  CheckDlgButton(kLan, BST_CHECKED);
-  CheckDlgButton(kStatic, BST_CHECKED);
-  OnLanMode();
-  if (CWnd* b = GetDlgItem(kApply)) b->EnableWindow(FALSE);
   return TRUE;
-}
-
-void CVexaSetNetworkDlg::ApplyLanguage() {
-  CDevParamPage::ApplyLanguage();
-  if (!tabs_.IsCreated()) return;
-  for (int i = 0; i < kNetworkTabs; ++i) tabs_.SetPageTitle(pages_[std::size_t(i)].get(), GetLangText(kTabTitles[i]));
-}
-
-void CVexaSetNetworkDlg::ShowTab(int index, bool show) {
-  if (!tabs_.IsCreated()) return;
-  tabs_.ShowPage(pages_[std::size_t(index)].get(), GetLangText(kTabTitles[index]), show ? TRUE : FALSE);
 }
 
 void CVexaSetNetworkDlg::SetDevice(std::weak_ptr<devices::CDevice> weak) {
   model_.Load(NetworkBlock{}, 0, PppoeRecord{}, 0);
-  if (CWnd* b = GetDlgItem(kApply)) b->EnableWindow(FALSE);
+  EnableItem(kApply, false);
   auto device = weak.lock();
   auto answers = [&device](vx::u32 code, int size) {
     std::vector<vx::u8> scratch(static_cast<std::size_t>(size));
@@ -106,29 +67,7 @@ void CVexaSetNetworkDlg::SetDevice(std::weak_ptr<devices::CDevice> weak) {
   ShowTab(kTabTftp, !sheet_.KindIs4To6());
   ShowTab(kTabP2p, p2p);
   ShowTab(kTabWifi, wifi);
-  for (auto& p : pages_) p->SetDevice(weak);
-  CDevParamPage::SetDevice(std::move(weak));
-}
-
-void CVexaSetNetworkDlg::EnableAddresses(bool enable) {
-  for (int id : kAddressGroup)
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable ? TRUE : FALSE);
-}
-
-void CVexaSetNetworkDlg::OnLanMode() {
-  for (int id : {int(kDhcp), int(kStatic)})
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(TRUE);
-  for (int id : kPppoeGroup)
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
-  EnableAddresses(IsDlgButtonChecked(kDhcp) != BST_CHECKED);
-}
-
-void CVexaSetNetworkDlg::OnPppoeMode() {
-  for (int id : {int(kDhcp), int(kStatic)})
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
-  EnableAddresses(false);
-  for (int id : kPppoeGroup)
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(TRUE);
+  CWiredNetworkPage::SetDevice(std::move(weak));
 }
 
 void CVexaSetNetworkDlg::Load() {
@@ -143,28 +82,25 @@ void CVexaSetNetworkDlg::Load() {
   NoteRead(rb, sizeof block, "NetworkBlock");
   model_.Load(block, rb.code == 0 ? rb.copied : 0, pppoe, rp.code == 0 ? rp.copied : 0);
   const NetworkForm f = model_.Shown();
-  for (int i = 0; i < kNetAddresses; ++i) addresses_[std::size_t(i)].SetAddress(f.addresses[std::size_t(i)]);
+  for (int i = 0; i < 4; ++i) addresses_[std::size_t(i)].SetAddress(f.addresses[std::size_t(i)]);
+  multicast_.SetAddress(f.addresses[kNetMulticast]);
   SetDlgItemText(kDataPort, f.data_port);
   SetDlgItemText(kMulticastPort, f.multicast_port);
   SetDlgItemText(kWebPort, f.web_port);
   SetDlgItemText(kMac, model_.MacText());
   SetDlgItemText(kUser, f.user);
   SetDlgItemText(kPassword, f.password);
-  CheckDlgButton(kDhcp, f.dhcp ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(kStatic, f.dhcp ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(kPppoe, f.pppoe ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(kLan, f.pppoe ? BST_UNCHECKED : BST_CHECKED);
-  if (f.pppoe) OnPppoeMode();
-  else OnLanMode();
-  if (CWnd* b = GetDlgItem(kApply)) b->EnableWindow(model_.Settable() ? TRUE : FALSE);
+  ShowMode(f.pppoe, f.dhcp);
+  EnableItem(kApply, model_.Settable());
   // The current tab loads through its own show, which the page's show brings.
 }
 
 NetworkForm CVexaSetNetworkDlg::Edited() const {
   NetworkForm f;
-  f.pppoe = IsDlgButtonChecked(kPppoe) == BST_CHECKED;
-  f.dhcp = IsDlgButtonChecked(kDhcp) == BST_CHECKED;
-  for (int i = 0; i < kNetAddresses; ++i) addresses_[std::size_t(i)].GetAddress(&f.addresses[std::size_t(i)]);
+  f.pppoe = PppoeChecked();
+  f.dhcp = DhcpChecked();
+  for (int i = 0; i < 4; ++i) addresses_[std::size_t(i)].GetAddress(&f.addresses[std::size_t(i)]);
+  multicast_.GetAddress(&f.addresses[kNetMulticast]);
   f.data_port = GetDlgItemText(kDataPort);
   f.multicast_port = GetDlgItemText(kMulticastPort);
   f.web_port = GetDlgItemText(kWebPort);
@@ -191,9 +127,7 @@ void CVexaSetNetworkDlg::Apply() {
   const NetworkForm f = Edited();
   const NetCheck check = model_.Validate(f, true);
   if (check != NetCheck::kValid) {
-    CDialog::ShowMessageBox(this, GetLangText(kStringInvalidInput), CVexaSetDlg::ProgramTitle(),
-                            MB_OK | MB_ICONWARNING);
-    if (CWnd* w = GetDlgItem(FocusOf(check))) w->SetFocus();
+    RefuseInput(FocusOf(check), CVexaSetDlg::ProgramTitle());
     return;
   }
   const NetworkPlan plan = model_.Plan(f);
@@ -211,26 +145,10 @@ void CVexaSetNetworkDlg::Apply() {
   model_.Sent(sent);
   // A failed write was told and keeps the edits; there is nothing to reboot for.
   if (!written) return;
-  if (CDialog::ShowMessageBox(this, GetLangText(kRebootText), GetLangText(kRebootCaption),
-                              MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return;
+  if (!AskReboot()) return;
   // The reboot follows only a good save: rebooting unsaved would undo what was just written.
   if (!sheet_.OnSaveParams()) return;
   WriteRecord(*device, kReboot, 0, nullptr, 0, false);
-}
-
-BOOL CVexaSetNetworkDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED) {
-    switch (LOWORD(wparam)) {
-      case kApply: Apply(); return TRUE;
-      case kLan: OnLanMode(); return TRUE;
-      case kPppoe: OnPppoeMode(); return TRUE;
-      case kDhcp: EnableAddresses(false); return TRUE;
-      case kStatic: EnableAddresses(true); return TRUE;
-      default: break;
-    }
-  }
-  return CDevParamPage::OnCommand(wparam, lparam);
 }
 
 }  // namespace devparams

@@ -48,19 +48,15 @@ void RegisterProbeTemplates(const DialogTemplate& input_base, const DialogTempla
   RegisterDialogTemplate(t);
 }
 
-CVexaSetProbeDlg::CVexaSetProbeDlg(CVexaSetDlg& sheet) : CAlarmPage(157, 108, sheet, kInput1, kLabel) {
+CVexaSetProbeDlg::CVexaSetProbeDlg(CVexaSetDlg& sheet) : CRecordPage(157, 108, sheet, kInput1, kLabel, kApply) {
   AddSpin(kSpinOutputAlt, kOutputSeconds, Spin::kOutputSeconds);
   AddSpin(kSpinRecord, kRecordMinutes, Spin::kRecordMinutes);
   AddSpin(kSpinSnapshot, kSnapshotSeconds, Spin::kSnapshotSeconds);
 }
 
 void CVexaSetProbeDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
-  record_ = {};
   view_ = {};
-  settable_ = false;
-  current_ = -1;
-  EnableItem(kApply, false);
-  CAlarmPage::SetDevice(std::move(device));
+  CRecordPage::SetDevice(std::move(device));
 }
 
 void CVexaSetProbeDlg::Load() {
@@ -87,7 +83,7 @@ void CVexaSetProbeDlg::Load() {
     // The input shown stays as it was, edits included.
     ApplyEverydayRule();
     ApplySingleChannelRule();
-    EnableItem(kApply, settable_);
+    EnableApply();
     return;
   }
   LoadInput(0);
@@ -96,17 +92,11 @@ void CVexaSetProbeDlg::Load() {
 void CVexaSetProbeDlg::LoadInput(int input) {
   auto device = Device();
   if (!device || input == current_) return;
-  current_ = input;
-  CheckSelector(input);
-  ClearStatus();
-  ProbeAlarmRecord r{};
+  ProbeAlarmRecord r;
   ++reads_;
-  const ReadOutcome read = ReadRecord(*device, kInputGet, input, &r, sizeof r);
-  NoteRead(read, sizeof r, "ProbeAlarmRecord");
+  ReadSelected(*device, kInputGet, input, r, "ProbeAlarmRecord");
   std::vector<Note> notes;
   view_ = LoadProbe(r, notes);
-  record_ = r;
-  settable_ = read.Whole(sizeof r);
   SetDlgItemText(kName, view_.name.text);
   ShowTable(view_.link.table);
   for (int i = 0; i < 4; ++i) {
@@ -118,12 +108,12 @@ void CVexaSetProbeDlg::LoadInput(int input) {
   if (!view_.name.clean) AddNotes({{kNoteBadText, u"Detector Name"}});
   ApplyEverydayRule();
   ApplySingleChannelRule();
-  EnableItem(kApply, settable_);
+  EnableApply();
 }
 
 void CVexaSetProbeDlg::Apply() {
-  auto device = Device();
-  if (!device || current_ < 0 || !settable_) return;
+  auto device = Sendable();
+  if (!device) return;
   std::array<u8, 4> presets{};
   for (int i = 0; i < 4; ++i) {
     const bool checked = IsDlgButtonChecked(kPresetCheck1 + i) == BST_CHECKED;
@@ -145,29 +135,16 @@ void CVexaSetProbeDlg::Apply() {
   ProbeView v = view_;
   v.link = {TakeLinkage(), TakeTable()};
   const ProbeAlarmRecord out = StoreProbe(record_, v, presets, GetDlgItemText(kName), int(info.channel_count));
-  if (!WriteRecord(*device, kInputSet, current_, &out, sizeof out)) return;
-  record_ = out;
+  if (!Send(*device, kInputSet, out)) return;
   view_.name = ReadField(out.name, sizeof out.name, kCp936);
 }
 
-BOOL CVexaSetProbeDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kApply) {
-    Apply();
-    return TRUE;
-  }
-  return CAlarmPage::OnCommand(wparam, lparam);
-}
-
 CVexaSetProbeOutDlg::CVexaSetProbeOutDlg(CVexaSetDlg& sheet)
-    : CAlarmPage(158, 109, sheet, kOutput1, kLabel) {}
+    : CRecordPage(158, 109, sheet, kOutput1, kLabel, kApply) {}
 
 void CVexaSetProbeOutDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
-  record_ = {};
   name_ = {};
-  settable_ = false;
-  current_ = -1;
-  EnableItem(kApply, false);
-  CAlarmPage::SetDevice(std::move(device));
+  CRecordPage::SetDevice(std::move(device));
 }
 
 void CVexaSetProbeOutDlg::Load() {
@@ -184,7 +161,7 @@ void CVexaSetProbeOutDlg::Load() {
   SetupSelector(info.alarm_outputs);
   if (shown == 0) {
     ApplyEverydayRule();
-    EnableItem(kApply, settable_);
+    EnableApply();
     return;
   }
   LoadOutput(0);
@@ -193,39 +170,24 @@ void CVexaSetProbeOutDlg::Load() {
 void CVexaSetProbeOutDlg::LoadOutput(int output) {
   auto device = Device();
   if (!device || output == current_) return;
-  current_ = output;
-  CheckSelector(output);
-  ClearStatus();
-  AlarmOutputRecord r{};
-  const ReadOutcome read = ReadRecord(*device, kOutputGet, output, &r, sizeof r);
-  NoteRead(read, sizeof r, "AlarmOutputRecord");
+  AlarmOutputRecord r;
+  ReadSelected(*device, kOutputGet, output, r, "AlarmOutputRecord");
   std::vector<Note> notes;
   const OutputView v = devparams::LoadOutput(r, notes);
-  record_ = r;
   name_ = v.name;
-  settable_ = read.Whole(sizeof r);
   SetDlgItemText(kName, v.name.text);
   ShowTable(v.table);
   AddNotes(notes);
   ApplyEverydayRule();
-  EnableItem(kApply, settable_);
+  EnableApply();
 }
 
 void CVexaSetProbeOutDlg::Apply() {
-  auto device = Device();
-  if (!device || current_ < 0 || !settable_) return;
+  auto device = Sendable();
+  if (!device) return;
   const AlarmOutputRecord out = StoreOutput(record_, TakeTable(), name_, GetDlgItemText(kName));
-  if (!WriteRecord(*device, kOutputSet, current_, &out, sizeof out)) return;
-  record_ = out;
+  if (!Send(*device, kOutputSet, out)) return;
   name_ = ReadField(out.name, sizeof out.name, kCp936);
-}
-
-BOOL CVexaSetProbeOutDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kApply) {
-    Apply();
-    return TRUE;
-  }
-  return CAlarmPage::OnCommand(wparam, lparam);
 }
 
 }  // namespace devparams

@@ -3,11 +3,11 @@
 // a device forgets it.
 #pragma once
 
-#include "alarm_page.h"
+#include "record_page.h"
 
 namespace devparams {
 
-class CVexaSetProbeDlg : public CAlarmPage {
+class CVexaSetProbeDlg : public CRecordPage<ProbeAlarmRecord> {
  public:
   enum : int {
     kLabel = 1081, kInput1 = 1286, kName = 1290, kPresetGroup = 1082, kPresetCheck1 = 1231,
@@ -18,8 +18,7 @@ class CVexaSetProbeDlg : public CAlarmPage {
   void SetDevice(std::weak_ptr<devices::CDevice> device) override;
   void Load() override;
   void LoadInput(int input);
-  void Apply();
-  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void Apply() override;
   // Requests of the loads (tests).
   int Reads() const { return reads_; }
 
@@ -27,13 +26,11 @@ class CVexaSetProbeDlg : public CAlarmPage {
   void Select(int index) override { LoadInput(index); }
 
  private:
-  ProbeAlarmRecord record_{};
   ProbeView view_;
-  bool settable_ = false;
   int reads_ = 0;
 };
 
-class CVexaSetProbeOutDlg : public CAlarmPage {
+class CVexaSetProbeOutDlg : public CRecordPage<AlarmOutputRecord> {
  public:
   enum : int { kLabel = 1084, kOutput1 = 1297, kNameLabel = 1085, kName = 1301, kApply = 1260 };
   explicit CVexaSetProbeOutDlg(CVexaSetDlg& sheet);
@@ -41,16 +38,13 @@ class CVexaSetProbeOutDlg : public CAlarmPage {
   void SetDevice(std::weak_ptr<devices::CDevice> device) override;
   void Load() override;
   void LoadOutput(int output);
-  void Apply();
-  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void Apply() override;
 
  protected:
   void Select(int index) override { LoadOutput(index); }
 
  private:
-  AlarmOutputRecord record_{};
   FieldText name_;
-  bool settable_ = false;
 };
 
 void RegisterProbeTemplates(const vx::ui::DialogTemplate& input, const vx::ui::DialogTemplate& output);

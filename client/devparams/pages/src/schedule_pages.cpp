@@ -68,16 +68,8 @@ void RegisterScheduleTemplates(const DialogTemplate& snapshot, const DialogTempl
 }
 
 CVexaSetScheSnapDlg::CVexaSetScheSnapDlg(CVexaSetDlg& sheet)
-    : CAlarmPage(438, 460, sheet, kChannel1, kSelectorLabel) {
+    : CRecordPage(438, 460, sheet, kChannel1, kSelectorLabel, kApply) {
   AddSpin(kSpinSnapshot, kSnapshotSeconds, Spin::kSnapInterval);
-}
-
-void CVexaSetScheSnapDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
-  record_ = {};
-  settable_ = false;
-  current_ = -1;
-  EnableItem(kApply, false);
-  CAlarmPage::SetDevice(std::move(device));
 }
 
 void CVexaSetScheSnapDlg::Load() {
@@ -94,45 +86,30 @@ void CVexaSetScheSnapDlg::Load() {
 void CVexaSetScheSnapDlg::LoadChannel(int channel) {
   auto device = Device();
   if (!device) return;
-  current_ = channel;
-  CheckSelector(channel);
-  ClearStatus();
-  SnapScheduleRecord r{};
-  const ReadOutcome read = ReadRecord(*device, kSnapGet, channel, &r, sizeof r);
-  NoteRead(read, sizeof r, "SnapScheduleRecord");
+  SnapScheduleRecord r;
+  ReadSelected(*device, kSnapGet, channel, r, "SnapScheduleRecord");
   std::vector<Note> notes;
   const SnapView v = LoadSnapSchedule(r, notes);
-  record_ = r;
-  settable_ = read.Whole(sizeof r);
   ShowTable(v.table);
   SetEditNumber(kSnapshotSeconds, v.interval);
   ShowDestination(v.destination, kSnapRadios);
   AddNotes(notes);
   ApplyEverydayRule();
-  EnableItem(kApply, settable_);
+  EnableApply();
 }
 
 void CVexaSetScheSnapDlg::Apply() {
-  auto device = Device();
-  if (!device || current_ < 0 || !settable_) return;
+  auto device = Sendable();
+  if (!device) return;
   SnapView v;
   v.table = TakeTable();
   v.interval = EditNumber(kSnapshotSeconds);
   v.destination = TakeDestination(kSnapRadios);
-  const SnapScheduleRecord out = StoreSnapSchedule(record_, v);
-  if (WriteRecord(*device, kSnapSet, current_, &out, sizeof out)) record_ = out;
-}
-
-BOOL CVexaSetScheSnapDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kApply) {
-    Apply();
-    return TRUE;
-  }
-  return CAlarmPage::OnCommand(wparam, lparam);
+  Send(*device, kSnapSet, StoreSnapSchedule(record_, v));
 }
 
 CVexaSetRecordDlg::CVexaSetRecordDlg(CVexaSetDlg& sheet)
-    : CAlarmPage(415, 164, sheet, kChannel1, kSelectorLabel) {}
+    : CRecordPage(415, 164, sheet, kChannel1, kSelectorLabel, kApply) {}
 
 BOOL CVexaSetRecordDlg::OnInitDialog() {
   CAlarmPage::OnInitDialog();
@@ -140,14 +117,6 @@ BOOL CVexaSetRecordDlg::OnInitDialog() {
   ShowItem(kAudio, false);
   SetEditNumber(kMinutes, 5);
   return TRUE;
-}
-
-void CVexaSetRecordDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
-  record_ = {};
-  settable_ = false;
-  current_ = -1;
-  EnableItem(kApply, false);
-  CAlarmPage::SetDevice(std::move(device));
 }
 
 void CVexaSetRecordDlg::Load() {
@@ -168,7 +137,7 @@ void CVexaSetRecordDlg::Load() {
   }
   record_ = r;
   settable_ = read.Whole(sizeof r);
-  EnableItem(kApply, settable_);
+  EnableApply();
   current_ = 0;
 }
 
@@ -196,25 +165,16 @@ void CVexaSetRecordDlg::StopRecord() {
 BOOL CVexaSetRecordDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
   if (HIWORD(wparam) == BN_CLICKED) {
     switch (LOWORD(wparam)) {
-      case kApply: Apply(); return TRUE;
       case kStart: StartRecord(); return TRUE;
       case kStop: StopRecord(); return TRUE;
       default: break;
     }
   }
-  return CAlarmPage::OnCommand(wparam, lparam);
+  return CRecordPage::OnCommand(wparam, lparam);
 }
 
 CVexaSetScheRecDlg::CVexaSetScheRecDlg(CVexaSetDlg& sheet)
-    : CAlarmPage(414, 332, sheet, kChannel1, kSelectorLabel) {}
-
-void CVexaSetScheRecDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
-  record_ = {};
-  settable_ = false;
-  current_ = -1;
-  EnableItem(kApply, false);
-  CAlarmPage::SetDevice(std::move(device));
-}
+    : CRecordPage(414, 332, sheet, kChannel1, kSelectorLabel, kApply) {}
 
 void CVexaSetScheRecDlg::Load() {
   auto device = Device();
@@ -229,35 +189,20 @@ void CVexaSetScheRecDlg::Load() {
 void CVexaSetScheRecDlg::LoadChannel(int channel) {
   auto device = Device();
   if (!device) return;
-  current_ = channel;
-  CheckSelector(channel);
-  ClearStatus();
-  RecordScheduleRecord r{};
-  const ReadOutcome read = ReadRecord(*device, kScheduleGet, channel, &r, sizeof r);
+  RecordScheduleRecord r;
   // A failed read is said so and cannot be sent back; it does not pass for "all off".
-  NoteRead(read, sizeof r, "RecordScheduleRecord");
+  ReadSelected(*device, kScheduleGet, channel, r, "RecordScheduleRecord");
   std::vector<Note> notes;
   ShowTable(LoadTable(r.table, notes));
   AddNotes(notes);
-  record_ = r;
-  settable_ = read.Whole(sizeof r);
   ApplyEverydayRule();
-  EnableItem(kApply, settable_);
+  EnableApply();
 }
 
 void CVexaSetScheRecDlg::Apply() {
-  auto device = Device();
-  if (!device || current_ < 0 || !settable_) return;
-  const RecordScheduleRecord out{StoreTable(TakeTable())};
-  if (WriteRecord(*device, kScheduleSet, current_, &out, sizeof out)) record_ = out;
-}
-
-BOOL CVexaSetScheRecDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kApply) {
-    Apply();
-    return TRUE;
-  }
-  return CAlarmPage::OnCommand(wparam, lparam);
+  auto device = Sendable();
+  if (!device) return;
+  Send(*device, kScheduleSet, RecordScheduleRecord{StoreTable(TakeTable())});
 }
 
 }  // namespace devparams

@@ -2,32 +2,26 @@
 // scheduled recording page, each per channel of a device of one to four channels.
 #pragma once
 
-#include "alarm_page.h"
+#include "record_page.h"
 
 namespace devparams {
 
-class CVexaSetScheSnapDlg : public CAlarmPage {
+class CVexaSetScheSnapDlg : public CRecordPage<SnapScheduleRecord> {
  public:
   enum : int {
     kGroup = 589, kApply = 586, kOptions = 587, kIntervalLabel = 268, kUnit = 269, kSendLabel = 588,
   };
   explicit CVexaSetScheSnapDlg(CVexaSetDlg& sheet);
 
-  void SetDevice(std::weak_ptr<devices::CDevice> device) override;
   void Load() override;
   void LoadChannel(int channel);
-  void Apply();
-  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void Apply() override;
 
  protected:
   void Select(int index) override { LoadChannel(index); }
-
- private:
-  SnapScheduleRecord record_{};
-  bool settable_ = false;
 };
 
-class CVexaSetRecordDlg : public CAlarmPage {
+class CVexaSetRecordDlg : public CRecordPage<RecordOptionRecord> {
  public:
   enum : int {
     kSettings = 476, kApply = 1122, kFullLabel = 466, kDeleteOld = 467, kStopRecording = 468,
@@ -37,38 +31,27 @@ class CVexaSetRecordDlg : public CAlarmPage {
   explicit CVexaSetRecordDlg(CVexaSetDlg& sheet);
 
   BOOL OnInitDialog() override;
-  void SetDevice(std::weak_ptr<devices::CDevice> device) override;
   void Load() override;
-  void Apply();
+  void Apply() override;
   void StartRecord();
   void StopRecord();
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
 
  protected:
   void Select(int index) override { current_ = index; }
-
- private:
-  RecordOptionRecord record_{};
-  bool settable_ = false;
 };
 
-class CVexaSetScheRecDlg : public CAlarmPage {
+class CVexaSetScheRecDlg : public CRecordPage<RecordScheduleRecord> {
  public:
   enum : int { kGroup = 1449, kApply = 1450 };
   explicit CVexaSetScheRecDlg(CVexaSetDlg& sheet);
 
-  void SetDevice(std::weak_ptr<devices::CDevice> device) override;
   void Load() override;
   void LoadChannel(int channel);
-  void Apply();
-  BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
+  void Apply() override;
 
  protected:
   void Select(int index) override { LoadChannel(index); }
-
- private:
-  RecordScheduleRecord record_{};
-  bool settable_ = false;
 };
 
 void RegisterScheduleTemplates(const vx::ui::DialogTemplate& snapshot, const vx::ui::DialogTemplate& options,

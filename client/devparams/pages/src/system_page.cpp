@@ -68,15 +68,9 @@ void RegisterSystemTemplate(DialogTemplate t) {
       AUTORADIOBUTTON(u"PAL", S::kPal, 8, 88, 40, 10, WS_GROUP),
       AUTORADIOBUTTON(u"NTSC", S::kNtsc, 60, 88, 40, 10),
       PUSHBUTTON(u"Apply", S::kApplyVideo, 250, 85, 40, 14),
-      GROUPBOX(u"Device Time", 1332, 2, 104, 296, 88),
-      AUTORADIOBUTTON(u"Apply the default time.", S::kKeep, 8, 114, 130, 10, WS_GROUP),
-      AUTORADIOBUTTON(u"Sync with computer time", S::kComputer, 8, 126, 110, 10),
-      LTEXT(u"Computer date:", 541, 20, 140, 50, 10),
-      CONTROL(u"", S::kComputerDate, picker, WS_CHILD | WS_VISIBLE | WS_DISABLED, 72, 138, 62, 12),
-      LTEXT(u"Computer time:", 542, 140, 140, 50, 10),
-      CONTROL(u"", S::kComputerTime, picker, WS_CHILD | WS_VISIBLE | WS_DISABLED | DTS_TIMEFORMAT,
-              192, 138, 52, 12),
-      AUTORADIOBUTTON(u"Manual Setting", S::kManual, 8, 152, 70, 10),
+      GROUPBOX(u"Device Time", 1332, 2, 104, 296, 88)};
+  CClockChoice::AddItems(items, 114);
+  const std::vector<DialogItem> rest = {
       LTEXT(u"Date:", 545, 80, 152, 20, 10),
       CONTROL(u"", S::kManualDate, picker, WS_CHILD | WS_VISIBLE, 102, 150, 62, 12),
       LTEXT(u"Time:", 546, 168, 152, 20, 10),
@@ -87,6 +81,7 @@ void RegisterSystemTemplate(DialogTemplate t) {
       LTEXT(u"Time Zone", 1398, 100, 180, 40, 10),
       CONTROL(u"", S::kZone, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 142, 178, 150, 100),
       PUSHBUTTON(u"Apply", S::kApplyTime, 250, 162, 40, 14)};
+  items.insert(items.end(), rest.begin(), rest.end());
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
 }
@@ -94,32 +89,24 @@ void RegisterSystemTemplate(DialogTemplate t) {
 CVexaSetSystemDlg::CVexaSetSystemDlg(CVexaSetDlg& sheet) : CDevParamPage(146, 102, sheet) {}
 
 void CVexaSetSystemDlg::BindControls() {
-  Bind(kComputerDate, computer_date_);
-  Bind(kComputerTime, computer_time_);
+  clock_.Bind([this](int id, CWnd& w) { Bind(id, w); });
   Bind(kManualDate, manual_date_);
   Bind(kManualTime, manual_time_);
 }
 
 BOOL CVexaSetSystemDlg::OnInitDialog() {
   CDevParamPage::OnInitDialog();
-  computer_time_.SetFormat(u"HH:mm:ss");
   manual_time_.SetFormat(u"HH:mm:ss");
   FillLanguageList();
   FillTimeZoneList();
-  if (auto* server = static_cast<CComboBox*>(GetDlgItem(kServer))) {
-    for (const char16_t* preset : {u"pool.ntp.org", u"time.nist.gov", u"time.cloudflare.com"})
-      server->AddString(preset);
-  }
-  CheckTimeRadio(kKeep);
+  clock_.Init({u"pool.ntp.org", u"time.nist.gov", u"time.cloudflare.com"});
   SetTimer(kTimer, 500);
   return TRUE;
 }
 
 void CVexaSetSystemDlg::OnTimer(uintptr_t id) {
   if (id == kTimer) {
-    const vx::SystemTime now = WallClock()();
-    computer_date_.SetTime(now);
-    computer_time_.SetTime(now);
+    clock_.ShowComputerTime(WallClock()());
   }
   CDevParamPage::OnTimer(id);
 }
@@ -135,11 +122,8 @@ void CVexaSetSystemDlg::FillLanguageList() {
 }
 
 void CVexaSetSystemDlg::FillTimeZoneList() {
-  zones_ = BuildZoneList(ZoneInstant() != 0 ? ZoneInstant() : std::int64_t(std::time(nullptr)));
-  auto* box = static_cast<CComboBox*>(GetDlgItem(kZone));
-  if (!box) return;
-  box->ResetContent();
-  for (const ZoneEntry& z : zones_) box->SetItemData(box->AddString(z.display), LPARAM(z.code));
+  clock_.FillZones(ZoneInstant() != 0 ? ZoneInstant() : std::int64_t(std::time(nullptr)),
+                   [](const ZoneEntry& z) { return LPARAM(z.code); });
 }
 
 void CVexaSetSystemDlg::ApplyLanguage() {
@@ -165,10 +149,6 @@ void CVexaSetSystemDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
   CDevParamPage::SetDevice(std::move(device));
 }
 
-void CVexaSetSystemDlg::CheckTimeRadio(int id) {
-  for (int r : {kKeep, kComputer, kManual, kNtp}) CheckDlgButton(r, r == id ? BST_CHECKED : BST_UNCHECKED);
-}
-
 void CVexaSetSystemDlg::ShowManualTime(const DateTime& t) {
   DateTime date = t;
   date.hour = 12, date.minute = 0, date.second = 0;
@@ -185,8 +165,9 @@ void CVexaSetSystemDlg::EnableInfo(bool enable) {
 void CVexaSetSystemDlg::NoteZone() {
   auto* box = static_cast<CComboBox*>(GetDlgItem(kZone));
   const int sel = box ? box->GetCurSel() : -1;
-  if (sel < 0 || std::size_t(sel) >= zones_.size() || zones_[std::size_t(sel)].WholeHours()) return;
-  AddNotes({{kNoteWholeHours, zones_[std::size_t(sel)].display}});
+  const std::vector<ZoneEntry>& zones = clock_.Zones();
+  if (sel < 0 || std::size_t(sel) >= zones.size() || zones[std::size_t(sel)].WholeHours()) return;
+  AddNotes({{kNoteWholeHours, zones[std::size_t(sel)].display}});
 }
 
 void CVexaSetSystemDlg::Load() {
@@ -245,7 +226,7 @@ void CVexaSetSystemDlg::Load() {
   }
 
   // 4. The clock is kept unless the device runs NTP.
-  CheckTimeRadio(kKeep);
+  clock_.Check(kKeep);
 
   // 5. NTP and the zone.
   ntp_ = {};
@@ -262,8 +243,8 @@ void CVexaSetSystemDlg::Load() {
     if (zone) zone->SetCurSel(-1);
     return;
   }
-  NtpView view = LoadNtp(ntp_, read.copied, ZoneCodes(zones_));
-  if (view.ntp_on) CheckTimeRadio(kNtp);
+  NtpView view = LoadNtp(ntp_, read.copied, ZoneCodes(clock_.Zones()));
+  if (view.ntp_on) clock_.Check(kNtp);
   // No zone of the device's code: none is selected (another device's zone is not shown), and
   // Apply sends the device's own zone back as read.
   if (zone) zone->SetCurSel(view.zone_selection);
@@ -282,10 +263,7 @@ void CVexaSetSystemDlg::ApplyTime() {
   // No zone selected: the device's own zone goes back as read.
   const int zone_index = sel >= 0 ? sel : ntp_.zone_index;
   const int zone_code = sel >= 0 ? int(zone->GetItemData(sel)) : ntp_.zone_code;
-  TimeChoice choice = TimeChoice::kKeep;
-  if (IsDlgButtonChecked(kNtp) == BST_CHECKED) choice = TimeChoice::kNtp;
-  else if (IsDlgButtonChecked(kComputer) == BST_CHECKED) choice = TimeChoice::kComputer;
-  else if (IsDlgButtonChecked(kManual) == BST_CHECKED) choice = TimeChoice::kManual;
+  const TimeChoice choice = clock_.Chosen();
   DateTime when;
   if (choice == TimeChoice::kComputer) {
     when = FromSystemTime(WallClock()());
@@ -306,7 +284,7 @@ void CVexaSetSystemDlg::ApplyTime() {
     }
   }
   if (choice == TimeChoice::kComputer) {
-    CheckTimeRadio(kKeep);
+    clock_.Check(kKeep);
     DeviceTimeRecord time{};
     ReadOutcome read = ReadRecord(*device, 0x100DE, 0, &time, sizeof time);
     if (read.code == 0) {
@@ -314,7 +292,7 @@ void CVexaSetSystemDlg::ApplyTime() {
       if (view.time) ShowManualTime(*view.time);
     }
   } else if (choice == TimeChoice::kManual) {
-    CheckTimeRadio(kKeep);
+    clock_.Check(kKeep);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "clock_choice.h"
 #include "dev_param_page.h"
 #include "devparams/system_model.h"
 #include "devparams/zones.h"
@@ -16,14 +17,12 @@ namespace devparams {
 
 void RegisterSystemTemplate(vx::ui::DialogTemplate base);
 
-class CVexaSetSystemDlg : public CDevParamPage {
+class CVexaSetSystemDlg : public CDevParamPage, public ClockIds {
  public:
   enum : int {
     kName = 1302, kSerial = 1303, kLanguage = 1305, kChannels = 1318, kVersion = 1128,
     kBuildDate = 1129, kApplyInfo = 1261, kVideoGroup = 302, kPal = 240, kNtsc = 241,
-    kApplyVideo = 242, kKeep = 540, kComputer = 1118, kManual = 543, kNtp = 544,
-    kComputerDate = 1120, kComputerTime = 1119, kManualDate = 1114, kManualTime = 1115,
-    kServer = 1397, kZone = 1396, kApplyTime = 1117, kTimer = 200,
+    kApplyVideo = 242, kManualDate = 1114, kManualTime = 1115, kTimer = 200,
   };
   explicit CVexaSetSystemDlg(CVexaSetDlg& sheet);
 
@@ -45,7 +44,7 @@ class CVexaSetSystemDlg : public CDevParamPage {
   // The zone list's instant (seconds since 1970); 0: now.
   static void SetZoneInstant(std::int64_t at);
 
-  const std::vector<ZoneEntry>& Zones() const { return zones_; }
+  const std::vector<ZoneEntry>& Zones() const { return clock_.Zones(); }
   int LoadCount() const { return loads_; }
 
  protected:
@@ -54,13 +53,12 @@ class CVexaSetSystemDlg : public CDevParamPage {
  private:
   void FillLanguageList();
   void FillTimeZoneList();
-  void CheckTimeRadio(int id);
   void ShowManualTime(const DateTime& t);
   void EnableInfo(bool enable);
   void NoteZone();
 
-  vx::ui::CDateTimeCtrl computer_date_, computer_time_, manual_date_, manual_time_;
-  std::vector<ZoneEntry> zones_;
+  CClockChoice clock_{*this};
+  vx::ui::CDateTimeCtrl manual_date_, manual_time_;
   DeviceBlockModel block_;
   NtpRecord ntp_{};
   bool ntp_whole_ = false;

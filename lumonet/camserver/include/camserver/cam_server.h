@@ -48,6 +48,15 @@ vx::AvFormat CamDefaultFormat();
 using CamMsgCallback = void (*)(void* camera, vx::u32 code, vx::u32 value, void* data,
                                 vx::u32 length, void* user);
 
+// Lock order of a camera and its channel (cam_channel.h): a lock is only taken while holding
+// locks that come before it here.
+//   CCamServer::open_mutex_     an open of video or talk, whole
+//   CCamServer::request_mutex_  one control request and its reply
+//   CCamChannel::lock_          the player and the stream callbacks (they run under it)
+//   CCamChannel::server_mutex_  the channel's way back to its server
+//   CCamServer::channel_mutex_, state_mutex_, CCamChannel::format_mutex_, talk_mutex_: leaves
+//   queue_mutex_, callback_mutex_: each alone; the message callback runs under neither
+// A channel that ends lets go of server_mutex_ before it asks its server to forget it.
 class CCamServer : public vx::CSocketBase {
  public:
   CCamServer(const char* name, const char* address, vx::u16 port,

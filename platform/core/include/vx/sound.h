@@ -155,6 +155,7 @@ class SoundRing : public PcmRing {
   virtual void StopDevice() {}
 
  private:
+  // Lock order: control_, then the ring's mutex_ (never held over a device call).
   std::mutex control_;  // serialises Play and Stop with their device calls
   u32 play_ = 0;
   u32 lead_ = 0;
@@ -213,6 +214,7 @@ class CaptureDevice : public PcmRing {
   void Deliver(const u8* data, u32 length);
 
  private:
+  // Lock order: control_, then the ring's mutex_ (never held over a device call).
   std::mutex control_;  // serialises Start and Stop
   u32 position_ = 0;
   u32 block_bytes_ = 0;

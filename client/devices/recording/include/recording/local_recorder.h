@@ -5,6 +5,11 @@
 //
 // The input path hands every packet or frame of a channel here (InputPacket, InputFrame) under
 // the channel's display lock; the pre-alarm buffer takes it whether or not the channel records.
+//
+// Lock order, after the device's (devices/device.h): a channel's record_lock, then its
+// display_lock, then any one of LocalRecorder::lock_, close_lock_, the pre-alarm buffer's
+// queue_lock_ (then its free_lock_) and the record disks' locks (recycle_lock_, then lock_;
+// idle_lock_ alone). The file closer holds none of them while it closes a file.
 #pragma once
 
 #include <condition_variable>

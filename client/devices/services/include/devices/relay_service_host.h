@@ -84,6 +84,9 @@ class RelayServiceHost {
   void Watch(const std::shared_ptr<CDevice>& device, ServerNodeId node);
   void EndStreams(ServerNodeId node, CDevice& device);
 
+  // Lock order: the four locks below are each taken alone, never two at once. client_lock_ is
+  // taken under a device's watcher_lock_ (EndStreams runs as its watcher), so no device is
+  // called and no watcher added or removed while it is held; the directory is asked under it.
   ClientStores& stores_;
   DeviceDirectory& directory_;
   WindowId main_window_;

@@ -153,6 +153,7 @@ class ClientStores {
   std::string folder_;
   std::shared_ptr<SecretBox> box_;
   vx::Clock& clock_;
+  // Lock order: login_lock_, then lock_ (a login check sets the operator's level under it).
   mutable vx::Mutex lock_;  // the log sink, the logged set, the level
   std::function<void(const std::string&)> sink_;
   std::set<std::string> logged_;
