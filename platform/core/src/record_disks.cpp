@@ -172,16 +172,24 @@ std::vector<RecordDrive> RecordDrives() {
   return drives;
 }
 
-std::string RecordDriveRoot(char letter) {
+bool AssignRecordDriveRoot(char letter, std::string& out) {
   letter = char(std::toupper(u8(letter)));
-  std::string root;
+  out.clear();
+  bool found = false;
   VisitRecordDrives([&](const std::vector<RecordDrive>& table) {
     for (const RecordDrive& d : table)
       if (d.letter == letter) {
-        root = d.mount;
+        out.assign(d.mount);
+        found = true;
         return;
       }
   });
+  return found;
+}
+
+std::string RecordDriveRoot(char letter) {
+  std::string root;
+  AssignRecordDriveRoot(letter, root);
   return root;
 }
 
@@ -205,8 +213,9 @@ char RecordDriveOfPath(const std::string& path) {
 
 bool RecordDriveSpace(char letter, u64* free_bytes, u64* total_bytes) {
   if (letter == 0) return false;
-  const std::string mount = RecordDriveRoot(letter);
-  if (mount.empty()) return false;
+  // Asked before every cut: a buffer per thread keeps the query free of allocations.
+  thread_local std::string mount;
+  if (!AssignRecordDriveRoot(letter, mount) || mount.empty()) return false;
   u64 free_space = 0, total = 0;
   RecordDriveSpaceHook hook;
   {

@@ -39,15 +39,35 @@ std::string TimeName(const vx::SystemTime& t) {
 
 }  // namespace
 
-std::string DeviceFolderName(const std::u16string& device_name) {
-  std::u16string name = device_name;
-  for (char16_t& c : name) {
-    if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' ||
-        c == '\\' || c == '|' || c == '?' || c == '*')
-      c = u'_';
+namespace {
+
+bool NotInFolderName(char16_t c) {
+  return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' ||
+         c == '\\' || c == '|' || c == '?' || c == '*';
+}
+
+// Into out without a copy of the name: a cut makes the device's folder each time.
+void AppendDeviceFolderName(std::string& out, std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") {
+    out += '_';
+    return;
   }
-  if (name.empty() || name == u"." || name == u"..") return "_";
-  return vx::WideToUtf8(name);
+  // The characters replaced are ASCII, so a run between them never splits a surrogate pair.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !NotInFolderName(name[i])) continue;
+    vx::AppendWideAsUtf8(out, name.substr(run, i - run));
+    if (i < name.size()) out += '_';
+    run = i + 1;
+  }
+}
+
+}  // namespace
+
+std::string DeviceFolderName(const std::u16string& device_name) {
+  std::string out;
+  AppendDeviceFolderName(out, device_name);
+  return out;
 }
 
 std::string DayFolderName(const vx::SystemTime& day) {
@@ -98,7 +118,7 @@ bool AppendChannelFolder(std::string& out, const std::string& mount, const vx::S
   out += '/';
   out += DayFolderName(day);
   out += '/';
-  out += DeviceFolderName(device);
+  AppendDeviceFolderName(out, device);
   char ch[16];
   std::snprintf(ch, sizeof ch, "/CH_%02d/", channel + 1);
   out += ch;
@@ -158,7 +178,8 @@ std::string RecordDisks::BuildPath(const std::u16string& device, int channel, Fo
   const char letter = SelectRecordDisk(threshold_mb);
   if (letter == 0) return {};
   // One buffer for the folder, its levels and the file's name: a cut makes a path each time.
-  const std::string mount = vx::RecordDriveRoot(letter);
+  thread_local std::string mount;  // its room kept across cuts
+  vx::AssignRecordDriveRoot(letter, mount);
   std::string path;
   path.reserve(mount.size() + 96 + 3 * device.size());
   if (!AppendChannelFolder(path, mount, time, device, channel, kind)) return {};
@@ -241,7 +262,8 @@ char RecordDisks::RecycleOldestDay(bool report) {
   };
   std::vector<Day> days;
   for (char letter : selected) {
-    const std::string mount = vx::RecordDriveRoot(letter);
+    thread_local std::string mount;  // its room kept across cuts
+  vx::AssignRecordDriveRoot(letter, mount);
     if (mount.empty()) continue;
     const std::string root = Join(mount, kRecordRootName);
     if (!RealDirectory(root)) continue;

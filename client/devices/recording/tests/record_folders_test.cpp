@@ -42,7 +42,9 @@ TEST(DeviceFolderName, RefusedCharactersAndDotNamesBecomeUnderscores) {
       {u"Gate 1", "Gate 1"}, {u"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
       {u"..", "_"},          {u".", "_"},
       {u"../x", ".._x"},     {u"", "_"},
-      {u"t\x01\x7F", "t__"}, {u"\u95e8", "\xe9\x97\xa8"}};
+      {u"t\x01\x7F", "t__"}, {u"\u95e8", "\xe9\x97\xa8"},
+      // A pair beside a refused character stays one character; a lone half becomes U+FFFD.
+      {u"/\U0001F4F7/", "_\xf0\x9f\x93\xb7_"}, {u"\xD83D:", "\xef\xbf\xbd_"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(DeviceFolderName(in), out);
 }
 

@@ -53,5 +53,7 @@ std::size_t CharBoundary(std::u16string_view text, std::size_t limit);
 // UTF-8 and UTF-16, for paths and built-in texts (invalid sequences become U+FFFD).
 std::u16string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
+// The same appended to out, whose room is reused.
+void AppendWideAsUtf8(std::string& out, std::u16string_view text);
 
 }  // namespace vx

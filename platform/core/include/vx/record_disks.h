@@ -26,6 +26,8 @@ inline constexpr const char* kRecordDiskMapFile = "RecordDisks.ini";
 std::vector<RecordDrive> RecordDrives();
 // The mount point of a letter (either case), empty when the table has none.
 std::string RecordDriveRoot(char letter);
+// The same into out (its room reused: no allocation once it has grown); false when none.
+bool AssignRecordDriveRoot(char letter, std::string& out);
 // The letter whose mount point holds path (the longest match), 0 when none.
 char RecordDriveOfPath(const std::string& path);
 
