@@ -49,9 +49,16 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
                                byte_count, duration, kind_mask);
   if (!entry) return false;
   const std::string name(entry->file_name, strnlen(entry->file_name, sizeof entry->file_name));
-  const std::string folder = file_path.substr(0, file_path.rfind('/'));
-  std::string index = FindIndexFile(folder);
-  if (index.empty()) index = folder + "/" + kIndexFileName;
+  // The exact name first, in a buffer kept per thread: each cut asks, and the Index is there.
+  thread_local std::string index;
+  const std::size_t slash = file_path.rfind('/');
+  index.assign(file_path, 0, slash);
+  index += '/';
+  index += kIndexFileName;
+  if (!vx::FileExists(index)) {
+    const std::string other = FindIndexFile(file_path.substr(0, slash));
+    if (!other.empty()) index = other;
+  }
   vx::File file;
   if (file.Open(index, vx::File::kReadWrite, vx::File::kShareRead,
                 vx::File::Disposition::OpenAlways) != vx::FileError::Ok) {
@@ -67,7 +74,10 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
     VX_TRACE("index: entry of %s lost (write to %s failed)\n", name.c_str(), index.c_str());
     return false;
   }
-  if (slot) *slot = {index, whole};
+  if (slot) {
+    slot->index.assign(index);  // into the slot's own room, kept from the last cut
+    slot->offset = whole;
+  }
   return true;
 }
 
