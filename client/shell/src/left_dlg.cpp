@@ -1,9 +1,11 @@
 #include "left_dlg.h"
 
+#include <QFontInfo>
 #include <algorithm>
 #include <cstdio>
 
 #include "client_base/lang_file.h"
+#include "skin_background.h"
 #include "skin_loaders.h"
 #include "vx/record_disks.h"
 
@@ -43,27 +45,44 @@ void RegisterLeftTemplate() {
   RegisterDialogTemplate(left);
 }
 
+void CLeftDlg::BindControls() {
+  Bind(kTabs, tabs);
+  for (int i = 0; i < 4; ++i) Bind(kLabels[i], labels_[i]);
+}
+
 BOOL CLeftDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
+  // The logo and disk panel grow with the skin's text on a large screen, so the labels' larger
+  // text keeps its rows on the disk picture.
+  const double scale = SkinTextScale();
   for (int place : {kLogoPlace, kDiskPlace}) {
     CWnd* w = GetDlgItem(place);
     if (!w) continue;
     CRect r;
     w->GetWindowRect(&r);
-    (place == kLogoPlace ? logo_height_ : disk_height_) = r.Height();
+    (place == kLogoPlace ? logo_height_ : disk_height_) = int(r.Height() * scale + 0.5);
     w->ShowWindow(SW_HIDE);
   }
+  LoadPictureFile(logo_, kLogoPicture, nullptr, nullptr);
+  LoadPictureFile(disk_, kDiskPicture, nullptr, nullptr);
   CRect client;
   GetClientRect(&client);
+  CFont* font = nullptr;
   for (int i = 0; i < 4; ++i) {
     CWnd* label = GetDlgItem(kLabels[i]);
     if (!label) continue;
     CRect r;
     label->GetWindowRect(&r);
     ScreenToClient(&r);
+    r = CRect(int(r.left * scale), int(r.top * scale), int(r.right * scale + 0.5), int(r.bottom * scale + 0.5));
+    label->MoveWindow(r.left, r.top, r.Width(), r.Height());
+    if (!font) font = GrownFont(r.Height());
+    if (font) label->SetFont(font);
+    labels_[i].SetTextColor(RGB(255, 255, 255));
     values_[i].SetTextColor(RGB(255, 255, 255));
     values_[i].Create(u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY,
                       CRect(r.right + 5, r.top, std::max(r.right + 6, client.right - 2), r.bottom), this, 0);
+    if (font) values_[i].SetFont(font);
   }
   tabs.AddPageById(181, &group);
   tabs.AddPageById(182, &control);
@@ -73,6 +92,18 @@ BOOL CLeftDlg::OnInitDialog() {
   ShowCurrentGroup(group_);
   SetTimer(kTimerDisk, 1000);
   return TRUE;
+}
+
+CFont* CLeftDlg::GrownFont(int room) {
+  const QFont base = GetWidget()->font();
+  const int pixels = QFontInfo(base).pixelSize();
+  if (SkinTextPixels(pixels, room) == pixels) return nullptr;
+  LOGFONT lf;
+  lf.lfHeight = -SkinTextPixels(pixels, room);
+  lf.lfWeight = base.weight() >= QFont::Bold ? 700 : 400;
+  lf.lfItalic = base.italic();
+  lf.lfFaceName = base.family().toStdU16String();
+  return text_font_.CreateFontIndirect(lf) ? &text_font_ : nullptr;
 }
 
 void CLeftDlg::ApplyLanguage() {
@@ -102,14 +133,12 @@ void CLeftDlg::OnSize(UINT type, int cx, int cy) {
 void CLeftDlg::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
-  const std::pair<vx::u32, CRect> pictures[] = {
-      {kLogoPicture, CRect(0, 0, client.Width(), logo_height_)},
-      {kDiskPicture, CRect(0, logo_height_, client.Width(), logo_height_ + disk_height_)}};
-  for (const auto& [id, at] : pictures) {
-    const CBitmap* b = CachedSkinBitmap(id);
-    if (!b || b->IsNull() || at.Height() <= 0) continue;
-    dc.StretchImage(at.left, at.top, at.Width(), at.Height(), b->image(), 0, 0, b->GetSize().cx,
-                    b->GetSize().cy, SRCCOPY);
+  const std::pair<const CRTPicture*, CRect> pictures[] = {
+      {&logo_, CRect(0, 0, client.Width(), logo_height_)},
+      {&disk_, CRect(0, logo_height_, client.Width(), logo_height_ + disk_height_)}};
+  for (const auto& [picture, at] : pictures) {
+    if (!picture->IsLoaded() || at.Height() <= 0) continue;
+    picture->Render(&dc, at.left, at.top, at.Width(), at.Height(), 0, 0, picture->Width(), picture->Height());
   }
 }
 

@@ -28,6 +28,19 @@ const QFont& TitleFont() {
 
 }  // namespace
 
+namespace {
+double g_text_scale = 1.0;
+}  // namespace
+
+void SetSkinTextScale(double scale) { g_text_scale = scale > 0 ? scale : 1.0; }
+double SkinTextScale() { return g_text_scale; }
+
+int SkinTextPixels(int pixels, int room) {
+  const int grown = int(pixels * g_text_scale + 0.5);
+  // Never below the designed size: a tight layout keeps what it had.
+  return room > 0 ? std::max(pixels, std::min(grown, room)) : grown;
+}
+
 FrameSkin& GlobalFrameSkin() {
   static FrameSkin skin;
   return skin;

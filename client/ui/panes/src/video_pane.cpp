@@ -1,9 +1,11 @@
 #include "panes/video_pane.h"
 
+#include <QFontInfo>
 #include <QPainter>
 #include <memory>
 
 #include "rt_picture.h"
+#include "skin_background.h"
 #include "skin_buttons.h"
 #include "simple_controls.h"
 #include "skin_loaders.h"
@@ -36,6 +38,13 @@ int DrawIconAt(CDC& dc, u32 id, int x, int h) {
   img.setAlphaChannel(mask);
   p->drawImage(x, (h - img.height()) / 2, img);
   return img.width();
+}
+
+// The window's font grown with the skin, at most `room` pixels high.
+QFont ScaledFont(QWidget* w, int room) {
+  QFont f = w->font();
+  f.setPixelSize(SkinTextPixels(QFontInfo(f).pixelSize(), room));
+  return f;
 }
 
 }  // namespace
@@ -104,7 +113,7 @@ void CVideoArea::OnPaint(CDC& dc) {
   if (!text_.empty()) {
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(255, 255, 255));
-    if (QPainter* p = dc.painter()) p->setFont(GetWidget()->font());
+    if (QPainter* p = dc.painter()) p->setFont(ScaledFont(GetWidget(), 0));
     dc.TextOut(10, 10, text_);
   }
 }
@@ -196,7 +205,8 @@ void CPaneBarDlg::OnPaint(CDC& dc) {
   if (talk == 0 || talk == 1) DrawIconAt(dc, kTalkIcons[talk], x, h);
   const std::u16string caption =
       pane_ && pane_->Answers() ? pane_->Answers()->PaneCaption(*pane_) : std::u16string();
-  if (QPainter* p = dc.painter()) p->setFont(GetWidget()->font());
+  // The caption grows with the skin as far as the bar's height leaves a line with its margins.
+  if (QPainter* p = dc.painter()) p->setFont(ScaledFont(GetWidget(), h * 3 / 5));
   const CSize extent = dc.GetTextExtent(caption);
   const int tx = std::max(text_start_, r.Width() - extent.cx - 5);
   dc.SetBkMode(TRANSPARENT);
