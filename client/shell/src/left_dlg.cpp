@@ -1,6 +1,5 @@
 #include "left_dlg.h"
 
-#include <QFontInfo>
 #include <algorithm>
 #include <cstdio>
 
@@ -76,7 +75,7 @@ BOOL CLeftDlg::OnInitDialog() {
     ScreenToClient(&r);
     r = CRect(int(r.left * scale), int(r.top * scale), int(r.right * scale + 0.5), int(r.bottom * scale + 0.5));
     label->MoveWindow(r.left, r.top, r.Width(), r.Height());
-    if (!font) font = GrownFont(r.Height());
+    if (!font && CreateSkinTextFont(text_font_, GetWidget()->font(), r.Height())) font = &text_font_;
     if (font) label->SetFont(font);
     labels_[i].SetTextColor(RGB(255, 255, 255));
     values_[i].SetTextColor(RGB(255, 255, 255));
@@ -92,18 +91,6 @@ BOOL CLeftDlg::OnInitDialog() {
   ShowCurrentGroup(group_);
   SetTimer(kTimerDisk, 1000);
   return TRUE;
-}
-
-CFont* CLeftDlg::GrownFont(int room) {
-  const QFont base = GetWidget()->font();
-  const int pixels = QFontInfo(base).pixelSize();
-  if (SkinTextPixels(pixels, room) == pixels) return nullptr;
-  LOGFONT lf;
-  lf.lfHeight = -SkinTextPixels(pixels, room);
-  lf.lfWeight = base.weight() >= QFont::Bold ? 700 : 400;
-  lf.lfItalic = base.italic();
-  lf.lfFaceName = base.family().toStdU16String();
-  return text_font_.CreateFontIndirect(lf) ? &text_font_ : nullptr;
 }
 
 void CLeftDlg::ApplyLanguage() {

@@ -56,8 +56,6 @@ class CLeftDlg : public vx::ui::CRTDialog {
 
  private:
   static constexpr int kLabels[4] = {1352, 1353, 1354, 1355};
-  // The dialog's font grown with the skin within `room` pixels; null when it stays as it is.
-  vx::ui::CFont* GrownFont(int room);
   // The labels and their values, white over the disk picture.
   vx::ui::CClearStatic labels_[4], values_[4];
   // Their font, grown with the skin.

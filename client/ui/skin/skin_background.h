@@ -51,6 +51,9 @@ double SkinTextScale();
 // A font's pixel size grown by the skin's text scale, at most `room` pixels (the height the
 // layout gives the text; 0: no bound).
 int SkinTextPixels(int pixels, int room = 0);
+// `base` grown by the skin's text scale within `room` pixels, into `font`; FALSE (and `font`
+// untouched) when the text keeps its size.
+BOOL CreateSkinTextFont(CFont& font, const QFont& base, int room = 0);
 
 class CRTSkinBackground {
  public:

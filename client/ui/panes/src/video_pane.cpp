@@ -1,6 +1,5 @@
 #include "panes/video_pane.h"
 
-#include <QFontInfo>
 #include <QPainter>
 #include <memory>
 
@@ -40,12 +39,23 @@ int DrawIconAt(CDC& dc, u32 id, int x, int h) {
   return img.width();
 }
 
-// The window's font grown with the skin, at most `room` pixels high.
-QFont ScaledFont(QWidget* w, int room) {
-  QFont f = w->font();
-  f.setPixelSize(SkinTextPixels(QFontInfo(f).pixelSize(), room));
-  return f;
-}
+// Paints text in the window's font grown with the skin, at most `room` pixels high, while it
+// lives.
+class GrownText {
+ public:
+  GrownText(CDC& dc, QWidget* w, int room) : dc_(dc) {
+    if (CreateSkinTextFont(font_, w->font(), room)) old_ = dc.SelectObject(&font_), selected_ = true;
+  }
+  ~GrownText() {
+    if (selected_) dc_.SelectObject(old_);
+  }
+
+ private:
+  CDC& dc_;
+  CFont font_;
+  CFont* old_ = nullptr;
+  bool selected_ = false;
+};
 
 }  // namespace
 
@@ -113,7 +123,8 @@ void CVideoArea::OnPaint(CDC& dc) {
   if (!text_.empty()) {
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(255, 255, 255));
-    if (QPainter* p = dc.painter()) p->setFont(ScaledFont(GetWidget(), 0));
+    if (QPainter* p = dc.painter()) p->setFont(GetWidget()->font());
+    const GrownText grown(dc, GetWidget(), 0);
     dc.TextOut(10, 10, text_);
   }
 }
@@ -206,7 +217,8 @@ void CPaneBarDlg::OnPaint(CDC& dc) {
   const std::u16string caption =
       pane_ && pane_->Answers() ? pane_->Answers()->PaneCaption(*pane_) : std::u16string();
   // The caption grows with the skin as far as the bar's height leaves a line with its margins.
-  if (QPainter* p = dc.painter()) p->setFont(ScaledFont(GetWidget(), h * 3 / 5));
+  if (QPainter* p = dc.painter()) p->setFont(GetWidget()->font());
+  const GrownText grown(dc, GetWidget(), h * 3 / 5);
   const CSize extent = dc.GetTextExtent(caption);
   const int tx = std::max(text_start_, r.Width() - extent.cx - 5);
   dc.SetBkMode(TRANSPARENT);
