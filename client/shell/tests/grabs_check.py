@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Runs the shell's grab tests (the control panel of a PTZ device and of a kind 1 device, the
-cycle assign dialog, the alarm window) under Xvfb with the real window system, then offscreen as every other test
-runs, and compares each pair of pictures with ImageMagick: they must agree pixel for pixel. The
+cycle assign and preset cycle dialogs, the alarm window) under Xvfb at 1920 x 1080 with the real window system,
+then offscreen as every other test runs, and compares each pair of pictures with ImageMagick:
+they must agree pixel for pixel. Both runs happen twice: in English, and as a Chinese user's
+session (zh_CN locale, the built-in Chinese language file). The
 warnings of damaged stores (a message box, the login dialog's cause) must be on the Xvfb screen
 too, their tests checking their texts there; their frames and buttons are the window system's
 (an inactive title, icons on the buttons), so they are kept to look at, not compared. The
-pictures stay in BUILD_DIR/grabs/xcb and BUILD_DIR/grabs/offscreen.
+pictures stay in BUILD_DIR/grabs/xcb and BUILD_DIR/grabs/offscreen (Chinese: xcb_zh and
+offscreen_zh).
 
 Usage: grabs_check.py TEST_PROGRAM BUILD_DIR [NAME...]
 (other windows' tests name their pictures; the shell's are the default)
@@ -19,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_display import xvfb_display  # noqa: E402
 
 program, build = sys.argv[1], sys.argv[2]
-NAMES = sys.argv[3:] or ["control_kind0", "control_kind1", "cycle_assign", "alarm_window"]
+NAMES = sys.argv[3:] or ["control_kind0", "control_kind1", "cycle_assign", "preset_cycle", "alarm_window"]
 SHOWN = [] if sys.argv[3:] else ["damaged_servers", "unreadable_servers", "login_damaged_users"]
 for tool in ("Xvfb", "compare"):
     if not shutil.which(tool):
@@ -37,32 +40,38 @@ def run(env, out):
         sys.exit(f"the grab tests failed in {out}")
 
 
-base = dict(os.environ)
-base.pop("VX_UI_PLATFORM", None)
-with xvfb_display("1024x768") as display:
-    run(dict(base, DISPLAY=display, VX_UI_PLATFORM="xcb"), os.path.join(build, "grabs", "xcb"))
-offscreen = dict(base)
-offscreen.pop("DISPLAY", None)
-run(offscreen, os.path.join(build, "grabs", "offscreen"))
+# A language: the folder suffix and what the session sets (VX_GRAB_LANGUAGE_FILE: the built-in
+# language file the tests load in place of the English one, in the same folder).
+LANGUAGES = [("", {}),
+             ("_zh", {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8", "VX_GRAB_LANGUAGE_FILE": "Multi_ch.ini"})]
 
 faults = 0
-for name in NAMES:
-    a = os.path.join(build, "grabs", "xcb", name + ".png")
-    b = os.path.join(build, "grabs", "offscreen", name + ".png")
-    if not (os.path.exists(a) and os.path.exists(b)):
-        print(f"{name}: a picture is missing", file=sys.stderr)
-        faults += 1
-        continue
-    out = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
-    differing = out.stderr.strip()
-    print(f"{name}: {differing} pixels differ between Xvfb and offscreen ({a})")
-    if differing != "0":
-        faults += 1
-for name in SHOWN:
-    shot = os.path.join(build, "grabs", "xcb", name + ".png")
-    if os.path.exists(shot):
-        print(f"{name}: shown under Xvfb ({shot})")
-    else:
-        print(f"{name}: not shown under Xvfb", file=sys.stderr)
-        faults += 1
+for suffix, session in LANGUAGES:
+    base = dict(os.environ, **session)
+    base.pop("VX_UI_PLATFORM", None)
+    with xvfb_display("1920x1080") as display:
+        run(dict(base, DISPLAY=display, VX_UI_PLATFORM="xcb"), os.path.join(build, "grabs", "xcb" + suffix))
+    offscreen = dict(base, VX_UI_SCREEN="1920x1080")
+    offscreen.pop("DISPLAY", None)
+    run(offscreen, os.path.join(build, "grabs", "offscreen" + suffix))
+
+    for name in NAMES:
+        a = os.path.join(build, "grabs", "xcb" + suffix, name + ".png")
+        b = os.path.join(build, "grabs", "offscreen" + suffix, name + ".png")
+        if not (os.path.exists(a) and os.path.exists(b)):
+            print(f"{name}{suffix}: a picture is missing", file=sys.stderr)
+            faults += 1
+            continue
+        out = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+        differing = out.stderr.strip()
+        print(f"{name}{suffix}: {differing} pixels differ between Xvfb and offscreen ({a})")
+        if differing != "0":
+            faults += 1
+    for name in SHOWN:
+        shot = os.path.join(build, "grabs", "xcb" + suffix, name + ".png")
+        if os.path.exists(shot):
+            print(f"{name}{suffix}: shown under Xvfb ({shot})")
+        else:
+            print(f"{name}{suffix}: not shown under Xvfb", file=sys.stderr)
+            faults += 1
 sys.exit(1 if faults else 0)
