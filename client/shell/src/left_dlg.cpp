@@ -83,6 +83,7 @@ BOOL CLeftDlg::OnInitDialog() {
                       CRect(r.right + 5, r.top, std::max(r.right + 6, client.right - 2), r.bottom), this, 0);
     if (font) values_[i].SetFont(font);
   }
+  FitLabels();
   tabs.AddPageById(181, &group);
   tabs.AddPageById(182, &control);
   for (int id : {1487, 1488})
@@ -97,12 +98,30 @@ void CLeftDlg::ApplyLanguage() {
   CRTDialog::ApplyLanguage();
   ShowCurrentGroup(group_);
   if (!initialised_) return;
+  FitLabels();
   tabs.SetPageTitle(&group, GetLangText(181));
   tabs.SetPageTitle(&control, GetLangText(182));
 }
 
-void CLeftDlg::OnSize(UINT type, int cx, int cy) {
-  CRTDialog::OnSize(type, cx, cy);
+void CLeftDlg::FitLabels() {
+  // A label narrower than its text in the font it is drawn in would wrap its last word out of
+  // sight (a grown text, a longer language): it widens to the text.
+  CDC measure;
+  if (CFont* font = labels_[0].GetFont()) measure.SelectObject(font);
+  for (CClearStatic& label : labels_) {
+    if (!label.IsCreated()) continue;
+    CRect r;
+    label.GetWindowRect(&r);
+    ScreenToClient(&r);
+    const int need = measure.GetTextExtent(label.GetWindowText()).cx + 1;
+    if (need > r.Width()) label.MoveWindow(r.left, r.top, need, r.Height());
+  }
+  CRect client;
+  GetClientRect(&client);
+  PlaceValues(client.Width());
+}
+
+void CLeftDlg::PlaceValues(int cx) {
   // The labels keep their places on the disk picture; their values reach the right edge.
   for (int i = 0; i < 4; ++i) {
     CWnd* label = GetDlgItem(kLabels[i]);
@@ -112,6 +131,11 @@ void CLeftDlg::OnSize(UINT type, int cx, int cy) {
     ScreenToClient(&r);
     values_[i].MoveWindow(r.right + 5, r.top, std::max(1, cx - 2 - (r.right + 5)), r.Height());
   }
+}
+
+void CLeftDlg::OnSize(UINT type, int cx, int cy) {
+  CRTDialog::OnSize(type, cx, cy);
+  PlaceValues(cx);
   // The tab sheet takes what the pictures leave.
   const int top = PicturesBottom() + 4;
   if (initialised_ && tabs.IsCreated()) tabs.MoveWindow(0, top, cx, std::max(0, cy - top));

@@ -56,6 +56,9 @@ class CLeftDlg : public vx::ui::CRTDialog {
 
  private:
   static constexpr int kLabels[4] = {1352, 1353, 1354, 1355};
+  // Each label at least as wide as its text, its value 5 pixels right of it.
+  void FitLabels();
+  void PlaceValues(int cx);
   // The labels and their values, white over the disk picture.
   vx::ui::CClearStatic labels_[4], values_[4];
   // Their font, grown with the skin.
