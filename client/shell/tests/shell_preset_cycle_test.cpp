@@ -2,6 +2,7 @@
 // lists, rows that are not added, Cancel, and Python's configparser as the file's reader.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QWidget>
 #include <fstream>
@@ -112,6 +113,9 @@ TEST_F(ShellPresetCycle, AGrabShowsTheRowsAndTheEdits) {
       d.Add();
     }
     d.List().SelectItem(1);
+    // The focus on a button: an edit's caret blinks on its own clock.
+    d.GetDlgItem(CPresetCycleDlg::kAdd)->SetFocus();
+    QApplication::processEvents();
     QWidget* root = d.GetWidget();
     const QImage shot = GrabWindow(root, "preset_cycle");
     ASSERT_EQ(shot.size(), root->size());
