@@ -5,15 +5,18 @@
 // until the switch has settled (every pane at its full-screen size, its players told, and a
 // whole second at the stream's rate since), lets it run 3 s more and measures for 60 s: the
 // client's CPU per stream
-// (% of one core) against the live benches' in-process peer (libavcodec decode and RGB32
-// conversion, one thread a stream) at N = 36 on the same clip, the frames the panes did not
-// present, paints per pane per second and the client's RSS; beside them the X server's and the
-// simulators' CPU, which are the work the client hands out. Runs alternate with the peer's,
-// median of 5 pairs with min and max. Last, three short runs in one process print what each
-// start and close of the wall leaves in it.
+// (% of one core) against the engine's own players at N = 36 (the device client's stream link
+// with its player, fed the same clip in real time in this process) and against the live
+// benches' in-process peer (libavcodec decode and RGB32 conversion, one thread a stream), the
+// frames the panes did not present, paints per pane per second and the client's RSS; beside
+// them the X server's and the simulators' CPU, which are the work the client hands out. Client
+// runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
+// three short runs in one process print what each start and close of the wall leaves in it.
 // Usage: bench_client_wall [seconds=60]
+//        bench_client_wall --kept  (only the runs in one process)
 // (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "client_run/client_run.h"
+#include "live_engine.h"
 #include "live_peer.h"
 #include "main_dlg.h"
 #include "shell_language/language.h"
@@ -71,6 +75,12 @@ double ProcessCpuOf(pid_t pid) {
   return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The heap's bytes in use (not what it holds free), MB.
+double HeapInUseMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024 * 1024);
+}
+
 // The process's resident set, MB.
 double ResidentMb() {
   std::ifstream in("/proc/self/status");
@@ -103,22 +113,25 @@ struct WallFigures {
   double rss_growth_mb = 0;  // over the process's before the client started
   double xvfb_cpu = 0, sims_cpu = 0;  // % of one core, whole
   double settle_wait_s = 0;  // from the full-screen switch until it had settled
+  double closed_rss_mb = 0, closed_heap_mb = 0;  // once the wall closed: RSS, heap in use
   bool ok = false;
 };
 
 // One line of figures, as a run's process writes them and the bench reads them back.
 std::string FiguresLine(const WallFigures& f) {
   char line[400];
-  std::snprintf(line, sizeof line, "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %d\n",
+  std::snprintf(line, sizeof line, "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %d\n",
                 f.cpu_per_stream, f.dropped, f.paints, f.presents, f.rss_mb, f.rss_growth_mb,
-                f.xvfb_cpu, f.sims_cpu, f.settle_wait_s, f.ok ? 1 : 0);
+                f.xvfb_cpu, f.sims_cpu, f.settle_wait_s, f.closed_rss_mb, f.closed_heap_mb,
+                f.ok ? 1 : 0);
   return line;
 }
 
 bool ReadFigures(std::istream& in, WallFigures* f) {
   int ok = 0;
   if (!(in >> f->cpu_per_stream >> f->dropped >> f->paints >> f->presents >> f->rss_mb >>
-        f->rss_growth_mb >> f->xvfb_cpu >> f->sims_cpu >> f->settle_wait_s >> ok))
+        f->rss_growth_mb >> f->xvfb_cpu >> f->sims_cpu >> f->settle_wait_s >> f->closed_rss_mb >>
+        f->closed_heap_mb >> ok))
     return false;
   f->ok = ok == 1;
   return true;
@@ -169,6 +182,8 @@ class Bench {
     vx::bench::RunClientOnce(
         home, [&](shell::CVexaImageClientDlg& main) { Measure(main, settle_s, seconds, f); },
         [&] { rss_start_mb_ = ResidentMb(); });
+    f.closed_rss_mb = ResidentMb();
+    f.closed_heap_mb = HeapInUseMb();
     return f;
   }
 
@@ -350,38 +365,19 @@ std::vector<WallFigures> RunClientProcess(int runs, double settle, double second
   return figures;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
-  const vx::bench::Xvfb xvfb("1920x1080x24");
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no display and no Xvfb\n");
-    return 1;
-  }
+// The client's runs alternated with the engine's and the peer's; false when a run failed.
+bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, double warm_seconds,
+                  double settle, pid_t xvfb,
+                  const std::vector<std::unique_ptr<vx::sim::PySimulator>>& sims) {
   const bool smoke = vx::bench::Smoke();
-  const double seconds = smoke ? 0.05 : (argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0);
-  const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
-  // Long enough for a run's settling and measuring without the clip starting over.
-  const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
-  const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
-  if (units.empty()) return 1;
-  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
-  if (!StartDevices(clip, &sims)) {
-    std::fprintf(stderr, "the device simulators did not start\n");
-    return 1;
-  }
-  std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
-              clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
-
   std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, settle_waits, ours_cpu,
-      peer_cpu, peer_dropped, peer_late;
+      peer_cpu, peer_dropped, peer_late, engine_cpu, engine_dropped;
   bool failed = false, warm_ours = true, warm_peer = true;
   auto ours = [&] {
     const bool warm = warm_ours;
     warm_ours = false;
     if (warm && smoke) return 1.0;  // a smoke runs each side once
-    const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb.pid(), sims).front();
+    const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb, sims).front();
     if (!f.ok) failed = true;
     if (!warm) {
       ours_cpu.push_back(f.cpu_per_stream);
@@ -396,23 +392,35 @@ int main(int argc, char** argv) {
     }
     return f.cpu_per_stream;
   };
-  auto peer = [&] {
+  // The engine's players and the peer run back to back on the other side of each pair.
+  auto engine = [&] {
     const bool warm = warm_peer;
     warm_peer = false;
     if (warm && smoke) return 1.0;
+    const long frames = long((warm ? warm_seconds : seconds) * kRate) + 1;
+    const vx::bench::EngineFigures e =
+        vx::bench::RunEnginePlayers(kPanes, units, frames, vx::bench::EngineKind::kLink);
     vx::bench::PeerFigures p;
-    if (!vx::bench::RunDecodePeer(kPanes, units, long((warm ? warm_seconds : seconds) * kRate) + 1, &p)) failed = true;
+    if (!vx::bench::RunDecodePeer(kPanes, units, frames, &p)) failed = true;
     if (!warm) {
+      engine_cpu.push_back(e.cpu_per_stream);
+      engine_dropped.push_back(double(e.dropped));
       peer_cpu.push_back(p.cpu_per_stream);
       peer_dropped.push_back(double(p.dropped));
       peer_late.push_back(double(p.late));
     }
-    return p.cpu_per_stream;
+    return e.cpu_per_stream;
   };
-  const std::vector<double> ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), ours, peer);
+  const std::vector<double> ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), ours, engine);
+  std::vector<double> peer_ratios;
+  for (std::size_t i = 0; i < ours_cpu.size() && i < peer_cpu.size(); ++i)
+    if (peer_cpu[i] > 0) peer_ratios.push_back(ours_cpu[i] / peer_cpu[i]);
   std::printf("load at the end %.2f\n", vx::bench::LoadAverage());
-  vx::bench::PrintRatio("wall of 36 D1 25 fps panes full screen, client CPU per stream ours/in-process decode+convert N=36 (<1: ours lighter; target <= 1.3)", ratios);
+  vx::bench::PrintRatio("wall of 36 D1 25 fps panes full screen, client CPU per stream ours/engine's stream links N=36 (<1: ours lighter; target <= 1.2)", ratios);
+  vx::bench::PrintRatio("wall of 36 D1 25 fps panes full screen, client CPU per stream ours/in-process decode+convert N=36 (<1: ours lighter)", peer_ratios);
   Show("client %cpu per stream (one core = 100)", ours_cpu);
+  Show("engine's stream links %cpu per stream", engine_cpu);
+  Show("engine's frames not shown in a run, all 36 streams", engine_dropped);
   Show("peer %cpu per stream", peer_cpu);
   Show("frames not presented in a run, all 36 panes (target 0)", dropped);
   Show("peer frames not converted in a run, all 36 streams", peer_dropped);
@@ -424,6 +432,36 @@ int main(int argc, char** argv) {
   Show("RSS MB the client added over its fresh process before it started", rss_growth);
   Show("X server %cpu (whole)", xvfb_cpu);
   Show("device simulators %cpu (whole)", sims_cpu);
+
+  return !failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
+  const bool kept_only = argc > 1 && std::string(argv[1]) == "--kept";
+  const vx::bench::Xvfb xvfb("1920x1080x24");
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no display and no Xvfb\n");
+    return 1;
+  }
+  const bool smoke = vx::bench::Smoke();
+  const double seconds = smoke ? 0.05 : (argc > 1 && !kept_only ? std::max(1.0, std::atof(argv[1])) : 60.0);
+  const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
+  // Long enough for a run's settling and measuring without the clip starting over.
+  const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
+  const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
+  if (units.empty()) return 1;
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
+  if (!StartDevices(clip, &sims)) {
+    std::fprintf(stderr, "the device simulators did not start\n");
+    return 1;
+  }
+  std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
+              clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
+
+  bool failed = !kept_only && !MeasurePairs(units, seconds, warm_seconds, settle, xvfb.pid(), sims);
 
   // What a start and close of the wall leaves behind: short runs one after another in one
   // process, its RSS at the end of each.
@@ -439,6 +477,11 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < one_process.size(); ++i)
     std::printf(" %+.0f", one_process[i].rss_mb - one_process[i - 1].rss_mb);
   std::printf(" (target 0)\n");
+  std::printf("the same runs once the wall closed: RSS MB");
+  for (const WallFigures& f : one_process) std::printf(" %.0f", f.closed_rss_mb);
+  std::printf("; heap in use MB");
+  for (const WallFigures& f : one_process) std::printf(" %.1f", f.closed_heap_mb);
+  std::printf("\n");
   if (failed) {
     std::fprintf(stderr, "a run did not show 36 panes full screen, or the peer did not decode\n");
     return 1;

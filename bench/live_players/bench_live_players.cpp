@@ -18,25 +18,14 @@
 #include <spawn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "channel/net_channel.h"
-#include "fake_sound_backend.h"
+#include "live_engine.h"
 #include "live_peer.h"
-#include "player/player.h"
-#include "profile/net_client_profile.h"
-#include "profile/player_library_profile.h"
-#include "recording_presenter.h"
-#include "recording_window.h"
-#include "vx/sound.h"
 #include "timing/paired.h"
 
 extern char** environ;
@@ -44,161 +33,8 @@ extern char** environ;
 namespace {
 
 using vx::bench::Clock;
-using vx::bench::kFrameInterval;
 using vx::bench::Unit;
 constexpr int kWidth = vx::bench::kD1Width, kHeight = vx::bench::kD1Height;
-
-void VX_STDCALL CountPicture(const vx::u8*, const vx::u8*, const vx::u8*, vx::i32, vx::i32,
-                             vx::i32, std::uintptr_t user) {
-  reinterpret_cast<std::atomic<long>*>(user)->fetch_add(1, std::memory_order_relaxed);
-}
-
-// What a link needs of its device connection: only the engine build of its player.
-class BenchHost final : public vx::ChannelHost {
- public:
-  vx::u32 DeviceAddress() const override { return 0x0100007F; }
-  vx::u16 CommandPort() const override { return 0; }
-  vx::u16 LocalPort() const override { return 0; }
-  vx::u32 LoginId() const override { return 1; }
-  vx::u32 ChannelCount() const override { return 1; }
-  bool MulticastGroup(vx::u32*, vx::u16*) const override { return false; }
-  vx::AvFormat ChannelFormat(vx::u32, vx::u32) const override { return {}; }
-  void SetChannelFormat(vx::u32, vx::u32, const vx::AvFormat&) override {}
-  int SendCommand(vx::u32, const void*, vx::u32 length, vx::u32) override { return int(20 + length); }
-  void PostServerMessage(vx::u32, const void*, vx::u32, vx::u32) override {}
-  const vx::EngineProfile* PlayerProfile() const override { return &vx::NetClientProfile(); }
-};
-
-enum class Kind { kPlayer, kLink };
-
-// The window's presenter keeps no copy of what it is shown: the peer's pictures stay in its
-// conversion buffer too.
-std::shared_ptr<vx::testing::RecordingPresenter> CountingPresenter() {
-  auto presenter = std::make_shared<vx::testing::RecordingPresenter>();
-  presenter->KeepBytes(false);
-  return presenter;
-}
-
-struct Stream {
-  std::shared_ptr<vx::testing::RecordingPresenter> presenter = CountingPresenter();
-  vx::testing::RecordingWindow window{presenter};
-  vx::FakeSoundBackend sound;
-  std::atomic<long> shown{0};
-  long fed = 0;
-  long refused = 0;
-  long late = 0;  // frames fed a whole interval or more after their slot
-  double max_late_ms = 0;
-  BenchHost host;
-  std::unique_ptr<vx::CPlayer> player;    // last: go before the window and the sound
-  std::unique_ptr<vx::CTcpChannel> link;  // its player is made by the device client's build
-
-  int Queued() {
-    vx::i32 queued = 0, minimum = 0, maximum = 0;
-    if (player) player->GetBuffer(&queued, nullptr, nullptr);
-    if (link) link->GetBuffer(&queued, &minimum, &maximum);
-    return queued;
-  }
-  void Stop() {
-    if (player) player->Stop(false);
-    if (link) link->StopView();
-  }
-};
-
-bool SetUpLink(Stream& s) {
-  s.link = std::make_unique<vx::CTcpChannel>(s.host, 0, 0, 0);
-  vx::AvFormat format{};
-  format.video_fourcc = vx::kFourCC_HISI;
-  format.width = kWidth;
-  format.height = kHeight;
-  s.link->SetAvFormat(format);
-  return s.link->SetDisplayWnd(s.window.id(), nullptr) == 0 && s.link->SetBuffer(3, 100) == 0 &&
-         s.link->SetYuvCallback(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0 &&
-         s.link->StartView() == 0;
-}
-
-bool SetUp(Stream& s, Kind kind) {
-  if (kind == Kind::kLink) return SetUpLink(s);
-  s.player = std::make_unique<vx::CPlayer>(vx::PlayerLibraryProfile(), 0, vx::CPlayer::kPacingLive, vx::SystemClock(), &s.sound);
-  vx::CPlayer& p = *s.player;
-  vx::AvFormat format{};
-  format.video_fourcc = vx::kFourCC_HISI;
-  format.width = kWidth;
-  format.height = kHeight;
-  vx::CVideoDisplay* display = nullptr;
-  return p.OpenStream() == 0 && p.SetBuffer(3, 100) == 0 && p.SetAvFormat(&format) == 0 &&
-         p.Start() == 0 && p.AddDisplayWnd(s.window.id(), &display) == 0 &&
-         p.SetYUVCallBack(CountPicture, reinterpret_cast<std::uintptr_t>(&s.shown)) == 0;
-}
-
-// Feeds frames 40 ms apart from `start`, each cut into header-led 1300-byte fragments.
-void Feed(Stream& s, const std::vector<Unit>& units, long frames, Clock::time_point start) {
-  // A link takes each packet behind its 8-byte link head, as the device sends it.
-  const std::size_t head = s.link ? sizeof(vx::StreamLinkHead) : 0;
-  std::vector<vx::u8> packet(head + sizeof(vx::StreamPacketHeader) + vx::kFragmentSize);
-  for (long i = 0; i < frames; ++i) {
-    vx::bench::WaitForSlot(start + i * kFrameInterval, s.late, s.max_late_ms);
-    const Unit& u = units[std::size_t(i) % units.size()];
-    vx::StreamPacketHeader h{};
-    h.frame.timestamp = vx::u32(i * 40);
-    h.frame.video_length = vx::i32(u.bytes.size());
-    h.frame.width = kWidth;
-    h.frame.height = kHeight;
-    h.frame.key_frame = u.key ? 1 : 0;
-    h.frame.codec = vx::kCodecH264;
-    bool ok = true;
-    for (vx::u32 index = 0; index * vx::kFragmentSize < u.bytes.size(); ++index) {
-      const vx::u32 at = index * vx::kFragmentSize;
-      const vx::u32 length = std::min<vx::u32>(vx::kFragmentSize, vx::u32(u.bytes.size()) - at);
-      h.first_fragment = index == 0;
-      h.data_length = vx::u16(length);
-      h.fragment_index = index;
-      std::memcpy(packet.data() + head, &h, sizeof h);
-      std::memcpy(packet.data() + head + sizeof h, u.bytes.data() + at, length);
-      if (s.link) {
-        const vx::StreamLinkHead link_head{{'Q', 'V', 'E', 'X'}, vx::u32(sizeof h + length)};
-        std::memcpy(packet.data(), &link_head, sizeof link_head);
-        ok = s.link->TakeBytes(packet.data(), vx::u32(head + sizeof h + length)) == 0 && ok;
-      } else {
-        ok = s.player->InputOnePacket(packet.data(), std::uintptr_t(i)) == 0 && ok;
-      }
-    }
-    ++s.fed;
-    if (!ok) ++s.refused;
-  }
-}
-
-struct Ours {
-  double cpu_per_stream = 0;  // % of one core
-  long fed = 0, dropped = 0, refused = 0, late = 0, shown = 0, presented = 0;
-  double max_late_ms = 0;
-};
-
-Ours RunOurs(int n, const std::vector<Unit>& units, long frames, Kind kind) {
-  std::vector<std::unique_ptr<Stream>> streams;
-  for (int k = 0; k < n; ++k) {
-    streams.push_back(std::make_unique<Stream>());
-    if (!SetUp(*streams.back(), kind)) {
-      std::fprintf(stderr, "player %d could not be set up\n", k);
-      std::exit(1);
-    }
-  }
-  const double cpu_per_stream = vx::bench::RunFeeders(streams, Feed, units, frames);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames are shown
-  Ours r;
-  r.cpu_per_stream = cpu_per_stream;
-  for (auto& s : streams) {
-    const vx::i32 queued = s->Queued();
-    r.fed += s->fed;
-    r.refused += s->refused;
-    r.late += s->late;
-    r.dropped += std::max(0L, s->fed - s->shown.load() - queued);
-    r.shown += s->shown.load();
-    r.presented += s->presenter->PresentCount();
-    r.max_late_ms = std::max(r.max_late_ms, s->max_late_ms);
-  }
-  for (auto& s : streams) s->Stop();
-  return r;
-}
 
 struct FfmpegFigures {
   double per_video = 0, per_wall = 0;  // % of one core a process
@@ -270,9 +106,9 @@ int main(int argc, char** argv) {
       const bool warm = round < 0;
       const long run_frames = warm ? std::min(frames, 50L) : frames;
       vx::bench::PeerFigures peer;
-      Ours ours[2];
+      vx::bench::EngineFigures ours[2];
       const auto run_peer = [&] { failed = !vx::bench::RunDecodePeer(n, units, run_frames, &peer) || failed; };
-      const auto run_ours = [&](int k) { ours[k] = RunOurs(n, units, run_frames, k == 0 ? Kind::kPlayer : Kind::kLink); };
+      const auto run_ours = [&](int k) { ours[k] = vx::bench::RunEnginePlayers(n, units, run_frames, k == 0 ? vx::bench::EngineKind::kPlayer : vx::bench::EngineKind::kLink); };
       if (round % 2 == 0) {
         run_peer();
         run_ours(0);
@@ -288,7 +124,7 @@ int main(int argc, char** argv) {
       row("in-proc", peer.cpu_per_stream, peer.cpu_per_stream, peer.dropped, peer.fed, peer.late,
           peer.max_late_ms, peer.dropped * 100 < peer.fed && peer.late * 100 < peer.fed);
       for (int k = 0; k < 2; ++k) {
-        const Ours& o = ours[k];
+        const vx::bench::EngineFigures& o = ours[k];
         if (o.presented < o.shown)  // every picture passed on must reach its window
           std::fprintf(stderr, "N=%d: %ld pictures decoded, %ld presented\n", n, o.shown, o.presented);
         row(k == 0 ? "player" : "link", o.cpu_per_stream, peer.cpu_per_stream, o.dropped, o.fed,

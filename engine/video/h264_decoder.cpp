@@ -59,17 +59,25 @@ int CH264Decoder::Decode(const u8* data, i32 length, DecodedPicture* out, Decode
     const int r = kit::H264Decode(kit_, input, input ? length : 0, 0, 0, &picture_, 0);
     if (r == -1) break;
     if (r != 0) continue;
-    if (width_ == 0 || height_ == 0) {
-      width_ = picture_.width;
-      height_ = picture_.height;
-    }
     // A newer kit picture replaces the one `out` may describe, so only the last one counts.
     shown = OutputPicture(out, flags.enhance) == 0;
   }
   return shown ? 0 : -1;
 }
 
+int CH264Decoder::Drain(DecodedPicture* out, DecodeFlags flags) {
+  if (!kit_ || !out) return -1;
+  // A first field gives no picture yet: its second field is the next one the kit hands out.
+  while (kit::H264Drain(kit_, &picture_) == 0)
+    if (OutputPicture(out, flags.enhance) == 0) return 0;
+  return -1;
+}
+
 int CH264Decoder::OutputPicture(DecodedPicture* out, int enhance) {
+  if (width_ == 0 || height_ == 0) {
+    width_ = picture_.width;
+    height_ = picture_.height;
+  }
   if (picture_.field_kind == kit::kWholeFrame) {
     if (enhance) kit::H264Enhance(kit_, &picture_, kEnhanceStrength);
     // The current size may crop the coded picture, never reach past it.

@@ -17,6 +17,8 @@ class CH264Decoder final : public CVideoDecoder {
   // least one picture of the buffer was put into `out` (the last one), else -1. With `enhance`
   // set, whole-frame pictures get the kit's luma enhancement.
   int Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) override;
+  // The pictures the kit holds for reordering, one a call, as Decode gives them.
+  int Drain(DecodedPicture* out, DecodeFlags flags) override;
   void Close() override;
   // A size above kMaxPictureDimension leaves no kit decoder and the size 0 x 0.
   void SetSize(i32 width, i32 height) override;

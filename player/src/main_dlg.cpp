@@ -49,13 +49,16 @@ bool KeyDownNow(int key) {
   return key == VK_SHIFT ? bool(m & Qt::ShiftModifier) : key == VK_CONTROL ? bool(m & Qt::ControlModifier) : false;
 }
 
-// Names as the engine takes them: narrow, in the narrow-text code page. A name that does not fit
-// the engine's 259 bytes whole is left out: a cut name could open another file.
+// The bytes of a name the engine's fields hold before their terminator.
+constexpr std::size_t kEngineNameBytes = 259;
+
+// Names as the engine takes them: narrow, in the narrow-text code page, cut to the 259 bytes its
+// name fields hold (on a character boundary).
 std::vector<std::string> EngineNames(const std::vector<std::u16string>& names) {
   std::vector<std::string> out;
   for (const std::u16string& n : names) {
-    std::string narrow = vx::ui::WideToMbcs(n, 0, 4096);
-    if (!narrow.empty() && narrow.size() <= 259) out.push_back(std::move(narrow));
+    std::string narrow = vx::ui::WideToMbcs(n, 0, kEngineNameBytes);
+    if (!narrow.empty()) out.push_back(std::move(narrow));
   }
   return out;
 }
@@ -704,6 +707,11 @@ void CVexaPlayerDlg::OnTimer(uintptr_t id) {
   }
 }
 
+void CVexaPlayerDlg::OnMoving(UINT edge, CRect* rect) {
+  CPlayerDialog::OnMoving(edge, rect);
+  if (rect) moving_top_ = rect->top;
+}
+
 BOOL CVexaPlayerDlg::PreTranslateMessage(MSG* msg) {
   if (TranslateAccelerator(this, accelerators_, msg)) return TRUE;
   return CPlayerDialog::PreTranslateMessage(msg);
@@ -789,6 +797,11 @@ LRESULT CVexaPlayerDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case CSearchFileDlg::kHideBar: ShowSearchBar(FALSE); return 0;
     case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(icon_.isNull() ? nullptr : &icon_);
+    case WM_WINDOWPOSCHANGING: {
+      auto* pos = reinterpret_cast<vx::ui::WINDOWPOS*>(lparam);
+      if (pos && pos->flags == vx::ui::SWP_NOSIZE && moving_top_) pos->y = *moving_top_;
+      return CPlayerDialog::WindowProc(message, wparam, lparam);
+    }
     case WM_NCHITTEST: {
       CPoint p(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       ScreenToClient(&p);

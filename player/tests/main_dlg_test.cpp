@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
+#include <cstdio>
 #include <filesystem>
 
 #include "command_output.h"
@@ -45,6 +47,8 @@ class MainDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     dlg_.DestroyWindow();
+    // The keys must not reach this fixture once it is gone.
+    CVexaPlayerDlg::key_down = [](int) { return false; };
     vx::SetSystemLanguage(0);
   }
   static QRect Geometry(CWnd* w) { return w->GetWidget()->geometry(); }
@@ -80,6 +84,41 @@ TEST_F(MainDlgTest, GridCellsSingleModeAndFullScreen) {
   EXPECT_TRUE(dlg_.FullScreen());
   dlg_.SendMessage(kPaneRClick, 0, 0);
   EXPECT_FALSE(dlg_.FullScreen());
+}
+
+// Dragged anywhere on its skin, the window follows the mouse through the layer's move loop. A
+// place whose only flag is SWP_NOSIZE takes the top edge of the last WM_MOVING; other places
+// keep their own, and before the first drag nothing is pulled.
+TEST_F(MainDlgTest, ADragMovesTheWindowAndANoSizePlaceTakesTheMovingTopEdge) {
+  dlg_.ShowWindow(SW_SHOW);
+  dlg_.MoveWindow(60, 40, 722, 672);
+  QWidget* skin = dlg_.GetWidget();
+  const QPoint grip(120, 12);  // the title strip, off the system menu's box and every control
+  ASSERT_EQ(nullptr, skin->childAt(grip));
+  auto rect = [&] {
+    CRect r;
+    dlg_.GetWindowRect(&r);
+    return r;
+  };
+  ASSERT_TRUE(dlg_.SetWindowPos(nullptr, 70, 50, 0, 0, SWP_NOSIZE));
+  EXPECT_EQ(CRect(70, 50, 792, 722), rect());
+  QTest::mousePress(skin, Qt::LeftButton, {}, grip);
+  ASSERT_TRUE(dlg_.InSizeMove());
+  QTest::mouseMove(skin, grip + QPoint(25, 35));
+  QTest::mouseRelease(skin, Qt::LeftButton, {}, grip + QPoint(25, 35));
+  EXPECT_FALSE(dlg_.InSizeMove());
+  EXPECT_EQ(CRect(95, 85, 817, 757), rect());
+  // The moving top edge is 85 now.
+  ASSERT_TRUE(dlg_.SetWindowPos(nullptr, 10, 300, 0, 0, SWP_NOSIZE));
+  EXPECT_EQ(CRect(10, 85, 732, 757), rect());
+  ASSERT_TRUE(dlg_.SetWindowPos(nullptr, 10, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  EXPECT_EQ(CRect(10, 300, 732, 972), rect());
+  CRect proposal(0, 200, 722, 872);
+  dlg_.SendMessage(WM_MOVING, WMSZ_TOPLEFT, reinterpret_cast<LPARAM>(&proposal));
+  ASSERT_TRUE(dlg_.SetWindowPos(nullptr, 30, 0, 0, 0, SWP_NOSIZE));
+  EXPECT_EQ(CRect(30, 200, 752, 872), rect());
+  dlg_.MoveWindow(5, 6, 722, 672);
+  EXPECT_EQ(CRect(5, 6, 727, 678), rect());
 }
 
 // The window's icon 128 and its caption text drawn on the skin: the icon 16 x 16 at (5, 4),
@@ -201,9 +240,15 @@ TEST_F(MainDlgTest, RecordingsPlayStopAndSeek) {
   EXPECT_EQ(u"\u3017", dlg_.InfoBar(0)->Status());
   EXPECT_EQ(0u, dlg_.State(0).position);
   EXPECT_FALSE(dlg_.State(0).playing);
-  // A name the engine cannot take whole is refused, not cut.
-  const std::u16string long_name = QString::fromStdString(Dir() + std::string(300, 'n') + ".vxr").toStdU16String();
-  dlg_.OpenFiles({long_name});
+  // A name longer than the engine's 259 bytes is cut to them: past a recording's 259-byte name,
+  // it opens that recording; a cut name no file has opens nothing.
+  const std::string at_limit = Dir() + std::string(259 - Dir().size() - 4, 'n') + ".vxr";
+  ASSERT_EQ(259u, at_limit.size());
+  ASSERT_EQ(0, std::rename((Dir() + "b.vxr").c_str(), at_limit.c_str()));
+  dlg_.OpenFiles({QString::fromStdString(at_limit + std::string(40, 'x')).toStdU16String()});
+  EXPECT_TRUE(dlg_.State(0).opened);
+  EXPECT_EQ(one, dlg_.State(0).length);
+  dlg_.OpenFiles({QString::fromStdString(Dir() + std::string(300, 'n') + ".vxr").toStdU16String()});
   EXPECT_FALSE(dlg_.State(0).opened);
 }
 

@@ -110,6 +110,8 @@ class PlaybackTest : public ::testing::Test {
   }
   void TearDown() override {
     dlg_.DestroyWindow();
+    // The keys must not reach this fixture once it is gone.
+    CVexaPlayerDlg::key_down = [](int) { return false; };
     vx::SetSystemLanguage(0);
   }
   std::string Dir() const { return home_.Path() + "/"; }

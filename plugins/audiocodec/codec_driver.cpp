@@ -33,6 +33,9 @@ std::set<Instance*>& Instances() {
   return instances;
 }
 
+// The coders take 16-bit PCM; 8-bit samples are widened on the way in.
+constexpr bool EncodesPcmBits(u16 bits) { return bits == 16 || bits == 8; }
+
 u32 FormatBytes(u16 tag) { return IsAudioCodecTag(tag) ? kCodecFormatBytes : u32(sizeof(WAVEFORMATEX)); }
 
 void CopyText(char16_t* dest, std::size_t size, const char* text) {
@@ -160,11 +163,15 @@ LRESULT FormatSuggest(ACMDRVFORMATSUGGEST* s) {
       ((flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) && dst.wBitsPerSample != src.wBitsPerSample))
     return ACMERR_NOTPOSSIBLE;
   if (s->cbwfxDst < FormatBytes(dst_tag)) return ACMERR_NOTPOSSIBLE;
-  // PCM is always 16-bit: the streams take nothing else.
-  if (dst_tag == WAVE_FORMAT_PCM)
+  if (dst_tag == WAVE_FORMAT_PCM) {
+    // The decoders give 16-bit samples whatever the coded bits: a stream takes nothing else.
     BuildPcm(&dst, src.nChannels, src.nSamplesPerSec, 16);
-  else
+  } else {
+    // The codec format carries the PCM source's bit depth; a depth no stream takes gets none.
+    if (!EncodesPcmBits(src.wBitsPerSample)) return ACMERR_NOTPOSSIBLE;
     BuildCodec(&dst, dst_tag, src.nChannels, src.nSamplesPerSec, 128000);
+    dst.wBitsPerSample = src.wBitsPerSample;
+  }
   return MMSYSERR_NOERROR;
 }
 
@@ -296,9 +303,7 @@ LRESULT StreamOpen(ACMDRVSTREAMINSTANCE* si) {
   if (decode) {
     if (dst.wBitsPerSample != 16 || !IsAudioCodecTag(src.wFormatTag)) return ACMERR_NOTPOSSIBLE;
   } else {
-    // The coders take 16-bit PCM; 8-bit samples are widened on the way in.
-    if (!IsAudioCodecTag(dst.wFormatTag) || src.wFormatTag != WAVE_FORMAT_PCM ||
-        (src.wBitsPerSample != 16 && src.wBitsPerSample != 8))
+    if (!IsAudioCodecTag(dst.wFormatTag) || src.wFormatTag != WAVE_FORMAT_PCM || !EncodesPcmBits(src.wBitsPerSample))
       return ACMERR_NOTPOSSIBLE;
   }
   if (si->fdwOpen & ACM_STREAMOPENF_QUERY) return MMSYSERR_NOERROR;

@@ -51,6 +51,7 @@ class CSizeFollowingDecoder final : public vx::CVideoDecoder {
       }
     return inner_->Decode(data, length, out, flags);
   }
+  int Drain(vx::DecodedPicture* out, vx::DecodeFlags flags) override { return inner_->Drain(out, flags); }
   void Close() override { inner_->Close(); }
   void SetSize(i32 width, i32 height) override { inner_->SetSize(width, height); }
   void GetSize(i32* width, i32* height) override { inner_->GetSize(width, height); }

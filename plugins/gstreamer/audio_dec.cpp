@@ -65,7 +65,9 @@ gboolean SetFormat(GstAudioDecoder* dec, GstCaps* caps) {
 
 GstFlowReturn HandleFrame(GstAudioDecoder* dec, GstBuffer* buffer) {
   AudioState& st = StateOf(dec);
-  if (!buffer) return GST_FLOW_OK;  // draining: the codecs hold no whole frame back
+  // Draining: the codecs hold no whole frame back, only the start of one cut by a buffer's end,
+  // which cannot be decoded.
+  if (!buffer) return GST_FLOW_OK;
   if (!st.codec) return GST_FLOW_NOT_NEGOTIATED;
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
@@ -103,6 +105,9 @@ void Flush(GstAudioDecoder* dec, gboolean) {
 }
 
 gboolean SinkEventAudio(GstAudioDecoder* dec, GstEvent* event) {
+  // The base class flushes us only once sound has come out: the start of a cut frame from before
+  // a seek must not join the first bytes after it either.
+  if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) Flush(dec, TRUE);
   return GST_AUDIO_DECODER_CLASS(orvi_audio_dec_parent_class)->sink_event(dec, OpenSegmentEnd(event));
 }
 

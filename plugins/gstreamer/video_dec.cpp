@@ -179,6 +179,50 @@ bool WritePicture(State& st, const vx::DecodedPicture& picture, GstVideoFrame* f
   return true;
 }
 
+// The picture as the output of the frame, which this takes.
+GstFlowReturn Push(GstVideoDecoder* dec, GstVideoCodecFrame* frame, const vx::DecodedPicture& picture) {
+  State& st = StateOf(dec);
+  GstFlowReturn flow = FollowSize(dec, picture.width, picture.height);
+  if (flow == GST_FLOW_OK) flow = gst_video_decoder_allocate_output_frame(dec, frame);
+  if (flow != GST_FLOW_OK) {
+    gst_video_decoder_drop_frame(dec, frame);
+    return flow;
+  }
+  GstVideoCodecState* out = gst_video_decoder_get_output_state(dec);
+  GstVideoFrame vframe;
+  bool written = false;
+  if (gst_video_frame_map(&vframe, &out->info, frame->output_buffer, GST_MAP_WRITE)) {
+    written = WritePicture(st, picture, &vframe);
+    gst_video_frame_unmap(&vframe);
+  }
+  gst_video_codec_state_unref(out);
+  if (!written) {
+    gst_video_decoder_drop_frame(dec, frame);
+    return GST_FLOW_ERROR;
+  }
+  return gst_video_decoder_finish_frame(dec, frame);
+}
+
+// Frames the decoder may still owe a picture (its reordering depth at most). A unit that never
+// gives one (a lost reference) is let go once more than these wait behind it.
+constexpr guint kMaxHeldFrames = 16;
+
+void ReleaseOldestBeyond(GstVideoDecoder* dec, guint keep) {
+  GList* frames = gst_video_decoder_get_frames(dec);
+  guint waiting = g_list_length(frames);
+  g_list_free_full(frames, reinterpret_cast<GDestroyNotify>(gst_video_codec_frame_unref));
+  for (; waiting > keep; --waiting)
+    if (GstVideoCodecFrame* oldest = gst_video_decoder_get_oldest_frame(dec)) gst_video_decoder_release_frame(dec, oldest);
+}
+
+// Pictures come in display order, frames in decoding order: each picture goes out with the
+// oldest frame that waits, so the times stay in order.
+GstFlowReturn PushOnOldest(GstVideoDecoder* dec, const vx::DecodedPicture& picture) {
+  if (!plugin_core::ValidSides(picture.width, picture.height)) return GST_FLOW_OK;
+  GstVideoCodecFrame* oldest = gst_video_decoder_get_oldest_frame(dec);
+  return oldest ? Push(dec, oldest, picture) : GST_FLOW_OK;
+}
+
 GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
   State& st = StateOf(dec);
   if (!st.decoder) {
@@ -203,30 +247,30 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
   vx::DecodedPicture picture{};
   const bool shown = length <= std::size_t(INT32_MAX) && st.decoder->Decode(data, i32(length), &picture, {}) == 0;
   gst_buffer_unmap(frame->input_buffer, &map);
-  if (!shown || !plugin_core::ValidSides(picture.width, picture.height)) {
-    // Nothing to show for this unit (a header, a lost reference): no picture, no error.
-    gst_video_decoder_release_frame(dec, frame);
+  // The base class keeps the frame among those waiting; it goes out with a later picture, or at
+  // the end when the decoder is drained.
+  gst_video_codec_frame_unref(frame);
+  if (!shown) {
+    // Nothing to show for this unit yet (held for reordering, a header, a lost reference).
+    ReleaseOldestBeyond(dec, kMaxHeldFrames);
     return GST_FLOW_OK;
   }
-  GstFlowReturn flow = FollowSize(dec, picture.width, picture.height);
-  if (flow == GST_FLOW_OK) flow = gst_video_decoder_allocate_output_frame(dec, frame);
-  if (flow != GST_FLOW_OK) {
-    gst_video_decoder_drop_frame(dec, frame);
-    return flow;
+  return PushOnOldest(dec, picture);
+}
+
+// The end of the stream (or a drain the pipeline asks for): the pictures the decoder still holds,
+// then the frames that got none are let go. The decoder is drained to its end whatever the flow,
+// so that it takes the next stream afresh.
+GstFlowReturn Drain(GstVideoDecoder* dec) {
+  State& st = StateOf(dec);
+  GstFlowReturn flow = GST_FLOW_OK;
+  if (st.decoder) {
+    vx::DecodedPicture picture{};
+    while (st.decoder->Drain(&picture, {}) == 0)
+      if (flow == GST_FLOW_OK) flow = PushOnOldest(dec, picture);
   }
-  GstVideoCodecState* out = gst_video_decoder_get_output_state(dec);
-  GstVideoFrame vframe;
-  bool written = false;
-  if (gst_video_frame_map(&vframe, &out->info, frame->output_buffer, GST_MAP_WRITE)) {
-    written = WritePicture(st, picture, &vframe);
-    gst_video_frame_unmap(&vframe);
-  }
-  gst_video_codec_state_unref(out);
-  if (!written) {
-    gst_video_decoder_drop_frame(dec, frame);
-    return GST_FLOW_ERROR;
-  }
-  return gst_video_decoder_finish_frame(dec, frame);
+  ReleaseOldestBeyond(dec, 0);
+  return flow;
 }
 
 gboolean Start(GstVideoDecoder* dec) {
@@ -245,7 +289,8 @@ gboolean Stop(GstVideoDecoder* dec) {
   return TRUE;
 }
 
-// After a seek the decoder starts again from the next key frame.
+// After a seek the decoder starts again from the next key frame; the pictures it held lie before
+// the seek and are dropped with it.
 gboolean Flush(GstVideoDecoder* dec) {
   State& st = StateOf(dec);
   if (st.decoder) {
@@ -285,6 +330,8 @@ static void orvi_video_dec_class_init(OrviVideoDecClass* klass) {
   dec->start = gst_orvi::Start;
   dec->stop = gst_orvi::Stop;
   dec->flush = gst_orvi::Flush;
+  dec->finish = gst_orvi::Drain;
+  dec->drain = gst_orvi::Drain;
   dec->set_format = gst_orvi::SetFormat;
   dec->handle_frame = gst_orvi::HandleFrame;
   dec->negotiate = gst_orvi::Negotiate;

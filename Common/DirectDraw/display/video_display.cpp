@@ -140,6 +140,7 @@ CVideoDisplay::CVideoDisplay() = default;
 
 CVideoDisplay::~CVideoDisplay() {
   ReleaseSurfaces();
+  FreeScaled();
   m_pDDSFront.reset();
   FreePictureCopies();
   LargeFree(staging_);
@@ -205,6 +206,14 @@ void CVideoDisplay::ReleaseSurfaces() {
   MutexGuard guard(lock_);
   FreeSurface(rgb_);
   FreeSurface(picture_);
+  FreeScaled();
+}
+
+void CVideoDisplay::FreeScaled() {
+  FreeSurface(scaled_);
+  LargeFree(scaled_planes_);
+  scaled_planes_ = nullptr;
+  scaled_planes_bytes_ = 0;
 }
 
 bool CVideoDisplay::KindAccepted(SurfaceKind kind) const {
@@ -412,24 +421,30 @@ int CVideoDisplay::DrawFrame(const u8* y, const u8* u, const u8* v, int y_pitch,
   }
   const ColourConverter convert = GetConverterForSurfaceKind(static_cast<int>(picture_.kind));
   if (!convert) return 0;
-  if (picture_.pitch == staging_pitch_) {
+  if (!rect && source_rect_on_) rect = &source_rect_;
+  ScreenRect source = Clamped(rect ? *rect : ScreenRect{0, 0, width_, height_}, width_, height_);
+  ScreenRect dest = m_pDDSFront->ClientRectOnScreen();
+  if (ClipToScreen(source, dest, m_pDDSFront->ScreenDimensions()) && ShownAtDestSize(source, dest)) {
+    picture_stale_ = true;  // converted at the destination's size as it is presented
+  } else if (picture_.pitch == staging_pitch_) {
     // Straight into the surface, which has the converter's room past its end.
     convert(planes[0], planes[1], planes[2], width_, height_, pitches[0], pitches[1],
             picture_.memory, picture_.pitch, drawn_flip_);
+    picture_stale_ = false;
   } else {
     convert(planes[0], planes[1], planes[2], width_, height_, pitches[0], pitches[1], staging_,
             staging_pitch_, drawn_flip_);
     std::memcpy(picture_.memory, staging_, std::min(picture_.bytes, staging_bytes_));
+    picture_stale_ = false;
   }
 
-  if (!rect && source_rect_on_) rect = &source_rect_;
   Present(rect);
   return 1;
 }
 
-// The RGB surface gets the picture as the picture surface holds it, mirrored and flipped alike.
-void CVideoDisplay::BlitToRgbSurface() {
-  const ColourConverter convert = GetConverterForSurfaceKind(static_cast<int>(rgb_.kind));
+// The surface gets the last picture as the picture surface holds it, mirrored and flipped alike.
+void CVideoDisplay::ConvertLastInto(Surface& surface) {
+  const ColourConverter convert = GetConverterForSurfaceKind(static_cast<int>(surface.kind));
   if (!convert || !has_last_) return;
   const int cw = ChromaSize(width_);
   const u8* y = last_planes_;
@@ -440,7 +455,54 @@ void CVideoDisplay::BlitToRgbSurface() {
     u = mirror_planes_[1];
     v = mirror_planes_[2];
   }
-  convert(y, u, v, width_, height_, width_, cw, rgb_.memory, rgb_.pitch, drawn_flip_);
+  convert(y, u, v, width_, height_, width_, cw, surface.memory, surface.pitch, drawn_flip_);
+}
+
+// Only where it saves work: the picture shrinks into its destination, nothing draws on it.
+bool CVideoDisplay::ShownAtDestSize(const ScreenRect& source, const ScreenRect& dest) const {
+  return caps_.rgb_at_dest_size && !draw_callback_ && IsRgbKind(picture_.kind) && has_last_ &&
+         i64(dest.Width()) * dest.Height() < i64(source.Width()) * source.Height();
+}
+
+// The source part of the last picture scaled plane by plane to the destination's size and
+// converted into scaled_, flipped and mirrored as the picture surface would be. False when there
+// is no room for it.
+bool CVideoDisplay::ScaleToDest(const ScreenRect& source, const ScreenRect& dest) {
+  const ColourConverter convert = GetConverterForSurfaceKind(static_cast<int>(picture_.kind));
+  if (!convert) return false;
+  const int dw = dest.Width(), dh = dest.Height(), cdw = ChromaSize(dw), cdh = ChromaSize(dh);
+  if (!scaled_.memory || scaled_.kind != picture_.kind || scaled_.width != dw ||
+      scaled_.height != dh || SurfaceLost(scaled_)) {
+    FreeScaled();
+    const std::size_t planes = LumaBytes(dw, dh) + 2 * ChromaBytes(dw, dh) + kConverterSpare;
+    scaled_planes_ = static_cast<u8*>(LargeAlloc(planes));
+    if (!scaled_planes_ || !MakeSurface(scaled_, picture_.kind, dw, dh)) {
+      FreeScaled();
+      return false;
+    }
+    scaled_planes_bytes_ = planes;
+  }
+  const int cw = ChromaSize(width_);
+  const u8* y = drawn_mirrored_ ? mirror_planes_[0] : last_planes_;
+  const u8* u = drawn_mirrored_ ? mirror_planes_[1] : last_planes_ + LumaBytes(width_, height_);
+  const u8* v = drawn_mirrored_ ? mirror_planes_[2] : u + ChromaBytes(width_, height_);
+  // Source rows are rows of the picture as shown: flipped, they come from the other end.
+  const int top = drawn_flip_ ? height_ - source.bottom : source.top;
+  const int bottom = drawn_flip_ ? height_ - source.top : source.bottom;
+  const int ctop = top / 2, cbottom = ChromaSize(bottom), cleft = source.left / 2,
+            cright = ChromaSize(source.right);
+  u8* sy = scaled_planes_;
+  u8* su = sy + LumaBytes(dw, dh);
+  u8* sv = su + ChromaBytes(dw, dh);
+  ScalePlane(y + std::size_t(top) * std::size_t(width_) + std::size_t(source.left), source.Width(),
+             bottom - top, width_, sy, dw, dh, dw, luma_columns_, luma_rows_);
+  const std::size_t chroma_at = std::size_t(ctop) * std::size_t(cw) + std::size_t(cleft);
+  ScalePlane(u + chroma_at, cright - cleft, cbottom - ctop, cw, su, cdw, cdh, cdw, chroma_columns_,
+             chroma_rows_);
+  ScalePlane(v + chroma_at, cright - cleft, cbottom - ctop, cw, sv, cdw, cdh, cdw, chroma_columns_,
+             chroma_rows_);
+  convert(sy, su, sv, dw, dh, dw, cdw, scaled_.memory, scaled_.pitch, drawn_flip_);
+  return true;
 }
 
 int CVideoDisplay::Present(const ScreenRect* rect) {
@@ -454,11 +516,19 @@ int CVideoDisplay::Present(const ScreenRect* rect) {
   const bool visible = ClipToScreen(source, dest, m_pDDSFront->ScreenDimensions());
 
   const Surface* shown = &picture_;
-  if (draw_callback_) {
+  if (visible && ShownAtDestSize(source, dest)) {
+    if (!ScaleToDest(source, dest)) return 0;
+    shown = &scaled_;
+    source = {0, 0, scaled_.width, scaled_.height};
+  } else if (picture_stale_) {
+    ConvertLastInto(picture_);
+    picture_stale_ = false;
+  }
+  if (shown == &picture_ && draw_callback_) {
     Surface* canvas_surface = nullptr;
     if (IsYuvKind(picture_.kind)) {
       if (rgb_.memory) {
-        BlitToRgbSurface();
+        ConvertLastInto(rgb_);
         canvas_surface = &rgb_;
         shown = &rgb_;
       }

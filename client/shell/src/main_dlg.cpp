@@ -6,10 +6,11 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "alarm_info_dlg.h"
+#include "alarm_part.h"
 #include "cycle_assign_dlg.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 #include "simple_controls.h"
 #include "settings/record_handoff.h"
 #include "shell_log/log_record.h"
@@ -59,9 +60,12 @@ void WriteNotice(shell_log::OperationLog& log, std::u16string_view text) {
 }
 
 // The buttons each right enables; before a login none of them is.
-constexpr std::pair<int, int> kRightButtons[] = {{6, 901}, {6, 902}, {7, 903}, {8, 904}, {8, 905},
-                                                 {kRightCapture, 906}, {kRightRecord, 907}, {11, 910},
-                                                 {1, 951}, {2, 954}, {3, 955}, {4, 956}, {5, 957}};
+constexpr std::pair<Right, int> kRightButtons[] = {
+    {Right::kLogInToDevices, 901}, {Right::kLogInToDevices, 902}, {Right::kDeviceSettings, 903},
+    {Right::kConnectVideo, 904},   {Right::kConnectVideo, 905},   {Right::kSnapshot, 906},
+    {Right::kStartRecording, 907}, {Right::kClearAlarms, 910},    {Right::kSwitchCycles, 951},
+    {Right::kSetUpMaps, 954},      {Right::kEditDeviceGroups, 955}, {Right::kLocalSettings, 956},
+    {Right::kReviewLog, 957}};
 bool GovernedByRight(int id) {
   for (const auto& [right, button] : kRightButtons)
     if (button == id) return true;
@@ -124,6 +128,14 @@ void RegisterShellTemplates() {
 CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
     : CRTDialog(kTemplateId), options_(std::move(options)) {
   host_ = std::make_unique<ShellHost>(*this, options_.device_clock ? *options_.device_clock : vx::SystemClock());
+  PresetCycles::Calls preset_calls;
+  preset_calls.set_timer = [this](uintptr_t timer, UINT ms) { SetTimer(timer, ms); };
+  preset_calls.kill_timer = [this](uintptr_t timer) { KillTimer(timer); };
+  preset_calls.go_to = [this](int pane, int preset) {
+    SteerPaneDevice(pane, devices::kRequestPtz, entries_[std::size_t(pane)].channel, kPtzGotoPreset, u32(preset));
+  };
+  presets_ = std::make_unique<PresetCycles>(options_.program_folder, std::move(preset_calls));
+  CreateCycles();
   CreateWorkers();
   ini_path_ = options_.program_folder + "LocalSet.ini";
 }
@@ -244,7 +256,6 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   exit_dlg_->ShowWindow(SW_HIDE);
   Trace("main.exit_dialog");
   CreateSettingsSheets();
-  cycle_index_ = -1;
   LoadCycleSets();
   UpdateCycleButtons();
   Trace("main.cycle_set");
@@ -320,12 +331,10 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     if (host_->log) host_->log->CheckLogPurge(settings_.general.log_saved_days);
   } else if (id == kTimerCycle) {
     KillTimer(kTimerCycle);
-    if (closing_ || !cycling_) return;
-    ++cycle_index_;
-    SwitchCycleSet(true);
-  } else if (id >= kTimerPresetBase && id < kTimerPresetBase + kPanes) {
+    if (!closing_) cycles_->OnDwell();
+  } else if (const int pane = PresetCycles::PaneOfTimer(id); pane >= 0) {
     KillTimer(id);
-    if (!closing_) PresetCycleStep(int(id - kTimerPresetBase));
+    if (!closing_) PresetCycleStep(pane);
   } else if (id == kTimerClock) {
     char text[32];
     const std::time_t now = std::time(nullptr);
@@ -425,11 +434,11 @@ void CVexaImageClientDlg::EnableButtonsByRights() {
   for (int id : {701, 702, 703, 704, 705, 706, 801})
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(TRUE);
   // 951 needs a cycle page besides its right.
-  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, 1) && !cycle_pages_.empty());
-  if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
+  if (CRTBitmapButton* b = Button(951)) b->EnableWindow(HasRight(rights_, Right::kSwitchCycles) && cycles_->PageCount() != 0);
+  if (device_tree_ctrl_) device_tree_ctrl_->SetDragAllowed(HasRight(rights_, Right::kAssignWindows));
   if (left_) {
-    left_->control.EnablePtz(HasRight(rights_, 14));
-    left_->control.EnableOutputs(HasRight(rights_, 15));
+    left_->control.EnablePtz(HasRight(rights_, Right::kPtzControl));
+    left_->control.EnableOutputs(HasRight(rights_, Right::kAlarmOutputControl));
   }
 }
 

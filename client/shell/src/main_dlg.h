@@ -1,6 +1,9 @@
 // The client's main window: the skin background and buttons, the left panel with the device
 // tree, the wall of 36 panes, the login at start, the live path from the wall to the device
-// objects, and the closing order.
+// objects, and the closing order. Its parts keep their own state: the tree panel's model
+// (tree_panel.h), the PTZ buttons (ptz_part.h), the cycle pages and preset cycles
+// (cycle_pages.h, preset_cycles.h), the alarm path (alarm_part.h), the services (services.h)
+// and the workers (workers_part.h).
 #pragma once
 
 #include <array>
@@ -10,9 +13,13 @@
 #include <vector>
 
 #include "device_tree.h"
+#include "tree_panel.h"
 #include "exit_dlg.h"
 #include "login_dlg.h"
+#include "cycle_pages.h"
 #include "preset_cycle_dlg.h"
+#include "preset_cycles.h"
+#include "ptz_part.h"
 #include "client_base/menu.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
@@ -47,7 +54,10 @@ class CLeftDlg;
 class CControlDlg;
 class CGroupDlg;
 class CAlarmInfoDlg;
-class ShellWorkerHost;
+class AlarmPart;
+class WorkersPart;
+class ShellServices;
+class DialogCycleWall;
 
 struct PaneEntry {
   bool open = false;
@@ -57,10 +67,6 @@ struct PaneEntry {
   devices::DisplayId display = 0;
   Node* node = nullptr;
   int last_stalled = 0;
-  // The pane's preset cycle: running, the next entry of its list, its timer (1100 + pane).
-  bool preset_running = false;
-  int preset_position = 0;
-  uintptr_t preset_timer = 0;
   // The show request in flight: where the device leaves the display id, and for which device.
   devices::DisplaySlot slot;
   devices::DeviceId slot_device = 0;
@@ -165,8 +171,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
 
   // Cycle pages (CycleSet.cfg) and the panes' preset cycles (PresetCycle.cfg).
   int LoadCycleSets();
-  void SwitchCycleSet(bool next);
-  std::array<bool, kPanes> RestoreOperatorAssignment();
   void StartCycle();
   void StopCycle();
   void NextPage();
@@ -175,11 +179,12 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void StartPanePresetCycle(int pane);
   void StopPanePresetCycle(int pane);
   void PresetCycleStep(int pane);
-  int CycleIndex() const { return cycle_index_; }
-  bool Cycling() const { return cycling_; }
-  const std::u16string& PageName() const { return page_name_; }
-  std::size_t CyclePageCount() const { return cycle_pages_.size(); }
-  const std::vector<PresetCycleEntry>& PresetList(int pane) const { return preset_lists_[std::size_t(pane)]; }
+  int CycleIndex() const { return cycles_->Index(); }
+  bool Cycling() const { return cycles_->Cycling(); }
+  const std::u16string& PageName() const { return cycles_->PageName(); }
+  std::size_t CyclePageCount() const { return cycles_->PageCount(); }
+  const std::vector<PresetCycleEntry>& PresetList(int pane) const { return presets_->List(pane); }
+  const PresetCycles& Presets() const { return *presets_; }
   std::u16string GetPaneCaption(int pane);
 
   // The services, for the local settings pages after they saved: TransSet.cfg read again (with
@@ -200,8 +205,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // Started at every login; stopped (with a running cycle) before every logout.
   void StartWorkerThreads();
   void StopWorkerThreads();
-  shell_workers::WorkerThreads& Workers() { return *workers_; }
-  shell_workers::AlarmMailQueue& MailQueue() { return *mail_queue_; }
+  shell_workers::WorkerThreads& Workers();
+  shell_workers::AlarmMailQueue& MailQueue();
   // The device threads' mail calls.
   void QueueAlarmMail(const devices::AlarmMailRecord& record);
   std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id);
@@ -243,8 +248,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The window menu of the title area (no Move, Size, Maximise; About at the end).
   vx::ui::MenuItem WindowMenu() const;
   void ShowWindowMenu(vx::ui::CPoint at);
-  devices::RelayServiceHost* RelayService() const { return relay_.get(); }
-  devices::RecordServiceHost* RecordService() const { return record_.get(); }
+  devices::RelayServiceHost* RelayService() const;
+  devices::RecordServiceHost* RecordService() const;
   // Local recording: the record disks and the recorder, made at start-up, kept past the devices.
   recording::RecordDisks* Disks() const { return disks_.get(); }
   recording::LocalRecorder* Recorder() const { return recorder_.get(); }
@@ -284,7 +289,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
  private:
   friend class ShellHost;
   friend class MainWindowBridge;
-  friend class ShellWorkerHost;
+  friend class DialogCycleWall;
   void OnTreeSelection(vx::ui::HTREEITEM item);
   void RefreshControlPanel();
   std::shared_ptr<devices::CDevice> SelectedDevice() const;
@@ -293,7 +298,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   bool InTitleArea(vx::ui::CPoint screen);
   void OnPageCommand(int command);
   // Whether the operator has the right; a command refused for the lack of it says so here, once.
-  bool PermitOrSay(int right);
+  bool PermitOrSay(devices::UserRight right);
   // The record and capture commands of the menus, one refusal for a page command.
   bool PermitsCommand(int command);
   void GrayPageItemsByRights(vx::ui::MenuItem& menu);
@@ -343,10 +348,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void OnAlarmRecordOver(devices::DeviceId id, int channel);
   void SetPaneSound(int index, bool on);
   void EndTalk();
-  void LoadCyclePage(int index);
-  // The layout of a page (or [DISPLAY] ImageCount for -1), not stored, when it differs.
+  void CreateCycles();
+  // The layout of a page, not stored, when it differs.
   void ShowPageLayout(int count);
-  void CloseForPage();
   void CreateWorkers();
   void CreateAlarmWindow();
   void DestroyAlarmWindow();
@@ -357,13 +361,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   ShellOptions options_;
   std::unique_ptr<ShellHost> host_;
   std::shared_ptr<devices::ClientStores> stores_;
-  std::unique_ptr<DeviceTree> tree_;
-  std::unique_ptr<TreeDirectory> directory_;
-  std::unique_ptr<devices::RelayServiceHost> relay_;
-  std::unique_ptr<devices::RecordServiceHost> record_;
-  // [DISKSET] SelDisks as the record service's threads read it.
-  std::mutex served_disks_lock_;
-  std::string served_disks_;
+  std::unique_ptr<TreePanel> tree_;
+  std::unique_ptr<ShellServices> services_;
   settings::LocalSettings settings_;
   std::unique_ptr<settings::LocalSettingsFile> settings_file_;
   std::string ini_path_;
@@ -389,14 +388,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The talking device and pane: the wall's own, apart from the sheets' settings device.
   devices::DeviceId talk_device_ = 0;
   int talk_pane_ = -1;
-  // Cycle pages: the list, the page that shows (-1: the operator's own assignment), cycling,
-  // the own assignment while pages show, the page's name.
-  std::vector<devices::CyclePage> cycle_pages_;
-  int cycle_index_ = -1;
-  bool cycling_ = false;
-  std::array<PaneEntry, kPanes> saved_entries_{};
-  std::u16string page_name_;
-  std::array<std::vector<PresetCycleEntry>, kPanes> preset_lists_;
+  std::unique_ptr<CycleWall> cycle_wall_;  // a DialogCycleWall
+  std::unique_ptr<CyclePages> cycles_;
+  std::unique_ptr<PresetCycles> presets_;
   bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
@@ -408,11 +402,10 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<shell_windows::ElecMapWindow> elec_map_;
   std::unique_ptr<shell_windows::SettingsSheets> sheets_;
   std::vector<int> player_pids_;
-  std::unique_ptr<shell_workers::AlarmMailQueue> mail_queue_;
-  std::unique_ptr<shell_workers::MailSender> mail_sender_;
-  std::unique_ptr<shell_workers::WorkerHost> worker_host_;  // a ShellWorkerHost
-  std::unique_ptr<shell_workers::WorkerThreads> workers_;
-  std::unique_ptr<CAlarmInfoDlg> alarm_dlg_;
+  std::unique_ptr<WorkersPart> workers_;
+  std::unique_ptr<AlarmPart> alarms_;
+  // Its requests go to the selected pane's device.
+  PtzPart ptz_{[this](const SteerRequest& r) { SteerPaneDevice(selected_, r.operation, r.channel, r.command, r.value); }};
 };
 
 // A button or menu item that has its work and, where it opens another window, its launcher.

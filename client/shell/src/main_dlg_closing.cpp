@@ -4,8 +4,10 @@
 
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 #include "simple_controls.h"
 #include "sliders.h"
+#include "vx/memory.h"
 #include "vx/ui/wait.h"
 
 namespace shell {
@@ -95,7 +97,7 @@ void CVexaImageClientDlg::OnClose() {
     WriteLog(1, 101, u"", 0, 0);
     Trace("log.101");
     // While a cycle page shows, the file keeps the assignment saved before the pages began.
-    if (cycle_index_ == -1) SaveWindowSetting();
+    if (cycles_->Index() == -1) SaveWindowSetting();
     Trace("wall.save");
     closing_ = true;
     // The cycle ends with its timer; the wall stays as it is until the panes are cleared.
@@ -111,6 +113,7 @@ void CVexaImageClientDlg::OnClose() {
   if (logged_in_) {
     const int nodes = int(tree_->NodeCount());
     DeleteDevices(tree_->TakeAllDevices(), nodes);
+    vx::ReturnFreeMemory();  // what the wall's players held, before a new login builds it again
     Trace("devices.delete");
   }
   logged_in_ = false;
@@ -147,8 +150,7 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   host_->SetMain(0);
   workers_->Stop();
   DestroyAlarmWindow();
-  relay_.reset();
-  record_.reset();
+  services_.reset();
   // A close that went its whole way has released the sheets and emptied the tree already.
   // A close refused at the quit dialog left the panes on the tree's nodes; the events pumped
   // while the devices go repaint the panes, which must find no node by then.
@@ -170,6 +172,7 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   full_screen_dlg_.reset();
   volume_.reset();
   devices::PicturePool::Instance().FreeBuffers();
+  vx::ReturnFreeMemory();
   return CRTDialog::DestroyWindow();
 }
 

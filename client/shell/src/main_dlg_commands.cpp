@@ -52,17 +52,17 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 801: SetFullScreen(true); break;
     case 904: ConnectPane(selected_); break;
     case 906:
-      if (PermitOrSay(kRightCapture)) CaptureSnapshot(selected_);
+      if (PermitOrSay(Right::kSnapshot)) CaptureSnapshot(selected_);
       break;
     case 907:
-      if (PermitOrSay(kRightRecord)) ToggleManualRecord(selected_);
+      if (PermitOrSay(Right::kStartRecording)) ToggleManualRecord(selected_);
       break;
     case 908: ToggleSound(selected_); break;
     case 909: ToggleTalk(selected_); break;
     case 910: ClearAlarm(); break;
     case 950: PreviousPage(); break;
     case 951:
-      if (cycling_) StopCycle();
+      if (Cycling()) StopCycle();
       else StartCycle();
       break;
     case 952: NextPage(); break;
@@ -122,7 +122,7 @@ void CVexaImageClientDlg::OnButton(int id) {
   }
 }
 
-bool CVexaImageClientDlg::PermitOrSay(int right) {
+bool CVexaImageClientDlg::PermitOrSay(devices::UserRight right) {
   if (HasRight(rights_, right)) return true;
   CDialog::ShowMessageBox(this, GetLangText(kStrNoRight), u"", MB_OK);
   return false;

@@ -3,6 +3,7 @@
 #include "main_dlg.h"
 
 #include "main_dlg_parts.h"
+#include "services.h"
 
 namespace shell {
 
@@ -11,12 +12,12 @@ using devices::CDevice;
 using vx::u32;
 
 void CVexaImageClientDlg::ConnectOnStart() {
-  if (settings_.general.login_on_start && HasRight(rights_, 6)) {
+  if (settings_.general.login_on_start && HasRight(rights_, Right::kLogInToDevices)) {
     for (Node* n : tree_->Nodes()) {
       if (n->record.kind != devices::kKindServer) continue;
       auto device = tree_->GetNodeDevice(n);
       if (!device) continue;
-      if (settings_.general.connect_on_start && HasRight(rights_, 8)) {
+      if (settings_.general.connect_on_start && HasRight(rights_, Right::kConnectVideo)) {
         for (int i = 0; i < kPanes; ++i) {
           const PaneEntry& e = entries_[std::size_t(i)];
           if (e.node && tree_->DeviceOf(e.node) == device) device->PostChannelRequest(ShowRequest(i));
@@ -31,7 +32,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
     }
     return;
   }
-  if (!settings_.general.connect_on_start || !HasRight(rights_, 8)) return;
+  if (!settings_.general.connect_on_start || !HasRight(rights_, Right::kConnectVideo)) return;
   std::vector<Node*> servers;
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
@@ -49,14 +50,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::GetNodeDevice(Node* node) { return tree_->GetNodeDevice(node); }
 
-void CVexaImageClientDlg::StartDeviceConnect(Node* node) {
-  Node* server = tree_->ServerNodeOf(node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
-  if (!server || !device) return;
-  std::u16string password = tree_->ServerPassword(server);
-  device->StartConnect(Field(server->record.user, 18), password);
-  std::fill(password.begin(), password.end(), u'\0');
-}
+void CVexaImageClientDlg::StartDeviceConnect(Node* node) { tree_->StartDeviceConnect(node); }
 
 devices::ChannelRequest CVexaImageClientDlg::ShowRequest(int index) {
   PaneEntry& e = entries_[std::size_t(index)];
@@ -104,8 +98,7 @@ void CVexaImageClientDlg::RequestPaneSnapshot(int index) {
 
 void CVexaImageClientDlg::ClosePaneStream(int index) {
   PaneEntry& e = entries_[std::size_t(index)];
-  Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_ ? tree_->ServerDevice(e.node) : nullptr;
   if (device) {
     const vx::WindowId window = panes_[std::size_t(index)]->VideoWindow();
     if (e.open) {
@@ -142,7 +135,7 @@ void CVexaImageClientDlg::LogoutNode(Node* node) {
   const devices::ServerNodeId id = tree_->ServerIdOf(server);
   std::shared_ptr<CDevice> device = tree_->TakeDevice(server);
   if (!device) return;
-  if (relay_) relay_->EndStreamsOf(id, *device);
+  if (services_) services_->EndStreamsOf(id, *device);
   for (int i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[std::size_t(i)];
     if (std::memcmp(e.server_id.data(), server->record.id, 32) != 0) continue;
@@ -176,8 +169,7 @@ bool CVexaImageClientDlg::LastFrameFresh(CDevice& device, int channel) {
 
 void CVexaImageClientDlg::ShowStateOrLastFrame(int pane, const std::u16string& text) {
   PaneEntry& e = entries_[std::size_t(pane)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (device && LastFrameFresh(*device, e.channel)) {
     SetPaneText(pane, u"");
     PostMessage(kPaneWantsPicture, WPARAM(pane), 0);
@@ -234,8 +226,7 @@ void CVexaImageClientDlg::OnSnapshotState(int pane, long state) {
 void CVexaImageClientDlg::OnDrawPicture(int pane) {
   if (pane < 0 || pane >= kPanes) return;
   const PaneEntry& e = entries_[std::size_t(pane)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (!device || e.open) return;
   if (settings_.general.show_snapshot) {
     if (auto pic = device->GetSnapshotPicture(e.channel); pic && !pic->empty())

@@ -78,53 +78,52 @@ void GrayWaitingItems(MenuItem& menu) {
 // ---- the pane's menu ------------------------------------------------------------------------
 
 void CVexaImageClientDlg::GrayPageItemsByRights(MenuItem& menu) {
-  Gray(menu, {32845, 32846}, !HasRight(rights_, kRightRecord));
-  Gray(menu, {32847}, !HasRight(rights_, kRightCapture));
+  Gray(menu, {32845, 32846}, !HasRight(rights_, Right::kStartRecording));
+  Gray(menu, {32847}, !HasRight(rights_, Right::kSnapshot));
 }
 
 bool CVexaImageClientDlg::PermitsCommand(int command) {
   switch (command) {
-    case 32785: case 32786: case 32845: case 32846: return PermitOrSay(kRightRecord);
-    case 32787: case 32847: return PermitOrSay(kRightCapture);
+    case 32785: case 32786: case 32845: case 32846: return PermitOrSay(Right::kStartRecording);
+    case 32787: case 32847: return PermitOrSay(Right::kSnapshot);
     default: return true;
   }
 }
 
 void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
-  Gray(menu, {32775}, !HasRight(rights_, 0));
+  Gray(menu, {32775}, !HasRight(rights_, Right::kAssignCycleSets));
   GrayPageItemsByRights(menu);
-  Gray(menu, {32842}, !HasRight(rights_, 3));
+  Gray(menu, {32842}, !HasRight(rights_, Right::kEditDeviceGroups));
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   // Kept as designed: the menu of a pane with a camera stops a running cycle; the pane then
   // shows the operator's own assignment, which the menu is for.
-  if (entries_[std::size_t(pane)].node && cycling_) StopCycle();
+  if (entries_[std::size_t(pane)].node && Cycling()) StopCycle();
   const PaneEntry& e = entries_[std::size_t(pane)];
   if (e.node) {
-    if (HasRight(rights_, 12)) Gray(menu, {32841}, false);
+    if (HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
     if (!e.open) {
-      if (HasRight(rights_, 8)) Gray(menu, {32783}, false);
+      if (HasRight(rights_, Right::kConnectVideo)) Gray(menu, {32783}, false);
     } else {
-      if (HasRight(rights_, 8)) Gray(menu, {32784}, false);
-      if (HasRight(rights_, 9)) Gray(menu, {32787}, false);
+      if (HasRight(rights_, Right::kConnectVideo)) Gray(menu, {32784}, false);
+      if (HasRight(rights_, Right::kSnapshot)) Gray(menu, {32787}, false);
     }
-    Node* server = tree_->ServerNodeOf(e.node);
-    auto device = server ? tree_->DeviceOf(server) : nullptr;
+    auto device = tree_->ServerDevice(e.node);
     if (!device) {
-      if (HasRight(rights_, 10)) Gray(menu, {32785}, false);
-      if (HasRight(rights_, 6)) Gray(menu, {32788}, false);
+      if (HasRight(rights_, Right::kStartRecording)) Gray(menu, {32785}, false);
+      if (HasRight(rights_, Right::kLogInToDevices)) Gray(menu, {32788}, false);
     } else {
-      if (HasRight(rights_, 10) && e.channel >= 0 && e.channel < devices::kMaxChannels) {
+      if (HasRight(rights_, Right::kStartRecording) && e.channel >= 0 && e.channel < devices::kMaxChannels) {
         const bool manual = device->RecordReasons(e.channel).manual;
         Gray(menu, {manual ? 32786u : 32785u}, false);
       }
       if (device->LoggedIn()) {
-        if (HasRight(rights_, 6)) Gray(menu, {32789}, false);
-        if (HasRight(rights_, 7)) Gray(menu, {32790}, false);
-        if (HasRight(rights_, 13) && e.channel >= 0 && e.channel < devices::kMaxChannels) {
+        if (HasRight(rights_, Right::kLogInToDevices)) Gray(menu, {32789}, false);
+        if (HasRight(rights_, Right::kDeviceSettings)) Gray(menu, {32790}, false);
+        if (HasRight(rights_, Right::kCheckAlarms) && e.channel >= 0 && e.channel < devices::kMaxChannels) {
           const bool watched = device->Channel(e.channel).alarm_watch.load() != 0;
           Gray(menu, {watched ? 32791u : 32792u}, false);
         }
-      } else if (HasRight(rights_, 6)) {
+      } else if (HasRight(rights_, Right::kLogInToDevices)) {
         Gray(menu, {32788}, false);
         if (device->LoginInProgress())
           if (MenuItem* login = FindItem(menu.items, 32788)) login->text = GetLangText(374);
@@ -213,8 +212,7 @@ void CVexaImageClientDlg::OnPageCommand(int command) {
     case 32848:
       for (int i = 0; i < kPanes; ++i)
         if (Node* n = entries_[std::size_t(i)].node) {
-          Node* server = tree_->ServerNodeOf(n);
-          auto device = server ? tree_->DeviceOf(server) : nullptr;
+          auto device = tree_->ServerDevice(n);
           if (device && (device->LoggedIn() || device->LoginInProgress())) continue;
           if (auto d = GetNodeDevice(n)) {
             devices::ChannelRequest login;
@@ -242,15 +240,15 @@ void CVexaImageClientDlg::SetAlarmWatch(Node* node, bool on) {
 // ---- the tree's menu ------------------------------------------------------------------------
 
 void CVexaImageClientDlg::PrepareTreeMenu(Node* node, MenuItem& menu) {
-  Gray(menu, {32842}, !HasRight(rights_, 3));
+  Gray(menu, {32842}, !HasRight(rights_, Right::kEditDeviceGroups));
   GrayPageItemsByRights(menu);
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   if (node && node->record.kind == devices::kKindServer) {
     auto device = tree_->DeviceOf(node);
     if (device && device->LoggedIn()) {
-      if (HasRight(rights_, 6)) Gray(menu, {32789}, false);
-      if (HasRight(rights_, 7)) Gray(menu, {32790}, false);
-    } else if (HasRight(rights_, 6)) {
+      if (HasRight(rights_, Right::kLogInToDevices)) Gray(menu, {32789}, false);
+      if (HasRight(rights_, Right::kDeviceSettings)) Gray(menu, {32790}, false);
+    } else if (HasRight(rights_, Right::kLogInToDevices)) {
       Gray(menu, {32788}, false);
       if (device && device->LoginInProgress())
         if (MenuItem* login = FindItem(menu.items, 32788)) login->text = GetLangText(374);
@@ -262,21 +260,21 @@ void CVexaImageClientDlg::PrepareTreeMenu(Node* node, MenuItem& menu) {
         shown = &e;
         break;
       }
-    if (shown && HasRight(rights_, 12)) Gray(menu, {32841}, false);
+    if (shown && HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
     auto device = tree_->DeviceOf(node);
     const int channel = node->record.channel;
-    if (device && HasRight(rights_, 13) && channel < devices::kMaxChannels) {
+    if (device && HasRight(rights_, Right::kCheckAlarms) && channel < devices::kMaxChannels) {
       if (device->Channel(channel).alarm_watch.load()) Gray(menu, {32791}, false);
       else if (device->LoggedIn()) Gray(menu, {32792}, false);
     }
-    if (HasRight(rights_, 10)) {
+    if (HasRight(rights_, Right::kStartRecording)) {
       const bool manual = device && device->RecordReasons(channel).manual;
       Gray(menu, {manual ? 32786u : 32785u}, false);
     }
     if (shown && shown->open) {
-      if (HasRight(rights_, 8)) Gray(menu, {32784}, false);
-      if (HasRight(rights_, 9)) Gray(menu, {32787}, false);
-    } else if (shown && HasRight(rights_, 8)) {
+      if (HasRight(rights_, Right::kConnectVideo)) Gray(menu, {32784}, false);
+      if (HasRight(rights_, Right::kSnapshot)) Gray(menu, {32787}, false);
+    } else if (shown && HasRight(rights_, Right::kConnectVideo)) {
       Gray(menu, {32783}, false);
     }
   }
@@ -324,8 +322,7 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
       }
       break;
     case 32788: {
-      Node* server = tree_->ServerNodeOf(node);
-      auto device = server ? tree_->DeviceOf(server) : nullptr;
+      auto device = tree_->ServerDevice(node);
       if (device && device->LoginInProgress()) {
         LogoutNode(node);  // "Cancel login"
       } else if (auto d = GetNodeDevice(node)) {
@@ -381,8 +378,8 @@ bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
 }
 
 void CVexaImageClientDlg::RunCycleAssign() {
-  if (closing_ || !logged_in_ || !HasRight(rights_, 0)) return;
-  if (cycling_) {
+  if (closing_ || !logged_in_ || !HasRight(rights_, Right::kAssignCycleSets)) return;
+  if (Cycling()) {
     CDialog::ShowMessageBox(this, GetLangText(331), u"", MB_OK);
     return;
   }

@@ -30,15 +30,13 @@ u32 CaptureBytes(int width, int height) {
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::PaneDevice(int index) {
   if (index < 0 || index >= kPanes || !tree_) return nullptr;
-  const PaneEntry& e = entries_[std::size_t(index)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  return server ? tree_->DeviceOf(server) : nullptr;
+  return tree_->ServerDevice(entries_[std::size_t(index)].node);
 }
 
 // ---- snapshot files -------------------------------------------------------------------------
 
 int CVexaImageClientDlg::CaptureSnapshot(int index) {
-  if (closing_ || index < 0 || index >= kPanes || !HasRight(rights_, kRightCapture)) return -1;
+  if (closing_ || index < 0 || index >= kPanes || !HasRight(rights_, Right::kSnapshot)) return -1;
   const PaneEntry& e = entries_[std::size_t(index)];
   auto device = PaneDevice(index);
   if (!e.open || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return -1;
@@ -80,7 +78,7 @@ void CVexaImageClientDlg::RedrawNodePane(Node* node) {
 }
 
 void CVexaImageClientDlg::StartManualRecord(Node* node) {
-  if (closing_ || !node || node->record.kind != devices::kKindChannel || !HasRight(rights_, kRightRecord)) return;
+  if (closing_ || !node || node->record.kind != devices::kKindChannel || !HasRight(rights_, Right::kStartRecording)) return;
   auto device = GetNodeDevice(node);
   const int channel = int(node->record.channel);
   if (!device || channel < 0 || channel >= devices::kMaxChannels) return;
@@ -97,9 +95,8 @@ void CVexaImageClientDlg::StartManualRecord(Node* node) {
 }
 
 void CVexaImageClientDlg::StopManualRecord(Node* node) {
-  if (!node || !recorder_ || !HasRight(rights_, kRightRecord)) return;
-  Node* server = tree_->ServerNodeOf(node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  if (!node || !recorder_ || !HasRight(rights_, Right::kStartRecording)) return;
+  auto device = tree_->ServerDevice(node);
   const int channel = int(node->record.channel);
   if (!device || channel < 0 || channel >= devices::kMaxChannels) return;
   auto& ch = device->Channel(channel);
@@ -138,11 +135,7 @@ void CVexaImageClientDlg::OnAlarmRecordOver(devices::DeviceId id, int channel) {
 }
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::DeviceById(devices::DeviceId id) {
-  if (!tree_ || id == 0) return nullptr;
-  for (Node* n : tree_->Nodes())
-    if (n->record.kind == devices::kKindServer)
-      if (auto d = tree_->DeviceOf(n); d && d->Id() == id) return d;
-  return nullptr;
+  return tree_ ? tree_->DeviceById(id) : nullptr;
 }
 
 // ---- sound and volume -----------------------------------------------------------------------

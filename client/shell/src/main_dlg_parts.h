@@ -15,6 +15,7 @@
 #include "shell_trace.h"
 #include "skin_buttons.h"
 #include "skin_loaders.h"
+#include "workers_part.h"
 #include "client_base/ini_file.h"
 #include "client_base/lang_file.h"
 #include "client_base/skin_files.h"
@@ -26,15 +27,7 @@ namespace shell {
 inline constexpr vx::u32 kMainBack = 132, kButtonFace = 134, kSystemFace = 133, kTreeBack = 321,
                           kClockPicture = 378;
 inline constexpr uintptr_t kTimerLogin = 1000, kTimerPurge = 1001, kTimerCycle = 1002, kTimerClock = 1003;
-// Timer 1100 + pane: that pane's preset cycle.
-inline constexpr uintptr_t kTimerPresetBase = 1100;
-// A preset's stay as a timer period: 1 s to a day (0 would fire at once, large values overflow).
-inline vx::ui::UINT PresetStayMs(int seconds) { return vx::ui::UINT(std::clamp(seconds, 1, 86400)) * 1000u; }
-// A cycle page's dwell as a timer period: 10 s to 10 minutes (0 and huge values included).
-inline vx::ui::UINT CycleDwellMs(vx::u32 seconds) { return vx::ui::UINT(std::clamp<vx::u32>(seconds, 10, 600)) * 1000u; }
 inline constexpr vx::ui::UINT kMsgRedrawChannel = vx::ui::WM_USER + 3100;  // wParam device id, lParam channel
-// The schedule worker wants channels connected for recording (their list is with the worker host).
-inline constexpr vx::ui::UINT kMsgScheduleConnect = vx::ui::WM_USER + 3101;
 inline constexpr int kAboutTemplate = 100;
 // The program's icon, and where the about box shows it (32 x 32).
 inline constexpr vx::u32 kProgramIcon = 128;
@@ -43,8 +36,7 @@ inline constexpr int kCmdConnectImage = 32783, kCmdFullScreen = 32776, kChannelM
 inline constexpr vx::ui::WPARAM kSysAbout = 16;
 // The window menu's Restore and the refusal of a command the operator has no right to.
 inline constexpr vx::u32 kStrRestore = 990, kStrNoRight = 991;
-// The operator's rights to take snapshots and to record by hand.
-inline constexpr int kRightCapture = 9, kRightRecord = 10;
+using Right = devices::UserRight;
 
 inline std::u16string Field(const char16_t* f, std::size_t n) { return devices::FieldText(f, n); }
 

@@ -1,5 +1,5 @@
-// The main window and the control panel: PTZ commands and alarm outputs of the selected pane's
-// device, the panel following the selected pane, and the tree's selection following the wall.
+// The main window and the control panel: the PTZ part's requests to the selected pane's device,
+// the panel following the selected pane, and the tree's selection following the wall.
 #include "main_dlg.h"
 
 #include "main_dlg_parts.h"
@@ -11,32 +11,12 @@ using namespace vx::ui;
 using devices::CDevice;
 using vx::u32;
 
-namespace {
-
-struct PtzButton {
-  int id;
-  int press;    // -1: none
-  int release;  // -1: none
-  bool speed;   // the press sends the speed, else 0
-};
-// The device's command codes for each button; Auto, Light and Brush toggle (release: on, off).
-constexpr PtzButton kPtz[] = {
-    {923, 0, 1, true},   {924, 2, 3, true},   {921, 4, 5, true},   {922, 6, 7, true},
-    {932, 10, 11, false}, {933, 12, 13, false}, {934, 14, 15, false}, {935, 16, 17, false},
-    {936, 18, 19, false}, {937, 20, 21, false},
-};
-constexpr std::tuple<int, u32, u32> kToggles[] = {{925, 8, 9}, {929, 22, 23}, {928, 24, 25}};
-
-}  // namespace
-
 CGroupDlg& CVexaImageClientDlg::GroupPage() { return left_->group; }
 CControlDlg& CVexaImageClientDlg::ControlPage() { return left_->control; }
 CTabSheet& CVexaImageClientDlg::LeftTabs() { return left_->tabs; }
 
 std::shared_ptr<CDevice> CVexaImageClientDlg::SelectedDevice() const {
-  const PaneEntry& e = entries_[std::size_t(selected_)];
-  Node* server = e.node ? tree_->ServerNodeOf(e.node) : nullptr;
-  return server ? tree_->DeviceOf(server) : nullptr;
+  return tree_->ServerDevice(entries_[std::size_t(selected_)].node);
 }
 
 // The device's connect thread makes the round trip (a camera that does not answer takes up to
@@ -56,10 +36,7 @@ void CVexaImageClientDlg::SteerPaneDevice(int pane, int operation, int channel, 
 
 void CVexaImageClientDlg::OnControlPress(int id, int value) {
   if (closing_) return;
-  const int channel = entries_[std::size_t(selected_)].channel;
-  for (const PtzButton& b : kPtz)
-    if (b.id == id && b.press >= 0)
-      SteerPaneDevice(selected_, devices::kRequestPtz, channel, u32(b.press), b.speed ? u32(value) : 0);
+  ptz_.Press(entries_[std::size_t(selected_)].channel, id, value);
 }
 
 void CVexaImageClientDlg::OnControlRelease(int id, int value) {
@@ -68,20 +45,7 @@ void CVexaImageClientDlg::OnControlRelease(int id, int value) {
     OnPresetCycleButton(id);
     return;
   }
-  const int channel = entries_[std::size_t(selected_)].channel;
-  const auto ptz = [&](u32 command, u32 command_value) {
-    SteerPaneDevice(selected_, devices::kRequestPtz, channel, command, command_value);
-  };
-  if (id >= 912 && id <= 915) {
-    SteerPaneDevice(selected_, devices::kRequestAlarmOutput, id - 912, 0, u32(value));
-    return;
-  }
-  for (const PtzButton& b : kPtz)
-    if (b.id == id) ptz(u32(b.release), 0);
-  for (const auto& [button, on, off] : kToggles)
-    if (button == id) ptz(value ? on : off, 0);
-  if (id == 926) ptz(30, u32(value));
-  if (id == 927) ptz(31, u32(value));
+  ptz_.Release(entries_[std::size_t(selected_)].channel, id, value);
 }
 
 u32 CVexaImageClientDlg::GetSelectedAlarmOutputs() {
@@ -93,7 +57,7 @@ u32 CVexaImageClientDlg::GetSelectedAlarmOutputs() {
 
 bool CVexaImageClientDlg::IsSelectedPresetCycleRunning() {
   const PaneEntry& e = entries_[std::size_t(selected_)];
-  return e.node && e.preset_running;
+  return e.node && presets_->Running(selected_);
 }
 
 // 940 edits the selected pane's preset list, 941 starts or stops its cycle; both want a camera.
@@ -106,7 +70,7 @@ void CVexaImageClientDlg::OnPresetCycleButton(int id) {
     dlg.DoModal();
     return;
   }
-  if (e.preset_running) StopPanePresetCycle(selected_);
+  if (presets_->Running(selected_)) StopPanePresetCycle(selected_);
   else StartPanePresetCycle(selected_);
   if (left_) left_->control.RefreshStates();
 }

@@ -1,15 +1,10 @@
-// The main window's tree panel: the left dialog with the device tree, the devices it makes
-// for its servers, double clicks, reloads of ServerGroup.cfg and the nodes' states.
+// The main window's tree panel: the left dialog with the device tree, double clicks, reloads of
+// ServerGroup.cfg (the wall follows them) and the nodes' states.
 #include "main_dlg.h"
 
-#include <cstdio>
-#include <functional>
-
-#include "devices/device_factory.h"
-#include "devices/relay_device.h"
-#include "devices/vexa_device.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 
 namespace shell {
 
@@ -31,28 +26,9 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   CRTTreeCtrl::SetSkinBitmaps(tiles, modes);
   device_tree_ctrl_->SetSkinned(true);
   device_tree_ctrl_->SetWallDropTarget(this);
-  device_tree_ctrl_->SetDragAllowed(HasRight(rights_, 12));
-  tree_ = std::make_unique<DeviceTree>(*stores_, [this](const devices::ServerRecord& r) -> std::shared_ptr<CDevice> {
-    // Only the library the server's adapter runs over is loaded.
-    devices::AdapterBindings bindings;
-    const std::string* path = &options_.net_library;
-    switch (devices::AdapterFor(r)) {
-      case devices::DeviceAdapter::kRelay:
-        path = &options_.relay_library;
-        bindings.relay = devices::BindRelayHubClient(path->c_str());
-        break;
-      case devices::DeviceAdapter::kCamera:
-        path = &options_.camera_library;
-        bindings.lumo = devices::BindLumoNetClient(path->c_str());
-        break;
-      case devices::DeviceAdapter::kDeviceFamily:
-        bindings.vexa = devices::BindVexaNetClient(path->c_str());
-        break;
-    }
-    std::shared_ptr<CDevice> device = devices::MakeDevice(r, *host_, bindings);
-    if (!device) std::fprintf(stderr, "VexaImageClient: cannot load %s\n", path->c_str());
-    return device;
-  });
+  device_tree_ctrl_->SetDragAllowed(HasRight(rights_, Right::kAssignWindows));
+  tree_ = std::make_unique<TreePanel>(
+      *stores_, *host_, TreePanel::Libraries{options_.net_library, options_.relay_library, options_.camera_library});
   tree_->AttachTree(device_tree_ctrl_);
   left->group.SetShowAddress(settings_.display.show_server_ip != 0);
   // The key always exists from the first start on.
@@ -80,7 +56,7 @@ void CVexaImageClientDlg::CreateLeftPanel() {
 }
 
 void CVexaImageClientDlg::ConnectFromTree() {
-  if (HasRight(rights_, 8)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_tree_ctrl_->GetSafeHwnd()));
+  if (HasRight(rights_, Right::kConnectVideo)) SendMessage(WM_COMMAND, kCmdConnectImage, LPARAM(device_tree_ctrl_->GetSafeHwnd()));
 }
 
 void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
@@ -92,24 +68,12 @@ void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
       return;
     }
   }
-  if (HasRight(rights_, 12)) AssignNodeToPane(node);
+  if (HasRight(rights_, Right::kAssignWindows)) AssignNodeToPane(node);
   ConnectFromTree();
 }
 
 void CVexaImageClientDlg::FillChannelNames() {
-  if (!host_->log) return;
-  auto& names = host_->log->ChannelNames();
-  names.Clear();
-  for (Node* n : tree_->Nodes()) {
-    if (n->record.kind != devices::kKindServer) continue;
-    std::vector<std::u16string> channels;
-    for (Node* c : tree_->Nodes()) {
-      if (c->record.kind != devices::kKindChannel || !devices::SameId(c->record.parent_id, n->record.id)) continue;
-      if (c->record.channel >= channels.size()) channels.resize(c->record.channel + 1u);
-      channels[c->record.channel] = Field(c->record.name, 18);
-    }
-    names.SetServer(Field(n->record.name, 18), std::move(channels));
-  }
+  if (host_->log) tree_->FillChannelNames(host_->log->ChannelNames());
 }
 
 void CVexaImageClientDlg::ReloadDeviceTree() {
@@ -117,13 +81,14 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
   std::vector<devices::ServerNodeId> retired_ids;
   tree_->Reload(&retired, &retired_ids);
   // A relayed stream of a device that goes ends first.
-  if (relay_)
-    for (std::size_t i = 0; i < retired.size(); ++i) relay_->EndStreamsOf(retired_ids[i], *retired[i]);
+  if (services_)
+    for (std::size_t i = 0; i < retired.size(); ++i) services_->EndStreamsOf(retired_ids[i], *retired[i]);
   FillChannelNames();
   for (std::size_t i = 0; i < kPanes; ++i) {
     PaneEntry& e = entries_[i];
     if (e.server_id[0] == 0) {
       e = PaneEntry{};
+      presets_->Stop(int(i));
       continue;
     }
     // The old node is gone with the old tree: only the entry's own fields are read.
@@ -132,12 +97,14 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
       // Its server is in the damaged part of ServerGroup.cfg: the pane keeps the channel.
       const PaneEntry kept = e;
       e = PaneEntry{};
+      presets_->Stop(int(i));
       e.server_id = kept.server_id;
       e.channel = kept.channel;
       SetPaneText(int(i), u"");
       panes_[i]->VideoArea().ClearPicture();
     } else if (!node) {
       e = PaneEntry{};
+      presets_->Stop(int(i));
       SetPaneText(int(i), u"");
       panes_[i]->VideoArea().ClearPicture();
     } else {

@@ -36,7 +36,7 @@ bool CVexaImageClientDlg::IsCameraNode(LPARAM data) {
 }
 
 void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
-  if (closing_ || !tree_ || !HasRight(rights_, 12)) return;
+  if (closing_ || !tree_ || !HasRight(rights_, Right::kAssignWindows)) return;
   Node* node = tree_->NodeOfData(data);
   if (!node || node->record.kind != devices::kKindChannel) return;
   for (int i = 0; i < kPanes; ++i) {
@@ -49,7 +49,7 @@ void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
     SendMessage(kPaneClick, reinterpret_cast<WPARAM>(pane), 1);
     MovePaneAssignment(node, i);
     if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
-    else if (!entries_[std::size_t(i)].open && HasRight(rights_, 8)) ConnectPane(i);
+    else if (!entries_[std::size_t(i)].open && HasRight(rights_, Right::kConnectVideo)) ConnectPane(i);
     return;
   }
 }
@@ -174,28 +174,27 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
     return;
   }
   set(905, e.open);
-  if (HasRight(rights_, 9)) set(906, e.open);
-  if (HasRight(rights_, 10)) set(907, e.open);
+  if (HasRight(rights_, Right::kSnapshot)) set(906, e.open);
+  if (HasRight(rights_, Right::kStartRecording)) set(907, e.open);
   set(908, e.open);
   if (volume_) volume_->EnableWindow(e.open ? TRUE : FALSE);
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (device) {
-    if (HasRight(rights_, 8)) set(904, !e.open && !device->ConnectThreadRunning());
-    if (HasRight(rights_, 7)) set(903, device->LoggedIn());
-    if (HasRight(rights_, 6)) {
+    if (HasRight(rights_, Right::kConnectVideo)) set(904, !e.open && !device->ConnectThreadRunning());
+    if (HasRight(rights_, Right::kDeviceSettings)) set(903, device->LoggedIn());
+    if (HasRight(rights_, Right::kLogInToDevices)) {
       set(902, device->LoggedIn());
       set(901, !device->LoggedIn());
       ShowLoginButton(device->LoginInProgress());
     }
     set(909, device->LoggedIn());
-    if (HasRight(rights_, 11)) set(910, device->LoggedIn());
+    if (HasRight(rights_, Right::kClearAlarms)) set(910, device->LoggedIn());
   } else {
     set(909, false);
     set(910, false);
-    if (HasRight(rights_, 8)) set(904, !e.open);
+    if (HasRight(rights_, Right::kConnectVideo)) set(904, !e.open);
     ShowLoginButton(false);
-    if (HasRight(rights_, 6)) set(901, true);
+    if (HasRight(rights_, Right::kLogInToDevices)) set(901, true);
     set(902, false);
     set(903, false);
   }
@@ -203,7 +202,7 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
 
 void CVexaImageClientDlg::ShowLoginButton(bool cancel) {
   CRTBitmapButton* b = Button(901);
-  if (!b || cycling_) return;
+  if (!b || Cycling()) return;
   b->SetBitmap(cancel ? 403 : 191);
   if (tips_ && tips_->IsCreated()) tips_->AddTool(b, GetLangText(cancel ? 374 : 159));
 }
@@ -217,6 +216,7 @@ void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
   if (!tree_->ServerNodeOf(node)) return;
   PaneEntry& e = entries_[std::size_t(i)];
   e = PaneEntry{};
+  presets_->Stop(i);
   std::memcpy(e.server_id.data(), node->record.parent_id, 32);
   e.channel = node->record.channel;
   e.node = node;
@@ -245,11 +245,7 @@ void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
   }
   if (source < 0) {
     if (!tree_->ServerNodeOf(node)) return;
-    const PaneEntry keep = t;
     t = PaneEntry{};
-    t.preset_running = keep.preset_running;
-    t.preset_position = keep.preset_position;
-    t.preset_timer = keep.preset_timer;
     std::memcpy(t.server_id.data(), id, 32);
     t.channel = int(node->record.channel);
     t.node = node;
@@ -281,19 +277,7 @@ void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
     t.display = 0;
   }
   if (talk_pane_ == source) talk_pane_ = target;
-  // The preset cycle's timer belongs to its pane: re-armed under the target's id.
-  preset_lists_[std::size_t(target)] = std::move(preset_lists_[std::size_t(source)]);
-  preset_lists_[std::size_t(source)].clear();
-  if (s.preset_timer) {
-    KillTimer(s.preset_timer);
-    t.preset_timer = 0;
-    const auto& list = preset_lists_[std::size_t(target)];
-    if (t.preset_running && !list.empty()) {
-      const std::size_t last = std::size_t((t.preset_position + int(list.size()) - 1) % int(list.size()));
-      t.preset_timer = kTimerPresetBase + uintptr_t(target);
-      SetTimer(t.preset_timer, PresetStayMs(list[last].stay_seconds));
-    }
-  }
+  presets_->Move(source, target);
   s = PaneEntry{};
   SetPaneText(source, u"");
   panes_[std::size_t(source)]->VideoArea().ClearPicture();
@@ -326,7 +310,7 @@ void CVexaImageClientDlg::RemoveNodeFromPanes(Node* node) {
 }
 
 CVideoPaneDlg* CVexaImageClientDlg::FindPaneOfChannel(const char* server_id, int channel) {
-  if (cycling_) StopCycle();
+  if (Cycling()) StopCycle();
   for (int i = 0; i < kPanes; ++i) {
     const PaneEntry& e = entries_[std::size_t(i)];
     if (e.node && e.channel == channel && std::memcmp(e.server_id.data(), server_id, 32) == 0)
@@ -354,11 +338,13 @@ void CVexaImageClientDlg::LoadWindowSetting() {
     if (node || KeepsUnknownChannels()) {
       // A channel a damaged ServerGroup.cfg left out keeps its pane (unassigned, saved as read).
       e = PaneEntry{};
+      presets_->Stop(int(i));
       std::memcpy(e.server_id.data(), r.server_id, 32);
       e.channel = int(r.channel);
       e.node = node;
     } else {
       e = PaneEntry{};
+      presets_->Stop(int(i));
       SetPaneText(int(i), u"");
     }
     panes_[i]->RefreshPaneBar();
@@ -395,8 +381,7 @@ int CVexaImageClientDlg::GetPaneState(int pane, int index) {
   const PaneEntry& e = entries_[std::size_t(pane)];
   if (index == 2) return e.sound ? 1 : 0;
   if (index == 3) return e.talk ? 1 : 0;
-  Node* server = tree_ ? tree_->ServerNodeOf(e.node) : nullptr;
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_ ? tree_->ServerDevice(e.node) : nullptr;
   if (!e.node || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return 0;
   if (index == 1) {
     const auto reasons = device->RecordReasons(e.channel);
@@ -411,8 +396,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
   const int i = pane.Index();
   if (i < 0 || i >= kPanes || (index != 4 && index != 5)) return -1;
   const PaneEntry& e = entries_[std::size_t(i)];
-  Node* server = tree_->ServerNodeOf(e.node);
-  auto device = server ? tree_->DeviceOf(server) : nullptr;
+  auto device = tree_->ServerDevice(e.node);
   if (!device) return 0;
   return index == 4 ? device->SetVerticalFlip(e.channel, e.display, value)
                     : device->SetHorizontalMirror(e.channel, e.display, value);

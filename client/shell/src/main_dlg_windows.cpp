@@ -8,6 +8,7 @@
 
 #include "devices/device_factory.h"
 #include "main_dlg_parts.h"
+#include "services.h"
 #include "settings/record_handoff.h"
 #include "shell_language/language.h"
 
@@ -119,7 +120,7 @@ void CVexaImageClientDlg::OpenElecMap(bool edit) {
 }
 
 void CVexaImageClientDlg::RunGroupSetup(Node* node) {
-  if (!Windows().group_setup || !HasRight(rights_, 3)) return;
+  if (!Windows().group_setup || !HasRight(rights_, Right::kEditDeviceGroups)) return;
   // The node may belong to a tree a reload replaces while the dialog runs: only its id is kept.
   if (Windows().group_setup(*calls_, node)) {
     ReloadDeviceTree();
@@ -132,10 +133,7 @@ void CVexaImageClientDlg::ApplyLocalSettings(const settings::LocalSettings& s) {
   const std::u16string old_log = settings_.general.log_file_path;
   settings_ = s;
   host_->Refresh(settings_);
-  {
-    std::lock_guard<std::mutex> lock(served_disks_lock_);
-    served_disks_ = settings_.record.sel_disks;
-  }
+  if (services_) services_->ServeDisks(settings_.record.sel_disks);
   if (disks_) settings::ApplyRecordSet(settings_, *disks_);
   if (recorder_) settings::ApplyRecordSettings(settings_, *recorder_);
   if (host_->log && settings_.general.log_file_path != old_log)

@@ -41,6 +41,7 @@ struct H264Decoder {
 
   i64 sequence = 0;
   bool second_field_pending = false;
+  bool draining = false;  // the end of the stream has been sent to the decoder
 
   u8* enhanced = nullptr;
   std::size_t enhanced_size = 0;
@@ -173,6 +174,10 @@ H264Decoder* H264Create(const H264Attributes& attributes) {
 
 int H264Decode(H264Decoder* d, const u8* data, i32 length, u32, u32, H264Picture* pic, u32) {
   if (!d || !pic) return -1;
+  if (d->draining) {
+    avcodec_flush_buffers(d->codec);
+    d->draining = false;
+  }
   if (data && length > 0 && !Stage(d, data, length)) return -1;
   if (d->second_field_pending) {
     d->second_field_pending = false;
@@ -202,6 +207,31 @@ int H264Decode(H264Decoder* d, const u8* data, i32 length, u32, u32, H264Picture
     if (used == 0 && unit_size == 0 && ++stalls > 4) d->pos = d->end;
     if (unit && unit_size > 0) SendAccessUnit(d, unit, unit_size);
   }
+}
+
+int H264Drain(H264Decoder* d, H264Picture* pic) {
+  if (!d || !pic) return -1;
+  if (d->second_field_pending) {
+    d->second_field_pending = false;
+    FillField(d->frame, kSecondField, pic);
+    return 0;
+  }
+  if (!d->draining) {
+    // Every staged byte has gone to the decoder: each call parses its buffer to the end.
+    avcodec_send_packet(d->codec, nullptr);
+    d->draining = true;
+  }
+  while (avcodec_receive_frame(d->codec, d->received) == 0) {
+    if (Showable(d->received)) {
+      Hand(d, pic);
+      return 0;
+    }
+    av_frame_unref(d->received);
+  }
+  // Drained: the decoder takes packets again. The picture handed out last keeps its own reference.
+  avcodec_flush_buffers(d->codec);
+  d->draining = false;
+  return -1;
 }
 
 int H264Enhance(H264Decoder* d, H264Picture* pic, int strength) {

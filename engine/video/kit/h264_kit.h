@@ -36,6 +36,9 @@ int H264Decode(H264Decoder* decoder, const u8* data, i32 length, u32 reserved1, 
                H264Picture* picture, u32 reserved3);
 // Sharpens the picture's luma into the kit's own copy and points picture->y at it (0). Pictures
 // of width or luma stride up to 96 or height up to 32 are left alone (-1).
+// The end of the stream: the pictures the decoder still holds to reorder them, one a call (0),
+// then -1 when none is left. After the -1 the kit takes the next data as a new stream.
+int H264Drain(H264Decoder* decoder, H264Picture* picture);
 int H264Enhance(H264Decoder* decoder, H264Picture* picture, int strength);
 void H264Destroy(H264Decoder* decoder);
 

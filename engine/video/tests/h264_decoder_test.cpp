@@ -122,6 +122,36 @@ TEST(H264Decoder, TwoPicturesInOneBufferGiveTheSecondAndTheKitDrainsWithoutData)
   kit::H264Destroy(kit);
 }
 
+// With B-frames the decoder shows pictures later than their units come, the last ones only when
+// drained: together they are every picture of the clip in ffmpeg's order. The drained decoder
+// takes the clip again from its start as a new stream.
+TEST(H264Decoder, DrainGivesThePicturesHeldForReorderingAndTheNextStreamStartsAfresh) {
+  const auto units = ReadUnits("h264_bframes.h264", "h264_bframes.sizes");
+  const auto expected = ReadFrameMd5("h264_bframes.framemd5");
+  ASSERT_EQ(23u, units.size());
+  ASSERT_EQ(units.size(), expected.size());
+  CH264Decoder decoder;
+  decoder.SetSize(0, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<std::string> got;
+    DecodedPicture out{};
+    for (const auto& unit : units)
+      if (decoder.Decode(unit.data(), i32(unit.size()), &out, {}) == 0) got.push_back(Md5Hex(PackPicture(out)));
+    const std::size_t decoded = got.size();
+    EXPECT_LT(decoded, units.size());
+    while (decoder.Drain(&out, {}) == 0) got.push_back(Md5Hex(PackPicture(out)));
+    EXPECT_EQ(expected, got) << decoded << " pictures before the drain";
+    EXPECT_EQ(-1, decoder.Drain(&out, {}));
+  }
+  // Nothing to drain: no kit, no record to fill.
+  CH264Decoder empty;
+  DecodedPicture out{};
+  EXPECT_EQ(-1, empty.Drain(&out, {}));
+  decoder.SetSize(352, 288);
+  EXPECT_EQ(-1, decoder.Drain(nullptr, {}));
+}
+
 TEST(H264Decoder, ParameterSetsAloneGiveNoPictureAndCarryToTheNextBuffer) {
   const auto units = CifUnits();
   const auto& unit = units[0];

@@ -12,7 +12,10 @@ ff -f lavfi -i testsrc=size=176x120:rate=25 -frames 12 -c:v libx264 -bf 0 -g 6 \
    -pix_fmt yuv420p -f h264 h264_crop.h264
 ff -f lavfi -i color=size=4112x16:rate=25 -frames 1 -c:v libx264 -pix_fmt yuv420p \
    -f h264 h264_wide.h264
-for clip in h264_cif h264_crop; do
+# B-frames (two between references): the decoder holds pictures back to reorder them.
+ff -f lavfi -i testsrc=size=352x288:rate=25 -frames 23 -c:v libx264 -bf 2 -g 12 \
+   -pix_fmt yuv420p -f h264 h264_bframes.h264
+for clip in h264_cif h264_crop h264_bframes; do
   sizes $clip.h264 $clip.sizes
   md5s $clip.h264 $clip.framemd5
 done

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include "vx/memory.h"
@@ -21,6 +22,8 @@ void* LargeAlloc(std::size_t size) {
 }
 
 void LargeFree(void* p) { std::free(p); }
+
+void ReturnFreeMemory() { malloc_trim(0); }
 
 u64 LargeAllocCount() { return g_alloc_count.load(std::memory_order_relaxed); }
 

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "rgb32_scale.h"
 #include "tsan_handover.h"
+#include "vx/picture_scale.h"
 
 namespace vx::ui {
 
@@ -47,6 +47,9 @@ PresenterCaps QtVideoPresenter::Capabilities() const {
   PresenterCaps caps;
   caps.fourcc_blit = false;
   caps.stretch = false;
+  // Not yet: converted at the pane's size a 4:2:0 picture keeps half the pane's chroma, and
+  // colour edges blur below what the wall shows today (its bars test sees it).
+  caps.rgb_at_dest_size = false;
   return caps;  // a 32-bit RGB screen
 }
 

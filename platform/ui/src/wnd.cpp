@@ -547,10 +547,24 @@ CWnd* CWnd::GetDlgItem(int id) const {
   return nullptr;
 }
 
+BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
+  if (!widget_) return FALSE;
+  QWidget* frame = FrameWidget();
+  WINDOWPOS pos{hwnd_, 0, x, y, cx, cy, flags};
+  if (hwnd_) {
+    const HWND hwnd = hwnd_;
+    SendMessage(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+    if (FromHandle(hwnd) != this || !widget_) return FALSE;
+  }
+  const QPoint at = (pos.flags & SWP_NOMOVE) ? frame->pos() : QPoint(pos.x, pos.y);
+  const QSize size = (pos.flags & SWP_NOSIZE) ? frame->size() : QSize(std::max(pos.cx, 0), std::max(pos.cy, 0));
+  frame->setGeometry(QRect(at, size));
+  if (!(pos.flags & SWP_NOREDRAW)) frame->update();
+  return TRUE;
+}
+
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
-  if (!widget_) return;
-  FrameWidget()->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
-  if (repaint) FrameWidget()->update();
+  SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 void CWnd::GetClientRect(CRect* rect) const {
@@ -861,8 +875,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       // A press on the caption moves the window, as the window manager does it; a child
       // window runs the layer's own loop for the caption and the sizing codes.
       if (wparam == HTCAPTION && host_ && host_->windowHandle()) host_->windowHandle()->startSystemMove();
-      else if (!host_ && (GetStyle() & WS_CHILD) &&
-               (wparam == HTCAPTION || (wparam >= HTLEFT && wparam <= HTBOTTOMRIGHT)))
+      else if (!host_ && (wparam == HTCAPTION || (wparam >= HTLEFT && wparam <= HTBOTTOMRIGHT)))
         BeginSizeMove(int(wparam), CPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
       return 0;
     case WM_SYSCOMMAND:
@@ -1036,10 +1049,10 @@ bool CWnd::DeliverMouse(QEvent* event) {
   if (g_size_move.window == target &&
       target->TrackSizeMove(MouseMessage(event->type(), m->button()), {global.x(), global.y()}))
     return true;
-  // A left press on a child window asks where it is: the sizing codes and the caption start
-  // the size and move loop.
+  // A left press on a window without a frame host asks where it is: the sizing codes and the
+  // caption start the size and move loop.
   if (!g_capture && event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton &&
-      (target->GetStyle() & WS_CHILD) && !target->host_) {
+      !target->host_) {
     const LPARAM at = MAKELPARAM(global.x(), global.y());
     const HWND hwnd = target->hwnd_;
     const int hit = int(target->SendMessage(WM_NCHITTEST, 0, at));
@@ -1137,7 +1150,8 @@ bool CWnd::TrackSizeMove(UINT message, CPoint screen) {
   const int hit = g_size_move.hit;
   CRect r = g_size_move.rect;
   const HWND hwnd = hwnd_;
-  if (hit == HTCAPTION) {
+  const bool move = hit == HTCAPTION;
+  if (move) {
     r.OffsetRect(dx, dy);
     SendMessage(WM_MOVING, WMSZ_TOPLEFT, LPARAM(&r));
   } else {
@@ -1161,8 +1175,10 @@ bool CWnd::TrackSizeMove(UINT message, CPoint screen) {
   CRect current;
   GetWindowRect(&current);
   if (current == r) return true;
-  if (CWnd* parent = GetParent()) parent->ScreenToClient(&r);
-  MoveWindow(r);
+  // A top-level window's place is on the screen (its parent is its owner).
+  if (CWnd* parent = GetParent(); parent && (GetStyle() & WS_CHILD)) parent->ScreenToClient(&r);
+  if (move) SetWindowPos(nullptr, r.left, r.top, 0, 0, SWP_NOSIZE);
+  else SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
   return true;
 }
 

@@ -185,6 +185,71 @@ TEST(Window, CaptureKeepsTheMouseAndClampingHoldsIt) {
   CWnd::ReleaseCapture();
 }
 
+// A top-level window that draws its own caption: every point of it is the caption. It logs the
+// move loop's proposals and places, and may pull each place's top edge to a row of its own.
+class CaptionWindow : public testing::RecordingParent {
+ public:
+  CaptionWindow() : RecordingParent(200, 100) {}
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_NCHITTEST) return HTCAPTION;
+    if (message == WM_WINDOWPOSCHANGING) {
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+      places.push_back(*pos);
+      if (pin_top >= 0) pos->y = pin_top;
+    }
+    return RecordingParent::WindowProc(message, wparam, lparam);
+  }
+  void OnMoving(UINT edge, CRect* rect) override {
+    EXPECT_EQ(UINT(WMSZ_TOPLEFT), edge);
+    proposed.push_back(*rect);
+  }
+  std::vector<CRect> proposed;
+  std::vector<WINDOWPOS> places;
+  int pin_top = -1;
+};
+
+// Dragging it runs the layer's move loop: each mouse move proposes the moved rectangle (WM_MOVING)
+// and then places the window with SWP_NOSIZE alone; the place the window answers is where it goes.
+TEST(Window, ATopLevelCaptionMovesByTheLayersLoopThroughPositionChanges) {
+  CaptionWindow w;
+  w.MoveWindow(100, 50, 200, 100);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.GetWidget()));
+  ASSERT_EQ(1u, w.places.size());
+  EXPECT_EQ(UINT(SWP_NOZORDER | SWP_NOACTIVATE), w.places[0].flags);  // MoveWindow's
+  EXPECT_EQ(100, w.places[0].x);
+  EXPECT_EQ(200, w.places[0].cx);
+  w.places.clear();
+  QTest::mousePress(w.GetWidget(), Qt::LeftButton, {}, QPoint(20, 10));
+  ASSERT_TRUE(w.InSizeMove());
+  QTest::mouseMove(w.GetWidget(), QPoint(50, 40));  // 30 right, 30 down
+  ASSERT_EQ(1u, w.proposed.size());
+  EXPECT_EQ(CRect(130, 80, 330, 180), w.proposed[0]);
+  ASSERT_EQ(1u, w.places.size());
+  EXPECT_EQ(UINT(SWP_NOSIZE), w.places[0].flags);
+  EXPECT_EQ(130, w.places[0].x);
+  EXPECT_EQ(80, w.places[0].y);
+  CRect r;
+  w.GetWindowRect(&r);
+  EXPECT_EQ(CRect(130, 80, 330, 180), r);
+  // The window answers another top edge: it goes there, the size kept (the mouse is 30 right of
+  // and 90 below where it was pressed).
+  w.pin_top = 20;
+  QTest::mouseMove(w.GetWidget(), QPoint(20, 70));
+  w.GetWindowRect(&r);
+  EXPECT_EQ(CRect(130, 20, 330, 120), r);
+  QTest::mouseRelease(w.GetWidget(), Qt::LeftButton, {}, QPoint(20, 70));
+  EXPECT_FALSE(w.InSizeMove());
+  EXPECT_EQ(nullptr, CWnd::GetCapture());
+  // Placing by hand: SWP_NOMOVE keeps the place, SWP_NOSIZE the size.
+  w.pin_top = -1;
+  ASSERT_TRUE(w.SetWindowPos(nullptr, 0, 0, 150, 60, SWP_NOMOVE));
+  w.GetWindowRect(&r);
+  EXPECT_EQ(CRect(130, 20, 280, 80), r);
+  ASSERT_TRUE(w.SetWindowPos(nullptr, 10, 30, 0, 0, SWP_NOSIZE));
+  w.GetWindowRect(&r);
+  EXPECT_EQ(CRect(10, 30, 160, 90), r);
+}
+
 TEST(Window, MouseLeaveOnceAfterTracking) {
   RecordingParent parent(300, 200);
   MouseWindow a;

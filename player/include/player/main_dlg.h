@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   void OnSize(UINT type, int cx, int cy) override;
   void OnTimer(uintptr_t id) override;
   BOOL PreTranslateMessage(vx::ui::MSG* msg) override;
+  // A drag keeps the proposed top edge; a later place whose only flag is SWP_NOSIZE takes it.
+  void OnMoving(UINT edge, vx::ui::CRect* rect) override;
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
   // State, for the tests and the screenshot.
@@ -99,6 +102,8 @@ class CVexaPlayerDlg : public CPlayerDialog, public VideoWndOwner {
   BOOL single_mode_ = FALSE, full_screen_ = FALSE, sound_off_ = FALSE, dragging_ = FALSE,
        in_container_ = FALSE, search_bar_shown_ = TRUE, initialised_ = FALSE, info_bars_shown_ = TRUE;
   int current_ = 0;
+  // The top edge of the last WM_MOVING; none before the first drag, so no place is pulled to 0.
+  std::optional<int> moving_top_;
   std::array<std::unique_ptr<CVideoWnd>, 4> video_;
   std::array<WindowState, 4> state_{};
   std::array<vx::ui::CRTPicture, 4> picture_;

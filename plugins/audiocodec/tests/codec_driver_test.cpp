@@ -195,6 +195,11 @@ TEST_F(Driver, SuggestsAndOpensOnlyWhatItConverts) {
       // The G.726 source of 4 bits gets 16-bit PCM, which a stream takes.
       {"G.726 to PCM", Format(100, 1, 8000, 4, 2000), {}, 0, 18, 0, 1, 1, 16, 8000},
       {"PCM to G.726", Format(1, 2, 44100, 16), Format(100, 0, 0, 0), 0, 20, 0, 100, 2, 16, 44100},
+      // The codec format follows the PCM source's depth, asked for or not; one no stream takes
+      // gets no suggestion.
+      {"PCM 8 to G.726", Format(1, 1, 8000, 8), Format(100, 0, 0, 0), 0, 20, 0, 100, 1, 8, 8000},
+      {"PCM 8 to AMR, bits asked", Format(1, 1, 8000, 8), Format(254, 1, 0, 8), kBits | kTag, 20, 0, 254, 1, 8, 8000},
+      {"PCM 24 to G.726", Format(1, 1, 8000, 24), Format(100, 0, 0, 0), 0, 20, ACMERR_NOTPOSSIBLE},
       {"PCM to G.726, no room", Format(1, 2, 44100, 16), Format(100, 0, 0, 0), 0, 18, ACMERR_NOTPOSSIBLE},
       {"PCM to PCM", Format(1, 1, 8000, 16), Format(1, 1, 8000, 16), 0, 18, ACMERR_NOTPOSSIBLE},
       {"tag flag, PCM from AMR", Format(254, 1, 8000, 16, 1600), Format(1, 0, 0, 0), kTag, 18, 0, 1, 1, 16, 8000},
@@ -211,6 +216,9 @@ TEST_F(Driver, SuggestsAndOpensOnlyWhatItConverts) {
     EXPECT_EQ(r.bits, r.dst.w.wBitsPerSample) << r.name;
     EXPECT_EQ(r.rate, r.dst.w.nSamplesPerSec) << r.name;
     if (r.tag == 1) { EXPECT_EQ(r.rate * r.channels * 2, r.dst.w.nAvgBytesPerSec) << r.name; }
+    // What the driver suggests, a stream of it takes.
+    AcmStream query(driver, r.src.w, r.dst.w, ACM_STREAMOPENF_QUERY);
+    EXPECT_EQ(0, query.open_result()) << r.name;
   }
 
   struct OpenRow {

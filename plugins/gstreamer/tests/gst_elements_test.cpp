@@ -378,55 +378,178 @@ TEST(GstElements, UnitsChangingSizeGiveNewCapsAndTheirOwnPictures) {
   }
 }
 
-// A recording by the suite's own writer, as a device's stream makes it (no B-frames): every
-// unit asfdemux hands on comes out of the element as a picture, the last one too.
+// A seek's flush in the middle of the B-frame clip: the pictures the decoder held then lie before
+// the seek and never come out; the clip pushed again from its start gives each of its pictures
+// once, the held ones at the end of the stream.
+TEST(GstElements, AFlushDropsTheHeldPicturesAndTheEndDrainsThem) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  VX_NEED_ORACLE(fx::Exists("bframes.h264"), "ffmpeg with libx264 for the fixtures");
+  GstEnv();
+  const auto units = fx::Units("bframes.h264", "bframes.sizes");
+  ASSERT_EQ(23u, units.size());
+  GstHarness* h = gst_harness_new("orvivideodec");
+  ASSERT_TRUE(h);
+  gst_harness_set_src_caps_str(h, "video/x-asf-unknown, fourcc=(uint)1230195016");
+  gst_harness_set_sink_caps_str(h, "video/x-raw, format=I420");
+  auto push = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      GstBuffer* b = gst_buffer_new_memdup(units[i].data(), units[i].size());
+      GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
+      if (gst_harness_push(h, b) != GST_FLOW_OK) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(push(10));
+  const guint before = gst_harness_buffers_in_queue(h);
+  EXPECT_LT(before, 10u);
+  for (guint i = 0; i < before; ++i) gst_buffer_unref(gst_harness_pull(h));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+  ASSERT_TRUE(push(units.size()));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  ASSERT_EQ(guint(units.size()), gst_harness_buffers_in_queue(h));
+  const std::string raw = Own("gst_flush.yuv");
+  std::FILE* f = std::fopen(raw.c_str(), "wb");
+  ASSERT_TRUE(f);
+  GstClockTime last = 0;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    GstBuffer* b = gst_harness_pull(h);
+    // The times stay in order: each picture goes out with the oldest unit waiting.
+    EXPECT_GE(GST_BUFFER_PTS(b), last) << "picture " << i;
+    last = GST_BUFFER_PTS(b);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
+    std::fwrite(map.data, 1, map.size, f);
+    gst_buffer_unmap(b, &map);
+    gst_buffer_unref(b);
+  }
+  std::fclose(f);
+  gst_harness_teardown(h);
+  const std::vector<u8> md5 = fx::ReadAll("bframes.framemd5");
+  EXPECT_EQ(fx::FrameHashes(std::string(md5.begin(), md5.end())), RawHashes(raw, 176, 144));
+}
+
+// orviaudiodec holds only the start of a frame cut by a buffer's end: pushed in pieces that cut
+// through frames, a second of G.726 comes out whole by the end of the stream, as pushed frame by
+// frame; a flush drops a cut frame's start, so the stream pushed again after it comes out the same.
+TEST(GstElements, TheAudioDecoderGivesEverySampleByTheEndAndAFlushDropsACutFrame) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  VX_NEED_ORACLE(fx::Exists("speech.raw"), "ffmpeg for the fixtures");
+  GstEnv();
+  const std::vector<u8> speech = fx::ReadAll("speech.raw");
+  const std::vector<u8> frames = fx::G726Frames(std::vector<u8>(speech.begin(), speech.begin() + 16000));
+  ASSERT_EQ(50u * 44, frames.size());  // 160 samples a frame: a 4-byte head and 40 bytes
+  struct Run {
+    std::size_t piece;
+    std::size_t cut_before_flush;  // bytes of a first frame pushed before a flush; 0: no flush
+  };
+  auto decode = [&](const Run& run) {
+    std::vector<u8> pcm;
+    GstHarness* h = gst_harness_new("orviaudiodec");
+    if (!h) return pcm;
+    gst_harness_set_src_caps_str(h, "audio/x-asf-unknown, codec_id=(int)100, rate=(int)8000, channels=(int)1");
+    auto push = [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; at += run.piece)
+        gst_harness_push(h, gst_buffer_new_memdup(frames.data() + at, std::min(run.piece, to - at)));
+    };
+    if (run.cut_before_flush) {
+      push(0, run.cut_before_flush);
+      gst_harness_push_event(h, gst_event_new_flush_start());
+      gst_harness_push_event(h, gst_event_new_flush_stop(TRUE));
+      GstSegment segment;
+      gst_segment_init(&segment, GST_FORMAT_TIME);
+      gst_harness_push_event(h, gst_event_new_segment(&segment));
+    }
+    push(0, frames.size());
+    gst_harness_push_event(h, gst_event_new_eos());
+    while (GstBuffer* b = gst_harness_try_pull(h)) {
+      GstMapInfo map;
+      if (gst_buffer_map(b, &map, GST_MAP_READ)) {
+        pcm.insert(pcm.end(), map.data, map.data + map.size);
+        gst_buffer_unmap(b, &map);
+      }
+      gst_buffer_unref(b);
+    }
+    gst_harness_teardown(h);
+    return pcm;
+  };
+  const std::vector<u8> by_frame = decode({44, 0});
+  ASSERT_EQ(16000u, by_frame.size());
+  EXPECT_GT(fx::SnrDb(std::vector<u8>(speech.begin(), speech.begin() + 16000), by_frame), 10.0);
+  for (const Run& run : {Run{30, 0}, Run{7, 0}, Run{44, 20}, Run{30, 20}}) {
+    SCOPED_TRACE(testing::Message() << run.piece << "-byte pieces, " << run.cut_before_flush << " before a flush");
+    EXPECT_EQ(by_frame, decode(run));
+  }
+}
+
+// Recordings by the suite's own writer: a device's stream (no B-frames) and one with B-frames,
+// whose last pictures the decoder still holds at the end. Every unit asfdemux hands on comes out
+// of the element as a picture, in ffmpeg's order and with ffmpeg's pixels, the last ones too.
 TEST(GstElements, EveryUnitTheDemuxerHandsOnComesOutAsAPicture) {
   VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
-  VX_NEED_ORACLE(fx::Exists("qcif.h264"), "ffmpeg with libx264 for the fixtures");
+  VX_NEED_ORACLE(fx::Exists("qcif.h264") && fx::Exists("bframes.h264"), "ffmpeg with libx264 for the fixtures");
   GstEnv();
-  fx::AsfClip clip;
-  clip.stream = "qcif.h264";
-  clip.sizes = "qcif.sizes";
-  clip.fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
-  clip.width = 176;
-  clip.height = 144;
-  const std::string path = fx::WriteAsf(Own("gst_recording.asf"), clip);
-  ASSERT_FALSE(path.empty());
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(
-      ("filesrc location=\"" + path + "\" ! asfdemux name=d d.video_0 ! identity name=in ! orvivideodec ! "
-       "identity name=out ! fakesink sync=false").c_str(),
-      &error);
-  ASSERT_TRUE(pipeline) << (error ? error->message : "");
-  struct Counts {
-    std::atomic<int> in{0}, out{0};
-  } counts;
-  auto count_on = [&](const char* name, std::atomic<int>* n) {
-    GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), name);
-    GstPad* pad = gst_element_get_static_pad(e, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
-                      [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                        ++*static_cast<std::atomic<int>*>(data);
-                        return GST_PAD_PROBE_OK;
-                      },
-                      n, nullptr);
-    gst_object_unref(pad);
-    gst_object_unref(e);
+  struct Case {
+    const char* clip;
+    std::size_t units;
   };
-  count_on("in", &counts.in);
-  count_on("out", &counts.out);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
-  // A hang guard only: the wait is for the end the pipeline posts.
-  GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  ASSERT_TRUE(m);
-  EXPECT_EQ(GST_MESSAGE_EOS, GST_MESSAGE_TYPE(m));
-  gst_message_unref(m);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(bus);
-  gst_object_unref(pipeline);
-  EXPECT_EQ(counts.in.load(), 50);
-  EXPECT_EQ(counts.in.load(), counts.out.load());
+  for (const Case& c : {Case{"qcif", 50}, Case{"bframes", 23}}) {
+    SCOPED_TRACE(c.clip);
+    const std::string clip_name = c.clip;
+    fx::AsfClip clip;
+    clip.stream = clip_name + ".h264";
+    clip.sizes = clip_name + ".sizes";
+    clip.fourcc = vx::MakeFourCC('H', 'I', 'S', 'I');
+    clip.width = 176;
+    clip.height = 144;
+    const std::string path = fx::WriteAsf(Own("gst_" + clip_name + ".asf"), clip);
+    ASSERT_FALSE(path.empty());
+    const std::string video = Own("gst_" + clip_name + ".yuv");
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(("filesrc location=\"" + path +
+                                             "\" ! asfdemux name=d d.video_0 ! identity name=in ! orvivideodec ! "
+                                             "video/x-raw,format=I420 ! identity name=out ! filesink location=\"" +
+                                             video + "\"").c_str(),
+                                            &error);
+    ASSERT_TRUE(pipeline) << (error ? error->message : "");
+    struct Counts {
+      std::atomic<int> in{0}, out{0};
+    } counts;
+    auto count_on = [&](const char* name, std::atomic<int>* n) {
+      GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), name);
+      GstPad* pad = gst_element_get_static_pad(e, "src");
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                          ++*static_cast<std::atomic<int>*>(data);
+                          return GST_PAD_PROBE_OK;
+                        },
+                        n, nullptr);
+      gst_object_unref(pad);
+      gst_object_unref(e);
+    };
+    count_on("in", &counts.in);
+    count_on("out", &counts.out);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+    // A hang guard only: the wait is for the end the pipeline posts.
+    GstMessage* m =
+        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(GST_MESSAGE_EOS, GST_MESSAGE_TYPE(m));
+    gst_message_unref(m);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(int(c.units), counts.in.load());
+    EXPECT_EQ(counts.in.load(), counts.out.load());
+    const std::vector<u8> md5 = fx::ReadAll(clip_name + ".framemd5");
+    const auto expected = fx::FrameHashes(std::string(md5.begin(), md5.end()));
+    ASSERT_EQ(c.units, expected.size());
+    EXPECT_EQ(expected, RawHashes(video, 176, 144));
+  }
 }
 
 }  // namespace

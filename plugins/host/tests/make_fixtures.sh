@@ -22,6 +22,12 @@ lossless cif 352x288 4
 lossless odd 176x144 3
 # Two seconds at 176 x 144, for the recordings with sound.
 lossless qcif 176x144 50
+# QCIF with B-frames (two between references; x264 makes none when lossless), with ffmpeg's
+# decoding: the decoder holds pictures back to reorder them, the last ones until it is drained.
+ff -f rawvideo -pix_fmt yuv420p -s 176x144 -r 25 -i qcif.yuv -frames 23 -c:v libx264 -qp 4 -bf 2 -g 12 \
+   -x264-params aud=1 -pix_fmt yuv420p -f h264 bframes.h264
+sizes bframes.h264 bframes.sizes
+ff -c:v h264 -i bframes.h264 -f framemd5 -pix_fmt yuv420p -c:v rawvideo bframes.framemd5
 # CIF pictures, then D1 pictures, in one stream.
 cat cif.h264 d1.h264 > change.h264
 cat cif.sizes d1.sizes > change.sizes

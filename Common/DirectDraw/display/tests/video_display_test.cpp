@@ -412,6 +412,104 @@ TEST(VideoDisplayGeometry, SourceRectangleWithDrawCallbackKeepsPictureCoordinate
   }
 }
 
+// ---- pictures shown at the destination's size --------------------------------------------
+
+// The picture the presenter gets at the destination's size against the whole picture converted
+// and then scaled there as the window's presenter would: within a few steps of every channel.
+struct DestSizeCase {
+  const char* name;
+  int width, height;
+  ScreenRect client;
+  bool flip, mirror, has_rect;
+  ScreenRect rect;
+};
+
+TEST(VideoDisplayDestSize, ShrunkPicturesAreConvertedAtTheDestinationsSize) {
+  const std::vector<DestSizeCase> cases = {
+      {"wall pane", 704, 576, {0, 0, 318, 178}, false, false, false, {}},
+      {"flipped and mirrored", 704, 576, {320, 180, 638, 358}, true, true, false, {}},
+      {"odd sizes", 351, 287, {5, 7, 122, 96}, false, true, false, {}},
+      {"zoomed part, flipped", 704, 576, {0, 0, 160, 120}, true, false, true, {101, 51, 421, 291}},
+  };
+  for (const DestSizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(c.width, c.height);
+    p.Fill([&](int x, int r) { return 16 + (x * 200 / c.width + r * 30 / c.height); },
+           [&](int x, int r) { return 60 + r * 250 / c.height; },
+           [&](int x, int r) { return 200 - x * 250 / c.width; });
+    Harness scaled, whole;
+    PresenterCaps caps;
+    caps.rgb_at_dest_size = true;
+    scaled.presenter->SetCapabilities(caps);
+    for (Harness* h : {&scaled, &whole}) {
+      h->presenter->SetClientRect(c.client);
+      h->Start(c.width, c.height);
+      h->display.SetVerticalFlip(c.flip);
+      h->display.SetHorizontalMirror(c.mirror);
+      ASSERT_EQ(h->Draw(p, c.has_rect ? &c.rect : nullptr), 1);
+    }
+    const testing::PresentedFrame got = scaled.presenter->LastFrame();
+    const testing::PresentedFrame full = whole.presenter->LastFrame();
+    const int dw = c.client.Width(), dh = c.client.Height();
+    EXPECT_EQ(got.kind, SurfaceKind::kRgb32);
+    EXPECT_EQ(got.width, dw);
+    EXPECT_EQ(got.height, dh);
+    EXPECT_EQ(got.source, (ScreenRect{0, 0, dw, dh}));
+    EXPECT_EQ(got.dest, c.client);
+    EXPECT_EQ(full.width, c.width) << "without the wish the whole picture goes";
+    EXPECT_EQ(scaled.display.GetSurfaceKind(), int(SurfaceKind::kRgb32));
+
+    std::vector<u8> reference(std::size_t(dw) * dh * 4);
+    ScaleTaps columns, rows;
+    const ScreenRect& src = full.source;
+    ScaleRgb32(full.bytes.data() + src.top * full.pitch + src.left * 4, src.Width(), src.Height(),
+               full.pitch, reference.data(), dw, dh, dw * 4, columns, rows);
+    int worst = 0;
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x)
+        for (int k = 0; k < 3; ++k)
+          worst = std::max(worst, std::abs(int(got.bytes[std::size_t(y) * got.pitch + x * 4 + k]) -
+                                           int(reference[(std::size_t(y) * dw + x) * 4 + k])));
+    EXPECT_LE(worst, 6);
+  }
+}
+
+TEST(VideoDisplayDestSize, DrawCallbackRefreshAndSnapshotsKeepThePicture) {
+  Picture p(704, 576);
+  Harness h;
+  PresenterCaps caps;
+  caps.rgb_at_dest_size = true;
+  h.presenter->SetCapabilities(caps);
+  h.presenter->SetClientRect({0, 0, 352, 288});
+  h.Start(704, 576);
+  ASSERT_EQ(h.Draw(p), 1);
+  const std::vector<u8> first = h.presenter->LastFrame().bytes;
+  EXPECT_EQ(h.presenter->LastFrame().width, 352);
+
+  // A refresh shows the kept picture, though the player's planes changed since.
+  p.Fill([](int, int) { return 30; }, [](int, int) { return 200; }, [](int, int) { return 10; });
+  h.display.Refresh(nullptr);
+  EXPECT_EQ(h.presenter->LastFrame().bytes, first);
+
+  // A window as large as the picture, or larger, gets the whole picture.
+  h.presenter->SetClientRect({0, 0, 704, 576});
+  h.display.Refresh(nullptr);
+  testing::PresentedFrame f = h.presenter->LastFrame();
+  EXPECT_EQ(f.width, 704);
+  EXPECT_EQ(f.source, (ScreenRect{0, 0, 704, 576}));
+  EXPECT_EQ(f.bytes[0], first[0]) << "converted from the kept picture";
+
+  // What draws on the picture draws in picture pixels.
+  h.presenter->SetClientRect({0, 0, 352, 288});
+  CallbackLog log;
+  h.display.SetDrawCallback(MarkingCallback, reinterpret_cast<std::uintptr_t>(&log));
+  ASSERT_EQ(h.Draw(p), 1);
+  EXPECT_EQ(log.canvas_width, 704);
+  f = h.presenter->LastFrame();
+  EXPECT_EQ(f.width, 704);
+  EXPECT_EQ(f.dest, (ScreenRect{0, 0, 352, 288}));
+}
+
 // ---- lost surfaces, failed blits, refresh --------------------------------------------------
 
 TEST(VideoDisplayLost, LostSurfacesAreRestoredAndThePictureInHandSkipped) {

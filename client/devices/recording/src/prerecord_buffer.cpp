@@ -52,8 +52,16 @@ CPrerecordBuffer::Block* CPrerecordBuffer::TakeBlock() {
       free_bytes_ -= kPrerecordBlockSize;
       return b;
     }
+    if (!region_) region_.reset(new (std::nothrow) u8[std::size_t(kRegionBlocks) * sizeof(Block)]);
+    if (region_ && region_used_ < kRegionBlocks)
+      return new (region_.get() + std::size_t(region_used_++) * sizeof(Block)) Block;
   }
   return new (std::nothrow) Block;
+}
+
+bool CPrerecordBuffer::InRegion(const Block* block) const {
+  const u8* at = reinterpret_cast<const u8*>(block);
+  return region_ && at >= region_.get() && at < region_.get() + std::size_t(kRegionBlocks) * sizeof(Block);
 }
 
 void CPrerecordBuffer::GiveBack(Block* block) {
@@ -65,6 +73,7 @@ void CPrerecordBuffer::GiveBack(Block* block) {
       free_bytes_ += kPrerecordBlockSize;
       return;
     }
+    if (InRegion(block)) return;  // unused until the region goes
   }
   delete block;
 }
@@ -285,10 +294,11 @@ void CPrerecordBuffer::Reset() {
 void CPrerecordBuffer::FreeAll() {
   StopWriter();
   vx::MutexGuard guard(queue_lock_);
+  vx::MutexGuard free_guard(free_lock_);
   while (head_) {
     Block* b = head_;
     head_ = b->next;
-    delete b;
+    if (!InRegion(b)) delete b;
   }
   tail_ = nullptr;
   queued_bytes_ = 0;
@@ -296,13 +306,14 @@ void CPrerecordBuffer::FreeAll() {
   have_head_ = have_next_ = false;
   marks_first_ = marks_count_ = 0;
   cursor_ = nullptr;
-  vx::MutexGuard free_guard(free_lock_);
   while (free_) {
     Block* b = free_;
     free_ = b->next;
-    delete b;
+    if (!InRegion(b)) delete b;
   }
   free_bytes_ = 0;
+  region_.reset();
+  region_used_ = 0;
 }
 
 u32 CPrerecordBuffer::QueuedBytes() {

@@ -35,6 +35,14 @@ class CVideoDecoder {
   virtual ~CVideoDecoder() = default;
   // Decodes one compressed frame. 0: `out` holds a picture; negative: nothing to show.
   virtual int Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) = 0;
+  // At the end of the stream: one picture the decoder still holds back (to reorder B-frames) into
+  // `out`, 0; negative when none is left, after which Decode takes a new stream. A decoder that
+  // holds nothing back keeps this default.
+  virtual int Drain(DecodedPicture* out, DecodeFlags flags) {
+    (void)out;
+    (void)flags;
+    return -1;
+  }
   // Drops the codec state of the current size; the size becomes 0 x 0.
   virtual void Close() = 0;
   // Prepares for a picture size; nothing happens when it is the current one and a codec

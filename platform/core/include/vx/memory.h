@@ -12,6 +12,11 @@ void* LargeAlloc(std::size_t size);
 // Releases memory from LargeAlloc; null is ignored.
 void LargeFree(void* p);
 
+// Gives the heap's free pages back to the system. The allocator keeps what a large working set
+// freed (a wall of players and their pictures) in its per-thread arenas, where the next set,
+// served from other arenas, does not find it; call it once such a set has gone.
+void ReturnFreeMemory();
+
 // True when size bytes from p can be read (in place of IsBadReadPtr: a guard against obviously
 // bad pointers, not a guarantee that they stay readable).
 bool IsReadable(const void* p, std::size_t size);

@@ -94,6 +94,10 @@ struct PresenterCaps {
   // FourCC codes of the YUV surfaces it takes (MakeFourCC), in any order.
   std::vector<u32> fourccs;
   ScreenFormat screen;
+  // Would rather take RGB surfaces at the size they are shown: a display without a draw
+  // callback scales the picture's planes to the destination and converts only those pixels,
+  // so the presenter copies them and the full picture is never converted or scaled as RGB.
+  bool rgb_at_dest_size = false;
 };
 
 // A memory surface as handed to Present; valid during the call only. Rows are pitch bytes apart;

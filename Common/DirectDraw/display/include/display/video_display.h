@@ -3,7 +3,10 @@
 // Each picture is converted into a memory surface of the best kind the window's presenter takes
 // (a YUV kind when it converts and scales YUV itself, else the screen's RGB format), the host may
 // draw over it through the draw callback, and the part to show is handed to the presenter with
-// the window's rectangle on the screen. The display keeps its own copy of the last picture, so
+// the window's rectangle on the screen. A presenter that would rather take RGB at the size it
+// shows gets, while no draw callback is set, the picture's planes scaled to that size and only
+// those pixels converted: a wall of small panes never converts or scales whole pictures as RGB.
+// The display keeps its own copy of the last picture, so
 // snapshots and refreshes never read the decoder's planes after the draw returned.
 //
 // Threads: the play thread draws; host threads refresh, capture and set the rectangle, flip,
@@ -18,6 +21,7 @@
 
 #include "jpeg/jpeg_encoder.h"
 #include "vx/mutex.h"
+#include "vx/picture_scale.h"
 #include "vx/presenter.h"
 #include "vx/types.h"
 #include "vx/window_registry.h"
@@ -57,7 +61,8 @@ class CVideoDisplay {
   // when on, else the whole picture). 1 drawn, 0 not drawn.
   int DrawFrame(const u8* y, const u8* u, const u8* v, int y_pitch, int uv_pitch,
                 const ScreenRect* rect, std::uintptr_t user);
-  // Presents the last drawn picture again; nothing is converted again.
+  // Presents the last drawn picture again; nothing is converted again, but for a picture shown
+  // at its destination's size, which is scaled and converted from the kept copy.
   void Refresh(const ScreenRect* rect);
   void SetSourceRect(bool on, const ScreenRect* rect);
   void SetDrawCallback(DisplayDrawCallback callback, std::uintptr_t user);
@@ -128,7 +133,10 @@ class CVideoDisplay {
   bool EnsurePrimary();
   bool AllocPictureCopies(int width, int height);
   void FreePictureCopies();
-  void BlitToRgbSurface();
+  void ConvertLastInto(Surface& surface);
+  bool ShownAtDestSize(const ScreenRect& source, const ScreenRect& dest) const;
+  bool ScaleToDest(const ScreenRect& source, const ScreenRect& dest);
+  void FreeScaled();
 
   mutable Mutex lock_;
   std::shared_ptr<VideoPresenter> m_pDDSFront;  // the window's presenter: our primary surface
@@ -161,6 +169,13 @@ class CVideoDisplay {
   std::size_t staging_bytes_ = 0;
   int staging_pitch_ = 0;
   std::uintptr_t frame_user_ = 0;
+  // The picture surface does not hold the last picture: it went out at its destination's size.
+  bool picture_stale_ = false;
+  // The picture at its destination's size: its planes, their taps and the RGB surface.
+  Surface scaled_;
+  u8* scaled_planes_ = nullptr;
+  std::size_t scaled_planes_bytes_ = 0;
+  ScaleTaps luma_columns_, luma_rows_, chroma_columns_, chroma_rows_;
   JpegSampling snapshot_sampling_ = JpegSampling::k420;
   JpegTableOrder snapshot_order_ = JpegTableOrder::kTablesFirst;
 };

@@ -1,7 +1,10 @@
 // The pre-alarm buffer of one channel: the stream's most recent seconds as received, so that a
 // recording begins some seconds before its alarm. It keeps whole groups of pictures (it starts at
 // a key frame), at least the window and never more than 2 MB, in fixed blocks recycled through a
-// free list: the steady state allocates nothing.
+// free list: the steady state allocates nothing. The blocks are carved from one region the size
+// of a full queue and a full free list, taken at the first block and given back whole: small
+// blocks from the stream's receive thread, kept for every channel of a wall, would otherwise lie
+// scattered through the allocator's arenas long after the wall closed.
 #pragma once
 
 #include <atomic>
@@ -81,6 +84,7 @@ class CPrerecordBuffer {
     return h.first_fragment && h.frame.key_frame && h.frame.video_length != 0;
   }
   Block* TakeBlock();
+  bool InRegion(const Block* block) const;
   void GiveBack(Block* block);
   void DropHeadLocked();
   void AdvanceMarksLocked();
@@ -108,6 +112,10 @@ class CPrerecordBuffer {
   vx::Mutex free_lock_;
   Block* free_ = nullptr;
   u32 free_bytes_ = 0;
+  // The blocks' region; past it (a writer far behind) blocks come from the heap one by one.
+  static constexpr u32 kRegionBlocks = 2 * (kPrerecordCap / kPrerecordBlockSize + 1);
+  std::unique_ptr<u8[]> region_;
+  u32 region_used_ = 0;
 
   // Writer.
   std::unique_ptr<vx::Thread> thread_;

@@ -10,10 +10,13 @@
 #include "vx/presenter.h"
 #include "vx/ui/wnd.h"
 
+namespace vx {
+struct ScaleTaps;
+}
+
 namespace vx::ui {
 
 class VideoWnd;
-struct ScaleTaps;
 
 // Takes RGB surfaces (32-bit screen) from any thread, keeps a copy of the last one and asks the
 // window's thread to repaint; never waits for that thread.

@@ -114,7 +114,7 @@ enum : UINT {
   WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206,
   WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A,
   WM_CAPTURECHANGED = 0x0215, WM_SIZING = 0x0214, WM_MOVING = 0x0216, WM_ENTERSIZEMOVE = 0x0231,
-  WM_EXITSIZEMOVE = 0x0232, WM_GETMINMAXINFO = 0x0024, WM_NCMOUSELEAVE = 0x02A2, WM_MOUSELEAVE = 0x02A3,
+  WM_EXITSIZEMOVE = 0x0232, WM_GETMINMAXINFO = 0x0024, WM_WINDOWPOSCHANGING = 0x0046, WM_NCMOUSELEAVE = 0x02A2, WM_MOUSELEAVE = 0x02A3,
   WM_NCLBUTTONDBLCLK = 0x00A3, WM_CTLCOLOREDIT = 0x0133, WM_CTLCOLORLISTBOX = 0x0134,
   WM_CTLCOLORBTN = 0x0135, WM_USER = 0x0400,
   // Combo box, list box, progress bar, slider, tab control and tool-tip messages.
@@ -203,6 +203,15 @@ enum : UINT { WMSZ_LEFT = 1, WMSZ_RIGHT = 2, WMSZ_TOP = 3, WMSZ_TOPLEFT = 4, WMS
               WMSZ_BOTTOM = 6, WMSZ_BOTTOMLEFT = 7, WMSZ_BOTTOMRIGHT = 8 };
 struct MINMAXINFO {
   CPoint ptReserved, ptMaxSize, ptMaxPosition, ptMinTrackSize, ptMaxTrackSize;
+};
+// SetWindowPos flags, and the place WM_WINDOWPOSCHANGING proposes (the window may change it).
+enum : UINT { SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,
+              SWP_NOACTIVATE = 0x0010 };
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x, y, cx, cy;  // a child's in its parent's client coordinates, a top-level window's on the screen
+  UINT flags;
 };
 // WM_SETICON / WM_GETICON.
 enum : UINT { ICON_SMALL = 0, ICON_BIG = 1 };

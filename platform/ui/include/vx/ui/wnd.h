@@ -144,6 +144,11 @@ class CWnd {
   // Children in creation order (the Z order of the window system).
   std::vector<CWnd*> GetChildren() const;
 
+  // Places the window; WM_WINDOWPOSCHANGING first shows the window the place (and the flags), which
+  // it may change. SWP_NOMOVE and SWP_NOSIZE keep the position or the size, SWP_NOREDRAW leaves
+  // the repaint out; the z-order is never changed (insert_after is taken for SWP_NOZORDER).
+  BOOL SetWindowPos(const CWnd* insert_after, int x, int y, int cx, int cy, UINT flags);
+  // SetWindowPos with SWP_NOZORDER | SWP_NOACTIVATE (and SWP_NOREDRAW without repaint).
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void MoveWindow(const CRect& rect, BOOL repaint = TRUE) {
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), repaint);
@@ -247,11 +252,14 @@ class CWnd {
   virtual void OnChar(UINT ch, UINT repeat, UINT flags);
   virtual BOOL OnCommand(WPARAM wparam, LPARAM lparam);
   virtual void OnSysColorChange();
-  // The size and move loop of a child window: a left press whose WM_NCHITTEST gives a sizing
-  // code (HTLEFT to HTBOTTOMRIGHT) or HTCAPTION, or a WM_NCLBUTTONDOWN of such a code sent to
-  // the window, starts it (WM_ENTERSIZEMOVE). Every mouse move proposes the new window rectangle
-  // (screen coordinates) to OnSizing or OnMoving, which may change it; a size keeps the minimum
-  // track size of OnGetMinMaxInfo. The release ends it (WM_EXITSIZEMOVE).
+  // The size and move loop of a child window, and of a top-level window without a frame host
+  // (one that draws its own caption): a left press whose WM_NCHITTEST gives a sizing code (HTLEFT
+  // to HTBOTTOMRIGHT) or HTCAPTION, or a WM_NCLBUTTONDOWN of such a code sent to the window,
+  // starts it (WM_ENTERSIZEMOVE). Every mouse move proposes the new window rectangle (screen
+  // coordinates) to OnSizing or OnMoving, which may change it; a size keeps the minimum track
+  // size of OnGetMinMaxInfo. The window then goes there by SetWindowPos: a move with SWP_NOSIZE
+  // as its only flag, a size with SWP_NOZORDER | SWP_NOACTIVATE. The release ends it
+  // (WM_EXITSIZEMOVE). A window with a frame host is moved by the window system.
   virtual LRESULT OnNcHitTest(CPoint point);
   virtual void OnSizing(UINT edge, CRect* rect);
   virtual void OnMoving(UINT edge, CRect* rect);

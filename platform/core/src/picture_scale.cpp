@@ -1,4 +1,4 @@
-#include "rgb32_scale.h"
+#include "vx/picture_scale.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vx::ui {
+namespace vx {
 
 namespace {
 
@@ -19,16 +19,16 @@ inline u32 Mix(u32 a, u32 b, u32 w) {
   return rb | g;
 }
 
-// Two source rows mixed across their whole width, the lower weighing w of 256 (1-255).
-void MixRows(const u32* top, const u32* bottom, u32 w, int width, u32* out) {
+// Two rows of 8-bit samples mixed, the lower weighing w of 256 (1-255). In 16-bit lanes: at
+// most 255 * 256 summed, so no lane overflows.
+void MixPlaneRows(const u8* top, const u8* bottom, u32 w, int width, u8* out) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i lower = _mm_set1_epi16(short(w)), upper = _mm_set1_epi16(short(256 - w));
-  for (; x + 4 <= width; x += 4) {
+  for (; x + 16 <= width; x += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
-    // Each channel a 16-bit lane: at most 255 * 256 summed, so no lane overflows.
     const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), upper),
                                                      _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), lower)), 8);
     const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), upper),
@@ -36,7 +36,7 @@ void MixRows(const u32* top, const u32* bottom, u32 w, int width, u32* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
   }
 #endif
-  for (; x < width; ++x) out[x] = Mix(top[x], bottom[x], w);
+  for (; x < width; ++x) out[x] = u8((top[x] * (256 - w) + bottom[x] * w) >> 8);
 }
 
 }  // namespace
@@ -84,7 +84,9 @@ void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrd
     if (wy != 0) {
       const auto* bottom =
           reinterpret_cast<const u32*>(source + std::min(sy + 1, source_height - 1) * source_pitch);
-      MixRows(top, bottom, wy, source_width, line);
+      // Byte by byte as a plane's rows: each channel mixes alone.
+      MixPlaneRows(reinterpret_cast<const u8*>(top), reinterpret_cast<const u8*>(bottom), wy,
+                   source_width * 4, reinterpret_cast<u8*>(line));
       mixed = line;
     }
     auto* out = reinterpret_cast<u32*>(dest + y * dest_pitch);
@@ -95,4 +97,42 @@ void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrd
   }
 }
 
-}  // namespace vx::ui
+}  // namespace vx
+
+namespace vx {
+
+void ScalePlane(const u8* source, int source_width, int source_height, std::ptrdiff_t source_pitch,
+                u8* dest, int dest_width, int dest_height, std::ptrdiff_t dest_pitch,
+                ScaleTaps& columns, ScaleTaps& rows) {
+  if (source_width == dest_width && source_height == dest_height) {
+    for (int y = 0; y < dest_height; ++y)
+      std::memcpy(dest + y * dest_pitch, source + y * source_pitch, std::size_t(dest_width));
+    return;
+  }
+  columns.Prepare(source_width, dest_width);
+  rows.Prepare(source_height, dest_height);
+  const int* xs = columns.index.data();
+  const u16* xw = columns.weight.data();
+  const int last_column = source_width - 1;
+  // The blended row lives in the row taps' line, four samples to a word.
+  rows.line.resize((std::size_t(source_width) + 3) / 4);
+  u8* line = reinterpret_cast<u8*>(rows.line.data());
+  for (int y = 0; y < dest_height; ++y) {
+    const int sy = rows.index[std::size_t(y)];
+    const u32 wy = rows.weight[std::size_t(y)];
+    const u8* mixed = source + sy * source_pitch;
+    if (wy != 0) {
+      MixPlaneRows(mixed, source + std::min(sy + 1, source_height - 1) * source_pitch, wy,
+                   source_width, line);
+      mixed = line;
+    }
+    u8* out = dest + y * dest_pitch;
+    for (int x = 0; x < dest_width; ++x) {
+      const int sx = xs[x];
+      const u32 w = xw[x];
+      out[x] = u8((mixed[sx] * (256 - w) + mixed[sx < last_column ? sx + 1 : sx] * w) >> 8);
+    }
+  }
+}
+
+}  // namespace vx
