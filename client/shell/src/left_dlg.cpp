@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "client_base/lang_file.h"
+#include "skin_background.h"
 #include "skin_loaders.h"
 #include "vx/record_disks.h"
 
@@ -43,28 +44,46 @@ void RegisterLeftTemplate() {
   RegisterDialogTemplate(left);
 }
 
+void CLeftDlg::BindControls() {
+  Bind(kTabs, tabs);
+  for (int i = 0; i < 4; ++i) Bind(kLabels[i], labels_[i]);
+}
+
 BOOL CLeftDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
+  // The logo and disk panel grow with the skin's text on a large screen, so the labels' larger
+  // text keeps its rows on the disk picture.
+  const double scale = SkinTextScale();
   for (int place : {kLogoPlace, kDiskPlace}) {
     CWnd* w = GetDlgItem(place);
     if (!w) continue;
     CRect r;
     w->GetWindowRect(&r);
-    (place == kLogoPlace ? logo_height_ : disk_height_) = r.Height();
+    (place == kLogoPlace ? logo_height_ : disk_height_) = int(r.Height() * scale + 0.5);
     w->ShowWindow(SW_HIDE);
   }
+  LoadPictureFile(logo_, kLogoPicture, nullptr, nullptr);
+  LoadPictureFile(disk_, kDiskPicture, nullptr, nullptr);
   CRect client;
   GetClientRect(&client);
+  CFont* font = nullptr;
   for (int i = 0; i < 4; ++i) {
     CWnd* label = GetDlgItem(kLabels[i]);
     if (!label) continue;
     CRect r;
     label->GetWindowRect(&r);
     ScreenToClient(&r);
+    r = CRect(int(r.left * scale), int(r.top * scale), int(r.right * scale + 0.5), int(r.bottom * scale + 0.5));
+    label->MoveWindow(r.left, r.top, r.Width(), r.Height());
+    if (!font && CreateSkinTextFont(text_font_, GetWidget()->font(), r.Height())) font = &text_font_;
+    if (font) label->SetFont(font);
+    labels_[i].SetTextColor(RGB(255, 255, 255));
     values_[i].SetTextColor(RGB(255, 255, 255));
     values_[i].Create(u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY,
                       CRect(r.right + 5, r.top, std::max(r.right + 6, client.right - 2), r.bottom), this, 0);
+    if (font) values_[i].SetFont(font);
   }
+  FitLabels();
   tabs.AddPageById(181, &group);
   tabs.AddPageById(182, &control);
   for (int id : {1487, 1488})
@@ -79,12 +98,30 @@ void CLeftDlg::ApplyLanguage() {
   CRTDialog::ApplyLanguage();
   ShowCurrentGroup(group_);
   if (!initialised_) return;
+  FitLabels();
   tabs.SetPageTitle(&group, GetLangText(181));
   tabs.SetPageTitle(&control, GetLangText(182));
 }
 
-void CLeftDlg::OnSize(UINT type, int cx, int cy) {
-  CRTDialog::OnSize(type, cx, cy);
+void CLeftDlg::FitLabels() {
+  // A label narrower than its text in the font it is drawn in would wrap its last word out of
+  // sight (a grown text, a longer language): it widens to the text.
+  CDC measure;
+  if (CFont* font = labels_[0].GetFont()) measure.SelectObject(font);
+  for (CClearStatic& label : labels_) {
+    if (!label.IsCreated()) continue;
+    CRect r;
+    label.GetWindowRect(&r);
+    ScreenToClient(&r);
+    const int need = measure.GetTextExtent(label.GetWindowText()).cx + 1;
+    if (need > r.Width()) label.MoveWindow(r.left, r.top, need, r.Height());
+  }
+  CRect client;
+  GetClientRect(&client);
+  PlaceValues(client.Width());
+}
+
+void CLeftDlg::PlaceValues(int cx) {
   // The labels keep their places on the disk picture; their values reach the right edge.
   for (int i = 0; i < 4; ++i) {
     CWnd* label = GetDlgItem(kLabels[i]);
@@ -94,6 +131,11 @@ void CLeftDlg::OnSize(UINT type, int cx, int cy) {
     ScreenToClient(&r);
     values_[i].MoveWindow(r.right + 5, r.top, std::max(1, cx - 2 - (r.right + 5)), r.Height());
   }
+}
+
+void CLeftDlg::OnSize(UINT type, int cx, int cy) {
+  CRTDialog::OnSize(type, cx, cy);
+  PlaceValues(cx);
   // The tab sheet takes what the pictures leave.
   const int top = PicturesBottom() + 4;
   if (initialised_ && tabs.IsCreated()) tabs.MoveWindow(0, top, cx, std::max(0, cy - top));
@@ -102,14 +144,12 @@ void CLeftDlg::OnSize(UINT type, int cx, int cy) {
 void CLeftDlg::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
-  const std::pair<vx::u32, CRect> pictures[] = {
-      {kLogoPicture, CRect(0, 0, client.Width(), logo_height_)},
-      {kDiskPicture, CRect(0, logo_height_, client.Width(), logo_height_ + disk_height_)}};
-  for (const auto& [id, at] : pictures) {
-    const CBitmap* b = CachedSkinBitmap(id);
-    if (!b || b->IsNull() || at.Height() <= 0) continue;
-    dc.StretchImage(at.left, at.top, at.Width(), at.Height(), b->image(), 0, 0, b->GetSize().cx,
-                    b->GetSize().cy, SRCCOPY);
+  const std::pair<const CRTPicture*, CRect> pictures[] = {
+      {&logo_, CRect(0, 0, client.Width(), logo_height_)},
+      {&disk_, CRect(0, logo_height_, client.Width(), logo_height_ + disk_height_)}};
+  for (const auto& [picture, at] : pictures) {
+    if (!picture->IsLoaded() || at.Height() <= 0) continue;
+    picture->Render(&dc, at.left, at.top, at.Width(), at.Height(), 0, 0, picture->Width(), picture->Height());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "control_dlg.h"
 #include "group_dlg.h"
 #include "rt_dialog.h"
+#include "rt_picture.h"
 #include "simple_controls.h"
 
 namespace shell {
@@ -29,7 +30,7 @@ class CLeftDlg : public vx::ui::CRTDialog {
 
   explicit CLeftDlg(vx::ui::CWnd* main) : CRTDialog(kTemplateId), control(main) {}
   std::string GetTemplateName() const override { return "IDD_DIALOG_LEFT"; }
-  void BindControls() override { Bind(kTabs, tabs); }
+  void BindControls() override;
   vx::ui::BOOL OnInitDialog() override;
   void ApplyLanguage() override;
   void OnSize(vx::ui::UINT type, int cx, int cy) override;
@@ -55,7 +56,15 @@ class CLeftDlg : public vx::ui::CRTDialog {
 
  private:
   static constexpr int kLabels[4] = {1352, 1353, 1354, 1355};
-  vx::ui::CClearStatic values_[4];
+  // Each label at least as wide as its text, its value 5 pixels right of it.
+  void FitLabels();
+  void PlaceValues(int cx);
+  // The labels and their values, white over the disk picture.
+  vx::ui::CClearStatic labels_[4], values_[4];
+  // Their font, grown with the skin.
+  vx::ui::CFont text_font_;
+  // The two JPEG skin pictures (the bitmap cache reads BMP files only).
+  vx::ui::CRTPicture logo_, disk_;
   int logo_height_ = 0, disk_height_ = 0;
   char shown_letter_ = 0;
   std::u16string group_;

@@ -162,6 +162,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   QSize screen(1920, 1080);
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
   background_.Attach(this, kMainBack, screen.width(), screen.height(), FALSE);
+  SetSkinTextScale(background_.text_scale());
   MoveWindow(0, 0, screen.width(), screen.height());
   // The clock: white bold on its skin picture, in the title area right of the title.
   clock_ = std::make_unique<CRTPictureLabel>();

@@ -2,6 +2,9 @@
 // lists, rows that are not added, Cancel, and Python's configparser as the file's reader.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
 #include <fstream>
 
 #include "command_output.h"
@@ -100,6 +103,25 @@ TEST_F(ShellPresetCycle, OkWritesTheRowsAndAShorterListDropsTheRest) {
   EXPECT_EQ(Python(std::string(kId) + ":01"), "PresetCount=2 Preset001=7 StaySecond001=70 Preset002=3 StaySecond002=30\n");
   EXPECT_EQ(Load(0), (std::vector<PresetCycleEntry>{{7, 70}, {3, 30}}));
   EXPECT_TRUE(Load(11).empty());  // another channel: no section
+}
+
+// The dialog as the window system draws it, with three rows in its list.
+TEST_F(ShellPresetCycle, AGrabShowsTheRowsAndTheEdits) {
+  RunDialog(2, [](CPresetCycleDlg& d) {
+    for (int i = 1; i <= 3; ++i) {
+      Type(d, i, 5 * i);
+      d.Add();
+    }
+    d.List().SelectItem(1);
+    // The focus on a button: an edit's caret blinks on its own clock.
+    d.GetDlgItem(CPresetCycleDlg::kAdd)->SetFocus();
+    QApplication::processEvents();
+    QWidget* root = d.GetWidget();
+    const QImage shot = GrabWindow(root, "preset_cycle");
+    ASSERT_EQ(shot.size(), root->size());
+    EXPECT_TRUE(ShowsWidget(shot, root, d.List().GetWidget()));
+    EXPECT_EQ(d.List().GetItemCount(), 3);
+  });
 }
 
 TEST_F(ShellPresetCycle, CancelLeavesTheFileByteForByte) {

@@ -3,8 +3,10 @@
 skin buttons in each screenshot: every button's rectangle, placed from the program folder's
 SkinSet.ini and scaled as the background is (screen size / 1024 x 768), shows exactly one state of
 its face under its icon as ImageMagick composes it from the skin files (normal, or the disabled
-grey), and no two buttons or the volume slider overlap. The screenshots stay in
-BUILD_DIR/run/screens.
+grey), and no two buttons or the volume slider overlap. The texts of the disk panel and of the
+pane bars read at a contrast of 4.5:1 or more (WCAG AA) against what is behind them and grow
+with the skin as far as their room allows. The 1920 x 1080 run is made again as a Chinese
+user's session (zh_CN locale). The screenshots stay in BUILD_DIR/run/screens.
 
 Usage: skin_screens_check.py SOURCE_DIR BUILD_DIR
 """
@@ -18,6 +20,9 @@ import sys
 source, build = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(source, "client/ui/resources"))
 import skin_names  # noqa: E402
+sys.path.insert(0, os.path.join(source, "tests/fixtures"))
+from text_contrast import AA, text_lines  # noqa: E402
+from wall_panes import panes  # noqa: E402
 
 PICTURES = dict(skin_names.PICTURES)
 FACE, CAPTION_FACE = 134, 133
@@ -32,7 +37,10 @@ BAR = [("onepic", (179,)), ("fourpic", (182,)), ("ninepic", (183,)), ("sixteenpi
        ("localset", (199,)), ("logview", (249,)), ("localplay", (380,))]
 TWO_STATE = {"sound"}
 CAPTION = [("exit", 137), ("minimize", 138), ("about", 139)]
-SIZES = [(1024, 768), (1280, 1024), (1920, 1080), (2560, 1440)]
+SIZES = [(1024, 768, ""), (1280, 1024, ""), (1920, 1080, ""), (2560, 1440, ""), (1920, 1080, "zh")]
+SESSIONS = {"": {}, "zh": {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}}
+BASE_TEXT = 11  # pixels: the dialog font at 1024 x 768
+BAR_ROOM = 26 * 3 // 5  # the tallest caption the pane bar's height leaves room for
 
 
 def magick(*args):
@@ -126,6 +134,48 @@ def check(width, height, shot, home, scratch):
     return faults
 
 
+def text_scale(width, height, room=0):
+    """How much the texts should have grown: the smaller stretch of the skin, at least 1, within
+    the room the layout gives."""
+    grown = int(BASE_TEXT * max(1.0, min(width / 1024, height / 768)) + 0.5)
+    return (min(grown, room) if room else grown) / BASE_TEXT
+
+
+def texts(width, height, shot, ini):
+    """{name: (top, bottom, contrast)} of the disk panel's four label lines and each pane bar's
+    caption."""
+    sx, sy = width / 1024, height / 768
+    left = int(ini.getint("SYSTEM", "marginleft", fallback=5) * sx) + 2
+    right = int(ini.getint("VIDEO_WND", "imageleft", fallback=180) * sx) - 4
+    top = int(ini.getint("VIDEO_WND", "imagetop", fallback=22) * sy)
+    # The logo and the disk panel down to the tab sheet (the first light rows below them).
+    found = {}
+    column = text_lines(shot, left, top, right - left, height // 3, light=0.4)
+    for i, line in enumerate(column[-4:]):
+        found[f"disk label {i + 1}"] = line
+    for i, (x, y, w, h) in enumerate(panes(width, height)):
+        for j, line in enumerate(text_lines(shot, x + w // 2, y + h, w // 2 - 2, 26)):
+            found[f"pane {i} caption" + (f" {j}" if j else "")] = line
+    return found
+
+
+def check_texts(width, height, found, base):
+    faults = []
+    for name, (top, bottom, contrast) in found.items():
+        if contrast < AA:
+            faults.append(f"{width}x{height} {name}: contrast {contrast:.2f}:1 is below {AA}:1")
+        if base and name in base:
+            room = BAR_ROOM if name.startswith("pane") else 0
+            want = text_scale(width, height, room) * (base[name][1] - base[name][0] + 1)
+            if bottom - top + 1 < 0.85 * want:
+                faults.append(f"{width}x{height} {name}: {bottom - top + 1} pixels high, not grown to {want:.0f}")
+    names = set(found)
+    for name in [f"disk label {i}" for i in range(1, 5)] + [f"pane {i} caption" for i in range(4)]:
+        if name not in names:
+            faults.append(f"{width}x{height} {name}: no text found")
+    return faults
+
+
 def main():
     if not (shutil.which("convert") and shutil.which("compare") and shutil.which("Xvfb")):
         # Missing tools fail under CI; elsewhere the test is skipped.
@@ -136,9 +186,10 @@ def main():
     screens = os.path.join(build, "run", "screens")
     os.makedirs(screens, exist_ok=True)
     faults = []
-    for width, height in SIZES:
-        env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_SECONDS="90", VX_RUN_UNTIL_SHOT="1",
-                   VX_RUN_SCREEN=f"{width}x{height}")
+    base = None  # the texts at 1024 x 768
+    for width, height, language in SIZES:
+        env = dict(os.environ, **SESSIONS[language], VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_SECONDS="90",
+                   VX_RUN_UNTIL_SHOT="1", VX_RUN_SCREEN=f"{width}x{height}")
         env.pop("DISPLAY", None)
         run = subprocess.run([os.path.join(source, "scripts/run")], cwd=source, env=env,
                              capture_output=True, text=True, timeout=300)
@@ -146,12 +197,22 @@ def main():
         if run.returncode != 0 or not os.path.exists(shot):
             print(run.stdout, run.stderr, file=sys.stderr)
             sys.exit(f"scripts/run at {width}x{height} left no screenshot")
-        kept = os.path.join(screens, f"main_{width}x{height}.png")
+        tag = f"{width}x{height}" + (f"_{language}" if language else "")
+        kept = os.path.join(screens, f"main_{tag}.png")
         shutil.copyfile(shot, kept)
-        scratch = os.path.join(screens, f"{width}x{height}")
+        scratch = os.path.join(screens, tag)
         os.makedirs(scratch, exist_ok=True)
-        found = check(width, height, kept, os.path.join(build, "home"), scratch)
-        print(f"{width}x{height}: {len(found)} faults, screenshot {kept}")
+        home = os.path.join(build, "home")
+        found = check(width, height, kept, home, scratch)
+        ini = configparser.ConfigParser(strict=False)
+        ini.read(os.path.join(home, "Skin", "SkinSet.ini"), encoding="latin-1")
+        lines = texts(width, height, kept, ini)
+        for name, (top, bottom, contrast) in sorted(lines.items()):
+            print(f"{tag} {name}: rows {top}-{bottom}, contrast {contrast:.2f}:1")
+        found += check_texts(width, height, lines, base)
+        if base is None:
+            base = lines
+        print(f"{tag}: {len(found)} faults, screenshot {kept}")
         faults += found
     for f in faults:
         print(f, file=sys.stderr)

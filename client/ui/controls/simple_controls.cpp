@@ -47,6 +47,13 @@ CBrush* CClearStatic::CtlColor(CDC* dc, UINT) {
   return CBrush::NullBrush();
 }
 
+void CClearStatic::OnPaint(CDC& dc) {
+  // In the font it was given (WM_SETFONT), as a label over a panel that sizes its text.
+  CFont* old = GetFont() ? dc.SelectObject(GetFont()) : nullptr;
+  CStatic::OnPaint(dc);
+  if (GetFont()) dc.SelectObject(old);
+}
+
 LRESULT CClearStatic::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   const LRESULT result = CStatic::WindowProc(message, wparam, lparam);
   if (message == WM_SETTEXT || message == WM_ENABLE) RedrawInParent(this);

@@ -30,14 +30,15 @@ class CFontEdit : public CEdit {
   std::unique_ptr<CFont> font_;
 };
 
-// A label over its parent's background, in a colour of its own; a change of text or enable
-// state repaints the parent under it.
+// A label over its parent's background, in a colour of its own and the font it was given; a
+// change of text or enable state repaints the parent under it.
 class CClearStatic : public CStatic {
  public:
   CClearStatic();
   void SetTextColor(COLORREF colour) { colour_ = colour; }
   COLORREF GetTextColor() const { return colour_; }
   CBrush* CtlColor(CDC* dc, UINT ctl_type) override;
+  void OnPaint(CDC& dc) override;
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "skin_background.h"
 
+#include <QFontInfo>
 #include <algorithm>
 
 #include "skin_loaders.h"
@@ -27,6 +28,31 @@ const QFont& TitleFont() {
 }
 
 }  // namespace
+
+namespace {
+double g_text_scale = 1.0;
+}  // namespace
+
+void SetSkinTextScale(double scale) { g_text_scale = scale > 0 ? scale : 1.0; }
+double SkinTextScale() { return g_text_scale; }
+
+int SkinTextPixels(int pixels, int room) {
+  const int grown = int(pixels * g_text_scale + 0.5);
+  // Never below the designed size: a tight layout keeps what it had.
+  return room > 0 ? std::max(pixels, std::min(grown, room)) : grown;
+}
+
+BOOL CreateSkinTextFont(CFont& font, const QFont& base, int room) {
+  const int pixels = QFontInfo(base).pixelSize();
+  const int grown = SkinTextPixels(pixels, room);
+  if (grown == pixels) return FALSE;
+  LOGFONT lf;
+  lf.lfHeight = -grown;
+  lf.lfWeight = base.weight() >= QFont::Bold ? 700 : 400;
+  lf.lfItalic = base.italic();
+  lf.lfFaceName = base.family().toStdU16String();
+  return font.CreateFontIndirect(lf);
+}
 
 FrameSkin& GlobalFrameSkin() {
   static FrameSkin skin;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -43,6 +44,17 @@ class CRTSkinBitmaps {
   std::array<std::unique_ptr<CBitmap>, 3> minimise_, maximise_, restore_, close_;
 };
 
+// How much the skin's texts grow on a large screen: the main window sets it from its stretched
+// background, the panels and pane bars scale their fonts by it. 1 until set.
+void SetSkinTextScale(double scale);
+double SkinTextScale();
+// A font's pixel size grown by the skin's text scale, at most `room` pixels (the height the
+// layout gives the text; 0: no bound).
+int SkinTextPixels(int pixels, int room = 0);
+// `base` grown by the skin's text scale within `room` pixels, into `font`; FALSE (and `font`
+// untouched) when the text keeps its size.
+BOOL CreateSkinTextFont(CFont& font, const QFont& base, int room = 0);
+
 class CRTSkinBackground {
  public:
   // cx or cy -1 keeps the picture's size (scale 1). Centred: the window is centred on the screen
@@ -66,6 +78,9 @@ class CRTSkinBackground {
 
   double scale_x() const { return scale_x_; }
   double scale_y() const { return scale_y_; }
+  // The smaller of the two scales, at least 1: texts grow no faster than the narrower stretch,
+  // and a background smaller than its picture keeps their sizes.
+  double text_scale() const { return std::max(1.0, std::min(scale_x_, scale_y_)); }
   const CRTPicture& picture() const { return picture_; }
 
  private:

@@ -24,4 +24,13 @@ inline QImage GrabWindow(QWidget* w, const std::string& name) {
   return shot;
 }
 
+// The language file a test loads: `english`, or the built-in file VX_GRAB_LANGUAGE_FILE names (a
+// plain file name) in the same folder, so the Xvfb checks grab each window in each built-in
+// language.
+inline std::string GrabLanguageFile(const std::string& english) {
+  const char* other = std::getenv("VX_GRAB_LANGUAGE_FILE");
+  if (!other || !*other || std::string(other).find('/') != std::string::npos) return english;
+  return (std::filesystem::path(english).parent_path() / other).string();
+}
+
 }  // namespace vx::ui::testing

@@ -18,6 +18,7 @@
 #include "devparams/cam_records.h"
 #include "lumo_network_page.h"
 #include "lumo_set_dlg.h"
+#include "grab_window.h"
 #include "process_events_until.h"
 #include "sim_process.h"
 #include "skin_home.h"
@@ -79,7 +80,7 @@ class CameraSheetFixture : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/devparams/pages");
-    vx::ui::GlobalLangFile().Load(VX_ENGLISH_FILE);
+    vx::ui::GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterCameraSheetTemplates();
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(home_); }

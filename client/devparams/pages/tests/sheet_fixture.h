@@ -15,6 +15,7 @@
 #include "devices/vexa_device.h"
 #include "maintenance_page.h"
 #include "net_testing.h"
+#include "grab_window.h"
 #include "process_events_until.h"
 #include "sim_process.h"
 #include "skin_home.h"
@@ -36,7 +37,7 @@ class SheetFixture : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/devparams/pages");
-    vx::ui::GlobalLangFile().Load(VX_ENGLISH_FILE);
+    vx::ui::GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterSheetTemplates();
     // 2024-01-15: the zones' standard offsets of that day.
     CVexaSetSystemDlg::SetZoneInstant(1705276800);

@@ -20,6 +20,7 @@
 #include "devices/vexa_device.h"
 #include "framemd5.h"
 #include "oracle_tool.h"
+#include "grab_window.h"
 #include "process_events_until.h"
 #include "recording/record_folders.h"
 #include "recording_presenter.h"
@@ -60,7 +61,7 @@ class RemoteLive : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/files_live");
-    GlobalLangFile().Load(VX_ENGLISH_FILE);
+    GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterRemotePlayTemplate();
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(home_); }

@@ -68,7 +68,7 @@ class RemotePlayDlgTest : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/files");
     vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
-    GlobalLangFile().Load(VX_ENGLISH_FILE);
+    GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterRemotePlayTemplate();
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(home_); }

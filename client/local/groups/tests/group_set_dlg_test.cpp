@@ -83,7 +83,7 @@ class GroupSetDlgTest : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/groups");
-    GlobalLangFile().Load(VX_ENGLISH_FILE);
+    GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterGroupSetTemplates();
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(home_); }

@@ -43,7 +43,7 @@ class LogViewTest : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/logs");
     vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
-    GlobalLangFile().Load(VX_ENGLISH_FILE);
+    GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterLogViewTemplate();
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(home_); }

@@ -43,7 +43,7 @@ using vx::ui::testing::ProcessEventsUntil;
 class LocalSetDlgTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    GlobalLangFile().Load(VX_ENGLISH_FILE);
+    GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     // The skin the program draws its controls with, from the built-in copy.
     static vx::testing::TempFolder skin_home;
     setenv("VEXA_HOME", skin_home.Path().c_str(), 1);

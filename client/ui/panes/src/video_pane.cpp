@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "rt_picture.h"
+#include "skin_background.h"
 #include "skin_buttons.h"
 #include "simple_controls.h"
 #include "skin_loaders.h"
@@ -37,6 +38,24 @@ int DrawIconAt(CDC& dc, u32 id, int x, int h) {
   p->drawImage(x, (h - img.height()) / 2, img);
   return img.width();
 }
+
+// Paints text in the window's font grown with the skin, at most `room` pixels high, while it
+// lives.
+class GrownText {
+ public:
+  GrownText(CDC& dc, QWidget* w, int room) : dc_(dc) {
+    if (CreateSkinTextFont(font_, w->font(), room)) old_ = dc.SelectObject(&font_), selected_ = true;
+  }
+  ~GrownText() {
+    if (selected_) dc_.SelectObject(old_);
+  }
+
+ private:
+  CDC& dc_;
+  CFont font_;
+  CFont* old_ = nullptr;
+  bool selected_ = false;
+};
 
 }  // namespace
 
@@ -105,6 +124,7 @@ void CVideoArea::OnPaint(CDC& dc) {
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(255, 255, 255));
     if (QPainter* p = dc.painter()) p->setFont(GetWidget()->font());
+    const GrownText grown(dc, GetWidget(), 0);
     dc.TextOut(10, 10, text_);
   }
 }
@@ -196,7 +216,9 @@ void CPaneBarDlg::OnPaint(CDC& dc) {
   if (talk == 0 || talk == 1) DrawIconAt(dc, kTalkIcons[talk], x, h);
   const std::u16string caption =
       pane_ && pane_->Answers() ? pane_->Answers()->PaneCaption(*pane_) : std::u16string();
+  // The caption grows with the skin as far as the bar's height leaves a line with its margins.
   if (QPainter* p = dc.painter()) p->setFont(GetWidget()->font());
+  const GrownText grown(dc, GetWidget(), h * 3 / 5);
   const CSize extent = dc.GetTextExtent(caption);
   const int tx = std::max(text_start_, r.Width() - extent.cx - 5);
   dc.SetBkMode(TRANSPARENT);

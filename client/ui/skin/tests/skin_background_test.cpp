@@ -166,5 +166,35 @@ TEST_F(SkinBackground, SkinBitmapSetGivesTheFrameItsBitmapsAndColours) {
   EXPECT_EQ(CSize(66, 29), again.GetSize());
 }
 
+// The texts grow by the narrower stretch of the background (1024 x 768 picture): never below the
+// designed size, never past the room the layout gives them.
+TEST_F(SkinBackground, TextsGrowWithTheNarrowerStretchWithinTheirRoom) {
+  struct Case {
+    int cx, cy;
+    double scale;
+    int room, pixels;
+  };
+  const Case cases[] = {
+      {1024, 768, 1.0, 0, 11},      // the picture's own size
+      {800, 600, 1.0, 0, 11},       // a smaller window keeps the designed size
+      {1920, 1080, 1.40625, 0, 15},  // 1.875 x 1.406: the height's stretch
+      {1280, 1024, 1.25, 0, 14},
+      {2560, 1440, 1.875, 15, 15},   // bounded by the room
+      {2560, 1440, 1.875, 8, 11},    // a room below the designed size keeps the designed size
+  };
+  ASSERT_TRUE(Coded(1024, 768).save(QString::fromStdString(SkinFolder() + GetPictureFileName(kMainBack)), "BMP"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cx) + "x" + std::to_string(c.cy));
+    testing::RecordingParent window(300, 300);
+    CRTSkinBackground background;
+    ASSERT_TRUE(background.Attach(&window, kMainBack, c.cx, c.cy, FALSE));
+    EXPECT_DOUBLE_EQ(c.scale, background.text_scale());
+    SetSkinTextScale(background.text_scale());
+    EXPECT_EQ(c.pixels, SkinTextPixels(11, c.room));
+  }
+  SetSkinTextScale(1.0);
+  EXPECT_EQ(11, SkinTextPixels(11));
+}
+
 }  // namespace
 }  // namespace vx::ui
