@@ -57,6 +57,24 @@ void ScaleTaps::Prepare(int source_size, int dest_size) {
   }
 }
 
+namespace {
+
+// Both scalers prepare their taps alike and read the columns the same way.
+struct ColumnTaps {
+  const int* index;
+  const u16* weight;
+  int last;
+};
+
+ColumnTaps PrepareTaps(ScaleTaps& columns, ScaleTaps& rows, int source_width, int source_height,
+                       int dest_width, int dest_height) {
+  columns.Prepare(source_width, dest_width);
+  rows.Prepare(source_height, dest_height);
+  return {columns.index.data(), columns.weight.data(), source_width - 1};
+}
+
+}  // namespace
+
 void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrdiff_t source_pitch,
                 u8* dest, int dest_width, int dest_height, std::ptrdiff_t dest_pitch,
                 ScaleTaps& columns, ScaleTaps& rows) {
@@ -68,11 +86,7 @@ void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrd
     }
     return;
   }
-  columns.Prepare(source_width, dest_width);
-  rows.Prepare(source_height, dest_height);
-  const int* xs = columns.index.data();
-  const u16* xw = columns.weight.data();
-  const int last_column = source_width - 1;
+  const ColumnTaps c = PrepareTaps(columns, rows, source_width, source_height, dest_width, dest_height);
   rows.line.resize(std::size_t(source_width));
   u32* line = rows.line.data();
   // Rows first, over the source's width in wide steps, then the columns from that one line.
@@ -91,8 +105,8 @@ void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrd
     }
     auto* out = reinterpret_cast<u32*>(dest + y * dest_pitch);
     for (int x = 0; x < dest_width; ++x) {
-      const int sx = xs[x];
-      out[x] = Mix(mixed[sx], mixed[sx < last_column ? sx + 1 : sx], xw[x]) | kOpaque;
+      const int sx = c.index[x];
+      out[x] = Mix(mixed[sx], mixed[sx < c.last ? sx + 1 : sx], c.weight[x]) | kOpaque;
     }
   }
 }
@@ -109,11 +123,7 @@ void ScalePlane(const u8* source, int source_width, int source_height, std::ptrd
       std::memcpy(dest + y * dest_pitch, source + y * source_pitch, std::size_t(dest_width));
     return;
   }
-  columns.Prepare(source_width, dest_width);
-  rows.Prepare(source_height, dest_height);
-  const int* xs = columns.index.data();
-  const u16* xw = columns.weight.data();
-  const int last_column = source_width - 1;
+  const ColumnTaps c = PrepareTaps(columns, rows, source_width, source_height, dest_width, dest_height);
   // The blended row lives in the row taps' line, four samples to a word.
   rows.line.resize((std::size_t(source_width) + 3) / 4);
   u8* line = reinterpret_cast<u8*>(rows.line.data());
@@ -128,9 +138,9 @@ void ScalePlane(const u8* source, int source_width, int source_height, std::ptrd
     }
     u8* out = dest + y * dest_pitch;
     for (int x = 0; x < dest_width; ++x) {
-      const int sx = xs[x];
-      const u32 w = xw[x];
-      out[x] = u8((mixed[sx] * (256 - w) + mixed[sx < last_column ? sx + 1 : sx] * w) >> 8);
+      const int sx = c.index[x];
+      const u32 w = c.weight[x];
+      out[x] = u8((mixed[sx] * (256 - w) + mixed[sx < c.last ? sx + 1 : sx] * w) >> 8);
     }
   }
 }

@@ -55,10 +55,8 @@ struct PageCase {
   std::u16string frame_caption, product, note;
 };
 
-class FilterAboutPage : public testing::TestWithParam<PageCase> {};
-
-TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
-  const PageCase& c = GetParam();
+// The filter's one property page, read through its module as a host reads it.
+void ReadTheOnePage(const PageCase& c, host::PageRecord* page) {
   host::FilterModule module(c.module);
   ASSERT_TRUE(module.loaded());
   IBaseFilter* filter = nullptr;
@@ -67,7 +65,15 @@ TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
   ASSERT_EQ(S_OK, host::ReadPropertyPages(module, filter, &pages));
   filter->Release();
   ASSERT_EQ(1u, pages.size());
-  const host::PageRecord& page = pages[0];
+  *page = pages[0];
+}
+
+class FilterAboutPage : public testing::TestWithParam<PageCase> {};
+
+TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
+  const PageCase& c = GetParam();
+  host::PageRecord page;
+  ASSERT_NO_FATAL_FAILURE(ReadTheOnePage(c, &page));
   EXPECT_EQ(c.page, page.clsid);
   EXPECT_EQ(101, page.dialog_id);
   EXPECT_EQ(u"About", page.title);
@@ -125,15 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Filters, FilterAboutPage, testing::ValuesIn(kPages),
 TEST(PropertyFrame, ATabShowsItsPageAlone) {
   std::vector<PropertyPageView> views;
   for (const PageCase& c : kPages) {
-    host::FilterModule module(c.module);
-    ASSERT_TRUE(module.loaded());
-    IBaseFilter* filter = nullptr;
-    ASSERT_EQ(S_OK, module.CreateFilter(c.filter, &filter));
-    std::vector<host::PageRecord> pages;
-    ASSERT_EQ(S_OK, host::ReadPropertyPages(module, filter, &pages));
-    filter->Release();
-    ASSERT_EQ(1u, pages.size());
-    views.push_back(ViewOf(pages[0]));
+    host::PageRecord page;
+    ASSERT_NO_FATAL_FAILURE(ReadTheOnePage(c, &page));
+    views.push_back(ViewOf(page));
   }
   views[1].title = u"Second";
   CPropertyFrame frame(u"Two pages", views);
