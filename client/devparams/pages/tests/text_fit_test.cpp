@@ -17,7 +17,7 @@ TEST(SettingsSheetTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterSheetTemplates();
   RegisterCameraSheetTemplates();
   vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
-                                                 CRTDialog::LanguageText, 40);
+                                                 CRTDialog::LanguageText, 38);
 }
 
 }  // namespace
