@@ -253,3 +253,10 @@ function(vx_relative_test_paths)
     set_property(TARGET ${program} PROPERTY COMPILE_DEFINITIONS "${relative}")
   endforeach()
 endfunction()
+
+# Test commands and simulators run Python; found once, before any room names it. Debian's
+# interpreter first: it is what scripts/setup installs and starts fastest.
+find_program(VX_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VX_PYTHON3)
+  find_program(VX_PYTHON3 python3 REQUIRED)
+endif()
