@@ -119,5 +119,42 @@ TEST(StreamLinkRelay, EveryPacketOfAReadIsDeliveredBeforeAnyIsRelayed) {
   }
 }
 
+// The same for the datagrams of one read: all delivered first, then relayed in order; a bad
+// head ends the link after the datagrams before it are relayed.
+TEST(StreamLinkRelay, EveryDatagramOfAReadIsDeliveredBeforeAnyIsRelayed) {
+  auto bad_head = LinkPacket(0, 10, 10, true);
+  bad_head[0] = 'X';
+  using R = RelayHost::Relayed;
+  const struct {
+    const char* name;
+    std::vector<std::vector<u8>> datagrams;
+    int result;
+    std::vector<R> relayed;
+  } cases[] = {
+      {"refused between",
+       {LinkPacket(0, 1300, 1400, true), LinkPacket(0, 100, -3, true), LinkPacket(1, 100, 1400, false)},
+       0,
+       {{0, 2}, {1, 2}}},
+      {"bad head", {LinkPacket(0, 50, 50, true), bad_head}, -1, {{0, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayHost host;
+    CTcpChannel link(host, 0, 0, 0);
+    link.SetStreamCallback(&RelayHost::OnPacket, reinterpret_cast<std::uintptr_t>(&host));
+    const u32 loopback = 0x0100007F;
+    int in = OpenUdp(0, loopback), out = OpenUdp(0, loopback);
+    ASSERT_NE(kNoSocket, in);
+    ASSERT_NE(kNoSocket, out);
+    for (const auto& d : c.datagrams)
+      ASSERT_EQ(int(d.size()), SendDatagram(out, d.data(), u32(d.size()), loopback, LocalPort(in)));
+    std::vector<u8> buffer(std::size_t(kDatagramsPerRead) * kMaxLinkPacket);
+    EXPECT_EQ(c.result, ReceiveDatagrams(link, in, loopback, buffer.data()));
+    EXPECT_EQ(c.relayed, host.relayed);
+    CloseSocket(in);
+    CloseSocket(out);
+  }
+}
+
 }  // namespace
 }  // namespace vx
