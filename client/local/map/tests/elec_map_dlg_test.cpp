@@ -773,6 +773,11 @@ TEST_F(ElecMapWindowTest, TheToolBarAndTheCanvasCursorsAreTheMapsOwnPictures) {
 }
 
 TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
+  // The session's built-in language, dropped again at the end (the other tests read none).
+  ASSERT_EQ(GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str()), 1);
+  struct Drop {
+    ~Drop() { GlobalLangFile().Clear(); }
+  } drop;
   vx::ui::testing::UseTestTimerClock(true);
   WriteMap();
   // The camera's device refuses the log-in, then waits for its retry until it is closed.
