@@ -2,6 +2,9 @@
 // pane's device with its pages and the device's notice, and closing the client lets it go.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+
 #include "devparams/device_sheet.h"
 #include "lumo_set_dlg.h"
 #include "lumo_system_page.h"
@@ -84,6 +87,26 @@ TEST_F(SheetFromTheWall, ServerParamOpensTheDevicesSheetWithItsPagesAndNotice) {
   });
   EXPECT_TRUE(Traced("main.settings_sheets"));
   EXPECT_TRUE(Traced("sheets.release"));
+}
+
+// The sheet as the operator sees it over the wall, in the client's own skin: the page bar with
+// every page's title, the NETWORK page as the device answered, the notice and the buttons.
+TEST_F(SheetFromTheWall, AGrabOfTheDevicesSheetOverTheWall) {
+  ASSERT_TRUE(sim.running());
+  TestServer s;
+  s.port = sim.Port();
+  MakeHomeOf(s);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    auto device = ServerParam(dlg);
+    ASSERT_TRUE(device);
+    auto* sheet = ShownSheet<devparams::CVexaSetDlg>(*device);
+    ASSERT_NE(sheet, nullptr);
+    sheet->PageBar().SelectPage(1);
+    QApplication::processEvents();
+    const QImage shot = GrabWindow(sheet->FrameWidget(), "settings_sheet");
+    EXPECT_EQ(shot.size(), sheet->FrameWidget()->size());
+    CancelThenClose(*sheet, device, dlg);
+  });
 }
 
 // A camera's "Server param" reaches the camera sheet through the same host call; its notice
