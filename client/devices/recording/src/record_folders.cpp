@@ -70,6 +70,15 @@ std::string DeviceFolderName(const std::u16string& device_name) {
   return out;
 }
 
+std::string RecordTreeFolder() {
+  for (const vx::RecordDrive& d : vx::RecordDrives()) {
+    const std::string folder = (d.mount == "/" ? "" : d.mount) + "/" + kRecordRootName;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(folder, ignored)) return folder;
+  }
+  return {};
+}
+
 std::string DayFolderName(const vx::SystemTime& day) {
   char text[16];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(day.wYear) % 10000,

@@ -36,6 +36,10 @@ inline constexpr u32 kSnapshotThresholdMB = 10;
 // '_' (UTF-8 out). An empty name is "_".
 std::string DeviceFolderName(const std::u16string& device_name);
 
+// The record tree the client writes and the player reads: the first record drive's VexaFile
+// folder that exists; empty when no drive has one. File dialogs that name no folder start here.
+std::string RecordTreeFolder();
+
 // "YYYY-MM-DD" of a date.
 std::string DayFolderName(const vx::SystemTime& day);
 // True when name is a day folder of the layout: 10 characters, "%04d-%02d-%02d", all nonzero.
