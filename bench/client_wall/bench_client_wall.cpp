@@ -17,6 +17,7 @@
 // presented, the frames the recordings lack (gaps in their video timestamps, ffprobe) and RSS.
 // Usage: bench_client_wall [seconds=60]
 //        bench_client_wall --kept  (only the runs in one process)
+//        bench_client_wall --hundred [seconds=60]  (only the hundred streams)
 // (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID [PORT PID ...] is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
 #include <malloc.h>
@@ -537,14 +538,16 @@ bool HundredStreams(const std::string& clip, double settle, double seconds, pid_
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
-  const bool kept_only = argc > 1 && std::string(argv[1]) == "--kept";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool kept_only = mode == "--kept", hundred_only = mode == "--hundred";
   const vx::bench::Xvfb xvfb("1920x1080x24");
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "no display and no Xvfb\n");
     return 1;
   }
   const bool smoke = vx::bench::Smoke();
-  const double seconds = smoke ? 0.05 : (argc > 1 && !kept_only ? std::max(1.0, std::atof(argv[1])) : 60.0);
+  const char* seconds_arg = hundred_only ? (argc > 2 ? argv[2] : nullptr) : (kept_only ? nullptr : (argc > 1 ? argv[1] : nullptr));
+  const double seconds = smoke ? 0.05 : (seconds_arg ? std::max(1.0, std::atof(seconds_arg)) : 60.0);
   const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
   // Long enough for a run's settling and measuring without the clip starting over.
   const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
@@ -558,6 +561,7 @@ int main(int argc, char** argv) {
   std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
               clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
 
+  if (hundred_only) return HundredStreams(clip, settle, seconds, xvfb.pid(), &sims) ? 0 : 1;
   bool failed = !kept_only && !MeasurePairs(units, seconds, warm_seconds, settle, xvfb.pid(), sims);
 
   // What a start and close of the wall leaves behind: short runs one after another in one
