@@ -25,6 +25,7 @@
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
+#include "vx/memory.h"
 #include "vx/program_folder.h"
 #include "vx/resource.h"
 #include "vx/code_page.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VexaImageClient: cannot write %s\n", trace.c_str());
     return 2;
   }
+  vx::MapLargeBlocksAlone();  // a logout and a new login build the wall again
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication app(argc, argv);
   vx::ui::InstallFontSubstitutions();
