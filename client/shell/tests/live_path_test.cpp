@@ -9,9 +9,7 @@
 
 #include "client_base/lang_file.h"
 #include "live_path.h"
-#include "shell_fixture.h"
-#include "test_device.h"
-#include "vx/clock.h"
+#include "two_servers_fixture.h"
 
 namespace shell::testing {
 namespace {
@@ -35,47 +33,18 @@ struct RecordedPanes final : LivePanes {
   bool closing = false;
 };
 
-class LivePathAlone : public ShellFixture {
+class LivePathAlone : public TwoServersFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
-    TestHome home;
-    for (const auto& [name, channels] : {std::pair{"north", 2}, std::pair{"south", 3}}) {
-      TestServer s;
-      s.name = name;
-      s.port = 1;  // never reached: nothing here connects
-      s.channels = channels;
-      home.servers.push_back(s);
-    }
-    MakeHome(home);
-    std::string error;
-    stores_ = std::make_unique<devices::ClientStores>(folder_, devices::SecretBox::OpenFolder(folder_, &error));
-    tree_ = std::make_unique<TreePanel>(*stores_, host_, TreePanel::Libraries{NetLibrary(), "", ""});
-    std::vector<std::shared_ptr<devices::CDevice>> retired;
-    tree_->Reload(&retired);
-    ASSERT_TRUE(tree_->StoreProblem().empty());
-    live_.SetTree(tree_.get());
+    TwoServersFixture::SetUp();
+    live_.SetTree(panel_.get());
   }
-  void TearDown() override {
-    if (tree_)
-      for (auto& d : tree_->TakeAllDevices()) {
-        d->StopThreads();
-        d->Retire();
-      }
-    tree_.reset();
-    stores_.reset();
-    ShellFixture::TearDown();
-  }
-  Node* Camera(int server, int channel) { return tree_->FindChannelNode(ServerId(server).c_str(), channel); }
   // The pane shows the camera, with its device made.
   std::shared_ptr<devices::CDevice> Show(int pane, Node* camera) {
     table_.Assign(pane, camera);
-    return tree_->GetNodeDevice(camera);
+    return panel_->GetNodeDevice(camera);
   }
 
-  devices::testing::RecordingHost host_{vx::SystemClock()};
-  std::unique_ptr<devices::ClientStores> stores_;
-  std::unique_ptr<TreePanel> tree_;
   PaneTable table_;
   RecordedPanes panes_;
   settings::LocalSettings settings_;
