@@ -309,8 +309,15 @@ int CAsfFile::Repair(const char* name, bool being_written, AsfHeaderInfo& info, 
   // Only a cut-off tail is cut: more than one packet behind the last good one is damage in the
   // middle, and the recording after it stays as it is. A file being written may end in a packet
   // on its way.
-  if (!being_written && scan_end - (data_start + u64(good) * packet_size) > packet_size)
+  const u64 good_end = data_start + u64(good) * packet_size;
+  if (!being_written && scan_end - good_end > packet_size) {
+    VX_TRACE("asf: %s: packet %u of %u damaged at byte %llu, within the recording: not repaired\n",
+             name, good, present, static_cast<unsigned long long>(good_end));
     return kMediaFailed;
+  }
+  if (!being_written && good < present)
+    VX_TRACE("asf: %s: the tail from byte %llu cut (packet %u of %u damaged or cut off)\n", name,
+             static_cast<unsigned long long>(good_end), good, present);
   if (read_only) {
     auto part = std::make_shared<UnrepairedPart>();
     part->growing = being_written;
@@ -326,7 +333,7 @@ int CAsfFile::Repair(const char* name, bool being_written, AsfHeaderInfo& info, 
   AsfFileProperties props = info.properties;
   u64 final_size = u64(size);
   if (!scan.index.Empty()) {
-    const u64 index_offset = data_start + u64(good) * packet_size;
+    const u64 index_offset = good_end;
     if (!WriteAt(file, i64(index_offset), scan.index.Data(), scan.index.Used())) return kMediaFailed;
     final_size = index_offset + scan.index.Used();
     file.SetEnd();  // what was left of the cut-off packet goes

@@ -1,4 +1,9 @@
 // The exports of the player library: each checks its handle and forwards to one CPlayer member.
+//
+// Lock order: the handle table's lock is a leaf (a call holds a share of its player, not the
+// lock); the player's own locks (player/player.h) come next; the binding map's mutex_ and each
+// DrawBinding's mutex_ are leaves, each taken alone: a draw reads its pair under the binding's
+// lock on the display's thread, and nothing waits for a display while either is held.
 #include "VexaPlayerSDK.h"
 
 #include <cstring>
@@ -35,6 +40,7 @@ class DrawBinding {
 
  private:
   std::mutex mutex_;
+  // The following fields are protected by mutex_.
   VEXAPLAYER_DRAWCALLBACK callback_ = nullptr;
   uintptr_t user_ = 0;
 };
@@ -86,7 +92,8 @@ class LibraryPlayer final : public CPlayer {
     return binding.get();
   }
 
-  std::mutex mutex_;  // the map only; never held while a display is waited for
+  std::mutex mutex_;  // never held while a display is waited for
+  // The following field is protected by mutex_.
   std::map<CVideoDisplay*, std::unique_ptr<DrawBinding>> bindings_;
 };
 

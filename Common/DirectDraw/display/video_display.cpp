@@ -29,9 +29,12 @@ constexpr u32 kCaptureWaitMs = 200;
 
 // The draw callbacks running now, by thread (a callback may refresh another display). A list
 // under a lock of its own rather than thread-local data, which the thread sanitizer's runtime
-// mishandles in a library loaded at run time; the lock is never held with another. The count
-// beside it lets the questions asked on every control call skip the lock while no callback
-// runs anywhere: a thread inside a callback has counted itself before it asks.
+// mishandles in a library loaded at run time; the lock is never held with another. It is the
+// one lock all displays share: a picture takes it only when its host draws over it, once to
+// enter the callback and once to leave, each for a push or a pop, so pictures without a draw
+// callback never touch it. The count beside it lets the questions asked on every control call
+// skip the lock while no callback runs anywhere: a thread inside a callback has counted itself
+// before it asks.
 std::atomic<int> g_drawing_now{0};
 struct DrawingNow {
   std::thread::id thread;

@@ -12,6 +12,7 @@
 
 #include "devices/device.h"
 #include "vx/file.h"
+#include "vx/invariant.h"
 
 namespace devices {
 namespace {
@@ -245,6 +246,8 @@ int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
       std::erase_if(ch.sinks, [&](const SinkDisplay& s) { return s.id == display; });
       ch.packet_sinks -= it->packet_sink != nullptr;
       ch.frame_sinks -= it->frame_sink != nullptr;
+      VX_INVARIANT(ch.packet_sinks >= 0 && ch.frame_sinks >= 0);
+      VX_INVARIANT(!ch.sinks.empty() || (ch.packet_sinks == 0 && ch.frame_sinks == 0));
       if (ch.sinks.empty()) {
         stopped = std::move(ch.sink_queue);
         ch.sink_gap = false;
@@ -366,7 +369,9 @@ std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size
     if (!ch.spare_buffers.empty()) {
       buffer = std::move(ch.spare_buffers.back());
       ch.spare_buffers.pop_back();
+      VX_INVARIANT(ch.spare_bytes >= buffer.capacity());
       ch.spare_bytes -= buffer.capacity();
+      VX_INVARIANT(!ch.spare_buffers.empty() || ch.spare_bytes == 0);
     } else {
       buffer.reserve(std::max(length, kPacketBufferBytes));
     }
@@ -409,7 +414,8 @@ void CDevice::ServeSinks(DeviceChannel& ch, SinkItem& item) {
       }
     }
   }
-  ch.sink_bytes.fetch_sub(item.bytes.size());
+  const std::size_t before = ch.sink_bytes.fetch_sub(item.bytes.size());
+  VX_INVARIANT(before >= item.bytes.size());
   const std::size_t capacity = item.bytes.capacity();
   if (capacity <= kSpareCapacity) {
     vx::MutexGuard guard(ch.spare_lock);

@@ -132,9 +132,11 @@ CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
   preset_calls.set_timer = [this](uintptr_t timer, UINT ms) { SetTimer(timer, ms); };
   preset_calls.kill_timer = [this](uintptr_t timer) { KillTimer(timer); };
   preset_calls.go_to = [this](int pane, int preset) {
-    SteerPaneDevice(pane, devices::kRequestPtz, entries_[std::size_t(pane)].channel, kPtzGotoPreset, u32(preset));
+    live_->Steer(pane, {devices::kRequestPtz, wall_.At(pane).channel, kPtzGotoPreset, u32(preset)});
   };
   presets_ = std::make_unique<PresetCycles>(options_.program_folder, std::move(preset_calls));
+  CreateLivePath();
+  CreateControlPanel();
   CreateCycles();
   CreateWorkers();
   ini_path_ = options_.program_folder + "LocalSet.ini";
@@ -192,7 +194,7 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
   settings_file_->LoadDisplaySet(settings_);
-  pane_count_ = settings_.display.image_count;
+  wall_.SetCount(settings_.display.image_count);
   Trace("main.image_count");
   CreateSkinButtons();
   ApplyTips();
@@ -410,7 +412,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   if (first) {
     if (settings_.general.show_snapshot) {
       for (int i = 0; i < kPanes; ++i)
-        if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
+        if (wall_.At(i).node) live_->RequestSnapshot(i);
       Trace("snapshots");
     }
     if (settings_.trans.enable_trans) {
@@ -422,7 +424,7 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
       Trace("vault.start");
     }
   }
-  UpdateButtonsForPane(selected_);
+  UpdateButtonsForPane(wall_.Selected());
   Trace(first ? "login.done" : "relogin.done");
 }
 

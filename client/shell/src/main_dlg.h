@@ -1,7 +1,8 @@
 // The client's main window: the skin background and buttons, the left panel with the device
-// tree, the wall of 36 panes, the login at start, the live path from the wall to the device
-// objects, and the closing order. Its parts keep their own state: the tree panel's model
-// (tree_panel.h), the PTZ buttons (ptz_part.h), the cycle pages and preset cycles
+// tree, the 36 pane windows of the wall, the login at start, and the closing order. Its parts
+// keep their own state: the wall's panes (pane_table.h), the live path from the panes to the
+// device objects (live_path.h), the tree panel's model (tree_panel.h), the control panel's glue
+// and its PTZ buttons (control_panel.h, ptz_part.h), the cycle pages and preset cycles
 // (cycle_pages.h, preset_cycles.h), the alarm path (alarm_part.h), the services (services.h)
 // and the workers (workers_part.h).
 #pragma once
@@ -19,7 +20,9 @@
 #include "cycle_pages.h"
 #include "preset_cycle_dlg.h"
 #include "preset_cycles.h"
-#include "ptz_part.h"
+#include "control_panel.h"
+#include "live_path.h"
+#include "pane_table.h"
 #include "client_base/menu.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
@@ -58,20 +61,8 @@ class AlarmPart;
 class WorkersPart;
 class ShellServices;
 class DialogCycleWall;
-
-struct PaneEntry {
-  bool open = false;
-  std::array<char, 32> server_id{};
-  int channel = 0;
-  bool talk = false, sound = false;
-  devices::DisplayId display = 0;
-  Node* node = nullptr;
-  int last_stalled = 0;
-  // The show request in flight: where the device leaves the display id, and for which device.
-  devices::DisplaySlot slot;
-  devices::DeviceId slot_device = 0;
-  bool Assigned() const { return node != nullptr; }
-};
+class DialogLivePanes;
+class DialogControlHost;
 
 // What the main window needs from outside (tests replace parts).
 struct ShellOptions {
@@ -133,7 +124,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void TellStoreProblem();
   // Full screen: the panes over the whole screen, above the left panel and the buttons.
   void SetFullScreen(bool on);
-  bool FullScreen() const { return full_screen_; }
+  bool FullScreen() const { return wall_.FullScreen(); }
   // The node's channel into the target pane: a live stream moves without a new link; talk,
   // sound and the preset cycle go with it.
   void MovePaneAssignment(Node* node, int target);
@@ -141,14 +132,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void RemoveNodeFromPanes(Node* node);
   // Stops a running cycle; the pane that shows the channel, or none.
   vx::ui::CVideoPaneDlg* FindPaneOfChannel(const char* server_id, int channel);
-  PaneEntry* FindPaneEntry(const devices::CDevice& device, int channel);
-  // The live path.
-  std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node);
-  void StartDeviceConnect(Node* node);
-  void ConnectPane(int index);
-  // A device snapshot for the pane's channel, drawn into the pane when it comes.
-  void RequestPaneSnapshot(int index);
-  void ClosePaneStream(int index);
+  // The live path from the panes to the devices, and the control panel's glue.
+  LivePath& Live() { return *live_; }
+  ControlPanelPart& Control() { return *control_; }
   // The server's device leaves every pane and the tree and is deleted; panes keep their channel.
   void LogoutNode(Node* node);
   int GetPaneState(int pane, int index);
@@ -163,9 +149,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void ToggleTalk(int index);
   int TalkingPane() const { return talk_pane_; }
   bool SoundOff() const { return sound_off_; }
-  void ConnectAllPanes();
-  void DisconnectAllPanes();
-  void SnapshotAllPanes();
   // The [GENERAL] BufferCount saved: every open stream's player takes it.
   void ApplyBufferCount(int count);
 
@@ -237,14 +220,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void ShowTreeMenu(Node* node, vx::ui::CPoint at);
   void OnChannelCommand(int command, int pane);
   void OnTreeCommand(int command, Node* node);
-  void OnControlPress(int id, int value);
-  void OnControlRelease(int id, int value);
   void SetAlarmWatch(Node* node, bool on);
   // The cycle pages' editor (refused while cycling).
   void RunCycleAssign();
-  vx::u32 GetSelectedAlarmOutputs();
-  bool IsSelectedPresetCycleRunning();
-  void OnPresetCycleButton(int id);
   // The window menu of the title area (no Move, Size, Maximise; About at the end).
   vx::ui::MenuItem WindowMenu() const;
   void ShowWindowMenu(vx::ui::CPoint at);
@@ -256,9 +234,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   CLeftDlg* LeftPanel() const { return left_.get(); }
 
   // State tests read.
-  int PaneCount() const { return pane_count_; }
-  int SelectedPane() const { return selected_; }
-  const PaneEntry& Entry(int i) const { return entries_[std::size_t(i)]; }
+  int PaneCount() const { return wall_.Count(); }
+  int SelectedPane() const { return wall_.Selected(); }
+  const PaneEntry& Entry(int i) const { return wall_.At(i); }
   vx::ui::CVideoPaneDlg& Pane(int i) { return *panes_[std::size_t(i)]; }
   vx::ui::CRect WallRect() const;
   // The skin's title area (client coordinates): the only place that drags the window.
@@ -290,11 +268,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   friend class ShellHost;
   friend class MainWindowBridge;
   friend class DialogCycleWall;
+  friend class DialogLivePanes;
+  friend class DialogControlHost;
   void OnTreeSelection(vx::ui::HTREEITEM item);
-  void RefreshControlPanel();
-  std::shared_ptr<devices::CDevice> SelectedDevice() const;
-  // Queues a PTZ command or an alarm output for the pane's device (a steering request).
-  void SteerPaneDevice(int pane, int operation, int channel, vx::u32 command, vx::u32 value);
   bool InTitleArea(vx::ui::CPoint screen);
   void OnPageCommand(int command);
   // Whether the operator has the right; a command refused for the lack of it says so here, once.
@@ -321,19 +297,12 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void ConnectFromTree();
   void FillChannelNames();
   void OnButton(int id);
-  void OnLoginState(devices::DeviceId device, long state);
-  void OnConnectState(int pane, long state);
-  void OnSnapshotState(int pane, long state);
-  void OnDrawPicture(int pane);
   void OnTreeState(devices::TreeItem item, int state);
-  bool LastFrameFresh(devices::CDevice& device, int channel);
-  void ShowStateOrLastFrame(int pane, const std::u16string& text);
   // The panes stop and let go of the tree's nodes (before the nodes go with their devices).
   void ReleasePanes();
   // nodes > 0: the closing dialog shows one step per node of the tree.
   void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices, int nodes = 0);
   void SetPaneText(int pane, const std::u16string& text);
-  devices::ChannelRequest ShowRequest(int index);
   void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
   void CreateServices();
   void StartRelayService();
@@ -342,13 +311,13 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void StopServices();
   // The record disks and the recorder from [DISKSET], [RECORDSET] and [ALARMSET].
   void CreateRecorder();
-  std::shared_ptr<devices::CDevice> PaneDevice(int index);
-  std::shared_ptr<devices::CDevice> DeviceById(devices::DeviceId id);
   void RedrawNodePane(Node* node);
   void OnAlarmRecordOver(devices::DeviceId id, int channel);
   void SetPaneSound(int index, bool on);
   void EndTalk();
   void CreateCycles();
+  void CreateLivePath();
+  void CreateControlPanel();
   // The layout of a page, not stored, when it differs.
   void ShowPageLayout(int count);
   void CreateWorkers();
@@ -372,7 +341,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::vector<std::unique_ptr<vx::ui::CRTBitmapButton>> buttons_;
   std::array<std::unique_ptr<vx::ui::CVideoPaneDlg>, kPanes> panes_;
   std::array<std::unique_ptr<vx::ui::CPaneBarDlg>, kPanes> bars_;
-  std::array<PaneEntry, kPanes> entries_{};
+  PaneTable wall_;
   std::unique_ptr<recording::RecordDisks> disks_;
   std::unique_ptr<recording::LocalRecorder> recorder_;
   std::unique_ptr<CLeftDlg> left_;
@@ -383,7 +352,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void ApplyTips();
   std::unique_ptr<CExitDlg> exit_dlg_;
   std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
-  int pane_count_ = 36, selected_ = 0;
   bool panes_moved_ = false;
   // The talking device and pane: the wall's own, apart from the sheets' settings device.
   devices::DeviceId talk_device_ = 0;
@@ -391,7 +359,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<CycleWall> cycle_wall_;  // a DialogCycleWall
   std::unique_ptr<CyclePages> cycles_;
   std::unique_ptr<PresetCycles> presets_;
-  bool single_pane_ = false, full_screen_ = false, pane_bars_ = true, sound_off_ = true;
+  bool pane_bars_ = true, sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
   std::u16string login_user_;
@@ -404,8 +372,10 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::vector<int> player_pids_;
   std::unique_ptr<WorkersPart> workers_;
   std::unique_ptr<AlarmPart> alarms_;
-  // Its requests go to the selected pane's device.
-  PtzPart ptz_{[this](const SteerRequest& r) { SteerPaneDevice(selected_, r.operation, r.channel, r.command, r.value); }};
+  std::unique_ptr<LivePanes> live_panes_;  // a DialogLivePanes
+  std::unique_ptr<LivePath> live_;
+  std::unique_ptr<ControlPanelHost> control_host_;  // a DialogControlHost
+  std::unique_ptr<ControlPanelPart> control_;
 };
 
 // A button or menu item that has its work and, where it opens another window, its launcher.

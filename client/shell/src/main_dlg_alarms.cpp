@@ -63,12 +63,12 @@ void CVexaImageClientDlg::AlarmRecordChannel(const std::u16string& server, int c
   switch (AlarmPart::RecordChannel(*recorder_, *device, channel)) {
     case AlarmPart::RecordStart::kAlready: return;
     case AlarmPart::RecordStart::kConnect:
-      StartDeviceConnect(node);  // the connect worker opens the channel and starts the file
+      tree_->StartDeviceConnect(node);  // the connect worker opens the channel and starts the file
       return;
     case AlarmPart::RecordStart::kTaken: break;
   }
   for (int i = 0; i < kPanes; ++i)
-    if (entries_[std::size_t(i)].node && tree_->ServerNodeOf(entries_[std::size_t(i)].node) == node) {
+    if (wall_.At(i).node && tree_->ServerNodeOf(wall_.At(i).node) == node) {
       panes_[std::size_t(i)]->RefreshPaneBar();
       break;
     }
@@ -118,7 +118,7 @@ void CVexaImageClientDlg::PublishWorkerViews() {
   }
   std::array<shell_workers::PaneView, shell_workers::kPanes> panes{};
   for (int i = 0; i < kPanes; ++i) {
-    const PaneEntry& e = entries_[std::size_t(i)];
+    const PaneEntry& e = wall_.At(i);
     panes[std::size_t(i)] = {tree_->ServerDevice(e.node), e.channel, e.open};
   }
   workers_->Publish(std::move(channels), panes);
@@ -127,7 +127,7 @@ void CVexaImageClientDlg::PublishWorkerViews() {
 void CVexaImageClientDlg::OnScheduleConnect() {
   for (const auto& [id, channel] : workers_->TakeWanted()) {
     Node* node = tree_->FindChannelNode(id.data(), channel);
-    auto device = node ? GetNodeDevice(node) : nullptr;
+    auto device = node ? tree_->GetNodeDevice(node) : nullptr;
     if (!device || channel < 0 || channel >= devices::kMaxChannels) continue;
     {
       auto& ch = device->Channel(channel);
@@ -135,7 +135,7 @@ void CVexaImageClientDlg::OnScheduleConnect() {
       if (ch.current.schedule || ch.recording) continue;
       ch.pending.schedule = true;
     }
-    if (!device->ConnectThreadRunning()) StartDeviceConnect(node);
+    if (!device->ConnectThreadRunning()) tree_->StartDeviceConnect(node);
   }
   // The device made here is in the next pass's snapshot.
   PublishWorkerViews();

@@ -74,7 +74,7 @@ void CVexaImageClientDlg::ReleasePanes() {
   }
   talk_device_ = 0;  // its device closes the talk when it goes
   talk_pane_ = -1;
-  entries_.fill(PaneEntry{});
+  wall_.ClearAll();
 }
 
 void CVexaImageClientDlg::OnClose() {

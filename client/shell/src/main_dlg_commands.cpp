@@ -50,15 +50,15 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 705: SetLayout(25, true); break;
     case 706: SetLayout(36, true); break;
     case 801: SetFullScreen(true); break;
-    case 904: ConnectPane(selected_); break;
+    case 904: live_->Connect(wall_.Selected()); break;
     case 906:
-      if (PermitOrSay(Right::kSnapshot)) CaptureSnapshot(selected_);
+      if (PermitOrSay(Right::kSnapshot)) CaptureSnapshot(wall_.Selected());
       break;
     case 907:
-      if (PermitOrSay(Right::kStartRecording)) ToggleManualRecord(selected_);
+      if (PermitOrSay(Right::kStartRecording)) ToggleManualRecord(wall_.Selected());
       break;
-    case 908: ToggleSound(selected_); break;
-    case 909: ToggleTalk(selected_); break;
+    case 908: ToggleSound(wall_.Selected()); break;
+    case 909: ToggleTalk(wall_.Selected()); break;
     case 910: ClearAlarm(); break;
     case 950: PreviousPage(); break;
     case 951:
@@ -73,24 +73,24 @@ void CVexaImageClientDlg::OnButton(int id) {
       break;
     }
     case 905:
-      ClosePaneStream(selected_);
-      if (settings_.general.show_snapshot) RequestPaneSnapshot(selected_);
+      live_->Close(wall_.Selected());
+      if (settings_.general.show_snapshot) live_->RequestSnapshot(wall_.Selected());
       break;
     case 902:
-      if (Node* n = entries_[std::size_t(selected_)].node) LogoutNode(n);
+      if (Node* n = wall_.At(wall_.Selected()).node) LogoutNode(n);
       break;
     case 901: {
-      PaneEntry& e = entries_[std::size_t(selected_)];
+      PaneEntry& e = wall_.At(wall_.Selected());
       Node* server = tree_->ServerNodeOf(e.node);
       if (auto d = tree_->DeviceOf(server); d && d->LoginInProgress()) {
         LogoutNode(e.node);  // "Cancel login"
         break;
       }
-      if (auto device = e.node ? GetNodeDevice(e.node) : nullptr) {
+      if (auto device = e.node ? tree_->GetNodeDevice(e.node) : nullptr) {
         devices::ChannelRequest login;
         login.operation = -1;
         device->PostChannelRequest(login);
-        StartDeviceConnect(e.node);
+        tree_->StartDeviceConnect(e.node);
       }
       break;
     }
@@ -107,11 +107,11 @@ void CVexaImageClientDlg::OnButton(int id) {
       }
       break;
     case 903:
-      if (ButtonAvailable(903)) ShowNodeSettings(entries_[std::size_t(selected_)].node);
+      if (ButtonAvailable(903)) ShowNodeSettings(wall_.At(wall_.Selected()).node);
       break;
     case 953: OpenElecMap(false); break;
     case 954: OpenElecMap(true); break;
-    case 955: RunGroupSetup(entries_[std::size_t(selected_)].node); break;
+    case 955: RunGroupSetup(wall_.At(wall_.Selected()).node); break;
     case 956: RunLocalSettings(); break;
     case 957: RunLogView(); break;
     case 958: StartPlayer(); break;
@@ -129,7 +129,7 @@ bool CVexaImageClientDlg::PermitOrSay(devices::UserRight right) {
 }
 
 BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {
-  if (msg->message == WM_KEYDOWN && msg->wParam == 27 && full_screen_) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == 27 && wall_.FullScreen()) {
     SetFullScreen(false);
     return TRUE;
   }
@@ -156,16 +156,16 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       }
       break;
     case kBitmapButtonDown:
-      if (wparam >= 912 && wparam <= 945) OnControlPress(int(wparam), int(lparam));
+      if (wparam >= 912 && wparam <= 945) control_->Press(int(wparam), int(lparam));
       return 0;
     case kBitmapButtonUp:
-      if (wparam >= 912 && wparam <= 945) OnControlRelease(int(wparam), int(lparam));
+      if (wparam >= 912 && wparam <= 945) control_->Release(int(wparam), int(lparam));
       else OnButton(int(wparam));
       return 0;
     case WM_COMMAND: {
       const int command = int(wparam & 0xFFFF);
       if ((command >= 32775 && command <= 32792) || (command >= 32841 && command <= 32850)) {
-        OnChannelCommand(command, selected_);
+        OnChannelCommand(command, wall_.Selected());
         return 0;
       }
       break;
@@ -202,8 +202,8 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) {
         SelectPane(i);
         // A click on the pane selects its node too, without the tree's notice coming back.
-        if (lparam == 0 && left_ && tree_ && selected_ == i)
-          if (Node* n = entries_[std::size_t(i)].node)
+        if (lparam == 0 && left_ && tree_ && wall_.Selected() == i)
+          if (Node* n = wall_.At(i).node)
             if (HTREEITEM item = tree_->ItemOfNode(n)) left_->group.SelectTreeItem(item);
       }
       return 0;
@@ -214,32 +214,32 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     }
     case kPaneDblClk:
-      single_pane_ = !single_pane_;
+      wall_.SetSinglePane(!wall_.SinglePane());
       LayoutVideoWall(0);
       return 0;
     case kPaneState:
       return GetPaneState(PaneIndexOf(wparam), int(lparam));
     case kPaneEscape:
-      if (full_screen_) SetFullScreen(false);
+      if (wall_.FullScreen()) SetFullScreen(false);
       return 0;
     case devices::kMsgLoginState:
-      OnLoginState(devices::DeviceId(wparam), long(lparam));
+      live_->OnLoginState(devices::DeviceId(wparam), long(lparam));
       return 0;
     case kPaneConnectState:
-      OnConnectState(int(wparam), long(lparam));
+      live_->OnConnectState(int(wparam), long(lparam));
       return 0;
     case kPaneSnapshotState:
-      OnSnapshotState(int(wparam), long(lparam));
+      live_->OnSnapshotState(int(wparam), long(lparam));
       return 0;
     case kPaneWantsPicture:
-      OnDrawPicture(int(wparam));
+      live_->OnDrawPicture(int(wparam));
       return 0;
     case devices::kMsgTreeState:
       OnTreeState(devices::TreeItem(wparam), int(lparam));
       return 0;
     case kMsgRedrawChannel:
       for (int i = 0; i < kPanes; ++i) {
-        const PaneEntry& e = entries_[std::size_t(i)];
+        const PaneEntry& e = wall_.At(i);
         const auto device = e.node ? tree_->DeviceOf(e.node) : nullptr;
         if (device && device->Id() == devices::DeviceId(wparam) &&
             e.channel == int(lparam)) {

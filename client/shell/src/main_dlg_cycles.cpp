@@ -35,18 +35,11 @@ class DialogCycleWall final : public CycleWall {
     e.node = node;
     return true;
   }
-  void ClosePaneStream(int pane) override { dlg_.ClosePaneStream(pane); }
-  void DropKeptPictures(int pane) override {
-    auto device = dlg_.PaneDevice(pane);
-    if (!device) return;
-    const int channel = Entry(pane).channel;
-    device->CancelChannelRequest(1, channel, dlg_.panes_[std::size_t(pane)]->VideoWindow());
-    device->FreeSnapshotPicture(channel);
-    device->FreeLastFramePicture(channel);
-  }
-  void ConnectPane(int pane) override { dlg_.ConnectPane(pane); }
-  void ConnectAllPanes() override { dlg_.ConnectAllPanes(); }
-  void SnapshotAllPanes() override { dlg_.SnapshotAllPanes(); }
+  void ClosePaneStream(int pane) override { dlg_.live_->Close(pane); }
+  void DropKeptPictures(int pane) override { dlg_.live_->DropKeptPictures(pane); }
+  void ConnectPane(int pane) override { dlg_.live_->Connect(pane); }
+  void ConnectAllPanes() override { dlg_.live_->ConnectAll(); }
+  void SnapshotAllPanes() override { dlg_.live_->SnapshotAll(); }
   void ClearPaneText(int pane) override { dlg_.SetPaneText(pane, u""); }
   void RefreshPane(int pane) override { dlg_.panes_[std::size_t(pane)]->RefreshPaneBar(); }
   void RefreshShownPanes() override {
@@ -72,7 +65,7 @@ class DialogCycleWall final : public CycleWall {
   bool Closing() const override { return dlg_.closing_; }
 
  private:
-  PaneEntry& Entry(int pane) const { return dlg_.entries_[std::size_t(pane)]; }
+  PaneEntry& Entry(int pane) const { return dlg_.wall_.At(pane); }
   CVexaImageClientDlg& dlg_;
 };
 
@@ -87,7 +80,7 @@ int CVexaImageClientDlg::LoadCycleSets() {
 
 void CVexaImageClientDlg::ShowPageLayout(int count) {
   if (count < 1 || count > 36) count = 36;
-  if (count != pane_count_ || single_pane_) SetLayout(count, false);
+  if (count != wall_.Count() || wall_.SinglePane()) SetLayout(count, false);
 }
 
 void CVexaImageClientDlg::StartCycle() { cycles_->Start(); }
@@ -100,13 +93,13 @@ void CVexaImageClientDlg::UpdateCycleButtons() { cycles_->UpdateButtons(); }
 
 void CVexaImageClientDlg::StartPanePresetCycle(int pane) {
   if (pane < 0 || pane >= kPanes || closing_) return;
-  const PaneEntry& e = entries_[std::size_t(pane)];
+  const PaneEntry& e = wall_.At(pane);
   if (e.node) presets_->Start(pane, e.server_id.data(), e.channel, e.open);
 }
 
 void CVexaImageClientDlg::PresetCycleStep(int pane) {
   if (pane < 0 || pane >= kPanes || closing_) return;
-  const PaneEntry& e = entries_[std::size_t(pane)];
+  const PaneEntry& e = wall_.At(pane);
   presets_->Step(pane, e.node && e.open);
 }
 

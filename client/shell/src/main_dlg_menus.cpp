@@ -97,8 +97,8 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   // Kept as designed: the menu of a pane with a camera stops a running cycle; the pane then
   // shows the operator's own assignment, which the menu is for.
-  if (entries_[std::size_t(pane)].node && Cycling()) StopCycle();
-  const PaneEntry& e = entries_[std::size_t(pane)];
+  if (wall_.At(pane).node && Cycling()) StopCycle();
+  const PaneEntry& e = wall_.At(pane);
   if (e.node) {
     if (HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
     if (!e.open) {
@@ -134,9 +134,9 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
 }
 
 void CVexaImageClientDlg::CheckViewItems(MenuItem& menu) const {
-  if (MenuItem* item = FindItem(menu.items, kCmdFullScreen)) item->checked = full_screen_;
+  if (MenuItem* item = FindItem(menu.items, kCmdFullScreen)) item->checked = wall_.FullScreen();
   for (int i = 0; i < 6; ++i)
-    if (MenuItem* item = FindItem(menu.items, u32(32777 + i))) item->checked = pane_count_ == kLayoutCounts[i];
+    if (MenuItem* item = FindItem(menu.items, u32(32777 + i))) item->checked = wall_.Count() == kLayoutCounts[i];
 }
 
 void CVexaImageClientDlg::ShowPaneMenu(int pane, CPoint at) {
@@ -145,20 +145,20 @@ void CVexaImageClientDlg::ShowPaneMenu(int pane, CPoint at) {
   MenuItem menu = ChannelMenu();
   PrepareChannelMenu(pane, menu);
   CheckViewItems(menu);
-  Node* opened_for = entries_[std::size_t(pane)].node;
+  Node* opened_for = wall_.At(pane).node;
   const int command = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, this);
   if (command == 0 || closing_) return;
   // The pane is looked up again: one emptied or given another camera meanwhile is left alone.
-  if (entries_[std::size_t(pane)].node != opened_for) return;
+  if (wall_.At(pane).node != opened_for) return;
   OnChannelCommand(command, pane);
 }
 
 void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
   if (pane < 0 || pane >= kPanes) return;
-  Node* node = entries_[std::size_t(pane)].node;
+  Node* node = wall_.At(pane).node;
   switch (command) {
     case 32775: RunCycleAssign(); return;
-    case kCmdFullScreen: SetFullScreen(!full_screen_); return;
+    case kCmdFullScreen: SetFullScreen(!wall_.FullScreen()); return;
     case 32777: case 32778: case 32779: case 32780: case 32781: case 32782: {
       SetLayout(kLayoutCounts[command - 32777], true);
       return;
@@ -173,10 +173,10 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
   if (!node) return;
   if (!PermitsCommand(command)) return;
   switch (command) {
-    case 32783: ConnectPane(pane); break;
+    case 32783: live_->Connect(pane); break;
     case 32784:
-      ClosePaneStream(pane);
-      if (settings_.general.show_snapshot) RequestPaneSnapshot(pane);
+      live_->Close(pane);
+      if (settings_.general.show_snapshot) live_->RequestSnapshot(pane);
       break;
     case 32841: DeletePreviewWindow(pane); break;
     case 32785: StartManualRecord(node); break;
@@ -194,37 +194,37 @@ void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
 void CVexaImageClientDlg::OnPageCommand(int command) {
   if (!PermitsCommand(command)) return;
   switch (command) {
-    case 32843: ConnectAllPanes(); break;
-    case 32844: DisconnectAllPanes(); break;
+    case 32843: live_->ConnectAll(); break;
+    case 32844: live_->DisconnectAll(); break;
     case 32845:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = entries_[std::size_t(i)].node) StartManualRecord(n);
+        if (Node* n = wall_.At(i).node) StartManualRecord(n);
       break;
     case 32846:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = entries_[std::size_t(i)].node; n && PaneDevice(i)) StopManualRecord(n);
+        if (Node* n = wall_.At(i).node; n && live_->PaneDevice(i)) StopManualRecord(n);
       break;
     case 32847:
       // Panes without an open stream are skipped without a word.
       for (int i = 0; i < kPanes; ++i)
-        if (entries_[std::size_t(i)].open) CaptureSnapshot(i);
+        if (wall_.At(i).open) CaptureSnapshot(i);
       break;
     case 32848:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = entries_[std::size_t(i)].node) {
+        if (Node* n = wall_.At(i).node) {
           auto device = tree_->ServerDevice(n);
           if (device && (device->LoggedIn() || device->LoginInProgress())) continue;
-          if (auto d = GetNodeDevice(n)) {
+          if (auto d = tree_->GetNodeDevice(n)) {
             devices::ChannelRequest login;
             login.operation = -1;
             d->PostChannelRequest(login);
-            StartDeviceConnect(n);
+            tree_->StartDeviceConnect(n);
           }
         }
       break;
     case 32849:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = entries_[std::size_t(i)].node) LogoutNode(n);
+        if (Node* n = wall_.At(i).node) LogoutNode(n);
       break;
     default: break;
   }
@@ -254,12 +254,8 @@ void CVexaImageClientDlg::PrepareTreeMenu(Node* node, MenuItem& menu) {
         if (MenuItem* login = FindItem(menu.items, 32788)) login->text = GetLangText(374);
     }
   } else if (node && node->record.kind == devices::kKindChannel) {
-    const PaneEntry* shown = nullptr;
-    for (const PaneEntry& e : entries_)
-      if (e.node == node) {
-        shown = &e;
-        break;
-      }
+    const int pane = wall_.PaneOfNode(node);
+    const PaneEntry* shown = pane >= 0 ? &wall_.At(pane) : nullptr;
     if (shown && HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
     auto device = tree_->DeviceOf(node);
     const int channel = node->record.channel;
@@ -310,26 +306,24 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
   }
   if (!node || !PermitsCommand(command)) return;
   // The first pane that shows the node.
-  int pane = -1;
-  for (int i = 0; i < kPanes && pane < 0; ++i)
-    if (entries_[std::size_t(i)].node == node) pane = i;
+  const int pane = wall_.PaneOfNode(node);
   switch (command) {
-    case 32783: if (pane >= 0) ConnectPane(pane); break;
+    case 32783: if (pane >= 0) live_->Connect(pane); break;
     case 32784:
       if (pane >= 0) {
-        ClosePaneStream(pane);
-        if (settings_.general.show_snapshot) RequestPaneSnapshot(pane);
+        live_->Close(pane);
+        if (settings_.general.show_snapshot) live_->RequestSnapshot(pane);
       }
       break;
     case 32788: {
       auto device = tree_->ServerDevice(node);
       if (device && device->LoginInProgress()) {
         LogoutNode(node);  // "Cancel login"
-      } else if (auto d = GetNodeDevice(node)) {
+      } else if (auto d = tree_->GetNodeDevice(node)) {
         devices::ChannelRequest login;
         login.operation = -1;
         d->PostChannelRequest(login);
-        StartDeviceConnect(node);
+        tree_->StartDeviceConnect(node);
       }
       break;
     }

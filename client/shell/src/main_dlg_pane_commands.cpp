@@ -28,17 +28,13 @@ u32 CaptureBytes(int width, int height) {
 
 }  // namespace
 
-std::shared_ptr<CDevice> CVexaImageClientDlg::PaneDevice(int index) {
-  if (index < 0 || index >= kPanes || !tree_) return nullptr;
-  return tree_->ServerDevice(entries_[std::size_t(index)].node);
-}
 
 // ---- snapshot files -------------------------------------------------------------------------
 
 int CVexaImageClientDlg::CaptureSnapshot(int index) {
   if (closing_ || index < 0 || index >= kPanes || !HasRight(rights_, Right::kSnapshot)) return -1;
-  const PaneEntry& e = entries_[std::size_t(index)];
-  auto device = PaneDevice(index);
+  const PaneEntry& e = wall_.At(index);
+  auto device = live_->PaneDevice(index);
   if (!e.open || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return -1;
   const bool jpeg = settings_.general.snapshot_type == 1;
   const std::string path = disks_ ? disks_->GetSnapshotFilePath(device->Name(), e.channel, jpeg) : std::string();
@@ -70,16 +66,12 @@ int CVexaImageClientDlg::CaptureSnapshot(int index) {
 // ---- manual recording -----------------------------------------------------------------------
 
 void CVexaImageClientDlg::RedrawNodePane(Node* node) {
-  for (int i = 0; i < kPanes; ++i)
-    if (entries_[std::size_t(i)].node == node) {
-      panes_[std::size_t(i)]->RefreshPaneBar();
-      return;
-    }
+  if (const int i = wall_.PaneOfNode(node); i >= 0) panes_[std::size_t(i)]->RefreshPaneBar();
 }
 
 void CVexaImageClientDlg::StartManualRecord(Node* node) {
   if (closing_ || !node || node->record.kind != devices::kKindChannel || !HasRight(rights_, Right::kStartRecording)) return;
-  auto device = GetNodeDevice(node);
+  auto device = tree_->GetNodeDevice(node);
   const int channel = int(node->record.channel);
   if (!device || channel < 0 || channel >= devices::kMaxChannels) return;
   auto& ch = device->Channel(channel);
@@ -91,7 +83,7 @@ void CVexaImageClientDlg::StartManualRecord(Node* node) {
     else ch.pending.manual = true;
   }
   if (recording) RedrawNodePane(node);
-  else StartDeviceConnect(node);  // the connect worker opens the channel for recording
+  else tree_->StartDeviceConnect(node);  // the connect worker opens the channel for recording
 }
 
 void CVexaImageClientDlg::StopManualRecord(Node* node) {
@@ -113,8 +105,8 @@ void CVexaImageClientDlg::StopManualRecord(Node* node) {
 
 void CVexaImageClientDlg::ToggleManualRecord(int index) {
   if (index < 0 || index >= kPanes) return;
-  Node* node = entries_[std::size_t(index)].node;
-  auto device = PaneDevice(index);
+  Node* node = wall_.At(index).node;
+  auto device = live_->PaneDevice(index);
   const int channel = node ? int(node->record.channel) : -1;
   const bool manual = device && device->RecordReasons(channel).manual;
   if (manual) StopManualRecord(node);
@@ -123,7 +115,7 @@ void CVexaImageClientDlg::ToggleManualRecord(int index) {
 
 void CVexaImageClientDlg::OnAlarmRecordOver(devices::DeviceId id, int channel) {
   if (channel < 0 || channel >= devices::kMaxChannels || !recorder_) return;
-  auto device = DeviceById(id);
+  auto device = tree_ ? tree_->DeviceById(id) : nullptr;
   if (!device) return;
   auto& ch = device->Channel(channel);
   bool stop;
@@ -134,16 +126,13 @@ void CVexaImageClientDlg::OnAlarmRecordOver(devices::DeviceId id, int channel) {
   if (stop) recorder_->StopChannelRecord(*device, channel);
 }
 
-std::shared_ptr<CDevice> CVexaImageClientDlg::DeviceById(devices::DeviceId id) {
-  return tree_ ? tree_->DeviceById(id) : nullptr;
-}
 
 // ---- sound and volume -----------------------------------------------------------------------
 
 void CVexaImageClientDlg::SetPaneSound(int index, bool on) {
   if (index < 0 || index >= kPanes) return;
-  PaneEntry& e = entries_[std::size_t(index)];
-  auto device = PaneDevice(index);
+  PaneEntry& e = wall_.At(index);
+  auto device = live_->PaneDevice(index);
   if (!device || e.channel < 0 || e.channel >= devices::kMaxChannels) return;
   if (on && !e.open) return;
   auto& ch = device->Channel(e.channel);
@@ -174,8 +163,8 @@ void CVexaImageClientDlg::ToggleSound(int index) {
 
 void CVexaImageClientDlg::ApplyVolume(u32 position) {
   if (position > 100) return;
-  auto device = PaneDevice(selected_);
-  const PaneEntry& e = entries_[std::size_t(selected_)];
+  auto device = live_->PaneDevice(wall_.Selected());
+  const PaneEntry& e = wall_.At(wall_.Selected());
   if (!device || e.channel < 0 || e.channel >= devices::kMaxChannels) return;
   auto& ch = device->Channel(e.channel);
   vx::MutexGuard guard(ch.display_lock);
@@ -185,9 +174,9 @@ void CVexaImageClientDlg::ApplyVolume(u32 position) {
 // ---- talk -----------------------------------------------------------------------------------
 
 void CVexaImageClientDlg::EndTalk() {
-  if (auto talking = DeviceById(talk_device_)) talking->TalkClose();
+  if (auto talking = tree_ ? tree_->DeviceById(talk_device_) : nullptr) talking->TalkClose();
   if (talk_pane_ >= 0 && talk_pane_ < kPanes) {
-    entries_[std::size_t(talk_pane_)].talk = false;
+    wall_.At(talk_pane_).talk = false;
     panes_[std::size_t(talk_pane_)]->RefreshPaneBar();
   }
   talk_device_ = 0;
@@ -196,9 +185,9 @@ void CVexaImageClientDlg::EndTalk() {
 
 void CVexaImageClientDlg::ToggleTalk(int index) {
   if (closing_ || index < 0 || index >= kPanes) return;
-  auto device = PaneDevice(index);
+  auto device = live_->PaneDevice(index);
   if (!device) return;
-  PaneEntry& e = entries_[std::size_t(index)];
+  PaneEntry& e = wall_.At(index);
   if (e.talk) {
     EndTalk();
     return;
@@ -215,38 +204,13 @@ void CVexaImageClientDlg::ToggleTalk(int index) {
 
 // ---- every pane -----------------------------------------------------------------------------
 
-void CVexaImageClientDlg::ConnectAllPanes() {
-  if (closing_) return;
-  for (int i = 0; i < kPanes; ++i) {
-    const PaneEntry& e = entries_[std::size_t(i)];
-    if (!e.node || e.open) continue;
-    auto device = GetNodeDevice(e.node);
-    if (!device) continue;
-    device->PostChannelRequest(ShowRequest(i));
-    StartDeviceConnect(e.node);
-  }
-  for (auto& p : panes_) p->RefreshPaneBar();
-}
 
-void CVexaImageClientDlg::DisconnectAllPanes() {
-  for (int i = 0; i < kPanes; ++i)
-    if (PaneDevice(i)) ClosePaneStream(i);
-  UpdateButtonsForPane(selected_);
-}
 
-void CVexaImageClientDlg::SnapshotAllPanes() {
-  for (int i = 0; i < kPanes; ++i)
-    if (entries_[std::size_t(i)].node) RequestPaneSnapshot(i);
-}
 
 void CVexaImageClientDlg::ApplyBufferCount(int count) {
   settings_.general.buffer_count = std::clamp(count, -1, 50);
   host_->Refresh(settings_);
-  for (int i = 0; i < kPanes; ++i) {
-    const PaneEntry& e = entries_[std::size_t(i)];
-    if (!e.open) continue;
-    if (auto device = PaneDevice(i)) device->SetChannelBuffer(e.channel, settings_.general.buffer_count);
-  }
+  live_->ApplyBufferCount(settings_.general.buffer_count);
 }
 
 }  // namespace shell

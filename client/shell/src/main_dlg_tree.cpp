@@ -30,6 +30,7 @@ void CVexaImageClientDlg::CreateLeftPanel() {
   tree_ = std::make_unique<TreePanel>(
       *stores_, *host_, TreePanel::Libraries{options_.net_library, options_.relay_library, options_.camera_library});
   tree_->AttachTree(device_tree_ctrl_);
+  live_->SetTree(tree_.get());
   left->group.SetShowAddress(settings_.display.show_server_ip != 0);
   // The key always exists from the first start on.
   settings_file_->SaveShowServerIp(settings_);
@@ -47,8 +48,8 @@ void CVexaImageClientDlg::CreateLeftPanel() {
     if (hit) left_->group.SelectTreeItem(hit);
     ShowTreeMenu(hit ? tree_->NodeOfData(device_tree_ctrl_->GetItemData(hit)) : nullptr, at);
   };
-  left->control.selected_outputs = [this] { return GetSelectedAlarmOutputs(); };
-  left->control.selected_preset_cycle_running = [this] { return IsSelectedPresetCycleRunning(); };
+  left->control.selected_outputs = [this] { return control_->SelectedOutputs(); };
+  left->control.selected_preset_cycle_running = [this] { return control_->SelectedPresetCycleRunning(); };
   left->group.on_double_click = [this] {
     OnTreeDoubleClick(tree_->NodeOfData(device_tree_ctrl_->GetItemData(device_tree_ctrl_->GetSelectedItem())));
   };
@@ -61,12 +62,10 @@ void CVexaImageClientDlg::ConnectFromTree() {
 
 void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
   if (!node || node->record.kind != devices::kKindChannel || closing_) return;
-  for (int i = 0; i < kPanes; ++i) {
-    if (entries_[std::size_t(i)].node == node) {
-      SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
-      ConnectFromTree();
-      return;
-    }
+  if (const int i = wall_.PaneOfNode(node); i >= 0) {
+    SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+    ConnectFromTree();
+    return;
   }
   if (HasRight(rights_, Right::kAssignWindows)) AssignNodeToPane(node);
   ConnectFromTree();
@@ -84,41 +83,21 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
   if (services_)
     for (std::size_t i = 0; i < retired.size(); ++i) services_->EndStreamsOf(retired_ids[i], *retired[i]);
   FillChannelNames();
-  for (std::size_t i = 0; i < kPanes; ++i) {
-    PaneEntry& e = entries_[i];
-    if (e.server_id[0] == 0) {
-      e = PaneEntry{};
-      presets_->Stop(int(i));
-      continue;
+  const auto rebound = wall_.Rebind(
+      [this](const char* id, int channel) { return tree_->FindChannelNode(id, channel); },
+      [this](const Node* node) {
+        const auto device = tree_->DeviceOf(node);
+        return device ? device->Id() : devices::DeviceId(0);
+      },
+      KeepsUnknownChannels());
+  for (int i = 0; i < kPanes; ++i) {
+    const PaneTable::Rebound r = rebound[std::size_t(i)];
+    if (r != PaneTable::Rebound::kBound) presets_->Stop(i);
+    if (r == PaneTable::Rebound::kKept || r == PaneTable::Rebound::kDropped) {
+      SetPaneText(i, u"");
+      panes_[std::size_t(i)]->VideoArea().ClearPicture();
     }
-    // The old node is gone with the old tree: only the entry's own fields are read.
-    Node* node = tree_->FindChannelNode(e.server_id.data(), e.channel);
-    if (!node && KeepsUnknownChannels()) {
-      // Its server is in the damaged part of ServerGroup.cfg: the pane keeps the channel.
-      const PaneEntry kept = e;
-      e = PaneEntry{};
-      presets_->Stop(int(i));
-      e.server_id = kept.server_id;
-      e.channel = kept.channel;
-      SetPaneText(int(i), u"");
-      panes_[i]->VideoArea().ClearPicture();
-    } else if (!node) {
-      e = PaneEntry{};
-      presets_->Stop(int(i));
-      SetPaneText(int(i), u"");
-      panes_[i]->VideoArea().ClearPicture();
-    } else {
-      e.node = node;
-      const auto device = tree_->DeviceOf(node);
-      if (!device || device->Id() != e.slot_device) {
-        // Its stream was on a device that is deleted now.
-        e.open = false;
-        e.display = 0;
-        e.slot.reset();
-        e.slot_device = 0;
-      }
-    }
-    panes_[i]->RefreshPaneBar();
+    if (r != PaneTable::Rebound::kEmpty) panes_[std::size_t(i)]->RefreshPaneBar();
   }
   DeleteDevices(std::move(retired));
 }
@@ -127,12 +106,9 @@ void CVexaImageClientDlg::OnTreeState(devices::TreeItem item, int state) {
   Node* node = tree_->NodeOfItem(item);
   if (!node) return;  // a node a reload has deleted
   tree_->SetNodeState(item, state);
-  for (int i = 0; i < kPanes; ++i) {
-    PaneEntry& e = entries_[std::size_t(i)];
-    if (e.node != node) continue;
-    if (state == 0) e.open = false;
+  if (const int i = wall_.PaneOfNode(node); i >= 0) {
+    if (state == 0) wall_.At(i).open = false;
     panes_[std::size_t(i)]->RefreshPaneBar();
-    break;
   }
 }
 

@@ -22,7 +22,6 @@ void CVexaImageClientDlg::CreatePanes() {
     bars_[std::size_t(i)]->Create(panes_[std::size_t(i)].get());
     panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
   }
-  selected_ = 0;
   LayoutVideoWall();
 }
 
@@ -48,15 +47,15 @@ void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
     if (!rect.PtInRect(point)) continue;
     SendMessage(kPaneClick, reinterpret_cast<WPARAM>(pane), 1);
     MovePaneAssignment(node, i);
-    if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
-    else if (!entries_[std::size_t(i)].open && HasRight(rights_, Right::kConnectVideo)) ConnectPane(i);
+    if (settings_.general.show_snapshot) live_->RequestSnapshot(i);
+    else if (!wall_.At(i).open && HasRight(rights_, Right::kConnectVideo)) live_->Connect(i);
     return;
   }
 }
 
 CRect CVexaImageClientDlg::WallRect() const {
   CRect wall;
-  background_.GetScaledRect(&wall, full_screen_);
+  background_.GetScaledRect(&wall, wall_.FullScreen());
   return wall;
 }
 
@@ -81,24 +80,23 @@ void CVexaImageClientDlg::OnPaint(CDC& dc) {
   };
   for (auto& pane : panes_)
     if (pane && pane->IsWindowVisible()) outline(*pane, QColor(128, 128, 255));
-  if (panes_[std::size_t(selected_)] && panes_[std::size_t(selected_)]->IsWindowVisible())
-    outline(*panes_[std::size_t(selected_)], QColor(255, 0, 0));
+  if (panes_[std::size_t(wall_.Selected())] && panes_[std::size_t(wall_.Selected())]->IsWindowVisible())
+    outline(*panes_[std::size_t(wall_.Selected())], QColor(255, 0, 0));
 }
 
 // ---- the wall -------------------------------------------------------------------------------
 
 void CVexaImageClientDlg::SetLayout(int count, bool store) {
-  pane_count_ = count;
+  wall_.SetCount(count);
   if (store) {
     settings_.display.image_count = count;
     settings_file_->SaveDisplaySet(settings_);
   }
-  single_pane_ = false;
   LayoutVideoWall();
 }
 
 void CVexaImageClientDlg::SetFullScreen(bool on) {
-  full_screen_ = on;
+  wall_.SetFullScreen(on);
   LayoutVideoWall();
 }
 
@@ -106,36 +104,22 @@ void CVexaImageClientDlg::LayoutVideoWall(int follow_up) {
   const CRect wall = WallRect();
   // Full screen: the panes stay the main window's children (which covers the screen already)
   // and rise above the left panel and the buttons; back in the grid they cover neither.
-  if (full_screen_ != panes_moved_) {
-    panes_moved_ = full_screen_;
-    if (full_screen_)
+  if (wall_.FullScreen() != panes_moved_) {
+    panes_moved_ = wall_.FullScreen();
+    if (panes_moved_)
       for (auto& p : panes_) p->GetWidget()->raise();
   }
-  if (single_pane_) {
-    for (int i = 0; i < kPanes; ++i) {
-      if (i == selected_) {
-        panes_[std::size_t(i)]->MoveWindow(wall.left + 2, wall.top + 2, wall.Width() - 4, wall.Height() - 4);
-        panes_[std::size_t(i)]->ShowWindow(SW_SHOW);
-      } else {
-        panes_[std::size_t(i)]->ShowWindow(SW_HIDE);
-      }
+  const auto places = wall_.Arrange({wall.left, wall.top, wall.Width(), wall.Height()});
+  for (int i = 0; i < kPanes; ++i) {
+    if (const auto& r = places[std::size_t(i)]) {
+      panes_[std::size_t(i)]->MoveWindow(r->x, r->y, r->width, r->height);
+      panes_[std::size_t(i)]->ShowWindow(SW_SHOW);
+    } else {
+      panes_[std::size_t(i)]->ShowWindow(SW_HIDE);
     }
-  } else {
-    if (selected_ >= pane_count_) selected_ = 0;
-    const auto rects = WallPaneRects(wall.left, wall.top, wall.Width(), wall.Height(), pane_count_);
-    pane_count_ = int(rects.size());
-    for (int i = 0; i < kPanes; ++i) {
-      if (i < int(rects.size())) {
-        const PaneRect& r = rects[std::size_t(i)];
-        panes_[std::size_t(i)]->MoveWindow(r.x, r.y, r.width, r.height);
-        panes_[std::size_t(i)]->ShowWindow(SW_SHOW);
-      } else {
-        panes_[std::size_t(i)]->ShowWindow(SW_HIDE);
-      }
-    }
-    if (follow_up) PostMessage(kPaneWantsPicture, WPARAM(follow_up), 0);
   }
-  DrawPaneFrame(selected_);
+  if (follow_up && !wall_.SinglePane()) PostMessage(kPaneWantsPicture, WPARAM(follow_up), 0);
+  DrawPaneFrame(wall_.Selected());
 }
 
 void CVexaImageClientDlg::DrawPaneFrame(int) { InvalidateRect(nullptr, FALSE); }
@@ -147,14 +131,13 @@ int CVexaImageClientDlg::PaneIndexOf(WPARAM pane) const {
 }
 
 void CVexaImageClientDlg::SelectPane(int index) {
-  if (index < 0 || index >= kPanes) return;
+  if (!PaneTable::Valid(index)) return;
   // Only the selected pane plays sound.
   if (!sound_off_) {
-    SetPaneSound(selected_, false);
+    SetPaneSound(wall_.Selected(), false);
     SetPaneSound(index, true);
   }
-  if (!single_pane_ && index != selected_) {
-    selected_ = index;
+  if (wall_.Select(index)) {
     DrawPaneFrame(index);
     UpdateButtonsForPane(index);
   }
@@ -162,8 +145,8 @@ void CVexaImageClientDlg::SelectPane(int index) {
 
 void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   if (index < 0 || index >= kPanes || !logged_in_) return;
-  if (index == selected_) RefreshControlPanel();
-  const PaneEntry& e = entries_[std::size_t(index)];
+  if (index == wall_.Selected()) control_->Refresh();
+  const PaneEntry& e = wall_.At(index);
   auto set = [&](int id, bool on) {
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && ButtonAvailable(id));
   };
@@ -208,146 +191,89 @@ void CVexaImageClientDlg::ShowLoginButton(bool cancel) {
 }
 
 void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
-  const int i = selected_;
-  if (entries_[std::size_t(i)].node) {
-    ClosePaneStream(i);
-    if (settings_.general.show_snapshot) RequestPaneSnapshot(i);
+  const int i = wall_.Selected();
+  if (wall_.At(i).node) {
+    live_->Close(i);
+    if (settings_.general.show_snapshot) live_->RequestSnapshot(i);
   }
   if (!tree_->ServerNodeOf(node)) return;
-  PaneEntry& e = entries_[std::size_t(i)];
-  e = PaneEntry{};
+  wall_.Assign(i, node);
   presets_->Stop(i);
-  std::memcpy(e.server_id.data(), node->record.parent_id, 32);
-  e.channel = node->record.channel;
-  e.node = node;
   panes_[std::size_t(i)]->RefreshPaneBar();
 }
 
 // ---- moves and removals ---------------------------------------------------------------------
 
 void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
-  if (!node || target < 0 || target >= kPanes || !tree_) return;
+  if (!node || !PaneTable::Valid(target) || !tree_) return;
   const char* id = node->record.kind == devices::kKindChannel ? node->record.parent_id : node->record.id;
-  int source = -1;
-  for (int i = 0; i < kPanes && source < 0; ++i)
-    if (std::memcmp(entries_[std::size_t(i)].server_id.data(), id, 32) == 0 &&
-        entries_[std::size_t(i)].channel == int(node->record.channel))
-      source = i;
+  const int source = wall_.PaneKeeping(id, int(node->record.channel));
   if (source == target) return;
-  PaneEntry& t = entries_[std::size_t(target)];
+  PaneEntry& t = wall_.At(target);
   if (t.node) {
     // What the target ran goes with its channel: its talk, sound and preset cycle end.
     if (talk_pane_ == target) EndTalk();
     if (t.sound) SetPaneSound(target, false);
     StopPanePresetCycle(target);
-    ClosePaneStream(target);
-    if (settings_.general.show_snapshot) RequestPaneSnapshot(target);
+    live_->Close(target);
+    if (settings_.general.show_snapshot) live_->RequestSnapshot(target);
   }
   if (source < 0) {
     if (!tree_->ServerNodeOf(node)) return;
-    t = PaneEntry{};
-    std::memcpy(t.server_id.data(), id, 32);
-    t.channel = int(node->record.channel);
-    t.node = node;
+    wall_.Assign(target, node);
     panes_[std::size_t(target)]->RefreshPaneBar();
     return;
   }
-  PaneEntry& s = entries_[std::size_t(source)];
+  PaneEntry& s = wall_.At(source);
   // A request still in flight was for the source's window: it ends there.
-  if (!s.open) ClosePaneStream(source);
-  auto device = PaneDevice(source);
+  if (!s.open) live_->Close(source);
   t = s;
   t.node = node;
-  t.slot.reset();
-  t.slot_device = 0;
-  if (s.open && device) {
-    // The live stream moves: one more window on the channel's player, then the old one goes.
-    devices::DisplayId display = 0;
-    if (device->AddChannelDisplay(s.channel, int(node->record.transport), 0, nullptr, nullptr, 0,
-                                  panes_[std::size_t(target)]->VideoWindow(), &display) == 0) {
-      t.display = display;
-    } else {
-      t.open = false;
-      t.display = 0;
-    }
-    panes_[std::size_t(target)]->RefreshPaneBar();
-    device->RemoveChannelDisplay(s.channel, s.display);
-  } else {
-    t.open = false;
-    t.display = 0;
-  }
+  live_->MoveStream(source, target);
   if (talk_pane_ == source) talk_pane_ = target;
   presets_->Move(source, target);
-  s = PaneEntry{};
+  wall_.Clear(source);
   SetPaneText(source, u"");
   panes_[std::size_t(source)]->VideoArea().ClearPicture();
   panes_[std::size_t(source)]->RefreshPaneBar();
   panes_[std::size_t(target)]->RefreshPaneBar();
-  UpdateButtonsForPane(selected_);
+  UpdateButtonsForPane(wall_.Selected());
 }
 
 void CVexaImageClientDlg::DeletePreviewWindow(int index) {
   if (index < 0 || index >= kPanes) return;
-  PaneEntry& e = entries_[std::size_t(index)];
+  PaneEntry& e = wall_.At(index);
   if (e.node) {
     if (talk_pane_ == index) EndTalk();
     if (e.sound) SetPaneSound(index, false);
-    ClosePaneStream(index);
+    live_->Close(index);
   }
   StopPanePresetCycle(index);
   e = PaneEntry{};
   SetPaneText(index, u"");
   panes_[std::size_t(index)]->RefreshPaneBar();
-  UpdateButtonsForPane(selected_);
+  UpdateButtonsForPane(wall_.Selected());
 }
 
 void CVexaImageClientDlg::RemoveNodeFromPanes(Node* node) {
-  for (int i = 0; i < kPanes; ++i)
-    if (node && entries_[std::size_t(i)].node == node) {
-      DeletePreviewWindow(i);
-      return;
-    }
+  if (const int pane = wall_.PaneOfNode(node); pane >= 0) DeletePreviewWindow(pane);
 }
 
 CVideoPaneDlg* CVexaImageClientDlg::FindPaneOfChannel(const char* server_id, int channel) {
   if (Cycling()) StopCycle();
-  for (int i = 0; i < kPanes; ++i) {
-    const PaneEntry& e = entries_[std::size_t(i)];
-    if (e.node && e.channel == channel && std::memcmp(e.server_id.data(), server_id, 32) == 0)
-      return panes_[std::size_t(i)].get();
-  }
-  return nullptr;
+  const int pane = wall_.PaneOfChannel(server_id, channel);
+  return pane >= 0 ? panes_[std::size_t(pane)].get() : nullptr;
 }
 
-PaneEntry* CVexaImageClientDlg::FindPaneEntry(const CDevice& device, int channel) {
-  for (int i = 0; i < kPanes; ++i) {
-    PaneEntry& e = entries_[std::size_t(i)];
-    if (e.node && e.channel == channel && PaneDevice(i).get() == &device) return &e;
-  }
-  return nullptr;
-}
 
 void CVexaImageClientDlg::LoadWindowSetting() {
-  const settings::WindowSetting s =
-      settings::ReadWindowSetting(options_.program_folder + settings::kWindowSettingFile);
-  for (std::size_t i = 0; i < s.records_read; ++i) {
-    const settings::WindowSettingRecord& r = s.panes[i];
-    PaneEntry& e = entries_[i];
-    if (settings::IsEmptyPane(r)) continue;
-    Node* node = r.channel < 0x10000 ? tree_->FindChannelNode(r.server_id, int(r.channel)) : nullptr;
-    if (node || KeepsUnknownChannels()) {
-      // A channel a damaged ServerGroup.cfg left out keeps its pane (unassigned, saved as read).
-      e = PaneEntry{};
-      presets_->Stop(int(i));
-      std::memcpy(e.server_id.data(), r.server_id, 32);
-      e.channel = int(r.channel);
-      e.node = node;
-    } else {
-      e = PaneEntry{};
-      presets_->Stop(int(i));
-      SetPaneText(int(i), u"");
-    }
-    panes_[i]->RefreshPaneBar();
+  const auto touched = wall_.Load(
+      settings::ReadWindowSetting(options_.program_folder + settings::kWindowSettingFile),
+      [this](const char* id, int channel) { return tree_->FindChannelNode(id, channel); }, KeepsUnknownChannels());
+  for (int i : touched) {
+    presets_->Stop(i);
+    if (wall_.At(i).server_id[0] == 0) SetPaneText(i, u"");
+    panes_[std::size_t(i)]->RefreshPaneBar();
   }
 }
 
@@ -367,18 +293,13 @@ void CVexaImageClientDlg::TellStoreProblem() {
 }
 
 void CVexaImageClientDlg::SaveWindowSetting() {
-  settings::WindowSetting s;
-  for (std::size_t i = 0; i < kPanes; ++i) {
-    std::memcpy(s.panes[i].server_id, entries_[i].server_id.data(), 32);
-    s.panes[i].channel = u32(entries_[i].channel);
-  }
-  settings::WriteWindowSetting(options_.program_folder + settings::kWindowSettingFile, s);
+  settings::WriteWindowSetting(options_.program_folder + settings::kWindowSettingFile, wall_.ToSetting());
 }
 
 int CVexaImageClientDlg::GetPaneState(int pane, int index) {
   if (closing_) return 0;
   if (pane < 0 || pane >= kPanes || index < 1 || index > 5) return -1;
-  const PaneEntry& e = entries_[std::size_t(pane)];
+  const PaneEntry& e = wall_.At(pane);
   if (index == 2) return e.sound ? 1 : 0;
   if (index == 3) return e.talk ? 1 : 0;
   auto device = tree_ ? tree_->ServerDevice(e.node) : nullptr;
@@ -395,7 +316,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
   if (closing_) return 0;
   const int i = pane.Index();
   if (i < 0 || i >= kPanes || (index != 4 && index != 5)) return -1;
-  const PaneEntry& e = entries_[std::size_t(i)];
+  const PaneEntry& e = wall_.At(i);
   auto device = tree_->ServerDevice(e.node);
   if (!device) return 0;
   return index == 4 ? device->SetVerticalFlip(e.channel, e.display, value)
@@ -405,7 +326,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
 std::u16string CVexaImageClientDlg::GetPaneCaption(int pane) {
   if (closing_) return GetLangText(307);
   if (pane < 0 || pane >= kPanes) return {};
-  const PaneEntry& e = entries_[std::size_t(pane)];
+  const PaneEntry& e = wall_.At(pane);
   std::u16string text;
   if (e.node) {
     Node* server = tree_->ServerNodeOf(e.node);

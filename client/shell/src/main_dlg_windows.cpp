@@ -46,8 +46,8 @@ class MainWindowBridge final : public app_windows::MainWindowCalls {
   Node* FindServerNodeByName(const std::u16string& name) override {
     return dlg_.tree_->FindServerNodeByName(name);
   }
-  std::shared_ptr<CDevice> GetNodeDevice(Node* node) override { return dlg_.GetNodeDevice(node); }
-  void StartDeviceConnect(Node* node) override { dlg_.StartDeviceConnect(node); }
+  std::shared_ptr<CDevice> GetNodeDevice(Node* node) override { return dlg_.tree_->GetNodeDevice(node); }
+  void StartDeviceConnect(Node* node) override { dlg_.tree_->StartDeviceConnect(node); }
   std::u16string LoginUser() override { return dlg_.login_user_; }
   bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }

@@ -187,7 +187,7 @@ TEST_F(LocalSettingsOnTheWall, ApplyWritesTheEditedPagesAndTheClientTakesThemAtO
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     ASSERT_TRUE(Until([&] { return Listening(old_port); }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return device->LoggedIn(); }));
     // Mails off: the device's thread queues none for a motion alarm (it lists the alarm after

@@ -382,7 +382,7 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
         if (!dlg.Entry(i).open) return false;
       return true;
     }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device && device->LoggedIn());
     CAlarmInfoDlg* window = dlg.AlarmWindow();
     ASSERT_NE(window, nullptr);
@@ -459,14 +459,14 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
 TEST_F(ShellAlarms, ARenamedServersAlarmsRecordAndShowUnderTheNewName) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device && device->LoggedIn());
     auto records = dlg.Stores().ReadServers().records;
     for (auto& r : records)
       if (r.kind == devices::kKindServer && devices::FieldText(r.name, 18) == u"Gate") devices::SetFieldText(r.name, 18, u"Door");
     ASSERT_TRUE(dlg.Stores().WriteServers(records));
     dlg.ReloadDeviceTree();
-    ASSERT_EQ(dlg.GetNodeDevice(dlg.Entry(0).node), device);
+    ASSERT_EQ(dlg.Tree().GetNodeDevice(dlg.Entry(0).node), device);
     CAlarmInfoDlg* window = dlg.AlarmWindow();
     ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
     ASSERT_TRUE(Until([&] { return window->List().GetItemCount() == 1; }));

@@ -257,7 +257,7 @@ TEST_F(ShellCommands, SoundVolumeAndOneTalkAtATime) {
   Home(vx::sim::ClipDir() + "/stream.h264");
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     auto volume = [&](int channel) {
       int v = -1;
       auto& ch = device->Channel(channel);
@@ -299,13 +299,13 @@ TEST_F(ShellCommands, SoundVolumeAndOneTalkAtATime) {
   });
 }
 
-// DisconnectAllPanes closes every link; ApplyBufferCount reaches every open player; with
-// ConnectAllPanes every assigned pane is live again.
+// Disconnecting every pane closes every link; ApplyBufferCount reaches every open player; with
+// connecting every pane, every assigned pane is live again.
 TEST_F(ShellCommands, DisconnectAllAndTheBufferCount) {
   Home(vx::sim::ClipDir() + "/stream.h264");
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     dlg.ApplyBufferCount(7);
     for (int c = 0; c < 4; ++c) {
       SCOPED_TRACE(c);
@@ -315,10 +315,10 @@ TEST_F(ShellCommands, DisconnectAllAndTheBufferCount) {
       ASSERT_EQ(VEXAPLAYER_GetBuffer(ch.player.load(), &queued, &minimum, &maximum), 0);
       EXPECT_EQ(minimum, 7);
     }
-    dlg.DisconnectAllPanes();
+    dlg.Live().DisconnectAll();
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(dlg.Entry(i).open);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(device->IsChannelOpen(c), 0);
-    dlg.ConnectAllPanes();
+    dlg.Live().ConnectAll();
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open && dlg.Entry(2).open && dlg.Entry(3).open; }));
     dlg.close_without_asking = true;
     Close(dlg);
@@ -442,7 +442,7 @@ TEST_F(ShellCommands, APresetCycleVisitsEachPresetForItsStay) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     Advance(10);
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
-    dlg.ClosePaneStream(1);
+    dlg.Live().Close(1);
     dlg.StartPanePresetCycle(1);
     EXPECT_TRUE(dlg.Presets().Running(1));
     EXPECT_EQ(dlg.Presets().Timer(1), 0u);
@@ -490,7 +490,7 @@ TEST_F(ShellCommands, ChannelMenuCommandsActOnThePaneAndOnThePage) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     auto presented = [&](int i) { return dlg.Entry(i).open && dlg.Pane(i).VideoArea().presenter()->PresentCount() > 2; };
     ASSERT_TRUE(Until([&] { return presented(0) && presented(1) && presented(2); }));
-    dlg.ClosePaneStream(2);
+    dlg.Live().Close(2);
     ChoosePaneCommand(dlg, 1, 32787);
     EXPECT_EQ(Pictures().size(), 1u);
     dlg.SendMessage(vx::ui::WM_COMMAND, 32847, 0);  // Page control: Capture
@@ -549,7 +549,7 @@ TEST_F(ShellCommands, PresetCycleButtonsActOnTheSelectedPane) {
     dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 1);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 941, 1);
     EXPECT_TRUE(dlg.Presets().Running(0));
-    EXPECT_TRUE(dlg.IsSelectedPresetCycleRunning());
+    EXPECT_TRUE(dlg.Control().SelectedPresetCycleRunning());
     EXPECT_TRUE(dlg.ControlPage().Button(941)->GetCheck());
     ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\":65826"}, 1, 10000).size(), 1u);
     EXPECT_EQ(vx::sim::JsonString(sim.LogWith({"param_set", "\"type\":65826"})[0], "data"), "1f00000006000000");

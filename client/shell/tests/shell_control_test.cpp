@@ -149,7 +149,7 @@ TEST_F(ShellControl, OutputButtonsFollowTheMaskAndReachTheDevice) {
     }
     // The checks follow the sets since the login.
     dlg.ControlPage().RefreshStates();
-    EXPECT_EQ(dlg.GetSelectedAlarmOutputs(), 0b1001u);
+    EXPECT_EQ(dlg.Control().SelectedOutputs(), 0b1001u);
     const bool checks[] = {true, false, false, true};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(bool(Button(dlg, 912 + i).GetCheck()), checks[i]) << i;
     dlg.close_without_asking = true;

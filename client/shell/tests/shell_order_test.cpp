@@ -175,7 +175,7 @@ TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperators
     ASSERT_TRUE(dlg.LoggedIn());
     EXPECT_EQ(dlg.LoggedInUser(), u"viewer");
     restored = dlg.Entry(0).Assigned() && dlg.Entry(3).Assigned();
-    dlg.ClosePaneStream(0);
+    dlg.Live().Close(0);
     auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return !device->ConnectThreadRunning(); }));

@@ -45,7 +45,7 @@ TEST_F(ShellPanes, StateTextsFollowTheLastFrameRule) {
   Home(false);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device);
     const struct {
       vx::u32 age_ms;
@@ -172,10 +172,10 @@ TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    dlg.ConnectPane(0);
-    dlg.ConnectPane(1);
+    dlg.Live().Connect(0);
+    dlg.Live().Connect(1);
     ASSERT_FALSE(sim.WaitForLog({"\"login\""}, 1, 10000).empty());
-    dlg.ClosePaneStream(0);
+    dlg.Live().Close(0);
     ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
     ASSERT_TRUE(Until([&] { return dlg.Entry(1).open; }));
     EXPECT_FALSE(dlg.Entry(0).open);
@@ -194,9 +194,9 @@ TEST_F(ShellPanes, APaneAskedAgainWhileItsRequestWaitsOpensWhenItIsServed) {
   ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":1})"));
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    dlg.ConnectPane(0);
+    dlg.Live().Connect(0);
     ASSERT_FALSE(sim.WaitForLog({"\"login\""}, 1, 10000).empty());
-    dlg.ConnectPane(0);
+    dlg.Live().Connect(0);
     ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
     // The device's next connect pass comes 2 s after the refused login.
     EXPECT_TRUE(Until([&] { return dlg.Entry(0).open; }));
@@ -346,7 +346,7 @@ TEST_F(ShellPanes, EachServerNodeGetsTheDeviceOfItsAdapter) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     auto device_of = [&](const char16_t* name) {
       Node* server = dlg.Tree().FindServerNodeByName(name);
-      return server ? dlg.GetNodeDevice(server) : nullptr;
+      return server ? dlg.Tree().GetNodeDevice(server) : nullptr;
     };
     auto f = device_of(u"family"), c = device_of(u"camera"), r = device_of(u"relayed");
     ASSERT_TRUE(f && c && r);
@@ -364,7 +364,7 @@ TEST_F(ShellPanes, ATreeReloadKeepsDevicesByIdentity) {
   Home(false);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device);
     dlg.ReloadDeviceTree();
     Node* camera = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0);

@@ -130,7 +130,7 @@ TEST_F(ShellRecorder, ManualRecordingWritesIndexedFilesAlsoWhenLoggedOutMidway) 
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     for (int round = 0; round < 2; ++round) {
       dlg.SendMessage(vx::ui::kBitmapButtonUp, 907, 0);
       // The recording runs once its display is added, after its file opened.
@@ -176,7 +176,7 @@ TEST_F(ShellRecorder, OtherReasonsKeepARecordingAndAlarmOverStopsOnlyOneWithoutR
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     auto& ch = device->Channel(0);
     auto set = [&](bool manual, bool alarm) {
       vx::MutexGuard guard(ch.display_lock);

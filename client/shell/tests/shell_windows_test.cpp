@@ -159,7 +159,7 @@ TEST_F(ShellWindows, LaunchersGetWhatTheMainWindowOwesThem) {
     EXPECT_EQ(rec.remote_server, u"");
     // 903 shows the sheet of the pane's device once it is logged in.
     EXPECT_FALSE(Enabled(dlg, 903));
-    auto device = dlg.GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
     ASSERT_TRUE(device);
     device->unsaved_parameters.store(1);
     dlg.SendMessage(kBitmapButtonUp, 901, 0);  // Login

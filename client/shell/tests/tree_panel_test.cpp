@@ -3,51 +3,12 @@
 // names the log writes; and a connect that asks for nothing without a device.
 #include <gtest/gtest.h>
 
-#include "shell_fixture.h"
-#include "test_device.h"
-#include "tree_panel.h"
-#include "vx/clock.h"
+#include "two_servers_fixture.h"
 
 namespace shell::testing {
 namespace {
 
-class TreePanelAlone : public ShellFixture {
- protected:
-  void SetUp() override {
-    ShellFixture::SetUp();
-    TestHome home;
-    for (const auto& [name, channels] : {std::pair{"north", 2}, std::pair{"south", 3}}) {
-      TestServer s;
-      s.name = name;
-      s.port = 1;  // never reached: nothing here connects
-      s.channels = channels;
-      home.servers.push_back(s);
-    }
-    MakeHome(home);
-    std::string error;
-    stores_ = std::make_unique<devices::ClientStores>(folder_, devices::SecretBox::OpenFolder(folder_, &error));
-    panel_ = std::make_unique<TreePanel>(*stores_, host_, TreePanel::Libraries{NetLibrary(), "", ""});
-    std::vector<std::shared_ptr<devices::CDevice>> retired;
-    panel_->Reload(&retired);
-    ASSERT_TRUE(panel_->StoreProblem().empty());
-  }
-  void TearDown() override {
-    // As the main window lets its devices go: their threads end before they are deleted.
-    if (panel_)
-      for (auto& d : panel_->TakeAllDevices()) {
-        d->StopThreads();
-        d->Retire();
-      }
-    panel_.reset();
-    stores_.reset();
-    ShellFixture::TearDown();
-  }
-  Node* Server(int i) { return panel_->ServerNodeOf(panel_->FindChannelNode(ServerId(i).c_str(), 0)); }
-
-  devices::testing::RecordingHost host_{vx::SystemClock()};
-  std::unique_ptr<devices::ClientStores> stores_;
-  std::unique_ptr<TreePanel> panel_;
-};
+using TreePanelAlone = TwoServersFixture;
 
 TEST_F(TreePanelAlone, AServersDeviceIsFoundFromItsCamerasAndItsId) {
   Node* north = Server(0);

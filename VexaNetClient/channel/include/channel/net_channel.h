@@ -6,6 +6,7 @@
 // never held while a display's lock is taken, a play thread is waited for, or a caller's
 // callback runs: the stream and record callbacks run outside it, each under its own slot.
 // A start or stop of the recording takes the record callback's lock, then the link's lock.
+// player_users_mutex_ is a leaf, taken alone to wait for a dropped player's last users.
 #pragma once
 
 #include <atomic>
@@ -188,10 +189,10 @@ class CNetChannel : public CSocketBase {
   std::atomic<void*> handle_{nullptr};
 
   mutable Mutex lock_;  // packet handling, player, writer, callbacks, format
+  // The following fields, to the record serial, are protected by lock_ (the callback slots
+  // have their own locks).
   ChannelViewSettings view_;
   std::shared_ptr<CPlayer> player_;
-  std::mutex player_users_mutex_;  // with the condition: a dropped player's last users
-  std::condition_variable player_users_done_;
   AvFormat format_{};
   CallbackSlot<StreamCallback> stream_callback_;
   std::atomic<bool> drop_pending_{false};
@@ -201,6 +202,8 @@ class CNetChannel : public CSocketBase {
   RecordInfo record_{};
   u32 record_serial_ = 0;  // moves on with every new writer
   CallbackSlot<RecordCallback> record_callback_;
+  std::mutex player_users_mutex_;  // with the condition: a dropped player's last users
+  std::condition_variable player_users_done_;
 
   Thread recv_thread_;
   std::atomic<bool> open_{false};

@@ -1,6 +1,10 @@
 // Device parameters over command 0x8501: the sub-header, the one pending request of a server,
 // the check before a video set, and the three blocks the library prepares itself (the logo
 // picture, the PTZ protocol file, the disk partition request).
+//
+// Lock order of a pending request: request_mutex_ (held over a whole request and its wait),
+// then mutex_ (the answer's hand-over, which the receive thread takes alone and the waiter
+// waits on); nothing is taken under mutex_.
 #pragma once
 
 #include <atomic>
@@ -104,6 +108,7 @@ class ParamRequests {
 
   Mutex request_mutex_;  // one request at a time (recursive: a set may read first)
   std::mutex mutex_;
+  // The following fields are protected by mutex_.
   std::condition_variable answered_;
   Mode mode_ = Mode::kNone;
   u32 type_ = 0;

@@ -1,6 +1,10 @@
 // Device search and network configuration on the multicast group 224.99.99.99, UDP port 54321:
 // the request and reply records, their bounded readers, and DeviceSearch, the library-wide
 // state of one search at a time and of the configuration call.
+//
+// Lock order of a search: mutex_ (Start and Stop, held while Stop waits for the thread), then
+// end_mutex_ (the socket's close, which the search thread takes alone as it ends, so a Stop
+// that waits never holds what the thread needs).
 #pragma once
 
 #include <array>
@@ -158,10 +162,13 @@ class DeviceSearch {
   // Leaves the group, closes the socket, marks the search ended (once).
   void End();
 
-  std::mutex mutex_;      // Start and Stop
-  std::mutex end_mutex_;  // the socket's close
+  std::mutex mutex_;  // Start and Stop
+  // The following field is protected by mutex_.
   Thread thread_;
   std::atomic<bool> running_{false};
+  std::mutex end_mutex_;
+  // The following fields are set under mutex_ before the thread starts and closed under
+  // end_mutex_.
   int fd_ = -1;
   u32 interface_ = 0;
 };

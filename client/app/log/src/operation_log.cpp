@@ -80,7 +80,7 @@ LogTime DaysBefore(const LogTime& date, int days) {
   return out;
 }
 
-OperationLog::OperationLog(std::string folder, Now now) : folder_(std::move(folder)), now_(std::move(now)) {
+OperationLog::OperationLog(std::string folder, Now now) : now_(std::move(now)), folder_(std::move(folder)) {
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
   if (!now_) now_ = [] { return vx::LocalTimeNow(); };
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "files/media_file.h"
+#include "vx/invariant.h"
 
 namespace recording {
 
@@ -49,7 +50,9 @@ CPrerecordBuffer::Block* CPrerecordBuffer::TakeBlock() {
     if (free_) {
       Block* b = free_;
       free_ = b->next;
+      VX_INVARIANT(free_bytes_ >= kPrerecordBlockSize);
       free_bytes_ -= kPrerecordBlockSize;
+      VX_INVARIANT(free_ || free_bytes_ == 0);
       return b;
     }
     if (!region_) region_.reset(new (std::nothrow) u8[std::size_t(kRegionBlocks) * sizeof(Block)]);
@@ -86,6 +89,7 @@ void CPrerecordBuffer::PushMark(u32 timestamp) {
   }
   marks_[(marks_first_ + marks_count_) % kMarkRing] = timestamp;
   ++marks_count_;
+  VX_INVARIANT(marks_count_ <= kMarkRing);
 }
 
 void CPrerecordBuffer::AdvanceMarksLocked() {
@@ -109,7 +113,9 @@ void CPrerecordBuffer::DropHeadLocked() {
   Block* b = head_;
   head_ = b->next;
   if (!head_) tail_ = nullptr;
+  VX_INVARIANT(queued_bytes_ >= kPrerecordBlockSize);
   queued_bytes_ -= kPrerecordBlockSize;
+  VX_INVARIANT(head_ || queued_bytes_ == 0);
   GiveBack(b);
 }
 

@@ -23,14 +23,14 @@ MapAlarmEntry* MapAlarmList::Add(int event, const std::u16string& server, int ch
     entries_.push_back({u32(event), kind, server, index, 0});
     it = entries_.end() - 1;
   }
-  it->time = clock_.Now();
+  it->time = now_();
   return &*it;
 }
 
 int MapAlarmList::Tick(int alarm_time) {
   phase_ ^= 1;
   if (phase_ == 1) {
-    const u32 now = clock_.Now();
+    const u32 now = now_();
     std::erase_if(entries_, [&](const MapAlarmEntry& e) {
       return i64((now - e.time) / 1000) >= i64(alarm_time);
     });

@@ -34,20 +34,6 @@ const char16_t* const kZoomTexts[kZoomStepCount] = {u"25%", u"50%", u"75%", u"10
 // Tree images: root, scene, server, camera, alarm input, alarm output, camera and input alarms.
 constexpr u32 kTreeIcons[] = {201, 202, 216, 214, 217, 218, 387, 386};
 
-// Timers and alarm times read the timers' clock, which tests move. The alarm list only reads
-// the time: nothing may wait on the window's thread, so the two waits are never called and,
-// were one ever called, return at once rather than freeze the window.
-class TimerClock final : public vx::Clock {
- public:
-  vx::u32 Now() override { return GetTickCount(); }
-  void Sleep(vx::u32) override {}
-  bool SleepUnless(vx::u32, vx::Event&) override { return true; }
-};
-TimerClock& UiClock() {
-  static TimerClock clock;
-  return clock;
-}
-
 std::u16string HistoryName(SceneTree& scenes, const SceneId& id) {
   const MapNode* n = scenes.FindById(id);
   return n ? FieldText(n->record.name, 18) : std::u16string();
@@ -162,7 +148,8 @@ BOOL CVideoDlg::PreTranslateMessage(MSG* msg) {
 
 CElecMapDlg::CElecMapDlg(app_windows::MainWindowCalls& calls, bool edit_mode, CWnd* parent)
     : CRTDialog(kTemplateId, parent), calls_(calls), edit_mode_(edit_mode), tree_(*this), canvas_(*this),
-      alarms_(UiClock()) {}
+      // The timers' clock, which tests move.
+      alarms_([] { return GetTickCount(); }) {}
 
 CElecMapDlg::~CElecMapDlg() {
   if (IsCreated()) DestroyWindow();

@@ -94,6 +94,7 @@ std::optional<devices::DeviceEmailSet> AlarmMailQueue::FindDeviceEmailSet(const 
 
 struct SmtpMailSender::Impl {
   vx::Mutex lock;
+  // The following field is protected by lock.
   vx::CSMTPConnection* current = nullptr;  // the connection of the mail in flight
 };
 

@@ -1,5 +1,9 @@
 // CCamCgi: the HTTP client of a camera's CGI pages. Every request opens its own connection to
 // the camera's port, sends one GET and reads the reply. One request runs at a time per camera.
+//
+// Lock order: request_mutex_ and upload_mutex_ are each taken alone, never one under the
+// other; an upload takes the request lock only to copy the credential, and no callback runs
+// under either.
 #pragma once
 
 #include <functional>
@@ -109,13 +113,15 @@ class CCamCgi : public vx::CSocketBase {
   vx::u32 address_;
   vx::u16 port_;
   Timeouts timeouts_;
-  std::string credential_;
-  vx::Mutex request_mutex_;
   vx::Event cancel_{vx::Event::Reset::Manual};
+  vx::Mutex request_mutex_;
+  // The following fields are protected by request_mutex_.
+  std::string credential_;
   HttpReplyReader reply_;
   std::string backup_;  // the last backup's body, its own copy
 
   mutable vx::Mutex upload_mutex_;
+  // The following field is protected by upload_mutex_.
   bool upload_running_ = false;  // cleared by the upload thread as it ends
   vx::Thread upload_thread_;
 };

@@ -142,6 +142,7 @@ class CCamChannel : public vx::CSocketBase {
   mutable vx::Mutex lock_;
 
   vx::Mutex server_mutex_;
+  // The following field is protected by server_mutex_.
   CCamServer* server_;  // null once the channel has ended
   const vx::u32 reply_ms_;  // designed time of a whole packet, either way
   void* handle_ = nullptr;
@@ -163,10 +164,12 @@ class CCamChannel : public vx::CSocketBase {
   static constexpr vx::i32 kMaxFrames = 100;
 
   mutable vx::Mutex format_mutex_;  // a leaf: the play thread's size callback takes it
+  // The following field is protected by format_mutex_.
   vx::AvFormat format_{};
 
-  // Talk: the codecs, the output and the send buffer under talk_mutex_.
   mutable vx::Mutex talk_mutex_;
+  // The following fields (talk: the codecs, the output and the send buffer) are protected by
+  // talk_mutex_.
   bool capture_flag_ = false;
   bool playback_flag_ = false;
   std::vector<vx::u8> send_buffer_;

@@ -171,9 +171,11 @@ class CCamServer : public vx::CSocketBase {
 
   vx::Thread msg_thread_;
   vx::Mutex queue_mutex_;
+  // The following field is protected by queue_mutex_.
   std::deque<Message> queue_;
   vx::Event queue_wake_;
   vx::Mutex callback_mutex_;
+  // The following fields are protected by callback_mutex_.
   CamMsgCallback callback_ = nullptr;
   void* callback_user_ = nullptr;
 
@@ -181,10 +183,12 @@ class CCamServer : public vx::CSocketBase {
   // the channel takes when it ends.
   vx::Mutex open_mutex_;
   mutable vx::Mutex channel_mutex_;
+  // The following field is protected by channel_mutex_.
   std::shared_ptr<CCamChannel> channel_;
   vx::SoundBackend* sound_ = &vx::DefaultSoundBackend();
 
-  mutable vx::Mutex state_mutex_;  // the format record and the CGI client
+  mutable vx::Mutex state_mutex_;
+  // The following fields are protected by state_mutex_.
   vx::AvFormat format_{};
   std::shared_ptr<CCamCgi> cgi_;
 };

@@ -3,6 +3,11 @@
 // samples (and changes its type in-band), a renderer that keeps every picture and accepts,
 // refuses or stands for the old Video Renderer, a loaded filter module, and a builder that
 // chooses the registered filter for a type by merit.
+//
+// Lock order: the graph's calls (Connect, Run, Stop, filters added and removed) come from the
+// harness's one thread and take the filters' own locks (shim/transform.h). The graph's
+// events_lock_ and the renderer's frames_lock_ are leaves, taken under any filter lock (a
+// filter notifies, a sample arrives) and never holding another.
 #pragma once
 
 #include <mutex>
@@ -45,9 +50,10 @@ class CGraph final : public CUnknown, public IFilterGraph, public IMediaEventSin
   IUnknown* SelfUnknown() override { return static_cast<IFilterGraph*>(this); }
 
  private:
+  std::vector<IBaseFilter*> filters_;  // with a reference each; the harness's thread only
   std::mutex events_lock_;
+  // The following field is protected by events_lock_.
   std::vector<GraphEvent> events_;
-  std::vector<IBaseFilter*> filters_;  // with a reference each
 };
 
 class CSourceFilter;
@@ -134,6 +140,7 @@ class CRendererFilter final : public CBaseFilter {
   Guid major_;
   CRendererPin pin_;
   std::mutex frames_lock_;
+  // The following field is protected by frames_lock_.
   std::vector<Frame> frames_;
   std::atomic<int> changes_{0};
   std::atomic<bool> keep_{true};

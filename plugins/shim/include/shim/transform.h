@@ -3,6 +3,14 @@
 //
 // Pins live inside their filter and share its reference count. State changes run under the
 // filter lock; samples come on the upstream filter's streaming thread.
+//
+// Lock order (a lock is taken only under those before it):
+//   CBaseFilter::lock_              the filter's state and its pins' connections (the pins hold
+//                                   a pointer to it); Stop decommits the allocators under it
+//                                   first, so a streaming thread waiting for a buffer returns
+//   CTransformFilter::receive_lock_ a derived filter's Receive on the streaming thread, and
+//                                   StopStreaming under the filter lock
+//   CMemAllocator::lock_            a leaf: GetBuffer waits on it; a sample's release takes it
 #pragma once
 
 #include <condition_variable>
@@ -85,6 +93,7 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
  private:
   void FreeBuffers();
   std::mutex lock_;
+  // The following fields are protected by lock_.
   std::condition_variable returned_;
   ALLOCATOR_PROPERTIES props_{};
   bool set_ = false;
@@ -139,9 +148,10 @@ class CBasePin : public IPin {
   void ClearConnection();
 
   CBaseFilter* filter_;
-  std::recursive_mutex* lock_;
+  std::recursive_mutex* lock_;  // the filter's
   std::u16string name_;
   PinDirection dir_;
+  // The following fields are protected by *lock_.
   IPin* connected_ = nullptr;  // with a reference
   CMediaType mt_;
   REFERENCE_TIME segment_start_ = 0, segment_stop_ = 0;
@@ -228,6 +238,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
  protected:
   IUnknown* SelfUnknown() override { return static_cast<IBaseFilter*>(this); }
   std::recursive_mutex lock_;
+  // The following fields are changed under lock_ (state_ is read without it).
   std::atomic<FilterState> state_{FilterState::kStopped};
   std::string class_name_;
   Guid clsid_;
@@ -307,6 +318,8 @@ class CTransformFilter : public CBaseFilter {
   // when they could not be made.
   CTransformInputPin* input_ = nullptr;
   CTransformOutputPin* output_ = nullptr;
+  // Held by a derived filter over a sample's work and by Stop over StopStreaming: what the
+  // derived filter keeps for streaming is protected by it.
   std::recursive_mutex receive_lock_;
 };
 

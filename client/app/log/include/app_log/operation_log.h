@@ -3,6 +3,11 @@
 // purge; each record opens, appends to and closes the file, so other programs may read the log
 // while the client runs. Whole-file rewrites (the index, a purge) go to a temporary file renamed
 // into place.
+//
+// Lock order of the log: a writer looks the channel's name up first (ChannelNameCache::lock_,
+// or the tree's lock through the lookup set), each taken alone, and only then takes
+// OperationLog::lock_; nothing of ours is taken under lock_ but the alarm sink's call, which
+// may only queue or post. ChannelNameCache::lock_ is a leaf.
 #pragma once
 
 #include <functional>
@@ -28,6 +33,7 @@ class ChannelNameCache {
 
  private:
   mutable vx::Mutex lock_;
+  // The following field is protected by lock_.
   std::map<std::u16string, std::vector<std::u16string>> servers_;
 };
 
@@ -88,10 +94,11 @@ class OperationLog {
   void RebuildLocked();
   bool AddToIndexLocked(const LogTime& t);
 
-  std::string folder_;
   Now now_;
   ChannelNameCache names_;
-  mutable vx::Mutex lock_;  // the files, the index and the settings below
+  mutable vx::Mutex lock_;
+  // The following fields (and the files) are protected by lock_.
+  std::string folder_;
   ChannelName lookup_;
   AlarmSink alarm_sink_;
   std::u16string user_;

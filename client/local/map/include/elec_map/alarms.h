@@ -2,6 +2,7 @@
 // AlarmTime seconds older than its last alarm; and what a new alarm makes the map do.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ u32 AlarmKind(int event);
 
 class MapAlarmList {
  public:
-  explicit MapAlarmList(vx::Clock& clock) : clock_(clock) {}
+  // The list only reads the time: a time source, or a clock's Now.
+  using Now = std::function<u32()>;
+  explicit MapAlarmList(Now now) : now_(std::move(now)) {}
+  explicit MapAlarmList(vx::Clock& clock) : now_([&clock] { return clock.Now(); }) {}
   // A new alarm (channel from 1); the entry it marks, or null when the event marks nothing or
   // the channel is not a number from 1.
   MapAlarmEntry* Add(int event, const std::u16string& server, int channel);
@@ -41,7 +45,7 @@ class MapAlarmList {
   void Clear() { entries_.clear(); }
 
  private:
-  vx::Clock& clock_;
+  Now now_;
   std::vector<MapAlarmEntry> entries_;
   int phase_ = 0;
 };

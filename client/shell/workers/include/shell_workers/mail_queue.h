@@ -41,6 +41,7 @@ class AlarmMailQueue {
 
  private:
   mutable vx::Mutex lock_;
+  // The following fields are protected by lock_ (a leaf: nothing is taken under it).
   std::deque<AlarmMailRecord> waiting_;
   std::deque<AlarmMailRecord> remembered_;
   std::vector<devices::EmailSetRecord> sets_;

@@ -5,6 +5,14 @@
 // The workers never touch windows or the pane table: they read the snapshots the UI thread
 // publishes here and hand everything that needs the UI (a redraw, a device to make) back as
 // posts through WorkerHost. Each holds a share of a device while it uses it.
+//
+// Lock order of the workers (a lock is taken only under those above it, never the other way):
+//   WorkerThreads::schedule_lock_  held over a whole schedule pass, so under it come:
+//   WorkerThreads::view_lock_      the published snapshots (a pass looks a channel up)
+//   a device channel's display_lock, the host's posts and the recorder's stop (their own
+//                                  orders below them: devices/device.h)
+// Leaves, never held while another of ours is taken: AlarmMailQueue::lock_ and the SMTP
+// sender's lock (held over an abort of the connection in flight).
 #pragma once
 
 #include <array>
@@ -121,9 +129,11 @@ class WorkerThreads {
   bool running_ = false;
   vx::Thread schedule_thread_, mail_thread_, pane_thread_;
 
-  vx::Mutex schedule_lock_;  // the schedule list
+  vx::Mutex schedule_lock_;
+  // The following field is protected by schedule_lock_.
   std::vector<devices::ScheduleRecRecord> schedules_;
-  mutable vx::Mutex view_lock_;  // the published channels and panes
+  mutable vx::Mutex view_lock_;
+  // The following fields are protected by view_lock_.
   std::vector<ChannelView> channels_;
   std::array<PaneState, kPanes> panes_{};
 };

@@ -1,5 +1,8 @@
 // A video window: a widget registered with a presenter that shows the pictures a player hands
 // it, scaled into the window, so overlays drawn by a derived class composite over the video.
+//
+// Lock order of a presenter: present_mutex_ (held over one Present's scaling), then mutex_
+// (the hand-over to the window's thread, which takes it alone); nothing is taken under mutex_.
 #pragma once
 
 #include <QImage>
@@ -41,9 +44,11 @@ class QtVideoPresenter final : public VideoPresenter {
 
  private:
   std::mutex present_mutex_;  // one Present at a time fills spare_ through the taps
+  // The following fields are protected by present_mutex_.
   QImage spare_;
   std::unique_ptr<ScaleTaps> columns_, rows_;
   mutable std::mutex mutex_;
+  // The following fields are protected by mutex_.
   VideoWnd* window_;
   ScreenRect client_;
   ScreenSize screen_{1024, 768};

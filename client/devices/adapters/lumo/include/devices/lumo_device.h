@@ -1,5 +1,10 @@
 // The device object of an IP camera of the HTTP camera family reached directly, over the
 // camera library's exports bound at run time through a table.
+//
+// Lock order: the device's own (devices/device.h), then this adapter's two, each a leaf taken
+// alone: backup_lock_ over a backup's call into the camera library (its locks below it,
+// lumonet/camserver/cam_server.h), upgrade_lock_ only to copy the upgrade's caller in or out,
+// so the caller's progress callback runs under neither.
 #pragma once
 
 #include <array>
@@ -121,10 +126,11 @@ class CLumoDevice : public CDevice {
   std::array<std::atomic<LUMONET_HANDLE>, kMaxChannels> streams_{};
   std::array<std::atomic<int>, kMaxChannels> audio_{};
   LUMONET_HANDLE talk_ = nullptr;
-  // The caller's progress callback of the last upgrade and the upgrade file's name.
-  vx::Mutex upgrade_lock_;
   // One backup at a time: the camera library's backup data stay valid until its next backup.
   vx::Mutex backup_lock_;
+  vx::Mutex upgrade_lock_;
+  // The following fields (the caller's progress callback of the last upgrade and the upgrade
+  // file's name) are protected by upgrade_lock_.
   VEXANET_UPGRADECALLBACK upgrade_callback_ = nullptr;
   std::uintptr_t upgrade_user_ = 0;
   std::string upgrade_file_;
