@@ -77,9 +77,17 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
   // The caller's pixels are scaled to the destination here, on the caller's thread, so the
   // window's thread only copies the picture out (and the full picture is never copied).
   std::lock_guard<std::mutex> presenting(present_mutex_);
-  // The buffer the window's thread let go of is reused: no allocation once running.
-  if (spare_.width() != dest.Width() || spare_.height() != dest.Height() || !spare_.isDetached())
-    spare_ = QImage(dest.Width(), dest.Height(), QImage::Format_RGB32);
+  // The buffer the window's thread let go of is reused: no allocation once running. It lets go
+  // under mutex_, so the check is made under it too: the toolkit's reference count alone would
+  // order the window's last reads before this thread's writes by atomics ThreadSanitizer cannot
+  // see.
+  bool reuse;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reuse = spare_.width() == dest.Width() && spare_.height() == dest.Height() &&
+            spare_.isDetached();
+  }
+  if (!reuse) spare_ = QImage(dest.Width(), dest.Height(), QImage::Format_RGB32);
   // A 32-bit surface's fourth byte is no alpha: the picture is made opaque, or it would be drawn
   // transparent into a picture with alpha (a grab of its dialog).
   if (surface.kind == SurfaceKind::kRgb32) {
@@ -120,16 +128,18 @@ void QtVideoPresenter::SetGeometry(ScreenRect client, ScreenSize screen) {
   screen_ = screen;
 }
 
-void QtVideoPresenter::Detach() {
+void QtVideoPresenter::Detach(QImage* shown) {
   std::lock_guard<std::mutex> lock(mutex_);
   window_ = nullptr;
+  *shown = QImage();
 }
 
 bool QtVideoPresenter::TakeFrame(QImage* image, ScreenRect* dest) {
   update_pending_ = false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (frame_.isNull()) return false;
-  *image = frame_;  // shared, not copied: the next Present replaces frame_ whole
+  *image = frame_;  // shared, not copied: the next Present replaces frame_ whole; the caller's
+                    // previous picture is let go here, under the lock
   *dest = dest_;
   return true;
 }
@@ -140,7 +150,7 @@ VideoWnd::VideoWnd() {
 }
 
 VideoWnd::~VideoWnd() {
-  presenter_->Detach();
+  presenter_->Detach(&shown_);
   if (watched_top_) watched_top_->removeEventFilter(this);
 }
 
@@ -154,10 +164,9 @@ LRESULT VideoWnd::OnNcHitTest(CPoint point) {
 
 void VideoWnd::OnPaint(CDC& dc) {
   ScreenRect dest;
-  QImage frame;
   CRect client;
   GetClientRect(&client);
-  if (presenter_->TakeFrame(&frame, &dest)) shown_ = frame;
+  presenter_->TakeFrame(&shown_, &dest);
   QPainter* p = dc.painter();
   if (!p) return;
   if (shown_.isNull()) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "VexaPlayerSDK.h"
 #include "files/media_file.h"
@@ -200,6 +203,55 @@ TEST(VideoWnd, PresenterRefusesBadSurfacesAndOutlivesItsWindow) {
   // The window is gone; a player still holding the presenter gets a failure, not a crash.
   EXPECT_EQ(PresentResult::kFailed, presenter->Present(surface, {0, 0, 16, 8}, {0, 0, 16, 8}));
   QCoreApplication::processEvents();
+}
+
+// The window reads a picture it took, lets go of it by taking the next, and only then the
+// player presents again: the buffer it let go of is refilled then, and ThreadSanitizer must see
+// that order through the presenter's own lock. The player is told to go on by a relaxed flag on
+// purpose (no ordering of its own); the reads and the refill are both our code, so no
+// suppression of Qt's could hide a fault here.
+TEST(VideoWnd, APictureTheWindowLetGoIsRefilledOnlyAfterItsReads) {
+  constexpr int kW = 64, kH = 48, kRounds = 8;  // from the third on, each refills a let-go buffer
+  testing::RecordingParent parent(100, 100);
+  VideoWnd video;
+  ASSERT_TRUE(video.CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, kW, kH), &parent, 1));
+  QtVideoPresenter* presenter = video.presenter();
+  std::atomic<int> go{0}, returned{0};
+  std::atomic<int> failed{0};
+  std::thread player([&] {
+    std::vector<u32> pixels(kW * kH);
+    for (int n = 1; n <= kRounds; ++n) {
+      while (go.load(std::memory_order_relaxed) < n - 1) std::this_thread::yield();
+      std::fill(pixels.begin(), pixels.end(), 0xFF000000u | u32(n) * 0x10101u);
+      const SurfaceView surface{SurfaceKind::kRgb32, kW, kH, kW * 4,
+                                reinterpret_cast<const u8*>(pixels.data()), pixels.size() * 4, 1};
+      if (presenter->Present(surface, {0, 0, kW, kH}, {0, 0, kW, kH}) != PresentResult::kShown)
+        ++failed;
+      ++returned;  // waited for whole, so the window's thread orders nothing of the player's
+    }
+  });
+  QImage frame;
+  ScreenRect dest;
+  std::vector<u32> seen, presented;
+  [&] {
+    for (int n = 1; n <= kRounds; ++n) {
+      // Not pumping events: the window's own paint would take pictures too.
+      for (int ms = 0; returned < n && ms < 20000; ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_GE(returned.load(), n);
+      ASSERT_TRUE(presenter->TakeFrame(&frame, &dest));  // lets go of the one taken before
+      const auto* pixel = reinterpret_cast<const u32*>(frame.constBits());
+      for (int i = 1; i < kW * kH; ++i) ASSERT_EQ(pixel[0], pixel[i]) << n << " at " << i;
+      seen.push_back(pixel[0] & 0xFFFFFFu);
+      presented.push_back(u32(n) * 0x10101u);
+      go.store(n, std::memory_order_relaxed);
+    }
+  }();
+  go.store(kRounds, std::memory_order_relaxed);  // a failed round above still lets the player end
+  player.join();
+  EXPECT_EQ(presented, seen);
+  EXPECT_EQ(0, failed.load());
+  QCoreApplication::processEvents();  // the repaint requests it posted
 }
 
 }  // namespace

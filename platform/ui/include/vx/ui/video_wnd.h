@@ -36,9 +36,10 @@ class QtVideoPresenter final : public VideoPresenter {
 
   // UI thread: the window's place and the screen, read by the player threads.
   void SetGeometry(ScreenRect client, ScreenSize screen);
-  // UI thread, before the window goes: no more repaint requests.
-  void Detach();
-  // The last picture (RGB32) and where it goes, in screen coordinates.
+  // UI thread, before the window goes: no more repaint requests; the window's picture is let go.
+  void Detach(QImage* shown);
+  // The last picture (RGB32) and where it goes, in screen coordinates, in place of *image, which
+  // is let go under the presenter's lock (Present reuses its buffer once no one holds it).
   bool TakeFrame(QImage* image, ScreenRect* dest);
   int PresentCount() const { return presents_.load(); }
 
