@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_top.h"
 #include "vx/clock.h"
 
 extern char** environ;
@@ -62,7 +63,7 @@ PySimulator::PySimulator(const std::string& script, const std::vector<std::strin
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
 
-  const std::string path = std::string(VX_SIM_DIR) + "/" + script;
+  const std::string path = ToolPath(script);
   std::vector<std::string> argv_s = {VX_PYTHON3, "-u", path};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   argv_s.push_back("--log");
@@ -158,7 +159,12 @@ std::vector<std::string> PySimulator::WaitForLog(const std::vector<std::string>&
 
 const char* PythonInterpreter() { return VX_PYTHON3; }
 
-std::string ToolPath(const std::string& name) { return std::string(VX_SIM_DIR) + "/" + name; }
+// The build names this folder relative to the build tree's top, where the test programs run; a
+// bench runs elsewhere, so the top is found from the program's own place.
+std::string ToolPath(const std::string& name) {
+  static const std::string dir = vx::testing::FromBuildTop(VX_SIM_DIR);
+  return dir + "/" + name;
+}
 
 long long JsonInt(const std::string& line, const std::string& key, long long fallback) {
   const std::size_t at = ValueAt(line, key);

@@ -1,7 +1,8 @@
 # cmake -DVX_SOURCE_DIR=<tree> -DWORK=<folder> -P check.cmake
 # Configures a one-program project with the shared build rules three ways: a test program that
 # says neither THREADED nor NOT_THREADED "<why>", or says both, fails the configure step; one
-# that says why not configures.
+# that says why not configures. The cases share one build folder: the compiler is found once,
+# and each case's configure runs only the shared rules again.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/tests/environment)
@@ -18,7 +19,6 @@ foreach(case IN LISTS cases)
   file(WRITE ${WORK}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(choice CXX)\n"
     "set(VX_TESTS ON)\ninclude(${VX_SOURCE_DIR}/cmake/VxBuild.cmake)\n"
     "vx_add_${kind}(choice_tests ${choice} SOURCES program.cpp)\n")
-  file(REMOVE_RECURSE ${WORK}/build)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK} -B ${WORK}/build -G Ninja
     RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
   if(status EQUAL 0)

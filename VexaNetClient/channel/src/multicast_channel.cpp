@@ -4,8 +4,6 @@
 
 #include "channel/multicast_registry.h"
 #include "channel/net_channel.h"
-#include "vx/clock.h"
-#include "vx/designed_wait.h"
 #include "vx/socket.h"
 
 namespace vx {
@@ -38,7 +36,7 @@ bool CMulticastChannel::Open(WindowId window, bool view, u32 buffer_count, bool 
     return false;
   }
   recv_fd_ = fd_;
-  first_datagram_ = false;
+  ExpectFirstDatagram();
   if (!StartRecvThread()) {
     recv_fd_ = kNoSocket;
     CloseSocket(fd_);
@@ -53,8 +51,7 @@ bool CMulticastChannel::Open(WindowId window, bool view, u32 buffer_count, bool 
     return false;
   }
   const Event& cancel = CancelEvent();
-  for (u32 i = 0; i < kDatagramTries && !first_datagram_ && !cancel.IsSet(); ++i)
-    SystemClock().SleepUnless(DesignedWait(kDatagramTryMs), const_cast<Event&>(cancel));
+  for (u32 i = 0; i < kDatagramTries && !first_datagram_ && !cancel.IsSet(); ++i) WaitForTry();
   MulticastRegistry::Library().JoinGroup(group_, port_);
   joined_ = true;
   if (first_datagram_) return CNetChannel::Open(window, view, buffer_count, attached);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "channel/net_channel.h"
+#include "vx/clock.h"
+#include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
 
@@ -24,6 +26,23 @@ CNetChannel::~CNetChannel() {
   // The kind's destructor closed its own sockets; what is left is the common part.
   CloseCommon();
   host_.DropRelayChannels(channel_);
+}
+
+int CNetChannel::StopConnect() {
+  const int result = CSocketBase::StopConnect();
+  if (Cancelled()) try_wake_.Set();
+  return result;
+}
+
+void CNetChannel::ExpectFirstDatagram() {
+  first_datagram_ = false;
+  try_wake_.Reset();
+  // A StopConnect that came before the reset still ends the first wait.
+  if (Cancelled()) try_wake_.Set();
+}
+
+bool CNetChannel::WaitForTry() {
+  return DesignedClock().SleepUnless(DesignedWait(kDatagramTryMs), try_wake_);
 }
 
 void CNetChannel::KeepView(WindowId window, bool view, u32 buffer_count) {

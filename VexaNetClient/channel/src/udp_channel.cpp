@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "channel/net_channel.h"
-#include "vx/clock.h"
-#include "vx/designed_wait.h"
 #include "vx/socket.h"
 #include "vx/trace.h"
 
@@ -74,7 +72,7 @@ bool CUdpChannel::CreateSocket() {
 bool CUdpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attached) {
   KeepView(window, view, buffer_count);
   if (fd_ == kNoSocket) return false;
-  first_datagram_ = false;
+  ExpectFirstDatagram();
   requests_ = 0;
   recv_fd_ = fd_;
   if (!StartRecvThread()) {
@@ -89,7 +87,7 @@ bool CUdpChannel::Open(WindowId window, bool view, u32 buffer_count, bool attach
     if (SendCommand(CMD_OPEN_STREAM, &request, sizeof request, flags() & 1) !=
         int(kHeaderSize + sizeof request))
       break;
-    SystemClock().SleepUnless(DesignedWait(kDatagramTryMs), const_cast<Event&>(cancel));
+    WaitForTry();
     if (first_datagram_) return CNetChannel::Open(window, view, buffer_count, attached);
   }
   StopReceiving();

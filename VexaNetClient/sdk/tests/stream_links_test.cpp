@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VexaNetClient.h"
@@ -21,7 +22,9 @@
 #include "stream_test_support.h"
 #include "net_testing.h"
 #include "sim_process.h"
+#include "stepped_clock.h"
 #include "vx/clock.h"
+#include "vx/designed_wait.h"
 
 namespace {
 class StreamLinks : public ::testing::Test {
@@ -233,24 +236,41 @@ TEST_F(StreamLinks, OpeningFailsClearly) {
 }
 
 TEST_F(StreamLinks, UdpOpensAtTheThirdRequest) {
+  // The tries' waits run out only when the test steps them: the first two do, and the third
+  // is ended by the stream the third request began, however late a loaded machine lets it come.
   vx::testing::ScaledWaits designed(1.0);
+  vx::testing::SteppedClock tries;
   ASSERT_TRUE(Stream(R"("udp_answer_from":3,"start_delay_ms":0)"));
   VEXANET_CHANNELREQUEST r = Request(1);
   r.flags = 1;  // the requests' header value
   VEXANET_HANDLE channel = nullptr;
-  const uint32_t start = vx::TickCount();
-  ASSERT_EQ(0, x_.open(server_, 3, &r, &channel));
-  const uint32_t took = vx::TickCount() - start;
-  EXPECT_GE(took, 280u);  // the first two requests' waits ran out
-  // The open ended by the stream the third request began, not by its tries running out. A
-  // device whose first datagram comes later than a try's wait (a loaded machine) gets a
-  // fourth, as designed: the count is taken once the device has taken the link's close.
+  const std::vector<std::string> requests = {"\"event\":\"stream_request\"", "\"via\":\"udp\""};
+  std::atomic<int> result{-100};
+  std::atomic<bool> ended{false};
+  vx::SetDesignedClockForTesting(&tries);
+  std::thread open([&] {
+    result = x_.open(server_, 3, &r, &channel);
+    ended = true;
+  });
+  for (std::size_t n = 1; n <= 2; ++n) {
+    EXPECT_EQ(tries.WaitSleeper(10000), 100u) << n;  // a try's designed wait
+    EXPECT_EQ(sim_.WaitForLog(requests, n, 10000).size(), n);
+    tries.Step();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ended.load(); }, 30000)) << "the third wait was not ended";
+  while (!ended) {  // lets a hung open run out its tries, so the test ends
+    tries.WaitSleeper(100);
+    tries.Step();
+  }
+  open.join();
+  vx::SetDesignedClockForTesting(nullptr);
+  ASSERT_EQ(0, result.load());
+  // Counted once the device has taken the link's close.
   EXPECT_EQ(0, x_.close(channel));
   EXPECT_TRUE(WaitMore({"\"event\":\"stream_close\"", "\"channel\":3"}, 0, 5000));
-  const auto requests = sim_.LogWith({"\"event\":\"stream_request\"", "\"via\":\"udp\""});
-  EXPECT_GE(requests.size(), 3u);
-  EXPECT_LT(requests.size(), 40u);
-  for (const auto& line : requests) EXPECT_EQ(1, vx::sim::JsonInt(line, "value"));
+  const auto sent = sim_.LogWith(requests);
+  EXPECT_EQ(sent.size(), 3u);
+  for (const auto& line : sent) EXPECT_EQ(1, vx::sim::JsonInt(line, "value"));
 }
 
 TEST_F(StreamLinks, DatagramsFromAnotherAddressAreNotTaken) {

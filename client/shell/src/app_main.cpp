@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
 
   shell::ShellOptions options;
   options.program_folder = folder;
-  // Beside the program when installed, else where the build put it.
+  // Beside the program when installed, else where the build put it (relative to the program).
   auto library = [](const char* name, const char* built) {
     std::string path = vx::ExecutableFolder() + name;
-    return ::access(path.c_str(), R_OK) == 0 ? path : std::string(built);
+    return ::access(path.c_str(), R_OK) == 0 ? path : vx::ExecutableFolder() + built;
   };
   options.net_library = library("libVexaNetClient.so", VX_NET_LIBRARY);
   options.relay_library = library("libRelayHubSDK.so", VX_RELAY_LIBRARY);

@@ -60,7 +60,9 @@ class ShellWall : public ShellFixture {
       auto& sim = *sims.back();
       ASSERT_TRUE(sim.running());
       ASSERT_TRUE(sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}"));
-      ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 80, 100000)));
+      // Five pictures a second: each layout waits for two new ones in every pane, and 36
+      // panes at a faster pace only cost the decoding, which proves nothing more here.
+      ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 200, 100000)));
       TestServer s;
       s.name = "dev" + std::to_string(++n);
       s.port = sim.Port();

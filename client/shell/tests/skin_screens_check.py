@@ -12,6 +12,7 @@ Usage: skin_screens_check.py SOURCE_DIR BUILD_DIR
 """
 import concurrent.futures
 import configparser
+import functools
 import os
 import shutil
 import subprocess
@@ -47,7 +48,9 @@ def magick(*args):
     return subprocess.run(["convert", *args], check=True, capture_output=True)
 
 
+@functools.lru_cache(maxsize=None)
 def size_of(path):
+    """A skin picture's size; the files do not change while the check runs."""
     out = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True, text=True)
     w, h = out.stdout.split()
     return int(w), int(h)

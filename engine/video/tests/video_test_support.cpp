@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_top.h"
+
 extern "C" {
 #include <libavutil/md5.h>
 }
@@ -25,9 +27,9 @@ const std::string& FixtureDir() {
   std::call_once(once, [] {
     const char* src = std::getenv("VX_SOURCE_DIR");
     const char* bin = std::getenv("VX_BINARY_DIR");
-    const std::string script =
-        src ? std::string(src) + "/engine/video/tests/make_fixtures.sh" : VX_VIDEO_FIXTURE_SCRIPT;
-    dir = bin ? std::string(bin) + "/engine/video/fixtures" : VX_VIDEO_FIXTURE_DIR;
+    const std::string script = src ? std::string(src) + "/engine/video/tests/make_fixtures.sh"
+                                   : vx::testing::FromBuildTop(VX_VIDEO_FIXTURE_SCRIPT);
+    dir = bin ? std::string(bin) + "/engine/video/fixtures" : vx::testing::FromBuildTop(VX_VIDEO_FIXTURE_DIR);
     const std::string command = "bash '" + script + "' '" + dir + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed");
   });

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cmath>
 
+#include "vx/clock.h"
 #include "vx/event.h"
 
 namespace vx {
 namespace {
 std::atomic<double> g_scale{1.0};
+std::atomic<Clock*> g_clock{nullptr};
 }
 
 u32 DesignedWait(u32 ms) {
@@ -21,5 +23,12 @@ u32 DesignedWait(u32 ms) {
 void ScaleDesignedWaitsForTesting(double scale) {
   if (scale > 0 && std::isfinite(scale)) g_scale.store(scale, std::memory_order_relaxed);
 }
+
+Clock& DesignedClock() {
+  Clock* clock = g_clock.load(std::memory_order_acquire);
+  return clock ? *clock : SystemClock();
+}
+
+void SetDesignedClockForTesting(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
 }  // namespace vx

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "audio/audio_codec.h"
+#include "build_top.h"
 #include "vx/fourcc.h"
 #include "files/media_file.h"
 #include "files/media_file_factory.h"
@@ -37,9 +38,12 @@ std::string Run(const std::string& command, int* status) {
 
 const std::string& Dir() {
   static const std::string dir = [] {
-    const std::string folder = VX_PLUGIN_FIXTURE_DIR;
+    // The build names them relative to its top; absolute here, for the tools the tests start.
+    const std::string folder = vx::testing::FromBuildTop(VX_PLUGIN_FIXTURE_DIR);
     int status = 0;
-    Run(std::string("'") + VX_PLUGIN_FIXTURE_SCRIPT + "' '" + folder + "' '" + VX_SOURCE_ROOT + "' 1>&2", &status);
+    Run("'" + vx::testing::FromBuildTop(VX_PLUGIN_FIXTURE_SCRIPT) + "' '" + folder + "' '" +
+            vx::testing::FromBuildTop(VX_SOURCE_ROOT) + "' 1>&2",
+        &status);
     return status == 0 ? folder : std::string();
   }();
   return dir;

@@ -128,8 +128,13 @@ class CNetChannel : public CSocketBase {
   u64 DroppedPackets() const { return dropped_.load(); }
   u64 ForeignDatagrams() const { return foreign_.load(); }
   void CountForeign() { foreign_.fetch_add(1); }
-  // A datagram of the device came (the datagram kinds' open waits for the first).
-  void NoteDatagram() { first_datagram_ = true; }
+  // A datagram of the device came (the datagram kinds' open waits for the first, and ends
+  // once it has come).
+  void NoteDatagram() {
+    if (!first_datagram_.exchange(true)) try_wake_.Set();
+  }
+  // Also ends the datagram kinds' wait for a try.
+  int StopConnect() override;
   // Whether packet heads must start with "QVEX" (the host's build says), or are checked by
   // their length only.
   bool magic_checked() const { return magic_checked_; }
@@ -148,11 +153,18 @@ class CNetChannel : public CSocketBase {
   // The 20-byte stream request of this link.
   StreamRequest MakeRequest() const;
 
+  // Before an open's requests: no datagram yet, nothing ended the wait of a try.
+  void ExpectFirstDatagram();
+  // One try's designed wait (on the designed clock): false when it was ended early, by the
+  // first datagram or by StopConnect.
+  bool WaitForTry();
+
   int recv_fd_ = kNoSocket;
   std::atomic<bool> first_datagram_{false};
   const bool magic_checked_;
 
  private:
+  Event try_wake_{Event::Reset::Manual};  // the first datagram, or a StopConnect
   void ReceiveLoop(Thread& self);
   // The link ended on its own (closed or broken): receiving stops and the player plays out.
   void InputEnded();

@@ -14,9 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto entries = app_log::ParseLogIndex(bytes);
   if (records.size() != size / 224 || entries.size() != size / 16) __builtin_trap();
 
+  // In memory where it can be: the log's files are written each run, and a disk's syncs would
+  // take most of the run's time.
   static const std::string folder = [] {
-    char pattern[] = "/tmp/fuzz_log-XXXXXX";
-    return std::string(mkdtemp(pattern)) + "/";
+    char shm[] = "/dev/shm/fuzz_log-XXXXXX";
+    if (mkdtemp(shm)) return std::string(shm) + "/";
+    char tmp[] = "/tmp/fuzz_log-XXXXXX";
+    return std::string(mkdtemp(tmp)) + "/";
   }();
   vx::WriteFileAtomic(folder + app_log::kLogFile, data, size);
   vx::WriteFileAtomic(folder + app_log::kLogIndexFile, data, size);

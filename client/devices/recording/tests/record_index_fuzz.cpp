@@ -10,9 +10,13 @@
 #include "vx/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // In memory where it can be: the files are written each run, and a disk's syncs would take
+  // most of the run's time.
   static const std::string folder = [] {
-    char pattern[] = "/tmp/vx-index-fuzz-XXXXXX";
-    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    char shm[] = "/dev/shm/vx-index-fuzz-XXXXXX";
+    if (mkdtemp(shm)) return std::string(shm);
+    char tmp[] = "/tmp/vx-index-fuzz-XXXXXX";
+    return std::string(mkdtemp(tmp) ? tmp : "/tmp");
   }();
   vx::WriteFileAtomic(folder + "/Index", data, size);
   std::size_t count = 0;

@@ -541,10 +541,12 @@ TEST_F(ElecMapWindowTest, TheRegistryOpensTheMapsAndTheHistoryForgetsDeletedScen
   EXPECT_EQ(FieldText(map_->canvas().scene()->record.name, 18), u"Hall");
 }
 
-// 100,000 scenes each inside the one before: the window opens with the tree no deeper than the
-// loader's bound, every scene in it, and goes again, without running out of stack.
+// Scenes each inside the one before, seven times the loader's bound and some: the window opens
+// with the tree no deeper than the bound, every scene in it, and goes again. The loader's own
+// test takes 100,000 (the stack); the window shows what the loader gives, so the size proves no
+// more here.
 TEST_F(ElecMapWindowTest, ADeeplyNestedMapOpensBoundedWithEveryScene) {
-  constexpr int kScenes = 100000;
+  constexpr int kScenes = 7 * devices::kMaxSceneDepth + 100;
   std::vector<ElecMapRecord> chain;
   for (int i = 1; i <= kScenes; ++i) {
     ElecMapRecord r = Entry(devices::kMapScene, 0, 0, u"S", 9, 9);

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "mail/smtp_connection.h"
 #include "vx/code_page.h"
+#include "vx/invariant.h"
 
 namespace shell_workers {
 
@@ -13,6 +15,10 @@ namespace {
 
 bool SameRecord(const AlarmMailRecord& a, const AlarmMailRecord& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::size_t RecordHash(const AlarmMailRecord& r) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&r), sizeof r));
 }
 
 std::u16string FieldText(const char16_t* field, std::size_t n) {
@@ -27,26 +33,42 @@ bool AlarmMailQueue::Queue(const AlarmMailRecord& record, const std::atomic<bool
   if (closing.load()) return false;
   vx::MutexGuard guard(lock_);
   if (waiting_.size() >= kMaxWaiting) return false;
-  auto same = [&](const AlarmMailRecord& r) { return SameRecord(r, record); };
-  if (std::any_of(waiting_.begin(), waiting_.end(), same) ||
-      std::any_of(remembered_.begin(), remembered_.end(), same))
+  const std::size_t hash = RecordHash(record);
+  const auto [from, to] = known_.equal_range(hash);
+  if (std::any_of(from, to, [&](const auto& entry) { return SameRecord(*entry.second, record); }))
     return false;
   waiting_.push_back(record);
+  known_.emplace(hash, &waiting_.back());
+  VX_INVARIANT(known_.size() == waiting_.size() + remembered_.size());
   return true;
+}
+
+void AlarmMailQueue::Forget(const AlarmMailRecord& record) {
+  const auto [from, to] = known_.equal_range(RecordHash(record));
+  const auto it = std::find_if(from, to, [&](const auto& entry) { return entry.second == &record; });
+  VX_INVARIANT(it != to);
+  if (it != to) known_.erase(it);
 }
 
 std::optional<AlarmMailRecord> AlarmMailQueue::Take() {
   vx::MutexGuard guard(lock_);
   if (waiting_.empty()) return std::nullopt;
   AlarmMailRecord r = waiting_.front();
+  Forget(waiting_.front());
   waiting_.pop_front();
-  while (remembered_.size() >= kMaxRemembered) remembered_.pop_front();
+  while (remembered_.size() >= kMaxRemembered) {
+    Forget(remembered_.front());
+    remembered_.pop_front();
+  }
   remembered_.push_back(r);
+  known_.emplace(RecordHash(r), &remembered_.back());
+  VX_INVARIANT(known_.size() == waiting_.size() + remembered_.size());
   return r;
 }
 
 void AlarmMailQueue::DropWaiting() {
   vx::MutexGuard guard(lock_);
+  for (const AlarmMailRecord& r : waiting_) Forget(r);
   waiting_.clear();
 }
 

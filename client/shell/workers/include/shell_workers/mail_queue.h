@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devices/device.h"
@@ -40,10 +41,16 @@ class AlarmMailQueue {
   std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id) const;
 
  private:
+  // Under lock_: takes the record's entry out of known_ before it leaves its queue.
+  void Forget(const AlarmMailRecord& record);
+
   mutable vx::Mutex lock_;
   // The following fields are protected by lock_ (a leaf: nothing is taken under it).
   std::deque<AlarmMailRecord> waiting_;
   std::deque<AlarmMailRecord> remembered_;
+  // Every record of both queues by the hash of its bytes, so a repeat is found without a walk
+  // through the 10000 remembered (a deque keeps its elements in place as its ends move).
+  std::unordered_multimap<std::size_t, const AlarmMailRecord*> known_;
   std::vector<devices::EmailSetRecord> sets_;
 };
 
