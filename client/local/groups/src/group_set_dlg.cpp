@@ -50,6 +50,12 @@ QImage Icon(u32 id) {
   return icon.scaled(16, 16);
 }
 
+std::vector<ListColumn> FoundColumns() {
+  std::vector<ListColumn> columns;
+  for (const auto& [title, width] : kFoundColumns) columns.push_back({GetLangText(title), int(width)});
+  return columns;
+}
+
 }  // namespace
 
 void RegisterGroupSetTemplates() {
@@ -102,6 +108,7 @@ void RegisterGroupSetTemplates() {
       PUSHBUTTON(u"Cancel", IDCANCEL, 414, 262, 50, 14),
   };
   RegisterDialogTemplate(t);
+  RegisterListColumns(D::kTemplateId, D::kFound, FoundColumns);
 
   using C = CGroupSetCameraDlg;
   DialogTemplate c;
@@ -253,8 +260,7 @@ BOOL CGroupSetDlg::OnInitDialog() {
   type_.AddString(GetLangText(275));
   ShowForm(ServerForm{});
   found_ctrl_.SetExtendedStyle(found_ctrl_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  for (int i = 0; i < int(std::size(kFoundColumns)); ++i)
-    found_ctrl_.InsertColumn(i, GetLangText(kFoundColumns[i][0]), LVCFMT_LEFT, int(kFoundColumns[i][1]));
+  found_ctrl_.SetColumns(FoundColumns());
   notice_.SetTextColor(RGB(255, 0, 0));
   ShowTree(tree_.selected);
   ShowNode(Selected());
