@@ -14,7 +14,7 @@ constexpr u32 kStorageGet = 20107, kPartitionSet = 20206;
 constexpr u32 kStringAskFormat = 409, kStringFormatting = 410, kStringFormatted = 411,
               kStringConfirm = 190, kStringWriteProtected = 438, kStringAskPartition = 131,
               kStringInvalid = 117, kFirstHeader = 120;
-constexpr int kWidths[8] = {60, 80, 60, 60, 70, 70, 70, 70};
+constexpr int kWidths[8] = {60, 80, 60, 100, 100, 100, 100, 80};
 
 std::vector<ListColumn> DiskColumns() {
   std::vector<ListColumn> columns;

@@ -46,9 +46,9 @@ TEST_F(NetworkPage, TabsFollowTheProfileAndTheKindAndKeepTheirPlaces) {
 // The "other" label names the tab sheet from above: it lies wholly above the tab row.
 TEST_F(NetworkPage, TheOtherLabelSitsAboveTheTabRow) {
   OpenNetwork(device);
-  CWnd* other = Net().GetDlgItem(1020);
+  vx::ui::CWnd* other = Net().GetDlgItem(1020);
   ASSERT_NE(other, nullptr);
-  CRect label, tabs;
+  vx::ui::CRect label, tabs;
   other->GetWindowRect(&label);
   Net().Tabs().GetWindowRect(&tabs);
   EXPECT_LE(label.bottom, tabs.top);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char16_t* kTitle = u"VexaImageClient";
 constexpr u32 kImages[] = {215, 216, 214};  // group, server, camera
-constexpr u32 kFoundColumns[][2] = {{248, 160}, {249, 100}, {250, 40}, {251, 40}, {269, 100}, {270, 100}};
+constexpr u32 kFoundColumns[][2] = {{248, 160}, {249, 100}, {250, 50}, {251, 50}, {269, 100}, {270, 100}};
 // The server form's fields and their text limits.
 constexpr int kLimits[][2] = {{CGroupSetDlg::kName, 17},     {CGroupSetDlg::kAddress, 31},
                               {CGroupSetDlg::kUser, 17},     {CGroupSetDlg::kPassword, 17},
