@@ -101,7 +101,7 @@ TEST_F(RemotePlayDlgTest, ASearchFillsTheListAndItsColumns) {
   EXPECT_FALSE(Enabled(CRemotePlayDlg::kServerIp));  // until the record server is ticked
   EXPECT_FALSE(Enabled(CRemotePlayDlg::kPlay));
   Click(CRemotePlayDlg::kSearch);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   CListCtrl& list = dialog->Files();
   ASSERT_EQ(2, list.GetItemCount());
   EXPECT_EQ(u"/hdd/CH01/08_00_00.asf", list.GetItemText(0, 0));
@@ -128,7 +128,7 @@ TEST_F(RemotePlayDlgTest, AHeldSearchLeavesTheWindowRunning) {
   QTimer::singleShot(50, [&] { fired = true; });
   EXPECT_TRUE(ProcessEventsUntil([&] { return fired; }, 30000));
   main->device->ReleaseHeld();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   EXPECT_TRUE(Enabled(CRemotePlayDlg::kSearch));
 }
 
@@ -136,7 +136,7 @@ TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
   main->device->remote_files = {{0, "/hdd/CH01/08_00_00.asf", 1572864, 3723500}};
   Open();
   Click(CRemotePlayDlg::kSearch);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   std::vector<std::u16string> shown;
   SetPopupMenuHook([&](QMenu& menu) {
     for (QAction* action : menu.actions()) shown.push_back(action->text().toStdU16String());
@@ -228,7 +228,7 @@ TEST_F(RemotePlayDlgTest, GrabOfAPictureSearch) {
   Open();
   dialog->FileType().SetCurSel(1);
   Click(CRemotePlayDlg::kSearch);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   EXPECT_EQ(u"704*576", dialog->Files().GetItemText(0, 2));
   HDITEM title;
   title.mask = HDI_TEXT;
