@@ -147,7 +147,11 @@ TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
   CListCtrl& list = dialog->Files();
   QTest::mouseClick(list.GetWidget(), Qt::RightButton, {}, QPoint(10, 20 + list.RowHeight() / 2));
   SetPopupMenuHook(nullptr);
-  EXPECT_EQ((std::vector<std::u16string>{u"play", u"download", u"default play"}), shown);
+  // The menu's words in the loaded language (English unless a grab check chose another).
+  const std::u16string play = GetMenuLangText(MenuItem::Command(CRemotePlayDlg::kMenuPlay, u"play"), "IDR_REMOTEFILE_MENU", "01");
+  const std::u16string download =
+      GetMenuLangText(MenuItem::Command(CRemotePlayDlg::kMenuDownload, u"download"), "IDR_REMOTEFILE_MENU", "02");
+  EXPECT_EQ((std::vector<std::u16string>{play, download, u"default " + play}), shown);
   EXPECT_EQ(0, list.GetSelectedItem());
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Session().View().playing; }, 30000));
   EXPECT_TRUE(main->device->WaitCall("PlayFileByName"));
@@ -233,7 +237,7 @@ TEST_F(RemotePlayDlgTest, GrabOfAPictureSearch) {
   HDITEM title;
   title.mask = HDI_TEXT;
   ASSERT_TRUE(dialog->Files().GetHeaderCtrl()->GetItem(2, &title));
-  EXPECT_EQ(u"size", title.text);
+  EXPECT_EQ(vx::ui::GetLangText(414), title.text);  // "size"
   // Search was off during the search and gave the focus on; it takes it back for the picture.
   dialog->GetDlgItem(CRemotePlayDlg::kSearch)->SetFocus();
   QApplication::processEvents();
