@@ -33,6 +33,12 @@ struct Column {
 };
 constexpr Column kColumns[3] = {{21, 100}, {22, 80}, {30, 70}};
 
+std::vector<ListColumn> FileColumns() {
+  std::vector<ListColumn> columns;
+  for (const Column& c : kColumns) columns.push_back({GetPlayerText(c.text), c.width});
+  return columns;
+}
+
 // The folder part of a path: before its last '/', '\' or ':'.
 std::u16string ParentPath(const std::u16string& path) {
   const std::size_t at = path.find_last_of(u"/\\:");
@@ -82,6 +88,7 @@ void RegisterSearchTemplate() {
       CONTROL(u"", kList, u"SysListView32", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS,
               5, 231, 120, 150),
   };
+  RegisterListColumns(t.id, kList, FileColumns);
   RegisterDialogTemplate(t);
 }
 
@@ -175,11 +182,8 @@ void CSearchFileDlg::FillSources() {
   sources_.AddString(GetPlayerText(36));
 }
 
-void CSearchFileDlg::SetColumns(bool insert) {
-  for (int i = 0; i < 3; ++i) {
-    if (insert) list_.InsertColumn(i, GetPlayerText(kColumns[i].text), LVCFMT_LEFT, kColumns[i].width);
-    else list_.SetColumn(i, GetPlayerText(kColumns[i].text), kColumns[i].width);
-  }
+void CSearchFileDlg::SetColumns(bool) {
+  list_.SetColumns(FileColumns());
 }
 
 void CSearchFileDlg::CreateSearchButtons() {

@@ -27,7 +27,7 @@ TEST(PlayerTextFit, EveryTemplateTextFitsInEnglishAndChinese) {
   RegisterSearchTemplate();
   vx::testing::TempFolder home;
   InitProgramFolder(home.Path());
-  for (const vx::u16 language : {vx::u16(0x0409), vx::u16(0x0804)}) {
+  for (const vx::u16 language : {vx::u16(0x0409), vx::u16(0x0804), vx::u16(0x0404)}) {
     SCOPED_TRACE(language);
     vx::SetSystemLanguage(language);
     SelectPlayerLanguage();

@@ -29,6 +29,10 @@ bool SameCamera(const CyclePaneEntry& a, const CyclePaneEntry& b) {
 
 int ShownCount(const CyclePage& page) { return int(devices::ShownPaneCount(page)); }
 
+std::vector<ListColumn> PageColumns() { return {{GetLangText(267), 60}, {GetLangText(248), 200}}; }
+std::vector<ListColumn> PaneColumns() { return {{GetLangText(267), 60}, {GetLangText(195), 200}}; }
+std::vector<ListColumn> CameraColumns() { return {{GetLangText(195), 200}}; }
+
 }  // namespace
 
 void RegisterCycleAssignTemplate() {
@@ -71,6 +75,9 @@ void RegisterCycleAssignTemplate() {
       PUSHBUTTON(u"Cancel", IDCANCEL, 410, 240, 52, 14),
   };
   RegisterDialogTemplate(t);
+  RegisterListColumns(D::kTemplateId, D::kPages, PageColumns);
+  RegisterListColumns(D::kTemplateId, D::kPanes, PaneColumns);
+  RegisterListColumns(D::kTemplateId, D::kCameras, CameraColumns);
 }
 
 CCycleAssignDlg::CCycleAssignDlg(CWnd* parent, devices::ClientStores& stores)
@@ -98,11 +105,9 @@ BOOL CCycleAssignDlg::OnInitDialog() {
   page_list_.SetExtendedStyle(page_list_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
   for (CListCtrl* list : {&pane_list_, &camera_list_})
     list->SetExtendedStyle(list->GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  page_list_.InsertColumn(0, GetLangText(267), LVCFMT_LEFT, 60);
-  page_list_.InsertColumn(1, GetLangText(248), LVCFMT_LEFT, 200);
-  pane_list_.InsertColumn(0, GetLangText(267), LVCFMT_LEFT, 60);
-  pane_list_.InsertColumn(1, GetLangText(195), LVCFMT_LEFT, 200);
-  camera_list_.InsertColumn(0, GetLangText(195), LVCFMT_LEFT, 200);
+  page_list_.SetColumns(PageColumns());
+  pane_list_.SetColumns(PaneColumns());
+  camera_list_.SetColumns(CameraColumns());
 
   devices::ServerTree tree;
   devices::LoadServerTree(stores_, tree, {});

@@ -56,6 +56,10 @@ void LoadPresetCycle(const std::string& program_folder, std::vector<PresetCycleE
   list = ReadList(ini, PresetCycleSection(server_id, channel));
 }
 
+namespace {
+std::vector<ListColumn> PresetColumns() { return {{GetLangText(347), 100}, {GetLangText(348), 100}}; }
+}  // namespace
+
 void RegisterPresetCycleTemplate() {
   DialogTemplate t;
   t.id = CPresetCycleDlg::kTemplateId;
@@ -75,6 +79,7 @@ void RegisterPresetCycleTemplate() {
              DEFPUSHBUTTON(u"OK", IDOK, 156, 126, 66, 14),
              PUSHBUTTON(u"Cancel", IDCANCEL, 156, 144, 66, 14)};
   RegisterDialogTemplate(t);
+  RegisterListColumns(CPresetCycleDlg::kTemplateId, CPresetCycleDlg::kList, PresetColumns);
 }
 
 CPresetCycleDlg::CPresetCycleDlg(CWnd* parent, std::string program_folder)
@@ -89,8 +94,7 @@ BOOL CPresetCycleDlg::OnInitDialog() {
   CRTDialog::OnInitDialog();
   ini_.SetFileName((folder_ + kPresetCycleFile).c_str());
   list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  list_.InsertColumn(0, GetLangText(347), LVCFMT_LEFT, 100);
-  list_.InsertColumn(1, GetLangText(348), LVCFMT_LEFT, 100);
+  list_.SetColumns(PresetColumns());
   if (!server_id_.empty() && channel_ >= 0) {
     const auto rows = ReadList(ini_, PresetCycleSection(server_id_.c_str(), channel_));
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -112,12 +112,14 @@ TEST_F(ShellPanes, EverySkinButtonHasItsToolTip) {
 }
 
 // In each other built-in language the tips are the chosen file's texts, read in its code page:
-// the file's own words replace the English ones for the buttons of the window and the pane bar.
+// the file's own words replace the English ones for the buttons of the window and the pane bar,
+// and the texts nobody wrote are the built-in file's own (Chinese in the Chinese files).
 struct TipLanguage {
   const char* lang_id;
   const char* file;
   int code_page;
   std::u16string one_screen, connect, close, flip;
+  std::u16string four_screens, local_play, mirror;  // as built in
 };
 
 void PrintTo(const TipLanguage& l, std::ostream* os) { *os << l.lang_id; }
@@ -140,7 +142,7 @@ TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
   app_language::SelectLanguage(folder_);
   RunClient([&](CVexaImageClientDlg& dlg) {
     const std::pair<int, std::u16string> tips[] = {
-        {701, l.one_screen}, {904, l.connect}, {601, l.close}, {702, u"Four Screens"}, {958, u"Local play"}};
+        {701, l.one_screen}, {904, l.connect}, {601, l.close}, {702, l.four_screens}, {958, l.local_play}};
     const auto& tools = dlg.Tips()->Tools();
     for (const auto& [id, text] : tips) {
       SCOPED_TRACE(id);
@@ -151,7 +153,7 @@ TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
     vx::ui::CPaneBarDlg* bar = dlg.Pane(0).PaneBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(l.flip, bar->Tips()->Tools().at(bar->FlipButton()->GetSafeHwnd()).text);
-    EXPECT_EQ(u"Mirror", bar->Tips()->Tools().at(bar->MirrorButton()->GetSafeHwnd()).text);
+    EXPECT_EQ(l.mirror, bar->Tips()->Tools().at(bar->MirrorButton()->GetSafeHwnd()).text);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -160,11 +162,13 @@ TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
 INSTANTIATE_TEST_SUITE_P(
     BuiltInLanguages, ShellTips,
     ::testing::Values(TipLanguage{"0x0804", "Multi_ch.ini", 936, u"\u5355\u753b\u9762", u"\u8fde\u63a5\u56fe\u50cf",
-                                  u"\u5173\u95ed", u"\u7ffb\u8f6c"},
+                                  u"\u5173\u95ed", u"\u7ffb\u8f6c", u"\u56db\u753b\u9762", u"\u672c\u5730\u56de\u653e",
+                                  u"\u955c\u50cf"},
                       TipLanguage{"0x0404", "Multi_ch(TW).ini", 950, u"\u55ae\u756b\u9762", u"\u9023\u63a5\u5f71\u50cf",
-                                  u"\u95dc\u9589", u"\u7ffb\u8f49"},
+                                  u"\u95dc\u9589", u"\u7ffb\u8f49", u"\u56db\u756b\u9762", u"\u672c\u5730\u56de\u653e",
+                                  u"\u93e1\u50cf"},
                       TipLanguage{"0x0412", "Multi_kor.ini", 949, u"\ud55c \ud654\uba74", u"\uc601\uc0c1 \uc5f0\uacb0",
-                                  u"\ub2eb\uae30", u"\ub4a4\uc9d1\uae30"}),
+                                  u"\ub2eb\uae30", u"\ub4a4\uc9d1\uae30", u"Four Screens", u"Local play", u"Mirror"}),
     [](const ::testing::TestParamInfo<TipLanguage>& info) { return std::string(info.param.lang_id).substr(2); });
 
 TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {

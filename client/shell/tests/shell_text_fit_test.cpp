@@ -1,6 +1,6 @@
 // Every text of the shell's dialogs (login, exit, about, group, control panel, left panel, preset
 // cycle, cycle assign, alarm window, panes) and of the picture dialogs fits its control in the
-// built-in English and Chinese files.
+// built-in English and both Chinese files, each text from the file.
 #include <gtest/gtest.h>
 
 #include "main_dlg.h"
@@ -15,8 +15,10 @@ namespace {
 TEST(ShellTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterShellTemplates();
   vx::ui::RegisterPictureDialogTemplates();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804, 0x0404}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 10);
+  vx::ui::testing::ExpectEveryTemplateTextInTheFile({0x0804, 0x0404}, app_language::UseBuiltInLanguage,
+                                                   vx::ui::CRTDialog::HasLanguageText);
 }
 
 }  // namespace

@@ -187,6 +187,11 @@ void CRTButton::DrawItem(DRAWITEMSTRUCT* item) {
     } else {
       dc->TransparentBlt(r.left, r.top, w, h, &face, 0, 0, w, ph, kPushButtonKey);
     }
+  } else if (w > 0 && h > 0) {
+    // Without its skin picture the button still shows a face and whether it is pressed.
+    CRect edge = r;
+    dc->FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+    dc->DrawEdge(&edge, pressed_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
   }
   CRect caption = r;
   const std::u16string text = GetWindowText();

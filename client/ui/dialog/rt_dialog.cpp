@@ -192,6 +192,16 @@ std::u16string CRTDialog::LanguageText(const DialogTemplate& t, const DialogItem
   return value.empty() ? item.text : value;
 }
 
+bool CRTDialog::HasLanguageText(const DialogTemplate& t, const DialogItem& item) {
+  const bool button = StartsWithNoCase(item.class_name, "Button"), label = StartsWithNoCase(item.class_name, "Static");
+  const u32 type = item.style & 0x1F;
+  if (!button && !label) return true;
+  if (label && (type == SS_ICON || type == SS_BITMAP || type == SS_ENHMETAFILE)) return true;
+  if (!HasLanguageKey(item.id) || item.text.empty() || item.text == u"...") return true;
+  LangFileTexts store;
+  return !store.Read(t.name, ItemKey(t.name, item.id)).value_or(std::u16string()).empty();
+}
+
 std::u16string CRTDialog::GetItemText(int id) const {
   const std::string section = GetTemplateName();
   return Texts().Read(section, ItemKey(section, id)).value_or(std::u16string());

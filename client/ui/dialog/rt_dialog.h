@@ -57,6 +57,9 @@ class CRTDialog : public CDialog {
   // The text a control of a template shows in the loaded language: the process-wide store's
   // text of its key, else the template's own (a control without an id always keeps its own).
   static std::u16string LanguageText(const DialogTemplate& t, const DialogItem& item);
+  // Whether the loaded language file carries the text of a control that takes one (a button or
+  // label with an id and a text of its own); true for the controls that take none.
+  static bool HasLanguageText(const DialogTemplate& t, const DialogItem& item);
   // Modeless, from the dialog's template, child or owned window of the parent.
   virtual BOOL Create(CWnd* parent = nullptr) { return CDialog::Create(parent); }
 

@@ -179,6 +179,7 @@ void CButton::DrawClassic(CDC& dc) {
   CRect r;
   GetClientRect(&r);
   const UINT type = GetStyle() & BS_TYPEMASK;
+  if (GetFont()) dc.SelectObject(GetFont());
   if (type == BS_GROUPBOX) {
     DrawGroupBox(dc);
     return;
@@ -251,6 +252,8 @@ void CStatic::OnPaint(CDC& dc) {
     default: break;
   }
   if (GetExStyle() & WS_EX_CLIENTEDGE) dc.DrawEdge(&r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  // The font set on the label (WM_SETFONT), as the window system's label draws it.
+  if (GetFont()) dc.SelectObject(GetFont());
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
   if (CBrush* brush = CtlColor(&dc, CTLCOLOR_STATIC); brush && !brush->IsNull()) dc.FillRect(r, brush);

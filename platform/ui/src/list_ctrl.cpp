@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "vx/ui/dialog.h"
 #include "vx/ui/system.h"
@@ -11,7 +13,25 @@ namespace vx::ui {
 namespace {
 u32 g_comctl_version = ComCtlVersion(6, 0);
 constexpr int kHeaderHeight = 20;
+constexpr int kHeaderMargin = 6;  // 3 x SM_CXEDGE
+
+std::map<std::pair<int, int>, ListColumns>& Lists() {
+  static std::map<std::pair<int, int>, ListColumns> lists;
+  return lists;
+}
 }  // namespace
+
+void RegisterListColumns(int template_id, int control_id, ListColumns columns) {
+  Lists()[{template_id, control_id}] = std::move(columns);
+}
+
+std::vector<RegisteredList> RegisteredListColumns() {
+  std::vector<RegisteredList> all;
+  for (const auto& [ids, columns] : Lists()) all.push_back({ids.first, ids.second, columns});
+  return all;
+}
+
+int HeaderTextRoom(int width) { return width - 2 * kHeaderMargin; }
 
 u32 GetCommonControlsVersion() { return g_comctl_version; }
 void SetCommonControlsVersion(u32 version) { g_comctl_version = version; }
@@ -256,6 +276,14 @@ int CListCtrl::InsertColumn(int index, const std::u16string& heading, UINT forma
   UpdateScroll();
   update();
   return at;
+}
+
+void CListCtrl::SetColumns(const std::vector<ListColumn>& columns) {
+  for (int i = 0; i < int(columns.size()); ++i) {
+    const ListColumn& c = columns[std::size_t(i)];
+    if (i < GetColumnCount()) SetColumn(i, c.heading, c.width);
+    else InsertColumn(i, c.heading, c.format, c.width);
+  }
 }
 
 CImageList* CListCtrl::SetImageList(CImageList* list, int which) {

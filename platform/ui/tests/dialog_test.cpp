@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "recording_parent.h"
 #include "vx/ui/controls.h"
@@ -214,6 +216,49 @@ TEST(Dialog, PinnedMetricsAndColours) {
   EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(RGB(255, 255, 255), GetSysColor(COLOR_CAPTIONTEXT));
   EXPECT_EQ(RGB(192, 192, 192), GetSysColor(COLOR_INACTIVECAPTIONTEXT));
+}
+
+// A label, a check box and a push button draw their text in the font set on them (the page bar's
+// bold title): the ink is as wide as that font's text, not the default font's.
+TEST(Dialog, LabelsAndButtonsDrawInTheFontSetOnThem) {
+  LOGFONT lf;
+  lf.lfHeight = -24;
+  lf.lfWeight = 700;
+  lf.lfFaceName = u"Arial";
+  CFont big;
+  ASSERT_TRUE(big.CreateFontIndirect(lf));
+  const std::u16string text = u"WWWW";
+  const int wide = QFontMetrics(big.ToQFont()).horizontalAdvance(QString::fromStdU16String(text));
+  ASSERT_GT(wide, QFontMetrics(DefaultGuiFont()).horizontalAdvance(QString::fromStdU16String(text)) + 20);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CWnd>(CWnd*)> make;
+    int text_left;  // where the text starts in the control
+  } cases[] = {
+      {"label", [&](CWnd* parent) {
+         auto label = std::make_unique<CStatic>();
+         label->Create(text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, CRect(0, 0, 400, 40), parent, 1);
+         return std::unique_ptr<CWnd>(std::move(label));
+       }, 0},
+      {"check box", [&](CWnd* parent) {
+         auto box = std::make_unique<CButton>();
+         box->Create(text, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 400, 40), parent, 2);
+         return std::unique_ptr<CWnd>(std::move(box));
+       }, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingParent parent(420, 60);
+    std::unique_ptr<CWnd> control = c.make(&parent);
+    control->SetFont(&big, TRUE);
+    const QImage shot = control->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int left = shot.width(), right = -1;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = c.text_left; x < shot.width(); ++x)
+        if (qGray(shot.pixel(x, y)) < 60) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_NEAR(right - left + 1, wide, 4);
+  }
 }
 
 // A group box draws an etched frame whose top line runs through its caption's middle, the

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app_language/language.h"
 #include "temp_folder.h"
@@ -92,10 +98,108 @@ TEST_F(LanguageTest, BuiltInFiles) {
   for (const Case& c : cases) {
     const std::string path = folder_ + "Language/" + c.file;
     EXPECT_EQ(c.lang_id, vx::ReadProfileString(path, "Language", "LangID", "")) << c.file;
-    // English texts in every copy, for every id the shell shows.
-    EXPECT_EQ("Login system", vx::ReadProfileString(path, "StringTable", "252", "")) << c.file;
-    EXPECT_EQ("Thirty-six Screens", vx::ReadProfileString(path, "StringTable", "153", ""));
-    EXPECT_EQ("Cancel login", vx::ReadProfileString(path, "StringTable", "374", ""));
+  }
+  // Each file in its language's code page; the Korean one carries the English texts.
+  struct Text {
+    const char* file;
+    int code_page;
+    const char* section;
+    const char* key;
+    const char* utf8;
+  } texts[] = {
+      {"Multi_eng.ini", 1252, "StringTable", "252", "Login system"},
+      {"Multi_kor.ini", 949, "StringTable", "153", "Thirty-six Screens"},
+      {"Multi_ch.ini", 936, "StringTable", "252", "登录系统"},
+      {"Multi_ch.ini", 936, "StringTable", "153", "三十六画面"},
+      {"Multi_ch.ini", 936, "IDD_LOGIN_DLG", "Title", "登录"},
+      {"Multi_ch.ini", 936, "IDR_CHANNEL_MENU", "04", "画面分割"},
+      {"Multi_ch.ini", 936, "StringTablePlayer", "6", "播放"},
+      {"Multi_ch(TW).ini", 950, "StringTable", "374", "取消登入"},
+      {"Multi_ch(TW).ini", 950, "IDD_DIALOG_SEARCHFILE", "IDD_DIALOG_SEARCHFILE_1013", "通道："},
+  };
+  for (const Text& t : texts) {
+    const std::string bytes = vx::ReadProfileString(folder_ + "Language/" + t.file, t.section, t.key, "");
+    EXPECT_EQ(vx::Utf8ToWide(t.utf8), vx::DecodeText(bytes, t.code_page).value_or(u"")) << t.file << " " << t.key;
+  }
+}
+
+// The values of a language file by section, decoded from its code page, in file order.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::u16string>>>> Sections(
+    const std::string& bytes, int code_page) {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::u16string>>>> sections;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = bytes.substr(start, end - start);
+    start = end + 2;
+    if (line.empty()) continue;
+    if (line.front() == '[' && line.back() == ']') {
+      sections.push_back({line.substr(1, line.size() - 2), {}});
+    } else if (const std::size_t eq = line.find('='); eq != std::string::npos && !sections.empty()) {
+      sections.back().second.push_back({line.substr(0, eq), vx::DecodeText(line.substr(eq + 1), code_page).value_or(u"?")});
+    }
+  }
+  return sections;
+}
+
+// A text a Chinese operator reads as it stands: Chinese characters, or only names, acronyms,
+// numbers, format fields and signs (PAL, DHCP, %s, (1-100), yyyy-mm-dd).
+bool ReadsInChinese(const std::u16string& text) {
+  static const std::set<std::u16string> names = {u"PPPoE", u"VexaImageClient", u"Vexa", u"Web", u"Wi", u"Fi",
+                                                 u"bmp",   u"jpg",             u"fls",  u"wav", u"yyyy", u"mm",
+                                                 u"dd",    u"hh",              u"ss",   u"s",   u"d"};
+  std::u16string word;
+  auto word_reads = [&] {
+    const bool acronym = std::none_of(word.begin(), word.end(), [](char16_t c) { return c >= u'a' && c <= u'z'; });
+    const bool ok = word.empty() || acronym || names.count(word);
+    word.clear();
+    return ok;
+  };
+  bool chinese = false, ok = true;
+  for (const char16_t c : text) {
+    if (c >= 0x4E00 && c <= 0x9FFF) chinese = true;
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) word.push_back(c);
+    else ok = word_reads() && ok;
+  }
+  ok = word_reads() && ok;
+  return chinese || ok;
+}
+
+// The format fields of a text in order ("%s", "%d"), which the program fills whatever the language.
+std::string Fields(const std::u16string& text) {
+  std::string fields;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == u'%' && (text[i + 1] == u's' || text[i + 1] == u'd')) fields += char(text[++i]);
+  return fields;
+}
+
+TEST_F(LanguageTest, TheChineseFilesCarryEveryTextInChineseUnderTheEnglishKeys) {
+  AskFor("0x0409");
+  SelectLanguage(folder_);
+  const auto english = Sections(Bytes("Multi_eng.ini"), 1252);
+  for (const auto& [file, code_page] : {std::pair<const char*, int>{"Multi_ch.ini", 936}, {"Multi_ch(TW).ini", 950}}) {
+    SCOPED_TRACE(file);
+    const auto chinese = Sections(Bytes(file), code_page);
+    std::map<std::string, std::vector<std::pair<std::string, std::u16string>>> by_name(chinese.begin(), chinese.end());
+    // Every section and key of the English file, in its order, with the same format fields.
+    for (const auto& [section, values] : english) {
+      if (section == "Language") continue;
+      ASSERT_TRUE(by_name.count(section)) << section;
+      const auto& translated = by_name[section];
+      ASSERT_GE(translated.size(), values.size()) << section;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i].first, translated[i].first) << section;
+        EXPECT_EQ(Fields(values[i].second), Fields(translated[i].second)) << section << " " << values[i].first;
+      }
+    }
+    // Menus and dialogs besides, and nothing left in English.
+    EXPECT_GT(chinese.size(), english.size() + 40);
+    for (const auto& [section, values] : chinese) {
+      if (section == "Language") continue;
+      for (const auto& [key, text] : values)
+        EXPECT_TRUE(ReadsInChinese(text)) << section << " " << key << " \"" << vx::WideToUtf8(text) << "\"";
+    }
   }
 }
 

@@ -14,7 +14,14 @@ constexpr u32 kStorageGet = 20107, kPartitionSet = 20206;
 constexpr u32 kStringAskFormat = 409, kStringFormatting = 410, kStringFormatted = 411,
               kStringConfirm = 190, kStringWriteProtected = 438, kStringAskPartition = 131,
               kStringInvalid = 117, kFirstHeader = 120;
-constexpr int kWidths[8] = {60, 80, 60, 60, 70, 70, 70, 70};
+constexpr int kWidths[8] = {60, 80, 60, 100, 100, 100, 100, 80};
+
+std::vector<ListColumn> DiskColumns() {
+  std::vector<ListColumn> columns;
+  for (int i = 0; i < 8; ++i)
+    columns.push_back({GetLangText(u32(kFirstHeader + i)), kWidths[i], i == 2 || i == 3 ? LVCFMT_CENTER : LVCFMT_LEFT});
+  return columns;
+}
 
 }  // namespace
 
@@ -39,6 +46,7 @@ void RegisterDiskTemplate(const DialogTemplate& base) {
   items.push_back(CONTROL(u"", D::kProgress, u"msctls_progress32", WS_CHILD | WS_VISIBLE, 64, 160, 150, 12));
   items.push_back(LTEXT(u"", D::kState, 2, 178, 296, 10));
   t.items.insert(t.items.begin(), items.begin(), items.end());
+  RegisterListColumns(t.id, D::kList, DiskColumns);
   RegisterDialogTemplate(t);
 }
 
@@ -49,12 +57,8 @@ void CVexaSetDiskDlg::BindControls() {
   Bind(kProgress, progress_);
 }
 
-void CVexaSetDiskDlg::Headers(bool insert) {
-  for (int i = 0; i < 8; ++i) {
-    const std::u16string text = GetLangText(u32(kFirstHeader + i));
-    if (insert) list_.InsertColumn(i, text, i == 2 || i == 3 ? LVCFMT_CENTER : LVCFMT_LEFT, kWidths[i]);
-    else list_.SetColumn(i, text, kWidths[i]);
-  }
+void CVexaSetDiskDlg::Headers(bool) {
+  list_.SetColumns(DiskColumns());
 }
 
 BOOL CVexaSetDiskDlg::OnInitDialog() {

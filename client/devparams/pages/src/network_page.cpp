@@ -29,7 +29,7 @@ void RegisterNetworkTemplate(DialogTemplate t) {
       LTEXT(u"Mac Address", 534, 4, 182, 44, 9), EDITTEXT(N::kMac, 48, 180, 86, 11, ES_READONLY),
       PUSHBUTTON(u"Apply", N::kApply, 136, 179, 28, 13),
       LTEXT(u"other", 1020, 168, 0, 30, 9),
-      wired::TabsPlaceholder()};
+      wired::TabsPlaceholder(10)};  // the tab row below its "other" label
   items.insert(items.end(), rest.begin(), rest.end());
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);

@@ -71,15 +71,15 @@ void RegisterSystemTemplate(DialogTemplate t) {
       GROUPBOX(u"Device Time", 1332, 2, 104, 296, 88)};
   CClockChoice::AddItems(items, 114);
   const std::vector<DialogItem> rest = {
-      LTEXT(u"Date:", 545, 80, 152, 20, 10),
+      LTEXT(u"Date:", 545, 76, 152, 24, 10),
       CONTROL(u"", S::kManualDate, picker, WS_CHILD | WS_VISIBLE, 102, 150, 62, 12),
-      LTEXT(u"Time:", 546, 168, 152, 20, 10),
+      LTEXT(u"Time:", 546, 166, 152, 24, 10),
       CONTROL(u"", S::kManualTime, picker, WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, 190, 150, 52, 12),
       AUTORADIOBUTTON(u"Sync with NTP server", S::kNtp, 8, 166, 90, 10),
-      LTEXT(u"NTP server:", 369, 100, 166, 40, 10),
-      CONTROL(u"", S::kServer, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 142, 164, 100, 60),
-      LTEXT(u"Time Zone", 1398, 100, 180, 40, 10),
-      CONTROL(u"", S::kZone, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 142, 178, 150, 100),
+      LTEXT(u"NTP server:", 369, 100, 166, 48, 10),
+      CONTROL(u"", S::kServer, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 150, 164, 92, 60),
+      LTEXT(u"Time Zone", 1398, 100, 180, 48, 10),
+      CONTROL(u"", S::kZone, u"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 150, 178, 142, 100),
       PUSHBUTTON(u"Apply", S::kApplyTime, 250, 162, 40, 14)};
   items.insert(items.end(), rest.begin(), rest.end());
   t.items.insert(t.items.begin(), items.begin(), items.end());

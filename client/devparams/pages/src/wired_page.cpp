@@ -42,7 +42,7 @@ std::vector<DialogItem> Items(const Layout& l) {
   return items;
 }
 
-DialogItem TabsPlaceholder() { return CONTROL(u"", W::kTabs, u"Static", WS_CHILD, 168, 0, 228, 192); }
+DialogItem TabsPlaceholder(int top) { return CONTROL(u"", W::kTabs, u"Static", WS_CHILD, 168, top, 228, 192 - top); }
 
 }  // namespace wired
 

@@ -40,8 +40,8 @@ struct Layout {
 // The template's wired rows in their tab order: the type group and its radios, the mode radios,
 // the address rows, the account rows.
 std::vector<vx::ui::DialogItem> Items(const Layout& layout);
-// The placeholder the tab sheet replaces, at the page's right.
-vx::ui::DialogItem TabsPlaceholder();
+// The placeholder the tab sheet replaces, at the page's right from top (dialog units) down.
+vx::ui::DialogItem TabsPlaceholder(int top = 0);
 
 }  // namespace wired
 

@@ -23,6 +23,7 @@
 #include "sim_process.h"
 #include "skin_home.h"
 #include "test_device.h"
+#include "ui_resources/client_resources.h"
 
 namespace devparams::testing {
 
@@ -80,6 +81,7 @@ class CameraSheetFixture : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/devparams/pages");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     vx::ui::GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterCameraSheetTemplates();
   }

@@ -50,7 +50,7 @@ TEST_F(SheetFixture, GrabsOfTheSystemAndMaintenancePagesLookAsTheirReferences) {
 TEST_F(NetworkFixture, GrabsOfTheNetworkAndUserPagesLookAsTheirReferences) {
   Profile("full");
   OpenNetwork(device);
-  OpenTab(u"WIFI");  // the keys masked
+  OpenTab(vx::ui::GetLangText(369));  // WIFI, in the grab's language; the keys masked
   QApplication::processEvents();
   ExpectLikeReference(Net(), "network_page_wifi.png");
   sheet->PageBar().SelectPage(2);

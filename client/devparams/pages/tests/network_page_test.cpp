@@ -43,6 +43,18 @@ TEST_F(NetworkPage, TabsFollowTheProfileAndTheKindAndKeepTheirPlaces) {
   }
 }
 
+// The "other" label names the tab sheet from above: it lies wholly above the tab row.
+TEST_F(NetworkPage, TheOtherLabelSitsAboveTheTabRow) {
+  OpenNetwork(device);
+  vx::ui::CWnd* other = Net().GetDlgItem(1020);
+  ASSERT_NE(other, nullptr);
+  vx::ui::CRect label, tabs;
+  other->GetWindowRect(&label);
+  Net().Tabs().GetWindowRect(&tabs);
+  EXPECT_LE(label.bottom, tabs.top);
+  EXPECT_GE(label.left, tabs.left);
+}
+
 TEST_F(NetworkPage, ShowsTheRecordsAndSendsOnlyWhatTheChangeTableSays) {
   Profile("full");
   OpenNetwork(device);

@@ -58,6 +58,8 @@ inline void ExpectLikeReference(vx::ui::CWnd& page, const std::string& name, con
     std::filesystem::copy_file(now, reference, std::filesystem::copy_options::overwrite_existing);
     return;
   }
+  // The references are the English pages; a grab in another language is kept, not compared.
+  if (const char* language = std::getenv("VX_GRAB_LANGUAGE_FILE"); language && *language) return;
   ASSERT_TRUE(std::filesystem::exists(reference)) << reference << " (VX_UPDATE_REFERENCES=1 writes it)";
   const long differing = vx::ui::testing::CompareAE(reference, now);
   VX_NEED_ORACLE(differing >= 0, "ImageMagick's compare");

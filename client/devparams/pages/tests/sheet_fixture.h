@@ -22,6 +22,7 @@
 #include "system_page.h"
 #include "test_device.h"
 #include "vexa_set_dlg.h"
+#include "ui_resources/client_resources.h"
 
 namespace devparams::testing {
 
@@ -37,6 +38,7 @@ class SheetFixture : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/devparams/pages");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     vx::ui::GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterSheetTemplates();
     // 2024-01-15: the zones' standard offsets of that day.

@@ -39,6 +39,10 @@ RemoteTexts LanguageTexts() {
   return t;
 }
 
+std::vector<ListColumn> FileColumns() {
+  return {{GetLangText(132), 200}, {GetLangText(133), 120}, {GetLangText(134), 120}};
+}
+
 // Menu 422 of a found file.
 MenuItem RemoteFileMenu() {
   MenuItem menu = MenuItem::Popup(u"remote file", {MenuItem::Command(CRemotePlayDlg::kMenuPlay, u"play"),
@@ -107,6 +111,7 @@ void RegisterRemotePlayTemplate() {
       LTEXT(u"", D::kStatus, 6, 288, 508, 10),
   };
   RegisterDialogTemplate(t);
+  RegisterListColumns(D::kTemplateId, D::kFiles, FileColumns);
 }
 
 CRemotePlayDlg::CRemotePlayDlg(app_windows::MainWindowCalls& calls, CWnd* parent)
@@ -138,9 +143,7 @@ BOOL CRemotePlayDlg::OnInitDialog() {
   session_ = std::make_unique<RemoteFilesSession>(GetSafeHwnd(), calls_.RecordDisks(), LanguageTexts());
   if (CWnd* video = GetDlgItem(kVideo)) session_->SetVideoWindow(video->GetSafeHwnd());
   files_.SetExtendedStyle(files_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  files_.InsertColumn(0, GetLangText(132), LVCFMT_LEFT, 200);
-  files_.InsertColumn(1, GetLangText(133), LVCFMT_LEFT, 120);
-  files_.InsertColumn(2, GetLangText(134), LVCFMT_LEFT, 120);
+  files_.SetColumns(FileColumns());
   file_type_.AddString(GetLangText(387));
   file_type_.AddString(GetLangText(388));
   file_type_.SetCurSel(0);

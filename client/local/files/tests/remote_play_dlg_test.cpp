@@ -101,7 +101,7 @@ TEST_F(RemotePlayDlgTest, ASearchFillsTheListAndItsColumns) {
   EXPECT_FALSE(Enabled(CRemotePlayDlg::kServerIp));  // until the record server is ticked
   EXPECT_FALSE(Enabled(CRemotePlayDlg::kPlay));
   Click(CRemotePlayDlg::kSearch);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   CListCtrl& list = dialog->Files();
   ASSERT_EQ(2, list.GetItemCount());
   EXPECT_EQ(u"/hdd/CH01/08_00_00.asf", list.GetItemText(0, 0));
@@ -128,7 +128,7 @@ TEST_F(RemotePlayDlgTest, AHeldSearchLeavesTheWindowRunning) {
   QTimer::singleShot(50, [&] { fired = true; });
   EXPECT_TRUE(ProcessEventsUntil([&] { return fired; }, 30000));
   main->device->ReleaseHeld();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   EXPECT_TRUE(Enabled(CRemotePlayDlg::kSearch));
 }
 
@@ -136,7 +136,7 @@ TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
   main->device->remote_files = {{0, "/hdd/CH01/08_00_00.asf", 1572864, 3723500}};
   Open();
   Click(CRemotePlayDlg::kSearch);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   std::vector<std::u16string> shown;
   SetPopupMenuHook([&](QMenu& menu) {
     for (QAction* action : menu.actions()) shown.push_back(action->text().toStdU16String());
@@ -147,7 +147,11 @@ TEST_F(RemotePlayDlgTest, GrabWhileARowsMenuPlaysTheFile) {
   CListCtrl& list = dialog->Files();
   QTest::mouseClick(list.GetWidget(), Qt::RightButton, {}, QPoint(10, 20 + list.RowHeight() / 2));
   SetPopupMenuHook(nullptr);
-  EXPECT_EQ((std::vector<std::u16string>{u"play", u"download", u"default play"}), shown);
+  // The menu's words in the loaded language (English unless a grab check chose another).
+  const std::u16string play = GetMenuLangText(MenuItem::Command(CRemotePlayDlg::kMenuPlay, u"play"), "IDR_REMOTEFILE_MENU", "01");
+  const std::u16string download =
+      GetMenuLangText(MenuItem::Command(CRemotePlayDlg::kMenuDownload, u"download"), "IDR_REMOTEFILE_MENU", "02");
+  EXPECT_EQ((std::vector<std::u16string>{play, download, u"default " + play}), shown);
   EXPECT_EQ(0, list.GetSelectedItem());
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Session().View().playing; }, 30000));
   EXPECT_TRUE(main->device->WaitCall("PlayFileByName"));
@@ -228,12 +232,12 @@ TEST_F(RemotePlayDlgTest, GrabOfAPictureSearch) {
   Open();
   dialog->FileType().SetCurSel(1);
   Click(CRemotePlayDlg::kSearch);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == u"search completed"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == vx::ui::GetLangText(138); }, 30000));
   EXPECT_EQ(u"704*576", dialog->Files().GetItemText(0, 2));
   HDITEM title;
   title.mask = HDI_TEXT;
   ASSERT_TRUE(dialog->Files().GetHeaderCtrl()->GetItem(2, &title));
-  EXPECT_EQ(u"size", title.text);
+  EXPECT_EQ(vx::ui::GetLangText(414), title.text);  // "size"
   // Search was off during the search and gave the focus on; it takes it back for the picture.
   dialog->GetDlgItem(CRemotePlayDlg::kSearch)->SetFocus();
   QApplication::processEvents();

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char16_t* kTitle = u"VexaImageClient";
 constexpr u32 kImages[] = {215, 216, 214};  // group, server, camera
-constexpr u32 kFoundColumns[][2] = {{248, 160}, {249, 100}, {250, 40}, {251, 40}, {269, 100}, {270, 100}};
+constexpr u32 kFoundColumns[][2] = {{248, 160}, {249, 100}, {250, 50}, {251, 50}, {269, 100}, {270, 100}};
 // The server form's fields and their text limits.
 constexpr int kLimits[][2] = {{CGroupSetDlg::kName, 17},     {CGroupSetDlg::kAddress, 31},
                               {CGroupSetDlg::kUser, 17},     {CGroupSetDlg::kPassword, 17},
@@ -48,6 +48,12 @@ QImage Icon(u32 id) {
   QImage icon = LoadSkinIcon(id);
   if (icon.isNull()) icon = QImage(16, 16, QImage::Format_ARGB32), icon.fill(Qt::transparent);
   return icon.scaled(16, 16);
+}
+
+std::vector<ListColumn> FoundColumns() {
+  std::vector<ListColumn> columns;
+  for (const auto& [title, width] : kFoundColumns) columns.push_back({GetLangText(title), int(width)});
+  return columns;
 }
 
 }  // namespace
@@ -102,6 +108,7 @@ void RegisterGroupSetTemplates() {
       PUSHBUTTON(u"Cancel", IDCANCEL, 414, 262, 50, 14),
   };
   RegisterDialogTemplate(t);
+  RegisterListColumns(D::kTemplateId, D::kFound, FoundColumns);
 
   using C = CGroupSetCameraDlg;
   DialogTemplate c;
@@ -253,8 +260,7 @@ BOOL CGroupSetDlg::OnInitDialog() {
   type_.AddString(GetLangText(275));
   ShowForm(ServerForm{});
   found_ctrl_.SetExtendedStyle(found_ctrl_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  for (int i = 0; i < int(std::size(kFoundColumns)); ++i)
-    found_ctrl_.InsertColumn(i, GetLangText(kFoundColumns[i][0]), LVCFMT_LEFT, int(kFoundColumns[i][1]));
+  found_ctrl_.SetColumns(FoundColumns());
   notice_.SetTextColor(RGB(255, 0, 0));
   ShowTree(tree_.selected);
   ShowNode(Selected());

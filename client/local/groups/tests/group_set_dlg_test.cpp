@@ -21,6 +21,7 @@
 #include "process_events_until.h"
 #include "skin_home.h"
 #include "temp_folder.h"
+#include "ui_resources/client_resources.h"
 #include "vx/code_page.h"
 
 namespace local_groups {
@@ -83,6 +84,7 @@ class GroupSetDlgTest : public ::testing::Test {
   static inline std::filesystem::path home_;
   static void SetUpTestSuite() {
     home_ = vx::ui::testing::MakeSkinHome("client/local/groups");
+    vx::RegisterResources(vx::ui::ClientResources());  // the built-in skin, as the client has it
     GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str());
     RegisterGroupSetTemplates();
   }

@@ -36,6 +36,12 @@ constexpr int kDescriptionColumn = 4;
 constexpr int kLastEventCode = 255;  // event codes are looked up up to here; the rest share one text
 constexpr int kCellMargins = 13;     // a cell's text keeps 6 pixels each side, and the grid line
 
+std::vector<ListColumn> LogColumns() {
+  std::vector<ListColumn> columns;
+  for (const Column& c : kColumns) columns.push_back({GetLangText(c.title), c.width});
+  return columns;
+}
+
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
 // A language text with each "%d" replaced by the next value.
@@ -85,6 +91,7 @@ void RegisterLogViewTemplate() {
       PUSHBUTTON(u"Turn to", D::kTurnTo, 304, 237, 44, 14),
   };
   RegisterDialogTemplate(t);
+  RegisterListColumns(D::kTemplateId, D::kListPane, LogColumns);
 }
 
 // ---- the day tree ---------------------------------------------------------------------------
@@ -155,8 +162,7 @@ BOOL CLogViewDlg::OnInitDialog() {
   tree_.SetImageList(images_.get(), TVSIL_NORMAL);
 
   list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  for (int c = 0; c < int(std::size(kColumns)); ++c)
-    list_.InsertColumn(c, GetLangText(kColumns[c].title), LVCFMT_LEFT, kColumns[c].width);
+  list_.SetColumns(LogColumns());
   // The description column is as wide as the widest event text of this language (never below
   // its 160 pixels); the list scrolls sideways to it.
   const QFontMetrics metrics(list_.GetFont() ? list_.GetFont()->ToQFont() : DefaultGuiFont());

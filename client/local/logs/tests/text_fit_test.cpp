@@ -11,8 +11,10 @@ namespace {
 
 TEST(LogReviewTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterLogViewTemplate();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804, 0x0404}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 1);
+  vx::ui::testing::ExpectEveryTemplateTextInTheFile({0x0804, 0x0404}, app_language::UseBuiltInLanguage,
+                                                   vx::ui::CRTDialog::HasLanguageText);
 }
 
 }  // namespace

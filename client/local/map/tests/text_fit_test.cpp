@@ -15,8 +15,10 @@ TEST(MapTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterElecMapTemplates();
   RegisterMapSetTemplate();
   RegisterMapSetDeviceTemplate();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804, 0x0404}, app_language::UseBuiltInLanguage,
                                                  vx::ui::CRTDialog::LanguageText, 3);
+  vx::ui::testing::ExpectEveryTemplateTextInTheFile({0x0804, 0x0404}, app_language::UseBuiltInLanguage,
+                                                   vx::ui::CRTDialog::HasLanguageText);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void RegisterServicePageTemplates() {
   t.items = {
       AUTOCHECKBOX(u"Enable forwarding", T::kEnable, 8, 4, 120, 10),
       LTEXT(u"Server IP address:", 1496, 8, 20, 70, 10), CONTROL(u"", T::kAddress, u"ComboBox", list, 80, 18, 90, 80),
-      LTEXT(u"Server port:", 1498, 180, 20, 50, 10), EDITTEXT(T::kPort, 232, 18, 40, 12, ES_NUMBER | WS_BORDER),
+      LTEXT(u"Server port:", 1498, 176, 20, 54, 10), EDITTEXT(T::kPort, 232, 18, 40, 12, ES_NUMBER | WS_BORDER),
       LTEXT(u"Multicast address", 1507, 8, 36, 70, 10),
       CONTROL(u"", T::kMulticast, u"SysIPAddress32", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 80, 34, 90, 12),
       LTEXT(u"Multicast port", 1510, 180, 36, 50, 10), EDITTEXT(T::kMultiPort, 232, 34, 40, 12, ES_NUMBER | WS_BORDER),

@@ -14,8 +14,10 @@ using namespace vx::ui;
 
 TEST(LocalSettingsTextFit, EveryTemplateTextFitsInBothBuiltInLanguages) {
   RegisterLocalSetTemplates();
-  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804}, app_language::UseBuiltInLanguage,
+  vx::ui::testing::ExpectEveryTemplateTextFitsIn({0x0409, 0x0804, 0x0404}, app_language::UseBuiltInLanguage,
                                                  CRTDialog::LanguageText, 9);
+  vx::ui::testing::ExpectEveryTemplateTextInTheFile({0x0804, 0x0404}, app_language::UseBuiltInLanguage,
+                                                   CRTDialog::HasLanguageText);
 }
 
 }  // namespace

@@ -237,6 +237,22 @@ TEST_F(RTButtons, RadioGroupsByClickAndByFocus) {
 }
 
 // Without its skin picture a check box or radio button still shows its mark and its state.
+TEST_F(RTButtons, PushButtonWithoutItsSkinPictureShowsARaisedFaceThatSinksWhenPressed) {
+  std::filesystem::remove(home_ / "Skin" / GetPictureFileName(kSkinPushButton));
+  ClearSkinBitmapCache();
+  RecordingParent parent;
+  CRTButton button;
+  ASSERT_TRUE(button.Create(u"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 0, 40, 20), &parent, 5));
+  const QImage up = DrawItemImage(button, 40, 20, 0, kCanvas), down = DrawItemImage(button, 40, 20, ODS_SELECTED, kCanvas);
+  EXPECT_EQ(Rgb(GetSysColor(COLOR_BTNFACE)), up.pixel(20, 10));
+  EXPECT_NE(kCanvas, up.pixel(0, 0));
+  // Raised: light top-left, dark bottom-right; pressed the other way round.
+  EXPECT_GT(qGray(up.pixel(1, 1)), qGray(up.pixel(38, 18)));
+  EXPECT_LT(qGray(down.pixel(1, 1)), qGray(down.pixel(38, 18)));
+  ASSERT_TRUE(WriteSkin(kSkinPushButton, PushPicture()));
+  ClearSkinBitmapCache();
+}
+
 TEST_F(RTButtons, BoxWithoutItsSkinPictureShowsTheClassicMark) {
   SetBoxFaceBitmaps(9998, 9999);  // ids no skin file has
   RecordingParent parent;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QScrollBar>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,26 @@ struct NMLISTVIEW {
   LPARAM lParam = 0;
 };
 
+// A list's column as a dialog inserts it: its heading, its width in pixels and its format.
+struct ListColumn {
+  std::u16string heading;
+  int width = 80;
+  UINT format = LVCFMT_LEFT;
+};
+// The columns of a dialog template's list control in the current language. The program
+// registers them beside its templates and inserts them from the same table, so the text-fit
+// walk measures each heading in the column the list gives it.
+using ListColumns = std::function<std::vector<ListColumn>()>;
+struct RegisteredList {
+  int template_id = 0, control_id = 0;
+  ListColumns columns;
+};
+void RegisterListColumns(int template_id, int control_id, ListColumns columns);
+// Every list registered so far, by template and control id.
+std::vector<RegisteredList> RegisteredListColumns();
+// The pixels a header item's text may take: its width less the margin each side.
+int HeaderTextRoom(int width);
+
 class CHeaderCtrl : public Window<QWidget> {
  public:
   BOOL Create(u32 style, const CRect& rect, CWnd* parent, int id);
@@ -82,7 +103,7 @@ class CHeaderCtrl : public Window<QWidget> {
  private:
   std::vector<HDITEM> items_;
   CImageList* images_ = nullptr;
-  int margin_ = 6;  // 3 x SM_CXEDGE
+  int margin_ = 6;  // 3 x SM_CXEDGE, as HeaderTextRoom counts
 };
 
 class CListCtrl : public Window<QWidget> {
@@ -93,6 +114,8 @@ class CListCtrl : public Window<QWidget> {
   CHeaderCtrl* GetHeaderCtrl() { return &header_; }
 
   int InsertColumn(int index, const std::u16string& heading, UINT format = LVCFMT_LEFT, int width = 80);
+  // The list's first columns take these headings and widths; those it lacks are inserted.
+  void SetColumns(const std::vector<ListColumn>& columns);
   BOOL SetColumn(int index, const std::u16string& heading, int width);
   int GetColumnCount() const { return header_.GetItemCount(); }
   int InsertItem(int index, const std::u16string& text, int image = 0);
