@@ -36,18 +36,30 @@ for rule in "${rules[@]}"; do
     fail) echo "$name: $what failed on purpose"; echo "$name end-fail $*" >>"$VX_STUB_LOG"; exit 1 ;;
   esac
 done
+case "$name $1" in "ctest --test-dir")
+  costs=$2/Testing/Temporary/CTestCostData.txt
+  [ ! -f "$costs" ] || echo "ctest costs $2 $(head -n 1 "$costs")" >>"$VX_STUB_LOG" ;;
+esac
 case " $* " in *" -B build/tsan "*) mkdir -p build/tsan; echo vx_core_tests >build/tsan/threaded_tests.txt ;; esac
 case " $* " in *" -B build/asan "*) mkdir -p build/asan; : >build/asan/benches.txt ;; esac
 echo "$name end $* $(date +%s.%N)" >>"$VX_STUB_LOG"
 """
 
 
-def run(rules, overlap=None, timeout=120):
+def run(rules, overlap=None, timeout=120, own_costs=None):
     top = tempfile.mkdtemp(prefix="vx-scripts-test-")
     try:
         os.makedirs(os.path.join(top, "scripts"))
         os.makedirs(os.path.join(top, "tests"))
         open(os.path.join(top, "tests", "quarantine.txt"), "w").close()
+        os.makedirs(os.path.join(top, ".ci", "test-costs"))
+        for tree in ("asan", "tsan"):
+            with open(os.path.join(top, ".ci", "test-costs", tree + ".txt"), "w") as f:
+                f.write(f"slow_{tree}_test 1 99\n")
+        if own_costs is not None:
+            os.makedirs(os.path.join(top, "build", "asan", "Testing", "Temporary"))
+            with open(os.path.join(top, "build", "asan", "Testing", "Temporary", "CTestCostData.txt"), "w") as f:
+                f.write(own_costs)
         shutil.copy(os.path.join(source, "scripts", "test"), os.path.join(top, "scripts", "test"))
         bin_dir = os.path.join(top, "bin")
         os.makedirs(bin_dir)
@@ -101,6 +113,14 @@ tsan_tests = index(lines, "ctest start", "build/tsan")
 check("the TSan tree builds while the ASan tests run", 0 <= tsan_build < asan_tests_end and asan_tests >= 0)
 check("the TSan tests wait for the TSan build", 0 <= tsan_built < tsan_tests)
 check("the stage that waits for it is named", "TSan build, what is left of it" in done.stdout)
+# Three tests a core, the longest first even in a fresh clone.
+check("two cores run six tests side by side",
+      index(lines, "ctest start", "build/asan", "-j 6") >= 0 and index(lines, "ctest start", "build/tsan", "-j 6") >= 0)
+check("a fresh build starts from the shipped timings",
+      index(lines, "ctest costs build/asan slow_asan_test 1 99") >= 0 and
+      index(lines, "ctest costs build/tsan slow_tsan_test 1 99") >= 0)
+done, lines, _ = run([], own_costs="own_test 1 5\n")
+check("a build's own timings are kept", index(lines, "ctest costs build/asan own_test 1 5") >= 0)
 
 # A failed TSan build fails the run, shows why, and no TSan test runs.
 done, lines, _ = run(["cmake=--build build/tsan=fail"])
