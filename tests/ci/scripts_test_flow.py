@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """scripts/test's order of stages, with cmake, ctest and the other scripts replaced by stubs that
 log what they are asked: the TSan tree builds while the ASan tests run and is waited for before
-the TSan tests; a failed TSan build fails the run with its output; a failed ASan test run stops
-the build beside it.
+the TSan tests, the fuzz targets while the TSan tests run; a failed build beside fails the run with
+its output; a failed ASan test run stops the build beside it; three tests run a core, a fresh
+build's from the shipped timings.
 
 Usage: scripts_test_flow.py SOURCE_DIR
 """
@@ -58,7 +59,8 @@ def run(rules, overlap=None, timeout=120, own_costs=None):
                 f.write(f"slow_{tree}_test 1 99\n")
         if own_costs is not None:
             os.makedirs(os.path.join(top, "build", "asan", "Testing", "Temporary"))
-            with open(os.path.join(top, "build", "asan", "Testing", "Temporary", "CTestCostData.txt"), "w") as f:
+            with open(os.path.join(top, "build", "asan", "Testing", "Temporary", "CTestCostData.txt"),
+                      "w") as f:
                 f.write(own_costs)
         shutil.copy(os.path.join(source, "scripts", "test"), os.path.join(top, "scripts", "test"))
         bin_dir = os.path.join(top, "bin")
@@ -73,8 +75,9 @@ def run(rules, overlap=None, timeout=120, own_costs=None):
             for name in os.listdir(folder):
                 os.chmod(os.path.join(folder, name), 0o755)
         log = os.path.join(top, "stub.log")
+        # The stubs beside at normal priority: at the lowest they starve on a loaded machine.
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], VX_STUB_LOG=log,
-                   VX_STUB_RULES=";".join(rules), VX_JOBS="2")
+                   VX_STUB_RULES=";".join(rules), VX_JOBS="2", VX_BESIDE_NICE="0")
         env.pop("VX_OVERLAP", None)
         if overlap is not None:
             env["VX_OVERLAP"] = overlap
@@ -137,9 +140,24 @@ time.sleep(0.5)
 alive = [p for p in pids if os.path.exists(f"/proc/{p}")]
 check("the build beside is stopped", not alive)
 
+# The fuzz targets build while the TSan tests run, and fuzzing waits for them.
+done, lines, _ = run(["fuzz=--build-only=sleep:2", "ctest=build/tsan=waitfor:fuzz start --build-only"])
+fuzz_build_end = index(lines, "fuzz end --build-only")
+fuzz_runs = [i for i, line in enumerate(lines) if line.startswith("fuzz start") and "--build-only" not in line]
+check("a run with fuzzing ends well", done.returncode == 0 and "all tests passed" in done.stdout)
+check("the fuzz targets build while the TSan tests run",
+      0 <= index(lines, "fuzz start --build-only") < index(lines, "ctest end", "build/tsan"))
+check("fuzzing waits for the fuzz build", len(fuzz_runs) == 1 and 0 <= fuzz_build_end < fuzz_runs[0])
+done, lines, _ = run(["fuzz=--build-only=fail"])
+check("a failed fuzz build fails the run with its output",
+      done.returncode != 0 and "--build-only failed on purpose" in done.stdout + done.stderr)
+check("nothing is fuzzed after it", not [line for line in lines if line.startswith("fuzz start") and
+                                         "--build-only" not in line])
+
 # One stage after the other when asked.
 done, lines, _ = run([], overlap="0")
 check("VX_OVERLAP=0 builds the TSan tree after the ASan tests",
       done.returncode == 0 and
       0 <= index(lines, "ctest end", "build/asan") < index(lines, "cmake start", "--build build/tsan"))
+check("VX_OVERLAP=0 builds no fuzz targets beside", index(lines, "fuzz start --build-only") < 0)
 sys.exit(1 if failures else 0)
