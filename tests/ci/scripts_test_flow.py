@@ -2,7 +2,7 @@
 """scripts/test's order of stages, with cmake, ctest and the other scripts replaced by stubs that
 log what they are asked: the TSan tree builds while the ASan tests run and is waited for before
 the TSan tests, the fuzz targets while the TSan tests run; a failed build beside fails the run with
-its output; a failed ASan test run stops the build beside it; three tests run a core, a fresh
+its output; a failed ASan test run stops the build beside it; one test runs a core, a fresh
 build's from the shipped timings.
 
 Usage: scripts_test_flow.py SOURCE_DIR
@@ -47,7 +47,7 @@ echo "$name end $* $(date +%s.%N)" >>"$VX_STUB_LOG"
 """
 
 
-def run(rules, overlap=None, timeout=120, own_costs=None):
+def run(rules, overlap=None, timeout=120, own_costs=None, test_jobs=None):
     top = tempfile.mkdtemp(prefix="vx-scripts-test-")
     try:
         os.makedirs(os.path.join(top, "scripts"))
@@ -81,6 +81,9 @@ def run(rules, overlap=None, timeout=120, own_costs=None):
         env.pop("VX_OVERLAP", None)
         if overlap is not None:
             env["VX_OVERLAP"] = overlap
+        env.pop("VX_TEST_JOBS", None)
+        if test_jobs is not None:
+            env["VX_TEST_JOBS"] = test_jobs
         done = subprocess.run([os.path.join(top, "scripts", "test")], cwd=top, env=env,
                               capture_output=True, text=True, timeout=timeout)
         lines = open(log).read().splitlines() if os.path.exists(log) else []
@@ -116,14 +119,15 @@ tsan_tests = index(lines, "ctest start", "build/tsan")
 check("the TSan tree builds while the ASan tests run", 0 <= tsan_build < asan_tests_end and asan_tests >= 0)
 check("the TSan tests wait for the TSan build", 0 <= tsan_built < tsan_tests)
 check("the stage that waits for it is named", "TSan build, what is left of it" in done.stdout)
-# Three tests a core, the longest first even in a fresh clone.
-check("two cores run six tests side by side",
-      index(lines, "ctest start", "build/asan", "-j 6") >= 0 and index(lines, "ctest start", "build/tsan", "-j 6") >= 0)
+# One test a core, the longest first even in a fresh clone.
+check("two cores run two tests side by side",
+      index(lines, "ctest start", "build/asan", "-j 2") >= 0 and index(lines, "ctest start", "build/tsan", "-j 2") >= 0)
 check("a fresh build starts from the shipped timings",
       index(lines, "ctest costs build/asan slow_asan_test 1 99") >= 0 and
       index(lines, "ctest costs build/tsan slow_tsan_test 1 99") >= 0)
-done, lines, _ = run([], own_costs="own_test 1 5\n")
+done, lines, _ = run([], own_costs="own_test 1 5\n", test_jobs="5")
 check("a build's own timings are kept", index(lines, "ctest costs build/asan own_test 1 5") >= 0)
+check("VX_TEST_JOBS sets how many tests run side by side", index(lines, "ctest start", "build/asan", "-j 5") >= 0)
 
 # A failed TSan build fails the run, shows why, and no TSan test runs.
 done, lines, _ = run(["cmake=--build build/tsan=fail"])
