@@ -12,9 +12,13 @@
 // them the X server's and the simulators' CPU, which are the work the client hands out. Client
 // runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
 // three short runs in one process print what each start and close of the wall leaves in it.
+// Then a hundred streams: the same wall, and four more devices of 16 channels whose 64 channels
+// the client records by schedule, one run: CPU per stream over all 100, the wall's frames not
+// presented, the frames the recordings lack (gaps in their video timestamps, ffprobe) and RSS.
 // Usage: bench_client_wall [seconds=60]
 //        bench_client_wall --kept  (only the runs in one process)
-// (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID is one such
+//        bench_client_wall --hundred [seconds=60]  (only the hundred streams)
+// (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID [PORT PID ...] is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
 #include <malloc.h>
 #include <spawn.h>
@@ -27,7 +31,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -50,6 +56,11 @@
 #include "timing/paired.h"
 #include "timing/xvfb.h"
 #include "ui_resources/client_resources.h"
+#include "client_base/ini_file.h"
+#include "devices/secret.h"
+#include "devices/stores.h"
+#include "vx/memory.h"
+#include "vx/record_disks.h"
 #include "vx/resource.h"
 #include "vx/ui/dialog.h"
 
@@ -57,6 +68,11 @@ namespace {
 
 constexpr int kPanes = 36, kRate = 25;
 constexpr int kChannels[] = {16, 16, 4};
+// The hundred-stream run's devices past the wall's: all their channels record by schedule.
+constexpr int kRecordDevices = 4, kRecordChannels = 16;
+
+// Channels of device i: the wall's three, then the recording ones.
+int ChannelsOf(std::size_t i) { return i < std::size(kChannels) ? kChannels[i] : kRecordChannels; }
 
 // CPU seconds of another process (user + system), 0 when it cannot be read.
 double ProcessCpuOf(pid_t pid) {
@@ -114,16 +130,17 @@ struct WallFigures {
   double xvfb_cpu = 0, sims_cpu = 0;  // % of one core, whole
   double settle_wait_s = 0;  // from the full-screen switch until it had settled
   double closed_rss_mb = 0, closed_heap_mb = 0;  // once the wall closed: RSS, heap in use
+  double recorded = 0, record_lost = 0;  // video frames in the recordings, and missing in them
   bool ok = false;
 };
 
 // One line of figures, as a run's process writes them and the bench reads them back.
 std::string FiguresLine(const WallFigures& f) {
   char line[400];
-  std::snprintf(line, sizeof line, "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %d\n",
+  std::snprintf(line, sizeof line, "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %.0f %.0f %d\n",
                 f.cpu_per_stream, f.dropped, f.paints, f.presents, f.rss_mb, f.rss_growth_mb,
                 f.xvfb_cpu, f.sims_cpu, f.settle_wait_s, f.closed_rss_mb, f.closed_heap_mb,
-                f.ok ? 1 : 0);
+                f.recorded, f.record_lost, f.ok ? 1 : 0);
   return line;
 }
 
@@ -131,7 +148,7 @@ bool ReadFigures(std::istream& in, WallFigures* f) {
   int ok = 0;
   if (!(in >> f->cpu_per_stream >> f->dropped >> f->paints >> f->presents >> f->rss_mb >>
         f->rss_growth_mb >> f->xvfb_cpu >> f->sims_cpu >> f->settle_wait_s >> f->closed_rss_mb >>
-        f->closed_heap_mb >> ok))
+        f->closed_heap_mb >> f->recorded >> f->record_lost >> ok))
     return false;
   f->ok = ok == 1;
   return true;
@@ -143,18 +160,41 @@ struct Device {
   pid_t pid = 0;
 };
 
-// Starts the three simulators on the clip; false when one does not run.
-bool StartDevices(const std::string& clip, std::vector<std::unique_ptr<vx::sim::PySimulator>>* sims) {
-  for (int channels : kChannels) {
+// Sets a running simulator to stream the clip on its channels; false when it does not take it.
+bool StartDevice(const std::string& clip, int channels, vx::sim::PySimulator& sim) {
+  return sim.running() &&
+         sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") &&
+         sim.Steer(vx::sim::StreamOrder(clip, 1000 / kRate, 1000,
+                                        R"(,"pace_clock":true,"width":704,"height":576)"));
+}
+
+// Starts a simulator for each channel count; false when one does not run.
+bool StartDevices(const std::string& clip, const std::vector<int>& channels,
+                  std::vector<std::unique_ptr<vx::sim::PySimulator>>* sims) {
+  for (int n : channels) {
     sims->push_back(std::make_unique<vx::sim::PySimulator>("devsim.py"));
-    auto& sim = *sims->back();
-    if (!sim.running() ||
-        !sim.Steer(R"({"cmd":"set","channels":)" + std::to_string(channels) + "}") ||
-        !sim.Steer(vx::sim::StreamOrder(clip, 1000 / kRate, 1000,
-                                        R"(,"pace_clock":true,"width":704,"height":576)")))
-      return false;
+    if (!StartDevice(clip, n, *sims->back())) return false;
   }
   return true;
+}
+
+// Video frames of an ASF recording (ffprobe) and those its timestamps show missing: a step of
+// more than one and a half frame intervals lacks the frames that would fill it.
+void CountRecordedFrames(const std::string& file, double* frames, double* lost) {
+  const std::string cmd = "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                          file + "' 2>/dev/null";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return;
+  char line[64];
+  double last = -1;
+  while (std::fgets(line, sizeof line, pipe)) {
+    const double t = std::atof(line);
+    *frames += 1;
+    const double step = t - last;
+    if (last >= 0 && step * kRate > 1.5) *lost += std::round(step * kRate) - 1;
+    last = t;
+  }
+  ::pclose(pipe);
 }
 
 class Bench {
@@ -173,21 +213,53 @@ class Bench {
       shell::testing::TestServer s;
       s.name = "dev" + std::to_string(++n);
       s.port = devices_[i].port;
-      s.channels = kChannels[i];
+      s.channels = ChannelsOf(i);
       home.servers.push_back(s);
     }
+    const std::string records = dir_ + "/records_" + std::to_string(getpid()) + "_" + std::to_string(runs_) + "/";
+    const bool recording = devices_.size() > std::size(kChannels);
     home.image_count = 7;  // 36 panes
     home.panes_filled = kPanes;
     WallFigures f;
     vx::bench::RunClientOnce(
         home, [&](shell::CVexaImageClientDlg& main) { Measure(main, settle_s, seconds, f); },
-        [&] { rss_start_mb_ = ResidentMb(); });
+        [&] {
+          if (recording) ScheduleRecordings(folder, records);
+          rss_start_mb_ = ResidentMb();
+        });
     f.closed_rss_mb = ResidentMb();
     f.closed_heap_mb = HeapInUseMb();
+    if (recording) {
+      for (const std::string& file : shell::testing::RecordFiles(records))
+        CountRecordedFrames(file, &f.recorded, &f.record_lost);
+      std::filesystem::remove_all(records);
+    }
     return f;
   }
 
  private:
+  // Every channel of the devices past the wall's records by schedule, all day, onto one disk
+  // under `records`.
+  void ScheduleRecordings(const std::string& folder, const std::string& records) {
+    std::filesystem::create_directories(records);
+    std::ofstream(folder + vx::kRecordDiskMapFile) << "[Disks]\nD=" << records << "\n";
+    vx::ui::CIniFile((folder + "LocalSet.ini").c_str()).WriteString("DISKSET", "SelDisks", "D");
+    std::string error;
+    devices::ClientStores stores(folder, devices::SecretBox::OpenFolder(folder, &error));
+    std::vector<devices::ScheduleRecRecord> schedules;
+    for (std::size_t i = std::size(kChannels); i < devices_.size(); ++i)
+      for (int channel = 0; channel < kRecordChannels; ++channel) {
+        devices::ScheduleRecRecord r{};
+        r.in_use = 1;
+        std::memcpy(r.server_id, shell::testing::ServerId(int(i)).data(), sizeof r.server_id);
+        r.channel = vx::u32(channel);
+        r.rows[0].enabled = 1;  // every day
+        r.rows[0].ranges[0] = {0, 0, 23, 59};
+        schedules.push_back(r);
+      }
+    if (!stores.WriteScheduleRecs(schedules)) std::fprintf(stderr, "cannot write the schedules: %s\n", error.c_str());
+  }
+
   double SimsCpu() const {
     double cpu = 0;
     for (const Device& d : devices_) cpu += ProcessCpuOf(d.pid);
@@ -228,7 +300,7 @@ class Bench {
       wall.start();
       RunFor(int(seconds * 1000));
       const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-      f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / kPanes * 100;
+      f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / Streams() * 100;
       f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
       f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
       long presented = 0;
@@ -282,6 +354,12 @@ class Bench {
     return false;
   }
 
+  int Streams() const {
+    int n = 0;
+    for (std::size_t i = 0; i < devices_.size(); ++i) n += ChannelsOf(i);
+    return n;
+  }
+
   std::string dir_;
   pid_t xvfb_;
   std::vector<Device> devices_;
@@ -296,8 +374,8 @@ void Show(const char* what, const std::vector<double>& v) {
 
 // The client's side of the bench: `runs` runs in this process, one line of figures each in out.
 int ClientProcess(int argc, char** argv) {
-  // --runs N OUT SETTLE SECONDS XVFB (PORT PID) x 3
-  if (argc != 7 + 2 * int(std::size(kChannels))) {
+  // --runs N OUT SETTLE SECONDS XVFB (PORT PID) x 3, then those of the recording devices
+  if (argc < 7 + 2 * int(std::size(kChannels)) || (argc - 7) % 2 != 0) {
     std::fprintf(stderr, "bench_client_wall --runs: wrong arguments\n");
     return 2;
   }
@@ -306,8 +384,9 @@ int ClientProcess(int argc, char** argv) {
   const double settle = std::atof(argv[4]), seconds = std::atof(argv[5]);
   const pid_t xvfb = pid_t(std::atol(argv[6]));
   std::vector<Device> devices;
-  for (std::size_t i = 0; i < std::size(kChannels); ++i)
+  for (std::size_t i = 0; 8 + 2 * i < std::size_t(argc); ++i)
     devices.push_back({std::atoi(argv[7 + 2 * i]), pid_t(std::atol(argv[8 + 2 * i]))});
+  vx::MapLargeBlocksAlone();  // as the client's own program does
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   int qt_argc = 1;
@@ -436,31 +515,53 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   return !failed;
 }
 
+// The wall's 36 streams and 64 more recorded by schedule from four more devices, one run; false
+// when it failed.
+bool HundredStreams(const std::string& clip, double settle, double seconds, pid_t xvfb,
+                    std::vector<std::unique_ptr<vx::sim::PySimulator>>* sims) {
+  if (!StartDevices(clip, std::vector<int>(kRecordDevices, kRecordChannels), sims)) {
+    std::fprintf(stderr, "the recording devices' simulators did not start\n");
+    return false;
+  }
+  const int streams = kPanes + kRecordDevices * kRecordChannels;
+  const double load = vx::bench::LoadAverage();
+  const WallFigures f = RunClientProcess(1, settle, seconds, xvfb, *sims).front();
+  std::printf("%d streams (%d on the wall full screen, %d recorded by schedule), one run of %.0f s at "
+              "load %.2f-%.2f: client %%cpu per stream %.2f (one core = 100), wall frames not presented %.0f "
+              "(target 0), recordings %.0f video frames, %.0f missing (target 0), RSS %.0f MB\n",
+              streams, kPanes, streams - kPanes, seconds, load, vx::bench::LoadAverage(), f.cpu_per_stream,
+              f.dropped, f.recorded, f.record_lost, f.rss_mb);
+  return f.ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
-  const bool kept_only = argc > 1 && std::string(argv[1]) == "--kept";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool kept_only = mode == "--kept", hundred_only = mode == "--hundred";
   const vx::bench::Xvfb xvfb("1920x1080x24");
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "no display and no Xvfb\n");
     return 1;
   }
   const bool smoke = vx::bench::Smoke();
-  const double seconds = smoke ? 0.05 : (argc > 1 && !kept_only ? std::max(1.0, std::atof(argv[1])) : 60.0);
+  const char* seconds_arg = hundred_only ? (argc > 2 ? argv[2] : nullptr) : (kept_only ? nullptr : (argc > 1 ? argv[1] : nullptr));
+  const double seconds = smoke ? 0.05 : (seconds_arg ? std::max(1.0, std::atof(seconds_arg)) : 60.0);
   const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
   // Long enough for a run's settling and measuring without the clip starting over.
   const std::string clip = vx::bench::D1Clip(VX_BENCH_CLIP_DIR, smoke ? 4 : 90);
   const std::vector<vx::bench::Unit> units = clip.empty() ? std::vector<vx::bench::Unit>{} : vx::bench::ReadUnits(clip);
   if (units.empty()) return 1;
   std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
-  if (!StartDevices(clip, &sims)) {
+  if (!StartDevices(clip, {std::begin(kChannels), std::end(kChannels)}, &sims)) {
     std::fprintf(stderr, "the device simulators did not start\n");
     return 1;
   }
   std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
               clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
 
+  if (hundred_only) return HundredStreams(clip, settle, seconds, xvfb.pid(), &sims) ? 0 : 1;
   bool failed = !kept_only && !MeasurePairs(units, seconds, warm_seconds, settle, xvfb.pid(), sims);
 
   // What a start and close of the wall leaves behind: short runs one after another in one
@@ -482,6 +583,7 @@ int main(int argc, char** argv) {
   std::printf("; heap in use MB");
   for (const WallFigures& f : one_process) std::printf(" %.1f", f.closed_heap_mb);
   std::printf("\n");
+  if (!kept_only) failed = !HundredStreams(clip, settle, seconds, xvfb.pid(), &sims) || failed;
   if (failed) {
     std::fprintf(stderr, "a run did not show 36 panes full screen, or the peer did not decode\n");
     return 1;

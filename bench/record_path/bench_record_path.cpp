@@ -281,10 +281,20 @@ int main(int argc, char** argv) {
   std::vector<double> ours_per_fragment;
   g_allocations = 0;
   g_counting = true;
+  // Each side's allocations per fragment and per key frame: a spread over the sides shows
+  // whether the first side still warmed something.
+  std::vector<double> side_allocations, side_cut_allocations;
   auto ours_side = [&] {
     settling = {};
+    const long allocations0 = allocations, cut_allocations0 = cut_allocations;
+    const long fragments0 = fragments, cut_fragments0 = cut_fragments;
     const auto start = Clock::now();
     run(ours_at, ours_at + frames, true);
+    side_allocations.push_back(
+        double(allocations - allocations0) /
+        double(std::max(1L, (fragments - fragments0) - (cut_fragments - cut_fragments0))));
+    side_cut_allocations.push_back(double(cut_allocations - cut_allocations0) /
+                                   double(std::max(1L, cut_fragments - cut_fragments0)));
     ours_at += frames;
     ours_per_fragment.push_back(
         std::chrono::duration<double, std::nano>(Clock::now() - start - settling).count() / per_side);
@@ -328,6 +338,9 @@ int main(int argc, char** argv) {
               double(allocations) / double(std::max(1L, fragments - cut_fragments)), allocations,
               fragments - cut_fragments, double(cut_allocations) / double(std::max(1L, cut_fragments)),
               cut_allocations, cut_fragments);
+  std::printf("  heap allocations per key frame, side by side:");
+  for (const double a : side_cut_allocations) std::printf(" %.2f", a);
+  std::printf("\n");
   std::printf("  display-lock hold per fragment: p50 %.0f ns, p99 %.0f ns, longest %.0f us; "
               "longest at a key frame (cuts) %.0f us\n",
               Percentile(hold_ns, 0.5), Percentile(hold_ns, 0.99),
@@ -340,10 +353,11 @@ int main(int argc, char** argv) {
   vx::bench::PrintRatio(figure, ratios);
   std::snprintf(figure, sizeof figure, "record path %d ch receive-thread heap allocations per fragment, not at a cut (target 0)",
                 channels);
-  vx::bench::PrintRatio(figure, {double(allocations) / double(std::max(1L, fragments - cut_fragments))});
-  std::snprintf(figure, sizeof figure, "record path %d ch receive-thread heap allocations per cut (file closed and opened)",
+  vx::bench::PrintRatio(figure, side_allocations);
+  std::snprintf(figure, sizeof figure,
+                "record path %d ch receive-thread heap allocations per key frame (every second one a cut; target 0)",
                 channels);
-  vx::bench::PrintRatio(figure, {double(cut_allocations) / double(std::max(1L, cut_fragments))});
+  vx::bench::PrintRatio(figure, side_cut_allocations);
   devices.clear();
   return 0;
 }

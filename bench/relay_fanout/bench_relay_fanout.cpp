@@ -205,29 +205,28 @@ int main(int argc, char** argv) {
               seconds);
   std::printf("%-10s %10s %10s %10s %16s\n", "run", "p50 ms", "p99 ms", "loss", "relay drops");
   // Runs alternate after one of each, so a shared machine's load falls on both alike.
-  std::vector<double> alone_p99, relayed_p99;
+  std::vector<vx::Result> alone, relayed;
   const auto ratios = vx::bench::AlternatedRatios(pairs, [&] {
-    const vx::Result relayed = vx::Run(true, seconds);
-    std::printf("%-10s %10.3f %10.3f %9.2f%% %16llu\n", "relayed", relayed.p50_ms,
-                relayed.p99_ms, relayed.loss * 100,
-                static_cast<unsigned long long>(relayed.dropped));
-    relayed_p99.push_back(relayed.p99_ms);
-    return relayed.p99_ms;
+    relayed.push_back(vx::Run(true, seconds));
+    const vx::Result& r = relayed.back();
+    std::printf("%-10s %10.3f %10.3f %9.2f%% %16llu\n", "relayed", r.p50_ms, r.p99_ms,
+                r.loss * 100, static_cast<unsigned long long>(r.dropped));
+    return r.p99_ms;
   }, [&] {
-    const vx::Result alone = vx::Run(false, seconds);
-    std::printf("%-10s %10.3f %10.3f %9.2f%% %16s\n", "alone", alone.p50_ms, alone.p99_ms,
-                alone.loss * 100, "-");
-    alone_p99.push_back(alone.p99_ms);
-    return alone.p99_ms;
+    alone.push_back(vx::Run(false, seconds));
+    const vx::Result& a = alone.back();
+    std::printf("%-10s %10.3f %10.3f %9.2f%% %16s\n", "alone", a.p50_ms, a.p99_ms, a.loss * 100,
+                "-");
+    return a.p99_ms;
   });
-  alone_p99.erase(alone_p99.begin());  // the warming runs
-  relayed_p99.erase(relayed_p99.begin());
-  std::sort(alone_p99.begin(), alone_p99.end());
-  std::sort(relayed_p99.begin(), relayed_p99.end());
-  const double a = alone_p99[alone_p99.size() / 2], r = relayed_p99[relayed_p99.size() / 2];
-  std::printf("median p99: alone %.3f ms, relayed %.3f ms, ratio %.2f (target <= 1.1)\n", a, r,
-              a > 0 ? r / a : 0.0);
+  // Pair i is the (i+1)-th run of each side: the first of each only warmed.
+  std::vector<double> p50_ratios;
+  for (std::size_t i = 1; i < alone.size() && i < relayed.size(); ++i)
+    if (alone[i].p50_ms > 0) p50_ratios.push_back(relayed[i].p50_ms / alone[i].p50_ms);
+  std::printf("load %.1f\n", vx::bench::LoadAverage());
   vx::bench::PrintRatio("relay fan-out p99 latency relayed/alone (<1: relaying costs nothing; target <= 1.1)",
                         ratios);
+  vx::bench::PrintRatio("relay fan-out p50 latency relayed/alone (<1: relaying costs nothing)",
+                        p50_ratios);
   return 0;
 }

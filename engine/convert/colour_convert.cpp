@@ -42,6 +42,17 @@ void ConvertRows(RowKernel kernel, const u8* y, const u8* u, const u8* v, int wi
   }
 }
 
+// 4:4:4: every destination row has a chroma row of its own.
+void ConvertFullChromaRows(RowKernel kernel, const u8* y, const u8* u, const u8* v, int width,
+                           int height, int y_pitch, int uv_pitch, u8* dest, int dest_pitch,
+                           bool flip) {
+  for (int r = 0; r < height; ++r) {
+    const int s = flip ? height - 1 - r : r;
+    kernel(Row(y, s, y_pitch), nullptr, Row(u, s, uv_pitch), Row(v, s, uv_pitch),
+           dest + static_cast<std::ptrdiff_t>(r) * dest_pitch, nullptr, 0, width);
+  }
+}
+
 // Rows of one plane into the destination, reversed with flip.
 void CopyPlane(const u8* plane, int pitch, int width, int rows, u8* dest, int dest_pitch, bool flip) {
   const u8* first = flip ? Row(plane, rows - 1, pitch) : plane;
@@ -105,6 +116,20 @@ constexpr ColourConverter kTable[kConvertOutputCount] = {
     Convert<ConvertOutput::kVyuy, kLevel>,
 };
 
+template <ConvertOutput kOut, bool kVector>
+void ConvertFullChroma(const u8* y, const u8* u, const u8* v, int width, int height, int y_pitch,
+                       int uv_pitch, u8* dest, int dest_pitch, bool flip) {
+  if (!Usable(y, u, v, width, height, dest)) return;
+  static const RowKernel kernel = kVector ? convert_detail::Sse2FullChromaKernel(kOut)
+                                          : convert_detail::ScalarFullChromaKernel(kOut);
+  ConvertFullChromaRows(kernel, y, u, v, width, height, y_pitch, uv_pitch, dest, dest_pitch, flip);
+}
+
+template <bool kVector>
+constexpr ColourConverter kFullChromaTable[4] = {
+    ConvertFullChroma<ConvertOutput::kRgb555, kVector>, ConvertFullChroma<ConvertOutput::kRgb565, kVector>,
+    ConvertFullChroma<ConvertOutput::kRgb24, kVector>, ConvertFullChroma<ConvertOutput::kRgb32, kVector>};
+
 bool HaveSsse3() {
   static const bool have = convert_detail::Ssse3RowKernel(ConvertOutput::kRgb24) != nullptr;
   return have;
@@ -146,6 +171,23 @@ ColourConverter GetColourConverter(ConvertOutput output, ConvertPath path) {
     case ConvertPath::kSsse3: return HaveSsse3() ? kTable<kSsse3Level>[entry] : nullptr;
   }
   return nullptr;
+}
+
+ColourConverter GetFullChromaConverter(ConvertOutput output, ConvertPath path) {
+  const int entry = static_cast<int>(output);
+  if (entry < 0 || entry >= 4) return nullptr;  // the RGB outputs lead the table
+  switch (path) {
+    case ConvertPath::kBest: return kFullChromaTable<kHaveSse2>[entry];
+    case ConvertPath::kScalar: return kFullChromaTable<false>[entry];
+    case ConvertPath::kSse2: return kHaveSse2 ? kFullChromaTable<true>[entry] : nullptr;
+    case ConvertPath::kSsse3: return HaveSsse3() ? kFullChromaTable<true>[entry] : nullptr;
+  }
+  return nullptr;
+}
+
+ColourConverter GetFullChromaConverterForSurfaceKind(int surface_kind) {
+  const int entry = ConvertOutputForSurfaceKind(surface_kind);
+  return entry < 0 ? nullptr : GetFullChromaConverter(static_cast<ConvertOutput>(entry));
 }
 
 int ConvertOutputForSurfaceKind(int surface_kind) {

@@ -17,6 +17,10 @@ RowKernel Sse2RowKernel(ConvertOutput output);
 // The SSSE3 kernel where one is faster (RGB24), the SSE2 one otherwise; null where the build or
 // the processor lacks SSSE3.
 RowKernel Ssse3RowKernel(ConvertOutput output);
+// Kernels of 4:4:4 planes into the RGB outputs (each chroma sample serves its own pixel, y1 and
+// d1 always null); null for the other outputs.
+RowKernel ScalarFullChromaKernel(ConvertOutput output);
+RowKernel Sse2FullChromaKernel(ConvertOutput output);
 void InterleaveChromaScalar(const u8* u, const u8* v, u8* dest, int x_begin, int count);
 void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int count);
 

@@ -39,6 +39,16 @@ void RgbRowsScalar(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0,
   }
 }
 
+template <ConvertOutput kOut>
+void RgbRowFullScalar(const u8* y, const u8*, const u8* u, const u8* v, u8* d, u8*, int x_begin,
+                      int width) {
+  for (int x = x_begin; x < width; ++x) {
+    const ChromaTerms c = ChromaTermsOf(u[x], v[x]);
+    const int t = LumaTermOf(y[x]);
+    StoreRgb<kOut>(d, x, Channel(t, c.r), Channel(t, c.g), Channel(t, c.b));
+  }
+}
+
 // Byte positions of Y0, U, Y1, V inside one 4-byte pixel pair.
 template <ConvertOutput kOut>
 struct PackedOrder;
@@ -78,6 +88,16 @@ RowKernel ScalarRowKernel(ConvertOutput output) {
     case ConvertOutput::kYvyu: return PackedRowsScalar<ConvertOutput::kYvyu>;
     case ConvertOutput::kUyvy: return PackedRowsScalar<ConvertOutput::kUyvy>;
     case ConvertOutput::kVyuy: return PackedRowsScalar<ConvertOutput::kVyuy>;
+    default: return nullptr;
+  }
+}
+
+RowKernel ScalarFullChromaKernel(ConvertOutput output) {
+  switch (output) {
+    case ConvertOutput::kRgb555: return RgbRowFullScalar<ConvertOutput::kRgb555>;
+    case ConvertOutput::kRgb565: return RgbRowFullScalar<ConvertOutput::kRgb565>;
+    case ConvertOutput::kRgb24: return RgbRowFullScalar<ConvertOutput::kRgb24>;
+    case ConvertOutput::kRgb32: return RgbRowFullScalar<ConvertOutput::kRgb32>;
     default: return nullptr;
   }
 }

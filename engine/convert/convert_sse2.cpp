@@ -34,6 +34,28 @@ __attribute__((always_inline)) inline ChromaVec LoadChroma(const u8* u, const u8
           _mm_unpackhi_epi16(gt, gt), _mm_unpacklo_epi16(bt, bt), _mm_unpackhi_epi16(bt, bt)};
 }
 
+// Chroma terms of 16 U and 16 V samples, one a pixel.
+__attribute__((always_inline)) inline ChromaVec LoadFullChroma(const u8* u, const u8* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i us = Load16(u), vs = Load16(v);
+  ChromaVec c;
+  __m128i* r[2] = {&c.r_lo, &c.r_hi};
+  __m128i* g[2] = {&c.g_lo, &c.g_hi};
+  __m128i* b[2] = {&c.b_lo, &c.b_hi};
+  for (int half = 0; half < 2; ++half) {
+    const __m128i uw = half ? _mm_unpackhi_epi8(us, zero) : _mm_unpacklo_epi8(us, zero);
+    const __m128i vw = half ? _mm_unpackhi_epi8(vs, zero) : _mm_unpacklo_epi8(vs, zero);
+    const __m128i u8x = _mm_slli_epi16(_mm_sub_epi16(uw, bias), 3);
+    const __m128i v8x = _mm_slli_epi16(_mm_sub_epi16(vw, bias), 3);
+    *r[half] = _mm_mulhi_epi16(v8x, _mm_set1_epi16(kCoefRv));
+    *b[half] = _mm_mulhi_epi16(u8x, _mm_set1_epi16(kCoefBu));
+    *g[half] = _mm_adds_epi16(_mm_mulhi_epi16(u8x, _mm_set1_epi16(kCoefGu)),
+                              _mm_mulhi_epi16(v8x, _mm_set1_epi16(kCoefGv)));
+  }
+  return c;
+}
+
 struct RgbVec {
   __m128i r, g, b;  // 16 bytes each
 };
@@ -113,6 +135,15 @@ void RgbRowsSse2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u
     if (y1) StoreRgb<kOut>(d1 + x * bpp, ToRgb(y1 + x, c));
   }
   if (x < width) ScalarRowKernel(kOut)(y0, y1, u, v, d0, d1, x, width);
+}
+
+template <ConvertOutput kOut>
+void RgbRowFullSse2(const u8* y, const u8*, const u8* u, const u8* v, u8* d, u8*, int x_begin,
+                    int width) {
+  constexpr int bpp = kBytesPerPixel<kOut>;
+  int x = x_begin;
+  for (; x + 16 <= width; x += 16) StoreRgb<kOut>(d + x * bpp, ToRgb(y + x, LoadFullChroma(u + x, v + x)));
+  if (x < width) ScalarFullChromaKernel(kOut)(y, nullptr, u, v, d, nullptr, x, width);
 }
 
 // RGB24 with SSSE3's byte shuffle: each 16 output bytes gathered from the blue, green and red
@@ -202,6 +233,16 @@ RowKernel Sse2RowKernel(ConvertOutput output) {
   }
 }
 
+RowKernel Sse2FullChromaKernel(ConvertOutput output) {
+  switch (output) {
+    case ConvertOutput::kRgb555: return RgbRowFullSse2<ConvertOutput::kRgb555>;
+    case ConvertOutput::kRgb565: return RgbRowFullSse2<ConvertOutput::kRgb565>;
+    case ConvertOutput::kRgb24: return RgbRowFullSse2<ConvertOutput::kRgb24>;
+    case ConvertOutput::kRgb32: return RgbRowFullSse2<ConvertOutput::kRgb32>;
+    default: return nullptr;
+  }
+}
+
 RowKernel Ssse3RowKernel(ConvertOutput output) {
   if (!__builtin_cpu_supports("ssse3")) return nullptr;
   return output == ConvertOutput::kRgb24 ? Rgb24RowsSsse3 : Sse2RowKernel(output);
@@ -224,6 +265,7 @@ void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int c
 namespace vx::convert_detail {
 RowKernel Sse2RowKernel(ConvertOutput) { return nullptr; }
 RowKernel Ssse3RowKernel(ConvertOutput) { return nullptr; }
+RowKernel Sse2FullChromaKernel(ConvertOutput) { return nullptr; }
 void InterleaveChromaSse2(const u8* u, const u8* v, u8* dest, int x_begin, int count) {
   InterleaveChromaScalar(u, v, dest, x_begin, count);
 }

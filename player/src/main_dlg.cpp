@@ -11,6 +11,7 @@
 #include "vx/file.h"
 #include "player/texts.h"
 #include "popup_menu.h"
+#include "recording/record_folders.h"
 #include "skin_loaders.h"
 #include "client_base/text.h"
 #include "vx/ui/system.h"
@@ -438,7 +439,7 @@ void CVexaPlayerDlg::OnButton(int id) {
     case 705: SelectWindow(3, TRUE); break;
     case 801:
       // The dialog starts in the record tree (it may have appeared since the last time).
-      open_dialog_.SetInitialFolder(vx::Utf8ToWide(RecordTreeFolder()));
+      open_dialog_.SetInitialFolder(vx::Utf8ToWide(recording::RecordTreeFolder()));
       if (open_dialog_.DoModal()) OpenFiles(open_dialog_.PathNames());
       break;
     case 802:

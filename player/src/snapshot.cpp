@@ -19,15 +19,6 @@ char FindSnapshotDrive(unsigned min_mb) {
   return 0;
 }
 
-std::string RecordTreeFolder() {
-  for (const vx::RecordDrive& d : vx::RecordDrives()) {
-    const std::string folder = (d.mount == "/" ? "" : d.mount) + "/" + recording::kRecordRootName;
-    std::error_code ignored;
-    if (std::filesystem::is_directory(folder, ignored)) return folder;
-  }
-  return {};
-}
-
 std::string MakeSnapshotFileName(int channel, const vx::SystemTime& now) {
   const char drive = FindSnapshotDrive(10);
   if (!drive) return {};

@@ -1,8 +1,10 @@
-// Where the player's open-file dialog opens: centred over the main window, showing the record
-// tree the client writes (the first record drive's VexaFile folder).
+// Where the player's windows open: the main window's skin centred on the screen, the open-file
+// dialog centred over it showing the record tree the client writes (the first record drive's
+// VexaFile folder).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,30 @@ TEST(PlayerWindowPlaces, OpenFileDialogStartsInTheRecordTreeCentredOverTheWindow
   const QPoint off = frame.center() - dlg.FrameWidget()->frameGeometry().center();
   EXPECT_LE(std::abs(off.x()), 2) << off.x();
   EXPECT_LE(std::abs(off.y()), 2) << off.y();
+  dlg.DestroyWindow();
+  vx::SetSystemLanguage(0);
+  unsetenv("VEXA_HOME");
+}
+
+// The window opens with its skin centred on the screen; the search bar then widens it to the
+// right, so the left and top edges stay where the skin put them.
+TEST(PlayerWindowPlaces, TheWindowsSkinOpensCentredOnTheScreen) {
+  UsePlayerResources();
+  vx::testing::TempFolder home;
+  setenv("VEXA_HOME", home.Path().c_str(), 1);
+  InitProgramFolder(home.Path());
+  vx::SetSystemLanguage(0x0409);
+  SelectPlayerLanguage();
+  CVexaPlayerDlg dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  const QRect screen = dlg.FrameWidget()->screen()->geometry();
+  CRect r;
+  dlg.GetWindowRect(&r);
+  EXPECT_EQ(CPoint(screen.left() + (screen.width() - 722) / 2, screen.top() + (screen.height() - 672) / 2),
+            r.TopLeft());
+  EXPECT_GT(r.Width(), 722) << "the search bar shows at its right";
   dlg.DestroyWindow();
   vx::SetSystemLanguage(0);
   unsetenv("VEXA_HOME");

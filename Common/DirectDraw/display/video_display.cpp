@@ -468,13 +468,16 @@ bool CVideoDisplay::ShownAtDestSize(const ScreenRect& source, const ScreenRect& 
 // converted into scaled_, flipped and mirrored as the picture surface would be. False when there
 // is no room for it.
 bool CVideoDisplay::ScaleToDest(const ScreenRect& source, const ScreenRect& dest) {
-  const ColourConverter convert = GetConverterForSurfaceKind(static_cast<int>(picture_.kind));
+  // Chroma too is scaled to every destination pixel and converted as 4:4:4: at 4:2:0 the pane
+  // would keep half its chroma, and colour edges would blur below convert-then-shrink.
+  const ColourConverter convert =
+      GetFullChromaConverterForSurfaceKind(static_cast<int>(picture_.kind));
   if (!convert) return false;
-  const int dw = dest.Width(), dh = dest.Height(), cdw = ChromaSize(dw), cdh = ChromaSize(dh);
+  const int dw = dest.Width(), dh = dest.Height();
   if (!scaled_.memory || scaled_.kind != picture_.kind || scaled_.width != dw ||
       scaled_.height != dh || SurfaceLost(scaled_)) {
     FreeScaled();
-    const std::size_t planes = LumaBytes(dw, dh) + 2 * ChromaBytes(dw, dh) + kConverterSpare;
+    const std::size_t planes = 3 * LumaBytes(dw, dh) + kConverterSpare;
     scaled_planes_ = static_cast<u8*>(LargeAlloc(planes));
     if (!scaled_planes_ || !MakeSurface(scaled_, picture_.kind, dw, dh)) {
       FreeScaled();
@@ -493,15 +496,15 @@ bool CVideoDisplay::ScaleToDest(const ScreenRect& source, const ScreenRect& dest
             cright = ChromaSize(source.right);
   u8* sy = scaled_planes_;
   u8* su = sy + LumaBytes(dw, dh);
-  u8* sv = su + ChromaBytes(dw, dh);
+  u8* sv = su + LumaBytes(dw, dh);
   ScalePlane(y + std::size_t(top) * std::size_t(width_) + std::size_t(source.left), source.Width(),
              bottom - top, width_, sy, dw, dh, dw, luma_columns_, luma_rows_);
   const std::size_t chroma_at = std::size_t(ctop) * std::size_t(cw) + std::size_t(cleft);
-  ScalePlane(u + chroma_at, cright - cleft, cbottom - ctop, cw, su, cdw, cdh, cdw, chroma_columns_,
+  ScalePlane(u + chroma_at, cright - cleft, cbottom - ctop, cw, su, dw, dh, dw, chroma_columns_,
              chroma_rows_);
-  ScalePlane(v + chroma_at, cright - cleft, cbottom - ctop, cw, sv, cdw, cdh, cdw, chroma_columns_,
+  ScalePlane(v + chroma_at, cright - cleft, cbottom - ctop, cw, sv, dw, dh, dw, chroma_columns_,
              chroma_rows_);
-  convert(sy, su, sv, dw, dh, dw, cdw, scaled_.memory, scaled_.pitch, drawn_flip_);
+  convert(sy, su, sv, dw, dh, dw, dw, scaled_.memory, scaled_.pitch, drawn_flip_);
   return true;
 }
 

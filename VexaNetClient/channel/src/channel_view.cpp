@@ -182,7 +182,8 @@ int CNetChannel::StopView() {
 }
 
 void CNetChannel::DropPendingPlayer() {
-  if (drop_pending_.exchange(false)) {
+  // Asked after every packet: a plain load first, the exchange only when a drop waits.
+  if (drop_pending_.load(std::memory_order_relaxed) && drop_pending_.exchange(false)) {
     {
       MutexGuard hold(lock_);
       if (view_.view) return;  // started again meanwhile: the player stays

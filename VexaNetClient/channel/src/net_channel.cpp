@@ -133,16 +133,25 @@ void CNetChannel::InputEnded() {
 }
 
 int CNetChannel::HandlePacket(const u8* packet, u32 length) {
+  if (DeliverPacket(packet, length)) RelayPacket(packet, length);
+  return 0;
+}
+
+void CNetChannel::RelayPacket(const u8* packet, u32 length) {
+  host_.RelayPacket(channel_, reinterpret_cast<const StreamLinkHead*>(packet), length);
+}
+
+bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
   if (length < sizeof(StreamLinkHead) + sizeof(StreamPacketHeader)) {
     dropped_.fetch_add(1);
-    return 0;
+    return false;
   }
   const auto* fragment =
       reinterpret_cast<const StreamPacketHeader*>(packet + sizeof(StreamLinkHead));
   const u32 data_available = length - sizeof(StreamLinkHead) - sizeof(StreamPacketHeader);
   if (!FragmentFits(*fragment, data_available)) {
     dropped_.fetch_add(1);
-    return 0;
+    return false;
   }
   bytes_.fetch_add(fragment->data_length);
   if (fragment->first_fragment) frames_.fetch_add(1);
@@ -164,14 +173,13 @@ int CNetChannel::HandlePacket(const u8* packet, u32 length) {
         RecordPacket(fragment, record_length);
       }
     }
-    host_.RelayPacket(channel_, reinterpret_cast<const StreamLinkHead*>(packet), length);
   }
   // The caller's callbacks run outside the link's lock: they may call the link, its player
   // and its displays.
   stream_callback_.Call(handle(), fragment);
   if (ask_record) RecordFrameStart(fragment, record_length, info, serial);
   if (IsReceiveThread()) DropPendingPlayer();
-  return 0;
+  return true;
 }
 
 void CNetChannel::NoteFormat(const FrameHead& head) {

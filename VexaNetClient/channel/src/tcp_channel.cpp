@@ -126,9 +126,15 @@ int CTcpChannel::HandleBuffered() {
     }
     const u32 whole = sizeof head + head.length;
     if (filled_ - at < whole) break;
-    HandlePacket(buffer_.get() + at, whole);
+    if (DeliverPacket(buffer_.get() + at, whole)) relay_at_.push_back(at);
     at += whole;
   }
+  for (const u32 packet : relay_at_) {
+    StreamLinkHead head;
+    std::memcpy(&head, buffer_.get() + packet, sizeof head);
+    RelayPacket(buffer_.get() + packet, sizeof head + head.length);
+  }
+  relay_at_.clear();
   // A packet cut by the read waits at the front for the rest.
   if (at > 0) {
     std::memmove(buffer_.get(), buffer_.get() + at, filled_ - at);

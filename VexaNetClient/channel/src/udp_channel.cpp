@@ -15,12 +15,19 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
   // with one datagram takes one call, not a second to learn that none is left.
   int sizes[kDatagramsPerRead];
   u32 from[kDatagramsPerRead];
+  // Lengths of the delivered datagrams to relay once all of the read are delivered, 0 for none.
+  u32 relay[kDatagramsPerRead];
+  const auto relay_delivered = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      if (relay[i]) link.RelayPacket(buffer + std::size_t(i) * kMaxLinkPacket, relay[i]);
+  };
   for (;;) {
     const int got = RecvDatagrams(fd, buffer, kMaxLinkPacket, kDatagramsPerRead, sizes, from);
     if (got < 0) return 0;  // none left
     for (int i = 0; i < got; ++i) {
       u8* datagram = buffer + std::size_t(i) * kMaxLinkPacket;
       const int n = sizes[i];
+      relay[i] = 0;
       // Only the device's own datagrams belong to the link; another sender's are not looked at.
       if (from[i] != device_address) {
         link.CountForeign();
@@ -32,13 +39,16 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
           (link.magic_checked() && std::memcmp(head.magic, "QVEX", 4) != 0) ||
           head.length > kMaxLinkLength) {
         VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
+        relay_delivered(i);
         return -1;
       }
       link.NoteDatagram();
       // A datagram shorter than its head says holds only what came.
       const u32 whole = sizeof head + head.length;
-      link.HandlePacket(datagram, whole < u32(n) ? whole : u32(n));
+      const u32 length = whole < u32(n) ? whole : u32(n);
+      if (link.DeliverPacket(datagram, length)) relay[i] = length;
     }
+    relay_delivered(got);
     if (got < kDatagramsPerRead) return 0;
   }
 }

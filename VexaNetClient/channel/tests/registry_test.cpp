@@ -30,24 +30,26 @@ TEST(MulticastRegistry, LinksOfOneGroupAndPortShareAnEntryUntilTheLastLeaves) {
   EXPECT_EQ(0u, LocalPort(second));
 }
 
+std::vector<u8> LinkPacket(u32 index, u16 length, i32 video, bool first) {
+  std::vector<u8> p(8 + 24 + length, 0x5A);
+  StreamLinkHead head{{'Q', 'V', 'E', 'X'}, u32(24 + length)};
+  StreamPacketHeader h{};
+  h.first_fragment = first;
+  h.data_length = length;
+  h.fragment_index = index;
+  h.frame.video_length = video;
+  h.frame.width = 352;
+  h.frame.height = 288;
+  std::memcpy(p.data(), &head, 8);
+  std::memcpy(p.data() + 8, &h, 24);
+  return p;
+}
+
 // A TCP stream cut anywhere is put together again; a bad head ends the link; bad fragments
 // are dropped and counted without ending it.
 TEST(StreamLinkFraming, PacketsCutAcrossReadsAndBadOnes) {
   test::FakeHost host;
-  auto packet = [](u32 index, u16 length, i32 video, bool first) {
-    std::vector<u8> p(8 + 24 + length, 0x5A);
-    StreamLinkHead head{{'Q', 'V', 'E', 'X'}, u32(24 + length)};
-    StreamPacketHeader h{};
-    h.first_fragment = first;
-    h.data_length = length;
-    h.fragment_index = index;
-    h.frame.video_length = video;
-    h.frame.width = 352;
-    h.frame.height = 288;
-    std::memcpy(p.data(), &head, 8);
-    std::memcpy(p.data() + 8, &h, 24);
-    return p;
-  };
+  const auto packet = LinkPacket;
   std::vector<u8> stream;
   for (auto p : {packet(0, 1300, 1400, true), packet(1, 100, 1400, false),
                  packet(0, 100, -3, true), packet(2, 100, 1400, false), packet(0, 50, 50, true)})
@@ -68,6 +70,90 @@ TEST(StreamLinkFraming, PacketsCutAcrossReadsAndBadOnes) {
   bad[4] = 0x2D;  // length 1325
   bad[5] = 0x05;
   EXPECT_EQ(-1, link.TakeBytes(bad.data(), u32(bad.size())));
+}
+
+// What the link relays, with how many packets its stream callback had seen by then.
+class RelayHost : public test::FakeHost {
+ public:
+  void RelayPacket(u32, const StreamLinkHead* packet, u32 length) override {
+    StreamPacketHeader h;
+    ASSERT_GE(length, sizeof *packet + sizeof h);
+    std::memcpy(&h, packet + 1, sizeof h);
+    relayed.push_back({h.fragment_index, delivered});
+  }
+  static void OnPacket(void*, const StreamPacketHeader*, std::uintptr_t user) {
+    ++reinterpret_cast<RelayHost*>(user)->delivered;
+  }
+  struct Relayed {
+    u32 index, delivered_before;
+    bool operator==(const Relayed&) const = default;
+  };
+  std::vector<Relayed> relayed;
+  u32 delivered = 0;
+};
+
+// The link's own viewer never waits on its relayed clients: every packet of one read reaches the
+// stream callback before any is relayed; they are relayed in order, and a refused one is not.
+TEST(StreamLinkRelay, EveryPacketOfAReadIsDeliveredBeforeAnyIsRelayed) {
+  std::vector<u8> stream;
+  for (auto p : {LinkPacket(0, 1300, 1400, true), LinkPacket(1, 100, 1400, false),
+                 LinkPacket(0, 100, -3, true), LinkPacket(0, 50, 50, true)})
+    stream.insert(stream.end(), p.begin(), p.end());
+  using R = RelayHost::Relayed;
+  const struct {
+    u32 cut;
+    std::vector<R> relayed;
+  } cases[] = {
+      {u32(stream.size()), {{0, 3}, {1, 3}, {0, 3}}},  // one read: all delivered first
+      {1, {{0, 1}, {1, 2}, {0, 3}}},                   // a packet a read: each relayed at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    RelayHost host;
+    CTcpChannel link(host, 0, 0, 0);
+    link.SetStreamCallback(&RelayHost::OnPacket, reinterpret_cast<std::uintptr_t>(&host));
+    for (u32 at = 0; at < stream.size(); at += c.cut)
+      ASSERT_EQ(0, link.TakeBytes(stream.data() + at, std::min<u32>(c.cut, stream.size() - at)));
+    EXPECT_EQ(c.relayed, host.relayed);
+    EXPECT_EQ(1u, link.DroppedPackets());
+  }
+}
+
+// The same for the datagrams of one read: all delivered first, then relayed in order; a bad
+// head ends the link after the datagrams before it are relayed.
+TEST(StreamLinkRelay, EveryDatagramOfAReadIsDeliveredBeforeAnyIsRelayed) {
+  auto bad_head = LinkPacket(0, 10, 10, true);
+  bad_head[0] = 'X';
+  using R = RelayHost::Relayed;
+  const struct {
+    const char* name;
+    std::vector<std::vector<u8>> datagrams;
+    int result;
+    std::vector<R> relayed;
+  } cases[] = {
+      {"refused between",
+       {LinkPacket(0, 1300, 1400, true), LinkPacket(0, 100, -3, true), LinkPacket(1, 100, 1400, false)},
+       0,
+       {{0, 2}, {1, 2}}},
+      {"bad head", {LinkPacket(0, 50, 50, true), bad_head}, -1, {{0, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayHost host;
+    CTcpChannel link(host, 0, 0, 0);
+    link.SetStreamCallback(&RelayHost::OnPacket, reinterpret_cast<std::uintptr_t>(&host));
+    const u32 loopback = 0x0100007F;
+    int in = OpenUdp(0, loopback), out = OpenUdp(0, loopback);
+    ASSERT_NE(kNoSocket, in);
+    ASSERT_NE(kNoSocket, out);
+    for (const auto& d : c.datagrams)
+      ASSERT_EQ(int(d.size()), SendDatagram(out, d.data(), u32(d.size()), loopback, LocalPort(in)));
+    std::vector<u8> buffer(std::size_t(kDatagramsPerRead) * kMaxLinkPacket);
+    EXPECT_EQ(c.result, ReceiveDatagrams(link, in, loopback, buffer.data()));
+    EXPECT_EQ(c.relayed, host.relayed);
+    CloseSocket(in);
+    CloseSocket(out);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "listen/trans_instance.h"
 #include "records/media_records.h"
@@ -76,9 +78,67 @@ void SetRelaySettings(const RelaySettings& settings) {
   Settings() = settings;
 }
 
+namespace {
+
+// The copies fanned out are made on a link's receive thread and freed on the relay channels'
+// threads. Straight from the heap that churn grew and trimmed the allocator's arenas at every few
+// packets (page faults on the receive thread, before its stream callback): blocks of one size are
+// kept for reuse instead, up to a bound.
+class FanBlocks {
+ public:
+  static constexpr std::size_t kBlockBytes = 2048;  // a link packet and its shared count
+  static constexpr std::size_t kKeptBlocks = 4096;
+
+  static FanBlocks& Get() {
+    static auto* blocks = new FanBlocks;  // outlives every queue that may still free into it
+    return *blocks;
+  }
+  void* Take(std::size_t bytes) {
+    if (bytes > kBlockBytes) return ::operator new(bytes);
+    {
+      MutexGuard guard(lock_);
+      if (!free_.empty()) {
+        void* block = free_.back();
+        free_.pop_back();
+        return block;
+      }
+    }
+    return ::operator new(kBlockBytes);
+  }
+  void Give(void* block, std::size_t bytes) {
+    if (bytes <= kBlockBytes) {
+      MutexGuard guard(lock_);
+      if (free_.size() < kKeptBlocks) {
+        free_.push_back(block);
+        return;
+      }
+    }
+    ::operator delete(block);
+  }
+
+ private:
+  FanBlocks() { free_.reserve(kKeptBlocks); }
+  Mutex lock_;
+  std::vector<void*> free_;
+};
+
+template <class T>
+struct FanAllocator {
+  using value_type = T;
+  FanAllocator() = default;
+  template <class U>
+  FanAllocator(const FanAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(FanBlocks::Get().Take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FanBlocks::Get().Give(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const FanAllocator<U>&) const { return true; }
+};
+
+}  // namespace
+
 const std::shared_ptr<const u8[]>& FanPacket::Shared() {
   if (!shared_) {
-    std::shared_ptr<u8[]> copy(new u8[length_]);
+    auto copy = std::allocate_shared_for_overwrite<u8[]>(FanAllocator<u8>{}, length_);
     std::memcpy(copy.get(), data_, length_);
     shared_ = std::move(copy);
   }

@@ -63,6 +63,27 @@ std::vector<std::vector<u8>> Frame(u32 n, u32 fragments, bool key = false) {
   return packets;
 }
 
+// A fanned-out copy holds the caller's bytes whatever its size (on both sides of the blocks kept
+// for reuse), outlives the caller's buffer, and a reused block carries the new bytes only.
+TEST(FanPacket, ACopyHoldsTheBytesWhateverItsSizeAndOutlivesTheirBuffer) {
+  const u32 sizes[] = {1, 1332, 1900, 2020, 2048, 4096, 70000};
+  for (u8 round = 1; round <= 3; ++round) {
+    std::vector<std::shared_ptr<const u8[]>> copies;
+    for (const u32 size : sizes) {
+      std::vector<u8> bytes(size);
+      for (u32 i = 0; i < size; ++i) bytes[i] = u8(i * 7 + round);
+      FanPacket packet(bytes.data(), size);
+      copies.push_back(packet.Shared());
+      EXPECT_EQ(copies.back(), packet.Shared());  // one copy however many queues keep it
+      std::fill(bytes.begin(), bytes.end(), 0);
+    }
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+      SCOPED_TRACE(sizes[k]);
+      for (u32 i = 0; i < sizes[k]; ++i) ASSERT_EQ(u8(i * 7 + round), copies[k][i]);
+    }
+  }
+}
+
 TEST(TransTcpChannel, AStalledClientLosesWholeFramesResumesAtAKeyFrameAndNeverHoldsTheSender) {
   EXPECT_EQ(1u << 20, GetRelaySettings().tcp_queue_bytes);
   EXPECT_EQ(1, GetRelaySettings().multicast_ttl);

@@ -429,12 +429,15 @@ void CNetServer::DropRelays() {
   {
     MutexGuard guard(relay_mutex_);
     gone.swap(relays_);
+    any_relays_.store(false, std::memory_order_release);
   }
   // Ended outside the lock: an ending session detaches itself.
   for (auto& relay : gone) relay->End();
 }
 
 void CNetServer::RelayPacket(u32 channel, const u8* packet, u32 length) {
+  // Every packet of every link comes here: without relay clients it takes no lock.
+  if (!any_relays_.load(std::memory_order_acquire)) return;
   MutexGuard guard(relay_mutex_);
   for (auto& relay : relays_) relay->FanOut(channel, packet, length);
 }
@@ -536,6 +539,7 @@ void CNetServer::AttachRelayInstance(std::shared_ptr<RelayInstance> instance) {
   MutexGuard guard(relay_mutex_);
   if (std::find(relays_.begin(), relays_.end(), instance) == relays_.end())
     relays_.push_back(std::move(instance));
+  any_relays_.store(true, std::memory_order_release);
 }
 
 void CNetServer::DetachRelayInstance(const RelayInstance* instance) {
@@ -543,6 +547,7 @@ void CNetServer::DetachRelayInstance(const RelayInstance* instance) {
   relays_.erase(std::remove_if(relays_.begin(), relays_.end(),
                                [&](const auto& r) { return r.get() == instance; }),
                 relays_.end());
+  any_relays_.store(!relays_.empty(), std::memory_order_release);
 }
 
 std::size_t CNetServer::relay_count() const {

@@ -21,11 +21,15 @@
 #include "local_groups/group_setup_window.h"
 #include "local_logs/log_view.h"
 #include "local_settings/local_set.h"
+#include "recording/record_folders.h"
 #include "client_base/skin_files.h"
 #include "ui_resources/client_resources.h"
 #include "vx/file.h"
+#include "vx/memory.h"
 #include "vx/program_folder.h"
 #include "vx/resource.h"
+#include "vx/code_page.h"
+#include "vx/ui/file_dialog.h"
 #include "vx/ui/system.h"
 
 namespace {
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VexaImageClient: cannot write %s\n", trace.c_str());
     return 2;
   }
+  vx::MapLargeBlocksAlone();  // a logout and a new login build the wall again
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication app(argc, argv);
   vx::ui::InstallFontSubstitutions();
@@ -84,6 +89,9 @@ int main(int argc, char** argv) {
   local_groups::RegisterGroupSetup();
   local_settings::RegisterLocalSettings();
   elec_map::RegisterElecMap();
+  // A file dialog that names no folder starts in the record tree (asked each time: the tree may
+  // appear while the client runs).
+  vx::ui::SetFileDialogStartFolder([] { return vx::Utf8ToWide(recording::RecordTreeFolder()); });
 
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};

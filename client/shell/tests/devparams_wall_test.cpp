@@ -2,6 +2,9 @@
 // pane's device with its pages and the device's notice, and closing the client lets it go.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+
 #include "devparams/device_sheet.h"
 #include "lumo_set_dlg.h"
 #include "lumo_system_page.h"
@@ -84,6 +87,37 @@ TEST_F(SheetFromTheWall, ServerParamOpensTheDevicesSheetWithItsPagesAndNotice) {
   });
   EXPECT_TRUE(Traced("main.settings_sheets"));
   EXPECT_TRUE(Traced("sheets.release"));
+}
+
+// The sheet as the operator sees it over the wall, in the client's own skin: the page bar with
+// every page's button, the NETWORK page as the device answered, the notice and the buttons.
+TEST_F(SheetFromTheWall, AGrabOfTheDevicesSheetOverTheWall) {
+  ASSERT_TRUE(sim.running());
+  TestServer s;
+  s.port = sim.Port();
+  MakeHomeOf(s);
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    auto device = ServerParam(dlg);
+    ASSERT_TRUE(device);
+    auto* sheet = ShownSheet<devparams::CVexaSetDlg>(*device);
+    ASSERT_NE(sheet, nullptr);
+    // Every page's button lies whole inside the bar (in the skin, fifteen are taller than the
+    // template), the notice and the sheet's buttons below it.
+    vx::ui::CPageBar& bar = sheet->PageBar();
+    ASSERT_EQ(bar.GetPageCount(), 15);
+    for (int i = 0; i < bar.GetPageCount(); ++i)
+      EXPECT_TRUE(bar.GetWidget()->rect().contains(bar.Button(i)->GetWidget()->geometry())) << i;
+    for (int id : {int(devparams::kNotice), int(devparams::kSaveButton), int(vx::ui::IDCANCEL)}) {
+      const QRect r = sheet->GetDlgItem(id)->GetWidget()->geometry();
+      EXPECT_GE(r.top(), bar.GetWidget()->geometry().bottom()) << id;
+      EXPECT_TRUE(sheet->GetWidget()->rect().contains(r)) << id;
+    }
+    bar.SelectPage(1);
+    QApplication::processEvents();
+    const QImage shot = GrabWindow(sheet->FrameWidget(), "settings_sheet");
+    EXPECT_EQ(shot.size(), sheet->FrameWidget()->size());
+    CancelThenClose(*sheet, device, dlg);
+  });
 }
 
 // A camera's "Server param" reaches the camera sheet through the same host call; its notice

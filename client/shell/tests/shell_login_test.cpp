@@ -185,6 +185,26 @@ TEST_F(ShellLogin, AGrabOfTheLoginShowsADamagedUsersStore) {
   EXPECT_EQ(ReadFile("Users.cfg"), bytes);
 }
 
+// The quit dialog a logged-in operator's close asks, with its list of what follows; Cancel keeps
+// the client running.
+TEST_F(ShellLogin, AGrabOfTheQuitDialogAndItsCancelKeepsTheClient) {
+  TestHome home;
+  home.login_on_start = home.connect_on_start = false;
+  MakeHome(home);
+  login_grab_name_ = "quit_dialog";
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
+    login_tries_ = {{u"", u"", u"", -1, -1, true}};
+    dlg.close_without_asking = false;
+    Close(dlg);
+    EXPECT_TRUE(dlg.LoggedIn()) << "Cancel keeps the client";
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  EXPECT_EQ(login_dialogs_, 1);
+  EXPECT_EQ(login_actions_shown_.size(), 1u) << "the quit mode's list of what follows";
+}
+
 TEST_F(ShellLogin, ARefusalKeepsTheDialogAndTheNextTryWaitsForTheBackOff) {
   TestHome home;
   home.auto_login = false;

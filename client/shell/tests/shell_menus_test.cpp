@@ -288,8 +288,9 @@ TEST_F(ShellMenus, TreeAndWallSelectEachOtherAndTheAddressBoxRelabels) {
   });
 }
 
-// The window menu's texts come from the language file; the about box shows the program's icon.
-TEST_F(ShellMenus, WindowMenuHasNoMoveSizeOrMaximiseAndOpensAbout) {
+// The window menu's texts come from the language file; the about box shows the program's icon
+// (its grab is one of the shell's pictures).
+TEST_F(ShellMenus, WindowMenuHasNoMoveSizeOrMaximiseAndOpensAboutWhoseGrabShowsTheIcon) {
   ASSERT_TRUE(sim.running());
   Home();
   // The icon's opaque pixels that the about box shows as they are.

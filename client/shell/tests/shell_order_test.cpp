@@ -2,8 +2,14 @@
 // before the operator logged in.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QImage>
+#include <cstdlib>
+#include <functional>
+
 #include "devices/stores.h"
 #include "elec_map/register.h"
+#include "exit_dlg.h"
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
@@ -89,6 +95,42 @@ TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
   EXPECT_EQ(ReadFile("WindowSetting.cfg").size(), 1296u);
   // The closing dialog went one step per node: the group, the server and its four cameras.
   EXPECT_EQ(closing_progress, std::make_pair(6, 6));
+}
+
+// The closing dialog as it shows while the devices go: centred over the main window, its bar
+// already past the nodes without a device. Grabbed as it shows, before the window system
+// activates it, so its caption looks alike under every window system.
+TEST_F(ShellOrder, AGrabOfTheClosingDialogCentredOverTheWindow) {
+  struct OnShow : QObject {
+    std::function<void()> shown;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Show && shown) shown();
+      return false;
+    }
+  } on_show;
+  QImage shot;
+  QRect frame, over;
+  int position = -1;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    CExitDlg* exit = dlg.ExitDialog();
+    ASSERT_TRUE(exit && exit->IsCreated());
+    on_show.shown = [&] {
+      QWidget* window = exit->FrameWidget();
+      frame = window->frameGeometry();
+      over = dlg.FrameWidget()->frameGeometry();
+      position = exit->Position();
+      shot = GrabWindow(window, "closing_dialog");
+    };
+    exit->FrameWidget()->installEventFilter(&on_show);
+    dlg.close_without_asking = true;
+    Close(dlg);  // the closing dialog goes with the window
+  });
+  ASSERT_FALSE(shot.isNull()) << "the closing dialog showed";
+  EXPECT_EQ(position, 5) << "the group and four cameras have no device of their own";
+  const QPoint off = frame.center() - over.center();
+  EXPECT_LE(std::abs(off.x()), 1) << off.x();
+  EXPECT_LE(std::abs(off.y()), 1) << off.y();
 }
 
 TEST_F(ShellOrder, ARefusedAutoLoginOpensTheDialogAndItsCancelEndsTheProgram) {

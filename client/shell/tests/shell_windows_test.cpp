@@ -3,11 +3,20 @@
 // (a changed group setup) reaches the tree and the wall.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "devices/stores.h"
+#include "elec_map/register.h"
+#include "local_files/remote_files_window.h"
 #include "local_groups/group_setup_window.h"
+#include "local_logs/log_view.h"
+#include "local_settings/local_set.h"
 #include "net_testing.h"
 #include "shell_fixture.h"
 #include "sim_process.h"
@@ -208,6 +217,51 @@ TEST_F(ShellWindows, TheGroupSetupWindowChangesTheTreeTheWallUses) {
     Close(dlg);
   });
   EXPECT_EQ((std::vector<std::u16string>{u"devsim", u"devsim"}), shown);
+}
+
+// Each window the wall opens stands centred over the main window (kept inside the screen's work
+// area), the map editor maximised over it.
+TEST_F(ShellWindows, EveryWindowOpensCentredOverTheWallAndTheMapEditorMaximised) {
+  ASSERT_TRUE(sim.running());
+  local_settings::RegisterLocalSettings();
+  local_logs::RegisterLogView();
+  local_files::RegisterRemoteFiles();
+  local_groups::RegisterGroupSetup();
+  elec_map::RegisterElecMap();
+  Home();
+  struct Place {
+    QRect frame;
+    bool maximised = false;
+  };
+  std::map<std::string, Place> placed;
+  play_other_ = [&](vx::ui::CRTDialog& d) -> intptr_t {
+    QWidget* frame = d.FrameWidget();
+    placed[d.GetTemplateName()] = {frame->frameGeometry(), frame->isMaximized()};
+    return vx::ui::IDCANCEL;
+  };
+  QRect main;
+  RunClient([&](CVexaImageClientDlg& dlg) {
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).node; }));
+    main = dlg.FrameWidget()->frameGeometry();
+    for (int button : {954, 955, 956, 957}) dlg.SendMessage(kBitmapButtonUp, button, 0);
+    dlg.RunRemoteFiles(dlg.Entry(0).node);
+    dlg.SendMessage(vx::ui::WM_SYSCOMMAND, 16, 0);  // About
+    dlg.close_without_asking = true;
+    Close(dlg);
+  });
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const char* name : {"IDD_GROUPSET_DLG", "IDD_LOCALSET_DLG", "IDD_LOGVIEW_DLG", "IDD_REMOTEPLAY_DLG",
+                           "IDD_ABOUTBOX"}) {
+    ASSERT_TRUE(placed.count(name)) << name << " did not open";
+    const QRect f = placed[name].frame;
+    const QPoint centred(std::clamp(main.left() + (main.width() - f.width()) / 2, work.left(),
+                                    std::max(work.left(), work.right() + 1 - f.width())),
+                         std::clamp(main.top() + (main.height() - f.height()) / 2, work.top(),
+                                    std::max(work.top(), work.bottom() + 1 - f.height())));
+    EXPECT_EQ(f.topLeft(), centred) << name << " " << f.width() << " x " << f.height();
+  }
+  ASSERT_TRUE(placed.count("IDD_ELECMAP_DLG")) << "the map editor did not open";
+  EXPECT_TRUE(placed["IDD_ELECMAP_DLG"].maximised);
 }
 
 // 958 starts the program folder's player without arguments; without one nothing happens.

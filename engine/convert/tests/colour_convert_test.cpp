@@ -313,6 +313,66 @@ TEST(ColourConvert, VectorPathMatchesScalar) {
   }
 }
 
+// The 4:4:4 converters: a picture whose chroma repeats each 4:2:0 sample over its 2 x 2 pixels
+// gives the 4:2:0 converter's bytes, and a pixel's own chroma sample is the one it takes (each
+// pixel against a one-colour picture of its own samples), on every path, flipped or not, with
+// nothing written between rows.
+TEST(ColourConvert, FullChromaConvertersTakeEachPixelsOwnSample) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{1, 1}, {3, 2}, {16, 2}, {17, 5}, {33, 7}, {320, 180}};
+  for (Size s : sizes) {
+    Picture half(s.w, s.h, 1, 2);
+    half.Randomise(unsigned(s.w * 100 + s.h));
+    const int full_pitch = s.w + 3;
+    std::vector<u8> u(std::size_t(s.h - 1) * full_pitch + s.w), v(u.size());
+    for (int r = 0; r < s.h; ++r)
+      for (int x = 0; x < s.w; ++x) {
+        u[std::size_t(r) * full_pitch + x] = half.U(x / 2, r / 2);
+        v[std::size_t(r) * full_pitch + x] = half.V(x / 2, r / 2);
+      }
+    for (ConvertOutput o : kRgbOutputs) {
+      const int slack = 5, pitch = static_cast<int>(ConvertRowBytes(o, s.w)) + slack;
+      for (bool flip : {false, true}) {
+        const std::vector<u8> want = Convert(o, ConvertPath::kScalar, half, pitch, flip, 0x5A);
+        for (ConvertPath path : Paths()) {
+          SCOPED_TRACE(testing::Message() << "output " << int(o) << " path " << int(path) << " "
+                                          << s.w << "x" << s.h << " flip " << flip);
+          std::vector<u8> got(want.size(), 0x5A);
+          GetFullChromaConverter(o, path)(half.y.data(), u.data(), v.data(), s.w, s.h, half.y_pitch,
+                                          full_pitch, got.data(), pitch, flip);
+          ASSERT_EQ(want, got);
+        }
+      }
+    }
+  }
+  // Every pixel its own chroma: 16 and a tail of 3, two rows apart in colour.
+  const int w = 19, h = 2;
+  std::vector<u8> y(w * h), u(w * h), v(w * h);
+  std::mt19937 rng(5);
+  for (int i = 0; i < w * h; ++i) y[i] = u8(rng()), u[i] = u8(rng()), v[i] = u8(rng());
+  for (ConvertOutput o : kRgbOutputs) {
+    for (ConvertPath path : Paths()) {
+      const int pitch = static_cast<int>(ConvertRowBytes(o, w));
+      std::vector<u8> got(ConvertDestinationBytes(o, w, h, pitch));
+      GetFullChromaConverter(o, path)(y.data(), u.data(), v.data(), w, h, w, w, got.data(), pitch, false);
+      const int bpp = BytesPerPixel(o);
+      for (int i = 0; i < w * h; ++i) {
+        Picture one(1, 1);
+        one.Fill(y[i], u[i], v[i]);
+        const std::vector<u8> want = Convert(o, ConvertPath::kScalar, one, bpp, false);
+        const u8* at = got.data() + (i / w) * pitch + (i % w) * bpp;
+        ASSERT_EQ(0, std::memcmp(want.data(), at, std::size_t(bpp))) << int(o) << " pixel " << i;
+      }
+    }
+  }
+  EXPECT_EQ(GetFullChromaConverter(ConvertOutput::kRgb32), GetFullChromaConverterForSurfaceKind(4));
+  for (ConvertOutput o : {ConvertOutput::kYuy2, ConvertOutput::kNv12, ConvertOutput::kI420})
+    EXPECT_EQ(nullptr, GetFullChromaConverter(o));
+  EXPECT_EQ(nullptr, GetFullChromaConverterForSurfaceKind(0));
+}
+
 TEST(ColourConvert, TableAndSurfaceKinds) {
   const ColourConverter by_entry[] = {ConvertYuvToRgb555, ConvertYuvToRgb565, ConvertYuvToRgb24,
                                       ConvertYuvToRgb32,  ConvertYuvToYuy2,   ConvertYuvToNv12,

@@ -62,6 +62,11 @@ File& File::operator=(File&& other) noexcept {
 
 FileError File::Open(const std::string& path, unsigned access, unsigned share,
                      Disposition disposition) {
+  return Open(path.c_str(), access, share, disposition);
+}
+
+FileError File::Open(const char* path, unsigned access, unsigned share,
+                     Disposition disposition) {
   Close();
   int flags = O_CLOEXEC;
   flags |= (access & kWrite) ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -81,7 +86,7 @@ FileError File::Open(const std::string& path, unsigned access, unsigned share,
       break;
   }
   // Recordings, snapshots and logs: the owner and its group, never others.
-  int fd = ::open(path.c_str(), flags, 0640);
+  int fd = ::open(path, flags, 0640);
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

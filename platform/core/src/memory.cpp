@@ -25,6 +25,11 @@ void LargeFree(void* p) { std::free(p); }
 
 void ReturnFreeMemory() { malloc_trim(0); }
 
+void MapLargeBlocksAlone() {
+  // Setting the bound also stops the allocator from moving it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 u64 LargeAllocCount() { return g_alloc_count.load(std::memory_order_relaxed); }
 
 }  // namespace vx

@@ -39,6 +39,46 @@ void MixPlaneRows(const u8* top, const u8* bottom, u32 w, int width, u8* out) {
   for (; x < width; ++x) out[x] = u8((top[x] * (256 - w) + bottom[x] * w) >> 8);
 }
 
+// The columns of one mixed row of 8-bit samples: each destination sample from the source sample
+// at its index and the next, the next weighing its weight of 256, as
+// (a * (256 - w) + b * w) >> 8 for every path.
+void MixColumns(const u8* mixed, const int* index, const u16* weight, int last, int width, u8* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  // A pair read at the last source sample would pass the row's end: those go one by one.
+  int paired = width;
+  while (paired > 0 && index[paired - 1] >= last) --paired;
+  const auto pair = [&](int i) {
+    u16 two;
+    std::memcpy(&two, mixed + index[i], 2);
+    return int(two);
+  };
+  const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+  for (; x + 8 <= paired; x += 8) {
+    __m128i pairs = _mm_cvtsi32_si128(pair(x));
+    pairs = _mm_insert_epi16(pairs, pair(x + 1), 1);
+    pairs = _mm_insert_epi16(pairs, pair(x + 2), 2);
+    pairs = _mm_insert_epi16(pairs, pair(x + 3), 3);
+    pairs = _mm_insert_epi16(pairs, pair(x + 4), 4);
+    pairs = _mm_insert_epi16(pairs, pair(x + 5), 5);
+    pairs = _mm_insert_epi16(pairs, pair(x + 6), 6);
+    pairs = _mm_insert_epi16(pairs, pair(x + 7), 7);
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + x));
+    const __m128i keep = _mm_sub_epi16(whole, w);
+    // (a, b) pairs against (256 - w, w) pairs: one multiply-add gives each sample's sum.
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_unpacklo_epi16(keep, w));
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), _mm_unpackhi_epi16(keep, w));
+    const __m128i sums = _mm_packs_epi32(_mm_srli_epi32(low, 8), _mm_srli_epi32(high, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sums, zero));
+  }
+#endif
+  for (; x < width; ++x) {
+    const int sx = index[x];
+    const u32 w = weight[x];
+    out[x] = u8((mixed[sx] * (256 - w) + mixed[sx < last ? sx + 1 : sx] * w) >> 8);
+  }
+}
+
 }  // namespace
 
 void ScaleTaps::Prepare(int source_size, int dest_size) {
@@ -136,12 +176,7 @@ void ScalePlane(const u8* source, int source_width, int source_height, std::ptrd
                    source_width, line);
       mixed = line;
     }
-    u8* out = dest + y * dest_pitch;
-    for (int x = 0; x < dest_width; ++x) {
-      const int sx = c.index[x];
-      const u32 w = c.weight[x];
-      out[x] = u8((mixed[sx] * (256 - w) + mixed[sx < c.last ? sx + 1 : sx] * w) >> 8);
-    }
+    MixColumns(mixed, c.index, c.weight, c.last, dest_width, dest + y * dest_pitch);
   }
 }
 

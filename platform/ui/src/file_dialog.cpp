@@ -1,5 +1,6 @@
 #include "vx/ui/file_dialog.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLayout>
@@ -43,6 +44,28 @@ std::uintptr_t Notify(CFileDialogWnd& dialog, UINT code, const std::u16string& f
   return CallHook(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
 }
 }  // namespace
+
+namespace {
+std::function<std::u16string()>& StartFolder() {
+  static std::function<std::u16string()> folder;
+  return folder;
+}
+
+// The request's folder, else the folder of the file it names, else the program's start folder;
+// empty for the toolkit's own.
+QString FirstFolder(const OPENFILENAME& ofn) {
+  if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir && QFileInfo(ToQString(ofn.lpstrInitialDir)).isDir())
+    return ToQString(ofn.lpstrInitialDir);
+  if (ofn.lpstrFile && *ofn.lpstrFile) {
+    const QFileInfo file(ToQString(ofn.lpstrFile));
+    if (file.isAbsolute() && file.absoluteDir().exists()) return {};  // the file's folder, as it is selected
+  }
+  const QString start = StartFolder() ? ToQString(StartFolder()()) : QString();
+  return !start.isEmpty() && QFileInfo(start).isDir() ? start : QString();
+}
+}  // namespace
+
+void SetFileDialogStartFolder(std::function<std::u16string()> folder) { StartFolder() = std::move(folder); }
 
 namespace {
 using FolderHook = std::function<std::u16string(QFileDialog&, const std::u16string&)>;
@@ -158,8 +181,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
   dialog.setNameFilters(filters);
   if (ofn->nFilterIndex >= 1 && int(ofn->nFilterIndex) <= filters.size())
     dialog.selectNameFilter(filters[int(ofn->nFilterIndex) - 1]);
-  if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir && QFileInfo(ToQString(ofn->lpstrInitialDir)).isDir())
-    dialog.setDirectory(ToQString(ofn->lpstrInitialDir));
+  if (const QString first = FirstFolder(*ofn); !first.isEmpty()) dialog.setDirectory(first);
   if (ofn->lpstrFile && *ofn->lpstrFile) dialog.selectFile(ToQString(ofn->lpstrFile));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.CenterWindow(ofn->hwndOwner);

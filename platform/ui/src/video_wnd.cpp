@@ -47,9 +47,9 @@ PresenterCaps QtVideoPresenter::Capabilities() const {
   PresenterCaps caps;
   caps.fourcc_blit = false;
   caps.stretch = false;
-  // Not yet: converted at the pane's size a 4:2:0 picture keeps half the pane's chroma, and
-  // colour edges blur below what the wall shows today (its bars test sees it).
-  caps.rgb_at_dest_size = false;
+  // A shrunk picture comes converted at the window's size, so Present copies it and the window's
+  // thread draws it unscaled.
+  caps.rgb_at_dest_size = true;
   return caps;  // a 32-bit RGB screen
 }
 

@@ -13,9 +13,6 @@ namespace player {
 // The first data drive of the table (not the system drive C:, nor the one holding "/") with
 // more than min_mb MB free; 0 for none.
 char FindSnapshotDrive(unsigned min_mb);
-// The record tree the client writes: the first record drive's VexaFile folder that exists;
-// empty when no drive has one.
-std::string RecordTreeFolder();
 // <drive>/VexaFile/YYYY-MM-DD/Local Snapshot/CH_nn/snapshot/HH_MM_SS.jpg of the window's
 // channel (0-3) at now, its folders made; empty when no disk has more than 10 MB or the folder
 // cannot be made.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -472,6 +473,45 @@ TEST(VideoDisplayDestSize, ShrunkPicturesAreConvertedAtTheDestinationsSize) {
                                            int(reference[(std::size_t(y) * dw + x) * 4 + k])));
     EXPECT_LE(worst, 6);
   }
+}
+
+// Colour bars 16 pixels wide shrunk into a wall pane: converted at the pane's size they keep the
+// colour edges that converting the whole picture and shrinking it keeps (29 dB; with the pane's
+// chroma at 4:2:0 they blur to 18 dB).
+TEST(VideoDisplayDestSize, ShrunkColourEdgesKeepTheirChroma) {
+  Picture p(704, 576);
+  static constexpr int kU[] = {90, 54, 240, 166, 16, 202}, kV[] = {240, 34, 110, 16, 146, 222};
+  p.Fill([](int x, int) { return 60 + x / 8; }, [](int x, int) { return kU[(x / 8) % 6]; },
+         [](int x, int) { return kV[(x / 8) % 6]; });
+  Harness scaled, whole;
+  PresenterCaps caps;
+  caps.rgb_at_dest_size = true;
+  scaled.presenter->SetCapabilities(caps);
+  const ScreenRect pane{0, 0, 318, 178};
+  for (Harness* h : {&scaled, &whole}) {
+    h->presenter->SetClientRect(pane);
+    h->Start(704, 576);
+    ASSERT_EQ(h->Draw(p), 1);
+  }
+  const testing::PresentedFrame got = scaled.presenter->LastFrame();
+  const testing::PresentedFrame full = whole.presenter->LastFrame();
+  ASSERT_EQ(got.width, pane.Width());
+  const int dw = pane.Width(), dh = pane.Height();
+  std::vector<u8> reference(std::size_t(dw) * dh * 4);
+  ScaleTaps columns, rows;
+  ScaleRgb32(full.bytes.data(), full.width, full.height, full.pitch, reference.data(), dw, dh, dw * 4,
+             columns, rows);
+  double squares = 0;
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const double d = double(got.bytes[std::size_t(y) * got.pitch + x * 4 + k]) -
+                         reference[(std::size_t(y) * dw + x) * 4 + k];
+        squares += d * d;
+      }
+  const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (3.0 * dw * dh)));
+  std::printf("colour bars in a pane against convert-then-shrink: PSNR %.1f dB\n", psnr);
+  EXPECT_GT(psnr, 26.0);
 }
 
 TEST(VideoDisplayDestSize, DrawCallbackRefreshAndSnapshotsKeepThePicture) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "channel/stream_link.h"
 #include "files/media_file.h"
@@ -70,6 +71,13 @@ class CNetChannel : public CSocketBase {
   // by the kinds' OnReceive; public for the fuzz targets. 0 always (a bad fragment is dropped
   // and counted).
   int HandlePacket(const u8* packet, u32 length);
+  // Its two halves, for a kind with several packets at hand: each is delivered (view,
+  // recording, stream callback) before any goes on to the relayed clients, so the link's own
+  // viewer never waits on their queues. Relaying happens outside the link's lock; a link's
+  // packets come from one thread at a time, so their order holds. Deliver says whether the
+  // packet is to be relayed (a refused one is not).
+  bool DeliverPacket(const u8* packet, u32 length);
+  void RelayPacket(const u8* packet, u32 length);
 
   // --- the link's own player (the view) ---
   // Each returns 0 or a result code (ERR_FAIL without a player where one is needed, or from the
@@ -227,6 +235,7 @@ class CTcpChannel : public CNetChannel {
   static constexpr u32 kBufferBytes = 65536;
   std::unique_ptr<u8[]> buffer_;
   u32 filled_ = 0;
+  std::vector<u32> relay_at_;  // where the delivered packets of one read lie, to relay them
 };
 
 // Datagrams to a socket of its own; asked for with up to 40 requests.

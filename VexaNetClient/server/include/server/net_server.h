@@ -233,6 +233,7 @@ class CNetServer : public CSocketBase, public std::enable_shared_from_this<CNetS
 
   mutable Mutex relay_mutex_;
   std::vector<std::shared_ptr<RelayInstance>> relays_;
+  std::atomic<bool> any_relays_{false};  // relays_ is not empty; written under relay_mutex_
   std::shared_ptr<ServerChannelHost> channel_host_;  // what the stream links see of the server
   mutable Mutex links_mutex_;
   std::vector<std::shared_ptr<ServerLink>> links_;

@@ -102,14 +102,16 @@ void LocalRecorder::CloserBody(vx::Thread&) {
         v = {0xFFFFFFFFu, 0, 0};
       }
     }
-    c->writer.reset();
     if (!UpdateRecordIndex(c->index_slot, c->device_name, c->path, c->channel, c->file_start,
                            v.first_timestamp, v.byte_count, v.duration, c->kind_mask))
       WriteRecordIndex(c->device_name, c->path, c->channel, c->file_start, v.first_timestamp,
                        v.byte_count, v.duration, c->kind_mask);
     disks_.NoteWriterClosed(c->path);
     lock.lock();
-    // Kept for the next cut, its strings' room with it: a cut then allocates nothing here.
+    // Kept for the next cut, its strings' room with it, and the closed writer for the next
+    // file (a writer opens again from its declared streams): a cut then allocates nothing here.
+    if (spare_writers_.size() < kSpareClosing) spare_writers_.push_back(std::move(c->writer));
+    c->writer.reset();
     if (spare_closing_.size() < kSpareClosing) spare_closing_.push_back(std::move(c));
     ++close_done_;
     close_changed_.notify_all();
@@ -180,9 +182,10 @@ void LocalRecorder::PostTree(CDevice& device, int channel) {
 }
 
 bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
-  const std::string path = disks_.GetRecordFilePath(device.Name(), channel);
-  if (path.empty()) return false;
-  std::unique_ptr<vx::CMediaFile> writer(vx::CreateMediaFile(vx::MediaFileKind::kAsf, this));
+  thread_local std::string path;  // its room kept across cuts
+  if (!disks_.GetRecordFilePath(device.Name(), channel, path)) return false;
+  std::unique_ptr<vx::CMediaFile> writer = TakeSpareWriter();
+  if (!writer) writer.reset(vx::CreateMediaFile(vx::MediaFileKind::kAsf, this));
   if (!writer) return false;
   VEXA_AVFORMAT format{};
   static_assert(sizeof format == sizeof rec.format);
@@ -209,6 +212,14 @@ bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
                    rec.kind_mask, &rec.index_slot);
   rec.index_tick = host_.Clock().Now();
   return true;
+}
+
+std::unique_ptr<vx::CMediaFile> LocalRecorder::TakeSpareWriter() {
+  std::lock_guard<std::mutex> guard(close_lock_);
+  if (spare_writers_.empty()) return nullptr;
+  std::unique_ptr<vx::CMediaFile> writer = std::move(spare_writers_.back());
+  spare_writers_.pop_back();
+  return writer;
 }
 
 void LocalRecorder::AfterWrite(CDevice& device, int channel, Channel& rec, int result) {

@@ -30,11 +30,11 @@ bool RealDirectory(const std::string& path) {
 void MakeFolder(const char* path) { ::mkdir(path, 0777); }
 void MakeFolder(const std::string& path) { MakeFolder(path.c_str()); }
 
-std::string TimeName(const vx::SystemTime& t) {
+void AppendTimeName(std::string& out, const vx::SystemTime& t) {
   char text[16];
   std::snprintf(text, sizeof text, "%02u_%02u_%02u", unsigned(t.wHour) % 100,
                 unsigned(t.wMinute) % 100, unsigned(t.wSecond) % 100);
-  return text;
+  out += text;
 }
 
 }  // namespace
@@ -68,6 +68,15 @@ std::string DeviceFolderName(const std::u16string& device_name) {
   std::string out;
   AppendDeviceFolderName(out, device_name);
   return out;
+}
+
+std::string RecordTreeFolder() {
+  for (const vx::RecordDrive& d : vx::RecordDrives()) {
+    const std::string folder = (d.mount == "/" ? "" : d.mount) + "/" + kRecordRootName;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(folder, ignored)) return folder;
+  }
+  return {};
 }
 
 std::string DayFolderName(const vx::SystemTime& day) {
@@ -175,14 +184,26 @@ char RecordDisks::SelectRecordDisk(u32 threshold_mb) {
 std::string RecordDisks::BuildPath(const std::u16string& device, int channel, FolderKind kind,
                                    const vx::SystemTime& time, u32 threshold_mb,
                                    const char* ext) {
+  std::string path;
+  BuildPath(device, channel, kind, time, threshold_mb, ext, path);
+  return path;
+}
+
+bool RecordDisks::BuildPath(const std::u16string& device, int channel, FolderKind kind,
+                            const vx::SystemTime& time, u32 threshold_mb, const char* ext,
+                            std::string& path) {
+  path.clear();
   const char letter = SelectRecordDisk(threshold_mb);
-  if (letter == 0) return {};
+  if (letter == 0) return false;
   // One buffer for the folder, its levels and the file's name: a cut makes a path each time.
   thread_local std::string mount;  // its room kept across cuts
   vx::AssignRecordDriveRoot(letter, mount);
-  std::string path;
   path.reserve(mount.size() + 96 + 3 * device.size());
-  if (!AppendChannelFolder(path, mount, time, device, channel, kind)) return {};
+  const auto refuse = [&path] {
+    path.clear();
+    return false;
+  };
+  if (!AppendChannelFolder(path, mount, time, device, channel, kind)) return refuse();
   // Level by level from the root of the layout down.
   for (std::size_t slash = (mount == "/" ? 1 : mount.size() + 1) + std::strlen(kRecordRootName);
        ; slash = path.find('/', slash + 1)) {
@@ -194,24 +215,31 @@ std::string RecordDisks::BuildPath(const std::u16string& device, int channel, Fo
     MakeFolder(path.c_str());
     path[slash] = '/';
   }
-  if (!RealDirectory(path)) return {};
+  if (!RealDirectory(path)) return refuse();
   // A name taken already (an hour repeated at a clock change, a restart in the same second)
   // gets "_1", "_2", ... after the seconds.
   path += '/';
-  path += TimeName(time);
+  AppendTimeName(path, time);
   const std::size_t stem = path.size();
   path += ext;
   for (int n = 1; vx::FileExists(path) && n < 1000; ++n) {
     path.resize(stem);
-    path += '_';
-    path += std::to_string(n);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%d", n);
+    path += suffix;
     path += ext;
   }
-  return vx::FileExists(path) ? std::string() : path;
+  return !vx::FileExists(path) || refuse();
 }
 
 std::string RecordDisks::GetRecordFilePath(const std::u16string& device, int channel) {
   return BuildPath(device, channel, FolderKind::kRecord, now_(), kRecordThresholdMB, ".asf");
+}
+
+bool RecordDisks::GetRecordFilePath(const std::u16string& device, int channel,
+                                    std::string& path) {
+  return BuildPath(device, channel, FolderKind::kRecord, now_(), kRecordThresholdMB, ".asf",
+                   path);
 }
 
 std::string RecordDisks::GetSnapshotFilePath(const std::u16string& device, int channel,
@@ -228,20 +256,33 @@ std::string RecordDisks::GetDownloadFilePath(const std::u16string& device, int c
 
 void RecordDisks::NoteWriterOpen(const std::string& path) {
   vx::MutexGuard guard(lock_);
-  ++open_writers_[path];
+  std::pair<std::string, int>* free = nullptr;
+  for (auto& slot : open_writers_) {
+    if (slot.second > 0 && slot.first == path) {
+      ++slot.second;
+      return;
+    }
+    if (slot.second <= 0 && !free) free = &slot;
+  }
+  if (!free) free = &open_writers_.emplace_back();
+  free->first.assign(path);
+  free->second = 1;
 }
 
 void RecordDisks::NoteWriterClosed(const std::string& path) {
   vx::MutexGuard guard(lock_);
-  auto it = open_writers_.find(path);
-  if (it != open_writers_.end() && --it->second <= 0) open_writers_.erase(it);
+  for (auto& slot : open_writers_)
+    if (slot.second > 0 && slot.first == path) {
+      --slot.second;
+      return;
+    }
 }
 
 bool RecordDisks::DayHasOpenWriter(const std::string& day_folder) {
   vx::MutexGuard guard(lock_);
   const std::string prefix = day_folder + "/";
   for (const auto& [path, count] : open_writers_)
-    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+    if (count > 0 && path.compare(0, prefix.size(), prefix) == 0) return true;
   return false;
 }
 
@@ -263,7 +304,7 @@ char RecordDisks::RecycleOldestDay(bool report) {
   std::vector<Day> days;
   for (char letter : selected) {
     thread_local std::string mount;  // its room kept across cuts
-  vx::AssignRecordDriveRoot(letter, mount);
+    vx::AssignRecordDriveRoot(letter, mount);
     if (mount.empty()) continue;
     const std::string root = Join(mount, kRecordRootName);
     if (!RealDirectory(root)) continue;

@@ -180,7 +180,11 @@ TEST_F(RecorderTest, TimeCutsGiveMinuteFilesThatFfmpegJoinsToTheSource) {
   ASSERT_EQ(Start(true), 0);
   EXPECT_TRUE(device.Channel(0).recording);
   EXPECT_TRUE(device.IsChannelOpen(0));  // opened for the record display alone
-  Feed(0, 2000);
+  // The first file is closed before the second cut, so a file after it is written by the
+  // first file's writer again.
+  Feed(0, 700);
+  recorder.WaitForClosedFiles();
+  Feed(700, 2000);
   recorder.StopChannelRecord(device, 0);
   EXPECT_FALSE(device.IsChannelOpen(0));
 

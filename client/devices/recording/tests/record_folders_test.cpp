@@ -77,6 +77,30 @@ TEST_F(FoldersTest, TakenNamesGetANumberAfterTheSeconds) {
                                             folder + "10_00_00_2.asf"}));
 }
 
+// A day stays protected while any of its files is still being written, however many writers
+// a path had and however often the slots the paths are kept in are reused.
+TEST_F(FoldersTest, ADayIsOpenWhileAnyWriterOfItsFilesIs) {
+  disks.SetSettings("E", false);
+  fx.MakeDay('E', "2026-12-09");
+  fx.MakeDay('E', "2026-12-10");
+  fx.SetFree('E', 100);
+  const std::string nine = fx.Root('E') + "/2026-12-09/dev/CH_01/record/09_00_00.asf";
+  const std::string ten = fx.Root('E') + "/2026-12-10/dev/CH_01/record/09_00_00.asf";
+  disks.NoteWriterOpen(nine);
+  disks.NoteWriterOpen(nine);
+  disks.NoteWriterClosed(nine);
+  disks.NoteWriterClosed(ten);  // never opened: changes nothing
+  EXPECT_EQ(disks.RecycleOldestDay(false), 'E');  // 12-10 goes: 12-09 still has a writer
+  EXPECT_TRUE(fx.Has('E', "2026-12-09"));
+  EXPECT_FALSE(fx.Has('E', "2026-12-10"));
+  disks.NoteWriterClosed(nine);
+  fx.MakeDay('E', "2026-12-10");
+  disks.NoteWriterOpen(ten);  // into the slot the first path left
+  EXPECT_EQ(disks.RecycleOldestDay(false), 'E');
+  EXPECT_FALSE(fx.Has('E', "2026-12-09"));
+  EXPECT_TRUE(fx.Has('E', "2026-12-10"));
+}
+
 TEST_F(FoldersTest, RecyclingDeletesTheOldestDayOverAllDisksNeverTodayOrAnOpenOne) {
   disks.SetSettings("DE", false);
   fx.MakeDay('D', "2026-12-10");

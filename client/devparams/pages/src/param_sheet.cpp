@@ -93,7 +93,8 @@ void CParamSheet::LayoutPages() {
 }
 
 // A page bar whose buttons grew for their titles leaves the pages less room than their templates
-// give them: the sheet grows by the difference, its buttons moving with its right edge.
+// give them, and more pages than the template was drawn for need a taller column: the sheet
+// grows by the difference.
 void CParamSheet::GrowForPages() {
   CWnd* frame = GetDlgItem(kFrame);
   if (!frame) return;
@@ -101,21 +102,32 @@ void CParamSheet::GrowForPages() {
   for (auto& page : pages_)
     if (const DialogTemplate* t = page->GetTemplate())
       page_width = std::max(page_width, MapDialogUnits(*t, 0, 0, t->cx, t->cy).Width());
+  // The column of page buttons must show the last one whole: a device with every page has more
+  // buttons than the template's height holds.
+  int buttons_bottom = 0;
+  if (const int n = bar_.GetPageCount()) {
+    CRect last;
+    bar_.Button(n - 1)->GetWindowRect(&last);
+    bar_.ScreenToClient(&last);
+    buttons_bottom = last.bottom + 1;
+  }
   CRect f;
   frame->GetWindowRect(&f);
   ScreenToClient(&f);
-  const int short_by = page_width + 2 - (f.Width() - bar_.ColumnRect().right - 6);
-  if (short_by <= 0) return;
+  const int short_x = std::max(0, page_width + 2 - (f.Width() - bar_.ColumnRect().right - 6));
+  const int short_y = std::max(0, buttons_bottom - f.Height());
+  if (!short_x && !short_y) return;
   CRect w;
   GetWindowRect(&w);
-  MoveWindow(w.left, w.top, w.Width() + short_by, w.Height());
-  frame->MoveWindow(f.left, f.top, f.Width() + short_by, f.Height());
-  for (const int id : {int(kSaveButton), int(IDCANCEL)})
-    if (CWnd* button = GetDlgItem(id)) {
+  MoveWindow(w.left, w.top, w.Width() + short_x, w.Height() + short_y);
+  frame->MoveWindow(f.left, f.top, f.Width() + short_x, f.Height() + short_y);
+  // The buttons move with the right and bottom edges, the notice with the bottom one.
+  for (const int id : {int(kSaveButton), int(IDCANCEL), int(kNotice)})
+    if (CWnd* control = GetDlgItem(id)) {
       CRect r;
-      button->GetWindowRect(&r);
+      control->GetWindowRect(&r);
       ScreenToClient(&r);
-      button->MoveWindow(r.left + short_by, r.top, r.Width(), r.Height());
+      control->MoveWindow(r.left + (id == kNotice ? 0 : short_x), r.top + short_y, r.Width(), r.Height());
     }
 }
 

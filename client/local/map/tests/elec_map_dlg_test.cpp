@@ -174,6 +174,7 @@ TEST_F(ElecMapWindowTest, SelectingShowsTheSceneFramesTheIconAndSetsTheToolBar) 
   auto view = MakeView();
   CMyTreeView& tree = map_->tree();
   EXPECT_FALSE(map_->IsWindowVisible()) << "the view window is made hidden";
+  EXPECT_TRUE(map_->IsZoomed()) << "and maximised, to show maximised";
   EXPECT_EQ(tree.GetItemText(tree.root()), u"Elecmap setup");  // string 221
   EXPECT_EQ(tree.GetSelectedItem(), tree.root());
   EXPECT_FALSE(map_->toolbar().IsButtonEnabled(kCmdSelectMode)) << "the root shows nothing";
@@ -773,6 +774,11 @@ TEST_F(ElecMapWindowTest, TheToolBarAndTheCanvasCursorsAreTheMapsOwnPictures) {
 }
 
 TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
+  // The session's built-in language, dropped again at the end (the other tests read none).
+  ASSERT_EQ(GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str()), 1);
+  struct Drop {
+    ~Drop() { GlobalLangFile().Clear(); }
+  } drop;
   vx::ui::testing::UseTestTimerClock(true);
   WriteMap();
   // The camera's device refuses the log-in, then waits for its retry until it is closed.
@@ -791,6 +797,13 @@ TEST_F(ElecMapWindowTest, GrabOfASceneWithLabelsABlinkingCameraAndAPopup) {
   CVideoDlg* popup = map_->PopupWindow(map_->popups().open()[0]);
   ASSERT_TRUE(popup);
   EXPECT_EQ(main_.connects, 1);
+  // The camera's window: a 352 x 288 picture, centred over the map window.
+  CRect inner;
+  popup->GetClientRect(&inner);
+  EXPECT_EQ(CSize(352, 288), CSize(inner.Width(), inner.Height()));
+  const QPoint off = popup->FrameWidget()->frameGeometry().center() - map_->FrameWidget()->frameGeometry().center();
+  EXPECT_LE(std::abs(off.x()), 1) << off.x();
+  EXPECT_LE(std::abs(off.y()), 1) << off.y();
   for (int i = 0; i < 500 && popup->StateText() != GetLangText(141); ++i) {
     QCoreApplication::processEvents();
     vx::SleepMs(10);

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "client_base/ini_file.h"
+#include "client_base/lang_file.h"
 #include "elec_map/register.h"
+#include "grab_window.h"
 #include "map_set_dlg.h"
 #include "temp_folder.h"
 #include "vx/resource.h"
@@ -123,6 +125,24 @@ TEST_F(MapSetDialog, ATextThatIsNoNumberStopsOk) {
   CDialog::SetMessageBoxHook(nullptr);
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(MapSetPath()));
+}
+
+// The dialog as the window system draws it, in the session's built-in language: its texts whole
+// and the quality greyed with the conversion off.
+TEST_F(MapSetDialog, AGrabShowsTheSettingsWithTheQualityGreyed) {
+  ASSERT_EQ(vx::ui::GlobalLangFile().Load(vx::ui::testing::GrabLanguageFile(VX_ENGLISH_FILE).c_str()), 1);
+  QImage shot;
+  Run([&](CMapSetDlg& d) {
+    d.CheckDlgButton(CMapSetDlg::kTransToJpg, 0);
+    d.SendMessage(vx::ui::WM_COMMAND, CMapSetDlg::kTransToJpg, 0);
+    d.GetDlgItem(vx::ui::IDOK)->SetFocus();  // no caret blinking in an edit
+    EXPECT_FALSE(d.IsDlgButtonChecked(CMapSetDlg::kTransToJpg));
+    EXPECT_FALSE(Enabled(d, CMapSetDlg::kQuality));
+    shot = vx::ui::testing::GrabWindow(d.GetWidget(), "map_settings");
+    return intptr_t(vx::ui::IDCANCEL);
+  });
+  vx::ui::GlobalLangFile().Clear();
+  ASSERT_FALSE(shot.isNull());
 }
 
 }  // namespace

@@ -138,8 +138,15 @@ TEST_F(LocalSetDlgTest, BrowseReplacesTheLogFolderAndCancelKeepsIt) {
   Open();
   const std::u16string before = page_->GetDlgItemText(G::kLogPath);
   const std::u16string chosen = vx::Utf8ToWide(dir_.Path());
-  vx::ui::testing::SetFolderDialogHook([](QFileDialog&, const std::u16string&) { return std::u16string(); });
+  std::filesystem::create_directories(vx::WideToUtf8(before));  // the log writes there
+  std::u16string started;
+  vx::ui::testing::SetFolderDialogHook([&](QFileDialog&, const std::u16string& start) {
+    started = start;
+    return std::u16string();
+  });
   Click(*page_, G::kBrowse);
+  EXPECT_TRUE(std::filesystem::equivalent(vx::WideToUtf8(started), vx::WideToUtf8(before)))
+      << vx::WideToUtf8(started) << ": the picker starts at the log folder";
   EXPECT_EQ(page_->GetDlgItemText(G::kLogPath), before);
   EXPECT_FALSE(page_->Modified());
   vx::ui::testing::SetFolderDialogHook([&](QFileDialog&, const std::u16string&) { return chosen; });
@@ -503,6 +510,17 @@ TEST_F(LocalSetDlgTest, AlarmSoundBrowsedForAndPlayedOnce) {
   Click(*alarm, A::kSoundBrowse + 1);
   EXPECT_EQ(alarm->GetDlgItemText(A::kSoundPath + 1), vx::Utf8ToWide(wav));
   EXPECT_TRUE(alarm->Modified());
+  // Browsing again starts with the row's file, in its folder.
+  QString shown_folder, shown_file;
+  vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& w) {
+    shown_folder = w.directory().absolutePath();
+    shown_file = w.selectedFiles().value(0);
+    return false;
+  });
+  Click(*alarm, A::kSoundBrowse + 1);
+  EXPECT_EQ(shown_folder.toStdString(), std::filesystem::path(wav).parent_path().string());
+  EXPECT_EQ(shown_file.toStdString(), wav);
+  EXPECT_EQ(alarm->GetDlgItemText(A::kSoundPath + 1), vx::Utf8ToWide(wav)) << "Cancel keeps the path";
   ASSERT_NE(alarm->Sound(), nullptr);
   Click(*alarm, A::kPlayButtons[1]);
   ASSERT_NE(alarm->Sound()->ring(), nullptr);

@@ -81,6 +81,11 @@ enum class ConvertPath { kBest, kScalar, kSse2, kSsse3 };
 // The converter of a table entry; null for an entry outside the table, or for a vector path the
 // build or the processor lacks.
 ColourConverter GetColourConverter(ConvertOutput output, ConvertPath path = ConvertPath::kBest);
+// Converters of 4:4:4 planes (U and V as wide and as high as Y, one sample a pixel, at the UV
+// pitch) into the RGB outputs, with the same arithmetic and arguments; null for the other outputs
+// and as above. The SSSE3 path is the SSE2 one here.
+ColourConverter GetFullChromaConverter(ConvertOutput output, ConvertPath path = ConvertPath::kBest);
+ColourConverter GetFullChromaConverterForSurfaceKind(int surface_kind);
 // The converter of a display surface kind (1 to 13); null for kind 0 and unknown kinds.
 ColourConverter GetConverterForSurfaceKind(int surface_kind);
 // The table entry of a surface kind, or -1.

@@ -47,6 +47,8 @@ class File {
   File& operator=(const File&) = delete;
 
   FileError Open(const std::string& path, unsigned access, unsigned share, Disposition disposition);
+  // The same for a name in a buffer of the caller's: no string is made of it.
+  FileError Open(const char* path, unsigned access, unsigned share, Disposition disposition);
   // An existing file for reading only, past the lock of a writer that denies reads: a recording
   // another process is still writing, read as it grows and never written. Takes no lock.
   FileError OpenBesideWriter(const std::string& path);

@@ -17,6 +17,12 @@ void LargeFree(void* p);
 // served from other arenas, does not find it; call it once such a set has gone.
 void ReturnFreeMemory();
 
+// From now on every block of 128 KiB or more is mapped on its own and unmapped when freed, as
+// VirtualAlloc's were. The allocator's own rule raises that bound once such a block is freed, and
+// a wall's pictures then land in per-thread arenas that keep their pages after a close: a
+// process that builds and closes a wall again and again calls it first.
+void MapLargeBlocksAlone();
+
 // True when size bytes from p can be read (in place of IsBadReadPtr: a guard against obviously
 // bad pointers, not a guarantee that they stay readable).
 bool IsReadable(const void* p, std::size_t size);

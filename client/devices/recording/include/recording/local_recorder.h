@@ -96,6 +96,8 @@ class LocalRecorder final : public devices::ChannelRecorder {
   void CloseRecordFile(devices::CDevice& device, int channel, Channel& rec, bool wait);
   struct Closing;
   void CloserBody(vx::Thread& self);
+  // A closed ASF writer kept from an earlier file, or null.
+  std::unique_ptr<vx::CMediaFile> TakeSpareWriter();
   // The live path's file: opened when missing, the pre-alarm buffer handed to its writer first;
   // false when the packet goes no further here.
   bool ReadyToWrite(devices::CDevice& device, int channel, Channel& rec, u32 timestamp);
@@ -121,6 +123,7 @@ class LocalRecorder final : public devices::ChannelRecorder {
   // Closed entries kept for the next cuts (at most kSpareClosing).
   static constexpr std::size_t kSpareClosing = 64;
   std::vector<std::unique_ptr<Closing>> spare_closing_;
+  std::vector<std::unique_ptr<vx::CMediaFile>> spare_writers_;  // closed, at most kSpareClosing
   vx::u64 close_queued_ = 0, close_done_ = 0;
   bool close_stop_ = false;
   vx::Thread closer_;

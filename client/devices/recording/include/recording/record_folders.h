@@ -11,10 +11,11 @@
 #include <functional>
 #include <atomic>
 #include <condition_variable>
-#include <map>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vx/event.h"
 #include "vx/mutex.h"
@@ -34,6 +35,10 @@ inline constexpr u32 kSnapshotThresholdMB = 10;
 // characters a Windows name refuses, control characters, and a name that is "." or ".." become
 // '_' (UTF-8 out). An empty name is "_".
 std::string DeviceFolderName(const std::u16string& device_name);
+
+// The record tree the client writes and the player reads: the first record drive's VexaFile
+// folder that exists; empty when no drive has one. File dialogs that name no folder start here.
+std::string RecordTreeFolder();
 
 // "YYYY-MM-DD" of a date.
 std::string DayFolderName(const vx::SystemTime& day);
@@ -66,6 +71,9 @@ class RecordDisks {
   // A new record file's path (HH_MM_SS.asf, or HH_MM_SS_1.asf, ... when taken), its folders
   // made; empty when no selected disk has more than 200 MB free.
   std::string GetRecordFilePath(const std::u16string& device, int channel);
+  // The same into path, whose room is kept (a recorder's cut allocates nothing once warm);
+  // false, path empty, when there is none.
+  bool GetRecordFilePath(const std::u16string& device, int channel, std::string& path);
   std::string GetSnapshotFilePath(const std::u16string& device, int channel, bool jpeg);
   // Day folder and name from the given time; download (.asf) or capture (.jpg).
   std::string GetDownloadFilePath(const std::u16string& device, int channel,
@@ -94,6 +102,9 @@ class RecordDisks {
   void NoteWriterClosed(const std::string& path);
 
  private:
+  bool BuildPath(const std::u16string& device, int channel, FolderKind kind,
+                 const vx::SystemTime& time, u32 threshold_mb, const char* ext,
+                 std::string& path);
   std::string BuildPath(const std::u16string& device, int channel, FolderKind kind,
                         const vx::SystemTime& time, u32 threshold_mb, const char* ext);
   u32 BestFreeMB();
@@ -106,7 +117,9 @@ class RecordDisks {
   std::string selected_;
   bool no_disk_proc_ = false;
   char current_ = 0;
-  std::map<std::string, int> open_writers_;
+  // Paths of files being written with their writers; a slot whose count is 0 is free and keeps
+  // its string's room for the next path.
+  std::vector<std::pair<std::string, int>> open_writers_;
   vx::Mutex recycle_lock_;  // one deletion at a time
   vx::Thread recycler_;
   std::atomic<bool> recycler_started_{false};

@@ -53,6 +53,11 @@ BOOL GetOpenFileName(OPENFILENAME* ofn);
 // The same for a file to write; OFN_OVERWRITEPROMPT asks before an existing file is chosen.
 BOOL GetSaveFileName(OPENFILENAME* ofn);
 
+// The folder a file dialog shows first when its request names neither a folder nor a file in
+// a folder: the program's own choice (the programs give their record tree), asked at each
+// dialog; one that does not exist, or none set, leaves the toolkit's. Null clears it.
+void SetFileDialogStartFolder(std::function<std::u16string()> folder);
+
 // The file's attributes as the window system gives them (the directory bit for folders, the
 // hidden bit for dot names, read-only when not writable); INVALID_FILE_ATTRIBUTES when missing.
 u32 GetFileAttributes(const std::u16string& path);
