@@ -7,19 +7,20 @@ Usage: run_check.py SOURCE_DIR BUILD_DIR
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 source, build = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(source, "tests", "fixtures"))
+from process_group import run_group  # noqa: E402
 from wall_panes import MATCH_DB, pane_psnrs  # noqa: E402
 # The client closes once its screenshot is taken; the seconds only bound a run that never gets there.
+# Out of time, the client, the simulator and the display stop with the script.
 env = dict(os.environ, VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_UNTIL_SHOT="1", VX_RUN_SECONDS="90",
            DISPLAY="")
 env.pop("DISPLAY")
-run = subprocess.run([os.path.join(source, "scripts/run")], cwd=source, env=env,
-                     capture_output=True, text=True, timeout=120)
+run = run_group([os.path.join(source, "scripts/run")], cwd=source, env=env,
+                capture_output=True, text=True, timeout=120)
 print(run.stdout)
 print(run.stderr, file=sys.stderr)
 if run.returncode != 0:

@@ -22,6 +22,7 @@ source, build = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(source, "client/ui/resources"))
 import skin_names  # noqa: E402
 sys.path.insert(0, os.path.join(source, "tests/fixtures"))
+from process_group import run_group  # noqa: E402
 from text_contrast import AA, text_lines  # noqa: E402
 from wall_panes import panes  # noqa: E402
 
@@ -194,8 +195,8 @@ def main():
         env = dict(os.environ, **SESSIONS[language], VX_BUILD_DIR=build, VX_NO_BUILD="1", VX_RUN_SECONDS="90",
                    VX_RUN_UNTIL_SHOT="1", VX_RUN_SCREEN=f"{width}x{height}")
         env.pop("DISPLAY", None)
-        run = subprocess.run([os.path.join(source, "scripts/run")], cwd=source, env=env,
-                             capture_output=True, text=True, timeout=300)
+        run = run_group([os.path.join(source, "scripts/run")], cwd=source, env=env,
+                        capture_output=True, text=True, timeout=300)
         shot = os.path.join(build, "screenshot.png")
         if run.returncode != 0 or not os.path.exists(shot):
             print(run.stdout, run.stderr, file=sys.stderr)
