@@ -21,6 +21,23 @@ namespace {
 
 using namespace vx::ui;
 
+// The player in English with its home in HOME, shown and exposed.
+void ShowPlayer(CVexaPlayerDlg& dlg, const std::string& home) {
+  setenv("VEXA_HOME", home.c_str(), 1);
+  InitProgramFolder(home);
+  vx::SetSystemLanguage(0x0409);
+  SelectPlayerLanguage();
+  ASSERT_TRUE(dlg.Create(nullptr));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+}
+
+void ClosePlayer(CVexaPlayerDlg& dlg) {
+  dlg.DestroyWindow();
+  vx::SetSystemLanguage(0);
+  unsetenv("VEXA_HOME");
+}
+
 TEST(PlayerWindowPlaces, OpenFileDialogStartsInTheRecordTreeCentredOverTheWindow) {
   UsePlayerResources();
   vx::testing::TempFolder home, disk_c, disk_d;
@@ -28,14 +45,9 @@ TEST(PlayerWindowPlaces, OpenFileDialogStartsInTheRecordTreeCentredOverTheWindow
   std::ofstream(home.Path() + "/RecordDisks.ini") << "[Disks]\nC=" << disk_c.Path() << "\nD=" << disk_d.Path() << "\n";
   const std::string tree = disk_d.Path() + "/VexaFile";
   std::filesystem::create_directories(tree + "/2010-05-07");
-  setenv("VEXA_HOME", home.Path().c_str(), 1);
-  InitProgramFolder(home.Path());
-  vx::SetSystemLanguage(0x0409);
-  SelectPlayerLanguage();
   CVexaPlayerDlg dlg;
-  ASSERT_TRUE(dlg.Create(nullptr));
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  ShowPlayer(dlg, home.Path());
+  if (HasFatalFailure()) return;
   QString shown;
   QRect frame;
   vx::ui::testing::SetFileDialogHook([&](CFileDialogWnd& d) {
@@ -50,9 +62,7 @@ TEST(PlayerWindowPlaces, OpenFileDialogStartsInTheRecordTreeCentredOverTheWindow
   const QPoint off = frame.center() - dlg.FrameWidget()->frameGeometry().center();
   EXPECT_LE(std::abs(off.x()), 2) << off.x();
   EXPECT_LE(std::abs(off.y()), 2) << off.y();
-  dlg.DestroyWindow();
-  vx::SetSystemLanguage(0);
-  unsetenv("VEXA_HOME");
+  ClosePlayer(dlg);
 }
 
 // The window opens with its skin centred on the screen; the search bar then widens it to the
@@ -60,23 +70,16 @@ TEST(PlayerWindowPlaces, OpenFileDialogStartsInTheRecordTreeCentredOverTheWindow
 TEST(PlayerWindowPlaces, TheWindowsSkinOpensCentredOnTheScreen) {
   UsePlayerResources();
   vx::testing::TempFolder home;
-  setenv("VEXA_HOME", home.Path().c_str(), 1);
-  InitProgramFolder(home.Path());
-  vx::SetSystemLanguage(0x0409);
-  SelectPlayerLanguage();
   CVexaPlayerDlg dlg;
-  ASSERT_TRUE(dlg.Create(nullptr));
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  ShowPlayer(dlg, home.Path());
+  if (HasFatalFailure()) return;
   const QRect screen = dlg.FrameWidget()->screen()->geometry();
   CRect r;
   dlg.GetWindowRect(&r);
   EXPECT_EQ(CPoint(screen.left() + (screen.width() - 722) / 2, screen.top() + (screen.height() - 672) / 2),
             r.TopLeft());
   EXPECT_GT(r.Width(), 722) << "the search bar shows at its right";
-  dlg.DestroyWindow();
-  vx::SetSystemLanguage(0);
-  unsetenv("VEXA_HOME");
+  ClosePlayer(dlg);
 }
 
 }  // namespace

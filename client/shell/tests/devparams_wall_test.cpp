@@ -61,6 +61,21 @@ class SheetFromTheWall : public ShellFixture {
     dlg.close_without_asking = true;
     Close(dlg);
   }
+  // Logs the simulator's device in from the wall, opens its sheet and hands both to body.
+  template <class Body>
+  void WithDevicesSheet(Body body) {
+    ASSERT_TRUE(sim.running());
+    TestServer s;
+    s.port = sim.Port();
+    MakeHomeOf(s);
+    RunClient([&](CVexaImageClientDlg& dlg) {
+      auto device = ServerParam(dlg);
+      ASSERT_TRUE(device);
+      auto* sheet = ShownSheet<devparams::CVexaSetDlg>(*device);
+      ASSERT_NE(sheet, nullptr);
+      body(dlg, device, sheet);
+    });
+  }
   bool Traced(const std::string& step) {
     for (const std::string& line : TraceLines())
       if (line == step) return true;
@@ -70,15 +85,8 @@ class SheetFromTheWall : public ShellFixture {
 };
 
 TEST_F(SheetFromTheWall, ServerParamOpensTheDevicesSheetWithItsPagesAndNotice) {
-  ASSERT_TRUE(sim.running());
-  TestServer s;
-  s.port = sim.Port();
-  MakeHomeOf(s);
-  RunClient([&](CVexaImageClientDlg& dlg) {
-    auto device = ServerParam(dlg);
-    ASSERT_TRUE(device);
-    auto* sheet = ShownSheet<devparams::CVexaSetDlg>(*device);
-    ASSERT_NE(sheet, nullptr);
+  WithDevicesSheet([&](CVexaImageClientDlg& dlg, std::shared_ptr<devices::CDevice>& device,
+                       devparams::CVexaSetDlg* sheet) {
     EXPECT_EQ(sheet->PageBar().GetPageCount(), 15);
     EXPECT_EQ(sheet->SystemPage().GetDlgItemText(devparams::CVexaSetSystemDlg::kName), u"devsim");
     EXPECT_TRUE(sheet->IsModified());
@@ -92,15 +100,8 @@ TEST_F(SheetFromTheWall, ServerParamOpensTheDevicesSheetWithItsPagesAndNotice) {
 // The sheet as the operator sees it over the wall, in the client's own skin: the page bar with
 // every page's button, the NETWORK page as the device answered, the notice and the buttons.
 TEST_F(SheetFromTheWall, AGrabOfTheDevicesSheetOverTheWall) {
-  ASSERT_TRUE(sim.running());
-  TestServer s;
-  s.port = sim.Port();
-  MakeHomeOf(s);
-  RunClient([&](CVexaImageClientDlg& dlg) {
-    auto device = ServerParam(dlg);
-    ASSERT_TRUE(device);
-    auto* sheet = ShownSheet<devparams::CVexaSetDlg>(*device);
-    ASSERT_NE(sheet, nullptr);
+  WithDevicesSheet([&](CVexaImageClientDlg& dlg, std::shared_ptr<devices::CDevice>& device,
+                       devparams::CVexaSetDlg* sheet) {
     // Every page's button lies whole inside the bar (in the skin, fifteen are taller than the
     // template), the notice and the sheet's buttons below it.
     vx::ui::CPageBar& bar = sheet->PageBar();
