@@ -324,7 +324,8 @@ TEST_F(ShellMenus, WindowMenuHasNoMoveSizeOrMaximiseAndOpensAboutWhoseGrabShowsT
     vx::ui::GlobalLangFile().SetValue("StringTable", "990", "Restore");
     EXPECT_EQ(shown.enabled, (Ids{0xF120, 0xF020, 0xF060, 16}));
     EXPECT_EQ(shown.texts[0xF120], "Restaurar");
-    EXPECT_EQ(shown.texts[16], "About VexaImageClient(&A)...");
+    // The session's language: the grab check runs this test in English and in Chinese.
+    EXPECT_EQ(shown.texts[16], vx::WideToUtf8(vx::ui::GetLangText(101)));
     ASSERT_TRUE(Until([&] { return !other_dialogs_.empty(); }, 10000));
     EXPECT_EQ(other_dialogs_, (std::vector<std::string>{"IDD_ABOUTBOX"}));
     EXPECT_GT(icon_match, 0.95);
