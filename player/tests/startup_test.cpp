@@ -110,9 +110,12 @@ TEST_F(StartupTest, BuiltInFilesEqualTheClientsAndAreNeverOverwritten) {
   app_language::ChooseLanguage(client.Path());
   for (const char* f : kBuiltInFiles) {
     EXPECT_TRUE(Same(Language(f), client.Path() + "/Language/" + f)) << f;
-    EXPECT_EQ("Vexa Player", vx::ReadProfileString(Language(f), "IDD_VEXAPLAYER_DIALOG", "Title", ""));
-    EXPECT_EQ("Mirror", vx::ReadProfileString(Language(f), "StringTablePlayer", "39", ""));
+    // Every file names the player's window and its mirror item, each in its own language.
+    EXPECT_NE("", vx::ReadProfileString(Language(f), "IDD_VEXAPLAYER_DIALOG", "Title", "")) << f;
+    EXPECT_NE("", vx::ReadProfileString(Language(f), "StringTablePlayer", "39", "")) << f;
   }
+  EXPECT_EQ("Vexa Player", vx::ReadProfileString(Language("Multi_eng.ini"), "IDD_VEXAPLAYER_DIALOG", "Title", ""));
+  EXPECT_EQ("Mirror", vx::ReadProfileString(Language("Multi_eng.ini"), "StringTablePlayer", "39", ""));
   const std::string edited = "[Language]\r\nLangID=0x0804\r\n\r\n[StringTablePlayer]\r\n6=edited\r\n";
   ASSERT_TRUE(vx::WriteFileAtomic(Language("Multi_ch.ini"), edited.data(), edited.size()));
   std::ofstream(folder_ + "saved.ini", std::ios::binary) << edited;

@@ -716,7 +716,9 @@ TEST(VaultServer, TheLoginQueueIsBounded) {
     }
     return turned_away >= 80 - kQueued;
   };
-  ASSERT_TRUE(vx::testing::WaitUntil(poll_answers, 60000)) << turned_away << " turned away";
+  // The refusals can come before the worker's first login reaches the host: wait for both.
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return poll_answers() && held.load() >= 1; }, 60000))
+      << turned_away << " turned away, " << held.load() << " held";
   EXPECT_EQ(held.load(), 1);
   poll_answers();
   // The queue is bounded. How many are refused and how many closed unanswered depends on pace:
