@@ -435,6 +435,58 @@ TEST(GstElements, AFlushDropsTheHeldPicturesAndTheEndDrainsThem) {
   EXPECT_EQ(fx::FrameHashes(std::string(md5.begin(), md5.end())), RawHashes(raw, 176, 144));
 }
 
+// MPEG-4 with B-frames: the last reference comes out at the end of the stream, so every unit
+// gives its picture (as many as ffprobe counts when decoding the clip); a flush after half the
+// clip drops the reference held then, and the clip pushed again gives each picture once.
+TEST(GstElements, AnMpeg4StreamWithBFramesGivesEveryPictureAndAFlushNoStaleOne) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  VX_NEED_ORACLE(fx::Exists("mpeg4_bframes.m4v"), "ffmpeg for the fixtures");
+  GstEnv();
+  const auto units = fx::Units("mpeg4_bframes.m4v", "mpeg4_bframes.sizes");
+  const std::string counted = fx::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                      "stream=nb_read_frames -of csv=p=0 " + Q(fx::Path("mpeg4_bframes.m4v")));
+  ASSERT_EQ(std::to_string(units.size()), counted.substr(0, counted.find_first_of("\r\n")));
+  for (const std::size_t before_flush : {std::size_t(0), units.size() / 2}) {
+    SCOPED_TRACE(testing::Message() << before_flush << " units before a flush");
+    GstHarness* h = gst_harness_new("orvivideodec");
+    ASSERT_TRUE(h);
+    gst_harness_set_src_caps_str(h, "video/mpeg, mpegversion=(int)4, systemstream=(boolean)false");
+    gst_harness_set_sink_caps_str(h, "video/x-raw, format=I420");
+    auto push = [&](std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        GstBuffer* b = gst_buffer_new_memdup(units[i].data(), units[i].size());
+        GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
+        if (gst_harness_push(h, b) != GST_FLOW_OK) return false;
+      }
+      return true;
+    };
+    if (before_flush) {
+      ASSERT_TRUE(push(before_flush));
+      const guint out = gst_harness_buffers_in_queue(h);
+      EXPECT_LT(out, before_flush);
+      for (guint i = 0; i < out; ++i) gst_buffer_unref(gst_harness_pull(h));
+      ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+      ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+      GstSegment segment;
+      gst_segment_init(&segment, GST_FORMAT_TIME);
+      ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+    }
+    ASSERT_TRUE(push(units.size()));
+    EXPECT_LT(gst_harness_buffers_in_queue(h), guint(units.size()));
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    ASSERT_EQ(guint(units.size()), gst_harness_buffers_in_queue(h));
+    GstClockTime last = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      GstBuffer* b = gst_harness_pull(h);
+      EXPECT_EQ(std::size_t(176 * 144 * 3 / 2), gst_buffer_get_size(b)) << "picture " << i;
+      EXPECT_GE(GST_BUFFER_PTS(b), last) << "picture " << i;
+      last = GST_BUFFER_PTS(b);
+      gst_buffer_unref(b);
+    }
+    gst_harness_teardown(h);
+  }
+}
+
 // orviaudiodec holds only the start of a frame cut by a buffer's end: pushed in pieces that cut
 // through frames, a second of G.726 comes out whole by the end of the stream, as pushed frame by
 // frame; a flush drops a cut frame's start, so the stream pushed again after it comes out the same.
