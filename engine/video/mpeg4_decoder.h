@@ -17,6 +17,8 @@ class CMpeg4Decoder final : public CVideoDecoder {
   // Decodes every picture in the buffer; 0 with the last one in `out`, -1 while no stream
   // header has set the size, when the buffer's last decode gave no picture, or on bad input.
   int Decode(const u8* data, i32 length, DecodedPicture* out, DecodeFlags flags) override;
+  // The reference picture a stream with B-frames still holds (one at most), then -1.
+  int Drain(DecodedPicture* out, DecodeFlags flags) override;
   // Only forgets the size: the instance stays and the next stream header sets it again.
   void Close() override;
   void SetSize(i32 width, i32 height) override {}

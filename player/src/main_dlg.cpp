@@ -53,15 +53,24 @@ bool KeyDownNow(int key) {
 // The bytes of a name the engine's fields hold before their terminator.
 constexpr std::size_t kEngineNameBytes = 259;
 
-// Names as the engine takes them: narrow, in the narrow-text code page, cut to the 259 bytes its
-// name fields hold (on a character boundary).
+// Names as the engine takes them: narrow, in the narrow-text code page, whole. A name over the
+// engine's 259 bytes is handed on whole too, and the engine skips it: cut, it could name another
+// file than the one chosen.
 std::vector<std::string> EngineNames(const std::vector<std::u16string>& names) {
   std::vector<std::string> out;
   for (const std::u16string& n : names) {
-    std::string narrow = vx::ui::WideToMbcs(n, 0, kEngineNameBytes);
+    // Four bytes a UTF-16 unit hold the name in any narrow code page.
+    std::string narrow = vx::ui::WideToMbcs(n, 0, 4 * n.size());
     if (!narrow.empty()) out.push_back(std::move(narrow));
   }
   return out;
+}
+
+// A name as the bars show it: one over the engine's 259 bytes is cut to them (on a character
+// boundary); a name that fits, or has no narrow form, is shown as it is.
+std::u16string ShownName(const std::u16string& name) {
+  if (vx::ui::WideToMbcs(name, 0, 4 * name.size()).size() <= kEngineNameBytes) return name;
+  return vx::ui::MbcsToWide(vx::ui::WideToMbcs(name, 0, kEngineNameBytes), 0, kEngineNameBytes + 1);
 }
 
 std::u16string LowerExtension(const std::u16string& name) {
@@ -324,7 +333,7 @@ void CVexaPlayerDlg::OpenFiles(const std::vector<std::u16string>& names) {
       char size[48];
       std::snprintf(size, sizeof size, "(%d * %d)", w, h);
       if (bars_[std::size_t(i)])
-        bars_[std::size_t(i)]->SetName(GetFileNamePart(names.front()) +
+        bars_[std::size_t(i)]->SetName(GetFileNamePart(ShownName(names.front())) +
                                        vx::ui::MbcsToWide(std::string_view(size), 0, std::size_t(48)));
       PostMessage(WM_USER + 103, reinterpret_cast<WPARAM>(video_[std::size_t(i)].get()), 0);
     }

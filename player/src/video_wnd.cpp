@@ -104,7 +104,8 @@ void CVideoWnd::DropFiles(const std::vector<std::u16string>& names) {
   std::vector<std::u16string> taken;
   for (const std::u16string& n : names) {
     if (int(taken.size()) == kMaxDroppedFiles) break;
-    taken.push_back(n.substr(0, 259));
+    // Whole: a name cut to the 259 characters of the 32-bit layout's buffer could open another file.
+    taken.push_back(n);
   }
   if (drops_ && !taken.empty()) drops_->OnFilesDropped(taken, this);
 }

@@ -217,6 +217,26 @@ TEST_F(MainDlgTest, PictureInTwoWindowsAndDroppedFiles) {
   dlg_.Video(3)->DropFiles(names);
   EXPECT_EQ(256, dlg_.dropped);
   EXPECT_TRUE(dlg_.State(3).selected);
+  // A name over 259 bytes whose first 259 name another picture: the chosen one opens, opened or
+  // dropped, and the bar shows the name cut to 259 bytes.
+  const std::string folder = Dir() + std::string(259 - Dir().size() - 6, 'f');
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string cut = folder + "/s.bmp";
+  ASSERT_EQ(259u, cut.size());
+  QImage other(32, 16, QImage::Format_RGB32);
+  other.fill(qRgb(0, 0, 200));
+  ASSERT_TRUE(other.save(QString::fromStdString(cut), "BMP"));
+  const std::string chosen = cut + "_chosen.bmp";
+  ASSERT_TRUE(image.save(QString::fromStdString(chosen), "BMP"));
+  const std::u16string chosen_name = QString::fromStdString(chosen).toStdU16String();
+  ctrl_ = false;
+  dlg_.OnButton(701);
+  dlg_.OpenFiles({chosen_name});
+  EXPECT_TRUE(dlg_.State(0).showing_picture);
+  EXPECT_EQ(u"s.bmp(64 * 48)", dlg_.InfoBar(0)->Name());
+  dlg_.Video(2)->DropFiles({chosen_name});
+  EXPECT_TRUE(dlg_.State(2).showing_picture);
+  EXPECT_EQ(u"s.bmp(64 * 48)", dlg_.InfoBar(2)->Name());
 }
 
 TEST_F(MainDlgTest, RecordingsPlayStopAndSeek) {
@@ -240,16 +260,22 @@ TEST_F(MainDlgTest, RecordingsPlayStopAndSeek) {
   EXPECT_EQ(u"\u3017", dlg_.InfoBar(0)->Status());
   EXPECT_EQ(0u, dlg_.State(0).position);
   EXPECT_FALSE(dlg_.State(0).playing);
-  // A name longer than the engine's 259 bytes is cut to them: past a recording's 259-byte name,
-  // it opens that recording; a cut name no file has opens nothing.
-  const std::string at_limit = Dir() + std::string(259 - Dir().size() - 4, 'n') + ".vxr";
-  ASSERT_EQ(259u, at_limit.size());
-  ASSERT_EQ(0, std::rename((Dir() + "b.vxr").c_str(), at_limit.c_str()));
-  dlg_.OpenFiles({QString::fromStdString(at_limit + std::string(40, 'x')).toStdU16String()});
+  // A recording's name over the engine's 259 bytes whose first 259 name another recording: the
+  // engine is given the whole name and skips it, so the other recording never plays in its place.
+  const std::string folder = Dir() + std::string(259 - Dir().size() - 6, 'f');
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string cut = folder + "/b.vxr";
+  ASSERT_EQ(259u, cut.size());
+  std::filesystem::copy_file(Dir() + "b.vxr", cut);
+  const std::string chosen = cut + "_chosen.vxr";
+  std::filesystem::copy_file(Dir() + "b.vxr", chosen);
+  const std::u16string chosen_name = QString::fromStdString(chosen).toStdU16String();
+  dlg_.OpenFiles({chosen_name});
+  EXPECT_FALSE(dlg_.State(0).opened);
+  // Beside names that fit, it is skipped alone.
+  dlg_.OpenFiles({chosen_name, a});
   EXPECT_TRUE(dlg_.State(0).opened);
   EXPECT_EQ(one, dlg_.State(0).length);
-  dlg_.OpenFiles({QString::fromStdString(Dir() + std::string(300, 'n') + ".vxr").toStdU16String()});
-  EXPECT_FALSE(dlg_.State(0).opened);
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ ff -f lavfi -i testsrc=size=352x288:rate=25 -frames 30 -c:v mpeg4 -bf 0 -g 10 -q
 ff -f lavfi -i testsrc=size=320x240:rate=25 -frames 20 -c:v libxvid -bf 0 -g 10 \
    -f m4v mpeg4_xvid.m4v
 ff -f lavfi -i color=size=4112x16:rate=25 -frames 1 -c:v mpeg4 -f m4v mpeg4_wide.m4v
-for clip in mpeg4_cif mpeg4_xvid; do
+# B-frames (two between references): the decoder holds the last reference back until drained.
+ff -f lavfi -i testsrc=size=176x144:rate=25 -frames 20 -c:v mpeg4 -bf 2 -g 10 -q:v 4 \
+   -f m4v mpeg4_bframes.m4v
+for clip in mpeg4_cif mpeg4_xvid mpeg4_bframes; do
   sizes $clip.m4v $clip.sizes
   ff -c:v mpeg4 -i $clip.m4v -f rawvideo -pix_fmt yuv420p $clip.yuv
 done

@@ -48,6 +48,34 @@ INSTANTIATE_TEST_SUITE_P(Clips, Mpeg4Reference,
                          ::testing::Values(Clip{"mpeg4_cif", 352, 288}, Clip{"mpeg4_xvid", 320, 240}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With B-frames the last reference comes out only when drained: then every unit has given its
+// picture, ffmpeg's in its order. The drained decoder takes the clip again from its start.
+TEST(Mpeg4Decoder, DrainGivesTheHeldReferenceAndTheNextStreamStartsAfresh) {
+  const auto units = ReadUnits("mpeg4_bframes.m4v", "mpeg4_bframes.sizes");
+  const auto reference = ReadFixture("mpeg4_bframes.yuv");
+  const std::size_t frame_size = std::size_t(176) * 144 * 3 / 2;
+  ASSERT_EQ(20u, units.size());
+  ASSERT_EQ(reference.size(), units.size() * frame_size);
+  CMpeg4Decoder decoder;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<std::vector<u8>> got;
+    DecodedPicture out{};
+    for (const auto& unit : units)
+      if (decoder.Decode(unit.data(), i32(unit.size()), &out, {}) == 0) got.push_back(PackPicture(out));
+    const std::size_t decoded = got.size();
+    EXPECT_LT(decoded, units.size());
+    while (decoder.Drain(&out, {}) == 0) got.push_back(PackPicture(out));
+    ASSERT_EQ(units.size(), got.size()) << decoded << " pictures before the drain";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(frame_size, got[i].size()) << "picture " << i;
+      EXPECT_GE(Psnr(got[i].data(), reference.data() + i * frame_size, frame_size), 50.0) << "picture " << i;
+    }
+    EXPECT_EQ(-1, decoder.Drain(&out, {}));
+  }
+  EXPECT_EQ(-1, decoder.Drain(nullptr, {}));
+}
+
 TEST(Mpeg4Decoder, NoPictureUntilAStreamHeaderSetsTheSize) {
   const auto units = ReadUnits("mpeg4_cif.m4v", "mpeg4_cif.sizes");
   CMpeg4Decoder decoder;

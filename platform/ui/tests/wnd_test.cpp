@@ -202,10 +202,12 @@ class CaptionWindow : public testing::RecordingParent {
   void OnMoving(UINT edge, CRect* rect) override {
     EXPECT_EQ(UINT(WMSZ_TOPLEFT), edge);
     proposed.push_back(*rect);
+    rect->OffsetRect(moving_dx, 0);
   }
   std::vector<CRect> proposed;
   std::vector<WINDOWPOS> places;
   int pin_top = -1;
+  int moving_dx = 0;  // what OnMoving adds to each proposal
 };
 
 // Dragging it runs the layer's move loop: each mouse move proposes the moved rectangle (WM_MOVING)
@@ -240,11 +242,31 @@ TEST(Window, ATopLevelCaptionMovesByTheLayersLoopThroughPositionChanges) {
   QTest::mouseRelease(w.GetWidget(), Qt::LeftButton, {}, QPoint(20, 70));
   EXPECT_FALSE(w.InSizeMove());
   EXPECT_EQ(nullptr, CWnd::GetCapture());
-  // Placing by hand: SWP_NOMOVE keeps the place, SWP_NOSIZE the size.
+  // A drag whose WM_MOVING handler moves the proposal 7 more to the right: the loop's messages
+  // come in order and the place follows the handler's rectangle.
   w.pin_top = -1;
+  w.moving_dx = 7;
+  w.messages.clear();
+  w.places.clear();
+  QTest::mousePress(w.GetWidget(), Qt::LeftButton, {}, QPoint(20, 10));
+  QTest::mouseMove(w.GetWidget(), QPoint(30, 10));
+  QTest::mouseRelease(w.GetWidget(), Qt::LeftButton, {}, QPoint(30, 10));
+  std::vector<UINT> loop;
+  for (const LoggedMessage& m : w.messages)
+    if (m.message == WM_ENTERSIZEMOVE || m.message == WM_MOVING || m.message == WM_WINDOWPOSCHANGING ||
+        m.message == WM_EXITSIZEMOVE)
+      loop.push_back(m.message);
+  EXPECT_EQ((std::vector<UINT>{WM_ENTERSIZEMOVE, WM_MOVING, WM_WINDOWPOSCHANGING, WM_EXITSIZEMOVE}), loop);
+  ASSERT_EQ(1u, w.places.size());
+  EXPECT_EQ(147, w.places[0].x);
+  EXPECT_EQ(20, w.places[0].y);
+  w.GetWindowRect(&r);
+  EXPECT_EQ(CRect(147, 20, 347, 120), r);
+  w.moving_dx = 0;
+  // Placing by hand: SWP_NOMOVE keeps the place, SWP_NOSIZE the size.
   ASSERT_TRUE(w.SetWindowPos(nullptr, 0, 0, 150, 60, SWP_NOMOVE));
   w.GetWindowRect(&r);
-  EXPECT_EQ(CRect(130, 20, 280, 80), r);
+  EXPECT_EQ(CRect(147, 20, 297, 80), r);
   ASSERT_TRUE(w.SetWindowPos(nullptr, 10, 30, 0, 0, SWP_NOSIZE));
   w.GetWindowRect(&r);
   EXPECT_EQ(CRect(10, 30, 160, 90), r);

@@ -46,7 +46,7 @@ class CVideoWnd : public vx::ui::CVideoPaneDlg, public VideoOptions {
   BOOL SetOption(int kind, BOOL on) override;
 
   BOOL OnInitDialog() override;
-  // The dropped files' names (at most 256, each up to 259 characters).
+  // The dropped files' names (at most 256), each whole.
   void DropFiles(const std::vector<std::u16string>& names);
 
  protected:

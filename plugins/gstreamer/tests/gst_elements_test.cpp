@@ -381,6 +381,25 @@ TEST(GstElements, UnitsChangingSizeGiveNewCapsAndTheirOwnPictures) {
   }
 }
 
+// Pushes the first `count` units, 40 ms apart from time 0; false at the first one refused.
+bool PushUnits(GstHarness* h, const std::vector<std::vector<u8>>& units, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    GstBuffer* b = gst_buffer_new_memdup(units[i].data(), units[i].size());
+    GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
+    if (gst_harness_push(h, b) != GST_FLOW_OK) return false;
+  }
+  return true;
+}
+
+// A seek's flush: flush start, flush stop and a new time segment.
+bool PushFlush(GstHarness* h) {
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  return gst_harness_push_event(h, gst_event_new_flush_start()) &&
+         gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)) &&
+         gst_harness_push_event(h, gst_event_new_segment(&segment));
+}
+
 // A seek's flush in the middle of the B-frame clip: the pictures the decoder held then lie before
 // the seek and never come out; the clip pushed again from its start gives each of its pictures
 // once, the held ones at the end of the stream.
@@ -394,24 +413,12 @@ TEST(GstElements, AFlushDropsTheHeldPicturesAndTheEndDrainsThem) {
   ASSERT_TRUE(h);
   gst_harness_set_src_caps_str(h, "video/x-asf-unknown, fourcc=(uint)1230195016");
   gst_harness_set_sink_caps_str(h, "video/x-raw, format=I420");
-  auto push = [&](std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      GstBuffer* b = gst_buffer_new_memdup(units[i].data(), units[i].size());
-      GST_BUFFER_PTS(b) = i * 40 * GST_MSECOND;
-      if (gst_harness_push(h, b) != GST_FLOW_OK) return false;
-    }
-    return true;
-  };
-  ASSERT_TRUE(push(10));
+  ASSERT_TRUE(PushUnits(h, units, 10));
   const guint before = gst_harness_buffers_in_queue(h);
   EXPECT_LT(before, 10u);
   for (guint i = 0; i < before; ++i) gst_buffer_unref(gst_harness_pull(h));
-  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
-  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
-  GstSegment segment;
-  gst_segment_init(&segment, GST_FORMAT_TIME);
-  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
-  ASSERT_TRUE(push(units.size()));
+  ASSERT_TRUE(PushFlush(h));
+  ASSERT_TRUE(PushUnits(h, units, units.size()));
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
   ASSERT_EQ(guint(units.size()), gst_harness_buffers_in_queue(h));
   const std::string raw = Own("gst_flush.yuv");
@@ -433,6 +440,46 @@ TEST(GstElements, AFlushDropsTheHeldPicturesAndTheEndDrainsThem) {
   gst_harness_teardown(h);
   const std::vector<u8> md5 = fx::ReadAll("bframes.framemd5");
   EXPECT_EQ(fx::FrameHashes(std::string(md5.begin(), md5.end())), RawHashes(raw, 176, 144));
+}
+
+// MPEG-4 with B-frames: the last reference comes out at the end of the stream, so every unit
+// gives its picture (as many as ffprobe counts when decoding the clip); a flush after half the
+// clip drops the reference held then, and the clip pushed again gives each picture once.
+TEST(GstElements, AnMpeg4StreamWithBFramesGivesEveryPictureAndAFlushNoStaleOne) {
+  VX_NEED_ORACLE(HaveGstTools(), "the GStreamer tools with asfdemux and avdec_h264");
+  VX_NEED_ORACLE(fx::Exists("mpeg4_bframes.m4v"), "ffmpeg for the fixtures");
+  GstEnv();
+  const auto units = fx::Units("mpeg4_bframes.m4v", "mpeg4_bframes.sizes");
+  const std::string counted = fx::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                      "stream=nb_read_frames -of csv=p=0 " + Q(fx::Path("mpeg4_bframes.m4v")));
+  ASSERT_EQ(std::to_string(units.size()), counted.substr(0, counted.find_first_of("\r\n")));
+  for (const std::size_t before_flush : {std::size_t(0), units.size() / 2}) {
+    SCOPED_TRACE(testing::Message() << before_flush << " units before a flush");
+    GstHarness* h = gst_harness_new("orvivideodec");
+    ASSERT_TRUE(h);
+    gst_harness_set_src_caps_str(h, "video/mpeg, mpegversion=(int)4, systemstream=(boolean)false");
+    gst_harness_set_sink_caps_str(h, "video/x-raw, format=I420");
+    if (before_flush) {
+      ASSERT_TRUE(PushUnits(h, units, before_flush));
+      const guint out = gst_harness_buffers_in_queue(h);
+      EXPECT_LT(out, before_flush);
+      for (guint i = 0; i < out; ++i) gst_buffer_unref(gst_harness_pull(h));
+      ASSERT_TRUE(PushFlush(h));
+    }
+    ASSERT_TRUE(PushUnits(h, units, units.size()));
+    EXPECT_LT(gst_harness_buffers_in_queue(h), guint(units.size()));
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    ASSERT_EQ(guint(units.size()), gst_harness_buffers_in_queue(h));
+    GstClockTime last = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      GstBuffer* b = gst_harness_pull(h);
+      EXPECT_EQ(std::size_t(176 * 144 * 3 / 2), gst_buffer_get_size(b)) << "picture " << i;
+      EXPECT_GE(GST_BUFFER_PTS(b), last) << "picture " << i;
+      last = GST_BUFFER_PTS(b);
+      gst_buffer_unref(b);
+    }
+    gst_harness_teardown(h);
+  }
 }
 
 // orviaudiodec holds only the start of a frame cut by a buffer's end: pushed in pieces that cut
@@ -460,11 +507,7 @@ TEST(GstElements, TheAudioDecoderGivesEverySampleByTheEndAndAFlushDropsACutFrame
     };
     if (run.cut_before_flush) {
       push(0, run.cut_before_flush);
-      gst_harness_push_event(h, gst_event_new_flush_start());
-      gst_harness_push_event(h, gst_event_new_flush_stop(TRUE));
-      GstSegment segment;
-      gst_segment_init(&segment, GST_FORMAT_TIME);
-      gst_harness_push_event(h, gst_event_new_segment(&segment));
+      PushFlush(h);
     }
     push(0, frames.size());
     gst_harness_push_event(h, gst_event_new_eos());

@@ -28,6 +28,11 @@ ff -f rawvideo -pix_fmt yuv420p -s 176x144 -r 25 -i qcif.yuv -frames 23 -c:v lib
    -x264-params aud=1 -pix_fmt yuv420p -f h264 bframes.h264
 sizes bframes.h264 bframes.sizes
 ff -c:v h264 -i bframes.h264 -f framemd5 -pix_fmt yuv420p -c:v rawvideo bframes.framemd5
+# MPEG-4 with B-frames from the same frames: the decoder holds its last reference back until it
+# is drained.
+ff -f rawvideo -pix_fmt yuv420p -s 176x144 -r 25 -i qcif.yuv -frames 20 -c:v mpeg4 -bf 2 -g 10 -q:v 2 \
+   -f m4v mpeg4_bframes.m4v
+sizes mpeg4_bframes.m4v mpeg4_bframes.sizes
 # CIF pictures, then D1 pictures, in one stream.
 cat cif.h264 d1.h264 > change.h264
 cat cif.sizes d1.sizes > change.sizes
