@@ -67,32 +67,32 @@ class ThreadConverters {
   ThreadConverters& operator=(const ThreadConverters&) = delete;
   ~ThreadConverters() {
     for (const Entry& e : entries_)
-      if (e.cd != kNone) iconv_close(e.cd);
+      if (e.cd != None()) iconv_close(e.cd);
   }
-  // The converter from `from` to `to` for this code page and direction; kNone when iconv has none.
+  // The converter from `from` to `to` for this code page and direction; None() when iconv has none.
   iconv_t Get(int code_page, bool encode, const char* to, const char* from) {
     for (Entry& e : entries_) {
-      if (e.cd != kNone && e.code_page == code_page && e.encode == encode) {
+      if (e.cd != None() && e.code_page == code_page && e.encode == encode) {
         iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
         return e.cd;
       }
     }
     const iconv_t cd = iconv_open(to, from);
-    if (cd == kNone) return kNone;
+    if (cd == None()) return None();
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % kEntries;
-    if (slot.cd != kNone) iconv_close(slot.cd);
+    if (slot.cd != None()) iconv_close(slot.cd);
     slot = {code_page, encode, cd};
     return cd;
   }
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  static iconv_t None() { return reinterpret_cast<iconv_t>(-1); }
 
  private:
   static constexpr int kEntries = 4;
   struct Entry {
     int code_page = 0;
     bool encode = false;
-    iconv_t cd = kNone;
+    iconv_t cd = None();
   };
   Entry entries_[kEntries];
   int next_ = 0;
@@ -250,7 +250,7 @@ std::optional<std::u16string> DecodeText(std::string_view bytes, int code_page) 
   const char* name = IconvName(code_page);
   if (!name) return std::nullopt;
   const iconv_t cd = ThreadConverter(code_page, false, "UTF-16LE", name);
-  if (cd == ThreadConverters::kNone) return std::nullopt;
+  if (cd == ThreadConverters::None()) return std::nullopt;
   std::string raw;
   raw.reserve(bytes.size() * 2);
   Convert(cd, bytes.data(), bytes.size(), raw, [code_page](const char* at, std::size_t left, std::string& out) {
@@ -271,7 +271,7 @@ std::optional<std::string> EncodeText(std::u16string_view text, int code_page) {
   const char* name = IconvName(code_page);
   if (!name) return std::nullopt;
   const iconv_t cd = ThreadConverter(code_page, true, name, "UTF-16LE");
-  if (cd == ThreadConverters::kNone) return std::nullopt;
+  if (cd == ThreadConverters::None()) return std::nullopt;
   std::string out;
   out.reserve(text.size() * 2);
   Convert(cd, reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
