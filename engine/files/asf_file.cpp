@@ -238,8 +238,6 @@ bool CAsfFile::WriteHeader() {
 
 void CAsfFile::ResetWriter() {
   index_.Reset();
-  std::free(packet_);
-  packet_ = nullptr;
   packet_used_ = packet_payloads_ = packets_ = 0;
   video_counter_ = audio_counter_ = 0;
   audio_bytes_ = video_frames_written_ = audio_frames_written_ = 0;
@@ -290,7 +288,9 @@ int CAsfFile::OpenWrite(int index_flag, const char* path, char* name_out) {
     entry_.name[0] = 0;
     return kMediaWriteFailed;
   }
-  packet_ = static_cast<u8*>(std::calloc(1, kPacketBufferSize));
+  // The packet buffer stays from one file to the next: a cut allocates nothing. Each packet is
+  // cleared as it starts.
+  if (!packet_) packet_ = static_cast<u8*>(std::calloc(1, kPacketBufferSize));
   if (!packet_) {
     file_.Close();
     entry_.name[0] = 0;

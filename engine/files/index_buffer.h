@@ -1,6 +1,7 @@
 // The growing in-memory index of a record writer: a head followed by fixed-size entries. It
 // starts at `initial` bytes and grows by `step` bytes, copying, when full; a failed allocation
-// drops the entry being added.
+// drops the entry being added. Emptied, it keeps its memory for the next file: a writer that
+// goes on in a new file allocates nothing.
 #pragma once
 
 #include <cstdlib>
@@ -20,11 +21,13 @@ class CIndexBuffer {
   // Appends an entry; the head is put in front first when the buffer is empty. False when the
   // memory could not be had (nothing added).
   bool Append(const void* head, u32 head_size, const void* entry, u32 entry_size) {
-    if (!data_) {
+    if (used_ == 0) {
       if (head_size + entry_size > initial_) return false;
-      data_ = static_cast<u8*>(std::malloc(initial_));
-      if (!data_) return false;
-      capacity_ = initial_;
+      if (!data_) {
+        data_ = static_cast<u8*>(std::malloc(initial_));
+        if (!data_) return false;
+        capacity_ = initial_;
+      }
       std::memcpy(data_, head, head_size);
       used_ = head_size;
     }
@@ -41,11 +44,7 @@ class CIndexBuffer {
     used_ += entry_size;
     return true;
   }
-  void Reset() {
-    std::free(data_);
-    data_ = nullptr;
-    used_ = capacity_ = 0;
-  }
+  void Reset() { used_ = 0; }
   // Keeps the first `used` bytes (the head and whole entries; nothing when 0).
   void Truncate(u32 used) {
     if (used == 0) Reset();

@@ -47,6 +47,22 @@ QuantiseFn BestQuantiser() {
   return best;
 }
 
+namespace {
+void QuantiseEachBlock(const u8* const* blocks, const std::ptrdiff_t* strides, int count,
+                       const float* divisors, i16* zigzag) {
+  const QuantiseFn quantise = BestQuantiser();
+  for (int i = 0; i < count; ++i) quantise(blocks[i], strides[i], divisors, zigzag + 64 * i);
+}
+}  // namespace
+
+QuantiseBatchFn BestBatchQuantiser() {
+  static const QuantiseBatchFn best = [] {
+    if (QuantiseBatchFn f = Avx2BatchQuantiser()) return f;
+    return &QuantiseEachBlock;
+  }();
+  return best;
+}
+
 }  // namespace jpeg_internal
 
 using jpeg_internal::kZigzag;
@@ -250,26 +266,60 @@ void CopyBlock(const u8* plane, int width, int height, int stride, int x, int y,
   }
 }
 
+// Where a block's samples lie: its top-left one and the distance between its rows.
+struct BlockSamples {
+  const u8* first;
+  std::ptrdiff_t stride;
+};
+
+// Units go through in groups: all the group's blocks of one component are quantised in
+// batches, then the group is coded unit by unit.
+constexpr int kGroupLumaBlocks = 32;
+constexpr int kMaxLumaPerUnit = 8;  // a baseline unit holds at most 10 blocks
+
 // The entropy-coded data of `units` units of luma_per_unit luma blocks, one Cb and one Cr block,
-// the predictors starting at 0, the last byte filled with 1-bits. quantise(component, unit,
-// block, zz) gives each block's coefficients (component 0 luma, 1 Cb, 2 Cr).
-template <class QuantiseUnitBlock>
-int EncodeUnitsFrom(JpegEncoder& e, long units, int luma_per_unit, QuantiseUnitBlock&& quantise) {
+// the predictors starting at 0, the last byte filled with 1-bits. samples(component, unit, block,
+// scratch) gives where each block lies (component 0 luma, 1 Cb, 2 Cr), copying it into the 64
+// bytes of scratch when it has to.
+template <class SamplesOf>
+int EncodeUnitsFrom(JpegEncoder& e, long units, int luma_per_unit, SamplesOf&& samples) {
   const std::size_t start = e.length;
   e.dc_predictor[0] = e.dc_predictor[1] = e.dc_predictor[2] = 0;
+  const jpeg_internal::QuantiseBatchFn quantise = jpeg_internal::BestBatchQuantiser();
+  constexpr int kBatch = jpeg_internal::kBatchBlocks;
+  const int group_units = std::min(kBatch, kGroupLumaBlocks / luma_per_unit);
   bool failed = false;
   {
     BitWriter w(e);
-    alignas(32) i16 zz[64];
-    for (long m = 0; m < units && !w.failed(); ++m) {
-      for (int b = 0; b < luma_per_unit; ++b) {
-        quantise(0, m, b, zz);
-        EncodeBlock(e, w, zz, e.dc_predictor[0], e.dc[0], e.ac[0]);
+    alignas(32) i16 luma_zz[kGroupLumaBlocks][64], cb_zz[kBatch][64], cr_zz[kBatch][64];
+    alignas(8) u8 scratch[kBatch][64];
+    const u8* first[kBatch];
+    std::ptrdiff_t strides[kBatch];
+    // The blocks from..from+count-1 of a component (luma ones counted over the group) in one batch.
+    auto batch = [&](int component, long unit0, int from, int count, i16* zz) {
+      for (int i = 0; i < count; ++i) {
+        const int k = from + i;
+        const BlockSamples b = component == 0
+                                   ? samples(0, unit0 + k / luma_per_unit, k % luma_per_unit, scratch[i])
+                                   : samples(component, unit0 + k, 0, scratch[i]);
+        first[i] = b.first;
+        strides[i] = b.stride;
       }
-      quantise(1, m, 0, zz);
-      EncodeBlock(e, w, zz, e.dc_predictor[1], e.dc[1], e.ac[1]);
-      quantise(2, m, 0, zz);
-      EncodeBlock(e, w, zz, e.dc_predictor[2], e.dc[1], e.ac[1]);
+      quantise(first, strides, count, e.divisors[component == 0 ? 0 : 1], zz);
+    };
+    for (long unit0 = 0; unit0 < units && !w.failed(); unit0 += group_units) {
+      const int count = static_cast<int>(std::min<long>(group_units, units - unit0));
+      const int luma = count * luma_per_unit;
+      for (int from = 0; from < luma; from += kBatch)
+        batch(0, unit0, from, std::min(kBatch, luma - from), luma_zz[from]);
+      batch(1, unit0, 0, count, cb_zz[0]);
+      batch(2, unit0, 0, count, cr_zz[0]);
+      for (int m = 0; m < count; ++m) {
+        for (int b = 0; b < luma_per_unit; ++b)
+          EncodeBlock(e, w, luma_zz[m * luma_per_unit + b], e.dc_predictor[0], e.dc[0], e.ac[0]);
+        EncodeBlock(e, w, cb_zz[m], e.dc_predictor[1], e.dc[1], e.ac[1]);
+        EncodeBlock(e, w, cr_zz[m], e.dc_predictor[2], e.dc[1], e.ac[1]);
+      }
     }
     w.Finish();
     failed = w.failed();
@@ -281,18 +331,15 @@ int EncodeUnitsFrom(JpegEncoder& e, long units, int luma_per_unit, QuantiseUnitB
   return static_cast<int>(e.length - start);
 }
 
-// The block whose top-left sample is (x, y) of a width x height plane, quantised where it lies
-// when it lies wholly inside, or from a copy with the edge repeated (as the split functions
-// make it), so both give the same coefficients.
-void QuantisePlaneBlock(jpeg_internal::QuantiseFn quantise, const u8* plane, int width, int height,
-                        int stride, int x, int y, const float* divisors, i16* zz) {
-  if (x + 8 <= width && y + 8 <= height) {
-    quantise(plane + static_cast<std::ptrdiff_t>(y) * stride + x, stride, divisors, zz);
-    return;
-  }
-  u8 block[64];
-  CopyBlock(plane, width, height, stride, x, y, block);
-  quantise(block, 8, divisors, zz);
+// The block whose top-left sample is (x, y) of a width x height plane: where it lies when it
+// lies wholly inside, or a copy with the edge repeated (as the split functions make it), so
+// both give the same coefficients.
+BlockSamples PlaneBlock(const u8* plane, int width, int height, int stride, int x, int y,
+                        u8* scratch) {
+  if (x + 8 <= width && y + 8 <= height)
+    return {plane + static_cast<std::ptrdiff_t>(y) * stride + x, stride};
+  CopyBlock(plane, width, height, stride, x, y, scratch);
+  return {scratch, 8};
 }
 
 }  // namespace
@@ -460,14 +507,14 @@ int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
 
 int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
                     const u8* cr_blocks, long units, int luma_per_unit) {
-  if (e.failed || !luma_blocks || !cb_blocks || !cr_blocks || units < 0 || luma_per_unit < 1) {
+  if (e.failed || !luma_blocks || !cb_blocks || !cr_blocks || units < 0 || luma_per_unit < 1 ||
+      luma_per_unit > kMaxLumaPerUnit) {
     e.failed = true;
     return -1;
   }
-  const jpeg_internal::QuantiseFn quantise = jpeg_internal::BestQuantiser();
-  return EncodeUnitsFrom(e, units, luma_per_unit, [&](int component, long unit, int b, i16* zz) {
-    if (component == 0) quantise(luma_blocks + (unit * luma_per_unit + b) * 64, 8, e.divisors[0], zz);
-    else quantise((component == 1 ? cb_blocks : cr_blocks) + unit * 64, 8, e.divisors[1], zz);
+  return EncodeUnitsFrom(e, units, luma_per_unit, [&](int component, long unit, int b, u8*) {
+    if (component == 0) return BlockSamples{luma_blocks + (unit * luma_per_unit + b) * 64, 8};
+    return BlockSamples{(component == 1 ? cb_blocks : cr_blocks) + unit * 64, 8};
   });
 }
 
@@ -480,16 +527,11 @@ int JpegEncodePlanes(JpegEncoder& e, const u8* y, const u8* u, const u8* v, int 
   }
   const int columns = JpegPaddedSize(width) / 16, rows = JpegPaddedSize(height) / 16;
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const jpeg_internal::QuantiseFn quantise = jpeg_internal::BestQuantiser();
-  return EncodeUnitsFrom(e, long(columns) * rows, 4, [&](int component, long unit, int b, i16* zz) {
+  return EncodeUnitsFrom(e, long(columns) * rows, 4, [&](int component, long unit, int b, u8* scratch) {
     const int mx = static_cast<int>(unit % columns), my = static_cast<int>(unit / columns);
-    if (component == 0) {
-      QuantisePlaneBlock(quantise, y, width, height, y_stride, mx * 16 + (b & 1) * 8,
-                         my * 16 + (b >> 1) * 8, e.divisors[0], zz);
-    } else {
-      QuantisePlaneBlock(quantise, component == 1 ? u : v, cw, ch, uv_stride, mx * 8, my * 8,
-                         e.divisors[1], zz);
-    }
+    if (component == 0)
+      return PlaneBlock(y, width, height, y_stride, mx * 16 + (b & 1) * 8, my * 16 + (b >> 1) * 8, scratch);
+    return PlaneBlock(component == 1 ? u : v, cw, ch, uv_stride, mx * 8, my * 8, scratch);
   });
 }
 

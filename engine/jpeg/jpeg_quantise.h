@@ -19,4 +19,14 @@ QuantiseFn Avx2Quantiser();
 // The fastest this processor runs.
 QuantiseFn BestQuantiser();
 
+// Up to kBatchBlocks blocks with the same divisors at once: block i's rows lie strides[i] bytes
+// apart from blocks[i]; its zig-zag coefficients go to zigzag + 64 i. The same values as
+// `count` calls of a QuantiseFn.
+inline constexpr int kBatchBlocks = 8;
+using QuantiseBatchFn = void (*)(const u8* const* blocks, const std::ptrdiff_t* strides,
+                                 int count, const float* divisors, i16* zigzag);
+QuantiseBatchFn Avx2BatchQuantiser();
+// The fastest this processor runs: the AVX2 one, or BestQuantiser block by block.
+QuantiseBatchFn BestBatchQuantiser();
+
 }  // namespace vx::jpeg_internal

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "oracle_tool.h"
 #include "jpeg/jpeg_encoder.h"
@@ -232,6 +233,46 @@ TEST(JpegEncoder, VectorDctMatchesScalar) {
         if (!quantise) continue;
         quantise(plane + 5, 24, e.divisors[n % 2], b);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << name << " quality " << quality << " block " << n;
+      }
+    }
+  }
+}
+
+// The batch quantisers give each block the scalar one's coefficients, whatever the count and
+// however each block's rows lie, and write no block past the count.
+TEST(JpegEncoder, BatchDctMatchesScalar) {
+  const std::pair<const char*, jpeg_internal::QuantiseBatchFn> paths[] = {
+      {"AVX2", jpeg_internal::Avx2BatchQuantiser()}, {"best", jpeg_internal::BestBatchQuantiser()}};
+  constexpr int kLanes = jpeg_internal::kBatchBlocks;
+  std::mt19937 rng(11);
+  JpegEncoder e;
+  for (int quality : {1, 50, 90, 100}) {
+    JpegScaleQuantTable(e, JpegQualityToScale(quality));
+    JpegInitDctScale(e);
+    for (int n = 0; n < 300; ++n) {
+      const int count = 1 + n % kLanes;
+      std::vector<u8> plane(std::size_t(kLanes) * 8 * 40);
+      const int kind = n % 4;  // random, flat, extremes, ramps
+      for (std::size_t i = 0; i < plane.size(); ++i)
+        plane[i] = static_cast<u8>(kind == 0 ? rng() : kind == 1 ? 77 : kind == 2 ? ((rng() & 1) ? 255 : 0) : i * 3);
+      const u8* blocks[kLanes];
+      std::ptrdiff_t strides[kLanes];
+      i16 expected[kLanes][64];
+      for (int i = 0; i < kLanes; ++i) {
+        strides[i] = i % 2 ? 40 : 8;  // blocks of a wider plane and blocks on their own
+        blocks[i] = plane.data() + std::size_t(i) * 8 * 40 + (i % 2 ? 3 + i : 0);
+        jpeg_internal::QuantiseScalar(blocks[i], strides[i], e.divisors[n % 2], expected[i]);
+      }
+      for (const auto& [name, quantise] : paths) {
+        if (!quantise) continue;
+        i16 got[kLanes + 1][64];
+        std::memset(got, 0x5A, sizeof got);
+        quantise(blocks, strides, count, e.divisors[n % 2], got[0]);
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(0, std::memcmp(expected[i], got[i], sizeof got[i]))
+              << name << " quality " << quality << " case " << n << " block " << i;
+        for (int i = count; i <= kLanes; ++i)
+          for (i16 z : got[i]) ASSERT_EQ(i16(0x5A5A), z) << name << " wrote block " << i << " of " << count;
       }
     }
   }

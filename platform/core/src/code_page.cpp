@@ -58,6 +58,51 @@ class Iconv {
   iconv_t cd_;
 };
 
+// The converters a thread has opened, kept for its next conversions: opening one allocates
+// several blocks, and a recorder converts a name at every cut. Each is reset before use.
+class ThreadConverters {
+ public:
+  ThreadConverters() = default;
+  ThreadConverters(const ThreadConverters&) = delete;
+  ThreadConverters& operator=(const ThreadConverters&) = delete;
+  ~ThreadConverters() {
+    for (const Entry& e : entries_)
+      if (e.cd != None()) iconv_close(e.cd);
+  }
+  // The converter from `from` to `to` for this code page and direction; None() when iconv has none.
+  iconv_t Get(int code_page, bool encode, const char* to, const char* from) {
+    for (Entry& e : entries_) {
+      if (e.cd != None() && e.code_page == code_page && e.encode == encode) {
+        iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+        return e.cd;
+      }
+    }
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == None()) return None();
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    if (slot.cd != None()) iconv_close(slot.cd);
+    slot = {code_page, encode, cd};
+    return cd;
+  }
+  static iconv_t None() { return reinterpret_cast<iconv_t>(-1); }
+
+ private:
+  static constexpr int kEntries = 4;
+  struct Entry {
+    int code_page = 0;
+    bool encode = false;
+    iconv_t cd = None();
+  };
+  Entry entries_[kEntries];
+  int next_ = 0;
+};
+
+iconv_t ThreadConverter(int code_page, bool encode, const char* to, const char* from) {
+  thread_local ThreadConverters converters;
+  return converters.Get(code_page, encode, to, from);
+}
+
 // Runs a conversion, calling on_error(in_left) at each byte the converter refuses; it returns how
 // many input bytes to skip and appends its replacement.
 template <typename OnError>
@@ -204,11 +249,11 @@ bool IsCodePageSupported(int code_page) {
 std::optional<std::u16string> DecodeText(std::string_view bytes, int code_page) {
   const char* name = IconvName(code_page);
   if (!name) return std::nullopt;
-  Iconv cd("UTF-16LE", name);
-  if (!cd.ok()) return std::nullopt;
+  const iconv_t cd = ThreadConverter(code_page, false, "UTF-16LE", name);
+  if (cd == ThreadConverters::None()) return std::nullopt;
   std::string raw;
   raw.reserve(bytes.size() * 2);
-  Convert(cd.get(), bytes.data(), bytes.size(), raw, [code_page](const char* at, std::size_t left, std::string& out) {
+  Convert(cd, bytes.data(), bytes.size(), raw, [code_page](const char* at, std::size_t left, std::string& out) {
     out.append("?\0", 2);
     // A double-byte lead with a refused second byte counts as one character when the second byte
     // could be a trail byte; an ASCII byte after it starts the next character.
@@ -225,11 +270,11 @@ std::optional<std::u16string> DecodeText(std::string_view bytes, int code_page) 
 std::optional<std::string> EncodeText(std::u16string_view text, int code_page) {
   const char* name = IconvName(code_page);
   if (!name) return std::nullopt;
-  Iconv cd(name, "UTF-16LE");
-  if (!cd.ok()) return std::nullopt;
+  const iconv_t cd = ThreadConverter(code_page, true, name, "UTF-16LE");
+  if (cd == ThreadConverters::None()) return std::nullopt;
   std::string out;
   out.reserve(text.size() * 2);
-  Convert(cd.get(), reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
+  Convert(cd, reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
           [](const char* at, std::size_t left, std::string& o) {
             o += '?';
             // A whole surrogate pair is one character.

@@ -5,11 +5,49 @@
 #include <memory>
 #include <string>
 
+#include "convert_row.h"
 #include "jpeg/jpeg_encoder.h"
 #include "vx/bmp.h"
 #include "vx/file.h"
 
 namespace vx {
+
+namespace bmp_internal {
+namespace {
+
+// Each product of a coefficient and a byte, made once: the sums below then add the very
+// products the equations give, in their order, so every value is the one they give.
+struct Products {
+  double y_r[256], y_g[256], y_b[256];
+  double cb_b[256], cb_r[256], cb_g[256];
+  double cr_r[256], cr_g[256], cr_b[256];
+  Products() {
+    for (int i = 0; i < 256; ++i) {
+      const double v = i;
+      y_r[i] = 0.299 * v, y_g[i] = 0.587 * v, y_b[i] = 0.114 * v;
+      cb_b[i] = 0.5 * v, cb_r[i] = 0.16874 * v, cb_g[i] = 0.33126 * v;
+      cr_r[i] = 0.5 * v, cr_g[i] = 0.41869 * v, cr_b[i] = 0.08131 * v;
+    }
+  }
+};
+
+u8 Truncated(double v) { return static_cast<u8>(std::clamp(v, 0.0, 255.0)); }
+
+}  // namespace
+
+void ConvertRowScalar(const u8* bgr, int from, int width, u8* y, u8* cb, u8* cr) {
+  static const Products p;
+  bgr += 3 * from;
+  for (int x = from; x < width; ++x, bgr += 3) {
+    const int b = bgr[0], g = bgr[1], r = bgr[2];
+    y[x] = Truncated(p.y_r[r] + p.y_g[g] + p.y_b[b]);
+    if (!cb || (x & 1)) continue;  // chroma from each 2 x 2 square's top-left pixel only
+    cb[x / 2] = Truncated(p.cb_b[b] - p.cb_r[r] - p.cb_g[g] + 128);
+    cr[x / 2] = Truncated(p.cr_r[r] - p.cr_g[g] - p.cr_b[b] + 128);
+  }
+}
+
+}  // namespace bmp_internal
 
 namespace {
 
@@ -39,37 +77,12 @@ class RowReader {
 // zeroing cost more than the colour conversion).
 std::unique_ptr<u8[]> Uninitialised(std::size_t n) { return std::unique_ptr<u8[]>(new u8[n]); }
 
-u8 Truncated(double v) { return static_cast<u8>(std::clamp(v, 0.0, 255.0)); }
-
-// Each product of a coefficient and a byte, made once: the sums below then add the very
-// products the equations give, in their order, so every value is the one they give.
-struct Products {
-  double y_r[256], y_g[256], y_b[256];
-  double cb_b[256], cb_r[256], cb_g[256];
-  double cr_r[256], cr_g[256], cr_b[256];
-  Products() {
-    for (int i = 0; i < 256; ++i) {
-      const double v = i;
-      y_r[i] = 0.299 * v, y_g[i] = 0.587 * v, y_b[i] = 0.114 * v;
-      cb_b[i] = 0.5 * v, cb_r[i] = 0.16874 * v, cb_g[i] = 0.33126 * v;
-      cr_r[i] = 0.5 * v, cr_g[i] = 0.41869 * v, cr_b[i] = 0.08131 * v;
-    }
-  }
-};
-
 // One padded row of blue, green, red pixels to its Y row, and to Cb and Cr from each even
-// pixel when cb is given (the rows of the even picture rows):
-//   Y = 0.299 R + 0.587 G + 0.114 B, Cb = 0.5 B - 0.16874 R - 0.33126 G + 128,
-//   Cr = 0.5 R - 0.41869 G - 0.08131 B + 128, each truncated to a byte.
+// pixel when cb is given (the rows of the even picture rows), as convert_row.h says.
 void ConvertRow(const u8* bgr, int padded_width, u8* y, u8* cb, u8* cr) {
-  static const Products p;
-  for (int x = 0; x < padded_width; ++x, bgr += 3) {
-    const int b = bgr[0], g = bgr[1], r = bgr[2];
-    y[x] = Truncated(p.y_r[r] + p.y_g[g] + p.y_b[b]);
-    if (!cb || (x & 1)) continue;  // chroma from each 2 x 2 square's top-left pixel only
-    cb[x / 2] = Truncated(p.cb_b[b] - p.cb_r[r] - p.cb_g[g] + 128);
-    cr[x / 2] = Truncated(p.cr_r[r] - p.cr_g[g] - p.cr_b[b] + 128);
-  }
+  static const bmp_internal::ConvertRowHeadFn head = bmp_internal::Avx2ConvertRowHead();
+  const int done = head ? head(bgr, padded_width, y, cb, cr) : 0;
+  bmp_internal::ConvertRowScalar(bgr, done, padded_width, y, cb, cr);
 }
 
 // Y, Cb and Cr over the padded size, chroma at half that size both ways.

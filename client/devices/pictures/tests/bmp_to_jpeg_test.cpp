@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_output.h"
+#include "convert_row.h"
 #include "oracle_tool.h"
 #include "vx/bmp.h"
 #include "temp_folder.h"
@@ -207,6 +208,39 @@ TEST_F(BmpToJpeg, DamagedBitmapsGiveMinusOneAndNoFile) {
   EXPECT_EQ(BmpFileToJpgFile(bmp.c_str(), folder_.File("no/such/folder.jpg").c_str(), 75), -1);
   EXPECT_EQ(BmpFileToJpgFile(nullptr, folder_.File("x.jpg").c_str(), 75), -1);
   EXPECT_FALSE(FileExists(folder_.File("x.jpg")));
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// The vector row conversion gives the scalar one's bytes for every colour, as luma and (at an
+// even pixel) as chroma, with the scalar one finishing each row's tail.
+TEST(ConvertRow, VectorGivesTheScalarBytesForEveryColour) {
+  const bmp_internal::ConvertRowHeadFn head = bmp_internal::Avx2ConvertRowHead();
+  if (!head) GTEST_SKIP() << "no AVX2 here";
+  constexpr int kWidth = 4099;  // odd: every row has a tail
+  std::vector<u8> bgr(std::size_t(kWidth) * 3);
+  std::vector<u8> y[2], cb[2], cr[2];
+  for (int i = 0; i < 2; ++i) y[i].resize(kWidth), cb[i].resize(kWidth), cr[i].resize(kWidth);
+  for (int shift = 0; shift < 2; ++shift) {  // each colour at an even pixel once
+    for (u32 first = 0; first < (1u << 24); first += kWidth) {
+      for (int x = 0; x < kWidth; ++x) {
+        const u32 c = (first + u32(x) + u32(shift)) & 0xFFFFFF;
+        bgr[std::size_t(x) * 3] = u8(c), bgr[std::size_t(x) * 3 + 1] = u8(c >> 8),
+                           bgr[std::size_t(x) * 3 + 2] = u8(c >> 16);
+      }
+      bmp_internal::ConvertRowScalar(bgr.data(), 0, kWidth, y[0].data(), cb[0].data(), cr[0].data());
+      const int done = head(bgr.data(), kWidth, y[1].data(), cb[1].data(), cr[1].data());
+      ASSERT_GT(done, kWidth - 16);
+      bmp_internal::ConvertRowScalar(bgr.data(), done, kWidth, y[1].data(), cb[1].data(), cr[1].data());
+      ASSERT_EQ(y[0], y[1]) << "from colour " << first;
+      ASSERT_EQ(cb[0], cb[1]) << "from colour " << first;
+      ASSERT_EQ(cr[0], cr[1]) << "from colour " << first;
+    }
+  }
 }
 
 }  // namespace

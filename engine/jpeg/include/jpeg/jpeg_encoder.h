@@ -103,7 +103,8 @@ int JpegWriteSOS(JpegEncoder& e);
 // the predictors starting at 0, the last byte filled with 1-bits.
 int JpegEncodeBlocks(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
                      const u8* cr_blocks, int mb_columns, int mb_rows);
-// The same for any unit: `units` units of luma_per_unit luma blocks, one Cb and one Cr block.
+// The same for any unit: `units` units of luma_per_unit (1..8, as a baseline unit holds at most
+// ten blocks) luma blocks, one Cb and one Cr block.
 int JpegEncodeUnits(JpegEncoder& e, const u8* luma_blocks, const u8* cb_blocks,
                     const u8* cr_blocks, long units, int luma_per_unit);
 // The same for a 4:2:0 picture straight from its planes (width x height luma, (width + 1) / 2 x

@@ -3,12 +3,48 @@
 #include <cstdlib>
 #include <new>
 
+// Every allocation is counted where the C library's allocator is entered, so malloc, calloc and
+// realloc count as operator new does. Under a sanitizer its allocator reports them through its
+// hook; otherwise this program's malloc, calloc and realloc stand in front of the C library's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime has it; the compiler's headers do not declare it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+
 namespace {
 
-void* Allocate(std::size_t size) {
+void OnMalloc(const volatile void*, std::size_t size) { vx::testing::OnNew(size); }
+void OnFree(const volatile void*) {}
+const int g_hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+
+void* malloc(std::size_t size) {
   vx::testing::OnNew(size);
-  return std::malloc(size == 0 ? 1 : size);
+  return __libc_malloc(size);
 }
+void* calloc(std::size_t count, std::size_t size) {
+  vx::testing::OnNew(count * size);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+  vx::testing::OnNew(size);
+  return __libc_realloc(p, size);
+}
+}
+
+#endif
+
+namespace {
+
+void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // A program linked with vx_counted_new has its operator new and delete replaced by malloc and
-// free, with OnNew called before each allocation: its tests and benchmarks count the heap
-// allocations of a path. The program defines OnNew, which decides what it counts and must not
+// free, and OnNew called for each malloc, calloc and realloc (so for each operator new too): its
+// tests and benchmarks count the heap allocations of a path. The program defines OnNew, which decides what it counts and must not
 // allocate itself.
 #pragma once
 
