@@ -382,7 +382,9 @@ TEST_F(StoresTest, ADamagedStoreIsToldAndNeitherItNorItsBackupIsRewritten) {
       problem = read.problem;
       converted = read.converted;
       // The group dialog's save does not replace it either.
-      if (!fs::is_regular_file(path)) EXPECT_FALSE(stores_->WriteServers(read.records));
+      if (!fs::is_regular_file(path)) {
+        EXPECT_FALSE(stores_->WriteServers(read.records));
+      }
     } else {
       auto read = stores_->ReadUsers(&state);
       EXPECT_EQ(state, UsersState::kDamaged);
@@ -397,7 +399,9 @@ TEST_F(StoresTest, ADamagedStoreIsToldAndNeitherItNorItsBackupIsRewritten) {
     EXPECT_NE(problem.find(c.file), std::string::npos) << problem;
     EXPECT_NE(problem.find(c.cause), std::string::npos) << problem;
     EXPECT_NE(log_.find(problem), std::string::npos);
-    if (fs::is_regular_file(path)) EXPECT_EQ(Read(path), before);
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(Read(path), before);
+    }
     EXPECT_EQ(Read(path + ".bak"), backup);
   }
 }
