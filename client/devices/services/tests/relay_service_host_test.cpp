@@ -334,9 +334,18 @@ TEST_F(RelayServiceHostTest, ALateCloseOfATcpLinkLeavesTheUdpLinkOfTheSameNumber
   ASSERT_TRUE(client.Steer(R"({"cmd":"param","type":1,"channel":0,"data":"","value":0})"));
   ASSERT_FALSE(client.NextEvent("param_reply").empty());
   EXPECT_EQ(service_->ClientCount(), 1u);
-  const std::size_t before = client.LogWith({"\"frame\""}).size();
+  // The session links the UDP channel a little after the host counted its client (a clip fed
+  // at once went out in part or not at all on a loaded machine): the clip is fed until a frame
+  // comes through (a hang guard of 20 s), then 40 of the next clip's 50 frames must.
+  const std::vector<std::string> frame = {"\"frame\""};
+  for (int i = 0; i < 2000 && client.LogWith(frame).empty(); ++i) {
+    if (i % 50 == 0) Feed(frames);
+    usleep(10000);
+  }
+  ASSERT_FALSE(client.LogWith(frame).empty()) << "no frame came over the UDP link";
+  const std::size_t before = client.LogWith(frame).size();
   Feed(frames);
-  EXPECT_GE(client.WaitForLog({"\"frame\""}, before + 40, 10000).size(), before + 40);
+  EXPECT_GE(client.WaitForLog(frame, before + 40, 10000).size(), before + 40);
   ASSERT_TRUE(client.Steer(R"({"cmd":"stream_close","transport":1,"channel":0,"channel_id":5})"));
   EXPECT_TRUE(Settles(0));
 }
