@@ -61,7 +61,8 @@ is logged as "search_request" and answered with one op 1 per camera of
 camera answers from its own address; inside the test namespace any address will do); op 2 (84 bytes) is checked, logged as "config"
 and answered with
   {"cmd": "config", "result": n, "silent": bool, "foreign": n}
-(op 3 with the result, or nothing; "foreign" datagrams of another kind every 20 ms meanwhile).
+(op 3 with the result, or nothing; "foreign" datagrams of another kind every 20 ms meanwhile;
+"foreign" -1: until the next "config" order, then "foreign_done" with the number "sent").
 """
 import argparse
 import base64
@@ -745,7 +746,7 @@ def search_server(sock):
         with cam.lock:
             cams = list(cam.search_cams)
             repeat = cam.search_repeat
-            config = dict(cam.config)
+            config = cam.config  # replaced whole by each order, never changed in place
         if op == 0:
             emit({"event": "search_request", "ok": data == packet(b"LU_I", 0, b"\0\0\0\1")[:15] +
                   struct.pack("<II", 4, 0) + b"\0\0\0\1", "from_port": peer[1]})
@@ -766,9 +767,14 @@ def search_server(sock):
 
 
 def config_answer(sock, peer, config):
-    for _ in range(config.get("foreign", 0)):
+    foreign = config.get("foreign", 0)
+    sent = 0
+    while sent < foreign or (foreign < 0 and cam.config is config):
         sock.sendto(packet(b"LU_I", 1, bytes(80)), peer)  # a search reply: not an answer
+        sent += 1
         time.sleep(0.02)
+    if foreign < 0:
+        emit({"event": "foreign_done", "sent": sent})
     if not config.get("silent"):
         sock.sendto(packet(b"LU_I", 3, struct.pack("<H", config.get("result", 0)))[:23] +
                     struct.pack("<H", config.get("result", 0)), peer)

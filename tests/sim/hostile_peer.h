@@ -18,15 +18,16 @@ namespace vx::sim {
 struct HostilePeer {
   PySimulator sim{"hostile_peer.py"};
   // Opens count connections to port on loopback, each sending send (hex) first, connection i
-  // from sources[i % size] when sources are given; how many opened.
+  // from sources[i % size] when sources are given; how many opened. Watched, each one's end
+  // is logged ("held_closed" with its index).
   std::size_t Hold(u16 port, int count, const std::string& send = "",
-                   const std::vector<std::string>& sources = {}) {
+                   const std::vector<std::string>& sources = {}, bool watch = false) {
     const std::size_t before = sim.LogWith({"\"event\":\"held\""}).size();
     std::string from;
     for (const std::string& s : sources) from += (from.empty() ? "\"" : ",\"") + s + "\"";
     EXPECT_TRUE(sim.Steer("{\"cmd\":\"hold\",\"port\":" + std::to_string(port) + ",\"count\":" +
                           std::to_string(count) + ",\"send\":\"" + send + "\",\"sources\":[" +
-                          from + "]}"));
+                          from + "],\"watch\":" + (watch ? "true" : "false") + "}"));
     auto lines = sim.WaitForLog({"\"event\":\"held\""}, before + 1, 20000);
     return lines.size() > before ? std::size_t(JsonInt(lines.back(), "count")) : 0;
   }

@@ -12,7 +12,8 @@ Steer with one JSON object per line on stdin; each is answered by {"ack": cmd}:
   {"cmd": "hold", "port": P, "count": N, "host": H, "send": "hex", "sources": [A, ...]}
       opens N connections to H:P (default the --host) and keeps them open, silent after send;
       with sources, connection i comes from address sources[i % len(sources)]; "held" is
-      logged once they are all made (the acknowledgement comes at once)
+      logged once they are all made (the acknowledgement comes at once); with "watch": true
+      each one's end logs "held_closed" {index: i, ms: since it was opened}
   {"cmd": "release"}  closes the connections made by "hold" and the accepted ones
   {"cmd": "quit"}     (end of stdin quits as well)
 Events go to the log as JSON lines: "accepted", "sent" (bytes), "held" (connections opened),
@@ -106,8 +107,19 @@ def hold(order, default_host):
             continue
         with lock:
             held.append(c)
+        if order.get("watch"):
+            threading.Thread(target=watch_held, args=(c, i, time.monotonic()), daemon=True).start()
         opened += 1
     log("held", count=opened)
+
+
+def watch_held(conn, index, began):
+    try:
+        while conn.recv(4096):
+            pass
+    except OSError:
+        pass
+    log("held_closed", index=index, ms=int((time.monotonic() - began) * 1000))
 
 
 def main():

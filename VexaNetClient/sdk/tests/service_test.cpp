@@ -31,6 +31,15 @@ namespace {
 using vx::sim::JsonInt;
 using vx::sim::JsonString;
 
+constexpr double kScale = 0.1;
+
+// The designed waits as designed for a while, then the fixture's scale again: a check that
+// something is answered before a designed wait runs out gives a loaded machine the whole wait.
+struct DesignedWaitsUnscaled {
+  DesignedWaitsUnscaled() { vx::ScaleDesignedWaitsForTesting(1.0); }
+  ~DesignedWaitsUnscaled() { vx::ScaleDesignedWaitsForTesting(kScale); }
+};
+
 class Service : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +73,7 @@ class Service : public ::testing::Test {
     return client_.WaitForLog(needles, n, ms);
   }
 
-  vx::testing::ScaledWaits scale_{0.1};
+  vx::testing::ScaledWaits scale_{kScale};
   vx::sim::PySimulator device_{"devsim.py"};
   vx::sim::PySimulator client_{"relayclient.py"};
   Host host_;
@@ -292,16 +301,20 @@ TEST_F(Service, FirstPacketsAreBoundedAndLoginIdsBoundToTheirPeer) {
   auto long_closed = WaitClient({"\"event\":\"raw_closed\"", "\"tag\":\"long\""}, 1, 2000);
   ASSERT_FALSE(long_closed.empty());
   EXPECT_LT(JsonInt(long_closed[0], "ms"), 250);
-  // Silent peers are closed after the (scaled) 3 s, and do not hold up another login.
-  for (int i = 0; i < 6; ++i)
-    ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"silent\",\"data\":\"\"}"));
-  ASSERT_TRUE(AllAccepted());
-  const uint32_t began = vx::TickCount();
-  EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
-  EXPECT_LT(vx::TickCount() - began, 250u);
-  auto silent = WaitClient({"\"event\":\"raw_closed\"", "\"tag\":\"silent\""}, 6, 3000);
-  ASSERT_EQ(6u, silent.size());
-  for (const auto& line : silent) EXPECT_GE(JsonInt(line, "ms"), 250);
+  // Silent peers are closed after the designed 3 s, and do not hold up another login: it is
+  // answered before their waits run out.
+  const std::vector<std::string> silent_closed = {"\"event\":\"raw_closed\"", "\"tag\":\"silent\""};
+  {
+    DesignedWaitsUnscaled unscaled;
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(client_.Steer("{\"cmd\":\"raw\",\"tag\":\"silent\",\"data\":\"\"}"));
+    ASSERT_TRUE(AllAccepted());
+    EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
+    EXPECT_EQ(0u, client_.LogWith(silent_closed).size());
+    auto silent = WaitClient(silent_closed, 6);
+    ASSERT_EQ(6u, silent.size());
+    for (const auto& line : silent) EXPECT_GE(JsonInt(line, "ms"), 2900);
+  }
 }
 
 using vx::sim::HostilePeer;
@@ -312,11 +325,17 @@ using vx::sim::LoginPacketHex;
 TEST_F(Service, SilentConnectionsLockNoLoginOut) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
-  EXPECT_EQ(80u, holder.Hold(port_, 80));
+  DesignedWaitsUnscaled unscaled;
+  EXPECT_EQ(80u, holder.Hold(port_, 80, "", {}, true));
   ASSERT_TRUE(AllAccepted());
-  const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
-  EXPECT_LT(vx::TickCount() - began, 250u);
+  // Answered before the eight the address keeps waiting (the newest) ran out of their 3 s:
+  // none of them closed but the oldest, which the login's own connection from that address
+  // may push out.
+  int newest_closed = 0;
+  for (const std::string& line : holder.sim.LogWith({"\"event\":\"held_closed\""}))
+    newest_closed += JsonInt(line, "index") >= 72;
+  EXPECT_LE(newest_closed, 1);
 }
 
 // Eight clients connect, then a thousand silent connections come from a thousand addresses of
@@ -480,19 +499,20 @@ class DialIn : public Service {
   }
 };
 
-// Devices of eight addresses that dial in and never answer their login (0.3 s scaled each) do
-// not hold the first-packet workers: a client's login is answered at once meanwhile.
+// Devices of eight addresses that dial in and never answer their login (the designed 3 s each)
+// do not hold the first-packet workers: a client's login is answered at once meanwhile.
 TEST_F(Service, DevicesThatDialInAndNeverAnswerHoldUpNoClientLogin) {
+  DesignedWaitsUnscaled unscaled;
   ASSERT_TRUE(device_.Steer("{\"cmd\":\"set\",\"login_mode\":\"hang\"}"));
   for (int i = 0; i < 8; ++i)
     ASSERT_TRUE(device_.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(port_) +
                               ",\"bind\":\"127.0.3." + std::to_string(i + 1) + "\"}"));
   ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER, 4, 5000));
   ASSERT_TRUE(AllAccepted());
-  const uint32_t began = vx::TickCount();
   EXPECT_NE(std::string::npos, Login("devsim", 0).find("login_reply"));
-  EXPECT_LT(vx::TickCount() - began, 250u);
-  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER_FAILED, 8, 10000));
+  // Answered before any of the dial-ins' login waits ran out.
+  EXPECT_TRUE(host_.Of(VEXANET_EVT_DEVICE_REGISTER_FAILED).empty());
+  ASSERT_TRUE(host_.WaitFor(VEXANET_EVT_DEVICE_REGISTER_FAILED, 8, 20000));
 }
 
 // Twenty-four dial-ins from one address that never answer the library's login, then seven real

@@ -287,10 +287,15 @@ TEST_F(DevSimTest, LossIsReportedExactlyOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Messages messages;
-    ASSERT_EQ(0, Open());
+    // The login waits its designed time, which the device's answer ends at once however late
+    // a loaded machine lets it come; the heartbeats after it run scaled.
+    vx::ScaleDesignedWaitsForTesting(1.0);
+    const int opened = Open();
+    vx::ScaleDesignedWaitsForTesting(kScale);
+    ASSERT_EQ(0, opened);
     server_->RegisterMessageCallback(&Messages::Callback, reinterpret_cast<std::uintptr_t>(&messages));
     ASSERT_TRUE(sim_.Steer(c.order));
-    ASSERT_TRUE(messages.WaitFor(MSG_DISCONNECTED, 1, 3000));
+    ASSERT_TRUE(messages.WaitFor(MSG_DISCONNECTED, 1, 10000));
     SleepMs(3 * 200);  // heartbeats that would fail now report nothing more
     const auto losses = messages.Of(MSG_DISCONNECTED);
     ASSERT_EQ(1u, losses.size());

@@ -41,6 +41,8 @@ using vx::testing::RecordingWindow;
 // machine was still decoding the panes' first pictures, and the sink then got nothing.
 constexpr int kRepeat = 1000000;
 
+constexpr double kScale = 0.05;
+
 class DevsimLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +67,7 @@ class DevsimLive : public ::testing::Test {
     return int(std::count(events.begin(), events.end(), event));
   }
 
-  vx::testing::ScaledWaits scale{0.05};
+  vx::testing::ScaledWaits scale{kScale};
   // Files of this process's own: copies of the program may run at once.
   vx::testing::TempFolder temp{"devsim_live"};
   vx::sim::PySimulator sim{"devsim.py"};
@@ -156,12 +158,18 @@ std::string Hex(const std::vector<vx::u8>& bytes) {
 }
 
 TEST_F(DevsimLive, DeviceMessagesBecomeChannelEventsByTheWatchFlags) {
-  ASSERT_EQ(device->Login(u"admin", u"secret"), 0);
+  // The login and the parameter set wait their designed times, which the device's answers end
+  // at once however late a loaded machine lets them come; then the fixture's scale again.
+  vx::ScaleDesignedWaitsForTesting(1.0);
+  const int logged_in = device->Login(u"admin", u"secret");
   // The alarm input's record: the simulator answers a get of 0x10041 with the last set of
   // 0x10040; channels 0 and 2 linked (bit 5 lies beyond the 4 channels).
   std::vector<vx::u8> input(196, 0);
   input[8] = 0x25;
-  ASSERT_EQ(device->SetServerParam(0x10040, 2, input.data(), int(input.size())), 0);
+  const int set = logged_in == 0 ? device->SetServerParam(0x10040, 2, input.data(), int(input.size())) : -1;
+  vx::ScaleDesignedWaitsForTesting(kScale);
+  ASSERT_EQ(logged_in, 0);
+  ASSERT_EQ(set, 0);
   auto send = [&](vx::u32 sub, vx::u16 number) {
     std::vector<vx::u8> payload(16 + 8, 0);
     const vx::u32 head[4] = {0, 0x101F5, 0, 0};

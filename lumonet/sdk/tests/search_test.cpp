@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,16 +202,24 @@ TEST_F(LumoSearch, ConfigurationRequestAndResults) {
   EXPECT_EQ("8.8.4.4", JsonString(e, "dns"));
   EXPECT_EQ(8081, JsonInt(e, "port"));
 
-  // Silence: -1 after the (scaled) 3 s, however many foreign datagrams came meanwhile.
+  // Silence: -1 once the (scaled) 3 s have run out, while foreign datagrams go on coming: a
+  // wait that each of them began again would not end until they stop, which only the test
+  // does, after the answer.
   vx::testing::ScaledWaits fast(0.1);
-  sim_->Steer("{\"cmd\": \"config\", \"silent\": true, \"foreign\": 150}");
+  sim_->Steer("{\"cmd\": \"config\", \"silent\": true, \"foreign\": -1}");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(-1, config_("CAM1", "admin", "secret", "198.18.0.7", "255.255.0.0", "198.18.0.1",
-                        "8.8.4.4", 80, nullptr));
+  auto answer = std::async(std::launch::async, [&] {
+    return config_("CAM1", "admin", "secret", "198.18.0.7", "255.255.0.0", "198.18.0.1",
+                   "8.8.4.4", 80, nullptr);
+  });
+  const bool ended = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start).count();
+  sim_->Steer("{\"cmd\": \"config\", \"result\": 0}");  // the foreign datagrams stop
+  EXPECT_TRUE(ended) << "still waiting while foreign datagrams came";
+  EXPECT_EQ(-1, answer.get());
   EXPECT_GE(ms, 290);
-  EXPECT_LT(ms, 2500);  // the foreign datagrams go on for 3 s
+  EXPECT_GT(JsonInt(sim_->NextEvent("foreign_done"), "sent"), 0);
 }
 
 int Threads() {

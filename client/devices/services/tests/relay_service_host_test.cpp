@@ -89,7 +89,7 @@ class RelayServiceHostTest : public ::testing::Test {
         directory_.device->InputChannelPacket(p.data(), 0, directory_.device->Channel(0));
   }
   bool Settles(std::size_t clients) {
-    for (int i = 0; i < 500 && service_->ClientCount() != clients; ++i) usleep(10000);
+    for (int i = 0; i < 2000 && service_->ClientCount() != clients; ++i) usleep(10000);  // a hang guard
     return service_->ClientCount() == clients;
   }
   std::vector<std::string> DeviceCalls() { return directory_.device->Calls(); }
@@ -278,8 +278,7 @@ TEST_F(RelayServiceHostTest, ARelayClientReceivesTheDevicesChannelFrameForFrame)
   EXPECT_TRUE(got == want);
 
   ASSERT_TRUE(client.Steer("{\"cmd\":\"stream_close\",\"channel_id\":5,\"channel\":0,\"transport\":0}"));
-  for (int i = 0; i < 200 && service_->ClientCount() != 0; ++i) usleep(10000);
-  EXPECT_EQ(service_->ClientCount(), 0u);
+  EXPECT_TRUE(Settles(0));
 }
 
 // The shell takes a device out of the tree and ends its relayed streams right after a stream
@@ -328,13 +327,25 @@ TEST_F(RelayServiceHostTest, ALateCloseOfATcpLinkLeavesTheUdpLinkOfTheSameNumber
   ASSERT_TRUE(Settles(0));
   ASSERT_TRUE(client.Steer(R"({"cmd":"stream","transport":1,"channel":0,"channel_id":5})"));
   ASSERT_TRUE(Settles(1));
-  // Now the close of the TCP link comes.
+  // Now the close of the TCP link comes. The session takes its requests in order and answers
+  // a parameter request whatever the host says: once the one sent after the close is answered,
+  // the close has been taken.
   ASSERT_TRUE(client.Steer(R"({"cmd":"stream_close","transport":0,"channel":0,"channel_id":5})"));
-  usleep(100000);
+  ASSERT_TRUE(client.Steer(R"({"cmd":"param","type":1,"channel":0,"data":"","value":0})"));
+  ASSERT_FALSE(client.NextEvent("param_reply").empty());
   EXPECT_EQ(service_->ClientCount(), 1u);
-  const std::size_t before = client.LogWith({"\"frame\""}).size();
+  // The session links the UDP channel a little after the host counted its client (a clip fed
+  // at once went out in part or not at all on a loaded machine): the clip is fed until a frame
+  // comes through (a hang guard of 20 s), then 40 of the next clip's 50 frames must.
+  const std::vector<std::string> frame = {"\"frame\""};
+  for (int i = 0; i < 2000 && client.LogWith(frame).empty(); ++i) {
+    if (i % 50 == 0) Feed(frames);
+    usleep(10000);
+  }
+  ASSERT_FALSE(client.LogWith(frame).empty()) << "no frame came over the UDP link";
+  const std::size_t before = client.LogWith(frame).size();
   Feed(frames);
-  EXPECT_GE(client.WaitForLog({"\"frame\""}, before + 40, 10000).size(), before + 40);
+  EXPECT_GE(client.WaitForLog(frame, before + 40, 10000).size(), before + 40);
   ASSERT_TRUE(client.Steer(R"({"cmd":"stream_close","transport":1,"channel":0,"channel_id":5})"));
   EXPECT_TRUE(Settles(0));
 }
