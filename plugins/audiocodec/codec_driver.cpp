@@ -165,7 +165,9 @@ LRESULT FormatSuggest(ACMDRVFORMATSUGGEST* s) {
     return ACMERR_NOTPOSSIBLE;
   if (s->cbwfxDst < FormatBytes(dst_tag)) return ACMERR_NOTPOSSIBLE;
   if (dst_tag == WAVE_FORMAT_PCM) {
-    // The decoders give 16-bit samples whatever the coded bits: a stream takes nothing else.
+    // The decoders give 16-bit samples whatever the coded bits: a stream takes nothing else, so a
+    // caller that fixes another depth gets no suggestion rather than one that overrides it.
+    if ((flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) && dst.wBitsPerSample != 16) return ACMERR_NOTPOSSIBLE;
     BuildPcm(&dst, src.nChannels, src.nSamplesPerSec, 16);
   } else {
     // The codec format carries the PCM source's bit depth; a depth no stream takes gets none.

@@ -243,6 +243,11 @@ TEST_F(Driver, SuggestsAndOpensOnlyWhatItConverts) {
       {"tag flag, AMR from AMR", Format(254, 1, 8000, 16), Format(254, 0, 0, 0), kTag, 20, ACMERR_NOTPOSSIBLE},
       {"channels asked", Format(100, 1, 8000, 4), Format(1, 2, 0, 0), kChannels, 18, ACMERR_NOTPOSSIBLE},
       {"bits asked", Format(100, 1, 8000, 4), Format(1, 1, 0, 16), kBits, 18, ACMERR_NOTPOSSIBLE},
+      // The depth asked for is the source's, but no stream gives 4-bit PCM: no suggestion, not
+      // one of 16 bits over the caller's 4. The driver's own codec formats say 16 bits.
+      {"bits asked, 4-bit PCM", Format(100, 1, 8000, 4), Format(1, 1, 0, 4), kBits, 18, ACMERR_NOTPOSSIBLE},
+      {"bits asked, 16-bit codec format", Format(100, 1, 8000, 16, 16000), Format(1, 1, 0, 16), kBits, 18, 0, 1, 1,
+       16, 8000},
       {"ADPCM", Format(2, 1, 8000, 4), {}, 0, 18, ACMERR_NOTPOSSIBLE},
   };
   for (SuggestRow r : suggestions) {
