@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plugin_core/audio_codecs.h"
-#include "vx/message_box.h"
+#include "vx/window_host.h"
 
 namespace audiocodec {
 namespace {
@@ -165,7 +165,9 @@ LRESULT FormatSuggest(ACMDRVFORMATSUGGEST* s) {
     return ACMERR_NOTPOSSIBLE;
   if (s->cbwfxDst < FormatBytes(dst_tag)) return ACMERR_NOTPOSSIBLE;
   if (dst_tag == WAVE_FORMAT_PCM) {
-    // The decoders give 16-bit samples whatever the coded bits: a stream takes nothing else.
+    // The decoders give 16-bit samples whatever the coded bits: a stream takes nothing else, so a
+    // caller that fixes another depth gets no suggestion rather than one that overrides it.
+    if ((flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) && dst.wBitsPerSample != 16) return ACMERR_NOTPOSSIBLE;
     BuildPcm(&dst, src.nChannels, src.nSamplesPerSec, 16);
   } else {
     // The codec format carries the PCM source's bit depth; a depth no stream takes gets none.
@@ -338,14 +340,13 @@ LRESULT Open(ACMDRVOPENDESC* desc) {
   return reinterpret_cast<LRESULT>(made);
 }
 
-// The box is the window layer's, reached through the platform core: the module links no toolkit.
-// An owner that is no window, or a process with no window layer, gets an error, not silence.
+// The box is the window layer's, reached through the process's window host: the module links
+// no toolkit. Whether a box could be shown or not, the answer is 0, as the window system's own
+// box over an owner that is no window shows nothing and the driver still answers 0.
 LRESULT About(LPARAM owner) {
-  if (owner == ACMDM_ABOUT_QUERY) return MMSYSERR_NOERROR;
-  if (owner != 0 && !vx::IsWindow(vx::WindowId(owner))) return MMSYSERR_INVALHANDLE;
   constexpr u32 kMbOk = 0;
-  if (vx::ShowMessageBox(vx::WindowId(owner), u"Very special audio codec", u"About", kMbOk) == 0)
-    return MMSYSERR_NOTSUPPORTED;
+  if (owner != ACMDM_ABOUT_QUERY)
+    vx::ShowMessageBox(vx::WindowId(owner), u"Very special audio codec", u"About", kMbOk);
   return MMSYSERR_NOERROR;
 }
 

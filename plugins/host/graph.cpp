@@ -278,7 +278,7 @@ std::u16string TextOf(const char16_t* text) { return text ? std::u16string(text)
 
 }  // namespace
 
-HRESULT ReadPropertyPages(const FilterModule& module, IUnknown* object, std::vector<PageRecord>* out) {
+HRESULT MakePropertyPages(const FilterModule& module, IUnknown* object, std::vector<HeldPage>* out) {
   if (!object || !out) return E_POINTER;
   out->clear();
   ISpecifyPropertyPages* specify = nullptr;
@@ -289,26 +289,34 @@ HRESULT ReadPropertyPages(const FilterModule& module, IUnknown* object, std::vec
   specify->Release();
   if (Failed(hr)) return hr;
   for (u32 i = 0; i < ids.cElems && Succeeded(hr); ++i) {
-    IPropertyPage* page = nullptr;
-    hr = module.CreateObject(ids.pElems[i], IID_IPropertyPage, reinterpret_cast<void**>(&page));
-    if (Failed(hr)) break;
-    const PAGETEMPLATE* t = nullptr;
-    hr = page->GetPageTemplate(&t);
-    if (Succeeded(hr) && (!t || (t->item_count && !t->items) || t->item_count > kMaxPageItems)) hr = E_UNEXPECTED;
-    if (Succeeded(hr)) {
-      // Copied while the page is held: its texts live in the module.
-      PageRecord r{ids.pElems[i], t->dialog_id, TextOf(t->title), t->style, TextOf(t->font), t->point_size,
-                   t->cx, t->cy, {}};
-      for (u32 k = 0; k < t->item_count; ++k) {
-        const DLGITEMRECORD& item = t->items[k];
-        r.items.push_back({item.id, TextOf(item.class_name), item.style, TextOf(item.text), item.x, item.y,
-                           item.cx, item.cy});
-      }
-      out->push_back(std::move(r));
-    }
-    page->Release();
+    ComPtr<IPropertyPage> page;
+    hr = module.CreateObject(ids.pElems[i], IID_IPropertyPage, reinterpret_cast<void**>(page.Out()));
+    if (Succeeded(hr)) out->push_back({ids.pElems[i], page});
   }
   MediaFree(ids.pElems);
+  if (Failed(hr)) out->clear();
+  return hr;
+}
+
+HRESULT ReadPropertyPages(const FilterModule& module, IUnknown* object, std::vector<PageRecord>* out) {
+  if (!object || !out) return E_POINTER;
+  out->clear();
+  std::vector<HeldPage> pages;
+  HRESULT hr = MakePropertyPages(module, object, &pages);
+  for (std::size_t i = 0; i < pages.size() && Succeeded(hr); ++i) {
+    const PAGETEMPLATE* t = nullptr;
+    hr = pages[i].page->GetPageTemplate(&t);
+    if (Succeeded(hr) && (!t || (t->item_count && !t->items) || t->item_count > kMaxPageItems)) hr = E_UNEXPECTED;
+    if (Failed(hr)) break;
+    // Copied while the page is held: its texts live in the module.
+    PageRecord r{pages[i].clsid, t->dialog_id, TextOf(t->title), t->style, TextOf(t->font), t->point_size, t->cx, t->cy, {}};
+    for (u32 k = 0; k < t->item_count; ++k) {
+      const DLGITEMRECORD& item = t->items[k];
+      r.items.push_back({item.id, TextOf(item.class_name), item.style, TextOf(item.text), item.x, item.y,
+                         item.cx, item.cy});
+    }
+    out->push_back(std::move(r));
+  }
   if (Failed(hr)) out->clear();
   return hr;
 }

@@ -27,6 +27,31 @@ HRESULT CAboutPropPage::NonDelegatingQueryInterface(const Guid& iid, void** out)
   return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
+// A page left active closes its window with it.
+CAboutPropPage::~CAboutPropPage() { vx::DestroyChildDialog(window_); }
+
+HRESULT CAboutPropPage::GetPageInfo(PROPPAGEINFO* info) {
+  if (!info) return E_POINTER;
+  int cx = 0, cy = 0;
+  if (!vx::DialogPixelSize(page_, &cx, &cy)) return E_FAIL;
+  *info = {sizeof(PROPPAGEINFO), page_.title, {cx, cy}};
+  return S_OK;
+}
+
+HRESULT CAboutPropPage::Activate(vx::WindowId parent, const RECT* rect) {
+  if (!rect) return E_POINTER;
+  if (window_) return E_UNEXPECTED;
+  window_ = vx::CreateChildDialog(parent, page_, rect->left, rect->top);
+  return window_ ? S_OK : E_FAIL;
+}
+
+HRESULT CAboutPropPage::Deactivate() {
+  if (!window_) return E_UNEXPECTED;
+  vx::DestroyChildDialog(window_);
+  window_ = 0;
+  return S_OK;
+}
+
 HRESULT CAboutPropPage::GetPageTemplate(const PAGETEMPLATE** out) {
   if (!out) return E_POINTER;
   *out = &page_;

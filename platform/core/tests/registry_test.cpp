@@ -8,7 +8,7 @@
 #include "recording_window.h"
 #include "vx/handle_table.h"
 #include "vx/memory.h"
-#include "vx/message_box.h"
+#include "vx/window_host.h"
 #include "vx/window_registry.h"
 
 namespace vx {
@@ -104,6 +104,40 @@ TEST(WindowRegistry, PostsReachTheHostUntilItUnregisters) {
   EXPECT_NE(id, later.id());  // ids are not reused
 }
 
+TEST(WindowHostRoute, ModuleDialogsReachTheHostOnlyInsideAWindow) {
+  const DialogItemRecord item{0xFFFF, u"Static", 0, u"text", 1, 2, 3, 4};
+  const DialogRecord dialog{101, u"About", 0, u"MS Sans Serif", 8, 250, 100, &item, 1};
+  testing::RecordingWindow parent;
+  int cx = 0, cy = 0;
+  EXPECT_EQ(0u, CreateChildDialog(parent.id(), dialog, 5, 6)) << "no window layer yet";
+  EXPECT_FALSE(DialogPixelSize(dialog, &cx, &cy));
+  std::vector<std::u16string> made;
+  std::vector<WindowId> destroyed;
+  WindowHost host;
+  host.create_child_dialog = [&](WindowId in, const DialogRecord& d, int x, int y) -> WindowId {
+    EXPECT_EQ(parent.id(), in);
+    EXPECT_EQ(5, x);
+    EXPECT_EQ(6, y);
+    made.push_back(std::u16string(d.title) + u"/" + d.items[0].text);
+    return 0x777;
+  };
+  host.destroy_child_dialog = [&](WindowId id) { destroyed.push_back(id); };
+  host.dialog_size = [](const DialogRecord& d, int* w, int* h) { return *w = d.cx, *h = d.cy, true; };
+  SetWindowHost(host);
+  EXPECT_EQ(0u, CreateChildDialog(0x7fff1234, dialog, 5, 6)) << "a parent that is no window";
+  EXPECT_EQ(0u, CreateChildDialog(0, dialog, 5, 6));
+  EXPECT_EQ(0x777u, CreateChildDialog(parent.id(), dialog, 5, 6));
+  EXPECT_TRUE(DialogPixelSize(dialog, &cx, &cy));
+  EXPECT_EQ(250, cx);
+  EXPECT_EQ(100, cy);
+  EXPECT_FALSE(DialogPixelSize(dialog, nullptr, &cy));
+  DestroyChildDialog(0);
+  DestroyChildDialog(0x777);
+  SetWindowHost({});
+  EXPECT_EQ((std::vector<std::u16string>{u"About/text"}), made);
+  EXPECT_EQ((std::vector<WindowId>{0x777}), destroyed);
+}
+
 TEST(MessageBoxRoute, ReachesTheWindowLayerOnlyForAWindowOrNone) {
   EXPECT_EQ(0, ShowMessageBox(0, u"text", u"caption", 0)) << "no window layer yet";
   struct Asked {
@@ -112,10 +146,12 @@ TEST(MessageBoxRoute, ReachesTheWindowLayerOnlyForAWindowOrNone) {
     u32 type;
   };
   std::vector<Asked> asked;
-  SetMessageBoxShower([&](WindowId owner, const std::u16string& text, const std::u16string& caption, u32 type) {
+  WindowHost host;
+  host.message_box = [&](WindowId owner, const std::u16string& text, const std::u16string& caption, u32 type) {
     asked.push_back({owner, text, caption, type});
     return 1;
-  });
+  };
+  SetWindowHost(host);
   WindowId closed;
   {
     testing::RecordingWindow window;
@@ -125,7 +161,7 @@ TEST(MessageBoxRoute, ReachesTheWindowLayerOnlyForAWindowOrNone) {
   }
   EXPECT_EQ(0, ShowMessageBox(closed, u"late", u"", 0));
   EXPECT_EQ(0, ShowMessageBox(0x7fff1234, u"made up", u"", 0));
-  SetMessageBoxShower(nullptr);
+  SetWindowHost({});
   EXPECT_EQ(0, ShowMessageBox(0, u"gone", u"", 0));
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(closed, asked[0].owner);

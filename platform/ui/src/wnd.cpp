@@ -26,7 +26,6 @@
 #include "vx/ui/system.h"
 #include "tsan_handover.h"
 #include "vx/presenter.h"
-#include "vx/message_box.h"
 #include "vx/window_registry.h"
 
 namespace vx::ui {
@@ -77,18 +76,6 @@ class QtPoster final : public WindowPoster {
 };
 
 namespace {
-
-// Libraries without a toolkit reach boxes through the platform core; they are shown here, on the
-// window thread only (a box of another thread would need that thread to wait on this one).
-void InstallMessageBoxShower() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    SetMessageBoxShower([](WindowId owner, const std::u16string& text, const std::u16string& caption, u32 type) {
-      if (QThread::currentThread() != qApp->thread()) return 0;
-      return CDialog::ShowMessageBox(owner ? CWnd::FromHandle(owner) : nullptr, text, caption, type);
-    });
-  });
-}
 
 std::unordered_map<HWND, CWnd*>& Windows() {
   static std::unordered_map<HWND, CWnd*> windows;
@@ -427,7 +414,7 @@ BOOL CWnd::CreateEx(u32 ex_style, const std::u16string& class_name, const std::u
   poster_ = std::make_shared<QtPoster>(widget_);
   hwnd_ = RegisterWindow(poster_, MakePresenter());
   Windows()[hwnd_] = this;
-  InstallMessageBoxShower();
+  InstallWindowHost();
   SetWindowText(text);
   if (SendMessage(WM_CREATE) == -1) {
     DestroyWindow();

@@ -8,6 +8,8 @@
 #include "oracle_tool.h"
 #include "shim/registry.h"
 #include "plugin_fixtures.h"
+#include "recording_window.h"
+#include "vx/window_host.h"
 
 namespace {
 
@@ -45,6 +47,39 @@ TEST(AudioCodecModule, ExportsDriverProcAloneAndLinksNoVideoLibrary) {
     EXPECT_FALSE(fx::AnyStartsWith(needed, other)) << other;
 }
 
+// The box goes to the process's window host with its owner; the host here notes it and answers.
+TEST_F(Driver, AboutShowsItsBoxOverTheOwnerThroughTheWindowHost) {
+  AcmDriver driver(module);
+  ASSERT_TRUE(driver.open());
+  struct Box {
+    vx::WindowId owner;
+    std::u16string text, caption;
+    u32 type;
+  };
+  std::vector<Box> boxes;
+  vx::WindowHost host;
+  host.message_box = [&](vx::WindowId owner, const std::u16string& text, const std::u16string& caption, u32 type) {
+    boxes.push_back({owner, text, caption, type});
+    return 1;
+  };
+  vx::SetWindowHost(host);
+  vx::WindowId closed = 0;
+  {
+    vx::testing::RecordingWindow owner;
+    closed = owner.id();
+    EXPECT_EQ(0, driver.Send(ACMDM_DRIVER_ABOUT, ACMDM_ABOUT_QUERY, 0)) << "a box exists";
+    EXPECT_TRUE(boxes.empty()) << "the question shows none";
+    EXPECT_EQ(0, driver.Send(ACMDM_DRIVER_ABOUT, LPARAM(owner.id()), 0));
+  }
+  EXPECT_EQ(0, driver.Send(ACMDM_DRIVER_ABOUT, LPARAM(closed), 0)) << "an owner gone: no box, still 0";
+  vx::SetWindowHost({});
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(closed, boxes[0].owner);
+  EXPECT_EQ(u"Very special audio codec", boxes[0].text);
+  EXPECT_EQ(u"About", boxes[0].caption);
+  EXPECT_EQ(0u, boxes[0].type) << "MB_OK";
+}
+
 TEST_F(Driver, AnswersItsMessageTable) {
   ASSERT_TRUE(module.loaded());
   AcmDriver driver(module);
@@ -59,8 +94,8 @@ TEST_F(Driver, AnswersItsMessageTable) {
       {DRV_LOAD, 0, 1}, {DRV_ENABLE, 0, 1}, {DRV_DISABLE, 0, 1}, {DRV_FREE, 0, 1}, {DRV_CONFIGURE, 0, 1},
       {DRV_INSTALL, 0, 1}, {DRV_REMOVE, 0, 1}, {DRV_EXITSESSION, 0, 1}, {DRV_POWER, 0, 1},
       {DRV_QUERYCONFIGURE, 0, 0}, {ACMDM_DRIVER_ABOUT, ACMDM_ABOUT_QUERY, 0},
-      // No window layer in this process: the box cannot be shown, and an id is no window.
-      {ACMDM_DRIVER_ABOUT, 0, MMSYSERR_NOTSUPPORTED}, {ACMDM_DRIVER_ABOUT, 0x1234, MMSYSERR_INVALHANDLE},
+      // No window layer in this process, and an id that is no window: no box, still 0.
+      {ACMDM_DRIVER_ABOUT, 0, 0}, {ACMDM_DRIVER_ABOUT, 0x1234, 0},
       {ACMDM_STREAM_PREPARE, 0, MMSYSERR_NOTSUPPORTED}, {ACMDM_STREAM_UNPREPARE, 0, MMSYSERR_NOTSUPPORTED},
       {ACMDM_FILTERTAG_DETAILS, 0, MMSYSERR_NOTSUPPORTED}, {DRV_USER + 1, 0, MMSYSERR_NOTSUPPORTED},
       {ACMDM_STREAM_CONVERT, 0, MMSYSERR_INVALHANDLE}, {ACMDM_STREAM_SIZE, 0, MMSYSERR_INVALHANDLE},
@@ -208,6 +243,11 @@ TEST_F(Driver, SuggestsAndOpensOnlyWhatItConverts) {
       {"tag flag, AMR from AMR", Format(254, 1, 8000, 16), Format(254, 0, 0, 0), kTag, 20, ACMERR_NOTPOSSIBLE},
       {"channels asked", Format(100, 1, 8000, 4), Format(1, 2, 0, 0), kChannels, 18, ACMERR_NOTPOSSIBLE},
       {"bits asked", Format(100, 1, 8000, 4), Format(1, 1, 0, 16), kBits, 18, ACMERR_NOTPOSSIBLE},
+      // The depth asked for is the source's, but no stream gives 4-bit PCM: no suggestion, not
+      // one of 16 bits over the caller's 4. The driver's own codec formats say 16 bits.
+      {"bits asked, 4-bit PCM", Format(100, 1, 8000, 4), Format(1, 1, 0, 4), kBits, 18, ACMERR_NOTPOSSIBLE},
+      {"bits asked, 16-bit codec format", Format(100, 1, 8000, 16, 16000), Format(1, 1, 0, 16), kBits, 18, 0, 1, 1,
+       16, 8000},
       {"ADPCM", Format(2, 1, 8000, 4), {}, 0, 18, ACMERR_NOTPOSSIBLE},
   };
   for (SuggestRow r : suggestions) {

@@ -1,6 +1,6 @@
 // The plug-ins' About pages and box as a host with a window system shows them: the filters' pages
-// read through their modules and shown in a property frame, the audio codec driver's box over
-// its owner window. The modules link no toolkit; the pictures are kept for the Xvfb check.
+// made by their modules and made into windows inside a property frame through the window host,
+// the audio codec driver's box over its owner window. The modules link no toolkit; the pictures are kept for the Xvfb check.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,28 +23,19 @@ using namespace shim;
 using vx::ui::CDialog;
 using vx::ui::CPropertyFrame;
 using vx::ui::DialogTemplate;
-using vx::ui::PropertyPageView;
+using vx::ui::PropertyPageSite;
 namespace fx = plugin_fixtures;
 
-// The page record as the window layer's template; a WORD id of 0xFFFF is the static's -1.
-PropertyPageView ViewOf(const host::PageRecord& r) {
-  PropertyPageView v{r.title, {}};
-  DialogTemplate& t = v.dialog;
-  t.id = r.dialog_id;
-  t.style = r.style;
-  t.font = r.font;
-  t.point_size = r.point_size;
-  t.cx = r.cx;
-  t.cy = r.cy;
-  for (const host::PageRecord::Item& i : r.items)
-    t.items.push_back(vx::ui::CONTROL(i.text, i.id == 0xFFFF ? -1 : i.id, i.class_name, i.style, i.x, i.y, i.cx, i.cy));
-  return v;
+// The static texts of the window and of its children's children, in order.
+void CollectStaticTexts(vx::ui::CWnd& w, std::vector<std::u16string>* texts) {
+  for (vx::ui::CWnd* c : w.GetChildren()) {
+    if (dynamic_cast<vx::ui::CStatic*>(c)) texts->push_back(c->GetWindowText());
+    CollectStaticTexts(*c, texts);
+  }
 }
-
 std::vector<std::u16string> StaticTexts(vx::ui::CWnd& w) {
   std::vector<std::u16string> texts;
-  for (vx::ui::CWnd* c : w.GetChildren())
-    if (dynamic_cast<vx::ui::CStatic*>(c)) texts.push_back(c->GetWindowText());
+  CollectStaticTexts(w, &texts);
   return texts;
 }
 
@@ -55,26 +46,51 @@ struct PageCase {
   std::u16string frame_caption, product, note;
 };
 
-// The filter's one property page, read through its module as a host reads it.
-void ReadTheOnePage(const PageCase& c, host::PageRecord* page) {
-  host::FilterModule module(c.module);
-  ASSERT_TRUE(module.loaded());
-  IBaseFilter* filter = nullptr;
-  ASSERT_EQ(S_OK, module.CreateFilter(c.filter, &filter));
-  std::vector<host::PageRecord> pages;
-  ASSERT_EQ(S_OK, host::ReadPropertyPages(module, filter, &pages));
-  filter->Release();
-  ASSERT_EQ(1u, pages.size());
-  *page = pages[0];
+// The filter's pages as a host holds them, made by its module through the clsids it names.
+struct FilterPages {
+  explicit FilterPages(const PageCase& c) : module(c.module) {
+    EXPECT_TRUE(module.loaded());
+    IBaseFilter* filter = nullptr;
+    EXPECT_EQ(S_OK, module.CreateFilter(c.filter, &filter));
+    if (!filter) return;
+    EXPECT_EQ(S_OK, host::MakePropertyPages(module, filter, &pages));
+    EXPECT_EQ(S_OK, host::ReadPropertyPages(module, filter, &records));
+    filter->Release();
+  }
+  host::FilterModule module;
+  std::vector<host::HeldPage> pages;
+  std::vector<host::PageRecord> records;
+};
+
+// A module's page as the frame's site: its info, and its activation into the frame's window.
+PropertyPageSite SiteOf(IPropertyPage* page) {
+  PROPPAGEINFO info{};
+  EXPECT_EQ(S_OK, page->GetPageInfo(&info));
+  PropertyPageSite site{info.pszTitle ? info.pszTitle : u"", {info.size.cx, info.size.cy}, nullptr, nullptr};
+  site.activate = [page](vx::ui::HWND parent, const vx::ui::CRect& r) {
+    const RECT at{r.left, r.top, r.right, r.bottom};
+    return Succeeded(page->Activate(parent, &at));
+  };
+  site.deactivate = [page] { EXPECT_EQ(S_OK, page->Deactivate()); };
+  return site;
 }
 
-class FilterAboutPage : public testing::TestWithParam<PageCase> {};
+class FilterAboutPage : public testing::TestWithParam<PageCase> {
+ protected:
+  void SetUp() override { vx::ui::InstallWindowHost(); }
+};
 
-TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
+TEST_P(FilterAboutPage, IsMadeByTemplateOneWithDialog101AndTitleAbout) {
   const PageCase& c = GetParam();
-  host::PageRecord page;
-  ASSERT_NO_FATAL_FAILURE(ReadTheOnePage(c, &page));
-  EXPECT_EQ(c.page, page.clsid);
+  FilterPages filter(c);
+  ASSERT_EQ(1u, filter.pages.size());
+  EXPECT_EQ(c.page, filter.pages[0].clsid);
+  // Made straight by the factory from template 1's clsid, too.
+  ComPtr<IPropertyPage> direct;
+  ASSERT_EQ(S_OK, filter.module.CreateObject(c.page, IID_IPropertyPage, reinterpret_cast<void**>(direct.Out())));
+
+  ASSERT_EQ(1u, filter.records.size());
+  const host::PageRecord& page = filter.records[0];
   EXPECT_EQ(101, page.dialog_id);
   EXPECT_EQ(u"About", page.title);
   ASSERT_EQ(2u, page.items.size());
@@ -82,11 +98,27 @@ TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
   EXPECT_EQ(c.note, page.items[1].text);
   for (const auto& item : page.items) EXPECT_EQ(u"Static", item.class_name);
 
-  const PropertyPageView view = ViewOf(page);
-  for (const vx::ui::TextMisfit& m : vx::ui::FindTextMisfits(view.dialog))
+  const PAGETEMPLATE* t = nullptr;
+  ASSERT_EQ(S_OK, direct->GetPageTemplate(&t));
+  const vx::ui::DialogTemplate dialog = vx::ui::DialogFromRecord(*t);
+  for (const vx::ui::TextMisfit& m : vx::ui::FindTextMisfits(dialog))
     ADD_FAILURE() << vx::WideToUtf8(m.text) << " needs " << m.needed << " pixels, has " << m.room;
+  // The info: the title, and the dialog's size in the window layer's pixels.
+  PROPPAGEINFO info{};
+  ASSERT_EQ(S_OK, direct->GetPageInfo(&info));
+  EXPECT_EQ(std::u16string(u"About"), info.pszTitle);
+  const vx::ui::CRect pixels = vx::ui::MapDialogUnits(dialog, 0, 0, dialog.cx, dialog.cy);
+  EXPECT_EQ(pixels.Width(), info.size.cx);
+  EXPECT_EQ(pixels.Height(), info.size.cy);
+}
 
-  CPropertyFrame frame(c.frame_caption, {view});
+TEST_P(FilterAboutPage, GrabShowsThePageItMadeInsideAFrame) {
+  const PageCase& c = GetParam();
+  FilterPages filter(c);
+  ASSERT_EQ(1u, filter.pages.size());
+  IPropertyPage* page = filter.pages[0].page.get();
+  const PropertyPageSite site = SiteOf(page);
+  CPropertyFrame frame(c.frame_caption, {site});
   bool shown = false;
   CDialog::SetModalHook([&](CDialog& d) -> intptr_t {
     shown = true;
@@ -97,7 +129,22 @@ TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
       EXPECT_EQ(1, tab->GetItemCount());
       EXPECT_EQ(u"About", tab->GetItemText(0));
     }
+    EXPECT_EQ(0, frame.ActivePage());
+    // The page's own window, where the frame put it, with the module's texts.
     EXPECT_EQ((std::vector<std::u16string>{c.product, c.note}), StaticTexts(d));
+    vx::ui::CWnd* window = nullptr;
+    for (vx::ui::CWnd* child : d.GetChildren())
+      if (dynamic_cast<CDialog*>(child)) window = child;
+    EXPECT_NE(nullptr, window);
+    if (window) {
+      const QRect g = window->GetWidget()->geometry();
+      const vx::ui::CRect r = frame.PageRect();
+      EXPECT_EQ(r.left, g.x());
+      EXPECT_EQ(r.top, g.y());
+      EXPECT_EQ(site.size.cx, g.width());
+      EXPECT_EQ(site.size.cy, g.height());
+      EXPECT_TRUE(window->IsWindowVisible());
+    }
     for (int id : {vx::ui::IDOK, vx::ui::IDCANCEL, int(CPropertyFrame::kApplyId)})
       EXPECT_NE(nullptr, d.GetDlgItem(id)) << id;
     // Nothing to apply: the page has no settings.
@@ -108,6 +155,8 @@ TEST_P(FilterAboutPage, GrabShowsDialog101WithItsTextsInAFrame) {
   EXPECT_EQ(vx::ui::IDOK, frame.DoModal());
   CDialog::SetModalHook(nullptr);
   EXPECT_TRUE(shown);
+  // The frame took the page's window away as it closed.
+  EXPECT_EQ(E_UNEXPECTED, page->Deactivate());
 }
 
 const PageCase kPages[] = {
@@ -127,34 +176,31 @@ const PageCase kPages[] = {
 INSTANTIATE_TEST_SUITE_P(Filters, FilterAboutPage, testing::ValuesIn(kPages),
                          [](const auto& info) { return std::string(info.param.grab); });
 
-// Two pages in one frame: a click on the second tab shows its controls in place of the first's.
+// Two pages in one frame: a click on the second tab takes the first page's window away and has
+// the second make its own.
 TEST(PropertyFrame, ATabShowsItsPageAlone) {
-  std::vector<PropertyPageView> views;
-  for (const PageCase& c : kPages) {
-    host::PageRecord page;
-    ASSERT_NO_FATAL_FAILURE(ReadTheOnePage(c, &page));
-    views.push_back(ViewOf(page));
-  }
-  views[1].title = u"Second";
-  CPropertyFrame frame(u"Two pages", views);
+  vx::ui::InstallWindowHost();
+  FilterPages video(kPages[0]), audio(kPages[1]);
+  ASSERT_EQ(1u, video.pages.size());
+  ASSERT_EQ(1u, audio.pages.size());
+  std::vector<PropertyPageSite> sites{SiteOf(video.pages[0].page.get()), SiteOf(audio.pages[0].page.get())};
+  sites[1].title = u"Second";
+  CPropertyFrame frame(u"Two pages", sites);
   CDialog::SetModalHook([&](CDialog&) -> intptr_t {
-    auto visible = [&](int page) {
-      std::vector<bool> v;
-      for (vx::ui::CWnd* c : frame.PageControls(page)) v.push_back(c->IsWindowVisible());
-      return v;
-    };
-    EXPECT_EQ((std::vector<bool>{true, true}), visible(0));
-    EXPECT_EQ((std::vector<bool>{false, false}), visible(1));
+    EXPECT_EQ(0, frame.ActivePage());
+    EXPECT_EQ((std::vector<std::u16string>{kPages[0].product, kPages[0].note}), StaticTexts(frame));
     auto* tab = dynamic_cast<vx::ui::CTabCtrl*>(frame.GetDlgItem(CPropertyFrame::kTabId));
     vx::ui::CRect second;
     EXPECT_TRUE(tab && tab->GetItemRect(1, &second));
     if (tab) tab->OnLButtonDown(0, second.CenterPoint());
-    EXPECT_EQ((std::vector<bool>{false, false}), visible(0));
-    EXPECT_EQ((std::vector<bool>{true, true}), visible(1));
+    EXPECT_EQ(1, frame.ActivePage());
+    EXPECT_EQ((std::vector<std::u16string>{kPages[1].product, kPages[1].note}), StaticTexts(frame));
+    EXPECT_EQ(E_UNEXPECTED, video.pages[0].page->Deactivate()) << "the first page's window is gone";
     return vx::ui::IDCANCEL;
   });
   EXPECT_EQ(vx::ui::IDCANCEL, frame.DoModal());
   CDialog::SetModalHook(nullptr);
+  EXPECT_EQ(-1, frame.ActivePage());
 }
 
 // An owner window for the driver's box.
@@ -204,7 +250,9 @@ TEST(AudioCodecAbout, GrabShowsItsBoxOverTheOwner) {
   EXPECT_TRUE(parented);
 }
 
-TEST(AudioCodecAbout, RefusesAnOwnerThatIsNoWindow) {
+// The window system shows no box over an owner that is no window; the driver answers 0 all the
+// same. Seen through the window layer's box hook, with no modal wait.
+TEST(AudioCodecAbout, AnOwnerThatIsNoWindowGetsNoBoxAndStillZero) {
   host::IcmDriver module(VX_AUDIO_CODEC_PATH);
   host::AcmDriver driver(module);
   ASSERT_TRUE(driver.open());
@@ -213,14 +261,19 @@ TEST(AudioCodecAbout, RefusesAnOwnerThatIsNoWindow) {
     Owner closed;
     id = LPARAM(closed.GetSafeHwnd());
   }
-  int boxes = 0;
-  CDialog::SetMessageBoxHook([&](const std::u16string&, const std::u16string&, vx::ui::UINT) { return ++boxes, 1; });
-  EXPECT_EQ(MMSYSERR_INVALHANDLE, driver.Send(ACMDM_DRIVER_ABOUT, id, 0));
-  EXPECT_EQ(0, boxes);
+  std::vector<std::pair<std::u16string, std::u16string>> boxes;
+  CDialog::SetMessageBoxHook([&](const std::u16string& text, const std::u16string& caption, vx::ui::UINT) {
+    boxes.emplace_back(text, caption);
+    return 1;
+  });
+  EXPECT_EQ(MMSYSERR_NOERROR, driver.Send(ACMDM_DRIVER_ABOUT, id, 0));
+  EXPECT_TRUE(boxes.empty());
   // No owner is a box of its own.
   EXPECT_EQ(MMSYSERR_NOERROR, driver.Send(ACMDM_DRIVER_ABOUT, 0, 0));
-  EXPECT_EQ(1, boxes);
   CDialog::SetMessageBoxHook(nullptr);
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(u"Very special audio codec", boxes[0].first);
+  EXPECT_EQ(u"About", boxes[0].second);
 }
 
 }  // namespace

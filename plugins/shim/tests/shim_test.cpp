@@ -1,11 +1,12 @@
 // The layer's own contract: GUID texts, the factory, the allocator's buffers and samples, and
-// registration into the registry file.
+// registration into the registry file, and the About page through a window host.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "recording_window.h"
 #include "shim/registry.h"
 #include "shim/transform.h"
 #include "vx/profile.h"
@@ -114,6 +115,85 @@ TEST(ShimRegistry, WritesEveryClassAndRemovesThemAgain) {
   unsetenv("VX_PLUGIN_REGISTRY");
   EXPECT_EQ(E_FAIL, RegisterServer(templates, "/x/thing.so"));
   unlink(path);
+}
+
+}  // namespace
+
+namespace {
+
+// A window host that measures and makes nothing but what it is told, keeping what it was asked.
+struct FakeWindowHost {
+  std::vector<std::u16string> made;  // each made dialog's id, title and item texts, joined
+  std::vector<vx::WindowId> destroyed;
+  int x = -1, y = -1;
+  FakeWindowHost() {
+    vx::WindowHost host;
+    host.dialog_size = [](const vx::DialogRecord& d, int* cx, int* cy) {
+      *cx = d.cx * 2;
+      *cy = d.cy * 3;
+      return true;
+    };
+    host.create_child_dialog = [this](vx::WindowId, const vx::DialogRecord& d, int at_x, int at_y) {
+      std::u16string texts = std::u16string(1, char16_t(u'0' + d.dialog_id / 100)) + u"|" + d.title;
+      for (u32 i = 0; i < d.item_count; ++i) texts += u"|" + std::u16string(d.items[i].class_name) + u":" + d.items[i].text;
+      made.push_back(texts);
+      x = at_x;
+      y = at_y;
+      return vx::WindowId(0x500 + made.size());
+    };
+    host.destroy_child_dialog = [this](vx::WindowId id) { destroyed.push_back(id); };
+    vx::SetWindowHost(host);
+  }
+  ~FakeWindowHost() { vx::SetWindowHost({}); }
+};
+
+const AboutTexts kTexts{u"About", u"Product", u"Note"};
+
+TEST(ShimAboutPage, GivesItsInfoAndIsMadeInsideItsParentByTheWindowHost) {
+  FakeWindowHost host;
+  vx::testing::RecordingWindow parent;
+  ComPtr<IPropertyPage> page(new CAboutPropPage(kTexts));
+  const PAGETEMPLATE* t = nullptr;
+  ASSERT_EQ(S_OK, page->GetPageTemplate(&t));
+  EXPECT_EQ(101, t->dialog_id);
+
+  PROPPAGEINFO info{};
+  ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+  EXPECT_EQ(sizeof(PROPPAGEINFO), info.cb);
+  EXPECT_EQ(std::u16string(u"About"), info.pszTitle);
+  EXPECT_EQ(t->cx * 2, info.size.cx);
+  EXPECT_EQ(t->cy * 3, info.size.cy);
+  EXPECT_EQ(E_POINTER, page->GetPageInfo(nullptr));
+
+  const RECT at{12, 34, 500, 400};
+  EXPECT_EQ(E_UNEXPECTED, page->Deactivate());
+  EXPECT_EQ(E_POINTER, page->Activate(parent.id(), nullptr));
+  ASSERT_EQ(S_OK, page->Activate(parent.id(), &at));
+  EXPECT_EQ(E_UNEXPECTED, page->Activate(parent.id(), &at));
+  EXPECT_EQ((std::vector<std::u16string>{u"1|About|Static:Product|Static:Note"}), host.made);
+  EXPECT_EQ(12, host.x);
+  EXPECT_EQ(34, host.y);
+  EXPECT_EQ(S_OK, page->Deactivate());
+  EXPECT_EQ((std::vector<vx::WindowId>{0x501}), host.destroyed);
+  EXPECT_EQ(S_FALSE, page->IsPageDirty());
+
+  // Active again, then let go: its window goes with it.
+  ASSERT_EQ(S_OK, page->Activate(parent.id(), &at));
+  page.Reset();
+  EXPECT_EQ((std::vector<vx::WindowId>{0x501, 0x502}), host.destroyed);
+}
+
+TEST(ShimAboutPage, WithoutAWindowLayerOrParentItHasNoSizeAndNoWindow) {
+  ComPtr<IPropertyPage> page(new CAboutPropPage(kTexts));
+  vx::testing::RecordingWindow parent;
+  const RECT at{0, 0, 10, 10};
+  PROPPAGEINFO info{};
+  EXPECT_EQ(E_FAIL, page->GetPageInfo(&info));
+  EXPECT_EQ(E_FAIL, page->Activate(parent.id(), &at));
+  FakeWindowHost host;
+  EXPECT_EQ(E_FAIL, page->Activate(0x7fff1234, &at)) << "no such window";
+  EXPECT_TRUE(host.made.empty());
+  EXPECT_EQ(E_UNEXPECTED, page->Deactivate());
 }
 
 }  // namespace

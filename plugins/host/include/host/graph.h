@@ -191,7 +191,13 @@ struct PageRecord {
   int cx, cy;
   std::vector<Item> items;
 };
-// The pages the object names (ISpecifyPropertyPages), each made by the module's factory and read.
+// The pages the object names (ISpecifyPropertyPages), each made by the module's factory, held.
+struct HeldPage {
+  Guid clsid;
+  ComPtr<IPropertyPage> page;
+};
+HRESULT MakePropertyPages(const FilterModule& module, IUnknown* object, std::vector<HeldPage>* out);
+// The same pages, their templates read.
 HRESULT ReadPropertyPages(const FilterModule& module, IUnknown* object, std::vector<PageRecord>* out);
 
 // The registered filter with the highest merit whose input pin takes (major, subtype).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shim/com.h"
+#include "vx/window_host.h"
 
 namespace shim {
 
@@ -175,28 +176,30 @@ struct ISpecifyPropertyPages : IUnknown {
   ~ISpecifyPropertyPages() = default;
 };
 
-// A dialog template as a module's resources hold it, for a host with a window system to show:
-// control id, class, style bits, text and a rectangle in dialog units.
-struct DLGITEMRECORD {
-  u16 id;
-  const char16_t* class_name;  // "Static", "Button", ...
-  u32 style;
-  const char16_t* text;
-  i16 x, y, cx, cy;
+// A dialog template as a module's resources hold it, for a host with a window system to show.
+using DLGITEMRECORD = vx::DialogItemRecord;
+using PAGETEMPLATE = vx::DialogRecord;
+
+struct SIZE {
+  i32 cx, cy;
 };
-struct PAGETEMPLATE {
-  u16 dialog_id;
-  const char16_t* title;  // the page's tab text (a string resource)
-  u32 style;
-  const char16_t* font;
-  u16 point_size;
-  i16 cx, cy;
-  const DLGITEMRECORD* items;
-  u32 item_count;
+// What a frame needs to know of a page before it shows it.
+struct PROPPAGEINFO {
+  u32 cb;  // sizeof(PROPPAGEINFO)
+  const char16_t* pszTitle;  // the tab's text, valid while the caller holds the page
+  SIZE size;                 // pixels
 };
 
-// A property page: the module describes it, the host's window system draws it.
+// A property page: the module describes it; the program's window layer (the process's window
+// host) makes its window inside the frame's.
 struct IPropertyPage : IUnknown {
+  // E_FAIL when no window layer can measure the page.
+  virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
+  // The page's window inside parent at the rectangle's top left; E_UNEXPECTED when active already,
+  // E_FAIL when no window could be made there.
+  virtual HRESULT Activate(vx::WindowId parent, const RECT* rect) = 0;
+  // E_UNEXPECTED when not active.
+  virtual HRESULT Deactivate() = 0;
   // The page's template, valid while the caller holds the page.
   virtual HRESULT GetPageTemplate(const PAGETEMPLATE** out) = 0;
   // S_FALSE: nothing changed to apply.
@@ -219,9 +222,13 @@ class CAboutPropPage final : public CUnknown, public IPropertyPage {
  public:
   SHIM_DECLARE_IUNKNOWN
   explicit CAboutPropPage(const AboutTexts& texts);
+  ~CAboutPropPage() override;
   // For a factory template's create: the module's texts, kept by reference.
   static CUnknown* Create(const AboutTexts& texts, HRESULT* hr);
   HRESULT NonDelegatingQueryInterface(const Guid& iid, void** out) override;
+  HRESULT GetPageInfo(PROPPAGEINFO* info) override;
+  HRESULT Activate(vx::WindowId parent, const RECT* rect) override;
+  HRESULT Deactivate() override;
   HRESULT GetPageTemplate(const PAGETEMPLATE** out) override;
   HRESULT IsPageDirty() override { return S_FALSE; }
   HRESULT Apply() override { return S_OK; }
@@ -232,6 +239,7 @@ class CAboutPropPage final : public CUnknown, public IPropertyPage {
  private:
   DLGITEMRECORD items_[2];
   PAGETEMPLATE page_;
+  vx::WindowId window_ = 0;  // while active
 };
 
 // ISpecifyPropertyPages::GetPages of a filter with one page.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vx/ui/controls.h"
+#include "vx/window_host.h"
 
 namespace vx::ui {
 
@@ -57,6 +58,12 @@ CSize DialogBaseUnits(const std::u16string& font, int point_size);
 // A rectangle in dialog units to pixels: position and size each scaled, rounded as MulDiv.
 CRect MapDialogUnits(const DialogTemplate& t, int x, int y, int cx, int cy);
 int MulDiv(int a, int b, int c);
+// A module's template as the window layer's (an item id of 0xFFFF is the static's -1).
+DialogTemplate DialogFromRecord(const vx::DialogRecord& record);
+// Makes this window layer the process's window host (boxes and module dialogs for libraries
+// without a toolkit). The first window made does it too; a program calls it before it asks a
+// module to measure a page.
+void InstallWindowHost();
 
 // Templates by id, registered by the program (a later registration replaces one of the same id).
 void RegisterDialogTemplate(DialogTemplate t);
