@@ -143,11 +143,12 @@ constexpr std::size_t kSinkQueueBytes = 16u << 20;
 // The sink thread looks this often: the receive thread never wakes it (a wake costs as much as
 // the local player's whole packet), and relayed frames wait this long at most.
 constexpr u32 kSinkLookMs = 4;
-// The items the sink thread may hold, by count: about 40 s of a 2 Mbit/s stream's packets, in
-// half a megabyte of slots made with the channel's first sink.
-constexpr std::size_t kSinkQueueItems = 8192;
+// The items the sink thread may hold, by count: about 5 s of a 2 Mbit/s stream's packets (the
+// sinks hand on without waiting: only a stalled sink fills it). The slots are made with the
+// channel's first sink, on the opening stream's way: kept small, they cost it little.
+constexpr std::size_t kSinkQueueItems = 1024;
 // The packet buffers the sink thread gives back, at most (their bytes are bounded as well).
-constexpr std::size_t kSpareItems = 4096;
+constexpr std::size_t kSpareItems = 1024;
 
 // A channel's hand-off to its sink thread, with no lock and no system call on the receive
 // thread, and the packet buffers the sink thread gives back so a warm channel makes none (the
