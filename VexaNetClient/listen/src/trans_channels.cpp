@@ -27,6 +27,8 @@ std::array<u8, 65536>& PoolMarks() {
 
 constexpr u32 kLinkHead = 8;
 constexpr u32 kMulticastSendBuffer = 204800;
+// A sleeping TCP link thread is woken at a frame's end, or once this much of a frame waits.
+constexpr u32 kWakeBytes = 64 * 1024;
 
 }  // namespace
 
@@ -226,16 +228,34 @@ void CTransTCPChannel::Offer(FanPacket& packet) {
   if (length < kLinkHead + sizeof(StreamPacketHeader) || !connected_.load()) return;
   StreamPacketHeader fragment;
   std::memcpy(&fragment, packet.data() + kLinkHead, sizeof fragment);
+  // The client can show a frame only once its last fragment has come: the thread is woken for
+  // that one (a wake costs the fan-out more than the packet), or for a short fragment, which
+  // only a frame's end or another fragment size sends, or past kWakeBytes of a large frame.
+  const bool frame_ends = fragment.data_length < kFragmentSize ||
+                          u64(fragment.fragment_index) * kFragmentSize + fragment.data_length >=
+                              FrameDataLength(fragment.frame);
   bool wake;
   {
     MutexGuard guard(queue_lock_);
     if (!Admit(fragment, length)) return;
     // A queue that already holds packets has its thread awake or about to send.
-    wake = queue_.empty();
+    if (queue_.empty()) {
+      wake_due_ = true;
+      unwoken_bytes_ = 0;
+    }
     queue_.push_back({packet.Shared(), length});
     queued_bytes_ += length;
+    unwoken_bytes_ += length;
+    wake = wake_due_ && (frame_ends || unwoken_bytes_ >= kWakeBytes);
+    if (wake) {
+      wake_due_ = false;
+      unwoken_bytes_ = 0;
+    }
   }
-  if (wake) wake_.Set();
+  if (wake) {
+    wakes_.fetch_add(1, std::memory_order_relaxed);
+    wake_.Set();
+  }
 }
 
 bool CTransTCPChannel::Flush(int fd) {

@@ -149,6 +149,57 @@ TEST(TransTcpChannel, AStalledClientLosesWholeFramesResumesAtAKeyFrameAndNeverHo
   EXPECT_EQ(kFrames * kFragments, got.size() / packet + drops.packets);
 }
 
+// A sleeping link thread is woken once a frame, by the fragment that ends it (the client could
+// show nothing before), and every packet still reaches the client in order.
+TEST(TransTcpChannel, ASleepingLinkIsWokenOnceAFrameByItsLastFragment) {
+  testing::LoopbackPair pair;
+  CTransTCPChannel channel(0, 1);
+  ASSERT_TRUE(channel.Attach(pair.server));
+  pair.server = kNoSocket;
+  constexpr u32 kFrames = 5, kFragments = 6;
+  const u32 packet = 8 + sizeof(StreamPacketHeader) + kFragmentSize;
+  std::vector<u8> got;
+  u8 buffer[65536];
+  for (u32 n = 0; n < kFrames; ++n) {
+    const auto frame = Frame(n, kFragments, true);
+    for (u32 i = 0; i + 1 < kFragments; ++i) channel.SendPacket(frame[i].data(), u32(frame[i].size()));
+    EXPECT_EQ(channel.wakes(), n) << "woken before the frame's end";
+    channel.SendPacket(frame.back().data(), u32(frame.back().size()));
+    EXPECT_EQ(channel.wakes(), n + 1);
+    // The frame arrives whole and the queue empties: the thread sleeps again.
+    while (got.size() < (n + 1) * kFragments * packet) {
+      ASSERT_EQ(WaitReadable(pair.client, 5000, nullptr), SocketWait::kReadable);
+      const int r = RecvOnce(pair.client, buffer, sizeof buffer);
+      ASSERT_GT(r, 0);
+      got.insert(got.end(), buffer, buffer + r);
+    }
+    while (channel.queued_bytes() != 0) SleepMs(1);
+  }
+  ASSERT_EQ(got.size(), kFrames * kFragments * packet);
+  for (u32 k = 0; k < kFrames * kFragments; ++k) {
+    StreamPacketHeader h;
+    std::memcpy(&h, got.data() + k * packet + 8, sizeof h);
+    EXPECT_EQ(h.frame.timestamp, k / kFragments);
+    EXPECT_EQ(h.fragment_index, k % kFragments);
+  }
+  // A frame of a short last fragment ends with it too.
+  auto tail = Frame(kFrames, 2, true);
+  StreamPacketHeader h;
+  std::memcpy(&h, tail[0].data() + 8, sizeof h);
+  h.frame.video_length = i32(kFragmentSize + 100);
+  for (auto& p : tail) std::memcpy(p.data() + 8 + offsetof(StreamPacketHeader, frame), &h.frame, sizeof h.frame);
+  std::memcpy(&h, tail[1].data() + 8, sizeof h);
+  h.data_length = 100;
+  std::memcpy(tail[1].data() + 8, &h, sizeof h);
+  tail[1].resize(8 + sizeof h + 100);
+  const u32 length = u32(tail[1].size()) - 8;
+  std::memcpy(tail[1].data() + 4, &length, 4);
+  channel.SendPacket(tail[0].data(), u32(tail[0].size()));
+  EXPECT_EQ(channel.wakes(), kFrames);
+  channel.SendPacket(tail[1].data(), u32(tail[1].size()));
+  EXPECT_EQ(channel.wakes(), kFrames + 1);
+}
+
 TEST(TransTcpChannel, TheQueueIsASettingAndAFrameLargerThanItGoesOnlyIntoAnEmptyQueue) {
   RelaySettings settings;
   settings.tcp_queue_bytes = 64 * 1024;

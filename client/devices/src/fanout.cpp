@@ -200,10 +200,11 @@ int CDevice::AddChannelDisplay(int channel, int transport, int kind, PacketSink 
       d.user = user;
       if (packet_sink != nullptr || frame_sink != nullptr) {
         if (!ch.sink_queue) {
-          auto queue = std::make_unique<vx::WorkQueue<SinkItem>>();
+          auto queue = std::make_unique<SinkHandOff>();
+          SinkHandOff& q = *queue;
           // Its wakes must not take the processor from the receive thread that hands over.
-          if (!queue->Start(1, [this, &ch](SinkItem& item) { ServeSinks(ch, item); },
-                            vx::ThreadPriority::kBackground, kSinkLookMs))
+          if (!queue->items.Start([this, &ch, &q](SinkItem& item) { ServeSinks(ch, q, item); },
+                                  vx::ThreadPriority::kBackground, kSinkLookMs))
             return -1;
           ch.sink_queue = std::move(queue);
         }
@@ -227,7 +228,7 @@ int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
   vx::MutexGuard open(ch.open_lock);
   bool empty;
   VEXAPLAYER_HANDLE released = nullptr;
-  std::unique_ptr<vx::WorkQueue<SinkItem>> stopped;
+  std::unique_ptr<SinkHandOff> stopped;
   {
     vx::MutexGuard guard(ch.display_lock);
     auto it = std::find_if(ch.displays.begin(), ch.displays.end(),
@@ -325,17 +326,17 @@ void CDevice::SettleSinks(int channel) {
   if (!ValidChannelIndex(channel, kMaxChannels)) return;
   DeviceChannel& ch = channels_[channel];
   vx::MutexGuard open(ch.open_lock);  // the sink thread stays while it settles
-  vx::WorkQueue<SinkItem>* queue;
+  SinkHandOff* queue;
   {
     vx::MutexGuard guard(ch.display_lock);
     queue = ch.sink_queue.get();
   }
-  if (queue != nullptr) queue->Settle();
+  if (queue != nullptr) queue->items.Settle();
 }
 
 void CDevice::DropSinks(DeviceChannel& ch) {
   vx::MutexGuard open(ch.open_lock);
-  std::unique_ptr<vx::WorkQueue<SinkItem>> stopped;
+  std::unique_ptr<SinkHandOff> stopped;
   {
     vx::MutexGuard guard(ch.display_lock);
     vx::MutexGuard sinks(ch.sink_lock);
@@ -362,43 +363,39 @@ constexpr std::size_t kSpareBytes = 64 * kSpareCapacity;
 constexpr std::size_t kPacketBufferBytes = sizeof(VEXANET_PACKETHEADER) + 1300;
 }  // namespace
 
-std::vector<u8> CDevice::SinkBuffer(DeviceChannel& ch, const u8* data, std::size_t length) {
-  std::vector<u8> buffer;
-  if (length <= kSpareCapacity) {
-    vx::MutexGuard guard(ch.spare_lock);
-    if (!ch.spare_buffers.empty()) {
-      buffer = std::move(ch.spare_buffers.back());
-      ch.spare_buffers.pop_back();
-      VX_INVARIANT(ch.spare_bytes >= buffer.capacity());
-      ch.spare_bytes -= buffer.capacity();
-      VX_INVARIANT(!ch.spare_buffers.empty() || ch.spare_bytes == 0);
+SinkItem* CDevice::SinkSlot(DeviceChannel& ch, const u8* data, std::size_t size) {
+  if (!ch.sink_queue) return nullptr;
+  SinkHandOff& q = *ch.sink_queue;
+  const std::size_t queued = ch.sink_bytes.load();
+  // A sink thread that fell this far behind loses packets, never the receive thread's time.
+  SinkItem* item = queued != 0 && queued + size > kSinkQueueBytes ? nullptr : q.items.Back();
+  if (item == nullptr) {
+    ch.sink_gap = true;
+    return nullptr;
+  }
+  std::vector<u8>& bytes = item->bytes;  // empty: the sink thread took the slot's last buffer
+  if (size <= kSpareCapacity) {
+    if (std::vector<u8>* spare = q.spares.Front()) {
+      bytes.swap(*spare);
+      q.spares.Pop();
+      const std::size_t before = q.spare_bytes.fetch_sub(bytes.capacity());
+      VX_INVARIANT(before >= bytes.capacity());
     } else {
-      buffer.reserve(std::max(length, kPacketBufferBytes));
+      bytes.reserve(std::max(size, kPacketBufferBytes));
     }
   }
-  buffer.assign(data, data + length);
-  return buffer;
+  bytes.assign(data, data + size);
+  return item;
 }
 
 void CDevice::HandToSinks(DeviceChannel& ch, SinkItem& item) {
-  if (!ch.sink_queue) return;
-  const std::size_t size = item.bytes.size();
-  const std::size_t queued = ch.sink_bytes.load();
-  // A sink thread that fell this far behind loses packets, never the receive thread's time.
-  if (queued != 0 && queued + size > kSinkQueueBytes) {
-    ch.sink_gap = true;
-    return;
-  }
   item.resync = std::exchange(ch.sink_gap, false);
   item.number = ch.sink_items++;
-  ch.sink_bytes.fetch_add(size);
-  if (!ch.sink_queue->Push(item)) {
-    ch.sink_bytes.fetch_sub(size);
-    ch.sink_gap = true;
-  }
+  ch.sink_bytes.fetch_add(item.bytes.size());
+  ch.sink_queue->items.Push();
 }
 
-void CDevice::ServeSinks(DeviceChannel& ch, SinkItem& item) {
+void CDevice::ServeSinks(DeviceChannel& ch, SinkHandOff& q, SinkItem& item) {
   {
     vx::MutexGuard guard(ch.sink_lock);
     for (auto& s : ch.sinks) {
@@ -416,13 +413,15 @@ void CDevice::ServeSinks(DeviceChannel& ch, SinkItem& item) {
   }
   const std::size_t before = ch.sink_bytes.fetch_sub(item.bytes.size());
   VX_INVARIANT(before >= item.bytes.size());
-  const std::size_t capacity = item.bytes.capacity();
-  if (capacity <= kSpareCapacity) {
-    vx::MutexGuard guard(ch.spare_lock);
-    if (ch.spare_bytes + capacity <= kSpareBytes) {
-      ch.spare_buffers.push_back(std::move(item.bytes));
-      ch.spare_bytes += capacity;
-    }
+  // The buffer leaves the slot whatever becomes of it: a slot holds none while it is free.
+  std::vector<u8> bytes;
+  bytes.swap(item.bytes);
+  const std::size_t capacity = bytes.capacity();
+  if (capacity > kSpareCapacity || q.spare_bytes.load() + capacity > kSpareBytes) return;
+  if (std::vector<u8>* spare = q.spares.Back()) {
+    spare->swap(bytes);
+    q.spare_bytes.fetch_add(capacity);  // before the push: the taker never counts below zero
+    q.spares.Push();
   }
 }
 
@@ -447,10 +446,11 @@ void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& 
     record = true;
   }
   if (ch.packet_sinks > 0) {
-    SinkItem item;
-    item.bytes = SinkBuffer(ch, bytes, std::size_t(length));
-    item.key = key;
-    HandToSinks(ch, item);
+    if (SinkItem* item = SinkSlot(ch, bytes, std::size_t(length))) {
+      item->frame = false;
+      item->key = key;
+      HandToSinks(ch, *item);
+    }
   }
   if (recorder != nullptr) {
     if (record && ch.recording) recorder->WriteRecordPacket(*this, ch.number, bytes, length);
@@ -480,13 +480,14 @@ void CDevice::InputChannelFrame(int, const VEXANET_FRAMEHEAD* head, const u8* da
     record = true;
   }
   if (ch.frame_sinks > 0) {
-    SinkItem item;
-    item.bytes = SinkBuffer(ch, data, std::size_t(head->video_length) + head->audio_length);
-    item.frame = true;
-    item.key = key;
-    item.head = *head;
-    item.extra = extra;
-    HandToSinks(ch, item);
+    if (SinkItem* item =
+            SinkSlot(ch, data, std::size_t(head->video_length) + head->audio_length)) {
+      item->frame = true;
+      item->key = key;
+      item->head = *head;
+      item->extra = extra;
+      HandToSinks(ch, *item);
+    }
   }
   if (recorder != nullptr) {
     if (record && ch.recording) recorder->WriteRecordFrame(*this, ch.number, head, data);

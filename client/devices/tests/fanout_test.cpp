@@ -336,6 +336,13 @@ TEST_F(SinkThreadTest, AStalledSinkCostsTheReceiveThreadNothingAndResumesAtAKeyF
   }
   EXPECT_GE(runs, 2u);
   EXPECT_EQ(log.seen.back(), next_ - 1);
+  // The first run: the call that stalled and what the sink thread held, bounded by count too
+  // (these packets are small: their bytes alone would have let more in).
+  std::size_t first_run = 1;
+  while (first_run < log.seen.size() && log.seen[first_run] == log.seen[first_run - 1] + 1)
+    ++first_run;
+  EXPECT_LE(first_run, kSinkQueueItems + 1);
+  EXPECT_GT(kSinkQueueBytes / kSinkQueueItems, 1400u);
 }
 
 // Removing a sink or closing the device while packets wait: a call in progress finishes first,

@@ -244,10 +244,13 @@ int SendLoop(int fd, const void* data, std::size_t length, u32 wait_ms, const Ev
     const ssize_t n = send(fd, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
+      // A short send filled the socket: the wait comes next, not a send that learns it.
+      if (sent == length) break;
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && !WouldBlock(errno)) {
+      return -1;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && !WouldBlock(errno)) return -1;
     u32 wait = kInfinite;
     if (wait_ms != kInfinite) {
       const u32 spent = TickCount() - begun;
@@ -293,11 +296,16 @@ int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop, u32 t
     const ssize_t n = recv(fd, p + got, length - got, MSG_DONTWAIT);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
+      // A short read emptied the socket: the wait comes next, not a read that learns it, so a
+      // wake costs a poll and a read.
+      if (got == length) break;
+    } else if (n == 0) {
+      return -1;  // the peer closed
+    } else if (errno == EINTR) {
       continue;
+    } else if (!WouldBlock(errno)) {
+      return -1;
     }
-    if (n == 0) return -1;  // the peer closed
-    if (errno == EINTR) continue;
-    if (!WouldBlock(errno)) return -1;
     short revents = 0;
     const int left = RemainingMs(start, timeout_ms);
     switch (PollWithStop(fd, POLLIN | POLLRDHUP, left < 0 ? kInfinite : u32(left), stop,

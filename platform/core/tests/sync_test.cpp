@@ -9,7 +9,9 @@
 
 #include "vx/clock.h"
 #include "vx/event.h"
+#include "vx/hand_off.h"
 #include "vx/mutex.h"
+#include "vx/spsc_ring.h"
 #include "vx/thread.h"
 #include "vx/work_queue.h"
 
@@ -293,6 +295,104 @@ TEST(WorkQueue, ASlowServeHoldsUpNoItemAnotherThreadCouldTake) {
   EXPECT_TRUE(second.Wait(5000));
   release.Set();
   queue.Settle();
+}
+
+// A full ring refuses the next item until the consumer gives a slot back; items come out in the
+// order they went in, across the wrap, and a slot keeps what was left in it.
+TEST(SpscRing, RefusesWhenFullAndKeepsOrderAcrossTheWrap) {
+  SpscRing<std::vector<int>> ring(5);
+  ASSERT_EQ(ring.capacity(), 8u);
+  EXPECT_EQ(ring.Front(), nullptr);
+  int next_in = 0, next_out = 0;
+  for (int round = 0; round < 3; ++round) {
+    while (std::vector<int>* slot = ring.Back()) {
+      slot->assign(1, next_in++);
+      ring.Push();
+    }
+    EXPECT_EQ(next_in - next_out, 8);
+    for (int i = 0; i < 5; ++i) {
+      std::vector<int>* item = ring.Front();
+      ASSERT_NE(item, nullptr);
+      ASSERT_EQ(item->size(), 1u);
+      EXPECT_EQ((*item)[0], next_out++);
+      item->reserve(64);  // left for the next push into this slot
+      ring.Pop();
+    }
+    EXPECT_GE(ring.Back()->capacity(), 64u);
+  }
+  EXPECT_EQ(ring.Pushed(), std::size_t(next_in));
+  EXPECT_EQ(ring.Popped(), std::size_t(next_out));
+}
+
+// One thread pushes a long run through a small ring while the hand-off's thread serves it, both
+// at full speed (the ring fills and empties many times); every item comes once, in order, and
+// Settle returns only once the last has been served.
+TEST(HandOff, ServesEveryItemInOrderAndSettles) {
+  for (u32 look_ms : {0u, 1u}) {
+    SCOPED_TRACE(look_ms);
+    HandOff<u64> hand_off(16);
+    u64 expected = 0, wrong = 0;  // the serving thread's until Settle returns
+    ASSERT_TRUE(hand_off.Start([&](u64& n) {
+      if (n != expected) ++wrong;
+      expected = n + 1;
+    }, ThreadPriority::kNormal, look_ms));
+    constexpr u64 kItems = 200000;
+    u64 refused = 0;
+    for (u64 n = 0; n < kItems;) {
+      u64* slot = hand_off.Back();
+      if (slot == nullptr) {
+        ++refused;
+        std::this_thread::yield();
+        continue;
+      }
+      *slot = n++;
+      hand_off.Push();
+    }
+    hand_off.Settle();
+    EXPECT_EQ(expected, kItems);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(refused, 0u);  // the ring did fill
+  }
+}
+
+// Settle waits for an item that is being served; Stop finishes it and leaves the rest.
+TEST(HandOff, SettleWaitsForTheItemInServeAndStopLeavesTheRest) {
+  HandOff<int> hand_off(8);
+  Event release(Event::Reset::Manual, false), entered(Event::Reset::Manual, false);
+  std::vector<int> served;
+  ASSERT_TRUE(hand_off.Start([&](int& n) {
+    entered.Set();
+    release.Wait();
+    served.push_back(n);
+  }, ThreadPriority::kBackground, 1));
+  for (int n : {1, 2, 3}) {
+    *hand_off.Back() = n;
+    hand_off.Push();
+  }
+  ASSERT_TRUE(entered.Wait(10000));
+  std::atomic<bool> settled{false};
+  std::thread settler([&] {
+    hand_off.Settle();
+    settled = true;
+  });
+  EXPECT_FALSE(settled.load());
+  release.Set();
+  settler.join();
+  EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
+  release.Reset();
+  entered.Reset();
+  for (int n : {4, 5}) {
+    *hand_off.Back() = n;
+    hand_off.Push();
+  }
+  ASSERT_TRUE(entered.Wait(10000));
+  std::thread releaser([&] {
+    while (!hand_off.Stopping()) SleepMs(1);  // 4 ends only once the stop was asked
+    release.Set();
+  });
+  hand_off.Stop();
+  releaser.join();
+  EXPECT_EQ(served, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(VirtualClock, SleepAdvancesTimeAcrossWrap) {

@@ -191,6 +191,8 @@ class CTransTCPChannel : public CTransChannel {
   u64 dropped_frames() const { return drops().frames; }
   bool connected() const { return connected_.load(); }
   u32 queued_bytes() const;
+  // Times the offers woke the link's thread: once a frame while it keeps up.
+  u64 wakes() const { return wakes_.load(std::memory_order_relaxed); }
 
  private:
   struct Queued {
@@ -213,6 +215,9 @@ class CTransTCPChannel : public CTransChannel {
   u32 frame_limit_ = 0;      // what the queue may hold while the admitted frame comes
   bool in_frame_ = false;    // a frame was admitted and its fragments are coming
   bool dropping_ = false;    // dropping until a key frame's first fragment fits
+  bool wake_due_ = false;    // the queue was empty since the last wake: the thread may sleep
+  u32 unwoken_bytes_ = 0;    // queued since the last wake
+  std::atomic<u64> wakes_{0};
   std::atomic<bool> connected_{false};
 };
 

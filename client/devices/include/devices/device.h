@@ -24,7 +24,8 @@
 #include "vx/mutex.h"
 #include "vx/thread.h"
 #include "vx/window_registry.h"
-#include "vx/work_queue.h"
+#include "vx/hand_off.h"
+#include "vx/spsc_ring.h"
 
 namespace devices {
 
@@ -142,6 +143,21 @@ constexpr std::size_t kSinkQueueBytes = 16u << 20;
 // The sink thread looks this often: the receive thread never wakes it (a wake costs as much as
 // the local player's whole packet), and relayed frames wait this long at most.
 constexpr u32 kSinkLookMs = 4;
+// The items the sink thread may hold, by count: about 5 s of a 2 Mbit/s stream's packets (the
+// sinks hand on without waiting: only a stalled sink fills it). The slots are made with the
+// channel's first sink, on the opening stream's way: kept small, they cost it little.
+constexpr std::size_t kSinkQueueItems = 1024;
+// The packet buffers the sink thread gives back, at most (their bytes are bounded as well).
+constexpr std::size_t kSpareItems = 1024;
+
+// A channel's hand-off to its sink thread, with no lock and no system call on the receive
+// thread, and the packet buffers the sink thread gives back so a warm channel makes none (the
+// sink thread pushes them; the receive thread, under display_lock, takes them).
+struct SinkHandOff {
+  vx::SpscRing<std::vector<u8>> spares{kSpareItems};
+  std::atomic<std::size_t> spare_bytes{0};  // the spares' capacity
+  vx::HandOff<SinkItem> items{kSinkQueueItems};  // last: its thread stops before the spares go
+};
 
 // A stored picture: immutable once stored; a getter's share keeps it alive.
 using Picture = std::shared_ptr<const std::vector<u8>>;
@@ -170,10 +186,7 @@ struct DeviceChannel {
   bool sink_gap = false;                  // under display_lock: the next item resyncs
   u64 sink_items = 0;                     // under display_lock: items handed over
   std::atomic<std::size_t> sink_bytes{0};  // queued for the sink thread
-  std::unique_ptr<vx::WorkQueue<SinkItem>> sink_queue;  // while there are sinks; display_lock
-  vx::Mutex spare_lock;  // packet buffers the sink thread gives back, so none is made anew
-  std::vector<std::vector<u8>> spare_buffers;
-  std::size_t spare_bytes = 0;  // their capacity; spare_lock
+  std::unique_ptr<SinkHandOff> sink_queue;  // while there are sinks; display_lock
   int transport = 0;
   u32 last_data_tick = 0;
   std::atomic<int> alarm_watch{1};
@@ -354,7 +367,7 @@ inline bool ValidChannelIndex(int channel, int count) { return channel >= 0 && c
 //   device_lock_     login, relogin, logout and close
 //   request_lock_    the request queue (also held over a display's flip and mirror)
 //   per channel: record_lock, then open_lock, then display_lock
-//   then, each taken alone under the above: sink_lock, spare_lock, picture_lock
+//   then, each taken alone under the above: sink_lock, picture_lock
 //   login_text_lock_ a leaf: nothing is taken under it
 // The callbacks' registry (fanout.cpp) and PicturePool's lock_ are leaves too.
 class CDevice {
@@ -608,10 +621,12 @@ class CDevice {
   bool EnsurePlayer(DeviceChannel& ch);
   void AttachWindow(DeviceChannel& ch, ChannelDisplay& d);
   ChannelDisplay* FindDisplay(DeviceChannel& ch, DisplayId display);
-  // On the receive thread, under display_lock: queues one copy for the sink thread.
-  void HandToSinks(DeviceChannel& ch, SinkItem& item);
-  static std::vector<u8> SinkBuffer(DeviceChannel& ch, const u8* data, std::size_t length);
-  void ServeSinks(DeviceChannel& ch, SinkItem& item);
+  // On the receive thread, under display_lock: the hand-off's free slot holding a copy of the
+  // size bytes, or null when the sink thread is too far behind (the sinks then resync at a key
+  // frame); HandToSinks publishes it.
+  static SinkItem* SinkSlot(DeviceChannel& ch, const u8* data, std::size_t size);
+  static void HandToSinks(DeviceChannel& ch, SinkItem& item);
+  void ServeSinks(DeviceChannel& ch, SinkHandOff& queue, SinkItem& item);
   // Drops every sink; the sink thread is joined (not under display_lock).
   void DropSinks(DeviceChannel& ch);
   static void OnChannelPicture(const u8*, const u8*, const u8*, int32_t, int32_t, int32_t,
