@@ -3,10 +3,11 @@
 namespace shell {
 
 AlarmPart::AlarmPart(vx::ui::CWnd* parent, AlarmReactions reactions, vx::SoundBackend* sound,
-                     app_log::OperationLog* log)
-    : log_(log),
-      window_(sound ? std::make_unique<CAlarmInfoDlg>(std::move(reactions), *sound)
-                    : std::make_unique<CAlarmInfoDlg>(std::move(reactions))) {
+                     app_log::OperationLog* log, Links links)
+    : log_(log), links_(std::move(links)) {
+  reactions.record = [this](const std::u16string& server, int channel) { RecordChannel(server, channel); };
+  window_ = sound ? std::make_unique<CAlarmInfoDlg>(std::move(reactions), *sound)
+                  : std::make_unique<CAlarmInfoDlg>(std::move(reactions));
   window_->Create(parent);
   window_->ShowWindow(vx::ui::SW_HIDE);
   if (log_)
@@ -20,8 +21,39 @@ AlarmPart::~AlarmPart() {
   if (log_) log_->SetAlarmSink({});
 }
 
-AlarmPart::RecordStart AlarmPart::RecordChannel(recording::LocalRecorder& recorder, devices::CDevice& device,
-                                                int channel) {
+void AlarmPart::RecordChannel(const std::u16string& server, int channel_number) {
+  TreePanel* tree = links_.tree;
+  if (channel_number < 1 || (links_.closing && links_.closing()) || !tree || !links_.recorder) return;
+  Node* node = tree->FindServerNodeByName(server);
+  auto device = node ? tree->DeviceOf(node) : nullptr;
+  const int channel = channel_number - 1;
+  // An alarm input links up to 32 channels; the device has at most its own count.
+  if (!device || channel >= device->ChannelCount() || channel >= devices::kMaxChannels) return;
+  switch (StartRecord(*links_.recorder, *device, channel)) {
+    case RecordStart::kAlready: return;
+    case RecordStart::kConnect:
+      tree->StartDeviceConnect(node);  // the connect worker opens the channel and starts the file
+      return;
+    case RecordStart::kTaken: break;
+  }
+  if (links_.server_recording) links_.server_recording(node);
+}
+
+void AlarmPart::OnRecordOver(devices::DeviceId id, int channel) {
+  if (channel < 0 || channel >= devices::kMaxChannels || !links_.recorder) return;
+  auto device = links_.tree ? links_.tree->DeviceById(id) : nullptr;
+  if (!device) return;
+  auto& ch = device->Channel(channel);
+  bool stop;
+  {
+    vx::MutexGuard guard(ch.display_lock);
+    stop = ch.recording && !ch.current.Any();
+  }
+  if (stop) links_.recorder->StopChannelRecord(*device, channel);
+}
+
+AlarmPart::RecordStart AlarmPart::StartRecord(recording::LocalRecorder& recorder, devices::CDevice& device,
+                                              int channel) {
   recorder.SetAlarmStart(device, channel);
   auto& ch = device.Channel(channel);
   vx::MutexGuard guard(ch.display_lock);

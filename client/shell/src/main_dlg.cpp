@@ -126,13 +126,20 @@ void RegisterShellTemplates() {
 // ---- construction and start-up --------------------------------------------------------------
 
 CVexaImageClientDlg::CVexaImageClientDlg(ShellOptions options)
-    : CRTDialog(kTemplateId), options_(std::move(options)) {
+    : CRTDialog(kTemplateId),
+      options_(std::move(options)),
+      wall_({[this](bool full_screen) {
+               CRect wall;
+               background_.GetScaledRect(&wall, full_screen);
+               return wall;
+             },
+             [this](int follow_up) { PostMessage(kPaneWantsPicture, WPARAM(follow_up), 0); }}) {
   host_ = std::make_unique<ShellHost>(*this, options_.device_clock ? *options_.device_clock : vx::SystemClock());
   PresetCycles::Calls preset_calls;
   preset_calls.set_timer = [this](uintptr_t timer, UINT ms) { SetTimer(timer, ms); };
   preset_calls.kill_timer = [this](uintptr_t timer) { KillTimer(timer); };
   preset_calls.go_to = [this](int pane, int preset) {
-    live_->Steer(pane, {devices::kRequestPtz, wall_.At(pane).channel, kPtzGotoPreset, u32(preset)});
+    live_->Steer(pane, {devices::kRequestPtz, wall_.Table().At(pane).channel, kPtzGotoPreset, u32(preset)});
   };
   presets_ = std::make_unique<PresetCycles>(options_.program_folder, std::move(preset_calls));
   CreateLivePath();
@@ -194,12 +201,12 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   settings_file_ = std::make_unique<settings::LocalSettingsFile>(options_.program_folder, stores_.get());
   settings_ = settings_file_->Defaults();
   settings_file_->LoadDisplaySet(settings_);
-  wall_.SetCount(settings_.display.image_count);
+  wall_.Table().SetCount(settings_.display.image_count);
   Trace("main.image_count");
   CreateSkinButtons();
   ApplyTips();
   Trace("main.skin_buttons");
-  CreatePanes();
+  wall_.Create(this, this);
   Trace("main.panes");
   settings_file_->LoadLocalTransSet(settings_);
   Trace("main.settings.trans");
@@ -235,12 +242,10 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   SetTimer(kTimerPurge, 60000);
   SetTimer(kTimerLogin, 1);
   Trace("main.timers");
-  full_screen_dlg_ = std::make_unique<CFullScreenDlg>();
-  full_screen_dlg_->Create(this);
-  full_screen_dlg_->ShowWindow(SW_HIDE);
+  wall_.CreateFullScreenWindow();
   Trace("main.full_screen");
   Trace("main.locks");
-  CreateServices();
+  services_ = std::make_unique<ShellServices>(*stores_, *tree_, GetSafeHwnd(), settings_.record.sel_disks);
   ReloadTransSet(false);
   Trace("main.trans_set");
   CreateAlarmWindow();
@@ -259,9 +264,9 @@ BOOL CVexaImageClientDlg::OnInitDialog() {
   Trace("main.exit_dialog");
   CreateSettingsSheets();
   LoadCycleSets();
-  UpdateCycleButtons();
+  cycles_->UpdateButtons();
   Trace("main.cycle_set");
-  SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[0].get()), 1);
+  SendMessage(kPaneClick, reinterpret_cast<WPARAM>(&wall_.Pane(0)), 1);
   Trace("main.select_pane0");
   host_->SetMain(GetSafeHwnd());
   return TRUE;
@@ -313,8 +318,7 @@ void CVexaImageClientDlg::ApplyLanguage() {
   CRTDialog::ApplyLanguage();
   ApplyTips();
   if (sheets_) sheets_->ApplyLanguage();
-  for (auto& pane : panes_)
-    if (pane && pane->IsWindowVisible()) pane->RefreshPaneBar();
+  wall_.RefreshShownBars();
 }
 
 CRTBitmapButton* CVexaImageClientDlg::Button(int id) const {
@@ -336,7 +340,9 @@ void CVexaImageClientDlg::OnTimer(uintptr_t id) {
     if (!closing_) cycles_->OnDwell();
   } else if (const int pane = PresetCycles::PaneOfTimer(id); pane >= 0) {
     KillTimer(id);
-    if (!closing_) PresetCycleStep(pane);
+    // A pane whose stream closed arms nothing: its cycle rests.
+    const PaneEntry& e = wall_.Table().At(pane);
+    if (!closing_) presets_->Step(pane, e.node && e.open);
   } else if (id == kTimerClock) {
     char text[32];
     const std::time_t now = std::time(nullptr);
@@ -412,15 +418,15 @@ void CVexaImageClientDlg::StartLoggedIn(bool first) {
   if (first) {
     if (settings_.general.show_snapshot) {
       for (int i = 0; i < kPanes; ++i)
-        if (wall_.At(i).node) live_->RequestSnapshot(i);
+        if (wall_.Table().At(i).node) live_->RequestSnapshot(i);
       Trace("snapshots");
     }
     if (settings_.trans.enable_trans) {
-      StartRelayService();
+      if (services_) services_->StartRelay(settings_.trans);
       Trace("relay.start");
     }
     if (settings_.vault.enable_vault_server) {
-      StartRecordService();
+      if (services_) services_->StartRecord(settings_.vault);
       Trace("vault.start");
     }
   }

@@ -1,6 +1,6 @@
 // The client's main window: the skin background and buttons, the left panel with the device
-// tree, the 36 pane windows of the wall, the login at start, and the closing order. Its parts
-// keep their own state: the wall's panes (pane_table.h), the live path from the panes to the
+// tree, the login at start, and the closing order. Its parts keep their own state: the wall's
+// pane windows and layout (video_wall.h) over its table (pane_table.h), the live path from the panes to the
 // device objects (live_path.h), the tree panel's model (tree_panel.h), the control panel's glue
 // and its PTZ buttons (control_panel.h, ptz_part.h), the cycle pages and preset cycles
 // (cycle_pages.h, preset_cycles.h), the alarm path (alarm_part.h), the services (services.h)
@@ -23,6 +23,7 @@
 #include "control_panel.h"
 #include "live_path.h"
 #include "pane_table.h"
+#include "video_wall.h"
 #include "client_base/menu.h"
 #include "devices/device.h"
 #include "devices/record_service_host.h"
@@ -105,9 +106,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
 
   // The wall.
   void SetLayout(int count, bool store);
-  void LayoutVideoWall(int follow_up = 0);
   void SelectPane(int index);
-  void DrawPaneFrame(int index);
   void UpdateButtonsForPane(int index);
   // Button 901 as Login (picture 191, tip 159) or Cancel login (403, tip 374); a running cycle
   // leaves it as it is.
@@ -122,9 +121,6 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // lacks; the operator is told once per cause.
   bool KeepsUnknownChannels() const;
   void TellStoreProblem();
-  // Full screen: the panes over the whole screen, above the left panel and the buttons.
-  void SetFullScreen(bool on);
-  bool FullScreen() const { return wall_.FullScreen(); }
   // The node's channel into the target pane: a live stream moves without a new link; talk,
   // sound and the preset cycle go with it.
   void MovePaneAssignment(Node* node, int target);
@@ -154,20 +150,10 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
 
   // Cycle pages (CycleSet.cfg) and the panes' preset cycles (PresetCycle.cfg).
   int LoadCycleSets();
-  void StartCycle();
-  void StopCycle();
-  void NextPage();
-  void PreviousPage();
-  void UpdateCycleButtons();
+  CyclePages& Cycles() { return *cycles_; }
+  // The pane's channel's preset cycle (none on an empty pane or while closing).
   void StartPanePresetCycle(int pane);
-  void StopPanePresetCycle(int pane);
-  void PresetCycleStep(int pane);
-  int CycleIndex() const { return cycles_->Index(); }
-  bool Cycling() const { return cycles_->Cycling(); }
-  const std::u16string& PageName() const { return cycles_->PageName(); }
-  std::size_t CyclePageCount() const { return cycles_->PageCount(); }
-  const std::vector<PresetCycleEntry>& PresetList(int pane) const { return presets_->List(pane); }
-  const PresetCycles& Presets() const { return *presets_; }
+  PresetCycles& Presets() { return *presets_; }
   std::u16string GetPaneCaption(int pane);
 
   // The services, for the local settings pages after they saved: TransSet.cfg read again (with
@@ -176,11 +162,9 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // EnableVaultServer is on, else stopped.
   void ReloadTransSet(bool restart);
   void ApplyVaultServerSet(bool apply);
-  // Alarms: the alarm window (made hidden at start), alarm recording of a server's channel
-  // (from 1), Clear Alarm (the list emptied, the sound stopped).
+  // The alarm path (made at start-up): the alarm window, alarm recording, Clear Alarm.
+  AlarmPart& Alarms() { return *alarms_; }
   CAlarmInfoDlg* AlarmWindow() const;
-  void AlarmRecordChannel(const std::u16string& server, int channel);
-  void ClearAlarm();
   // The workers' lists and settings, read again after their settings pages saved.
   void ReloadScheduleRec();
   void ReloadEmailSet();
@@ -188,11 +172,8 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // Started at every login; stopped (with a running cycle) before every logout.
   void StartWorkerThreads();
   void StopWorkerThreads();
-  shell_workers::WorkerThreads& Workers();
-  shell_workers::AlarmMailQueue& MailQueue();
-  // The device threads' mail calls.
-  void QueueAlarmMail(const devices::AlarmMailRecord& record);
-  std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& device_id);
+  // The workers, their mail queue and the device threads' mail calls.
+  WorkersPart& Workers() { return *workers_; }
   // The other windows (their launchers registered in the windows registry).
   void OpenElecMap(bool edit);
   void RunGroupSetup(Node* node);
@@ -226,19 +207,16 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   // The window menu of the title area (no Move, Size, Maximise; About at the end).
   vx::ui::MenuItem WindowMenu() const;
   void ShowWindowMenu(vx::ui::CPoint at);
-  devices::RelayServiceHost* RelayService() const;
-  devices::RecordServiceHost* RecordService() const;
+  // The relay and record services (made at start-up).
+  ShellServices* Services() const { return services_.get(); }
   // Local recording: the record disks and the recorder, made at start-up, kept past the devices.
   recording::RecordDisks* Disks() const { return disks_.get(); }
   recording::LocalRecorder* Recorder() const { return recorder_.get(); }
   CLeftDlg* LeftPanel() const { return left_.get(); }
 
-  // State tests read.
-  int PaneCount() const { return wall_.Count(); }
-  int SelectedPane() const { return wall_.Selected(); }
-  const PaneEntry& Entry(int i) const { return wall_.At(i); }
-  vx::ui::CVideoPaneDlg& Pane(int i) { return *panes_[std::size_t(i)]; }
-  vx::ui::CRect WallRect() const;
+  // The wall: its panes, their table and layout; full screen puts the panes over the whole
+  // screen, above the left panel and the buttons.
+  VideoWall& Wall() { return wall_; }
   // The skin's title area (client coordinates): the only place that drags the window.
   vx::ui::CRect TitleArea() const;
   bool LoggedIn() const { return logged_in_; }
@@ -284,13 +262,11 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void CreateSettingsSheets();
   void ReapPlayers();
   void ReleaseSheets();
-  int PaneIndexOf(vx::ui::WPARAM pane) const;
   void OnLoginTimer();
   bool RunLoginDialog(bool quit_mode, int* action);
   void StartLoggedIn(bool first);
   void EnableButtonsByRights();
   void CreateSkinButtons();
-  void CreatePanes();
   void CreateLeftPanel();
   void ConnectOnStart();
   void OnTreeDoubleClick(Node* node);
@@ -302,27 +278,17 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   void ReleasePanes();
   // nodes > 0: the closing dialog shows one step per node of the tree.
   void DeleteDevices(std::vector<std::shared_ptr<devices::CDevice>> devices, int nodes = 0);
-  void SetPaneText(int pane, const std::u16string& text);
   void WriteLog(int type, int event, const std::u16string& text, int channel, int value);
-  void CreateServices();
-  void StartRelayService();
-  void StartRecordService();
-  // Both services stopped and the relay client entries gone (before any device is deleted).
-  void StopServices();
   // The record disks and the recorder from [DISKSET], [RECORDSET] and [ALARMSET].
   void CreateRecorder();
   void RedrawNodePane(Node* node);
-  void OnAlarmRecordOver(devices::DeviceId id, int channel);
   void SetPaneSound(int index, bool on);
   void EndTalk();
   void CreateCycles();
   void CreateLivePath();
   void CreateControlPanel();
-  // The layout of a page, not stored, when it differs.
-  void ShowPageLayout(int count);
   void CreateWorkers();
   void CreateAlarmWindow();
-  void DestroyAlarmWindow();
   // The tree's channels and the panes, as the workers read them.
   void PublishWorkerViews();
   void OnScheduleConnect();
@@ -339,9 +305,7 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   vx::ui::CRTSkinBackground background_;
   std::unique_ptr<vx::ui::CRTSkinBitmaps> bitmaps_;
   std::vector<std::unique_ptr<vx::ui::CRTBitmapButton>> buttons_;
-  std::array<std::unique_ptr<vx::ui::CVideoPaneDlg>, kPanes> panes_;
-  std::array<std::unique_ptr<vx::ui::CPaneBarDlg>, kPanes> bars_;
-  PaneTable wall_;
+  VideoWall wall_;
   std::unique_ptr<recording::RecordDisks> disks_;
   std::unique_ptr<recording::LocalRecorder> recorder_;
   std::unique_ptr<CLeftDlg> left_;
@@ -351,15 +315,13 @@ class CVexaImageClientDlg : public vx::ui::CRTDialog, public vx::ui::PaneOwner, 
   std::unique_ptr<vx::ui::CRTToolTip> tips_;
   void ApplyTips();
   std::unique_ptr<CExitDlg> exit_dlg_;
-  std::unique_ptr<CFullScreenDlg> full_screen_dlg_;
-  bool panes_moved_ = false;
   // The talking device and pane: the wall's own, apart from the sheets' settings device.
   devices::DeviceId talk_device_ = 0;
   int talk_pane_ = -1;
   std::unique_ptr<CycleWall> cycle_wall_;  // a DialogCycleWall
   std::unique_ptr<CyclePages> cycles_;
   std::unique_ptr<PresetCycles> presets_;
-  bool pane_bars_ = true, sound_off_ = true;
+  bool sound_off_ = true;
   bool logged_in_ = false, closing_ = false, destroyed_ = false, in_close_ = false;
   devices::u8 rights_[devices::kRightsBytes] = {};
   std::u16string login_user_;

@@ -28,12 +28,6 @@ void CVexaImageClientDlg::CreateWorkers() {
       options_.mail_ca_file, options_.worker_clocks);
 }
 
-void CVexaImageClientDlg::QueueAlarmMail(const devices::AlarmMailRecord& record) { workers_->QueueAlarmMail(record); }
-
-std::optional<devices::DeviceEmailSet> CVexaImageClientDlg::FindDeviceEmailSet(const std::string& id) {
-  return workers_->FindDeviceEmailSet(id);
-}
-
 void CVexaImageClientDlg::CreateAlarmWindow() {
   AlarmReactions reactions;
   reactions.settings = [this] { return settings_.alarm; };
@@ -41,42 +35,22 @@ void CVexaImageClientDlg::CreateAlarmWindow() {
   reactions.map = [this](int event, const std::u16string& server, int channel) {
     if (elec_map_) elec_map_->PopupAlarm(event, server, channel);
   };
-  reactions.record = [this](const std::u16string& server, int channel) { AlarmRecordChannel(server, channel); };
-  alarms_ = std::make_unique<AlarmPart>(this, std::move(reactions), options_.alarm_sound, host_->log.get());
+  AlarmPart::Links links;
+  links.tree = tree_.get();
+  links.recorder = recorder_.get();
+  links.closing = [this] { return closing_; };
+  links.server_recording = [this](Node* server) {
+    for (int i = 0; i < kPanes; ++i)
+      if (wall_.Table().At(i).node && tree_->ServerNodeOf(wall_.Table().At(i).node) == server) {
+        wall_.RefreshBar(i);
+        break;
+      }
+  };
+  alarms_ = std::make_unique<AlarmPart>(this, std::move(reactions), options_.alarm_sound, host_->log.get(),
+                                        std::move(links));
 }
-
-void CVexaImageClientDlg::DestroyAlarmWindow() { alarms_.reset(); }
 
 CAlarmInfoDlg* CVexaImageClientDlg::AlarmWindow() const { return alarms_ ? &alarms_->Window() : nullptr; }
-
-shell_workers::WorkerThreads& CVexaImageClientDlg::Workers() { return workers_->Threads(); }
-
-shell_workers::AlarmMailQueue& CVexaImageClientDlg::MailQueue() { return workers_->MailQueue(); }
-
-void CVexaImageClientDlg::AlarmRecordChannel(const std::u16string& server, int channel_number) {
-  if (channel_number < 1 || closing_ || !tree_ || !recorder_) return;
-  Node* node = tree_->FindServerNodeByName(server);
-  auto device = node ? tree_->DeviceOf(node) : nullptr;
-  const int channel = channel_number - 1;
-  // An alarm input links up to 32 channels; the device has at most its own count.
-  if (!device || channel >= device->ChannelCount() || channel >= devices::kMaxChannels) return;
-  switch (AlarmPart::RecordChannel(*recorder_, *device, channel)) {
-    case AlarmPart::RecordStart::kAlready: return;
-    case AlarmPart::RecordStart::kConnect:
-      tree_->StartDeviceConnect(node);  // the connect worker opens the channel and starts the file
-      return;
-    case AlarmPart::RecordStart::kTaken: break;
-  }
-  for (int i = 0; i < kPanes; ++i)
-    if (wall_.At(i).node && tree_->ServerNodeOf(wall_.At(i).node) == node) {
-      panes_[std::size_t(i)]->RefreshPaneBar();
-      break;
-    }
-}
-
-void CVexaImageClientDlg::ClearAlarm() {
-  if (alarms_) alarms_->Clear();
-}
 
 void CVexaImageClientDlg::ReloadScheduleRec() {
   workers_->SetSchedules(stores_ ? stores_->ReadScheduleRecs().records : std::vector<devices::ScheduleRecRecord>{});
@@ -102,7 +76,7 @@ void CVexaImageClientDlg::StartWorkerThreads() {
 
 void CVexaImageClientDlg::StopWorkerThreads() {
   workers_->Stop();
-  StopCycle();
+  cycles_->Stop();
 }
 
 void CVexaImageClientDlg::PublishWorkerViews() {
@@ -118,7 +92,7 @@ void CVexaImageClientDlg::PublishWorkerViews() {
   }
   std::array<shell_workers::PaneView, shell_workers::kPanes> panes{};
   for (int i = 0; i < kPanes; ++i) {
-    const PaneEntry& e = wall_.At(i);
+    const PaneEntry& e = wall_.Table().At(i);
     panes[std::size_t(i)] = {tree_->ServerDevice(e.node), e.channel, e.open};
   }
   workers_->Publish(std::move(channels), panes);

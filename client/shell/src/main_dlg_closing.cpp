@@ -2,6 +2,7 @@
 // devices deleted off the UI thread with the closing dialog's steps, and the window's end.
 #include "main_dlg.h"
 
+#include "alarm_part.h"
 #include "left_dlg.h"
 #include "main_dlg_parts.h"
 #include "services.h"
@@ -67,14 +68,14 @@ void CVexaImageClientDlg::DeleteDevices(std::vector<std::shared_ptr<CDevice>> li
 
 void CVexaImageClientDlg::ReleasePanes() {
   for (int i = 0; i < kPanes; ++i) {
-    StopPanePresetCycle(i);
-    if (!panes_[std::size_t(i)]) continue;
-    SetPaneText(i, u"");
-    panes_[std::size_t(i)]->VideoArea().ClearPicture();
+    presets_->Stop(i);
+    if (!wall_.Created()) continue;
+    wall_.SetText(i, u"");
+    wall_.ClearPicture(i);
   }
   talk_device_ = 0;  // its device closes the talk when it goes
   talk_pane_ = -1;
-  wall_.ClearAll();
+  wall_.Table().ClearAll();
 }
 
 void CVexaImageClientDlg::OnClose() {
@@ -107,7 +108,9 @@ void CVexaImageClientDlg::OnClose() {
     Trace(sheets_ ? "sheets.release" : "sheets.release absent");
   }
   // Before any device goes: a relayed stream or a record session must not reach a deleted one.
-  StopServices();
+  if (services_) services_->Stop();
+  Trace("relay.stop");
+  Trace("vault.stop");
   ReleasePanes();
   Trace("panes.clear");
   if (logged_in_) {
@@ -149,7 +152,7 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   destroyed_ = true;
   host_->SetMain(0);
   workers_->Stop();
-  DestroyAlarmWindow();
+  alarms_.reset();
   services_.reset();
   // A close that went its whole way has released the sheets and emptied the tree already.
   // A close refused at the quit dialog left the panes on the tree's nodes; the events pumped
@@ -165,11 +168,9 @@ BOOL CVexaImageClientDlg::DestroyWindow() {
   recorder_.reset();
   disks_.reset();
   buttons_.clear();
-  for (auto& b : bars_) b.reset();
-  for (auto& p : panes_) p.reset();
+  wall_.Destroy();
   left_.reset();
   exit_dlg_.reset();
-  full_screen_dlg_.reset();
   volume_.reset();
   devices::PicturePool::Instance().FreeBuffers();
   vx::ReturnFreeMemory();

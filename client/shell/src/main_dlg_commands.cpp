@@ -1,6 +1,7 @@
 // The main window's commands: its buttons, the system menu and the messages it handles.
 #include "main_dlg.h"
 
+#include "alarm_part.h"
 #include "main_dlg_parts.h"
 #include "sliders.h"
 #include "vx/ui/dialog.h"
@@ -49,7 +50,7 @@ void CVexaImageClientDlg::OnButton(int id) {
     case 704: SetLayout(16, true); break;
     case 705: SetLayout(25, true); break;
     case 706: SetLayout(36, true); break;
-    case 801: SetFullScreen(true); break;
+    case 801: wall_.SetFullScreen(true); break;
     case 904: live_->Connect(wall_.Selected()); break;
     case 906:
       if (PermitOrSay(Right::kSnapshot)) CaptureSnapshot(wall_.Selected());
@@ -59,13 +60,15 @@ void CVexaImageClientDlg::OnButton(int id) {
       break;
     case 908: ToggleSound(wall_.Selected()); break;
     case 909: ToggleTalk(wall_.Selected()); break;
-    case 910: ClearAlarm(); break;
-    case 950: PreviousPage(); break;
-    case 951:
-      if (Cycling()) StopCycle();
-      else StartCycle();
+    case 910:
+      if (alarms_) alarms_->Clear();
       break;
-    case 952: NextPage(); break;
+    case 950: cycles_->Previous(); break;
+    case 951:
+      if (cycles_->Cycling()) cycles_->Stop();
+      else cycles_->Start();
+      break;
+    case 952: cycles_->Next(); break;
     case 501: {
       u32 position = 0;
       if (volume_) volume_->GetPos(&position);
@@ -77,10 +80,10 @@ void CVexaImageClientDlg::OnButton(int id) {
       if (settings_.general.show_snapshot) live_->RequestSnapshot(wall_.Selected());
       break;
     case 902:
-      if (Node* n = wall_.At(wall_.Selected()).node) LogoutNode(n);
+      if (Node* n = wall_.Table().At(wall_.Selected()).node) LogoutNode(n);
       break;
     case 901: {
-      PaneEntry& e = wall_.At(wall_.Selected());
+      PaneEntry& e = wall_.Table().At(wall_.Selected());
       Node* server = tree_->ServerNodeOf(e.node);
       if (auto d = tree_->DeviceOf(server); d && d->LoginInProgress()) {
         LogoutNode(e.node);  // "Cancel login"
@@ -96,22 +99,14 @@ void CVexaImageClientDlg::OnButton(int id) {
     }
     case 802:
       // Pane bars off: each video area fills its pane; on: the bars come back.
-      pane_bars_ = !pane_bars_;
-      for (int i = 0; i < kPanes; ++i) {
-        if (pane_bars_) {
-          panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
-        } else {
-          bars_[std::size_t(i)]->ShowWindow(SW_HIDE);
-          panes_[std::size_t(i)]->SetPaneBar(nullptr);
-        }
-      }
+      wall_.ToggleBars();
       break;
     case 903:
-      if (ButtonAvailable(903)) ShowNodeSettings(wall_.At(wall_.Selected()).node);
+      if (ButtonAvailable(903)) ShowNodeSettings(wall_.Table().At(wall_.Selected()).node);
       break;
     case 953: OpenElecMap(false); break;
     case 954: OpenElecMap(true); break;
-    case 955: RunGroupSetup(wall_.At(wall_.Selected()).node); break;
+    case 955: RunGroupSetup(wall_.Table().At(wall_.Selected()).node); break;
     case 956: RunLocalSettings(); break;
     case 957: RunLogView(); break;
     case 958: StartPlayer(); break;
@@ -130,7 +125,7 @@ bool CVexaImageClientDlg::PermitOrSay(devices::UserRight right) {
 
 BOOL CVexaImageClientDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN && msg->wParam == 27 && wall_.FullScreen()) {
-    SetFullScreen(false);
+    wall_.SetFullScreen(false);
     return TRUE;
   }
   if (msg->message == WM_KEYDOWN && (msg->wParam == 13 || msg->wParam == 27)) return TRUE;
@@ -192,35 +187,34 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       if (wparam == 501) OnButton(501);
       return 0;
     case recording::kMsgAlarmRecordOver:
-      OnAlarmRecordOver(devices::DeviceId(wparam), int(lparam));
+      if (alarms_) alarms_->OnRecordOver(devices::DeviceId(wparam), int(lparam));
       return 0;
     case kMsgScheduleConnect:
       OnScheduleConnect();
       return 0;
     case kPaneClick: {
-      const int i = PaneIndexOf(wparam);
-      if (i >= 0 && panes_[std::size_t(i)]->IsWindowVisible()) {
+      const int i = wall_.IndexOf(wparam);
+      if (i >= 0 && wall_.Pane(i).IsWindowVisible()) {
         SelectPane(i);
         // A click on the pane selects its node too, without the tree's notice coming back.
         if (lparam == 0 && left_ && tree_ && wall_.Selected() == i)
-          if (Node* n = wall_.At(i).node)
+          if (Node* n = wall_.Table().At(i).node)
             if (HTREEITEM item = tree_->ItemOfNode(n)) left_->group.SelectTreeItem(item);
       }
       return 0;
     }
     case kPaneRClick: {
-      const int i = PaneIndexOf(wparam);
+      const int i = wall_.IndexOf(wparam);
       if (i >= 0) ShowPaneMenu(i, GetCursorPos());
       return 0;
     }
     case kPaneDblClk:
-      wall_.SetSinglePane(!wall_.SinglePane());
-      LayoutVideoWall(0);
+      wall_.ToggleSinglePane(0);
       return 0;
     case kPaneState:
-      return GetPaneState(PaneIndexOf(wparam), int(lparam));
+      return GetPaneState(wall_.IndexOf(wparam), int(lparam));
     case kPaneEscape:
-      if (wall_.FullScreen()) SetFullScreen(false);
+      if (wall_.FullScreen()) wall_.SetFullScreen(false);
       return 0;
     case devices::kMsgLoginState:
       live_->OnLoginState(devices::DeviceId(wparam), long(lparam));
@@ -239,11 +233,11 @@ LRESULT CVexaImageClientDlg::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case kMsgRedrawChannel:
       for (int i = 0; i < kPanes; ++i) {
-        const PaneEntry& e = wall_.At(i);
+        const PaneEntry& e = wall_.Table().At(i);
         const auto device = e.node ? tree_->DeviceOf(e.node) : nullptr;
         if (device && device->Id() == devices::DeviceId(wparam) &&
             e.channel == int(lparam)) {
-          panes_[std::size_t(i)]->RefreshPaneBar();
+          wall_.RefreshBar(i);
           break;
         }
       }

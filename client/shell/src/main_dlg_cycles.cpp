@@ -40,13 +40,10 @@ class DialogCycleWall final : public CycleWall {
   void ConnectPane(int pane) override { dlg_.live_->Connect(pane); }
   void ConnectAllPanes() override { dlg_.live_->ConnectAll(); }
   void SnapshotAllPanes() override { dlg_.live_->SnapshotAll(); }
-  void ClearPaneText(int pane) override { dlg_.SetPaneText(pane, u""); }
-  void RefreshPane(int pane) override { dlg_.panes_[std::size_t(pane)]->RefreshPaneBar(); }
-  void RefreshShownPanes() override {
-    for (auto& p : dlg_.panes_)
-      if (p->IsWindowVisible()) p->RefreshPaneBar();
-  }
-  void ShowPageLayout(int count) override { dlg_.ShowPageLayout(count); }
+  void ClearPaneText(int pane) override { dlg_.wall_.SetText(pane, u""); }
+  void RefreshPane(int pane) override { dlg_.wall_.RefreshBar(pane); }
+  void RefreshShownPanes() override { dlg_.wall_.RefreshShownBars(); }
+  void ShowPageLayout(int count) override { dlg_.wall_.ShowLayout(count); }
   void SaveWindowSetting() override { dlg_.SaveWindowSetting(); }
   void ShowPageName(const std::u16string& name) override {
     if (dlg_.left_) dlg_.left_->ShowCurrentGroup(name);
@@ -65,7 +62,7 @@ class DialogCycleWall final : public CycleWall {
   bool Closing() const override { return dlg_.closing_; }
 
  private:
-  PaneEntry& Entry(int pane) const { return dlg_.wall_.At(pane); }
+  PaneEntry& Entry(int pane) const { return dlg_.wall_.Table().At(pane); }
   CVexaImageClientDlg& dlg_;
 };
 
@@ -78,31 +75,13 @@ int CVexaImageClientDlg::LoadCycleSets() {
   return cycles_->Load(stores_->ReadCyclePages().records, HasRight(rights_, Right::kSwitchCycles));
 }
 
-void CVexaImageClientDlg::ShowPageLayout(int count) {
-  if (count < 1 || count > 36) count = 36;
-  if (count != wall_.Count() || wall_.SinglePane()) SetLayout(count, false);
-}
-
-void CVexaImageClientDlg::StartCycle() { cycles_->Start(); }
-void CVexaImageClientDlg::StopCycle() { cycles_->Stop(); }
-void CVexaImageClientDlg::NextPage() { cycles_->Next(); }
-void CVexaImageClientDlg::PreviousPage() { cycles_->Previous(); }
-void CVexaImageClientDlg::UpdateCycleButtons() { cycles_->UpdateButtons(); }
-
 // ---- preset cycles --------------------------------------------------------------------------
 
 void CVexaImageClientDlg::StartPanePresetCycle(int pane) {
   if (pane < 0 || pane >= kPanes || closing_) return;
-  const PaneEntry& e = wall_.At(pane);
+  const PaneEntry& e = wall_.Table().At(pane);
   if (e.node) presets_->Start(pane, e.server_id.data(), e.channel, e.open);
 }
 
-void CVexaImageClientDlg::PresetCycleStep(int pane) {
-  if (pane < 0 || pane >= kPanes || closing_) return;
-  const PaneEntry& e = wall_.At(pane);
-  presets_->Step(pane, e.node && e.open);
-}
-
-void CVexaImageClientDlg::StopPanePresetCycle(int pane) { presets_->Stop(pane); }
 
 }  // namespace shell

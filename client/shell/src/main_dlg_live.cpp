@@ -19,7 +19,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
       if (!device) continue;
       if (settings_.general.connect_on_start && HasRight(rights_, Right::kConnectVideo)) {
         for (int i = 0; i < kPanes; ++i) {
-          const PaneEntry& e = wall_.At(i);
+          const PaneEntry& e = wall_.Table().At(i);
           if (e.node && tree_->DeviceOf(e.node) == device) device->PostChannelRequest(live_->ShowRequest(i));
         }
       }
@@ -35,7 +35,7 @@ void CVexaImageClientDlg::ConnectOnStart() {
   if (!settings_.general.connect_on_start || !HasRight(rights_, Right::kConnectVideo)) return;
   std::vector<Node*> servers;
   for (int i = 0; i < kPanes; ++i) {
-    PaneEntry& e = wall_.At(i);
+    PaneEntry& e = wall_.Table().At(i);
     if (!e.node) continue;
     auto device = tree_->GetNodeDevice(e.node);
     Node* server = tree_->ServerNodeOf(e.node);
@@ -51,7 +51,7 @@ class DialogLivePanes final : public LivePanes {
  public:
   explicit DialogLivePanes(CVexaImageClientDlg& dlg) : dlg_(dlg) {}
   vx::WindowId VideoWindow(int pane) override { return Pane(pane).VideoWindow(); }
-  void SetText(int pane, const std::u16string& text) override { dlg_.SetPaneText(pane, text); }
+  void SetText(int pane, const std::u16string& text) override { dlg_.wall_.SetText(pane, text); }
   void ClearPicture(int pane) override { Pane(pane).VideoArea().ClearPicture(); }
   void DrawPicture(int pane, const devices::Picture& picture) override {
     Pane(pane).DrawPicture(picture->data(), picture->size());
@@ -65,13 +65,13 @@ class DialogLivePanes final : public LivePanes {
   bool Closing() const override { return dlg_.closing_; }
 
  private:
-  CVideoPaneDlg& Pane(int pane) { return *dlg_.panes_[std::size_t(pane)]; }
+  CVideoPaneDlg& Pane(int pane) { return dlg_.wall_.Pane(pane); }
   CVexaImageClientDlg& dlg_;
 };
 
 void CVexaImageClientDlg::CreateLivePath() {
   live_panes_ = std::make_unique<DialogLivePanes>(*this);
-  live_ = std::make_unique<LivePath>(wall_, *live_panes_, settings_, host_->Clock());
+  live_ = std::make_unique<LivePath>(wall_.Table(), *live_panes_, settings_, host_->Clock());
 }
 
 void CVexaImageClientDlg::LogoutNode(Node* node) {
@@ -90,10 +90,6 @@ void CVexaImageClientDlg::LogoutNode(Node* node) {
     if (n == server || (n->record.kind == devices::kKindChannel && devices::SameId(n->record.parent_id, server->record.id)))
       PostMessage(devices::kMsgTreeState, WPARAM(n->item), 0);
   UpdateButtonsForPane(wall_.Selected());
-}
-
-void CVexaImageClientDlg::SetPaneText(int pane, const std::u16string& text) {
-  panes_[std::size_t(pane)]->VideoArea().SetText(text);
 }
 
 }  // namespace shell

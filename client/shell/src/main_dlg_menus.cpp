@@ -97,8 +97,8 @@ void CVexaImageClientDlg::PrepareChannelMenu(int pane, MenuItem& menu) {
   Gray(menu, {32841, 32783, 32784, 32785, 32786, 32787, 32788, 32789, 32790, 32792, 32791});
   // Kept as designed: the menu of a pane with a camera stops a running cycle; the pane then
   // shows the operator's own assignment, which the menu is for.
-  if (wall_.At(pane).node && Cycling()) StopCycle();
-  const PaneEntry& e = wall_.At(pane);
+  if (wall_.Table().At(pane).node && cycles_->Cycling()) cycles_->Stop();
+  const PaneEntry& e = wall_.Table().At(pane);
   if (e.node) {
     if (HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
     if (!e.open) {
@@ -141,24 +141,24 @@ void CVexaImageClientDlg::CheckViewItems(MenuItem& menu) const {
 
 void CVexaImageClientDlg::ShowPaneMenu(int pane, CPoint at) {
   if (pane < 0 || pane >= kPanes || closing_ || !logged_in_) return;
-  SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(pane)].get()), 0);
+  SendMessage(kPaneClick, reinterpret_cast<WPARAM>(&wall_.Pane(pane)), 0);
   MenuItem menu = ChannelMenu();
   PrepareChannelMenu(pane, menu);
   CheckViewItems(menu);
-  Node* opened_for = wall_.At(pane).node;
+  Node* opened_for = wall_.Table().At(pane).node;
   const int command = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, this);
   if (command == 0 || closing_) return;
   // The pane is looked up again: one emptied or given another camera meanwhile is left alone.
-  if (wall_.At(pane).node != opened_for) return;
+  if (wall_.Table().At(pane).node != opened_for) return;
   OnChannelCommand(command, pane);
 }
 
 void CVexaImageClientDlg::OnChannelCommand(int command, int pane) {
   if (pane < 0 || pane >= kPanes) return;
-  Node* node = wall_.At(pane).node;
+  Node* node = wall_.Table().At(pane).node;
   switch (command) {
     case 32775: RunCycleAssign(); return;
-    case kCmdFullScreen: SetFullScreen(!wall_.FullScreen()); return;
+    case kCmdFullScreen: wall_.SetFullScreen(!wall_.FullScreen()); return;
     case 32777: case 32778: case 32779: case 32780: case 32781: case 32782: {
       SetLayout(kLayoutCounts[command - 32777], true);
       return;
@@ -198,20 +198,20 @@ void CVexaImageClientDlg::OnPageCommand(int command) {
     case 32844: live_->DisconnectAll(); break;
     case 32845:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = wall_.At(i).node) StartManualRecord(n);
+        if (Node* n = wall_.Table().At(i).node) StartManualRecord(n);
       break;
     case 32846:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = wall_.At(i).node; n && live_->PaneDevice(i)) StopManualRecord(n);
+        if (Node* n = wall_.Table().At(i).node; n && live_->PaneDevice(i)) StopManualRecord(n);
       break;
     case 32847:
       // Panes without an open stream are skipped without a word.
       for (int i = 0; i < kPanes; ++i)
-        if (wall_.At(i).open) CaptureSnapshot(i);
+        if (wall_.Table().At(i).open) CaptureSnapshot(i);
       break;
     case 32848:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = wall_.At(i).node) {
+        if (Node* n = wall_.Table().At(i).node) {
           auto device = tree_->ServerDevice(n);
           if (device && (device->LoggedIn() || device->LoginInProgress())) continue;
           if (auto d = tree_->GetNodeDevice(n)) {
@@ -224,7 +224,7 @@ void CVexaImageClientDlg::OnPageCommand(int command) {
       break;
     case 32849:
       for (int i = 0; i < kPanes; ++i)
-        if (Node* n = wall_.At(i).node) LogoutNode(n);
+        if (Node* n = wall_.Table().At(i).node) LogoutNode(n);
       break;
     default: break;
   }
@@ -254,8 +254,8 @@ void CVexaImageClientDlg::PrepareTreeMenu(Node* node, MenuItem& menu) {
         if (MenuItem* login = FindItem(menu.items, 32788)) login->text = GetLangText(374);
     }
   } else if (node && node->record.kind == devices::kKindChannel) {
-    const int pane = wall_.PaneOfNode(node);
-    const PaneEntry* shown = pane >= 0 ? &wall_.At(pane) : nullptr;
+    const int pane = wall_.Table().PaneOfNode(node);
+    const PaneEntry* shown = pane >= 0 ? &wall_.Table().At(pane) : nullptr;
     if (shown && HasRight(rights_, Right::kAssignWindows)) Gray(menu, {32841}, false);
     auto device = tree_->DeviceOf(node);
     const int channel = node->record.channel;
@@ -306,7 +306,7 @@ void CVexaImageClientDlg::OnTreeCommand(int command, Node* node) {
   }
   if (!node || !PermitsCommand(command)) return;
   // The first pane that shows the node.
-  const int pane = wall_.PaneOfNode(node);
+  const int pane = wall_.Table().PaneOfNode(node);
   switch (command) {
     case 32783: if (pane >= 0) live_->Connect(pane); break;
     case 32784:
@@ -373,14 +373,14 @@ bool CVexaImageClientDlg::InTitleArea(CPoint screen) {
 
 void CVexaImageClientDlg::RunCycleAssign() {
   if (closing_ || !logged_in_ || !HasRight(rights_, Right::kAssignCycleSets)) return;
-  if (Cycling()) {
+  if (cycles_->Cycling()) {
     CDialog::ShowMessageBox(this, GetLangText(331), u"", MB_OK);
     return;
   }
   CCycleAssignDlg dlg(this, *stores_);
   dlg.DoModal();
   LoadCycleSets();
-  UpdateCycleButtons();
+  cycles_->UpdateButtons();
 }
 
 }  // namespace shell

@@ -33,7 +33,7 @@ u32 CaptureBytes(int width, int height) {
 
 int CVexaImageClientDlg::CaptureSnapshot(int index) {
   if (closing_ || index < 0 || index >= kPanes || !HasRight(rights_, Right::kSnapshot)) return -1;
-  const PaneEntry& e = wall_.At(index);
+  const PaneEntry& e = wall_.Table().At(index);
   auto device = live_->PaneDevice(index);
   if (!e.open || !device || e.channel < 0 || e.channel >= devices::kMaxChannels) return -1;
   const bool jpeg = settings_.general.snapshot_type == 1;
@@ -66,7 +66,7 @@ int CVexaImageClientDlg::CaptureSnapshot(int index) {
 // ---- manual recording -----------------------------------------------------------------------
 
 void CVexaImageClientDlg::RedrawNodePane(Node* node) {
-  if (const int i = wall_.PaneOfNode(node); i >= 0) panes_[std::size_t(i)]->RefreshPaneBar();
+  if (const int i = wall_.Table().PaneOfNode(node); i >= 0) wall_.RefreshBar(i);
 }
 
 void CVexaImageClientDlg::StartManualRecord(Node* node) {
@@ -105,7 +105,7 @@ void CVexaImageClientDlg::StopManualRecord(Node* node) {
 
 void CVexaImageClientDlg::ToggleManualRecord(int index) {
   if (index < 0 || index >= kPanes) return;
-  Node* node = wall_.At(index).node;
+  Node* node = wall_.Table().At(index).node;
   auto device = live_->PaneDevice(index);
   const int channel = node ? int(node->record.channel) : -1;
   const bool manual = device && device->RecordReasons(channel).manual;
@@ -113,25 +113,11 @@ void CVexaImageClientDlg::ToggleManualRecord(int index) {
   else StartManualRecord(node);
 }
 
-void CVexaImageClientDlg::OnAlarmRecordOver(devices::DeviceId id, int channel) {
-  if (channel < 0 || channel >= devices::kMaxChannels || !recorder_) return;
-  auto device = tree_ ? tree_->DeviceById(id) : nullptr;
-  if (!device) return;
-  auto& ch = device->Channel(channel);
-  bool stop;
-  {
-    vx::MutexGuard guard(ch.display_lock);
-    stop = ch.recording && !ch.current.Any();
-  }
-  if (stop) recorder_->StopChannelRecord(*device, channel);
-}
-
-
 // ---- sound and volume -----------------------------------------------------------------------
 
 void CVexaImageClientDlg::SetPaneSound(int index, bool on) {
   if (index < 0 || index >= kPanes) return;
-  PaneEntry& e = wall_.At(index);
+  PaneEntry& e = wall_.Table().At(index);
   auto device = live_->PaneDevice(index);
   if (!device || e.channel < 0 || e.channel >= devices::kMaxChannels) return;
   if (on && !e.open) return;
@@ -152,7 +138,7 @@ void CVexaImageClientDlg::SetPaneSound(int index, bool on) {
   }
   if (on && volume >= 0 && volume <= 10000 && volume_) volume_->SetPos(u32(volume / 100));
   e.sound = on;
-  panes_[std::size_t(index)]->RefreshPaneBar();
+  wall_.RefreshBar(index);
 }
 
 void CVexaImageClientDlg::ToggleSound(int index) {
@@ -164,7 +150,7 @@ void CVexaImageClientDlg::ToggleSound(int index) {
 void CVexaImageClientDlg::ApplyVolume(u32 position) {
   if (position > 100) return;
   auto device = live_->PaneDevice(wall_.Selected());
-  const PaneEntry& e = wall_.At(wall_.Selected());
+  const PaneEntry& e = wall_.Table().At(wall_.Selected());
   if (!device || e.channel < 0 || e.channel >= devices::kMaxChannels) return;
   auto& ch = device->Channel(e.channel);
   vx::MutexGuard guard(ch.display_lock);
@@ -176,8 +162,8 @@ void CVexaImageClientDlg::ApplyVolume(u32 position) {
 void CVexaImageClientDlg::EndTalk() {
   if (auto talking = tree_ ? tree_->DeviceById(talk_device_) : nullptr) talking->TalkClose();
   if (talk_pane_ >= 0 && talk_pane_ < kPanes) {
-    wall_.At(talk_pane_).talk = false;
-    panes_[std::size_t(talk_pane_)]->RefreshPaneBar();
+    wall_.Table().At(talk_pane_).talk = false;
+    wall_.RefreshBar(talk_pane_);
   }
   talk_device_ = 0;
   talk_pane_ = -1;
@@ -187,7 +173,7 @@ void CVexaImageClientDlg::ToggleTalk(int index) {
   if (closing_ || index < 0 || index >= kPanes) return;
   auto device = live_->PaneDevice(index);
   if (!device) return;
-  PaneEntry& e = wall_.At(index);
+  PaneEntry& e = wall_.Table().At(index);
   if (e.talk) {
     EndTalk();
     return;
@@ -198,7 +184,7 @@ void CVexaImageClientDlg::ToggleTalk(int index) {
     e.talk = true;
     talk_device_ = device->Id();
     talk_pane_ = index;
-    panes_[std::size_t(index)]->RefreshPaneBar();
+    wall_.RefreshBar(index);
   }
 }
 

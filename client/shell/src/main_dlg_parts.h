@@ -49,9 +49,9 @@ class ShellHost final : public devices::DeviceHost {
     if (log) log->WriteLog(type, event, name, channel, int(value));
   }
   // Device threads; the queue and the list live as long as the main window.
-  void QueueAlarmMail(const devices::AlarmMailRecord& record) override { dlg_.QueueAlarmMail(record); }
+  void QueueAlarmMail(const devices::AlarmMailRecord& record) override { dlg_.workers_->QueueAlarmMail(record); }
   std::optional<devices::DeviceEmailSet> FindDeviceEmailSet(const std::string& id) override {
-    return dlg_.FindDeviceEmailSet(id);
+    return dlg_.workers_->FindDeviceEmailSet(id);
   }
   std::u16string GetEventText(int event) override {
     std::lock_guard<std::mutex> lock(mutex_);

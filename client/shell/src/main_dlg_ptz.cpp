@@ -28,7 +28,7 @@ class DialogControlHost final : public ControlPanelHost {
   }
   bool PresetCycleRunning(int pane) const override { return dlg_.presets_->Running(pane); }
   void StartPresetCycle(int pane) override { dlg_.StartPanePresetCycle(pane); }
-  void StopPresetCycle(int pane) override { dlg_.StopPanePresetCycle(pane); }
+  void StopPresetCycle(int pane) override { dlg_.presets_->Stop(pane); }
   void ShowDevice(int kind, CDevice* device) override {
     if (dlg_.left_) dlg_.left_->control.SetDeviceKind(kind, device);
   }
@@ -42,7 +42,7 @@ class DialogControlHost final : public ControlPanelHost {
 
 void CVexaImageClientDlg::CreateControlPanel() {
   control_host_ = std::make_unique<DialogControlHost>(*this);
-  control_ = std::make_unique<ControlPanelPart>(wall_, *control_host_, [this](const SteerRequest& r) {
+  control_ = std::make_unique<ControlPanelPart>(wall_.Table(), *control_host_, [this](const SteerRequest& r) {
     live_->Steer(wall_.Selected(), r);
   });
 }
@@ -51,9 +51,9 @@ void CVexaImageClientDlg::OnTreeSelection(HTREEITEM item) {
   Node* node = tree_ ? tree_->NodeOfData(device_tree_ctrl_->GetItemData(item)) : nullptr;
   if (!node || node->record.kind != devices::kKindChannel) return;
   for (int i = 0; i < kPanes; ++i)
-    if (wall_.At(i).node == node) {
+    if (wall_.Table().At(i).node == node) {
       // Selects the pane without selecting the tree's node again.
-      SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+      SendMessage(kPaneClick, reinterpret_cast<WPARAM>(&wall_.Pane(i)), 1);
       return;
     }
 }

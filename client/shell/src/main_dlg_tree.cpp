@@ -15,7 +15,7 @@ using vx::u32;
 void CVexaImageClientDlg::CreateLeftPanel() {
   auto left = std::make_unique<CLeftDlg>(this);
   left->Create(this);
-  CRect wall = WallRect();
+  CRect wall = wall_.Rect();
   const int x = int(GlobalSkinLayout().marginleft * background_.scale_x());
   left->MoveWindow(x, wall.top, std::max(10, wall.left - 2 - x), wall.Height());
   left->ShowWindow(SW_SHOW);
@@ -62,8 +62,8 @@ void CVexaImageClientDlg::ConnectFromTree() {
 
 void CVexaImageClientDlg::OnTreeDoubleClick(Node* node) {
   if (!node || node->record.kind != devices::kKindChannel || closing_) return;
-  if (const int i = wall_.PaneOfNode(node); i >= 0) {
-    SendMessage(kPaneClick, reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()), 1);
+  if (const int i = wall_.Table().PaneOfNode(node); i >= 0) {
+    SendMessage(kPaneClick, reinterpret_cast<WPARAM>(&wall_.Pane(i)), 1);
     ConnectFromTree();
     return;
   }
@@ -83,7 +83,7 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
   if (services_)
     for (std::size_t i = 0; i < retired.size(); ++i) services_->EndStreamsOf(retired_ids[i], *retired[i]);
   FillChannelNames();
-  const auto rebound = wall_.Rebind(
+  const auto rebound = wall_.Table().Rebind(
       [this](const char* id, int channel) { return tree_->FindChannelNode(id, channel); },
       [this](const Node* node) {
         const auto device = tree_->DeviceOf(node);
@@ -94,10 +94,10 @@ void CVexaImageClientDlg::ReloadDeviceTree() {
     const PaneTable::Rebound r = rebound[std::size_t(i)];
     if (r != PaneTable::Rebound::kBound) presets_->Stop(i);
     if (r == PaneTable::Rebound::kKept || r == PaneTable::Rebound::kDropped) {
-      SetPaneText(i, u"");
-      panes_[std::size_t(i)]->VideoArea().ClearPicture();
+      wall_.SetText(i, u"");
+      wall_.ClearPicture(i);
     }
-    if (r != PaneTable::Rebound::kEmpty) panes_[std::size_t(i)]->RefreshPaneBar();
+    if (r != PaneTable::Rebound::kEmpty) wall_.RefreshBar(i);
   }
   DeleteDevices(std::move(retired));
 }
@@ -106,9 +106,9 @@ void CVexaImageClientDlg::OnTreeState(devices::TreeItem item, int state) {
   Node* node = tree_->NodeOfItem(item);
   if (!node) return;  // a node a reload has deleted
   tree_->SetNodeState(item, state);
-  if (const int i = wall_.PaneOfNode(node); i >= 0) {
-    if (state == 0) wall_.At(i).open = false;
-    panes_[std::size_t(i)]->RefreshPaneBar();
+  if (const int i = wall_.Table().PaneOfNode(node); i >= 0) {
+    if (state == 0) wall_.Table().At(i).open = false;
+    wall_.RefreshBar(i);
   }
 }
 

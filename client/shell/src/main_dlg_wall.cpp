@@ -14,17 +14,6 @@ using namespace vx::ui;
 using devices::CDevice;
 using vx::u32;
 
-void CVexaImageClientDlg::CreatePanes() {
-  for (int i = 0; i < kPanes; ++i) {
-    panes_[std::size_t(i)] = std::make_unique<CVideoPaneDlg>(i, this, this);
-    panes_[std::size_t(i)]->Create(this);
-    bars_[std::size_t(i)] = std::make_unique<CPaneBarDlg>();
-    bars_[std::size_t(i)]->Create(panes_[std::size_t(i)].get());
-    panes_[std::size_t(i)]->SetPaneBar(bars_[std::size_t(i)].get());
-  }
-  LayoutVideoWall();
-}
-
 // ---- the wall as the tree's drop target -----------------------------------------------------
 
 CWnd* CVexaImageClientDlg::WallWindow() { return this; }
@@ -38,25 +27,12 @@ void CVexaImageClientDlg::DropNodeOnPane(CPoint point, LPARAM data) {
   if (closing_ || !tree_ || !HasRight(rights_, Right::kAssignWindows)) return;
   Node* node = tree_->NodeOfData(data);
   if (!node || node->record.kind != devices::kKindChannel) return;
-  for (int i = 0; i < kPanes; ++i) {
-    CVideoPaneDlg* pane = panes_[std::size_t(i)].get();
-    if (!pane || !pane->IsWindowVisible()) continue;
-    CRect rect;
-    pane->GetWindowRect(&rect);
-    ScreenToClient(&rect);
-    if (!rect.PtInRect(point)) continue;
-    SendMessage(kPaneClick, reinterpret_cast<WPARAM>(pane), 1);
-    MovePaneAssignment(node, i);
-    if (settings_.general.show_snapshot) live_->RequestSnapshot(i);
-    else if (!wall_.At(i).open && HasRight(rights_, Right::kConnectVideo)) live_->Connect(i);
-    return;
-  }
-}
-
-CRect CVexaImageClientDlg::WallRect() const {
-  CRect wall;
-  background_.GetScaledRect(&wall, wall_.FullScreen());
-  return wall;
+  const int i = wall_.PaneAt(point);
+  if (i < 0) return;
+  SendMessage(kPaneClick, reinterpret_cast<WPARAM>(&wall_.Pane(i)), 1);
+  MovePaneAssignment(node, i);
+  if (settings_.general.show_snapshot) live_->RequestSnapshot(i);
+  else if (!wall_.Table().At(i).open && HasRight(rights_, Right::kConnectVideo)) live_->Connect(i);
 }
 
 // ---- painting -------------------------------------------------------------------------------
@@ -70,64 +46,18 @@ void CVexaImageClientDlg::OnPaint(CDC& dc) {
   background_.DrawTitle(&dc);
   QPainter* p = dc.painter();
   if (!p) return;
-  const CRect wall = WallRect();
-  p->fillRect(ToQRect(wall), Qt::black);
-  auto outline = [&](CVideoPaneDlg& pane, QColor colour) {
-    const QRect r = pane.GetWidget()->geometry().adjusted(-1, -1, 1, 1);
-    p->setPen(QPen(colour, 2));
-    p->setBrush(Qt::NoBrush);
-    p->drawRect(r.adjusted(0, 0, -1, -1));
-  };
-  for (auto& pane : panes_)
-    if (pane && pane->IsWindowVisible()) outline(*pane, QColor(128, 128, 255));
-  if (panes_[std::size_t(wall_.Selected())] && panes_[std::size_t(wall_.Selected())]->IsWindowVisible())
-    outline(*panes_[std::size_t(wall_.Selected())], QColor(255, 0, 0));
+  p->fillRect(ToQRect(wall_.Rect()), Qt::black);
+  wall_.PaintFrames(*p);
 }
 
 // ---- the wall -------------------------------------------------------------------------------
 
 void CVexaImageClientDlg::SetLayout(int count, bool store) {
-  wall_.SetCount(count);
   if (store) {
     settings_.display.image_count = count;
     settings_file_->SaveDisplaySet(settings_);
   }
-  LayoutVideoWall();
-}
-
-void CVexaImageClientDlg::SetFullScreen(bool on) {
-  wall_.SetFullScreen(on);
-  LayoutVideoWall();
-}
-
-void CVexaImageClientDlg::LayoutVideoWall(int follow_up) {
-  const CRect wall = WallRect();
-  // Full screen: the panes stay the main window's children (which covers the screen already)
-  // and rise above the left panel and the buttons; back in the grid they cover neither.
-  if (wall_.FullScreen() != panes_moved_) {
-    panes_moved_ = wall_.FullScreen();
-    if (panes_moved_)
-      for (auto& p : panes_) p->GetWidget()->raise();
-  }
-  const auto places = wall_.Arrange({wall.left, wall.top, wall.Width(), wall.Height()});
-  for (int i = 0; i < kPanes; ++i) {
-    if (const auto& r = places[std::size_t(i)]) {
-      panes_[std::size_t(i)]->MoveWindow(r->x, r->y, r->width, r->height);
-      panes_[std::size_t(i)]->ShowWindow(SW_SHOW);
-    } else {
-      panes_[std::size_t(i)]->ShowWindow(SW_HIDE);
-    }
-  }
-  if (follow_up && !wall_.SinglePane()) PostMessage(kPaneWantsPicture, WPARAM(follow_up), 0);
-  DrawPaneFrame(wall_.Selected());
-}
-
-void CVexaImageClientDlg::DrawPaneFrame(int) { InvalidateRect(nullptr, FALSE); }
-
-int CVexaImageClientDlg::PaneIndexOf(WPARAM pane) const {
-  for (int i = 0; i < kPanes; ++i)
-    if (reinterpret_cast<WPARAM>(panes_[std::size_t(i)].get()) == pane) return i;
-  return -1;
+  wall_.SetCount(count);
 }
 
 void CVexaImageClientDlg::SelectPane(int index) {
@@ -137,8 +67,8 @@ void CVexaImageClientDlg::SelectPane(int index) {
     SetPaneSound(wall_.Selected(), false);
     SetPaneSound(index, true);
   }
-  if (wall_.Select(index)) {
-    DrawPaneFrame(index);
+  if (wall_.Table().Select(index)) {
+    wall_.RedrawFrames();
     UpdateButtonsForPane(index);
   }
 }
@@ -146,7 +76,7 @@ void CVexaImageClientDlg::SelectPane(int index) {
 void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
   if (index < 0 || index >= kPanes || !logged_in_) return;
   if (index == wall_.Selected()) control_->Refresh();
-  const PaneEntry& e = wall_.At(index);
+  const PaneEntry& e = wall_.Table().At(index);
   auto set = [&](int id, bool on) {
     if (CRTBitmapButton* b = Button(id)) b->EnableWindow(on && ButtonAvailable(id));
   };
@@ -185,21 +115,21 @@ void CVexaImageClientDlg::UpdateButtonsForPane(int index) {
 
 void CVexaImageClientDlg::ShowLoginButton(bool cancel) {
   CRTBitmapButton* b = Button(901);
-  if (!b || Cycling()) return;
+  if (!b || cycles_->Cycling()) return;
   b->SetBitmap(cancel ? 403 : 191);
   if (tips_ && tips_->IsCreated()) tips_->AddTool(b, GetLangText(cancel ? 374 : 159));
 }
 
 void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
   const int i = wall_.Selected();
-  if (wall_.At(i).node) {
+  if (wall_.Table().At(i).node) {
     live_->Close(i);
     if (settings_.general.show_snapshot) live_->RequestSnapshot(i);
   }
   if (!tree_->ServerNodeOf(node)) return;
-  wall_.Assign(i, node);
+  wall_.Table().Assign(i, node);
   presets_->Stop(i);
-  panes_[std::size_t(i)]->RefreshPaneBar();
+  wall_.RefreshBar(i);
 }
 
 // ---- moves and removals ---------------------------------------------------------------------
@@ -207,24 +137,24 @@ void CVexaImageClientDlg::AssignNodeToPane(Node* node) {
 void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
   if (!node || !PaneTable::Valid(target) || !tree_) return;
   const char* id = node->record.kind == devices::kKindChannel ? node->record.parent_id : node->record.id;
-  const int source = wall_.PaneKeeping(id, int(node->record.channel));
+  const int source = wall_.Table().PaneKeeping(id, int(node->record.channel));
   if (source == target) return;
-  PaneEntry& t = wall_.At(target);
+  PaneEntry& t = wall_.Table().At(target);
   if (t.node) {
     // What the target ran goes with its channel: its talk, sound and preset cycle end.
     if (talk_pane_ == target) EndTalk();
     if (t.sound) SetPaneSound(target, false);
-    StopPanePresetCycle(target);
+    presets_->Stop(target);
     live_->Close(target);
     if (settings_.general.show_snapshot) live_->RequestSnapshot(target);
   }
   if (source < 0) {
     if (!tree_->ServerNodeOf(node)) return;
-    wall_.Assign(target, node);
-    panes_[std::size_t(target)]->RefreshPaneBar();
+    wall_.Table().Assign(target, node);
+    wall_.RefreshBar(target);
     return;
   }
-  PaneEntry& s = wall_.At(source);
+  PaneEntry& s = wall_.Table().At(source);
   // A request still in flight was for the source's window: it ends there.
   if (!s.open) live_->Close(source);
   t = s;
@@ -232,48 +162,48 @@ void CVexaImageClientDlg::MovePaneAssignment(Node* node, int target) {
   live_->MoveStream(source, target);
   if (talk_pane_ == source) talk_pane_ = target;
   presets_->Move(source, target);
-  wall_.Clear(source);
-  SetPaneText(source, u"");
-  panes_[std::size_t(source)]->VideoArea().ClearPicture();
-  panes_[std::size_t(source)]->RefreshPaneBar();
-  panes_[std::size_t(target)]->RefreshPaneBar();
+  wall_.Table().Clear(source);
+  wall_.SetText(source, u"");
+  wall_.ClearPicture(source);
+  wall_.RefreshBar(source);
+  wall_.RefreshBar(target);
   UpdateButtonsForPane(wall_.Selected());
 }
 
 void CVexaImageClientDlg::DeletePreviewWindow(int index) {
   if (index < 0 || index >= kPanes) return;
-  PaneEntry& e = wall_.At(index);
+  PaneEntry& e = wall_.Table().At(index);
   if (e.node) {
     if (talk_pane_ == index) EndTalk();
     if (e.sound) SetPaneSound(index, false);
     live_->Close(index);
   }
-  StopPanePresetCycle(index);
+  presets_->Stop(index);
   e = PaneEntry{};
-  SetPaneText(index, u"");
-  panes_[std::size_t(index)]->RefreshPaneBar();
+  wall_.SetText(index, u"");
+  wall_.RefreshBar(index);
   UpdateButtonsForPane(wall_.Selected());
 }
 
 void CVexaImageClientDlg::RemoveNodeFromPanes(Node* node) {
-  if (const int pane = wall_.PaneOfNode(node); pane >= 0) DeletePreviewWindow(pane);
+  if (const int pane = wall_.Table().PaneOfNode(node); pane >= 0) DeletePreviewWindow(pane);
 }
 
 CVideoPaneDlg* CVexaImageClientDlg::FindPaneOfChannel(const char* server_id, int channel) {
-  if (Cycling()) StopCycle();
-  const int pane = wall_.PaneOfChannel(server_id, channel);
-  return pane >= 0 ? panes_[std::size_t(pane)].get() : nullptr;
+  if (cycles_->Cycling()) cycles_->Stop();
+  const int pane = wall_.Table().PaneOfChannel(server_id, channel);
+  return pane >= 0 ? &wall_.Pane(pane) : nullptr;
 }
 
 
 void CVexaImageClientDlg::LoadWindowSetting() {
-  const auto touched = wall_.Load(
+  const auto touched = wall_.Table().Load(
       settings::ReadWindowSetting(options_.program_folder + settings::kWindowSettingFile),
       [this](const char* id, int channel) { return tree_->FindChannelNode(id, channel); }, KeepsUnknownChannels());
   for (int i : touched) {
     presets_->Stop(i);
-    if (wall_.At(i).server_id[0] == 0) SetPaneText(i, u"");
-    panes_[std::size_t(i)]->RefreshPaneBar();
+    if (wall_.Table().At(i).server_id[0] == 0) wall_.SetText(i, u"");
+    wall_.RefreshBar(i);
   }
 }
 
@@ -293,13 +223,13 @@ void CVexaImageClientDlg::TellStoreProblem() {
 }
 
 void CVexaImageClientDlg::SaveWindowSetting() {
-  settings::WriteWindowSetting(options_.program_folder + settings::kWindowSettingFile, wall_.ToSetting());
+  settings::WriteWindowSetting(options_.program_folder + settings::kWindowSettingFile, wall_.Table().ToSetting());
 }
 
 int CVexaImageClientDlg::GetPaneState(int pane, int index) {
   if (closing_) return 0;
   if (pane < 0 || pane >= kPanes || index < 1 || index > 5) return -1;
-  const PaneEntry& e = wall_.At(pane);
+  const PaneEntry& e = wall_.Table().At(pane);
   if (index == 2) return e.sound ? 1 : 0;
   if (index == 3) return e.talk ? 1 : 0;
   auto device = tree_ ? tree_->ServerDevice(e.node) : nullptr;
@@ -316,7 +246,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
   if (closing_) return 0;
   const int i = pane.Index();
   if (i < 0 || i >= kPanes || (index != 4 && index != 5)) return -1;
-  const PaneEntry& e = wall_.At(i);
+  const PaneEntry& e = wall_.Table().At(i);
   auto device = tree_->ServerDevice(e.node);
   if (!device) return 0;
   return index == 4 ? device->SetVerticalFlip(e.channel, e.display, value)
@@ -326,7 +256,7 @@ int CVexaImageClientDlg::SetPaneState(CVideoPaneDlg& pane, int index, int value)
 std::u16string CVexaImageClientDlg::GetPaneCaption(int pane) {
   if (closing_) return GetLangText(307);
   if (pane < 0 || pane >= kPanes) return {};
-  const PaneEntry& e = wall_.At(pane);
+  const PaneEntry& e = wall_.Table().At(pane);
   std::u16string text;
   if (e.node) {
     Node* server = tree_->ServerNodeOf(e.node);

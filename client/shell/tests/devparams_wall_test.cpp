@@ -36,7 +36,7 @@ class SheetFromTheWall : public ShellFixture {
   // Server param; null when either login did not come.
   std::shared_ptr<devices::CDevice> ServerParam(CVexaImageClientDlg& dlg) {
     if (!Until([&] { return dlg.LoggedIn(); })) return nullptr;
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     if (!device) return nullptr;
     device->unsaved_parameters.store(1);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);  // Login

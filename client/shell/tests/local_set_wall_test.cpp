@@ -20,6 +20,7 @@
 #include "shell_fixture.h"
 #include "sim_process.h"
 #include "skin_buttons.h"
+#include "workers_part.h"
 #include "client_base/ini_file.h"
 #include "vx/code_page.h"
 #include "vx/file.h"
@@ -187,7 +188,7 @@ TEST_F(LocalSettingsOnTheWall, ApplyWritesTheEditedPagesAndTheClientTakesThemAtO
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     ASSERT_TRUE(Until([&] { return Listening(old_port); }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return device->LoggedIn(); }));
     // Mails off: the device's thread queues none for a motion alarm (it lists the alarm after
@@ -197,7 +198,7 @@ TEST_F(LocalSettingsOnTheWall, ApplyWritesTheEditedPagesAndTheClientTakesThemAtO
     for (int ch : {1, 2}) device->Channel(ch).alarm_watch.store(1);
     ASSERT_TRUE(Motion(1));
     ASSERT_TRUE(Until([&] { return alarms->List().GetItemCount() == 1; }));
-    EXPECT_EQ(dlg.MailQueue().Waiting() + dlg.MailQueue().Remembered(), 0u);
+    EXPECT_EQ(dlg.Workers().MailQueue().Waiting() + dlg.Workers().MailQueue().Remembered(), 0u);
     ASSERT_TRUE(dlg.Button(956)->IsWindowEnabled());
     dlg.SendMessage(kBitmapButtonUp, 956, 0);
     ASSERT_TRUE(played);
@@ -206,7 +207,7 @@ TEST_F(LocalSettingsOnTheWall, ApplyWritesTheEditedPagesAndTheClientTakesThemAtO
     // log record goes to the new folder.
     ASSERT_TRUE(Motion(2));
     ASSERT_TRUE(Until([&] { return alarms->List().GetItemCount() == 2; }));
-    EXPECT_GE(dlg.MailQueue().Waiting() + dlg.MailQueue().Remembered(), 1u);
+    EXPECT_GE(dlg.Workers().MailQueue().Waiting() + dlg.Workers().MailQueue().Remembered(), 1u);
     EXPECT_EQ(dlg.Settings().alarm.prerecord_time, 25);
     EXPECT_EQ(dlg.Settings().general.last_frame_time, 30);
 

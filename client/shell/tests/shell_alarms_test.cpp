@@ -12,6 +12,7 @@
 #include <set>
 
 #include "alarm_info_dlg.h"
+#include "alarm_part.h"
 #include "client_base/ini_file.h"
 #include "client_base/lang_file.h"
 #include "command_output.h"
@@ -379,15 +380,15 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] {
       for (int i = 0; i < 4; ++i)
-        if (!dlg.Entry(i).open) return false;
+        if (!dlg.Wall().Entry(i).open) return false;
       return true;
     }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device && device->LoggedIn());
     CAlarmInfoDlg* window = dlg.AlarmWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->IsWindowVisible());
-    dlg.UpdateButtonsForPane(dlg.SelectedPane());
+    dlg.UpdateButtonsForPane(dlg.Wall().Selected());
     EXPECT_TRUE(dlg.Button(910)->IsWindowEnabled());
     // Alarm input 3 links channels 1 and 4: a get of 0x10041 answers the last set of 0x10040.
     std::vector<vx::u8> input(196, 0);
@@ -417,7 +418,7 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
     ASSERT_TRUE(Send(0x1002, 2));
     ASSERT_TRUE(Send(0x1003, 0));  // input 0 links nothing
     ASSERT_TRUE(Until([&] { return window->List().GetItemCount() == 5; }));
-    dlg.AlarmRecordChannel(u"Nobody", 3);  // a server name without a node
+    dlg.Alarms().RecordChannel(u"Nobody", 3);  // a server name without a node
     EXPECT_FALSE(Recording(*device, 2));
     EXPECT_NE(window->List().GetItemText(4, 0).find(vx::ui::GetLangText(256)), std::u16string::npos);
     // Clear Alarm empties the list; the recordings run on.
@@ -433,10 +434,10 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
     EXPECT_EQ(dlg.Recorder()->Buffer(*device, 2)->Window(), 0u);
     // The current file: a slow player may cut the first one when it learns the picture size.
     ASSERT_TRUE(Until([&] { return SizeOf(dlg.Recorder()->CurrentFile(*device, 1)) > 40000; }));
-    EXPECT_TRUE(dlg.Workers().Running());
+    EXPECT_TRUE(dlg.Workers().Threads().Running());
     dlg.close_without_asking = true;
     Close(dlg);
-    EXPECT_FALSE(dlg.Workers().Running());
+    EXPECT_FALSE(dlg.Workers().Threads().Running());
   });
   // Type 2 records 10, 12, 13, 11 in that order, then 11 for input 0.
   std::vector<std::string> alarms;
@@ -458,15 +459,15 @@ TEST_F(ShellAlarms, DeviceAlarmsReachTheListTheLogTheRecorderAndTheMail) {
 // name, so an alarm's row, its recording (found by the server's name) and its folder say "Door".
 TEST_F(ShellAlarms, ARenamedServersAlarmsRecordAndShowUnderTheNewName) {
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(1).open; }));
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device && device->LoggedIn());
     auto records = dlg.Stores().ReadServers().records;
     for (auto& r : records)
       if (r.kind == devices::kKindServer && devices::FieldText(r.name, 18) == u"Gate") devices::SetFieldText(r.name, 18, u"Door");
     ASSERT_TRUE(dlg.Stores().WriteServers(records));
     dlg.ReloadDeviceTree();
-    ASSERT_EQ(dlg.Tree().GetNodeDevice(dlg.Entry(0).node), device);
+    ASSERT_EQ(dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node), device);
     CAlarmInfoDlg* window = dlg.AlarmWindow();
     ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
     ASSERT_TRUE(Until([&] { return window->List().GetItemCount() == 1; }));
@@ -539,7 +540,7 @@ class ShellMapAlarms : public ShellAlarms {
 
 TEST_F(ShellMapAlarms, AMotionAlarmOnChannel2BringsUpItsSceneAndItsLivePopup) {
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(1).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Wall().Entry(1).open; }));
     ASSERT_NE(dlg.ElecMap(), nullptr);
     EXPECT_TRUE(Shown("IDD_ELECMAP_DLG").empty()) << "hidden until an alarm";
     ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
@@ -574,7 +575,7 @@ TEST_F(ShellMapAlarms, ThePopupShowsTheCamerasPictureAsFfmpegDecodesIt) {
   const std::string clip = StillClip("smptebars", 352, 288, true);  // the pop-up's video size
   ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, 100000)));
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(1).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Wall().Entry(1).open; }));
     ASSERT_TRUE(Send(0x1002, 1));  // motion, channel 2
     ASSERT_TRUE(Until([&] { return !Shown("IDD_DIALOG_VIDEO").empty(); }));
     auto* video = Find<vx::ui::VideoWnd>(Shown("IDD_DIALOG_VIDEO")[0]);
@@ -595,7 +596,7 @@ TEST_F(ShellMapAlarms, ThePopupShowsTheCamerasPictureAsFfmpegDecodesIt) {
 // renamed shows the new name without Show Electronic Map.
 TEST_F(ShellMapAlarms, AReloginShowsTheScenesWithTheNamesOfItsDeviceTree) {
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Wall().Entry(0).open; }));
     vx::ui::CTreeCtrl* view_tree = nullptr;
     for (vx::ui::CRTDialog* d : vx::ui::CRTDialog::LiveDialogs())
       if (d->GetTemplateName() == "IDD_ELECMAP_DLG") view_tree = Find<vx::ui::CTreeCtrl>(d);
@@ -636,7 +637,7 @@ TEST_F(ShellStall, AStalledChannelGivesOneEvent16AndAReconnectAndNoRepeat) {
     o.worker_clocks.panes = &panes;
   };
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     // The log's records of the event (tests/sim/vexalog.py reads them).
     auto rows = [&](int event) {
       int n = 0;
@@ -674,12 +675,12 @@ TEST_F(ShellStall, AStalledChannelGivesOneEvent16AndAReconnectAndNoRepeat) {
     // Data again: once the reconnect's messages are all handled the pane is open, and one
     // pass logs event 17.
     ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
-    const auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    const auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return !device->ConnectThreadRunning(); }));
     // What the ended thread posted to the main window; the panes pass theirs on after it.
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(Until([&] { return dlg.Entry(0).open; }, 20000));
+    EXPECT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }, 20000));
     for (int tries = 0; tries < 3 && rows(17) == 0; ++tries) pass();
     EXPECT_EQ(rows(17), 1);
     dlg.close_without_asking = true;
@@ -721,7 +722,7 @@ TEST_F(ShellShutdown, TenDevicesOneSilentAndAMailInFlightEndWithinFiveSeconds) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] {
       for (int i = 0; i < 4; ++i)
-        if (!dlg.Entry(i).open) return false;
+        if (!dlg.Wall().Entry(i).open) return false;
       return true;
     }));
     // The other devsim devices logged in; the silent one still waits for its answer.

@@ -77,7 +77,7 @@ class ShellCommands : public ShellFixture {
   }
   std::string Snapshot(CVexaImageClientDlg& dlg) {
     std::vector<std::string> before = Pictures();
-    EXPECT_EQ(dlg.CaptureSnapshot(dlg.SelectedPane()), 0);
+    EXPECT_EQ(dlg.CaptureSnapshot(dlg.Wall().Selected()), 0);
     std::vector<std::string> after = Pictures();
     for (const auto& p : after)
       if (std::find(before.begin(), before.end(), p) == before.end()) return p;
@@ -121,7 +121,7 @@ TEST_F(ShellCommands, ASnapshotFileIsThePanesPicture) {
   std::string jpeg;
   std::size_t files = 0;
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Pane(0).VideoArea().presenter()->PresentCount() > 2; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount() > 2; }));
     jpeg = Snapshot(dlg);
     dlg.SendMessage(kBitmapButtonUp, 906, 0);  // the button: one more file
     files = Pictures().size();
@@ -151,7 +151,7 @@ TEST_F(ShellCommands, ABmpSnapshotOfALargePictureIsWhole) {
   Set("SnapshotType", 0);
   std::string bmp;
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Pane(0).VideoArea().presenter()->PresentCount() > 2; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount() > 2; }));
     bmp = Snapshot(dlg);
     dlg.close_without_asking = true;
     Close(dlg);
@@ -169,43 +169,43 @@ TEST_F(ShellCommands, ABmpSnapshotOfALargePictureIsWhole) {
 TEST_F(ShellCommands, FullScreenCoversTheScreenWithThePanes) {
   Home(StillClip("smptebars"));
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
-    const QRect normal = dlg.Pane(0).GetWidget()->geometry();
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(3).open; }));
+    const QRect normal = dlg.Wall().Pane(0).GetWidget()->geometry();
     dlg.SendMessage(kBitmapButtonUp, 801, 0);
-    EXPECT_TRUE(dlg.FullScreen());
+    EXPECT_TRUE(dlg.Wall().FullScreen());
     vx::ui::CRect client;
     dlg.GetClientRect(&client);
     const auto grid = WallPaneRects(0, 0, client.Width(), client.Height(), 4);
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
       const PaneRect& r = grid[std::size_t(i)];
-      EXPECT_EQ(dlg.Pane(i).GetWidget()->geometry(), QRect(r.x, r.y, r.width, r.height));
+      EXPECT_EQ(dlg.Wall().Pane(i).GetWidget()->geometry(), QRect(r.x, r.y, r.width, r.height));
     }
     // What shows where the left panel sits is pane 0's picture, not the panel.
-    const int base = dlg.Pane(0).VideoArea().presenter()->PresentCount();
-    ASSERT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() > base + 1; }));
+    const int base = dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount();
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount() > base + 1; }));
     QApplication::processEvents();
     const QImage grab = dlg.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     vx::ui::CRect left;
     dlg.LeftPanel()->GetWindowRect(&left);
     dlg.ScreenToClient(&left);
     const QPoint probe(left.left + 20, left.top + 20);
-    ASSERT_TRUE(dlg.Pane(0).GetWidget()->geometry().contains(probe));
-    const QImage pane = dlg.Pane(0).GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(grab.pixel(probe), pane.pixel(probe - dlg.Pane(0).GetWidget()->geometry().topLeft()));
+    ASSERT_TRUE(dlg.Wall().Pane(0).GetWidget()->geometry().contains(probe));
+    const QImage pane = dlg.Wall().Pane(0).GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(grab.pixel(probe), pane.pixel(probe - dlg.Wall().Pane(0).GetWidget()->geometry().topLeft()));
     // Esc through the main window, then the menu command twice.
     vx::ui::MSG esc{};
     esc.message = vx::ui::WM_KEYDOWN;
     esc.wParam = 27;
     EXPECT_TRUE(dlg.PreTranslateMessage(&esc));
-    EXPECT_FALSE(dlg.FullScreen());
-    EXPECT_EQ(dlg.Pane(0).GetWidget()->geometry(), normal);
+    EXPECT_FALSE(dlg.Wall().FullScreen());
+    EXPECT_EQ(dlg.Wall().Pane(0).GetWidget()->geometry(), normal);
     dlg.SendMessage(vx::ui::WM_COMMAND, 32776, 0);
-    EXPECT_TRUE(dlg.FullScreen());
-    dlg.SendMessage(vx::ui::WM_USER + 2020, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
-    EXPECT_FALSE(dlg.FullScreen());
-    EXPECT_EQ(dlg.Pane(0).GetWidget()->geometry(), normal);
-    EXPECT_TRUE(dlg.Entry(0).open);
+    EXPECT_TRUE(dlg.Wall().FullScreen());
+    dlg.SendMessage(vx::ui::WM_USER + 2020, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(0)), 0);
+    EXPECT_FALSE(dlg.Wall().FullScreen());
+    EXPECT_EQ(dlg.Wall().Pane(0).GetWidget()->geometry(), normal);
+    EXPECT_TRUE(dlg.Wall().Entry(0).open);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -218,33 +218,33 @@ TEST_F(ShellCommands, AMovedChannelTakesItsStreamTalkAndPresetCycle) {
   std::ofstream(folder_ + kPresetCycleFile)
       << "[" << ServerId(0) << ":04]\r\nPresetCount=1\r\nPreset001=2\r\nStaySecond001=30\r\n";
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(3).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(3).open; }));
     dlg.SendMessage(kBitmapButtonUp, 706, 0);  // 36 panes: pane 5 is shown
-    Node* node = dlg.Entry(3).node;
+    Node* node = dlg.Wall().Entry(3).node;
     const std::size_t links = StreamRequests().size();
     dlg.MovePaneAssignment(node, 3);
-    EXPECT_TRUE(dlg.Entry(3).open);
+    EXPECT_TRUE(dlg.Wall().Entry(3).open);
     dlg.ToggleTalk(3);
     ASSERT_FALSE(sim.WaitForLog({"talk_request"}, 1, 10000).empty());
     ASSERT_TRUE(Until([&] { return dlg.TalkingPane() == 3; }));
     dlg.StartPanePresetCycle(3);
-    ASSERT_EQ(dlg.PresetList(3).size(), 1u);
+    ASSERT_EQ(dlg.Presets().List(3).size(), 1u);
     vx::ui::CRect pane;
-    dlg.Pane(5).GetWindowRect(&pane);
+    dlg.Wall().Pane(5).GetWindowRect(&pane);
     dlg.ScreenToClient(&pane);
     dlg.DropNodeOnPane(pane.CenterPoint(), dlg.DeviceTreeCtrl()->GetItemData(dlg.Tree().ItemOfNode(node)));
-    EXPECT_FALSE(dlg.Entry(3).Assigned());
-    EXPECT_FALSE(dlg.Entry(3).talk);
-    ASSERT_TRUE(dlg.Entry(5).open);
-    EXPECT_EQ(dlg.Entry(5).channel, 3);
-    EXPECT_TRUE(dlg.Entry(5).talk);
+    EXPECT_FALSE(dlg.Wall().Entry(3).Assigned());
+    EXPECT_FALSE(dlg.Wall().Entry(3).talk);
+    ASSERT_TRUE(dlg.Wall().Entry(5).open);
+    EXPECT_EQ(dlg.Wall().Entry(5).channel, 3);
+    EXPECT_TRUE(dlg.Wall().Entry(5).talk);
     EXPECT_EQ(dlg.TalkingPane(), 5);
     EXPECT_TRUE(dlg.Presets().Running(5));
     EXPECT_EQ(dlg.Presets().Timer(5), 1105u);
-    EXPECT_EQ(dlg.PresetList(5).size(), 1u);
-    EXPECT_TRUE(dlg.PresetList(3).empty());
-    const int base = dlg.Pane(5).VideoArea().presenter()->PresentCount();
-    ASSERT_TRUE(Until([&] { return dlg.Pane(5).VideoArea().presenter()->PresentCount() > base + 2; }));
+    EXPECT_EQ(dlg.Presets().List(5).size(), 1u);
+    EXPECT_TRUE(dlg.Presets().List(3).empty());
+    const int base = dlg.Wall().Pane(5).VideoArea().presenter()->PresentCount();
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Pane(5).VideoArea().presenter()->PresentCount() > base + 2; }));
     EXPECT_EQ(StreamRequests().size(), links);  // the same link
     dlg.close_without_asking = true;
     Close(dlg);
@@ -256,8 +256,8 @@ TEST_F(ShellCommands, AMovedChannelTakesItsStreamTalkAndPresetCycle) {
 TEST_F(ShellCommands, SoundVolumeAndOneTalkAtATime) {
   Home(vx::sim::ClipDir() + "/stream.h264");
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(1).open; }));
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     auto volume = [&](int channel) {
       int v = -1;
       auto& ch = device->Channel(channel);
@@ -267,26 +267,26 @@ TEST_F(ShellCommands, SoundVolumeAndOneTalkAtATime) {
     };
     dlg.SendMessage(kBitmapButtonUp, 908, 0);
     EXPECT_FALSE(dlg.SoundOff());
-    EXPECT_TRUE(dlg.Entry(0).sound);
+    EXPECT_TRUE(dlg.Wall().Entry(0).sound);
     EXPECT_EQ(dlg.GetPaneState(0, 2), 1);
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 1);
-    EXPECT_FALSE(dlg.Entry(0).sound);
-    EXPECT_TRUE(dlg.Entry(1).sound);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(1)), 1);
+    EXPECT_FALSE(dlg.Wall().Entry(0).sound);
+    EXPECT_TRUE(dlg.Wall().Entry(1).sound);
     dlg.ApplyVolume(40);
     EXPECT_EQ(volume(1), 4000);
     dlg.ApplyVolume(150);
     EXPECT_EQ(volume(1), 4000);
     dlg.SendMessage(kBitmapButtonUp, 908, 0);
-    EXPECT_FALSE(dlg.Entry(1).sound);
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 1);
-    EXPECT_FALSE(dlg.Entry(0).sound);  // sound off: selection moves none
+    EXPECT_FALSE(dlg.Wall().Entry(1).sound);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(0)), 1);
+    EXPECT_FALSE(dlg.Wall().Entry(0).sound);  // sound off: selection moves none
 
     dlg.SendMessage(kBitmapButtonUp, 909, 0);
     ASSERT_FALSE(sim.WaitForLog({"talk_request"}, 1, 10000).empty());
     EXPECT_EQ(dlg.TalkingPane(), 0);
     dlg.ToggleTalk(1);
     EXPECT_EQ(dlg.TalkingPane(), 1);
-    EXPECT_FALSE(dlg.Entry(0).talk);
+    EXPECT_FALSE(dlg.Wall().Entry(0).talk);
     ASSERT_EQ(sim.WaitForLog({"talk_request"}, 2, 10000).size(), 2u);
     // The first talk's connection is closed by the client (two connections' threads at the
     // device log in no fixed order, so only the close itself is checked).
@@ -304,8 +304,8 @@ TEST_F(ShellCommands, SoundVolumeAndOneTalkAtATime) {
 TEST_F(ShellCommands, DisconnectAllAndTheBufferCount) {
   Home(vx::sim::ClipDir() + "/stream.h264");
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(3).open; }));
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     dlg.ApplyBufferCount(7);
     for (int c = 0; c < 4; ++c) {
       SCOPED_TRACE(c);
@@ -316,10 +316,10 @@ TEST_F(ShellCommands, DisconnectAllAndTheBufferCount) {
       EXPECT_EQ(minimum, 7);
     }
     dlg.Live().DisconnectAll();
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(dlg.Entry(i).open);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(dlg.Wall().Entry(i).open);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(device->IsChannelOpen(c), 0);
     dlg.Live().ConnectAll();
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open && dlg.Entry(2).open && dlg.Entry(3).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(1).open && dlg.Wall().Entry(2).open && dlg.Wall().Entry(3).open; }));
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -348,43 +348,43 @@ TEST_F(ShellCommands, CyclingShowsEachPageForItsDwellAndStopRestoresTheWall) {
   vx::ui::testing::UseTestTimerClock(true);
   RunClient([&](CVexaImageClientDlg& dlg) {
     Advance(10);  // the login timer (10 ms at least)
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     ASSERT_TRUE(dlg.Stores().WriteCyclePages({Page(u"one", 1, 10, {1}), Page(u"two", 9, 10, {2}), Page(u"three", 1, 0, {3})}));
     EXPECT_EQ(dlg.LoadCycleSets(), 1);
     EXPECT_TRUE(dlg.Button(951)->IsWindowEnabled());
     EXPECT_EQ(StreamRequests(), std::vector<int>{0});
     dlg.SendMessage(kBitmapButtonUp, 951, 0);
-    EXPECT_TRUE(dlg.Cycling());
-    EXPECT_EQ(dlg.PageName(), u"one");
+    EXPECT_TRUE(dlg.Cycles().Cycling());
+    EXPECT_EQ(dlg.Cycles().PageName(), u"one");
     EXPECT_EQ(dlg.LeftPanel()->ValueText(1355), u"one");
-    EXPECT_EQ(dlg.PaneCount(), 1);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(dlg.Wall().Count(), 1);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     Advance(9999);
-    EXPECT_EQ(dlg.CycleIndex(), 0);
+    EXPECT_EQ(dlg.Cycles().Index(), 0);
     Advance(1);
-    EXPECT_EQ(dlg.CycleIndex(), 1);
-    EXPECT_EQ(dlg.PaneCount(), 9);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(dlg.Cycles().Index(), 1);
+    EXPECT_EQ(dlg.Wall().Count(), 9);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     Advance(10000);
-    EXPECT_EQ(dlg.CycleIndex(), 2);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(dlg.Cycles().Index(), 2);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     Advance(9999);  // dwell 0 stays 10 s
-    EXPECT_EQ(dlg.CycleIndex(), 2);
+    EXPECT_EQ(dlg.Cycles().Index(), 2);
     Advance(1);
-    EXPECT_EQ(dlg.CycleIndex(), 0);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(dlg.Cycles().Index(), 0);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     EXPECT_EQ(StreamRequests(), (std::vector<int>{0, 1, 2, 3, 1}));
     dlg.SendMessage(kBitmapButtonUp, 951, 0);
-    EXPECT_FALSE(dlg.Cycling());
-    EXPECT_EQ(dlg.CycleIndex(), -1);
-    EXPECT_EQ(dlg.PaneCount(), 4);
+    EXPECT_FALSE(dlg.Cycles().Cycling());
+    EXPECT_EQ(dlg.Cycles().Index(), -1);
+    EXPECT_EQ(dlg.Wall().Count(), 4);
     EXPECT_EQ(dlg.LeftPanel()->ValueText(1355), u"None");
-    EXPECT_EQ(dlg.Entry(0).channel, 0);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    EXPECT_EQ(dlg.Wall().Entry(0).channel, 0);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     EXPECT_EQ(StreamRequests().back(), 0);
     // Closed while cycling: the file keeps the assignment from before.
     dlg.SendMessage(kBitmapButtonUp, 951, 0);
-    EXPECT_EQ(dlg.Entry(0).channel, 1);
+    EXPECT_EQ(dlg.Wall().Entry(0).channel, 1);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -398,26 +398,26 @@ TEST_F(ShellCommands, CyclingShowsEachPageForItsDwellAndStopRestoresTheWall) {
 TEST_F(ShellCommands, PagesByHandShowSnapshotsOnly) {
   Home(vx::sim::ClipDir() + "/stream.h264", 1, true);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     ASSERT_TRUE(dlg.Stores().WriteCyclePages({Page(u"one", 4, 10, {1, 2}), Page(u"two", 4, 10, {3})}));
     dlg.LoadCycleSets();
-    dlg.UpdateCycleButtons();
+    dlg.Cycles().UpdateButtons();
     EXPECT_FALSE(dlg.Button(950)->IsWindowEnabled());
     EXPECT_TRUE(dlg.Button(952)->IsWindowEnabled());
     const std::size_t links = StreamRequests().size();
     const std::size_t snapshots = sim.LogWith({"param_get", "\"type\":65781"}).size();
     dlg.SendMessage(kBitmapButtonUp, 952, 0);
-    EXPECT_EQ(dlg.CycleIndex(), 0);
-    EXPECT_EQ(dlg.Entry(0).channel, 1);
-    EXPECT_EQ(dlg.Entry(1).channel, 2);
+    EXPECT_EQ(dlg.Cycles().Index(), 0);
+    EXPECT_EQ(dlg.Wall().Entry(0).channel, 1);
+    EXPECT_EQ(dlg.Wall().Entry(1).channel, 2);
     EXPECT_TRUE(dlg.Button(950)->IsWindowEnabled());
     ASSERT_GE(sim.WaitForLog({"param_get", "\"type\":65781"}, snapshots + 2, 10000).size(), snapshots + 2);
-    EXPECT_FALSE(dlg.Entry(0).open);
+    EXPECT_FALSE(dlg.Wall().Entry(0).open);
     EXPECT_EQ(StreamRequests().size(), links);
     dlg.SendMessage(kBitmapButtonUp, 950, 0);
-    EXPECT_EQ(dlg.CycleIndex(), -1);
-    EXPECT_EQ(dlg.Entry(0).channel, 0);
-    for (int i = 0; i < kPanes; ++i) EXPECT_FALSE(dlg.Entry(i).open);
+    EXPECT_EQ(dlg.Cycles().Index(), -1);
+    EXPECT_EQ(dlg.Wall().Entry(0).channel, 0);
+    for (int i = 0; i < kPanes; ++i) EXPECT_FALSE(dlg.Wall().Entry(i).open);
     EXPECT_EQ(StreamRequests().size(), links);
     dlg.close_without_asking = true;
     Close(dlg);
@@ -441,13 +441,13 @@ TEST_F(ShellCommands, APresetCycleVisitsEachPresetForItsStay) {
   const std::string one = "1f00000001000000", four = "1f00000004000000";
   RunClient([&](CVexaImageClientDlg& dlg) {
     Advance(10);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(1).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(1).open; }));
     dlg.Live().Close(1);
     dlg.StartPanePresetCycle(1);
     EXPECT_TRUE(dlg.Presets().Running(1));
     EXPECT_EQ(dlg.Presets().Timer(1), 0u);
     dlg.StartPanePresetCycle(0);
-    ASSERT_EQ(dlg.PresetList(0).size(), 2u);
+    ASSERT_EQ(dlg.Presets().List(0).size(), 2u);
     EXPECT_EQ(dlg.Presets().Timer(0), 1100u);
     ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\":65826"}, 1, 10000).size(), 1u);
     Advance(4999);
@@ -460,7 +460,7 @@ TEST_F(ShellCommands, APresetCycleVisitsEachPresetForItsStay) {
     ASSERT_EQ(sim.WaitForLog({"param_set", "\"type\":65826"}, 3, 10000).size(), 3u);
     EXPECT_EQ(presets(), (std::vector<std::string>{one, four, one}));
     EXPECT_EQ(vx::sim::JsonInt(sim.LogWith({"param_set", "\"type\":65826"})[0], "channel"), 0);
-    dlg.StopPanePresetCycle(0);
+    dlg.Presets().Stop(0);
     Advance(20000);
     EXPECT_EQ(presets().size(), 3u);
     dlg.close_without_asking = true;
@@ -471,7 +471,7 @@ TEST_F(ShellCommands, APresetCycleVisitsEachPresetForItsStay) {
 // Chooses a command from the pane's channel menu.
 void ChoosePaneCommand(CVexaImageClientDlg& dlg, int pane, vx::u32 command) {
   vx::ui::SetPopupMenuHook([command](QMenu&) { return command; });
-  dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(pane)), 0);
+  dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(pane)), 0);
   vx::ui::SetPopupMenuHook(nullptr);
 }
 
@@ -488,7 +488,7 @@ bool Manual(CVexaImageClientDlg& dlg, int channel) {
 TEST_F(ShellCommands, ChannelMenuCommandsActOnThePaneAndOnThePage) {
   Home(StillClip("smptebars"), 3);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    auto presented = [&](int i) { return dlg.Entry(i).open && dlg.Pane(i).VideoArea().presenter()->PresentCount() > 2; };
+    auto presented = [&](int i) { return dlg.Wall().Entry(i).open && dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() > 2; };
     ASSERT_TRUE(Until([&] { return presented(0) && presented(1) && presented(2); }));
     dlg.Live().Close(2);
     ChoosePaneCommand(dlg, 1, 32787);
@@ -505,9 +505,9 @@ TEST_F(ShellCommands, ChannelMenuCommandsActOnThePaneAndOnThePage) {
     dlg.SendMessage(vx::ui::WM_COMMAND, 32846, 0);
     for (int c = 0; c < 3; ++c) EXPECT_FALSE(Manual(dlg, c)) << c;
     ChoosePaneCommand(dlg, 1, 32841);
-    EXPECT_FALSE(dlg.Entry(1).node);
-    EXPECT_FALSE(dlg.Entry(1).open);
-    EXPECT_TRUE(dlg.Entry(0).node);
+    EXPECT_FALSE(dlg.Wall().Entry(1).node);
+    EXPECT_FALSE(dlg.Wall().Entry(1).open);
+    EXPECT_TRUE(dlg.Wall().Entry(0).node);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -518,16 +518,16 @@ TEST_F(ShellCommands, ChannelMenuCommandsActOnThePaneAndOnThePage) {
 TEST_F(ShellCommands, APanesMenuStopsARunningCycle) {
   Home(StillClip("smptebars"), 1);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     ASSERT_TRUE(dlg.Stores().WriteCyclePages({Page(u"one", 4, 10, {1})}));
     dlg.LoadCycleSets();
-    dlg.StartCycle();
-    ASSERT_TRUE(dlg.Cycling());
+    dlg.Cycles().Start();
+    ASSERT_TRUE(dlg.Cycles().Cycling());
     ChoosePaneCommand(dlg, 3, 0);
-    EXPECT_TRUE(dlg.Cycling());
+    EXPECT_TRUE(dlg.Cycles().Cycling());
     ChoosePaneCommand(dlg, 0, 0);
-    EXPECT_FALSE(dlg.Cycling());
-    EXPECT_EQ(dlg.Entry(0).channel, 0);  // the operator's own assignment is back
+    EXPECT_FALSE(dlg.Cycles().Cycling());
+    EXPECT_EQ(dlg.Wall().Entry(0).channel, 0);  // the operator's own assignment is back
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -540,13 +540,13 @@ TEST_F(ShellCommands, PresetCycleButtonsActOnTheSelectedPane) {
   std::ofstream(folder_ + kPresetCycleFile)
       << "[" << ServerId(0) << ":01]\r\nPresetCount=1\r\nPreset001=6\r\nStaySecond001=5\r\n";
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 1);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(1)), 1);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 940, 0);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 941, 1);
     EXPECT_TRUE(other_dialogs_.empty());
     EXPECT_FALSE(dlg.Presets().Running(1));
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 1);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(0)), 1);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 941, 1);
     EXPECT_TRUE(dlg.Presets().Running(0));
     EXPECT_TRUE(dlg.Control().SelectedPresetCycleRunning());

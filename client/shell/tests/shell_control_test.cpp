@@ -60,7 +60,7 @@ class ShellControl : public ShellFixture {
     dlg.SendMessage(vx::ui::WM_COMMAND, 32848, 0);
     for (std::size_t i = 0; i < sims.size(); ++i)
       ASSERT_TRUE(Until([&] {
-        auto d = dlg.Tree().DeviceOf(dlg.Entry(int(i)).node);
+        auto d = dlg.Tree().DeviceOf(dlg.Wall().Entry(int(i)).node);
         return d && d->LoggedIn();
       }));
     vx::ui::CRect tab;
@@ -71,7 +71,7 @@ class ShellControl : public ShellFixture {
     ASSERT_TRUE(Until([&] { return dlg.ControlPage().ShownKind() != -2 && dlg.ControlPage().ShownKind() != -1; }, 10000));
   }
   void Select(CVexaImageClientDlg& dlg, int pane) {
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(pane)), 1);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(pane)), 1);
   }
   CRTBitmapButton& Button(CVexaImageClientDlg& dlg, int id) { return *dlg.ControlPage().Button(id); }
   void Click(CVexaImageClientDlg& dlg, int id) {
@@ -166,7 +166,7 @@ TEST_F(ShellControl, ASilentDeviceNeverHoldsTheWindow) {
   const vx::sim::PySimulator& sim = *sims[0];
   RunClient([&](CVexaImageClientDlg& dlg) {
     LogInAll(dlg);
-    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return device->QueuedRequests() == 0; }, 10000));  // the login's
     Click(dlg, 912);

@@ -332,17 +332,17 @@ TEST_F(ShellCycleAssign, TheMenuRunsTheEditorAndRefusesItWhileCycling) {
   };
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    EXPECT_EQ(dlg.CyclePageCount(), 0u);
+    EXPECT_EQ(dlg.Cycles().PageCount(), 0u);
     dlg.SendMessage(vx::ui::WM_COMMAND, 32775, 0);
     EXPECT_EQ(other_dialogs_, std::vector<std::string>{"IDD_CYCLE_ASSIGN_DLG"});
-    EXPECT_EQ(dlg.CyclePageCount(), 1u);
+    EXPECT_EQ(dlg.Cycles().PageCount(), 1u);
     EXPECT_TRUE(dlg.Button(951)->IsWindowEnabled());
-    dlg.StartCycle();
-    ASSERT_TRUE(dlg.Cycling());
+    dlg.Cycles().Start();
+    ASSERT_TRUE(dlg.Cycles().Cycling());
     dlg.SendMessage(vx::ui::WM_COMMAND, 32775, 0);
     EXPECT_EQ(other_dialogs_.size(), 1u);
     EXPECT_EQ(messages_, std::vector<std::string>{"Can not set cycle when cycling!"});
-    EXPECT_TRUE(dlg.Cycling());
+    EXPECT_TRUE(dlg.Cycles().Cycling());
     dlg.close_without_asking = true;
     Close(dlg);
   });

@@ -67,7 +67,7 @@ class ShellMenus : public ShellFixture {
       Collect(menu, shown);
       return choose;
     });
-    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(pane)), 0);
+    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(pane)), 0);
     return shown;
   }
   Shown TreeMenu(CVexaImageClientDlg& dlg, Node* node, vx::u32 choose = 0) {
@@ -100,14 +100,14 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
     // An empty pane: cycle assign, full screen, the layouts, the page commands (no group setup
     // or remote files: their windows are not registered).
     EXPECT_EQ(PaneMenu(dlg, 2).enabled, Join({{32775, 32776}, kScreens, kPage}));
-    EXPECT_EQ(dlg.SelectedPane(), 2);
+    EXPECT_EQ(dlg.Wall().Selected(), 2);
     // A camera whose server has no device yet.
     EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32775, 32776, 32841, 32783, 32785, 32788}, kScreens, kPage}));
     // Logging in: Login reads "Cancel login". The hung login keeps its designed time here, so
     // it is still under way however slowly a loaded machine opens the menu.
     vx::ScaleDesignedWaitsForTesting(1.0);
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);
-    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return device->LoginInProgress(); }));
     // Button 901 turns into Cancel login, picture and tip; an empty pane makes it Login again.
@@ -124,23 +124,23 @@ TEST_F(ShellMenus, PaneMenuItemsFollowThePaneAndTheRights) {
     EXPECT_EQ(logging.texts[32788], "Cancel login");
     // Choosing it cancels the login.
     PaneMenu(dlg, 0, 32788);
-    ASSERT_TRUE(Until([&] { return !dlg.Tree().DeviceOf(dlg.Entry(0).node); }));
+    ASSERT_TRUE(Until([&] { return !dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node); }));
     vx::ScaleDesignedWaitsForTesting(0.05);
     ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_mode":"answer"})"));
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 901, 0);
     ASSERT_TRUE(Until([&] {
-      auto d = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+      auto d = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
       return d && d->LoggedIn();
     }));
     // Logged in, the channel watched for alarms (its default): Logout and UnCheck Alarm.
     EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32775, 32776, 32841, 32783, 32785, 32789, 32791}, kScreens, kPage}));
     // Uncheck Alarm, then Check Alarm is offered.
     PaneMenu(dlg, 0, 32791);
-    EXPECT_EQ(dlg.Tree().DeviceOf(dlg.Entry(0).node)->Channel(dlg.Entry(0).channel).alarm_watch.load(), 0);
+    EXPECT_EQ(dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node)->Channel(dlg.Wall().Entry(0).channel).alarm_watch.load(), 0);
     EXPECT_TRUE(PaneMenu(dlg, 0).enabled.count(32792));
     // A layout from the menu is stored.
     PaneMenu(dlg, 0, 32778);
-    EXPECT_EQ(dlg.PaneCount(), 4);
+    EXPECT_EQ(dlg.Wall().Count(), 4);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -167,14 +167,14 @@ TEST_F(ShellMenus, ACycleLeavesTheLoginButtonAsItIs) {
     dlg.LoadCycleSets();
     EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
     vx::ScaleDesignedWaitsForTesting(1.0);  // the hung login stays under way
-    dlg.StartCycle();
-    ASSERT_TRUE(dlg.Cycling());
-    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    dlg.Cycles().Start();
+    ASSERT_TRUE(dlg.Cycles().Cycling());
+    auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return device->LoginInProgress(); }));
     dlg.UpdateButtonsForPane(0);
     EXPECT_EQ(dlg.Button(901)->BitmapId(), 191u);
-    dlg.StopCycle();
+    dlg.Cycles().Stop();
     ASSERT_TRUE(device->LoginInProgress());
     dlg.UpdateButtonsForPane(0);
     EXPECT_EQ(dlg.Button(901)->BitmapId(), 403u);
@@ -190,7 +190,7 @@ TEST_F(ShellMenus, WithoutRightsOnlyTheUnguardedItemsStay) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776}, kScreens, kUnguardedPage}));
-    EXPECT_EQ(TreeMenu(dlg, dlg.Entry(0).node).enabled, kUnguardedPage);
+    EXPECT_EQ(TreeMenu(dlg, dlg.Wall().Entry(0).node).enabled, kUnguardedPage);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -208,10 +208,10 @@ TEST_F(ShellMenus, PaneMenuChecksFullScreenAndTheLayout) {
       PaneMenu(dlg, 0, layout);
       EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{layout}));
     }
-    dlg.SetFullScreen(true);
+    dlg.Wall().SetFullScreen(true);
     EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{32776, 32782}));
     PaneMenu(dlg, 0, 32776);
-    EXPECT_FALSE(dlg.FullScreen());
+    EXPECT_FALSE(dlg.Wall().FullScreen());
     EXPECT_EQ(PaneMenu(dlg, 0).checked, (Ids{32782}));
     dlg.close_without_asking = true;
     Close(dlg);
@@ -223,7 +223,7 @@ TEST_F(ShellMenus, TreeMenuFollowsTheNodesKind) {
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    Node* camera = dlg.Entry(0).node;
+    Node* camera = dlg.Wall().Entry(0).node;
     Node* server = dlg.Tree().ServerNodeOf(camera);
     Node* group = server->parent;
     Node* unshown = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 2);
@@ -247,10 +247,10 @@ TEST_F(ShellMenus, ACommandActsOnlyOnThePaneItWasOpenedFor) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     vx::ui::SetPopupMenuHook([&](QMenu&) -> vx::u32 {
-      const_cast<PaneEntry&>(dlg.Entry(0)) = PaneEntry{};  // the pane loses its camera meanwhile
+      const_cast<PaneEntry&>(dlg.Wall().Entry(0)) = PaneEntry{};  // the pane loses its camera meanwhile
       return 32788;
     });
-    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
+    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(0)), 0);
     EXPECT_FALSE(dlg.Tree().DeviceOf(dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0)));
     dlg.close_without_asking = true;
     Close(dlg);
@@ -266,15 +266,15 @@ TEST_F(ShellMenus, TreeAndWallSelectEachOtherAndTheAddressBoxRelabels) {
     // A missing ShowServerIp reads 1 and is written at once.
     EXPECT_EQ(vx::ui::CIniFile((folder_ + "LocalSet.ini").c_str()).ReadInt("DISPLAY", "ShowServerIp", -1), 1);
     CGroupDlg& page = dlg.GroupPage();
-    Node* second = dlg.Entry(1).node;
+    Node* second = dlg.Wall().Entry(1).node;
     // Selecting a shown camera in the tree selects its pane, once.
     page.tree.SelectItem(dlg.Tree().ItemOfNode(second));
-    EXPECT_EQ(dlg.SelectedPane(), 1);
+    EXPECT_EQ(dlg.Wall().Selected(), 1);
     // A click on a pane selects its node.
-    QWidget* pane0 = dlg.Pane(0).VideoArea().GetWidget();
+    QWidget* pane0 = dlg.Wall().Pane(0).VideoArea().GetWidget();
     QTest::mouseClick(pane0, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(dlg.SelectedPane(), 0);
-    EXPECT_EQ(page.tree.GetSelectedItem(), dlg.Tree().ItemOfNode(dlg.Entry(0).node));
+    EXPECT_EQ(dlg.Wall().Selected(), 0);
+    EXPECT_EQ(page.tree.GetSelectedItem(), dlg.Tree().ItemOfNode(dlg.Wall().Entry(0).node));
     // The box relabels the servers and writes the key.
     vx::ui::HTREEITEM server = dlg.Tree().ItemOfNode(dlg.Tree().ServerNodeOf(second));
     const std::string address = "devsim(127.0.0.1:" + std::to_string(sim.Port()) + ")";

@@ -72,11 +72,11 @@ TEST_F(ShellOrder, AutoLoginStartsTheWallAndClosingStopsInOrder) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     ASSERT_TRUE(Until([&] {
       for (int i = 0; i < 4; ++i)
-        if (!dlg.Entry(i).open) return false;
+        if (!dlg.Wall().Entry(i).open) return false;
       return true;
     })) << "four panes open";
     // The tree shows the server logged in and its four cameras open.
-    Node* camera = dlg.Entry(0).node;
+    Node* camera = dlg.Wall().Entry(0).node;
     ASSERT_TRUE(Until([&] {
       return dlg.Tree().NodeState(dlg.Tree().ServerNodeOf(camera)->item) == 1 &&
              dlg.Tree().NodeState(camera->item) == 1;
@@ -112,7 +112,7 @@ TEST_F(ShellOrder, AGrabOfTheClosingDialogCentredOverTheWindow) {
   QRect frame, over;
   int position = -1;
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Wall().Entry(0).open; }));
     CExitDlg* exit = dlg.ExitDialog();
     ASSERT_TRUE(exit && exit->IsCreated());
     on_show.shown = [&] {
@@ -169,14 +169,14 @@ TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperators
   }
   bool restored = false, can_login = true, can_connect = false;
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Wall().Entry(0).open; }));
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"viewer", u"View-2"}};
     Close(dlg);
     ASSERT_TRUE(dlg.LoggedIn());
     EXPECT_EQ(dlg.LoggedInUser(), u"viewer");
-    restored = dlg.Entry(0).Assigned() && dlg.Entry(3).Assigned();
+    restored = dlg.Wall().Entry(0).Assigned() && dlg.Wall().Entry(3).Assigned();
     dlg.Live().Close(0);
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return !device->ConnectThreadRunning(); }));
     dlg.UpdateButtonsForPane(0);

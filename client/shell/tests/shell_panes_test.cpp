@@ -45,7 +45,7 @@ TEST_F(ShellPanes, StateTextsFollowTheLastFrameRule) {
   Home(false);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     const struct {
       vx::u32 age_ms;
@@ -60,26 +60,26 @@ TEST_F(ShellPanes, StateTextsFollowTheLastFrameRule) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.age_ms);
       {
-        auto& ch = device->Channel(dlg.Entry(0).channel);
+        auto& ch = device->Channel(dlg.Wall().Entry(0).channel);
         vx::MutexGuard guard(ch.picture_lock);
         ch.last_frame_time = c.age_ms == 0 ? 0 : vx::SystemClock().Now() - c.age_ms;
       }
-      dlg.Pane(0).VideoArea().SetText(u"before");
+      dlg.Wall().Pane(0).VideoArea().SetText(u"before");
       dlg.SendMessage(kPaneConnectState, 0, c.state);
-      EXPECT_EQ(dlg.Pane(0).VideoArea().GetText(), c.text);
-      EXPECT_FALSE(dlg.Entry(0).open);
+      EXPECT_EQ(dlg.Wall().Pane(0).VideoArea().GetText(), c.text);
+      EXPECT_FALSE(dlg.Wall().Entry(0).open);
     }
     // A login state reaches every pane of the device that is not open.
     {
-      auto& ch = device->Channel(dlg.Entry(1).channel);
+      auto& ch = device->Channel(dlg.Wall().Entry(1).channel);
       vx::MutexGuard guard(ch.picture_lock);
       ch.last_frame_time = 0;
     }
     dlg.SendMessage(devices::kMsgLoginState, device->Id(), -1);
-    EXPECT_EQ(dlg.Pane(1).VideoArea().GetText(), u"logining...");
+    EXPECT_EQ(dlg.Wall().Pane(1).VideoArea().GetText(), u"logining...");
     // A state for a device that is gone changes nothing.
     dlg.SendMessage(devices::kMsgLoginState, device->Id() + 1000, 0);
-    EXPECT_EQ(dlg.Pane(1).VideoArea().GetText(), u"logining...");
+    EXPECT_EQ(dlg.Wall().Pane(1).VideoArea().GetText(), u"logining...");
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -150,7 +150,7 @@ TEST_P(ShellTips, EverySkinButtonTakesItsTipFromTheChosenLanguageFile) {
       EXPECT_EQ(text, tools.at(dlg.Button(id)->GetSafeHwnd()).text);
       EXPECT_EQ(QString::fromStdU16String(text), dlg.Button(id)->GetWidget()->toolTip());
     }
-    vx::ui::CPaneBarDlg* bar = dlg.Pane(0).PaneBar();
+    vx::ui::CPaneBarDlg* bar = dlg.Wall().Pane(0).PaneBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(l.flip, bar->Tips()->Tools().at(bar->FlipButton()->GetSafeHwnd()).text);
     EXPECT_EQ(l.mirror, bar->Tips()->Tools().at(bar->MirrorButton()->GetSafeHwnd()).text);
@@ -181,8 +181,8 @@ TEST_F(ShellPanes, APaneClosedWhileItsRequestWaitsNeverReachesTheDevice) {
     ASSERT_FALSE(sim.WaitForLog({"\"login\""}, 1, 10000).empty());
     dlg.Live().Close(0);
     ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
-    ASSERT_TRUE(Until([&] { return dlg.Entry(1).open; }));
-    EXPECT_FALSE(dlg.Entry(0).open);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(1).open; }));
+    EXPECT_FALSE(dlg.Wall().Entry(0).open);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -203,8 +203,8 @@ TEST_F(ShellPanes, APaneAskedAgainWhileItsRequestWaitsOpensWhenItIsServed) {
     dlg.Live().Connect(0);
     ASSERT_TRUE(sim.Steer(R"({"cmd":"set","login_status":0})"));
     // The device's next connect pass comes 2 s after the refused login.
-    EXPECT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    EXPECT_EQ(dlg.Pane(0).VideoArea().GetText(), u"");
+    EXPECT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
+    EXPECT_EQ(dlg.Wall().Pane(0).VideoArea().GetText(), u"");
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -216,19 +216,19 @@ TEST_F(ShellPanes, APaneAskedAgainWhileItsRequestWaitsOpensWhenItIsServed) {
 TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
   Home(true);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
-    std::weak_ptr<devices::CDevice> old = dlg.Entry(0).node->side.device;
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(3).open; }));
+    std::weak_ptr<devices::CDevice> old = dlg.Wall().Entry(0).node->side.device;
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 902, 0);
     EXPECT_TRUE(old.expired());
     for (int i = 0; i < 4; ++i) {
-      EXPECT_FALSE(dlg.Entry(i).open);
-      EXPECT_TRUE(dlg.Entry(i).Assigned());
-      EXPECT_EQ(dlg.Pane(i).VideoArea().GetText(), u"");
-      EXPECT_FALSE(dlg.Entry(i).node->side.device);
+      EXPECT_FALSE(dlg.Wall().Entry(i).open);
+      EXPECT_TRUE(dlg.Wall().Entry(i).Assigned());
+      EXPECT_EQ(dlg.Wall().Pane(i).VideoArea().GetText(), u"");
+      EXPECT_FALSE(dlg.Wall().Entry(i).node->side.device);
     }
     ASSERT_FALSE(sim.WaitForLog({"\"logout\""}, 1, 10000).empty());
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 904, 0);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -239,14 +239,14 @@ TEST_F(ShellPanes, LogoutClearsThePanesOfTheDeviceAndDeletesIt) {
 TEST_F(ShellPanes, AWindowEndedAfterARefusedCloseRepaintsNoFreedNode) {
   Home(true);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(3).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(3).open; }));
     dlg.close_without_asking = false;
     login_tries_.clear();  // the quit dialog's Cancel
     Close(dlg);
     ASSERT_TRUE(dlg.LoggedIn());
-    ASSERT_TRUE(dlg.Entry(0).Assigned());
+    ASSERT_TRUE(dlg.Wall().Entry(0).Assigned());
     // Repaints wait for the events pumped while the devices go.
-    for (int i = 0; i < dlg.PaneCount(); ++i) dlg.Pane(i).Invalidate();
+    for (int i = 0; i < dlg.Wall().Count(); ++i) dlg.Wall().Pane(i).Invalidate();
   });
 }
 
@@ -279,15 +279,15 @@ TEST_F(ShellPanes, ADoubleClickOnACameraAssignsAndConnectsTheSelectedPane) {
   home.panes_filled = 1;
   MakeHome(home);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     vx::ui::CRTTreeCtrl& tree = *dlg.DeviceTreeCtrl();
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(1)), 0);
     DoubleClick(tree, CameraItem(dlg, 2));
-    EXPECT_EQ(dlg.Entry(1).channel, 2);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(1).open; }));
+    EXPECT_EQ(dlg.Wall().Entry(1).channel, 2);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(1).open; }));
     DoubleClick(tree, CameraItem(dlg, 0));
-    EXPECT_EQ(dlg.SelectedPane(), 0);
-    EXPECT_FALSE(dlg.Entry(2).Assigned());
+    EXPECT_EQ(dlg.Wall().Selected(), 0);
+    EXPECT_FALSE(dlg.Wall().Entry(2).Assigned());
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -303,7 +303,7 @@ TEST_F(ShellPanes, ACameraDroppedOnAPaneIsAssignedAndConnected) {
   home.panes_filled = 1;
   MakeHome(home);
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     vx::ui::CRTTreeCtrl& tree = *dlg.DeviceTreeCtrl();
     const vx::ui::HTREEITEM camera = CameraItem(dlg, 3);
     ASSERT_NE(camera, 0u);
@@ -315,20 +315,20 @@ TEST_F(ShellPanes, ACameraDroppedOnAPaneIsAssignedAndConnected) {
     EXPECT_EQ(dlg.WallWindow(), &dlg);
 
     vx::ui::CRect pane;
-    dlg.Pane(2).GetWindowRect(&pane);
+    dlg.Wall().Pane(2).GetWindowRect(&pane);
     dlg.ScreenToClient(&pane);
     const vx::ui::CPoint centre((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
     dlg.DropNodeOnPane(centre, server);
     dlg.DropNodeOnPane(vx::ui::CPoint(-50, -50), node);
-    EXPECT_FALSE(dlg.Entry(2).Assigned());
-    EXPECT_EQ(dlg.SelectedPane(), 0);
+    EXPECT_FALSE(dlg.Wall().Entry(2).Assigned());
+    EXPECT_EQ(dlg.Wall().Selected(), 0);
 
     dlg.DropNodeOnPane(centre, node);
-    EXPECT_EQ(dlg.SelectedPane(), 2);
-    ASSERT_TRUE(dlg.Entry(2).Assigned());
-    EXPECT_EQ(dlg.Entry(2).channel, 3);
-    ASSERT_TRUE(Until([&] { return dlg.Entry(2).open; }));
-    EXPECT_TRUE(dlg.Entry(0).open);
+    EXPECT_EQ(dlg.Wall().Selected(), 2);
+    ASSERT_TRUE(dlg.Wall().Entry(2).Assigned());
+    EXPECT_EQ(dlg.Wall().Entry(2).channel, 3);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(2).open; }));
+    EXPECT_TRUE(dlg.Wall().Entry(0).open);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -368,13 +368,13 @@ TEST_F(ShellPanes, ATreeReloadKeepsDevicesByIdentity) {
   Home(false);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     dlg.ReloadDeviceTree();
     Node* camera = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0);
     ASSERT_TRUE(camera);
     EXPECT_EQ(camera->side.device, device);
-    EXPECT_EQ(dlg.Entry(0).node, camera);
+    EXPECT_EQ(dlg.Wall().Entry(0).node, camera);
     EXPECT_EQ(device->server_item.load(), dlg.Tree().ServerNodeOf(camera)->item);
 
     auto records = dlg.Stores().ReadServers().records;
@@ -388,7 +388,7 @@ TEST_F(ShellPanes, ATreeReloadKeepsDevicesByIdentity) {
     camera = dlg.Tree().FindChannelNode(ServerId(0).c_str(), 0);
     ASSERT_TRUE(camera);
     EXPECT_FALSE(camera->side.device);
-    EXPECT_EQ(dlg.Entry(0).node, camera);  // the pane points at the new node
+    EXPECT_EQ(dlg.Wall().Entry(0).node, camera);  // the pane points at the new node
     dlg.close_without_asking = true;
     Close(dlg);
   });

@@ -94,7 +94,7 @@ class ShellRecorder : public ShellFixture {
 TEST_F(ShellRecorder, TheDiskPanelFollowsTheRecordDisk) {
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
     EXPECT_EQ(Value(dlg, 1352), u"D:");
     EXPECT_EQ(Value(dlg, 1353), u"1,234,567 M");
     EXPECT_EQ(Value(dlg, 1354), u"25.0%");
@@ -129,8 +129,8 @@ TEST_F(ShellRecorder, ManualRecordingWritesIndexedFilesAlsoWhenLoggedOutMidway) 
   VX_NEED_ORACLE(ffprobe, "ffprobe");
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     for (int round = 0; round < 2; ++round) {
       dlg.SendMessage(vx::ui::kBitmapButtonUp, 907, 0);
       // The recording runs once its display is added, after its file opened.
@@ -175,8 +175,8 @@ TEST_F(ShellRecorder, ManualRecordingWritesIndexedFilesAlsoWhenLoggedOutMidway) 
 TEST_F(ShellRecorder, OtherReasonsKeepARecordingAndAlarmOverStopsOnlyOneWithoutReasons) {
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; }));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }));
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     auto& ch = device->Channel(0);
     auto set = [&](bool manual, bool alarm) {
       vx::MutexGuard guard(ch.display_lock);

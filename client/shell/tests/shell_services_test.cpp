@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "devices/stores.h"
+#include "services.h"
 #include "h264_feeder.h"
 #include "net_testing.h"
 #include "recording/record_folders.h"
@@ -192,8 +193,8 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
   std::vector<std::string> frames;
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    ASSERT_TRUE(dlg.RelayService() && dlg.RelayService()->Running());
-    EXPECT_FALSE(dlg.RecordService()->Running());
+    ASSERT_TRUE(dlg.Services() && dlg.Services()->Relay().Running());
+    EXPECT_FALSE(dlg.Services()->Record().Running());
     EXPECT_FALSE(Listening(vault_port));
     Node* server = dlg.Tree().FindServerNodeByName(u"devsim");
     ASSERT_TRUE(server);
@@ -212,15 +213,15 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     if (refused.find("stream_answer") != std::string::npos) {
       EXPECT_NE(JsonInt(refused, "status"), 0) << refused;
     }
-    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    EXPECT_EQ(dlg.Services()->Relay().ClientCount(), 0u);
 
     AllowLive(true);
     dlg.ReloadTransSet(false);
-    EXPECT_TRUE(dlg.RelayService()->Running());
+    EXPECT_TRUE(dlg.Services()->Relay().Running());
     const std::string answer = RelayStream(client, 8, out);
     ASSERT_NE(answer.find("stream_answer"), std::string::npos) << answer;
     EXPECT_EQ(JsonInt(answer, "status"), 0) << answer;
-    EXPECT_EQ(dlg.RelayService()->ClientCount(), 1u);
+    EXPECT_EQ(dlg.Services()->Relay().ClientCount(), 1u);
     frames = client.WaitForLog({"\"event\":\"frame\"", "\"id\":8,"}, 30, 15000);
     ASSERT_GE(frames.size(), 30u);
     // A reload that keeps the server's device keeps its streams.
@@ -231,8 +232,8 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     // A restart of the service (the settings page saved) ends the streams and takes their
     // sinks off the device, also those opened before the reload.
     dlg.ReloadTransSet(true);
-    EXPECT_TRUE(dlg.RelayService()->Running());
-    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    EXPECT_TRUE(dlg.Services()->Relay().Running());
+    EXPECT_EQ(dlg.Services()->Relay().ClientCount(), 0u);
     {
       auto& channel = device->Channel(0);
       vx::MutexGuard guard(channel.display_lock);
@@ -249,7 +250,7 @@ TEST_F(ShellServices, ARelayClientReceivesTheDevicesFramesUntilTheShellCloses) {
     EXPECT_EQ(JsonInt(again, "status"), 0) << again;
     EXPECT_FALSE(client.WaitForLog({"\"event\":\"frame\"", "\"id\":10,"}, 5, 10000).empty());
     dlg.LogoutNode(dlg.Tree().FindServerNodeByName(u"devsim"));
-    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    EXPECT_EQ(dlg.Services()->Relay().ClientCount(), 0u);
     EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":10,"}, 1, 10000).empty());
     EXPECT_FALSE(dlg.Tree().DeviceOf(dlg.Tree().FindServerNodeByName(u"devsim")));
 
@@ -310,7 +311,7 @@ TEST_F(ShellServices, ARelayedStreamEndsWhenATreeReloadRetiresItsDevice) {
     home.login_on_start = home.connect_on_start = false;
     MakeHome(home);
     dlg.ReloadDeviceTree();
-    EXPECT_EQ(dlg.RelayService()->ClientCount(), 0u);
+    EXPECT_EQ(dlg.Services()->Relay().ClientCount(), 0u);
     EXPECT_FALSE(client.WaitForLog({"\"event\":\"stream_closed\"", "\"id\":3,"}, 1, 10000).empty());
     EXPECT_FALSE(dlg.Tree().DeviceOf(dlg.Tree().FindServerNodeByName(u"devsim")));
     std::weak_ptr<devices::CDevice> gone = old_device;
@@ -348,8 +349,8 @@ TEST_F(ShellServices, ARecordClientFindsAndReadsTheRecordingsOfTheSelectedDisks)
   std::string empty_day, day, open, read, refused;
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    ASSERT_TRUE(dlg.RecordService()->Running());
-    EXPECT_FALSE(dlg.RelayService()->Running());
+    ASSERT_TRUE(dlg.Services()->Record().Running());
+    EXPECT_FALSE(dlg.Services()->Relay().Running());
     OffUi([&] {
       const std::string login = ask(R"({"cmd":"login","conn":1,"port":)" + port +
                                         R"(,"user":"operator","password":"Op-pass-1"})", "login_reply");
@@ -394,8 +395,8 @@ TEST_F(ShellServices, TheSwitchesStartAndStopTheServicesAndARelogInLeavesThemSto
   };
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    EXPECT_FALSE(dlg.RelayService()->Running());
-    EXPECT_FALSE(dlg.RecordService()->Running());
+    EXPECT_FALSE(dlg.Services()->Relay().Running());
+    EXPECT_FALSE(dlg.Services()->Record().Running());
     EXPECT_FALSE(Listening(relay_port));
     EXPECT_FALSE(Listening(vault_port));
     int n = 0;
@@ -404,22 +405,22 @@ TEST_F(ShellServices, TheSwitchesStartAndStopTheServicesAndARelogInLeavesThemSto
       Configure(s.relay, s.vault);
       dlg.ReloadTransSet(s.restart);
       dlg.ApplyVaultServerSet(s.apply);
-      EXPECT_EQ(dlg.RelayService()->Running(), s.relay_after);
+      EXPECT_EQ(dlg.Services()->Relay().Running(), s.relay_after);
       EXPECT_EQ(Listening(relay_port), s.relay_after);
-      EXPECT_EQ(dlg.RecordService()->Running(), s.vault_after);
+      EXPECT_EQ(dlg.Services()->Record().Running(), s.vault_after);
       EXPECT_EQ(Listening(vault_port), s.vault_after);
     }
     // A port out of range: the service stops instead of listening somewhere else.
     Ini().WriteInt("TRANSSET", "RelayHubPort", 70000);
     dlg.ReloadTransSet(true);
-    EXPECT_FALSE(dlg.RelayService()->Running());
+    EXPECT_FALSE(dlg.Services()->Relay().Running());
     EXPECT_FALSE(Listening(relay_port));
     // "Logout server" and the same operator again: the services stay stopped.
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 1}, {u"operator", u"Op-pass-1"}};
     Close(dlg);
     ASSERT_TRUE(dlg.LoggedIn());
-    EXPECT_FALSE(dlg.RelayService()->Running());
-    EXPECT_FALSE(dlg.RecordService()->Running());
+    EXPECT_FALSE(dlg.Services()->Relay().Running());
+    EXPECT_FALSE(dlg.Services()->Record().Running());
     EXPECT_FALSE(Listening(relay_port));
     EXPECT_FALSE(Listening(vault_port));
     login_tries_ = {{u"operator", u"Op-pass-1", u"", -1, 0}};
@@ -470,15 +471,15 @@ TEST_F(ShellServices, ADeviceDiallingInAttachesToTheTreesDeviceAndShowsLive) {
         EXPECT_EQ(sim.WaitForLog({"\"event\":\"dial_closed\""}, closed + 1, 10000).size(), closed + 1);
         Until([] { return false; }, 300);
         EXPECT_FALSE(device->LoggedIn());
-        EXPECT_FALSE(dlg.Entry(0).open);
+        EXPECT_FALSE(dlg.Wall().Entry(0).open);
         EXPECT_EQ(devices::FieldText(directory.NodeRecord(id)->address, 32), u"127.0.0.1");
       } else {
         ASSERT_TRUE(Until([&] { return device->LoggedIn(); })) << "the call was taken";
         EXPECT_EQ(dlg.Tree().DeviceOf(server), device);
         EXPECT_TRUE(Until([&] { return dlg.Tree().NodeState(server->item) == 1; }));
-        ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; })) << "the pane opened";
-        const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
-        EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 5; }));
+        ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; })) << "the pane opened";
+        const int shown = dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount();
+        EXPECT_TRUE(Until([&] { return dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount() >= shown + 5; }));
         EXPECT_EQ(vx::WideToUtf8(devices::FieldText(directory.NodeRecord(id)->address, 32)), c.from);
         // A reload keeps the attached device where it called from.
         dlg.ReloadDeviceTree();
@@ -536,9 +537,9 @@ TEST_F(ShellServices, AnotherInstallationWatchesThisOnesDeviceThroughItsRelay) {
   int a_status = -2;
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open; })) << a.Output();
-    const int shown = dlg.Pane(0).VideoArea().presenter()->PresentCount();
-    EXPECT_TRUE(Until([&] { return dlg.Pane(0).VideoArea().presenter()->PresentCount() >= shown + 10; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; })) << a.Output();
+    const int shown = dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount();
+    EXPECT_TRUE(Until([&] { return dlg.Wall().Pane(0).VideoArea().presenter()->PresentCount() >= shown + 10; }));
     EXPECT_FALSE(sim.LogWith({"\"event\":\"login\""}).empty()) << "A logged its device in";
     a_status = a.End();
     dlg.close_without_asking = true;

@@ -61,13 +61,13 @@ class ShellStates : public ShellFixture {
   }
   static bool AllOpen(CVexaImageClientDlg& dlg) {
     for (int i = 0; i < 4; ++i)
-      if (!dlg.Entry(i).open) return false;
+      if (!dlg.Wall().Entry(i).open) return false;
     return true;
   }
   // The tree's state of a node shown in pane i (camera) or of its server.
-  static int CameraState(CVexaImageClientDlg& dlg, int pane) { return dlg.Tree().NodeState(dlg.Entry(pane).node->item); }
+  static int CameraState(CVexaImageClientDlg& dlg, int pane) { return dlg.Tree().NodeState(dlg.Wall().Entry(pane).node->item); }
   static int ServerState(CVexaImageClientDlg& dlg) {
-    return dlg.Tree().NodeState(dlg.Tree().ServerNodeOf(dlg.Entry(0).node)->item);
+    return dlg.Tree().NodeState(dlg.Tree().ServerNodeOf(dlg.Wall().Entry(0).node)->item);
   }
   // The posted states come within the next turns of the loop; a stale one never does.
   static bool Soon(const std::function<bool()>& done) { return Until(done, 15000); }
@@ -90,16 +90,16 @@ TEST_F(ShellStates, TheTreeFollowsClosesDeletionsAndLogout) {
     }));
     dlg.OnChannelCommand(32784, 0);  // Disconnect Image
     EXPECT_TRUE(Soon([&] { return CameraState(dlg, 0) == 0; }));
-    Node* deleted = dlg.Entry(1).node;
+    Node* deleted = dlg.Wall().Entry(1).node;
     dlg.OnChannelCommand(32841, 1);  // Delete preview window
-    EXPECT_FALSE(dlg.Entry(1).Assigned());
+    EXPECT_FALSE(dlg.Wall().Entry(1).Assigned());
     EXPECT_TRUE(Soon([&] { return dlg.Tree().NodeState(deleted->item) == 0; }));
     EXPECT_EQ(CameraState(dlg, 2), 1);
     dlg.OnChannelCommand(32844, 0);  // Page control: Disconnect Image
     EXPECT_TRUE(Soon([&] { return CameraState(dlg, 2) == 0 && CameraState(dlg, 3) == 0; }));
     EXPECT_EQ(ServerState(dlg), 1);
     dlg.OnChannelCommand(32843, 0);  // Page control: Connect Image
-    ASSERT_TRUE(Until([&] { return dlg.Entry(0).open && dlg.Entry(2).open && dlg.Entry(3).open; }));
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open && dlg.Wall().Entry(2).open && dlg.Wall().Entry(3).open; }));
     ASSERT_TRUE(Soon([&] { return CameraState(dlg, 0) == 1 && CameraState(dlg, 3) == 1; }));
     dlg.SendMessage(kBitmapButtonUp, 902, 0);  // Logout server
     EXPECT_TRUE(Soon([&] { return ServerState(dlg) == 0 && CameraState(dlg, 0) == 0 && CameraState(dlg, 3) == 0; }));
@@ -114,9 +114,9 @@ TEST_F(ShellStates, AReloadKeepsOpenAndRecordingStatesAndTheNewName) {
   Home();
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return AllOpen(dlg); }));
-    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
-    dlg.StartManualRecord(dlg.Entry(0).node);
+    dlg.StartManualRecord(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(Until([&] { return Recording(*device, 0) && device->RecordReasons(0).manual; }));
     ASSERT_TRUE(Soon([&] { return CameraState(dlg, 0) == 2 && CameraState(dlg, 1) == 1; }));
     auto records = dlg.Stores().ReadServers().records;
@@ -124,14 +124,14 @@ TEST_F(ShellStates, AReloadKeepsOpenAndRecordingStatesAndTheNewName) {
       if (r.kind == devices::kKindServer) devices::SetFieldText(r.name, 18, u"Renamed");
     ASSERT_TRUE(dlg.Stores().WriteServers(records));
     dlg.ReloadDeviceTree();
-    ASSERT_EQ(dlg.Tree().DeviceOf(dlg.Entry(0).node), device) << "the same server keeps its device";
+    ASSERT_EQ(dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node), device) << "the same server keeps its device";
     // At once, before any device reports again.
     EXPECT_EQ(CameraState(dlg, 0), 2);
     EXPECT_EQ(CameraState(dlg, 1), 1);
     EXPECT_EQ(CameraState(dlg, 3), 1);
     EXPECT_EQ(ServerState(dlg), 1);
     EXPECT_EQ(device->Name(), u"Renamed");
-    dlg.StopManualRecord(dlg.Entry(0).node);
+    dlg.StopManualRecord(dlg.Wall().Entry(0).node);
     dlg.close_without_asking = true;
     Close(dlg);
   });
@@ -149,11 +149,11 @@ TEST_F(ShellStates, ASnapshotIsDrawnIntoAClosedPane) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] {
       for (int i = 0; i < 4; ++i)
-        if (!dlg.Pane(i).VideoArea().HasKeptPicture()) return false;
+        if (!dlg.Wall().Pane(i).VideoArea().HasKeptPicture()) return false;
       return true;
     }));
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(dlg.Entry(i).open) << i;
-    QWidget* area = dlg.Pane(2).VideoArea().GetWidget();
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(dlg.Wall().Entry(i).open) << i;
+    QWidget* area = dlg.Wall().Pane(2).VideoArea().GetWidget();
     const QImage shot = GrabWindow(area, "snapshot_pane");
     const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
     EXPECT_GT(centre.red(), 220);
@@ -171,19 +171,19 @@ TEST_F(ShellStates, PaneFramesShowTheSelectedPaneInRed) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     auto frame_at = [&](int pane, bool top) {
       const QImage shot = GrabWindow(dlg.GetWidget(), "pane_frames");
-      const QRect r = dlg.Pane(pane).GetWidget()->geometry();
+      const QRect r = dlg.Wall().Pane(pane).GetWidget()->geometry();
       const int x = r.center().x();
       // The 2-pixel line just outside the pane's edge.
       const int y = top ? r.top() - 1 : r.bottom() + 1;
       return shot.pixel(x, y) & 0xFFFFFF;
     };
     constexpr QRgb kRed = 0xFF0000, kBlue = 0x8080FF;
-    EXPECT_EQ(dlg.SelectedPane(), 0);
+    EXPECT_EQ(dlg.Wall().Selected(), 0);
     EXPECT_EQ(frame_at(0, true), kRed);
     EXPECT_EQ(frame_at(1, true), kBlue);
     EXPECT_EQ(frame_at(3, false), kBlue);
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(3)), 0);
-    EXPECT_EQ(dlg.SelectedPane(), 3);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(3)), 0);
+    EXPECT_EQ(dlg.Wall().Selected(), 3);
     EXPECT_EQ(frame_at(0, true), kBlue);
     EXPECT_EQ(frame_at(3, false), kRed);
     dlg.close_without_asking = true;
@@ -198,7 +198,7 @@ TEST_F(ShellStates, OnlyTheTitleAreaDragsTheWindow) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     const vx::ui::CRect title = dlg.TitleArea();
     ASSERT_FALSE(title.IsRectEmpty());
-    vx::ui::CRect wall = dlg.WallRect(), client;
+    vx::ui::CRect wall = dlg.Wall().Rect(), client;
     dlg.GetClientRect(&client);
     auto hit = [&](int x, int y) {
       vx::ui::CPoint at(x, y);
@@ -236,9 +236,9 @@ TEST_P(ShellRights, AnOperatorWithoutTheRightCannotReachTheCommand) {
   Home(rights);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return AllOpen(dlg); }));
-    auto device = dlg.Tree().DeviceOf(dlg.Entry(0).node);
+    auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
-    dlg.UpdateButtonsForPane(dlg.SelectedPane());
+    dlg.UpdateButtonsForPane(dlg.Wall().Selected());
     EXPECT_FALSE(dlg.Button(p.button)->IsWindowEnabled());
     EXPECT_TRUE(dlg.Button(p.other_button)->IsWindowEnabled());
     // The pane menu: the right's items grayed; the other right's stay.
@@ -256,7 +256,7 @@ TEST_P(ShellRights, AnOperatorWithoutTheRightCannotReachTheCommand) {
       walk(menu);
       return 0;
     });
-    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
+    dlg.SendMessage(vx::ui::kPaneRClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(0)), 0);
     for (vx::u32 id : p.grayed) {
       EXPECT_TRUE(listed.count(id)) << id;
       EXPECT_FALSE(enabled.count(id)) << id;
@@ -272,7 +272,7 @@ TEST_P(ShellRights, AnOperatorWithoutTheRightCannotReachTheCommand) {
       dlg.SendMessage(vx::ui::WM_COMMAND, vx::ui::WPARAM(command), 0);
       EXPECT_EQ(boxes.size(), before + 1);
       if (command < 32843) {
-        dlg.OnTreeCommand(command, dlg.Entry(0).node);
+        dlg.OnTreeCommand(command, dlg.Wall().Entry(0).node);
         EXPECT_EQ(boxes.size(), before + 2);
       }
     }
@@ -282,7 +282,7 @@ TEST_P(ShellRights, AnOperatorWithoutTheRightCannotReachTheCommand) {
     if (p.right == kCapture) {
       EXPECT_EQ(dlg.CaptureSnapshot(0), -1);
     } else {
-      dlg.StartManualRecord(dlg.Entry(1).node);
+      dlg.StartManualRecord(dlg.Wall().Entry(1).node);
       for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(Recording(*device, ch) || device->RecordReasons(ch).manual) << ch;
     }
     EXPECT_EQ(boxes.size(), said);

@@ -56,7 +56,7 @@ class ShellDamagedStores : public ShellFixture {
     *assigned = 0;
     RunClient([&](CVexaImageClientDlg& dlg) {
       ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-      for (int i = 0; i < 4; ++i) *assigned += dlg.Entry(i).Assigned() ? 1 : 0;
+      for (int i = 0; i < 4; ++i) *assigned += dlg.Wall().Entry(i).Assigned() ? 1 : 0;
       dlg.close_without_asking = true;
       Close(dlg);
     });

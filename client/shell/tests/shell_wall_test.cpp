@@ -80,15 +80,15 @@ class ShellWall : public ShellFixture {
   bool WaitForPictures(CVexaImageClientDlg& dlg, int panes) {
     if (!Until([&] {
           for (int i = 0; i < panes; ++i)
-            if (!dlg.Entry(i).open) return false;
+            if (!dlg.Wall().Entry(i).open) return false;
           return true;
         }))
       return false;
     std::vector<int> base;
-    for (int i = 0; i < panes; ++i) base.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
+    for (int i = 0; i < panes; ++i) base.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
     return Until([&] {
       for (int i = 0; i < panes; ++i)
-        if (dlg.Pane(i).VideoArea().presenter()->PresentCount() < base[std::size_t(i)] + 2) return false;
+        if (dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() < base[std::size_t(i)] + 2) return false;
       return true;
     });  // the fixture's hang guard: 36 panes decode slowly under ThreadSanitizer on a loaded machine
   }
@@ -113,9 +113,9 @@ class ShellWall : public ShellFixture {
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       const Rect& r = grid[std::size_t(i)];
-      const QRect pane = dlg.Pane(i).GetWidget()->geometry();
+      const QRect pane = dlg.Wall().Pane(i).GetWidget()->geometry();
       EXPECT_EQ(pane, QRect(r.x, r.y, r.w, r.h));
-      const int area_h = r.h - dlg.Pane(i).PaneBar()->Height();
+      const int area_h = r.h - dlg.Wall().Pane(i).PaneBar()->Height();
       const QImage shown = grab.copy(r.x, r.y, r.w, area_h);
       EXPECT_GT(vx::ui::testing::Psnr(shown, Reference(ClipOfPane(i), r.w, area_h), 3), 24.0);
     }
@@ -129,12 +129,12 @@ TEST_F(ShellWall, EveryLayoutShowsEachChannelInItsPlace) {
   StartDevices({{16, StillClip("smptebars")}, {16, StillClip("rgbtestsrc")}, {4, StillClip("pal75bars")}});
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    EXPECT_EQ(dlg.PaneCount(), 36);  // ImageCount 7 lays out 36 panes
+    EXPECT_EQ(dlg.Wall().Count(), 36);  // ImageCount 7 lays out 36 panes
     CheckLayout(dlg, 36);
     for (int count : {1, 4, 9, 16, 25, 36}) {
       dlg.SetLayout(count, true);
       CheckLayout(dlg, count);
-      for (int i = count; i < 36; ++i) EXPECT_FALSE(dlg.Pane(i).IsWindowVisible());
+      for (int i = count; i < 36; ++i) EXPECT_FALSE(dlg.Wall().Pane(i).IsWindowVisible());
     }
     dlg.close_without_asking = true;
     Close(dlg);
@@ -147,7 +147,7 @@ TEST_F(ShellWall, AMovingChannelChangesBetweenGrabs) {
   StartDevices({{4, devices::testing::ClipFolder() + "/stream.h264"}});
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(WaitForPictures(dlg, 4));
-    const QRect area = dlg.Pane(0).VideoArea().GetWidget()->geometry().translated(dlg.Pane(0).GetWidget()->pos());
+    const QRect area = dlg.Wall().Pane(0).VideoArea().GetWidget()->geometry().translated(dlg.Wall().Pane(0).GetWidget()->pos());
     const QImage first = dlg.GetWidget()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(WaitForPictures(dlg, 1));
     ASSERT_TRUE(WaitForPictures(dlg, 1));
@@ -180,12 +180,12 @@ TEST_F(ShellWall, TheSavedAssignmentIsReadAsWholeRecordsAndWrittenWhole) {
   std::ofstream(folder_ + settings::kWindowSettingFile, std::ios::binary | std::ios::trunc) << bytes;
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    EXPECT_TRUE(dlg.Entry(0).Assigned());
-    EXPECT_EQ(dlg.Entry(0).channel, 2);
-    EXPECT_FALSE(dlg.Entry(1).Assigned());
-    EXPECT_FALSE(dlg.Entry(2).Assigned());
-    EXPECT_TRUE(dlg.Entry(3).Assigned());
-    EXPECT_FALSE(dlg.Entry(4).Assigned());
+    EXPECT_TRUE(dlg.Wall().Entry(0).Assigned());
+    EXPECT_EQ(dlg.Wall().Entry(0).channel, 2);
+    EXPECT_FALSE(dlg.Wall().Entry(1).Assigned());
+    EXPECT_FALSE(dlg.Wall().Entry(2).Assigned());
+    EXPECT_TRUE(dlg.Wall().Entry(3).Assigned());
+    EXPECT_FALSE(dlg.Wall().Entry(4).Assigned());
     EXPECT_EQ(dlg.GetPaneCaption(0), u"devsim - Camera 03");
     EXPECT_EQ(dlg.GetPaneCaption(1), u"Not Assigned");
     dlg.close_without_asking = true;
@@ -217,25 +217,25 @@ TEST_F(ShellWall, SelectionSinglePaneViewAndButtonsByPane) {
   MakeHome(home);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(12)), 0);
-    EXPECT_EQ(dlg.SelectedPane(), 12);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(12)), 0);
+    EXPECT_EQ(dlg.Wall().Selected(), 12);
     dlg.SetLayout(9, false);
-    EXPECT_EQ(dlg.SelectedPane(), 0);  // pane 12 is not shown with 9 panes
+    EXPECT_EQ(dlg.Wall().Selected(), 0);  // pane 12 is not shown with 9 panes
     // A hidden pane cannot be selected.
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(20)), 0);
-    EXPECT_EQ(dlg.SelectedPane(), 0);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(20)), 0);
+    EXPECT_EQ(dlg.Wall().Selected(), 0);
     // Single-pane view: the selected pane alone, 2 pixels inside the wall; a click elsewhere
     // changes nothing; the double-click returns to the grid.
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
-    dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
-    const vx::ui::CRect wall = dlg.WallRect();
-    EXPECT_EQ(dlg.Pane(1).GetWidget()->geometry(), QRect(wall.left + 2, wall.top + 2, wall.Width() - 4, wall.Height() - 4));
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(1)), 0);
+    dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(1)), 0);
+    const vx::ui::CRect wall = dlg.Wall().Rect();
+    EXPECT_EQ(dlg.Wall().Pane(1).GetWidget()->geometry(), QRect(wall.left + 2, wall.top + 2, wall.Width() - 4, wall.Height() - 4));
     for (int i = 0; i < 36; ++i)
-      if (i != 1) { EXPECT_FALSE(dlg.Pane(i).IsWindowVisible()) << i; }
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(0)), 0);
-    EXPECT_EQ(dlg.SelectedPane(), 1);
-    dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(1)), 0);
-    for (int i = 0; i < 9; ++i) EXPECT_TRUE(dlg.Pane(i).IsWindowVisible()) << i;
+      if (i != 1) { EXPECT_FALSE(dlg.Wall().Pane(i).IsWindowVisible()) << i; }
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(0)), 0);
+    EXPECT_EQ(dlg.Wall().Selected(), 1);
+    dlg.SendMessage(vx::ui::kPaneDblClk, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(1)), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(dlg.Wall().Pane(i).IsWindowVisible()) << i;
     // Buttons by pane: an assigned pane without a device may log in and connect; an empty one
     // may do neither; buttons of later work stay disabled.
     EXPECT_TRUE(dlg.Button(904)->IsWindowEnabled());
@@ -243,25 +243,25 @@ TEST_F(ShellWall, SelectionSinglePaneViewAndButtonsByPane) {
     EXPECT_TRUE(dlg.Button(901)->IsWindowEnabled());
     EXPECT_FALSE(dlg.Button(902)->IsWindowEnabled());
     EXPECT_FALSE(dlg.Button(906)->IsWindowEnabled());
-    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(5)), 0);
+    dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(5)), 0);
     for (int id : {901, 902, 904, 905}) EXPECT_FALSE(dlg.Button(id)->IsWindowEnabled()) << id;
     for (int id : {701, 706}) EXPECT_TRUE(dlg.Button(id)->IsWindowEnabled()) << id;
     // Pane bars off: the video area fills the pane; on again: the bar is back below it.
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 802, 0);
-    EXPECT_FALSE(dlg.Pane(0).PaneBar());
-    EXPECT_EQ(dlg.Pane(0).VideoArea().GetWidget()->size(), dlg.Pane(0).GetWidget()->size());
+    EXPECT_FALSE(dlg.Wall().Pane(0).PaneBar());
+    EXPECT_EQ(dlg.Wall().Pane(0).VideoArea().GetWidget()->size(), dlg.Wall().Pane(0).GetWidget()->size());
     dlg.SendMessage(vx::ui::kBitmapButtonUp, 802, 0);
-    ASSERT_TRUE(dlg.Pane(0).PaneBar());
-    EXPECT_EQ(dlg.Pane(0).VideoArea().GetWidget()->height(),
-              dlg.Pane(0).GetWidget()->height() - dlg.Pane(0).PaneBar()->Height());
+    ASSERT_TRUE(dlg.Wall().Pane(0).PaneBar());
+    EXPECT_EQ(dlg.Wall().Pane(0).VideoArea().GetWidget()->height(),
+              dlg.Wall().Pane(0).GetWidget()->height() - dlg.Wall().Pane(0).PaneBar()->Height());
     // Each button's tip is its language text.
     const auto& tools = dlg.Tips()->Tools();
     ASSERT_TRUE(tools.count(dlg.Button(701)->GetSafeHwnd()));
     EXPECT_EQ(tools.at(dlg.Button(701)->GetSafeHwnd()).text, u"One screen");
     EXPECT_EQ(tools.at(dlg.Button(904)->GetSafeHwnd()).text, u"Connect Image");
     EXPECT_EQ(tools.at(dlg.Button(601)->GetSafeHwnd()).text, u"Close");
-    const auto& bar_tips = dlg.Pane(0).PaneBar()->Tips()->Tools();
-    EXPECT_EQ(bar_tips.at(dlg.Pane(0).PaneBar()->FlipButton()->GetSafeHwnd()).text, u"Flip");
+    const auto& bar_tips = dlg.Wall().Pane(0).PaneBar()->Tips()->Tools();
+    EXPECT_EQ(bar_tips.at(dlg.Wall().Pane(0).PaneBar()->FlipButton()->GetSafeHwnd()).text, u"Flip");
     dlg.close_without_asking = true;
     Close(dlg);
   });

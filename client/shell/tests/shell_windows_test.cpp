@@ -153,13 +153,13 @@ TEST_F(ShellWindows, LaunchersGetWhatTheMainWindowOwesThem) {
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"map.load", "map.show", "editor", "map.load", "local", "log"}));
     rec.calls.clear();
     // Remote files: the server of the selected camera's pane; none for an empty pane.
-    dlg.RunRemoteFiles(dlg.Entry(0).node);
+    dlg.RunRemoteFiles(dlg.Wall().Entry(0).node);
     EXPECT_EQ(rec.remote_server, u"devsim");
     dlg.RunRemoteFiles(nullptr);
     EXPECT_EQ(rec.remote_server, u"");
     // 903 shows the sheet of the pane's device once it is logged in.
     EXPECT_FALSE(Enabled(dlg, 903));
-    auto device = dlg.Tree().GetNodeDevice(dlg.Entry(0).node);
+    auto device = dlg.Tree().GetNodeDevice(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     device->unsaved_parameters.store(1);
     dlg.SendMessage(kBitmapButtonUp, 901, 0);  // Login
@@ -170,10 +170,10 @@ TEST_F(ShellWindows, LaunchersGetWhatTheMainWindowOwesThem) {
     EXPECT_EQ(rec.sheet_device, device.get());
     EXPECT_TRUE(rec.sheet_unsaved);
     // Group setup with a change: the tree is read again and camera 02's pane is emptied.
-    ASSERT_TRUE(dlg.Entry(1).node);
+    ASSERT_TRUE(dlg.Wall().Entry(1).node);
     dlg.SendMessage(kBitmapButtonUp, 955, 0);
-    EXPECT_FALSE(dlg.Entry(1).node);
-    EXPECT_TRUE(dlg.Entry(0).node);
+    EXPECT_FALSE(dlg.Wall().Entry(1).node);
+    EXPECT_TRUE(dlg.Wall().Entry(0).node);
     EXPECT_FALSE(dlg.Tree().FindChannelNode(ServerId(0).c_str(), 1));
     rec.calls.clear();
     device.reset();
@@ -205,13 +205,13 @@ TEST_F(ShellWindows, TheGroupSetupWindowChangesTheTreeTheWallUses) {
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     ASSERT_TRUE(Enabled(dlg, 955));
-    ASSERT_TRUE(dlg.Entry(1).node);
+    ASSERT_TRUE(dlg.Wall().Entry(1).node);
     dlg.SendMessage(kBitmapButtonUp, 955, 0);
-    EXPECT_TRUE(dlg.Entry(1).node) << "Cancel keeps the tree";
+    EXPECT_TRUE(dlg.Wall().Entry(1).node) << "Cancel keeps the tree";
     ok = true;
     dlg.SendMessage(kBitmapButtonUp, 955, 0);
-    EXPECT_FALSE(dlg.Entry(1).node);
-    EXPECT_TRUE(dlg.Entry(0).node);
+    EXPECT_FALSE(dlg.Wall().Entry(1).node);
+    EXPECT_TRUE(dlg.Wall().Entry(0).node);
     EXPECT_FALSE(dlg.Tree().FindChannelNode(ServerId(0).c_str(), 1));
     dlg.close_without_asking = true;
     Close(dlg);
@@ -241,10 +241,10 @@ TEST_F(ShellWindows, EveryWindowOpensCentredOverTheWallAndTheMapEditorMaximised)
   };
   QRect main;
   RunClient([&](CVexaImageClientDlg& dlg) {
-    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Entry(0).node; }));
+    ASSERT_TRUE(Until([&] { return dlg.LoggedIn() && dlg.Wall().Entry(0).node; }));
     main = dlg.FrameWidget()->frameGeometry();
     for (int button : {954, 955, 956, 957}) dlg.SendMessage(kBitmapButtonUp, button, 0);
-    dlg.RunRemoteFiles(dlg.Entry(0).node);
+    dlg.RunRemoteFiles(dlg.Wall().Entry(0).node);
     dlg.SendMessage(vx::ui::WM_SYSCOMMAND, 16, 0);  // About
     dlg.close_without_asking = true;
     Close(dlg);
