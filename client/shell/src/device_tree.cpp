@@ -12,10 +12,6 @@ namespace shell {
 
 using devices::ServerRecord;
 
-bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n) {
-  return n >= 0 && n < int(devices::kRightsBytes * 8) && (rights[n / 8] >> (n % 8) & 1) != 0;
-}
-
 namespace {
 
 std::u16string Text(const char16_t* field, std::size_t units) {

@@ -113,6 +113,4 @@ class TreeDirectory final : public devices::DeviceDirectory {
   DeviceTree& tree_;
 };
 
-bool HasRight(const devices::u8 rights[devices::kRightsBytes], int n);
-
 }  // namespace shell

@@ -49,7 +49,7 @@ class MainWindowBridge final : public app_windows::MainWindowCalls {
   std::shared_ptr<CDevice> GetNodeDevice(Node* node) override { return dlg_.tree_->GetNodeDevice(node); }
   void StartDeviceConnect(Node* node) override { dlg_.tree_->StartDeviceConnect(node); }
   std::u16string LoginUser() override { return dlg_.login_user_; }
-  bool HasRight(int n) override { return shell::HasRight(dlg_.rights_, n); }
+  bool HasRight(devices::UserRight right) override { return devices::HasRight(dlg_.rights_, right); }
   vx::WindowId MainWindow() override { return dlg_.GetSafeHwnd(); }
   void ForgetSettingsDevice() override { dlg_.host_->SetSettingsDevice(nullptr); }
   app_log::OperationLog* ShellLog() override { return dlg_.host_->log.get(); }

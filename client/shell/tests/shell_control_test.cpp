@@ -35,7 +35,7 @@ std::vector<std::pair<vx::u32, vx::u32>> PtzSets(const vx::sim::PySimulator& sim
 class ShellControl : public ShellFixture {
  protected:
   // One single-channel server per simulator, pane i showing server i's camera.
-  void Home(std::vector<int> rights = {}) {
+  void Home(std::vector<devices::UserRight> rights = {}) {
     TestHome home;
     for (auto& sim : sims) {
       TestServer s;
@@ -224,10 +224,10 @@ TEST_F(ShellControl, ButtonsShownFollowTheDeviceKindPortsAndOutputs) {
   });
 }
 
-// Right 14 enables the PTZ buttons, right 15 the outputs.
+// The PTZ right enables the PTZ buttons, the output right the outputs.
 TEST_F(ShellControl, RightsEnablePtzAndOutputs) {
   AddSim(R"("device_type":3,"alarm_outputs":4)");
-  Home({6, 14});
+  Home({devices::UserRight::kLogInToDevices, devices::UserRight::kPtzControl});
   RunClient([&](CVexaImageClientDlg& dlg) {
     LogInAll(dlg);
     EXPECT_TRUE(Button(dlg, 923).IsWindowEnabled());

@@ -49,7 +49,7 @@ class ShellMenus : public ShellFixture {
     vx::ui::SetPopupMenuHook(nullptr);
     ShellFixture::TearDown();
   }
-  void Home(std::vector<int> rights = {}) {
+  void Home(std::vector<devices::UserRight> rights = {}) {
     TestServer s;
     s.port = sim.Port();
     s.channels = 3;
@@ -186,7 +186,7 @@ TEST_F(ShellMenus, ACycleLeavesTheLoginButtonAsItIs) {
 
 TEST_F(ShellMenus, WithoutRightsOnlyTheUnguardedItemsStay) {
   ASSERT_TRUE(sim.running());
-  Home({1});  // one right that no item needs
+  Home({devices::UserRight::kSwitchCycles});  // one right that no item needs
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     EXPECT_EQ(PaneMenu(dlg, 0).enabled, Join({{32776}, kScreens, kUnguardedPage}));

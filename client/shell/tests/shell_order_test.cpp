@@ -162,7 +162,8 @@ TEST_F(ShellOrder, LogoutServerAndAnotherOperatorRestoreTheWallWithThatOperators
     devices::UserRecord viewer{};
     devices::SetFieldText(viewer.user, 18, u"viewer");
     viewer.encoding = 1;
-    for (int r : {8, 12}) viewer.rights[r / 8] |= devices::u8(1u << (r % 8));
+    for (devices::UserRight r : {devices::UserRight::kConnectVideo, devices::UserRight::kAssignWindows})
+      devices::GrantRight(viewer.rights, r);
     ASSERT_TRUE(stores.SetPassword(viewer, u"View-2"));
     users.push_back(viewer);
     ASSERT_TRUE(stores.WriteUsers(users));

@@ -47,7 +47,7 @@ class ShellStates : public ShellFixture {
     vx::SetRecordDriveSpaceHookForTesting({});
     ShellFixture::TearDown();
   }
-  void Home(std::vector<int> rights = {}, bool connect = true, bool show_snapshot = false) {
+  void Home(std::vector<devices::UserRight> rights = {}, bool connect = true, bool show_snapshot = false) {
     TestServer s;
     s.port = sim.Port();
     TestHome home;
@@ -218,9 +218,10 @@ TEST_F(ShellStates, OnlyTheTitleAreaDragsTheWindow) {
 
 // An operator without the capture (9) or the record right (10): the button, the channel menu's
 // items and the page commands are off, and each road to the command is refused with one message.
-constexpr int kCapture = 9, kRecord = 10;
+constexpr devices::UserRight kCapture = devices::UserRight::kSnapshot,
+                              kRecord = devices::UserRight::kStartRecording;
 struct MissingRight {
-  int right;
+  devices::UserRight right;
   int button, other_button;
   std::set<vx::u32> grayed;     // the pane menu's items of that right
   std::vector<int> commands;    // channel and page commands of that right
@@ -230,9 +231,9 @@ class ShellRights : public ShellStates, public ::testing::WithParamInterface<Mis
 
 TEST_P(ShellRights, AnOperatorWithoutTheRightCannotReachTheCommand) {
   const MissingRight& p = GetParam();
-  std::vector<int> rights;
+  std::vector<devices::UserRight> rights;
   for (int r = 0; r < devices::kRightCount; ++r)
-    if (r != p.right) rights.push_back(r);
+    if (devices::RightAt(r) != p.right) rights.push_back(devices::RightAt(r));
   Home(rights);
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return AllOpen(dlg); }));

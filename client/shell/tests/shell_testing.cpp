@@ -48,7 +48,7 @@ bool WriteTestHome(const TestHome& home) {
     user.level = 1;
     std::memset(user.rights, 0xFF, sizeof user.rights);
   } else {
-    for (int r : home.rights) user.rights[r / 8] |= devices::u8(1u << (r % 8));
+    for (devices::UserRight r : home.rights) devices::GrantRight(user.rights, r);
   }
   if (!stores.SetPassword(user, W(home.operator_password)) || !stores.WriteUsers({user})) return false;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/store_records.h"
+
 namespace devices {
 class CDevice;
 }
@@ -33,8 +35,8 @@ struct TestHome {
   bool login_on_start = true, connect_on_start = true;
   int image_count = 4;
   int panes_filled = 4;  // panes 0.. get the cameras in order
-  // Rights of the operator (bits); empty: an administrator.
-  std::vector<int> rights;
+  // Rights of the operator; empty: an administrator.
+  std::vector<devices::UserRight> rights;
 };
 
 // Writes the folder; false when a store cannot be written.

@@ -70,7 +70,7 @@ class ShellWindows : public ShellFixture {
     Windows() = {};
     ShellFixture::TearDown();
   }
-  void Home(std::vector<int> rights = {}) {
+  void Home(std::vector<devices::UserRight> rights = {}) {
     TestServer s;
     s.port = sim.Port();
     TestHome home;
@@ -125,8 +125,8 @@ TEST_F(ShellWindows, ButtonsWaitForTheirLaunchersThenRights) {
 TEST_F(ShellWindows, RegisteredLaunchersFollowRights) {
   ASSERT_TRUE(sim.running());
   RegisterAll();
-  // Rights 2 (edit map) and 5 (log review) only.
-  Home({2, 5});
+  // The map and log review rights only.
+  Home({devices::UserRight::kSetUpMaps, devices::UserRight::kReviewLog});
   RunClient([&](CVexaImageClientDlg& dlg) {
     ASSERT_TRUE(Until([&] { return dlg.LoggedIn(); }));
     const std::pair<int, bool> expected[] = {{903, false}, {953, true}, {954, true}, {955, false},

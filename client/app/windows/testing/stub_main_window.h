@@ -24,7 +24,7 @@ class StubMainWindow : public MainWindowCalls {
   std::shared_ptr<devices::CDevice> GetNodeDevice(Node*) override { return nullptr; }
   void StartDeviceConnect(Node*) override {}
   std::u16string LoginUser() override { return u"admin"; }
-  bool HasRight(int) override { return true; }
+  bool HasRight(devices::UserRight) override { return true; }
   vx::WindowId MainWindow() override { return 0; }
 };
 

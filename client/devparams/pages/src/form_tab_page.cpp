@@ -10,43 +10,14 @@ using namespace vx::ui;
 
 namespace {
 
-std::vector<FormField> FieldsOf(const TabSpec& spec) {
-  std::vector<FormField> fields;
-  for (const TabRow& r : spec.rows) fields.push_back(r.field);
-  return fields;
-}
+// Rows 15 units apart under a 4-unit margin; Apply and the status line at the bottom.
+const TabLayout kLayout{kTabWidth, kTabHeight, 4, 15, 2, 80, 10, 86, 100, 12, 80, 86, 60,
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 160, 10, 0,
+                        {kTabWidth - 52, kTabHeight - 30, 46, 14}, {2, kTabHeight - 12, kTabWidth - 4, 10}};
 
 }  // namespace
 
-void CFormTabPage::RegisterTemplate(const TabSpec& spec) {
-  DialogTemplate t;
-  t.id = spec.template_id;
-  t.name = spec.name;
-  t.style = WS_CHILD;
-  t.cx = kTabWidth, t.cy = kTabHeight;
-  int y = 4;
-  for (const TabRow& r : spec.rows) {
-    const FormField& f = r.field;
-    if (f.kind == FormField::kFlag) {
-      t.items.push_back(AUTOCHECKBOX(r.label, f.control, 4, y, 160, 10));
-    } else {
-      t.items.push_back(LTEXT(r.label, r.label_id, 4, y + 2, 80, 10));
-      if (f.kind == FormField::kIndex) {
-        t.items.push_back(CONTROL(u"", f.control, u"ComboBox",
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 86, y, 100, 60));
-      } else {
-        u32 style = ES_AUTOHSCROLL;
-        if (f.secret) style |= ES_PASSWORD;
-        if (f.kind == FormField::kShownText) style |= ES_READONLY;
-        t.items.push_back(EDITTEXT(f.control, 86, y, 100, 12, style));
-      }
-    }
-    y += 15;
-  }
-  t.items.push_back(PUSHBUTTON(spec.apply_text, spec.apply, kTabWidth - 52, kTabHeight - 30, 46, 14));
-  t.items.push_back(LTEXT(u"", kStatusLine, 2, kTabHeight - 12, kTabWidth - 4, 10));
-  RegisterDialogTemplate(t);
-}
+void CFormTabPage::RegisterTemplate(const TabSpec& spec) { RegisterDialogTemplate(TabTemplate(spec, kLayout)); }
 
 CFormTabPage::CFormTabPage(const TabSpec& spec, CVexaSetDlg& sheet)
     : CDevParamPage(spec.template_id, spec.title, sheet), spec_(spec),

@@ -6,27 +6,9 @@
 
 #include "dev_param_page.h"
 #include "devparams/form_model.h"
+#include "tab_table.h"
 
 namespace devparams {
-
-struct TabRow {
-  FormField field;
-  int label_id;            // -1: no label of its own
-  const char16_t* label;   // the label's or the check box's English text
-  std::vector<const char16_t*> items = {};  // a drop list's entries
-};
-
-struct TabSpec {
-  int template_id;
-  int title;
-  const char* name;    // the template's name
-  const char* record;  // for the status line
-  vx::u32 get, set;
-  int size;
-  int apply;           // the Apply button
-  const char16_t* apply_text;
-  std::vector<TabRow> rows;
-};
 
 // The sub-pages' size in dialog units (the tab sheet's page area).
 inline constexpr int kTabWidth = 224, kTabHeight = 170;

@@ -15,21 +15,9 @@ using N = CLumoSetNetworkDlg;
 
 namespace {
 
-// The tabs in their order: title string, template, template name.
-struct TabRow {
-  u32 title;
-  int template_id;
-  const char* name;
-};
-constexpr TabRow kTabRows[N::kTabCount] = {{262, 480, "IDD_VEXASET_NET_DDNS_DLG"},
-                                           {264, 481, "IDD_VEXASET_NET_FTP_DLG"},
-                                           {266, 482, "IDD_VEXASET_NET_EMAIL_DLG"},
-                                           {369, 483, "IDD_VEXASET_NET_WIFI_DLG"}};
-
-template <class P>
-std::unique_ptr<CLumoPage> MakeTab(int index, CLumoSetDlg& sheet) {
-  return std::make_unique<P>(kTabRows[index].template_id, int(kTabRows[index].title), sheet);
-}
+// The Wi-Fi tab's title string and template (the service tabs' are in their tables).
+constexpr int kWifiTitle = 369, kWifiTemplate = 483;
+constexpr const char* kWifiTemplateName = "IDD_VEXASET_NET_WIFI_DLG";
 
 // The dotted text of an address in host order.
 std::string Dotted(u32 a) {
@@ -62,17 +50,15 @@ void RegisterLumoNetworkTemplates(DialogTemplate t) {
   items.insert(items.end(), rest.begin(), rest.end());
   t.items.insert(t.items.begin(), items.begin(), items.end());
   RegisterDialogTemplate(t);
-  RegisterLumoServiceTemplates(kTabRows[N::kTabDdns].template_id, kTabRows[N::kTabDdns].name,
-                               kTabRows[N::kTabFtp].template_id, kTabRows[N::kTabFtp].name,
-                               kTabRows[N::kTabEmail].template_id, kTabRows[N::kTabEmail].name);
-  RegisterLumoWifiTemplate(kTabRows[N::kTabWifi].template_id, kTabRows[N::kTabWifi].name);
+  RegisterLumoServiceTemplates();
+  RegisterLumoWifiTemplate(kWifiTemplate, kWifiTemplateName);
 }
 
 CLumoSetNetworkDlg::CLumoSetNetworkDlg(CLumoSetDlg& sheet) : CWiredNetworkPage(475, sheet, 0, true) {
-  AddTab(kTabRows[kTabDdns].title, MakeTab<CLumoSetNetDdnsDlg>(kTabDdns, sheet));
-  AddTab(kTabRows[kTabFtp].title, MakeTab<CLumoSetNetFtpDlg>(kTabFtp, sheet));
-  AddTab(kTabRows[kTabEmail].title, MakeTab<CLumoSetNetEmailDlg>(kTabEmail, sheet));
-  AddTab(kTabRows[kTabWifi].title, MakeTab<CLumoSetNetWifiDlg>(kTabWifi, sheet));
+  AddTab(u32(CLumoSetNetDdnsDlg::Spec().title), std::make_unique<CLumoSetNetDdnsDlg>(sheet));
+  AddTab(u32(CLumoSetNetFtpDlg::Spec().title), std::make_unique<CLumoSetNetFtpDlg>(sheet));
+  AddTab(u32(CLumoSetNetEmailDlg::Spec().title), std::make_unique<CLumoSetNetEmailDlg>(sheet));
+  AddTab(kWifiTitle, std::make_unique<CLumoSetNetWifiDlg>(kWifiTemplate, kWifiTitle, sheet));
 }
 
 BOOL CLumoSetNetworkDlg::OnInitDialog() {

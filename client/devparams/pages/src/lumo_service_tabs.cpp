@@ -1,6 +1,7 @@
 #include "lumo_service_tabs.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "client_base/lang_file.h"
 #include "combo_boxes.h"
@@ -13,10 +14,11 @@ using namespace vx::ui;
 using D = CLumoSetNetDdnsDlg;
 using F = CLumoSetNetFtpDlg;
 using M = CLumoSetNetEmailDlg;
+using K = FormField;
 
 namespace {
 
-enum : u32 { kInvalidInput = 117, kNone = 277 };
+enum : u32 { kInvalidInput = 117, kNone = 277, kPortMost = 65535 };
 
 // The services the camera knows, in list order, by the value the camera keeps.
 struct Service {
@@ -38,109 +40,175 @@ constexpr int kDomainIds[] = {1021, D::kHost};
 constexpr int kAccountIds[] = {1024, D::kUser, 1005, D::kPassword};
 constexpr int kProxyIds[] = {1578, D::kProxy, 1579, D::kPort, D::kRestart, D::kRestartNote};
 
-constexpr u32 kEdit = ES_AUTOHSCROLL;
-constexpr u32 kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+// Rows 13 units apart; labels 86 units wide (a list's 56) before 84-unit controls.
+const TabLayout kLayout{224, 175, 2, 13, 1, 86, 9, 92, 84, 11, 56, 62, 60,
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 142, 10,
+                        ES_NUMBER, {126, 0, 50, 14}, {2, 165, 146, 10}};
 
-DialogTemplate TabTemplate(int id, const char* name, std::vector<DialogItem> items) {
-  DialogTemplate t;
-  t.id = id;
-  t.name = name;
-  t.style = WS_CHILD;
-  t.cx = 224, t.cy = 175;
-  t.items = std::move(items);
-  t.items.push_back(LTEXT(u"", kStatusLine, 2, 165, 146, 10));
-  return t;
+}  // namespace
+
+// A field of a block; what follows its width goes on as FormField's members.
+#define CAM_FIELD(id, kind, type, field, ...) \
+  FormField { id, kind, offsetof(type, field), sizeof(type::field), __VA_ARGS__ }
+
+const TabSpec& CLumoSetNetDdnsDlg::Spec() {
+  using B = CamDdnsBlock;
+  static const TabSpec spec{
+      480, 262, "IDD_VEXASET_NET_DDNS_DLG", "CamDdnsBlock", kCamDdns, kCamDdns, sizeof(B), kApply, u"Apply",
+      {{CAM_FIELD(kService, K::kIndex, B, service), 276, u"Provider", {}, 0xFFFFFFFFu, true, false, 0, 90},
+       {CAM_FIELD(kUser, K::kText, B, user), 1024, u"Username"},
+       {CAM_FIELD(kPassword, K::kText, B, password, 0, 0, 0, true), 1005, u"Password"},
+       {CAM_FIELD(kHost, K::kText, B, host), 1021, u"Domain Name"},
+       {CAM_FIELD(kProxy, K::kText, B, proxy_svr), 1578, u"DDNS or Proxy Server"},
+       {CAM_FIELD(kPort, K::kUnsigned, B, proxy_port), 1579, u"DDNS or Proxy Port", {}, kPortMost},
+       {CAM_FIELD(kRestart, K::kFlag, B, restart_dyndns), -1, u"Re-Update Ignoring All Errors"},
+       {{kRestartNote, K::kText, 0}, kRestartNote, u"never do this unless your hostname has been unblocked",
+        {}, 0, true, true, 142, 18}},
+      9};
+  return spec;
 }
 
-int Row(int n) { return 2 + 13 * n; }
-// A label and its edit on row n.
-void Field(std::vector<DialogItem>& items, const char16_t* text, int label, int edit, int n,
-           u32 style = 0) {
-  items.push_back(LTEXT(text, label, 4, Row(n) + 1, 86, 9));
-  items.push_back(EDITTEXT(edit, 92, Row(n), 84, 11, kEdit | style));
+namespace {
+
+// The server, its port and the account (the same ids on both tabs): the rows the FTP and mail
+// tabs begin with, then rest.
+template <class B>
+std::vector<TabRow> ServerRows(const char16_t* server, int port_label, const char16_t* port,
+                               std::initializer_list<TabRow> rest) {
+  std::vector<TabRow> rows = {
+      {CAM_FIELD(F::kServer, K::kText, B, server), 1026, server},
+      {CAM_FIELD(F::kPort, K::kUnsigned, B, port), port_label, port, {}, kPortMost},
+      {CAM_FIELD(F::kUser, K::kText, B, user), 1024, u"Username"},
+      {CAM_FIELD(F::kPassword, K::kText, B, password, 0, 0, 0, true), 1005, u"Password"}};
+  rows.insert(rows.end(), rest);
+  return rows;
 }
 
 }  // namespace
 
-void RegisterLumoServiceTemplates(int ddns_template, const char* ddns_name, int ftp_template,
-                                  const char* ftp_name, int mail_template, const char* mail_name) {
-  std::vector<DialogItem> ddns = {
-      LTEXT(u"Provider", 276, 4, Row(0) + 1, 56, 9),
-      CONTROL(u"", D::kService, u"ComboBox", kList, 62, Row(0), 84, 90)};
-  Field(ddns, u"Username", 1024, D::kUser, 1);
-  Field(ddns, u"Password", 1005, D::kPassword, 2, ES_PASSWORD);
-  Field(ddns, u"Domain Name", 1021, D::kHost, 3);
-  Field(ddns, u"DDNS or Proxy Server", 1578, D::kProxy, 4);
-  Field(ddns, u"DDNS or Proxy Port", 1579, D::kPort, 5, ES_NUMBER);
-  ddns.push_back(AUTOCHECKBOX(u"Re-Update Ignoring All Errors", D::kRestart, 4, Row(6), 142, 10));
-  ddns.push_back(LTEXT(u"never do this unless your hostname has been unblocked", D::kRestartNote, 4,
-                       Row(7), 142, 18));
-  ddns.push_back(PUSHBUTTON(u"Apply", D::kApply, 126, Row(9), 50, 14));
-  RegisterDialogTemplate(TabTemplate(ddns_template, ddns_name, std::move(ddns)));
+const TabSpec& CLumoSetNetFtpDlg::Spec() {
+  using B = CamFtpBlock;
+  static const TabSpec spec{
+      481, 264, "IDD_VEXASET_NET_FTP_DLG", "CamFtpBlock", kCamFtp, kCamFtp, sizeof(B), kApply, u"Apply",
+      ServerRows<B>(
+          u"Server URL", 1023, u"Port",
+          {{CAM_FIELD(kFolder, K::kText, B, folder), 1580, u"FTP Upload Folder"},
+           {CAM_FIELD(kMode, K::kIndex, B, mode), 1582, u"FTP Mode", {u"PORT", u"PASV"}, 0xFFFFFFFFu,
+            false, false, 0, 40},
+           // Upload on: a picture every interval; off: interval 0.
+           {CAM_FIELD(kUpload, K::kFlag, B, upload_interval), -1, u"Upload Image Now", {}, 0xFFFFFFFFu,
+            true},
+           {CAM_FIELD(kInterval, K::kUnsigned, B, upload_interval), kIntervalLabel,
+            u"Upload Interval(Seconds)", {}, 0xFFFFFFFFu, true}}),
+      9};
+  return spec;
+}
 
-  std::vector<DialogItem> ftp;
-  Field(ftp, u"Server URL", 1026, F::kServer, 0);
-  Field(ftp, u"Port", 1023, F::kPort, 1, ES_NUMBER);
-  Field(ftp, u"Username", 1024, F::kUser, 2);
-  Field(ftp, u"Password", 1005, F::kPassword, 3, ES_PASSWORD);
-  Field(ftp, u"FTP Upload Folder", 1580, F::kFolder, 4);
-  ftp.push_back(LTEXT(u"FTP Mode", 1582, 4, Row(5) + 1, 56, 9));
-  ftp.push_back(CONTROL(u"", F::kMode, u"ComboBox", kList, 62, Row(5), 84, 40));
-  ftp.push_back(AUTOCHECKBOX(u"Upload Image Now", F::kUpload, 4, Row(6), 142, 10));
-  Field(ftp, u"Upload Interval(Seconds)", F::kIntervalLabel, F::kInterval, 7, ES_NUMBER);
-  ftp.push_back(PUSHBUTTON(u"Apply", F::kApply, 126, Row(9), 50, 14));
-  RegisterDialogTemplate(TabTemplate(ftp_template, ftp_name, std::move(ftp)));
+const TabSpec& CLumoSetNetEmailDlg::Spec() {
+  using B = CamMailBlock;
+  auto receiver = [](int i) {
+    static const char16_t* const kTexts[4] = {u"Receiver1", u"Receiver2", u"Receiver3", u"Receiver4"};
+    return TabRow{{kReceivers[i], K::kText, offsetof(B, receivers) + std::size_t(i) * 64, 64}, 1587 + i,
+                  kTexts[i]};
+  };
+  static const TabSpec spec{
+      482, 266, "IDD_VEXASET_NET_EMAIL_DLG", "CamMailBlock", kCamMail, kCamMail, sizeof(B), kApply, u"Apply",
+      ServerRows<B>(u"SMTP Server", 1123, u"Server Port",
+                    {{CAM_FIELD(kSender, K::kText, B, sender), 1027, u"Sender E-Mail"},
+                     receiver(0), receiver(1), receiver(2), receiver(3),
+                     {CAM_FIELD(kReport, K::kFlag, B, inet_ip), -1, u"Report Internet IP by Mail", {},
+                      0xFFFFFFFFu, false, false, 110}}),
+      10};
+  return spec;
+}
 
-  std::vector<DialogItem> mail;
-  Field(mail, u"SMTP Server", 1026, M::kServer, 0);
-  Field(mail, u"Server Port", 1123, M::kPort, 1, ES_NUMBER);
-  Field(mail, u"Username", 1024, M::kUser, 2);
-  Field(mail, u"Password", 1005, M::kPassword, 3, ES_PASSWORD);
-  Field(mail, u"Sender E-Mail", 1027, M::kSender, 4);
-  const char16_t* receivers[4] = {u"Receiver1", u"Receiver2", u"Receiver3", u"Receiver4"};
-  for (int i = 0; i < 4; ++i) Field(mail, receivers[i], 1587 + i, M::kReceivers[i], 5 + i);
-  mail.push_back(AUTOCHECKBOX(u"Report Internet IP by Mail", M::kReport, 4, Row(9), 110, 10));
-  mail.push_back(PUSHBUTTON(u"Apply", M::kApply, 126, Row(10), 50, 14));
-  RegisterDialogTemplate(TabTemplate(mail_template, mail_name, std::move(mail)));
+#undef CAM_FIELD
+
+void RegisterLumoServiceTemplates() {
+  for (const TabSpec* s : {&D::Spec(), &F::Spec(), &M::Spec()})
+    RegisterDialogTemplate(TabTemplate(*s, kLayout));
 }
 
 // ---- shared ----------------------------------------------------------------------------------
 
-CLumoServiceTab::CLumoServiceTab(int template_id, int title_string, CLumoSetDlg& sheet,
-                                 int apply_id)
-    : CLumoPage(template_id, title_string, sheet), apply_id_(apply_id) {}
+CLumoServiceTab::CLumoServiceTab(const TabSpec& spec, CLumoSetDlg& sheet)
+    : CLumoPage(spec.template_id, spec.title, sheet), spec_(spec) {}
 
 BOOL CLumoServiceTab::OnInitDialog() {
   CLumoPage::OnInitDialog();
-  EnableIds({apply_id_}, false);
+  EnableIds({spec_.apply}, false);
+  for (const TabRow& r : spec_.rows)
+    if (r.field.kind == FormField::kIndex && !r.items.empty())
+      if (CComboBox* box = ComboBox(*this, r.field.control)) {
+        for (const char16_t* item : r.items) box->AddString(item);
+        box->SetCurSel(-1);
+      }
   return TRUE;
 }
 
 BOOL CLumoServiceTab::OnCommand(WPARAM wparam, LPARAM lparam) {
-  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == apply_id_) {
+  if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == spec_.apply) {
     Apply();
     return TRUE;
   }
   return CLumoPage::OnCommand(wparam, lparam);
 }
 
-bool CLumoServiceTab::Read(u32 code, void* block, int size, const char* what) {
+bool CLumoServiceTab::Read(void* block) {
   ClearStatus();
-  read_ = ReadBlock(*Device(), code, block, size, what);
-  EnableIds({apply_id_}, read_);
+  read_ = ReadBlock(*Device(), spec_.get, block, spec_.size, spec_.record);
+  EnableIds({spec_.apply}, read_);
   return read_;
 }
 
-void CLumoServiceTab::ShowTexts(const void* block, std::span<const CamTextControl> texts) {
-  const int cp = vx::NarrowCodePage();
-  for (const CamTextControl& t : texts)
-    SetDlgItemText(t.id, ReadField(static_cast<const char*>(block) + t.offset, t.width, cp).text);
+bool CLumoServiceTab::Write(const void* block) {
+  auto device = Device();
+  return device && WriteBlock(*device, spec_.set, block, spec_.size);
 }
 
-void CLumoServiceTab::StoreTexts(void* block, std::span<const CamTextControl> texts) const {
+void CLumoServiceTab::ShowRows(const void* block) {
   const int cp = vx::NarrowCodePage();
-  for (const CamTextControl& t : texts)
-    WriteField(static_cast<char*>(block) + t.offset, t.width, GetDlgItemText(t.id), cp);
+  const char* bytes = static_cast<const char*>(block);
+  for (const TabRow& r : spec_.rows) {
+    if (r.note) continue;
+    const FormField& f = r.field;
+    u32 word = 0;
+    if (f.kind != FormField::kText) std::memcpy(&word, bytes + f.offset, 4);
+    switch (f.kind) {
+      case FormField::kText: SetDlgItemText(f.control, ReadField(bytes + f.offset, f.width, cp).text); break;
+      case FormField::kFlag: CheckDlgButton(f.control, word != 0 ? BST_CHECKED : BST_UNCHECKED); break;
+      case FormField::kIndex:
+        // A value the list lacks shows none and goes back as the camera holds it.
+        if (CComboBox* box = ComboBox(*this, f.control)) box->SetCurSel(word < u32(box->GetCount()) ? int(word) : -1);
+        break;
+      default: SetDlgItemText(f.control, Number(word)); break;
+    }
+  }
+}
+
+bool CLumoServiceTab::StoreRows(void* block) {
+  const int cp = vx::NarrowCodePage();
+  char* bytes = static_cast<char*>(block);
+  for (const TabRow& r : spec_.rows) {
+    if (r.note || r.own) continue;
+    const FormField& f = r.field;
+    u32 word = 0;
+    switch (f.kind) {
+      case FormField::kText: WriteField(bytes + f.offset, f.width, GetDlgItemText(f.control), cp); continue;
+      case FormField::kFlag: word = IsDlgButtonChecked(f.control) == BST_CHECKED ? 1 : 0; break;
+      case FormField::kIndex: {
+        const CComboBox* box = ComboBox(*this, f.control);
+        if (!box || box->GetCurSel() < 0) continue;
+        word = u32(box->GetCurSel());
+        break;
+      }
+      default:
+        if (!ReadNumber(f.control, r.most, word)) return false;
+        break;
+    }
+    std::memcpy(bytes + f.offset, &word, 4);
+  }
+  return true;
 }
 
 bool CLumoServiceTab::ReadNumber(int id, u32 most, u32& value) {
@@ -164,18 +232,6 @@ bool CLumoServiceTab::ReadNumber(int id, u32 most, u32& value) {
 
 // ---- dynamic DNS -----------------------------------------------------------------------------
 
-#define CAM_TEXT(id, type, field) \
-  CamTextControl { id, offsetof(type, field), sizeof(type::field) }
-
-namespace {
-constexpr CamTextControl kDdnsTexts[] = {
-    CAM_TEXT(D::kUser, CamDdnsBlock, user), CAM_TEXT(D::kPassword, CamDdnsBlock, password),
-    CAM_TEXT(D::kHost, CamDdnsBlock, host), CAM_TEXT(D::kProxy, CamDdnsBlock, proxy_svr)};
-}  // namespace
-
-CLumoSetNetDdnsDlg::CLumoSetNetDdnsDlg(int template_id, int title_string, CLumoSetDlg& sheet)
-    : CLumoServiceTab(template_id, title_string, sheet, D::kApply) {}
-
 BOOL CLumoSetNetDdnsDlg::OnInitDialog() {
   CLumoServiceTab::OnInitDialog();
   if (CComboBox* box = ComboBox(*this, kService)) {
@@ -187,15 +243,12 @@ BOOL CLumoSetNetDdnsDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CLumoSetNetDdnsDlg::Load() {
-  auto device = Device();
-  if (!device) return;
-  Read(kCamDdns, &block_, sizeof block_, "CamDdnsBlock");
+void CLumoSetNetDdnsDlg::AfterRead(CamDdnsBlock& block) {
   // The camera never tells its update-again flag: it shows cleared.
-  block_.restart_dyndns = 0;
-  ShowTexts(&block_, kDdnsTexts);
-  SetDlgItemText(kPort, Number(block_.proxy_port));
-  CheckDlgButton(kRestart, BST_UNCHECKED);
+  block.restart_dyndns = 0;
+}
+
+void CLumoSetNetDdnsDlg::AfterLoad() {
   CComboBox* box = ComboBox(*this, kService);
   if (!box) return;
   for (int i = 0; i < box->GetCount(); ++i)
@@ -220,16 +273,10 @@ void CLumoSetNetDdnsDlg::OnServiceChanged() {
   for (int id : kProxyIds) ShowItem(id, proxy);
 }
 
-void CLumoSetNetDdnsDlg::Apply() {
-  auto device = Device();
-  if (!device || !read_) return;
-  CamDdnsBlock out = block_;
-  if (!ReadNumber(kPort, 65535, out.proxy_port)) return;
+bool CLumoSetNetDdnsDlg::BeforeSend(CamDdnsBlock& out) {
   if (const CComboBox* box = ComboBox(*this, kService); box && box->GetCurSel() >= 0)
     out.service = u32(box->GetItemData(box->GetCurSel()));
-  StoreTexts(&out, kDdnsTexts);
-  out.restart_dyndns = IsDlgButtonChecked(kRestart) == BST_CHECKED ? 1 : 0;
-  if (WriteBlock(*device, kCamDdns, &out, sizeof out)) block_ = out;
+  return true;
 }
 
 BOOL CLumoSetNetDdnsDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
@@ -242,37 +289,10 @@ BOOL CLumoSetNetDdnsDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
 
 // ---- FTP -------------------------------------------------------------------------------------
 
-namespace {
-constexpr CamTextControl kFtpTexts[] = {
-    CAM_TEXT(F::kServer, CamFtpBlock, server), CAM_TEXT(F::kUser, CamFtpBlock, user),
-    CAM_TEXT(F::kPassword, CamFtpBlock, password), CAM_TEXT(F::kFolder, CamFtpBlock, folder)};
-}  // namespace
-
-CLumoSetNetFtpDlg::CLumoSetNetFtpDlg(int template_id, int title_string, CLumoSetDlg& sheet)
-    : CLumoServiceTab(template_id, title_string, sheet, F::kApply) {}
-
 BOOL CLumoSetNetFtpDlg::OnInitDialog() {
   CLumoServiceTab::OnInitDialog();
-  if (CComboBox* box = ComboBox(*this, kMode)) {
-    box->AddString(u"PORT");
-    box->AddString(u"PASV");
-    box->SetCurSel(-1);
-  }
   OnUploadChanged();
   return TRUE;
-}
-
-void CLumoSetNetFtpDlg::Load() {
-  auto device = Device();
-  if (!device) return;
-  Read(kCamFtp, &block_, sizeof block_, "CamFtpBlock");
-  ShowTexts(&block_, kFtpTexts);
-  SetDlgItemText(kPort, Number(block_.port));
-  // A mode the list lacks shows none and goes back as the camera holds it.
-  if (CComboBox* box = ComboBox(*this, kMode)) box->SetCurSel(block_.mode <= 1 ? int(block_.mode) : -1);
-  CheckDlgButton(kUpload, block_.upload_interval != 0 ? BST_CHECKED : BST_UNCHECKED);
-  SetDlgItemText(kInterval, Number(block_.upload_interval));
-  OnUploadChanged();
 }
 
 void CLumoSetNetFtpDlg::OnUploadChanged() {
@@ -281,20 +301,12 @@ void CLumoSetNetFtpDlg::OnUploadChanged() {
   ShowItem(kInterval, on);
 }
 
-void CLumoSetNetFtpDlg::Apply() {
-  auto device = Device();
-  if (!device || !read_) return;
-  CamFtpBlock out = block_;
-  if (!ReadNumber(kPort, 65535, out.port)) return;
-  if (IsDlgButtonChecked(kUpload) == BST_CHECKED) {
-    if (!ReadNumber(kInterval, 0xFFFFFFFFu, out.upload_interval)) return;
-  } else {
+bool CLumoSetNetFtpDlg::BeforeSend(CamFtpBlock& out) {
+  if (IsDlgButtonChecked(kUpload) != BST_CHECKED) {
     out.upload_interval = 0;
+    return true;
   }
-  if (const CComboBox* box = ComboBox(*this, kMode); box && box->GetCurSel() >= 0)
-    out.mode = u32(box->GetCurSel());
-  StoreTexts(&out, kFtpTexts);
-  if (WriteBlock(*device, kCamFtp, &out, sizeof out)) block_ = out;
+  return ReadNumber(kInterval, 0xFFFFFFFFu, out.upload_interval);
 }
 
 BOOL CLumoSetNetFtpDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
@@ -303,44 +315,6 @@ BOOL CLumoSetNetFtpDlg::OnCommand(WPARAM wparam, LPARAM lparam) {
     return TRUE;
   }
   return CLumoServiceTab::OnCommand(wparam, lparam);
-}
-
-// ---- e-mail ----------------------------------------------------------------------------------
-
-namespace {
-constexpr CamTextControl kMailTexts[] = {
-    CAM_TEXT(M::kServer, CamMailBlock, server),
-    CAM_TEXT(M::kUser, CamMailBlock, user),
-    CAM_TEXT(M::kPassword, CamMailBlock, password),
-    CAM_TEXT(M::kSender, CamMailBlock, sender),
-    CamTextControl{M::kReceivers[0], offsetof(CamMailBlock, receivers) + 0 * 64, 64},
-    CamTextControl{M::kReceivers[1], offsetof(CamMailBlock, receivers) + 1 * 64, 64},
-    CamTextControl{M::kReceivers[2], offsetof(CamMailBlock, receivers) + 2 * 64, 64},
-    CamTextControl{M::kReceivers[3], offsetof(CamMailBlock, receivers) + 3 * 64, 64}};
-}  // namespace
-
-#undef CAM_TEXT
-
-CLumoSetNetEmailDlg::CLumoSetNetEmailDlg(int template_id, int title_string, CLumoSetDlg& sheet)
-    : CLumoServiceTab(template_id, title_string, sheet, M::kApply) {}
-
-void CLumoSetNetEmailDlg::Load() {
-  auto device = Device();
-  if (!device) return;
-  Read(kCamMail, &block_, sizeof block_, "CamMailBlock");
-  ShowTexts(&block_, kMailTexts);
-  SetDlgItemText(kPort, Number(block_.port));
-  CheckDlgButton(kReport, block_.inet_ip != 0 ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void CLumoSetNetEmailDlg::Apply() {
-  auto device = Device();
-  if (!device || !read_) return;
-  CamMailBlock out = block_;
-  if (!ReadNumber(kPort, 65535, out.port)) return;
-  StoreTexts(&out, kMailTexts);
-  out.inet_ip = IsDlgButtonChecked(kReport) == BST_CHECKED ? 1 : 0;
-  if (WriteBlock(*device, kCamMail, &out, sizeof out)) block_ = out;
 }
 
 }  // namespace devparams

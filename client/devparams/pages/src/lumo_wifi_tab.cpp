@@ -16,16 +16,9 @@ using W = CLumoSetNetWifiDlg;
 
 namespace {
 
-constexpr int kKeyRadios[4] = {W::kKey1, W::kKey2, W::kKey3, W::kKey4};
-constexpr int kAuthIds[] = {W::kAuthLabel, W::kOpen, W::kShared, W::kTkip, W::kAes};
-constexpr int kWepIds[] = {
-    W::kWepGroup,        W::kKeyFormatLabel, W::kKeyFormat, W::kKeyLabel, W::kKey,
-    W::kDefaultKeyLabel, W::kKey1,           W::kKey2,      W::kKey3,     W::kKey4};
-constexpr int kWpaIds[] = {W::kWpaGroup, W::kPskFormatLabel, W::kPskFormat, W::kPskLabel, W::kPsk};
-// The encryption list: text, item value (off, WEP, WPA-PSK, WPA2-PSK).
-constexpr u32 kEncryptionText[4] = {402, 403, 404, 405};
-constexpr u32 kKeyFormatText[4] = {367, 368, 379, 380};
-constexpr u32 kNotHex = 407, kSecurityNone = 277;
+// The encryption list's values: off, WEP, WPA-PSK, WPA2-PSK.
+constexpr u32 kEncryptionValues = 4;
+constexpr u32 kSecurityNone = 277;
 // Per key-format entry: the block's key format, the default key's bits, the key's length.
 struct KeyFormat {
   u32 format, bits;
@@ -74,28 +67,15 @@ void RegisterLumoWifiTemplate(int template_id, const char* name) {
       AUTORADIOBUTTON(u"Open System", W::kOpen, 84, row(4), 56, 9, WS_GROUP),
       AUTORADIOBUTTON(u"Shared Key", W::kShared, 140, row(4), 50, 9),
       AUTORADIOBUTTON(u"TKIP", W::kTkip, 84, row(4), 40, 9, WS_GROUP),
-      AUTORADIOBUTTON(u"AES", W::kAes, 128, row(4), 40, 9),
-      GROUPBOX(u"WEP Settings", W::kWepGroup, 1, row(5) - 1, 148, 1),
-      LTEXT(u"Key Format", W::kKeyFormatLabel, 4, row(5) + 1, 78, 9),
-      CONTROL(u"", W::kKeyFormat, u"ComboBox", list, 84, row(5), 88, 60),
-      LTEXT(u"Default Key", W::kDefaultKeyLabel, 4, row(6) + 1, 78, 9),
-      AUTORADIOBUTTON(u"1", W::kKey1, 84, row(6), 18, 9, WS_GROUP),
-      AUTORADIOBUTTON(u"2", W::kKey2, 102, row(6), 18, 9),
-      AUTORADIOBUTTON(u"3", W::kKey3, 120, row(6), 18, 9),
-      AUTORADIOBUTTON(u"4", W::kKey4, 138, row(6), 18, 9),
-      LTEXT(u"Encryption Key Content", W::kKeyLabel, 4, row(7) + 1, 78, 9),
-      EDITTEXT(W::kKey, 84, row(7), 88, 10, ES_AUTOHSCROLL | ES_PASSWORD),
-      GROUPBOX(u"WPA Settings", W::kWpaGroup, 1, row(5) - 1, 148, 1),
-      LTEXT(u"PSK Format", W::kPskFormatLabel, 4, row(5) + 1, 78, 9),
-      CONTROL(u"", W::kPskFormat, u"ComboBox", list, 84, row(5), 88, 60),
-      LTEXT(u"PSK Encryption Key", W::kPskLabel, 4, row(6) + 1, 78, 9),
-      EDITTEXT(W::kPsk, 84, row(6), 88, 10, ES_AUTOHSCROLL | ES_PASSWORD),
+      AUTORADIOBUTTON(u"AES", W::kAes, 128, row(4), 40, 9)};
+  for (DialogItem& item : WifiSecurityRows(5, 148, false)) t.items.push_back(std::move(item));
+  t.items.insert(t.items.end(), {
       PUSHBUTTON(u"Apply", W::kApply, 136, row(8), 36, 11),
       CONTROL(u"", W::kScanList, u"ListBox",
               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 4, row(9) + 2, 142, 40),
       LTEXT(u"Scanning...", W::kScanning, 4, row(13) + 3, 60, 9),
       PUSHBUTTON(u"Scan", W::kScan, 136, row(13) + 2, 36, 11),
-      LTEXT(u"", kStatusLine, 2, 165, 146, 10)};
+      LTEXT(u"", kStatusLine, 2, 165, 146, 10)});
   RegisterDialogTemplate(t);
 }
 
@@ -106,11 +86,11 @@ void CLumoSetNetWifiDlg::FillLists() {
   if (CComboBox* box = ComboBox(*this, kEncryption)) {
     const int sel = box->GetCurSel();
     box->ResetContent();
-    for (u32 i = 0; i < 4; ++i)
-      box->SetItemData(box->AddString(GetLangText(kEncryptionText[i])), LPARAM(i));
+    for (u32 i = 0; i < kEncryptionValues; ++i)
+      box->SetItemData(box->AddString(GetLangText(kWifiEncryptionText[i])), LPARAM(i));
     box->SetCurSel(sel);
   }
-  RefillTexts(ComboBox(*this, kKeyFormat), kKeyFormatText);
+  FillKeyFormats(*this);
 }
 
 BOOL CLumoSetNetWifiDlg::OnInitDialog() {
@@ -119,10 +99,7 @@ BOOL CLumoSetNetWifiDlg::OnInitDialog() {
     box->AddString(u"Infrastructure");
     box->AddString(u"Ad-hoc");
   }
-  if (CComboBox* box = ComboBox(*this, kPskFormat)) {
-    box->AddString(u"Passphrase");
-    box->AddString(u"Hex");
-  }
+  FillPskFormats(*this);
   FillLists();
   ShowItem(kScanning, false);
   if (auto* e = static_cast<CEdit*>(GetDlgItem(kSsid))) e->SetLimitText(39);
@@ -142,7 +119,7 @@ std::shared_ptr<devices::CLumoDevice> CLumoSetNetWifiDlg::Scanner() const {
 
 int CLumoSetNetWifiDlg::CheckedKey() const {
   for (int k = 0; k < 4; ++k)
-    if (IsDlgButtonChecked(kKeyRadios[k]) == BST_CHECKED) return k;
+    if (IsDlgButtonChecked(kWifiKeyRadios[k]) == BST_CHECKED) return k;
   return -1;
 }
 
@@ -173,8 +150,8 @@ void CLumoSetNetWifiDlg::Load() {
   if (CComboBox* box = ComboBox(*this, kMode)) box->SetCurSel(block_.mode >= 2 ? 0 : int(block_.mode));
   const int cp = vx::NarrowCodePage();
   SetDlgItemText(kSsid, ReadField(block_.ssid, sizeof block_.ssid, cp).text);
-  for (int k = 0; k < 4; ++k) CheckDlgButton(kKeyRadios[k], BST_UNCHECKED);
-  CheckDlgButton(kKeyRadios[block_.defkey], BST_CHECKED);
+  for (int k = 0; k < 4; ++k) CheckDlgButton(kWifiKeyRadios[k], BST_UNCHECKED);
+  CheckDlgButton(kWifiKeyRadios[block_.defkey], BST_CHECKED);
   const u32 bits = block_.key_bits[block_.defkey];
   int format = 3;
   if (block_.keyformat == 1 && bits <= 1)
@@ -190,23 +167,16 @@ void CLumoSetNetWifiDlg::Load() {
 }
 
 void CLumoSetNetWifiDlg::ShowEncryptionGroups() {
-  for (int id : {int(kOpen), int(kShared), int(kTkip), int(kAes)})
-    CheckDlgButton(id, BST_UNCHECKED);
+  ClearAuthentication(*this);
   const CComboBox* box = ComboBox(*this, kEncryption);
   const int sel = box ? box->GetCurSel() : -1;
   if (sel < 0) return;
   const int value = int(box->GetItemData(sel));
-  for (int id : kAuthIds) ShowItem(id, false);
-  for (int id : kWepIds) ShowItem(id, value == 1);
-  for (int id : kWpaIds) ShowItem(id, false);
+  // The PSK format stays hidden: the camera keeps one key format for both.
+  ShowSecurityRows(*this, value == 1, value >= 2, false);
   if (value == 1) {
-    for (int id : {int(kAuthLabel), int(kOpen), int(kShared)}) ShowItem(id, true);
     CheckDlgButton(block_.authtype != 0 ? kShared : kOpen, BST_CHECKED);
   } else if (value >= 2) {
-    // The PSK format stays hidden: the camera keeps one key format for both.
-    for (int id :
-         {int(kAuthLabel), int(kTkip), int(kAes), int(kWpaGroup), int(kPskLabel), int(kPsk)})
-      ShowItem(id, true);
     const bool aes = block_.encrypt == kCamWpaAes || block_.encrypt == kCamWpa2Aes;
     CheckDlgButton(aes ? kAes : kTkip, BST_CHECKED);
   }
@@ -233,7 +203,7 @@ void CLumoSetNetWifiDlg::Apply() {
   const int format = KeyFormatIndex();
   const CWnd* key_edit = GetDlgItem(kKey);
   if (key_edit && key_edit->IsWindowVisible() && format >= 2 && !IsHex(key)) {
-    CDialog::ShowMessageBox(this, GetLangText(kNotHex), u"", MB_OK);
+    CDialog::ShowMessageBox(this, GetLangText(kWifiNotHex), u"", MB_OK);
     if (CWnd* w = GetDlgItem(kKey)) w->SetFocus();
     return;
   }

@@ -10,6 +10,7 @@
 
 #include "devparams/cam_records.h"
 #include "lumo_set_dlg.h"
+#include "wifi_security.h"
 
 namespace devices {
 class CLumoDevice;
@@ -21,35 +22,10 @@ void RegisterLumoWifiTemplate(int template_id, const char* name);
 
 class CLumoSetNetWifiDlg : public CLumoPage {
  public:
+  using enum WifiIds::Id;
   enum : int {
-    kEnable = 1394,
-    kSsid = 1396,
-    kMode = 414,
-    kEncryption = 417,
-    kAuthLabel = 416,
-    kOpen = 398,
-    kShared = 458,
-    kTkip = 459,
-    kAes = 460,
-    kWepGroup = 456,
-    kKeyFormatLabel = 433,
-    kKeyFormat = 434,
-    kKeyLabel = 444,
-    kKey = 445,
-    kDefaultKeyLabel = 464,
-    kKey1 = 399,
-    kKey2 = 461,
-    kKey3 = 462,
-    kKey4 = 463,
-    kWpaGroup = 457,
-    kPskFormatLabel = 431,
-    kPskFormat = 432,
-    kPskLabel = 436,
-    kPsk = 437,
-    kApply = 1122,
-    kScanList = 1612,
-    kScan = 1613,
-    kScanning = 1617,
+    kEnable = 1394, kSsid = 1396, kMode = 414, kEncryption = 417, kApply = 1122, kScanList = 1612,
+    kScan = 1613, kScanning = 1617,
   };
   enum : std::uintptr_t { kScanTimer = 1009 };
   enum : vx::u32 { kScanWaitMs = 6000 };

@@ -4,6 +4,7 @@
 #include "combo_boxes.h"
 #include "form_tab_page.h"
 #include "vexa_set_dlg.h"
+#include "wifi_security.h"
 
 namespace devparams {
 
@@ -13,14 +14,7 @@ using W = CVexaSetNetWifiDlg;
 namespace {
 
 constexpr int kAuthRadios[5] = {W::kOpen, W::kShared, W::kAuto, W::kTkip, W::kAes};
-constexpr int kKeyRadios[4] = {W::kKey1, W::kKey2, W::kKey3, W::kKey4};
-constexpr int kWepGroupIds[] = {W::kWepGroup, W::kKeyFormatLabel, W::kKeyFormat, W::kKeyLabel, W::kKey,
-                                W::kDefaultKeyLabel, W::kKey1, W::kKey2, W::kKey3, W::kKey4, W::kShowKey};
-constexpr int kWpaGroupIds[] = {W::kWpaGroup, W::kPskFormatLabel, W::kPskFormat, W::kPskLabel, W::kPsk, W::kShowPsk};
 constexpr int kAddressIds[] = {1010, W::kIp, 1011, W::kMask, 1012, W::kGateway, 1015, W::kDns};
-constexpr u32 kEncryptionText[5] = {402, 403, 404, 405, 406};
-constexpr u32 kKeyFormatText[4] = {367, 368, 379, 380};
-constexpr u32 kNotHex = 407;
 
 }  // namespace
 
@@ -50,24 +44,10 @@ void RegisterWifiTemplate() {
       LTEXT(u"Authentication Mode", 416, 4, row(9) + 1, 78, 9),
       AUTORADIOBUTTON(u"Open System", W::kOpen, 84, row(9), 56, 9, WS_GROUP),
       AUTORADIOBUTTON(u"Shared Key", W::kShared, 140, row(9), 50, 9), AUTORADIOBUTTON(u"Auto", W::kAuto, 190, row(9), 28, 9),
-      AUTORADIOBUTTON(u"TKIP", W::kTkip, 84, row(9), 40, 9, WS_GROUP), AUTORADIOBUTTON(u"AES", W::kAes, 126, row(9), 40, 9),
-      GROUPBOX(u"WEP Settings", W::kWepGroup, 1, row(10) - 1, 174, 1),
-      LTEXT(u"Key Format", W::kKeyFormatLabel, 4, row(10) + 1, 78, 9),
-      CONTROL(u"", W::kKeyFormat, u"ComboBox", list, 84, row(10), 88, 60),
-      LTEXT(u"Default Key", W::kDefaultKeyLabel, 4, row(11) + 1, 78, 9),
-      AUTORADIOBUTTON(u"1", W::kKey1, 84, row(11), 18, 9, WS_GROUP), AUTORADIOBUTTON(u"2", W::kKey2, 102, row(11), 18, 9),
-      AUTORADIOBUTTON(u"3", W::kKey3, 120, row(11), 18, 9), AUTORADIOBUTTON(u"4", W::kKey4, 138, row(11), 18, 9),
-      LTEXT(u"Encryption Key Content", W::kKeyLabel, 4, row(12) + 1, 78, 9),
-      EDITTEXT(W::kKey, 84, row(12), 58, 10, ES_AUTOHSCROLL | ES_PASSWORD),
-      AUTOCHECKBOX(u"Show", W::kShowKey, 144, row(12), 30, 9),
-      GROUPBOX(u"WPA Settings", W::kWpaGroup, 1, row(10) - 1, 174, 1),
-      LTEXT(u"PSK Format", W::kPskFormatLabel, 4, row(10) + 1, 78, 9),
-      CONTROL(u"", W::kPskFormat, u"ComboBox", list, 84, row(10), 88, 60),
-      LTEXT(u"PSK Encryption Key", W::kPskLabel, 4, row(11) + 1, 78, 9),
-      EDITTEXT(W::kPsk, 84, row(11), 58, 10, ES_AUTOHSCROLL | ES_PASSWORD),
-      AUTOCHECKBOX(u"Show", W::kShowPsk, 144, row(11), 30, 9),
-      PUSHBUTTON(u"Apply", W::kApply, 138, row(13) + 1, 36, 11),
-      LTEXT(u"", kStatusLine, 2, row(13) + 2, 134, 9)};
+      AUTORADIOBUTTON(u"TKIP", W::kTkip, 84, row(9), 40, 9, WS_GROUP), AUTORADIOBUTTON(u"AES", W::kAes, 126, row(9), 40, 9)};
+  for (DialogItem& item : WifiSecurityRows(10, 174, true)) t.items.push_back(std::move(item));
+  t.items.push_back(PUSHBUTTON(u"Apply", W::kApply, 138, row(13) + 1, 36, 11));
+  t.items.push_back(LTEXT(u"", kStatusLine, 2, row(13) + 2, 134, 9));
   RegisterDialogTemplate(t);
 }
 
@@ -87,26 +67,19 @@ BOOL CVexaSetNetWifiDlg::OnInitDialog() {
     mode->AddString(u"Ad-Hoc");
     mode->SetCurSel(0);
   }
-  if (auto* psk = static_cast<CComboBox*>(GetDlgItem(kPskFormat))) {
-    psk->AddString(u"Passphrase");
-    psk->AddString(u"Hex");
-  }
+  FillPskFormats(*this);
   for (int id : {int(kSsid), int(kPsk)})
     if (auto* e = static_cast<CEdit*>(GetDlgItem(id))) e->SetLimitText(20);
   OnModeChange();
-  FillKeyFormats();
+  FillKeyFormats(*this);
   return TRUE;
-}
-
-void CVexaSetNetWifiDlg::FillKeyFormats() {
-  RefillTexts(ComboBox(*this, kKeyFormat), kKeyFormatText);
 }
 
 void CVexaSetNetWifiDlg::ApplyLanguage() {
   CDevParamPage::ApplyLanguage();
   if (!IsCreated()) return;
   OnModeChange();
-  FillKeyFormats();
+  FillKeyFormats(*this);
 }
 
 void CVexaSetNetWifiDlg::SetDevice(std::weak_ptr<devices::CDevice> device) {
@@ -143,7 +116,7 @@ void CVexaSetNetWifiDlg::Load() {
   static_cast<CComboBox*>(GetDlgItem(kKeyFormat))->SetCurSel(view_.key_format);
   static_cast<CComboBox*>(GetDlgItem(kPskFormat))->SetCurSel(view_.psk_format);
   SetDlgItemText(kPsk, view_.psk.text);
-  for (int i = 0; i < 4; ++i) CheckDlgButton(kKeyRadios[i], i == view_.default_key ? BST_CHECKED : BST_UNCHECKED);
+  for (int i = 0; i < 4; ++i) CheckDlgButton(kWifiKeyRadios[i], i == view_.default_key ? BST_CHECKED : BST_UNCHECKED);
   AddNotes(view_.notes);
   OnModeChange();
   ShowWepKey();
@@ -158,7 +131,7 @@ void CVexaSetNetWifiDlg::OnModeChange() {
   box->ResetContent();
   int selected = 0;
   for (u32 code : EncryptionList(mode->GetCurSel())) {
-    const int at = box->AddString(GetLangText(kEncryptionText[code]));
+    const int at = box->AddString(GetLangText(kWifiEncryptionText[code]));
     box->SetItemData(at, LPARAM(code));
     if (code == record_.encryption) selected = at;
   }
@@ -170,16 +143,9 @@ void CVexaSetNetWifiDlg::OnEncryptionChange() {
   auto* box = static_cast<CComboBox*>(GetDlgItem(kEncryption));
   if (box && box->GetCurSel() >= 0) record_.encryption = u32(box->GetItemData(box->GetCurSel()));
   const u32 enc = record_.encryption;
-  for (int id : kAuthRadios) CheckDlgButton(id, BST_UNCHECKED);
+  ClearAuthentication(*this);
   const bool wep = enc == kWifiWep, wpa = enc >= kWifiWpaPsk && enc <= kWifiWpaNone;
-  auto show = [this](int id, bool on) {
-    if (CWnd* w = GetDlgItem(id)) w->ShowWindow(on ? SW_SHOW : SW_HIDE);
-  };
-  show(kAuthLabel, wep || wpa);
-  for (int id : {int(kOpen), int(kShared), int(kAuto)}) show(id, wep);
-  for (int id : {int(kTkip), int(kAes)}) show(id, wpa);
-  for (int id : kWepGroupIds) show(id, wep);
-  for (int id : kWpaGroupIds) show(id, wpa);
+  ShowSecurityRows(*this, wep, wpa, true);
   const u32 auth = record_.authentication;
   if (wpa) CheckDlgButton(auth == 4 ? kAes : kTkip, BST_CHECKED);
   else CheckDlgButton(auth <= 2 ? kAuthRadios[auth] : kOpen, BST_CHECKED);
@@ -192,7 +158,7 @@ void CVexaSetNetWifiDlg::ShowWepKey() {
   const int format = std::max(0, box->GetCurSel());
   edit->SetLimitText(WepKeyLimit(format));
   for (int i = 0; i < 4; ++i)
-    if (IsDlgButtonChecked(kKeyRadios[i]) == BST_CHECKED) {
+    if (IsDlgButtonChecked(kWifiKeyRadios[i]) == BST_CHECKED) {
       SetDlgItemText(kKey, WepKey(record_, format, i));
       return;
     }
@@ -223,7 +189,7 @@ WifiEdit CVexaSetNetWifiDlg::Edited() const {
   e.ssid = GetDlgItemText(kSsid);
   e.key_format = std::max(0, static_cast<CComboBox*>(GetDlgItem(kKeyFormat))->GetCurSel());
   for (int i = 0; i < 4; ++i)
-    if (IsDlgButtonChecked(kKeyRadios[i]) == BST_CHECKED) {
+    if (IsDlgButtonChecked(kWifiKeyRadios[i]) == BST_CHECKED) {
       e.default_key = i;
       break;
     }
@@ -242,10 +208,13 @@ void CVexaSetNetWifiDlg::Apply() {
   const WifiCheck check = ValidateWifi(e);
   if (check != WifiCheck::kValid) {
     const bool hex = check == WifiCheck::kPskNotHex || check == WifiCheck::kKeyNotHex;
-    CDialog::ShowMessageBox(this, GetLangText(hex ? kNotHex : kStringInvalidInput),
+    CDialog::ShowMessageBox(this, GetLangText(hex ? kWifiNotHex : kStringInvalidInput),
                             CVexaSetDlg::ProgramTitle(), MB_OK | MB_ICONWARNING);
-    const int focus = check == WifiCheck::kIp ? kIp : check == WifiCheck::kMask ? kMask
-                    : check == WifiCheck::kGateway ? kGateway : check == WifiCheck::kKeyNotHex ? kKey : kPsk;
+    int focus = kPsk;
+    if (check == WifiCheck::kIp) focus = kIp;
+    else if (check == WifiCheck::kMask) focus = kMask;
+    else if (check == WifiCheck::kGateway) focus = kGateway;
+    else if (check == WifiCheck::kKeyNotHex) focus = kKey;
     if (CWnd* w = GetDlgItem(focus)) w->SetFocus();
     return;
   }

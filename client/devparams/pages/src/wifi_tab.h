@@ -5,6 +5,7 @@
 #include "dev_param_page.h"
 #include "devparams/wifi_model.h"
 #include "vx/ui/ip_address.h"
+#include "wifi_security.h"
 
 namespace devparams {
 
@@ -12,14 +13,10 @@ void RegisterWifiTemplate();
 
 class CVexaSetNetWifiDlg : public CDevParamPage {
  public:
+  using enum WifiIds::Id;
   enum : int {
     kEnable = 1394, kDhcp = 360, kIp = 1284, kMask = 1150, kGateway = 1151, kDns = 1156,
-    kMac = 1153, kMode = 414, kSsid = 1396, kEncryption = 417, kAuthLabel = 416,
-    kOpen = 398, kShared = 458, kAuto = 1575, kTkip = 459, kAes = 460,
-    kWepGroup = 456, kKeyFormatLabel = 433, kKeyFormat = 434, kKeyLabel = 444, kKey = 445,
-    kDefaultKeyLabel = 464, kKey1 = 399, kKey2 = 461, kKey3 = 462, kKey4 = 463,
-    kWpaGroup = 457, kPskFormatLabel = 431, kPskFormat = 432, kPskLabel = 436, kPsk = 437,
-    kShowKey = 1601, kShowPsk = 1602, kApply = 1122,
+    kMac = 1153, kMode = 414, kSsid = 1396, kEncryption = 417, kApply = 1122,
   };
   explicit CVexaSetNetWifiDlg(CVexaSetDlg& sheet);
 
@@ -40,7 +37,6 @@ class CVexaSetNetWifiDlg : public CDevParamPage {
   void BindControls() override;
 
  private:
-  void FillKeyFormats();
   WifiEdit Edited() const;
   vx::ui::CIPAddressCtrl ip_, mask_, gateway_, dns_;
   WifiRecord record_{};

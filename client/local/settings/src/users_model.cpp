@@ -11,10 +11,10 @@ using devices::UserRecord;
 
 namespace {
 
-constexpr int kLoginDevice = 6, kConnectImage = 8, kStartRecording = 10, kLoopSwitch = 1;
+using devices::UserRight;
 constexpr std::size_t kTextUnits = 18;  // 17 characters and the zero
 
-bool Bit(const devices::u8* mask, int n) { return (mask[n / 8] >> (n % 8)) & 1; }
+constexpr std::size_t At(UserRight right) { return std::size_t(devices::RightIndex(right)); }
 
 std::u16string Cut(const std::u16string& text) {
   std::u16string s = text.substr(0, kTextUnits - 1);
@@ -66,7 +66,7 @@ void UsersModel::Select(int index) {
     const Account& a = accounts_[std::size_t(selected_)];
     name = a.Name();
     for (int n = 0; n < devices::kRightCount; ++n)
-      rights[std::size_t(n)] = a.Administrator() || Bit(a.record.rights, n);
+      rights[std::size_t(n)] = a.Administrator() || devices::HasRight(a.record.rights, devices::RightAt(n));
   }
   shown_ = true;
 }
@@ -84,7 +84,9 @@ UsersModel::Enables UsersModel::Enabled() const {
 
 bool UsersModel::RightEnabled(int bit) const {
   if (!Enabled().rights) return false;
-  if (bit == kConnectImage || bit == kStartRecording) return rights[kLoginDevice];
+  const UserRight right = devices::RightAt(bit);
+  if (right == UserRight::kConnectVideo || right == UserRight::kStartRecording)
+    return rights[At(UserRight::kLogInToDevices)];
   return true;
 }
 
@@ -112,7 +114,7 @@ void UsersModel::FillRecord(UserRecord& r, bool administrator, bool keep_passwor
   }
   if (!administrator)
     for (int n = 0; n < devices::kRightCount; ++n)
-      if (rights[std::size_t(n)]) r.rights[n / 8] |= devices::u8(1u << (n % 8));
+      if (rights[std::size_t(n)]) devices::GrantRight(r.rights, devices::RightAt(n));
 }
 
 int UsersModel::Add() {
@@ -160,8 +162,9 @@ void UsersModel::Remove() {
 int UsersModel::SetRight(int bit, bool on) {
   if (bit < 0 || bit >= devices::kRightCount || !RightEnabled(bit)) return 0;
   rights[std::size_t(bit)] = on;
-  if (bit == kLoginDevice && !on) {
-    rights[kConnectImage] = rights[kStartRecording] = rights[kLoopSwitch] = false;
+  if (devices::RightAt(bit) == UserRight::kLogInToDevices && !on) {
+    rights[At(UserRight::kConnectVideo)] = rights[At(UserRight::kStartRecording)] =
+        rights[At(UserRight::kSwitchCycles)] = false;
   }
   return shown_ ? Edit() : 0;
 }

@@ -18,15 +18,17 @@ namespace local_settings {
 namespace {
 
 using devices::UserRecord;
+using R = devices::UserRight;
+constexpr int Bit(R right) { return devices::RightIndex(right); }
 
 UserRecord Account(devices::ClientStores& stores, const std::u16string& name,
-                   const std::u16string& password, bool admin, std::initializer_list<int> rights) {
+                   const std::u16string& password, bool admin, std::initializer_list<devices::UserRight> rights) {
   UserRecord r{};
   devices::SetFieldText(r.user, 18, name);
   stores.SetPassword(r, password);
   r.level = admin ? 1 : 0;
   r.encoding = 1;
-  for (int n : rights) r.rights[n / 8] |= devices::u8(1u << (n % 8));
+  for (devices::UserRight n : rights) devices::GrantRight(r.rights, n);
   return r;
 }
 
@@ -44,8 +46,9 @@ class UsersModelTest : public ::testing::Test {
   // carol (snapshot).
   void ThreeAccounts() {
     ASSERT_TRUE(stores_->WriteUsers({Account(*stores_, u"admin", u"Adm1n", true, {}),
-                                     Account(*stores_, u"bob", u"bobpw", false, {1, 6, 8, 10}),
-                                     Account(*stores_, u"carol", u"carolpw", false, {9})}));
+                                     Account(*stores_, u"bob", u"bobpw", false,
+                                             {R::kSwitchCycles, R::kLogInToDevices, R::kConnectVideo, R::kStartRecording}),
+                                     Account(*stores_, u"carol", u"carolpw", false, {R::kSnapshot})}));
   }
   std::string File() {
     std::string bytes;
@@ -105,10 +108,10 @@ TEST_F(UsersModelTest, LoginDeviceOffClearsItsRightsAndStoresAtOnce) {
   UsersModel m(*stores_, {u"admin", true});
   m.Load();
   m.Select(1);
-  EXPECT_TRUE(m.RightEnabled(8));
-  EXPECT_EQ(m.SetRight(6, false), 0);
-  EXPECT_FALSE(m.RightEnabled(8));
-  EXPECT_FALSE(m.RightEnabled(10));
+  EXPECT_TRUE(m.RightEnabled(Bit(R::kConnectVideo)));
+  EXPECT_EQ(m.SetRight(Bit(R::kLogInToDevices), false), 0);
+  EXPECT_FALSE(m.RightEnabled(Bit(R::kConnectVideo)));
+  EXPECT_FALSE(m.RightEnabled(Bit(R::kStartRecording)));
   const UserRecord& bob = m.Accounts()[1].record;
   EXPECT_EQ(bob.rights[0], 0) << int(bob.rights[0]);
   EXPECT_EQ(bob.rights[1], 0);
@@ -146,7 +149,7 @@ TEST_F(UsersModelTest, ValidationMessages) {
   m.name = u"dave";
   m.password = m.confirm = u"davepw";
   m.rights = {};
-  m.rights[9] = true;
+  m.rights[std::size_t(Bit(R::kSnapshot))] = true;
   ASSERT_EQ(m.Add(), 0);
   EXPECT_EQ(m.Selected(), 3);
   ASSERT_EQ(m.Apply(), 0);

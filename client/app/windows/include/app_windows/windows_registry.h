@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devices/device.h"
+#include "devices/store_records.h"
 #include "devices/store_tree.h"
 #include "app_log/operation_log.h"
 #include "settings/local_settings.h"
@@ -44,9 +45,9 @@ class MainWindowCalls {
   // The device of the node's server, made on first use; null when none can be made.
   virtual std::shared_ptr<devices::CDevice> GetNodeDevice(Node* node) = 0;
   virtual void StartDeviceConnect(Node* node) = 0;
-  // The logged-in operator and its rights (bit n of the rights mask).
+  // The logged-in operator and its rights.
   virtual std::u16string LoginUser() = 0;
-  virtual bool HasRight(int n) = 0;
+  virtual bool HasRight(devices::UserRight right) = 0;
   // The main window's handle, the parent of the windows.
   virtual vx::WindowId MainWindow() = 0;
   // The main window forgets its settings device (a sheet closed).

@@ -266,4 +266,13 @@ inline bool HasRight(const u8 rights[kRightsBytes], UserRight right) {
   return (rights[n / 8] >> (n % 8)) & 1;
 }
 
+inline void GrantRight(u8 rights[kRightsBytes], UserRight right) {
+  int n = static_cast<int>(right);
+  rights[n / 8] |= u8(1u << (n % 8));
+}
+
+// The right of bit n of the mask (a list row in bit order).
+inline constexpr UserRight RightAt(int n) { return static_cast<UserRight>(n); }
+inline constexpr int RightIndex(UserRight right) { return static_cast<int>(right); }
+
 }  // namespace devices

@@ -60,8 +60,8 @@ class UsersModel {
   std::array<bool, devices::kRightCount> rights{};
 
   Enables Enabled() const;
-  // Whether the right's entry may be ticked now: the rights rule, and 8 and 10 only while
-  // "login device" (6) is on.
+  // Whether the right's entry (its bit) may be ticked now: the rights rule, and connecting
+  // video and recording only while "login device" is on.
   bool RightEnabled(int bit) const;
 
   // Each returns 0 or the string id of the message that stopped it (nothing changed then).
