@@ -54,9 +54,18 @@ int OpenDescriptors();
 std::size_t ResidentBytes();
 std::size_t HeapInUse();
 
+// The designed waits scaled while it lives, then `after` again (a fixture's own scale when a
+// test runs a step of it at another).
 struct ScaledWaits {
-  explicit ScaledWaits(double scale) { ScaleDesignedWaitsForTesting(scale); }
-  ~ScaledWaits() { ScaleDesignedWaitsForTesting(1.0); }
+  explicit ScaledWaits(double scale, double after = 1.0) : after_(after) {
+    ScaleDesignedWaitsForTesting(scale);
+  }
+  ~ScaledWaits() { ScaleDesignedWaitsForTesting(after_); }
+  ScaledWaits(const ScaledWaits&) = delete;
+  ScaledWaits& operator=(const ScaledWaits&) = delete;
+
+ private:
+  double after_;
 };
 
 }  // namespace vx::testing

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "recording_window.h"
 #include "relay_gate.h"
 #include "sim_process.h"
+#include "stepped_clock.h"
 #include "temp_folder.h"
 #include "test_device.h"
 #include "net_testing.h"
@@ -46,8 +50,8 @@ class RelayLive : public ::testing::Test {
     ASSERT_NE(bindings.vexa, nullptr);
     ASSERT_NE(bindings.relay, nullptr);
     clip = testing::ClipFolder() + "/stream.h264";
-    // Each stream devsim starts waits start_delay_ms before its first frame; the relayed UDP
-    // stream must come within the scaled 200 ms its client waits for a first datagram.
+    // Each stream devsim starts waits start_delay_ms before its first frame: a datagram open's
+    // first wait is ended by the stream, not by its start.
     ASSERT_TRUE(devsim.Steer(vx::sim::StreamOrder(clip, 5, 100, R"(,"start_delay_ms":50)")));
     std::string why;
     ASSERT_TRUE(gate.Start(home.Path() + "/", u16(devsim.Port()), main.id(), &why)) << why;
@@ -57,6 +61,36 @@ class RelayLive : public ::testing::Test {
   void TearDown() override {
     relayed.reset();
     gate.Stop();
+  }
+  // A login waits its designed time, which the answer ends at once however late a loaded machine
+  // lets it come (the relaying host logs in to the device inside it); the fixture's scale again
+  // after it.
+  int Login(CRelayDevice& device, const std::u16string& user, const std::u16string& password) {
+    vx::testing::ScaledWaits designed{1.0, kScale};
+    return device.Login(user, password);
+  }
+  // Channel 0 shown over UDP, its tries waiting on a clock the test holds still: only the
+  // stream's first datagram ends the first try, however late a loaded machine lets the relaying
+  // host (which opens the device's channel inside the request) send it. The clock is stepped
+  // only to end a hung open.
+  int ShowByDatagrams(SinkFrames& sink, DisplayId* id) {
+    vx::testing::SteppedClock tries;
+    std::atomic<int> shown{-100};
+    std::atomic<bool> ended{false};
+    vx::SetDesignedClockForTesting(&tries);
+    std::thread open([&] {
+      shown = relayed->AddChannelDisplay(0, 1, 1, &SinkFrames::Sink, nullptr,
+                                         reinterpret_cast<std::uintptr_t>(&sink), 0, id);
+      ended = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return ended.load(); }, 30000)) << "no datagram ended the try";
+    while (!ended) {
+      tries.WaitSleeper(100);
+      tries.Step();
+    }
+    open.join();
+    vx::SetDesignedClockForTesting(nullptr);
+    return shown;
   }
   // Server events (channel 0), or those of a 1-based channel.
   int Count(int event, int channel = 0) {
@@ -81,7 +115,8 @@ class RelayLive : public ::testing::Test {
     EXPECT_TRUE(testing::IsRunOfRepeatedClip(got, FrameMd5(clip), 25));
   }
 
-  vx::testing::ScaledWaits scale{0.05};
+  static constexpr double kScale = 0.05;
+  vx::testing::ScaledWaits scale{kScale};
   vx::sim::PySimulator devsim{"devsim.py"};
   AdapterBindings bindings{BindVexaNetClient(VX_NET_SDK_PATH), BindRelayHubClient(VX_RELAY_SDK_PATH),
                            nullptr};
@@ -100,10 +135,10 @@ class RelayLive : public ::testing::Test {
 
 TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
   // A refused login is closed with nothing sent: no reply, as the relay library reports it.
-  EXPECT_EQ(relayed->Login(u"viewer", u"wrong"), -10);
+  EXPECT_EQ(Login(*relayed, u"viewer", u"wrong"), -10);
   EXPECT_FALSE(relayed->LoggedIn());
   clock.Advance(2000);  // past the stores' wait after a refusal
-  ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
+  ASSERT_EQ(Login(*relayed, u"viewer", u"look"), 0);
   EXPECT_EQ(relayed->ChannelCount(), 4);
   ASSERT_NE(directory.Device(), nullptr);
   EXPECT_EQ(relayed->GetDeviceKind(), directory.Device()->GetDeviceKind());
@@ -114,13 +149,11 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
     SCOPED_TRACE(transport);
     SinkFrames sink;
     DisplayId id = 0;
-    // The datagram open waits its designed 40 tries of 100 ms here: the relaying host opens
-    // the device's channel inside the request, slow on a loaded machine.
-    if (transport == 1) vx::ScaleDesignedWaitsForTesting(1.0);
-    const int shown = relayed->AddChannelDisplay(0, transport, 1, &SinkFrames::Sink, nullptr,
-                                                 reinterpret_cast<std::uintptr_t>(&sink), 0, &id);
-    vx::ScaleDesignedWaitsForTesting(0.05);
-    ASSERT_EQ(shown, 0);
+    if (transport == 0) {
+      id = Show(*relayed, sink);
+    } else {
+      ASSERT_EQ(ShowByDatagrams(sink, &id), 0);
+    }
     ASSERT_TRUE(Eventually([&] { return sink.count() >= 60; }, 20000)) << sink.packets;
     EXPECT_EQ(relayed->RemoveChannelDisplay(0, id), 0);
     // The relaying host hears the stream's end before the next one is asked for.
@@ -158,7 +191,7 @@ TEST_F(RelayLive, LoginByNameStreamsParametersAndFiles) {
 
 // The relaying host going away (its service stopped) is the relayed device's lost connection.
 TEST_F(RelayLive, TheRelayGoingAwayGivesOneEvent14AndAReconnect) {
-  ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
+  ASSERT_EQ(Login(*relayed, u"viewer", u"look"), 0);
   SinkFrames sink;
   DisplayId id = 0;
   ASSERT_EQ(relayed->AddChannelDisplay(0, 0, 1, &SinkFrames::Sink, nullptr,
@@ -187,7 +220,7 @@ TEST_F(RelayLive, StreamsNeedRightEightAndParametersRightSeven) {
     SCOPED_TRACE(vx::WideToUtf8(c.user));
     auto b = std::make_unique<CRelayDevice>(*bindings.relay, host, u"Gate", u"127.0.0.1",
                                             settings.port, false, 2);
-    ASSERT_EQ(b->Login(c.user, u"look"), 0);
+    ASSERT_EQ(Login(*b, c.user, u"look"), 0);
     const std::size_t opened = devsim.LogWith({"\"event\":\"stream_request\""}).size();
     SinkFrames sink;
     DisplayId id = 0;
@@ -220,12 +253,15 @@ TEST_F(RelayLive, StreamsNeedRightEightAndParametersRightSeven) {
 // The relayed device itself dropping (behind the relay) ends its relay clients' streams: they
 // see their links close; once the device is back a new request streams again.
 TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
-  ASSERT_EQ(relayed->Login(u"viewer", u"look"), 0);
+  ASSERT_EQ(Login(*relayed, u"viewer", u"look"), 0);
   // Two channels of one relay login (the device client numbers both links 0): two streams.
   SinkFrames zero, one;
   const DisplayId first = Show(*relayed, zero, 0), second = Show(*relayed, one, 1);
   ASSERT_TRUE(Eventually([&] { return zero.count() >= 5 && one.count() >= 5; }, 20000));
   ASSERT_EQ(service->ClientCount(), 2u);
+  // The device's logins from here until it is back wait their designed time.
+  std::optional<vx::testing::ScaledWaits> designed;
+  designed.emplace(1.0, kScale);
   ASSERT_TRUE(devsim.Steer(R"({"cmd":"close"})"));
   EXPECT_TRUE(Eventually([&] { return service->ClientCount() == 0; }, 10000));
   // The relayed client hears both links end (channels 1 and 2, 1-based).
@@ -234,6 +270,7 @@ TEST_F(RelayLive, TheRelayedDeviceDroppingEndsItsRelayedStreams) {
   }, 10000));
   // The device comes back without the relayed channels: no one asked for them since.
   ASSERT_TRUE(Eventually([&] { return directory.Device()->LoggedIn(); }, 20000));
+  designed.reset();
   EXPECT_EQ(directory.Device()->IsChannelOpen(0), 0);
   EXPECT_EQ(directory.Device()->IsChannelOpen(1), 0);
 
@@ -272,6 +309,10 @@ TEST_F(RelayLive, ADeviceDiallingInIsAttachedOnlyAsConfigured) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The device's login on a dialled connection waits its designed time unless it is to give
+    // up (the device never answering it).
+    std::optional<vx::testing::ScaledWaits> designed;
+    if (!c.hangs) designed.emplace(1.0, kScale);
     directory.Forget();
     directory.Change([&](ServerRecord& r) { r.dial_in_any = c.any; });
     if (settings.accept_back_con != c.accept) {
