@@ -272,17 +272,17 @@ class Bench {
     if (!Until([&] { return dlg.LoggedIn(); }, 60000) ||
         (!smoke && !Until([&] {
           for (int i = 0; i < kPanes; ++i)
-            if (dlg.Pane(i).VideoArea().presenter()->PresentCount() == 0) return false;
+            if (dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() == 0) return false;
           return true;
         }, 120000))) {
       std::fprintf(stderr, "the wall did not log in and show all %d panes\n", kPanes);
     } else {
       dlg.SendMessage(vx::ui::kBitmapButtonUp, 801, 0);
       PaintCounter counter;
-      for (int i = 0; i < kPanes; ++i) dlg.Pane(i).VideoArea().GetWidget()->installEventFilter(&counter);
+      for (int i = 0; i < kPanes; ++i) dlg.Wall().Pane(i).VideoArea().GetWidget()->installEventFilter(&counter);
       if (runs_ == 1) {
-        const QRect pane = dlg.Pane(0).GetWidget()->geometry();
-        std::printf("full screen %s: %d panes of %dx%d\n", dlg.FullScreen() ? "on" : "OFF", dlg.PaneCount(),
+        const QRect pane = dlg.Wall().Pane(0).GetWidget()->geometry();
+        std::printf("full screen %s: %d panes of %dx%d\n", dlg.Wall().FullScreen() ? "on" : "OFF", dlg.Wall().Count(),
                     pane.width(), pane.height());
       }
       QElapsedTimer switched;
@@ -293,7 +293,7 @@ class Bench {
       f.settle_wait_s = double(switched.nsecsElapsed()) / 1e9;
       RunFor(int(settle_s * 1000));
       std::vector<int> presents0;
-      for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Pane(i).VideoArea().presenter()->PresentCount());
+      for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
       const long paints0 = counter.paints;
       const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu();
       QElapsedTimer wall;
@@ -305,7 +305,7 @@ class Bench {
       f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
       long presented = 0;
       for (int i = 0; i < kPanes; ++i) {
-        const int shown = dlg.Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
+        const int shown = dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
         presented += shown;
         // The schedule gives 25 a second; one either side is where the window cut the stream.
         f.dropped += std::max(0.0, kRate * elapsed - 1 - shown);
@@ -314,8 +314,8 @@ class Bench {
       f.paints = double(counter.paints - paints0) / kPanes / elapsed;
       f.rss_mb = ResidentMb();
       f.rss_growth_mb = f.rss_mb - rss_start_mb_;
-      f.ok = dlg.FullScreen() && dlg.PaneCount() == kPanes;
-      for (int i = 0; i < kPanes; ++i) dlg.Pane(i).VideoArea().GetWidget()->removeEventFilter(&counter);
+      f.ok = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes;
+      for (int i = 0; i < kPanes; ++i) dlg.Wall().Pane(i).VideoArea().GetWidget()->removeEventFilter(&counter);
     }
     dlg.close_without_asking = true;
     dlg.SendMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
@@ -333,10 +333,10 @@ class Bench {
     std::vector<int> counts(kPanes, 0);
     long last_total = -1;
     while (t.elapsed() < ms) {
-      bool steady = dlg.FullScreen() && dlg.PaneCount() == kPanes;
+      bool steady = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes;
       long total = 0;
       for (int i = 0; i < kPanes; ++i) {
-        auto& area = dlg.Pane(i).VideoArea();
+        auto& area = dlg.Wall().Pane(i).VideoArea();
         const QSize size = area.GetWidget()->size();
         const vx::ScreenRect told = area.presenter()->ClientRectOnScreen();
         const int presented = area.presenter()->PresentCount() - counts[std::size_t(i)];

@@ -97,17 +97,17 @@ class Bench {
  private:
   void Measure(shell::CVexaImageClientDlg& dlg, bool steer, double seconds, StallFigures& f) {
     const bool smoke = vx::bench::Smoke();
-    auto silent = [&] { return dlg.Tree().DeviceOf(dlg.Entry(kSilentPane).node); };
+    auto silent = [&] { return dlg.Tree().DeviceOf(dlg.Wall().Entry(kSilentPane).node); };
     if (!Until([&] { return dlg.LoggedIn(); }, 60000) ||
         (!smoke && !Until([&] {
           for (int i = 0; i < kPanes; ++i)
-            if (dlg.Pane(i).VideoArea().presenter()->PresentCount() == 0) return false;
+            if (dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() == 0) return false;
           auto device = silent();
           return device && device->LoggedIn();
         }, 120000))) {
       std::fprintf(stderr, "the wall did not log in and show all %d panes\n", kPanes);
     } else {
-      dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Pane(kSilentPane)), 1);
+      dlg.SendMessage(vx::ui::kPaneClick, reinterpret_cast<vx::ui::WPARAM>(&dlg.Wall().Pane(kSilentPane)), 1);
       RunFor(smoke ? 0 : 2000);
       QElapsedTimer clock;
       clock.start();
@@ -140,7 +140,7 @@ class Bench {
       longest = std::max(longest, clock.nsecsElapsed() - last);
       f.longest_ms = double(longest) / 1e6;
       f.longest_steer_ms = double(longest_steer) / 1e6;
-      f.ok = dlg.PaneCount() == kPanes;
+      f.ok = dlg.Wall().Count() == kPanes;
     }
     dlg.close_without_asking = true;
     dlg.SendMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
