@@ -57,7 +57,6 @@ find_package(Threads REQUIRED)
 
 if(VX_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 
 # vx_room_wanted(<room> <out>): false when the room, or a room it needs (VX_ROOM_NEEDS_<room>),
@@ -123,9 +122,11 @@ endfunction()
 # ThreadSanitizer build (label "threaded"; scripts/test builds the targets listed in
 # threaded_tests.txt); see vx_threaded_choice. COST: about how long the program's longest test
 # takes, so that a build without timings of its own (a fresh clone) starts it among the first,
-# not last in a long tail.
+# not last in a long tail. Each test suite is one ctest entry, "<name>.<Suite>", whose cases run
+# in one process (see cmake/gtest_suites.py); OWN_PROCESS names the suites whose cases need a
+# process each (state that lasts the whole process), "<name>.<Suite>.<Case>".
 function(vx_add_gtest name)
-  cmake_parse_arguments(T "THREADED" "COST;NOT_THREADED" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "COST;NOT_THREADED" "SOURCES;LIBS;OWN_PROCESS" ${ARGN})
   vx_threaded_choice(${name} "${T_THREADED}" "${T_NOT_THREADED}" properties)
   if(NOT VX_TESTS)
     return()
@@ -137,12 +138,31 @@ function(vx_add_gtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vx_test_environment vx_system_leaks GTest::gtest
     GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    # Two properties, one variable each: a list value would be split by the discovery script.
-    PROPERTIES ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-               ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}"
-               ${properties})
+  # The entries are listed once the program is built; ctest reads them through an include file
+  # written now, which gives them the properties all the program's entries share.
+  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${VX_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/gtest_suites.py
+      --program $<TARGET_FILE:${name}> --prefix ${name}. --out ${listed}
+      --list-var ${name}_TESTS --workdir ${CMAKE_BINARY_DIR} --timeout 120
+      --own-process ${T_OWN_PROCESS}
+    BYPRODUCTS ${listed} VERBATIM)
+  set(shared ENVIRONMENT "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}" ${properties})
+  set(quoted "")
+  foreach(word IN LISTS shared)
+    string(APPEND quoted " [==[${word}]==]")
+  endforeach()
+  file(WRITE ${include} "if(EXISTS [==[${listed}]==])\n"
+    "  include([==[${listed}]==])\n"
+    "  if(${name}_TESTS)\n"
+    "    set_tests_properties(\${${name}_TESTS} PROPERTIES${quoted})\n"
+    "  endif()\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # vx_add_netns_test(<name> THREADED|NOT_THREADED <why> SOURCES ... [LIBS ...]): a GoogleTest

@@ -140,9 +140,21 @@ began = time.monotonic()
 done, lines, pids = run(["cmake=--build build/tsan=sleep:30", "ctest=build/asan=fail"])
 check("a failed ASan test run fails the run", done.returncode != 0)
 check("it does not wait for the build beside", time.monotonic() - began < 20)
-time.sleep(0.5)
-alive = [p for p in pids if os.path.exists(f"/proc/{p}")]
-check("the build beside is stopped", not alive)
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+# The kill is sent as the run ends; a loaded machine may take a moment to end the processes.
+deadline = time.monotonic() + 10
+while any(running(p) for p in pids) and time.monotonic() < deadline:
+    time.sleep(0.05)
+check("the build beside is stopped", not any(running(p) for p in pids))
 
 # The fuzz targets build while the TSan tests run, and fuzzing waits for them.
 done, lines, _ = run(["fuzz=--build-only=sleep:2", "ctest=build/tsan=waitfor:fuzz start --build-only"])

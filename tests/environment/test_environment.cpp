@@ -1,4 +1,5 @@
 // Linked into every test program: what all of them run under unless a test says otherwise.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,23 @@ const bool kInBuildTop = [] {
     std::fprintf(stderr, "test environment: no build tree above this program\n");
     return false;
   }
+  return true;
+}();
+
+// A ctest entry runs a whole test suite (cmake/gtest_suites.py): it counts as skipped only when
+// every case it ran skipped and none failed, which this line tells it.
+class AllSkippedLine : public ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+    if (unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count() &&
+        unit.Passed()) {
+      std::printf("vx test environment: every test skipped\n");
+      std::fflush(stdout);
+    }
+  }
+};
+
+const bool kAllSkippedLine = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new AllSkippedLine);
   return true;
 }();
 
