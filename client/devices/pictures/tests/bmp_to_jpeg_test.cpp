@@ -220,7 +220,8 @@ namespace {
 // even pixel) as chroma, with the scalar one finishing each row's tail.
 TEST(ConvertRow, VectorGivesTheScalarBytesForEveryColour) {
   const bmp_internal::ConvertRowHeadFn head = bmp_internal::Avx2ConvertRowHead();
-  if (!head) GTEST_SKIP() << "no AVX2 here";
+  // The machines the tests run on have AVX2: under CI a missing vector path is a gap, not a skip.
+  VX_NEED_ORACLE(head != nullptr, "a processor with AVX2 for the vector row conversion");
   constexpr int kWidth = 4099;  // odd: every row has a tail
   std::vector<u8> bgr(std::size_t(kWidth) * 3);
   std::vector<u8> y[2], cb[2], cr[2];

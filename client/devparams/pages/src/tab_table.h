@@ -48,7 +48,7 @@ struct TabLayout {
   vx::u32 list_style;
   int check_cx, check_cy;
   vx::u32 number_style;  // added to the edits of numbers
-  Box apply;             // y: where the spec names no row
+  Box apply;             // y: used when the tab names no row for its apply button
   Box status;
 };
 
