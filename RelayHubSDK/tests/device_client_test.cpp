@@ -379,6 +379,73 @@ TEST_F(DialIn, RefusedRegistrationsAndLogins) {
   EXPECT_EQ(6100, asked[0].info.device_port);
 }
 
+// The host may take its time over a registration's outcome: the device's next dial-in from the
+// same address, made meanwhile, is no login still under way and reaches the host.
+TEST_F(DialIn, ADeviceThatDialsAgainWhileTheHostHearsTheOutcomeIsServed) {
+  // The host's first hearing of the outcome waits in its callback until released.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool heard = false;
+    bool released = false;
+    void Release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  };
+  struct Case {
+    const char* name;
+    const char* password;  // what the host writes
+    uint32_t outcome;      // the event the host is held in
+  } cases[] = {
+      {"registered", "secret", RELAYHUB_EVT_DEVICE_REGISTERED},
+      {"login refused", "wrong", RELAYHUB_EVT_DEVICE_REGISTER_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.register_password = c.password;
+    auto hold = std::make_shared<Hold>();
+    struct Releaser {
+      std::shared_ptr<Hold> hold;
+      ~Releaser() { hold->Release(); }
+    } releaser{hold};
+    host_.Before([hold, outcome = c.outcome](const RELAYHUB_TRANSREQUESTINFO& info) {
+      if (info.command != outcome) return;
+      std::unique_lock<std::mutex> lock(hold->mutex);
+      if (hold->heard) return;
+      hold->heard = true;
+      hold->changed.notify_all();
+      hold->changed.wait(lock, [&] { return hold->released; });
+    });
+    const std::size_t asked = host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size();
+    const std::size_t outcomes = host_.Of(c.outcome).size();
+    const std::size_t closed = device_.LogWith({"\"event\":\"dial_closed\""}).size();
+    Dial(0);
+    {
+      std::unique_lock<std::mutex> lock(hold->mutex);
+      ASSERT_TRUE(
+          hold->changed.wait_for(lock, std::chrono::seconds(5), [&] { return hold->heard; }));
+    }
+    Dial(0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size() > asked + 1 ||
+                 device_.LogWith({"\"event\":\"dial_closed\""}).size() > closed;
+        },
+        5000));
+    EXPECT_EQ(asked + 2, host_.Of(RELAYHUB_EVT_DEVICE_REGISTER).size());
+    EXPECT_EQ(closed, device_.LogWith({"\"event\":\"dial_closed\""}).size());
+    hold->Release();
+    EXPECT_TRUE(host_.WaitFor(c.outcome, outcomes + 2, 5000));
+    host_.Before(nullptr);
+    if (c.outcome != RELAYHUB_EVT_DEVICE_REGISTERED) continue;
+    const auto registered = host_.Of(c.outcome);
+    for (std::size_t i = outcomes; i < registered.size(); ++i)
+      EXPECT_EQ(0, RELAYHUB_CloseServer(registered[i].info.server));
+  }
+}
+
 TEST_F(DialIn, ARegisteredDeviceServesStreamTalkAndFilesOverConnectionsBack) {
   const std::string clip = ClipDir() + "/stream.h264";
   const auto expected = FrameMd5(clip, "h264");

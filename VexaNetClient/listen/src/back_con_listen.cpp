@@ -84,10 +84,8 @@ int CBackConListen::Start(const ServiceConfig& config, ServiceCallback callback,
   // A device login waits up to 10 s for a device that may never answer: it runs on threads of
   // its own, so the first-packet workers stay free for the clients.
   if (!device_logins_.Start(kDeviceLoginWorkers, [this](DeviceDial& d) {
-        Register(d.fd, d.peer, d.peer_port, d.header, d.body.data());
+        Register(d.fd, d.peer, d.peer_port, d.header, d.body.data(), /*queued=*/true);
         d.fd = kNoSocket;
-        MutexGuard guard(dialling_lock_);
-        dialling_.erase(d.peer);
       })) {
     Stop();
     return kStartNoThread;
@@ -429,7 +427,7 @@ void CBackConListen::OpenFileData(int fd, u32 peer, u16 peer_port, const PacketH
 
 void CBackConListen::QueueDeviceLogin(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
                                       const u8* body) {
-  if (!device_workers_.load()) return Register(fd, peer, peer_port, header, body);
+  if (!device_workers_.load()) return Register(fd, peer, peer_port, header, body, false);
   DeviceDial dial;
   dial.fd = fd;
   dial.peer = peer;
@@ -450,8 +448,18 @@ void CBackConListen::QueueDeviceLogin(int fd, u32 peer, u16 peer_port, const Pac
   }
 }
 
+void CBackConListen::EndDeviceLogin(u32 peer) {
+  MutexGuard guard(dialling_lock_);
+  dialling_.erase(peer);
+}
+
 void CBackConListen::Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
-                              const u8* body) {
+                              const u8* body, bool queued) {
+  // The address may dial again once its login is over: before the host hears how it went (and
+  // a refused device sees its connection closed), so a dial-in that follows at once is served.
+  const auto over = [&] {
+    if (queued) EndDeviceLogin(peer);
+  };
   WipedInfo w;
   TransRequestInfo& info = w.info;
   info.command = EVT_DEVICE_REGISTER;
@@ -463,11 +471,13 @@ void CBackConListen::Register(int fd, u32 peer, u16 peer_port, const PacketHeade
   std::memcpy(info.server_serial, device->serial, sizeof info.server_serial);
   FillPeer(info, peer, peer_port);
   if (stopping_.load() || CallHost(info) != 0) {
+    over();
     CloseSocket(fd);
     return;
   }
   info.result = 0;
   const bool attached = backend_.AttachDevice(*this, fd, peer, info, header.value != 0);
+  over();
   info.command = attached ? EVT_DEVICE_REGISTERED : EVT_DEVICE_REGISTER_FAILED;
   vx::Wipe(info.password, sizeof info.password);
   CallHost(info);

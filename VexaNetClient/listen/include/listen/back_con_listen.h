@@ -126,7 +126,10 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   void OpenFileData(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
   void QueueDeviceLogin(int fd, u32 peer, u16 peer_port, const PacketHeader& header,
                         const u8* body);
-  void Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
+  // queued: a device login worker's, whose address leaves dialling_ once the login is over.
+  void Register(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body,
+                bool queued);
+  void EndDeviceLogin(u32 peer);
   void BackConnect(int fd, u32 peer, PendingRequest::Kind kind, const u8* body, u32 length);
 
   ListenBackend& backend_;
