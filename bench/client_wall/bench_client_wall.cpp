@@ -8,8 +8,9 @@
 // (% of one core) against the engine's own players at N = 36 (the device client's stream link
 // with its player, fed the same clip in real time in this process) and against the live
 // benches' in-process peer (libavcodec decode and RGB32 conversion, one thread a stream), the
-// frames the panes did not present (counted between each pane's pictures at the window's ends
-// against the schedule's 40 ms steps), paints per pane per second and the client's RSS; beside
+// frames the panes did not present (each puts a pane's pictures 40 ms behind the schedule for
+// good: the median lag over a second at either end of the window), paints per pane per second
+// and the client's RSS; beside
 // them the X server's and the simulators' CPU, which are the work the client hands out. Client
 // runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
 // three short runs in one process print what each start and close of the wall leaves in it.
@@ -38,6 +39,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -407,9 +409,10 @@ class Bench {
       if (!smoke && !FullScreenSettled(dlg, 60000))
         std::printf("the full-screen switch did not settle within 60 s; measured from there\n");
       f.settle_wait_s = double(switched.nsecsElapsed()) / 1e9;
-      RunFor(int(settle_s * 1000));
-      std::vector<vx::ui::QtVideoPresenter::PresentMark> marks0;
-      for (int i = 0; i < kPanes; ++i) marks0.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->LastPresent());
+      RunFor(int(std::max(0.0, settle_s - 1) * 1000));
+      const std::vector<double> offsets0 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
+      std::vector<int> presents0;
+      for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
       const long paints0 = counter.paints;
       const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu(),
                    viewers0 = ViewersCpu();
@@ -422,20 +425,16 @@ class Bench {
       f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
       f.viewers_cpu = (ViewersCpu() - viewers0) / elapsed * 100;
       long presented = 0;
-      for (int i = 0; i < kPanes; ++i) {
-        const auto mark = dlg.Wall().Pane(i).VideoArea().presenter()->LastPresent();
-        const auto& mark0 = marks0[std::size_t(i)];
-        const int shown = mark.count - mark0.count;
-        presented += shown;
-        // Counted between the pane's pictures at either end, not within the measured window,
-        // which cuts the schedule's slots at its ends: the schedule gives one a 40 ms step.
-        const double due = std::round(double(mark.at_ns - mark0.at_ns) * kRate / 1e9);
-        f.dropped += std::max(0.0, due - shown);
-      }
+      for (int i = 0; i < kPanes; ++i)
+        presented += dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
       f.presents = double(presented) / kPanes / elapsed;
       f.paints = double(counter.paints - paints0) / kPanes / elapsed;
       f.rss_mb = ResidentMb();
       f.rss_growth_mb = f.rss_mb - rss_start_mb_;
+      // A frame not presented puts the pane's pictures 40 ms behind the schedule for good.
+      const std::vector<double> offsets1 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
+      for (int i = 0; i < kPanes; ++i)
+        f.dropped += std::max(0.0, std::round((offsets1[std::size_t(i)] - offsets0[std::size_t(i)]) * kRate / 1000));
       if (relay_port_ != 0) OffUi([&] { CountRelayed(f); });
       f.ok = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes && viewing &&
              (relay_port_ == 0 || f.relay_streams == kRelayDevices * kMoreChannels);
@@ -444,6 +443,32 @@ class Bench {
     dlg.close_without_asking = true;
     dlg.SendMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
     viewers_.clear();
+  }
+
+  // Per pane, how far its pictures lie behind the schedule's 40 ms steps (ms, from an arbitrary
+  // origin): the median over ms of (the time of its last picture - its count x 40 ms), looked at
+  // every 5 ms. Each frame not presented adds 40 ms for good; a picture shown late because its
+  // frame came late (a simulator's send) moves one sample only.
+  static std::vector<double> ScheduleOffsets(shell::CVexaImageClientDlg& dlg, int ms) {
+    std::vector<std::vector<double>> samples(kPanes);
+    std::vector<int> last(kPanes, -1);
+    QElapsedTimer t;
+    t.start();
+    do {
+      for (int i = 0; i < kPanes; ++i) {
+        const auto mark = dlg.Wall().Pane(i).VideoArea().presenter()->LastPresent();
+        if (mark.count == last[std::size_t(i)]) continue;
+        last[std::size_t(i)] = mark.count;
+        samples[std::size_t(i)].push_back(double(mark.at_ns) / 1e6 - mark.count * 1000.0 / kRate);
+      }
+      if (t.elapsed() < ms) RunFor(5);
+    } while (t.elapsed() < ms);
+    std::vector<double> medians;
+    for (auto& v : samples) {
+      std::sort(v.begin(), v.end());
+      medians.push_back(v.empty() ? 0 : v[v.size() / 2]);
+    }
+    return medians;
   }
 
   // Settled: the wall is full screen, every pane's video area has kept one size and its
