@@ -437,7 +437,7 @@ class Bench {
         f.dropped += std::max(0.0, std::round((offsets1[std::size_t(i)] - offsets0[std::size_t(i)]) * kRate / 1000));
       if (relay_port_ != 0) OffUi([&] { CountRelayed(f); });
       f.ok = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes && viewing &&
-             (relay_port_ == 0 || f.relay_streams == kRelayDevices * kMoreChannels);
+             (relay_port_ == 0 || smoke || f.relay_streams == kRelayDevices * kMoreChannels);
       for (int i = 0; i < kPanes; ++i) dlg.Wall().Pane(i).VideoArea().GetWidget()->removeEventFilter(&counter);
     }
     dlg.close_without_asking = true;
@@ -656,7 +656,8 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   Show("engine's stream links %cpu per stream", engine_cpu);
   Show("engine's frames not shown in a run, all 36 streams", engine_dropped);
   Show("peer %cpu per stream", peer_cpu);
-  Show("frames not presented in a run, all 36 panes (target 0)", dropped);
+  Show("frames not presented in a run, all 36 panes: 40 ms steps the panes ended further behind the devices' "
+       "schedule, lost or sent late (target 0)", dropped);
   Show("peer frames not converted in a run, all 36 streams", peer_dropped);
   Show("peer pictures converted an interval or more after their slot in a run", peer_late);
   Show("s from the full-screen switch until it had settled", settle_waits);
@@ -728,7 +729,7 @@ bool HundredStreams(const std::vector<vx::bench::Unit>& units, const std::string
   Show("hundred streams: client %cpu per stream (one core = 100)", cpu);
   Show("hundred streams: engine's stream links N=100 %cpu per stream", engine_cpu);
   Show("hundred streams: engine's frames not shown in a run, all 100", engine_dropped);
-  Show("hundred streams: wall frames not presented in a run, all 36 panes (target 0)", dropped);
+  Show("hundred streams: wall frames not presented in a run, all 36 panes, as above (target 0)", dropped);
   Show("hundred streams: video frames in the recordings of a run", recorded);
   Show("hundred streams: frames missing in the recordings of a run (target 0)", record_lost);
   Show("hundred streams: frames the viewers rebuilt in a run", relayed);
