@@ -8,19 +8,27 @@
 // (% of one core) against the engine's own players at N = 36 (the device client's stream link
 // with its player, fed the same clip in real time in this process) and against the live
 // benches' in-process peer (libavcodec decode and RGB32 conversion, one thread a stream), the
-// frames the panes did not present, paints per pane per second and the client's RSS; beside
+// frames the panes did not present (each puts a pane's pictures 40 ms behind the schedule for
+// good: the median lag over a second at either end of the window), paints per pane per second
+// and the client's RSS; beside
 // them the X server's and the simulators' CPU, which are the work the client hands out. Client
 // runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
 // three short runs in one process print what each start and close of the wall leaves in it.
-// Then a hundred streams: the same wall, and four more devices of 16 channels whose 64 channels
-// the client records by schedule, one run: CPU per stream over all 100, the wall's frames not
-// presented, the frames the recordings lack (gaps in their video timestamps, ffprobe) and RSS.
+// Then a hundred streams: the same wall, and four more devices of 16 channels, two whose 32
+// channels the client records by schedule and two whose 32 channels its relay service sends to
+// viewers (relayclient.py, one a device, counting what it rebuilds), alternated with the
+// engine's own players at N = 100: CPU per stream over all 100, the wall's frames not presented,
+// the frames the recordings lack (gaps in their video timestamps, ffprobe), the frames the
+// viewers lack (gaps in the frame stamps, frames cut) and RSS.
 // Usage: bench_client_wall [seconds=60]
 //        bench_client_wall --kept  (only the runs in one process)
 //        bench_client_wall --hundred [seconds=60]  (only the hundred streams)
 // (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID [PORT PID ...] is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +39,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +50,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_run/client_run.h"
@@ -63,16 +73,36 @@
 #include "vx/record_disks.h"
 #include "vx/resource.h"
 #include "vx/ui/dialog.h"
+#include "vx/ui/video_wnd.h"
 
 namespace {
 
 constexpr int kPanes = 36, kRate = 25;
 constexpr int kChannels[] = {16, 16, 4};
-// The hundred-stream run's devices past the wall's: all their channels record by schedule.
-constexpr int kRecordDevices = 4, kRecordChannels = 16;
+// The hundred-stream run's devices past the wall's, 16 channels each: the first ones' channels
+// record by schedule, the others' are relayed through the relay service to viewers.
+constexpr int kRecordDevices = 2, kRelayDevices = 2, kMoreChannels = 16;
+constexpr int kHundred = kPanes + (kRecordDevices + kRelayDevices) * kMoreChannels;
 
-// Channels of device i: the wall's three, then the recording ones.
-int ChannelsOf(std::size_t i) { return i < std::size(kChannels) ? kChannels[i] : kRecordChannels; }
+// Channels of device i: the wall's three, then the recording and relayed ones.
+int ChannelsOf(std::size_t i) { return i < std::size(kChannels) ? kChannels[i] : kMoreChannels; }
+bool Records(std::size_t i) { return i >= std::size(kChannels) && i < std::size(kChannels) + kRecordDevices; }
+bool Relayed(std::size_t i) { return i >= std::size(kChannels) + kRecordDevices; }
+
+// A port nobody listens on now (the relay service's).
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
 
 // CPU seconds of another process (user + system), 0 when it cannot be read.
 double ProcessCpuOf(pid_t pid) {
@@ -122,7 +152,7 @@ using vx::bench::Until;
 
 struct WallFigures {
   double cpu_per_stream = 0;   // % of one core
-  double dropped = 0;          // frames short of 25 a second, all panes
+  double dropped = 0;          // frames short of the schedule's, all panes
   double paints = 0;           // per pane per second
   double presents = 0;         // pictures handed to a pane per pane per second
   double rss_mb = 0;
@@ -131,16 +161,21 @@ struct WallFigures {
   double settle_wait_s = 0;  // from the full-screen switch until it had settled
   double closed_rss_mb = 0, closed_heap_mb = 0;  // once the wall closed: RSS, heap in use
   double recorded = 0, record_lost = 0;  // video frames in the recordings, and missing in them
+  double relayed = 0, relay_lost = 0;    // frames the viewers rebuilt, and missing or cut
+  double relay_streams = 0;              // relayed streams that were answered and brought frames
+  double viewers_cpu = 0;                // % of one core, whole
   bool ok = false;
 };
 
 // One line of figures, as a run's process writes them and the bench reads them back.
 std::string FiguresLine(const WallFigures& f) {
-  char line[400];
-  std::snprintf(line, sizeof line, "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %.0f %.0f %d\n",
+  char line[500];
+  std::snprintf(line, sizeof line,
+                "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %.0f %.0f %.0f %.0f %.0f %.4f %d\n",
                 f.cpu_per_stream, f.dropped, f.paints, f.presents, f.rss_mb, f.rss_growth_mb,
                 f.xvfb_cpu, f.sims_cpu, f.settle_wait_s, f.closed_rss_mb, f.closed_heap_mb,
-                f.recorded, f.record_lost, f.ok ? 1 : 0);
+                f.recorded, f.record_lost, f.relayed, f.relay_lost, f.relay_streams, f.viewers_cpu,
+                f.ok ? 1 : 0);
   return line;
 }
 
@@ -148,7 +183,8 @@ bool ReadFigures(std::istream& in, WallFigures* f) {
   int ok = 0;
   if (!(in >> f->cpu_per_stream >> f->dropped >> f->paints >> f->presents >> f->rss_mb >>
         f->rss_growth_mb >> f->xvfb_cpu >> f->sims_cpu >> f->settle_wait_s >> f->closed_rss_mb >>
-        f->closed_heap_mb >> f->recorded >> f->record_lost >> ok))
+        f->closed_heap_mb >> f->recorded >> f->record_lost >> f->relayed >> f->relay_lost >>
+        f->relay_streams >> f->viewers_cpu >> ok))
     return false;
   f->ok = ok == 1;
   return true;
@@ -221,10 +257,14 @@ class Bench {
     home.image_count = 7;  // 36 panes
     home.panes_filled = kPanes;
     WallFigures f;
+    relay_port_ = recording ? FreePort() : 0;
     vx::bench::RunClientOnce(
         home, [&](shell::CVexaImageClientDlg& main) { Measure(main, settle_s, seconds, f); },
         [&] {
-          if (recording) ScheduleRecordings(folder, records);
+          if (recording) {
+            ScheduleRecordings(folder, records);
+            AllowRelays(folder);
+          }
           rss_start_mb_ = ResidentMb();
         });
     f.closed_rss_mb = ResidentMb();
@@ -247,8 +287,8 @@ class Bench {
     std::string error;
     devices::ClientStores stores(folder, devices::SecretBox::OpenFolder(folder, &error));
     std::vector<devices::ScheduleRecRecord> schedules;
-    for (std::size_t i = std::size(kChannels); i < devices_.size(); ++i)
-      for (int channel = 0; channel < kRecordChannels; ++channel) {
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+      for (int channel = 0; channel < kMoreChannels && Records(i); ++channel) {
         devices::ScheduleRecRecord r{};
         r.in_use = 1;
         std::memcpy(r.server_id, shell::testing::ServerId(int(i)).data(), sizeof r.server_id);
@@ -258,6 +298,81 @@ class Bench {
         schedules.push_back(r);
       }
     if (!stores.WriteScheduleRecs(schedules)) std::fprintf(stderr, "cannot write the schedules: %s\n", error.c_str());
+  }
+
+  // The relay service listens on relay_port_ and lets every channel of the relayed devices go
+  // out live.
+  void AllowRelays(const std::string& folder) {
+    vx::ui::CIniFile ini((folder + "LocalSet.ini").c_str());
+    ini.WriteInt("TRANSSET", "EnableTrans", 1);
+    ini.WriteString("TRANSSET", "RelayHubIp", "127.0.0.1");
+    ini.WriteInt("TRANSSET", "RelayHubPort", relay_port_);
+    std::string error;
+    devices::ClientStores stores(folder, devices::SecretBox::OpenFolder(folder, &error));
+    std::vector<devices::TransSetRecord> allowed;
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+      for (int channel = 0; channel < kMoreChannels && Relayed(i); ++channel) {
+        devices::TransSetRecord r{};
+        std::memcpy(r.server_id, shell::testing::ServerId(int(i)).data(), sizeof r.server_id);
+        r.channel = vx::u32(channel);
+        r.allow_live = 1;
+        allowed.push_back(r);
+      }
+    if (!stores.WriteTransSets(allowed)) std::fprintf(stderr, "cannot write the relay settings: %s\n", error.c_str());
+  }
+
+  // One viewer a relayed device: it logs in to the relay service by the device's name and asks
+  // every channel over TCP; false when a login or a stream was refused. Off the UI thread: the
+  // service's answers need the running client.
+  bool StartViewers() {
+    viewers_.clear();
+    bool ok = true;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      if (!Relayed(i)) continue;
+      viewers_.push_back(std::make_unique<vx::sim::PySimulator>("relayclient.py"));
+      vx::sim::PySimulator& v = *viewers_.back();
+      const std::string name = "dev" + std::to_string(i + 1);
+      ok = ok && v.running() &&
+           v.Steer(R"({"cmd":"login","port":)" + std::to_string(relay_port_) + R"(,"name":")" + name +
+                   R"(","user":"operator","password":"Op-pass-1"})") &&
+           vx::sim::JsonInt(v.NextEvent("login_reply"), "status") == 0;
+      for (int channel = 0; ok && channel < kMoreChannels; ++channel)
+        ok = v.Steer(R"({"cmd":"stream","transport":0,"channel":)" + std::to_string(channel) +
+                     R"(,"stream":0,"quiet":true,"channel_id":)" + std::to_string(channel + 1) + "}") &&
+             vx::sim::JsonInt(v.NextEvent("stream_answer"), "status") == 0;
+    }
+    return ok;
+  }
+
+  // What the viewers rebuilt of their streams so far: frames, frames missing (stamp steps) or
+  // cut, and the streams that brought frames.
+  void CountRelayed(WallFigures& f) {
+    for (auto& v : viewers_)
+      for (int channel = 0; channel < kMoreChannels; ++channel) {
+        if (!v->Steer(R"({"cmd":"stream_stats","channel_id":)" + std::to_string(channel + 1) + "}")) continue;
+        const std::string stats = v->NextEvent("stream_stats");
+        const long long frames = vx::sim::JsonInt(stats, "frames", 0);
+        f.relayed += double(frames);
+        f.relay_lost += double(vx::sim::JsonInt(stats, "missing", 0) + vx::sim::JsonInt(stats, "cut", 0));
+        f.relay_streams += frames > 0 ? 1 : 0;
+      }
+  }
+
+  double ViewersCpu() const {
+    double cpu = 0;
+    for (const auto& v : viewers_) cpu += ProcessCpuOf(v->pid());
+    return cpu;
+  }
+
+  // Runs work off the UI thread while the client keeps running.
+  static void OffUi(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      work();
+      done = true;
+    });
+    Until([&] { return done.load(); }, 600000);
+    peer.join();
   }
 
   double SimsCpu() const {
@@ -277,6 +392,9 @@ class Bench {
         }, 120000))) {
       std::fprintf(stderr, "the wall did not log in and show all %d panes\n", kPanes);
     } else {
+      bool viewing = true;
+      if (relay_port_ != 0) OffUi([&] { viewing = StartViewers(); });
+      if (!viewing) std::fprintf(stderr, "a viewer was refused its login or a stream\n");
       dlg.SendMessage(vx::ui::kBitmapButtonUp, 801, 0);
       PaintCounter counter;
       for (int i = 0; i < kPanes; ++i) dlg.Wall().Pane(i).VideoArea().GetWidget()->installEventFilter(&counter);
@@ -291,11 +409,13 @@ class Bench {
       if (!smoke && !FullScreenSettled(dlg, 60000))
         std::printf("the full-screen switch did not settle within 60 s; measured from there\n");
       f.settle_wait_s = double(switched.nsecsElapsed()) / 1e9;
-      RunFor(int(settle_s * 1000));
+      RunFor(int(std::max(0.0, settle_s - 1) * 1000));
+      const std::vector<double> offsets0 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
       std::vector<int> presents0;
       for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
       const long paints0 = counter.paints;
-      const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu();
+      const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu(),
+                   viewers0 = ViewersCpu();
       QElapsedTimer wall;
       wall.start();
       RunFor(int(seconds * 1000));
@@ -303,22 +423,52 @@ class Bench {
       f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / Streams() * 100;
       f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
       f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
+      f.viewers_cpu = (ViewersCpu() - viewers0) / elapsed * 100;
       long presented = 0;
-      for (int i = 0; i < kPanes; ++i) {
-        const int shown = dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
-        presented += shown;
-        // The schedule gives 25 a second; one either side is where the window cut the stream.
-        f.dropped += std::max(0.0, kRate * elapsed - 1 - shown);
-      }
+      for (int i = 0; i < kPanes; ++i)
+        presented += dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
       f.presents = double(presented) / kPanes / elapsed;
       f.paints = double(counter.paints - paints0) / kPanes / elapsed;
       f.rss_mb = ResidentMb();
       f.rss_growth_mb = f.rss_mb - rss_start_mb_;
-      f.ok = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes;
+      // A frame not presented puts the pane's pictures 40 ms behind the schedule for good.
+      const std::vector<double> offsets1 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
+      for (int i = 0; i < kPanes; ++i)
+        f.dropped += std::max(0.0, std::round((offsets1[std::size_t(i)] - offsets0[std::size_t(i)]) * kRate / 1000));
+      if (relay_port_ != 0) OffUi([&] { CountRelayed(f); });
+      f.ok = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes && viewing &&
+             (relay_port_ == 0 || smoke || f.relay_streams == kRelayDevices * kMoreChannels);
       for (int i = 0; i < kPanes; ++i) dlg.Wall().Pane(i).VideoArea().GetWidget()->removeEventFilter(&counter);
     }
     dlg.close_without_asking = true;
     dlg.SendMessage(vx::ui::WM_SYSCOMMAND, vx::ui::SC_CLOSE, 0);
+    viewers_.clear();
+  }
+
+  // Per pane, how far its pictures lie behind the schedule's 40 ms steps (ms, from an arbitrary
+  // origin): the median over ms of (the time of its last picture - its count x 40 ms), looked at
+  // every 5 ms. Each frame not presented adds 40 ms for good; a picture shown late because its
+  // frame came late (a simulator's send) moves one sample only.
+  static std::vector<double> ScheduleOffsets(shell::CVexaImageClientDlg& dlg, int ms) {
+    std::vector<std::vector<double>> samples(kPanes);
+    std::vector<int> last(kPanes, -1);
+    QElapsedTimer t;
+    t.start();
+    do {
+      for (int i = 0; i < kPanes; ++i) {
+        const auto mark = dlg.Wall().Pane(i).VideoArea().presenter()->LastPresent();
+        if (mark.count == last[std::size_t(i)]) continue;
+        last[std::size_t(i)] = mark.count;
+        samples[std::size_t(i)].push_back(double(mark.at_ns) / 1e6 - mark.count * 1000.0 / kRate);
+      }
+      if (t.elapsed() < ms) RunFor(5);
+    } while (t.elapsed() < ms);
+    std::vector<double> medians;
+    for (auto& v : samples) {
+      std::sort(v.begin(), v.end());
+      medians.push_back(v.empty() ? 0 : v[v.size() / 2]);
+    }
+    return medians;
   }
 
   // Settled: the wall is full screen, every pane's video area has kept one size and its
@@ -365,6 +515,8 @@ class Bench {
   std::vector<Device> devices_;
   int runs_ = 0;
   double rss_start_mb_ = 0;
+  int relay_port_ = 0;  // 0: no relay service
+  std::vector<std::unique_ptr<vx::sim::PySimulator>> viewers_;
 };
 
 void Show(const char* what, const std::vector<double>& v) {
@@ -374,7 +526,7 @@ void Show(const char* what, const std::vector<double>& v) {
 
 // The client's side of the bench: `runs` runs in this process, one line of figures each in out.
 int ClientProcess(int argc, char** argv) {
-  // --runs N OUT SETTLE SECONDS XVFB (PORT PID) x 3, then those of the recording devices
+  // --runs N OUT SETTLE SECONDS XVFB (PORT PID) x 3, then those of the recording and relayed devices
   if (argc < 7 + 2 * int(std::size(kChannels)) || (argc - 7) % 2 != 0) {
     std::fprintf(stderr, "bench_client_wall --runs: wrong arguments\n");
     return 2;
@@ -402,6 +554,9 @@ int ClientProcess(int argc, char** argv) {
     std::printf("run: %%cpu per stream %.2f, frames not presented %.0f, settled %.1f s after the "
                 "switch, RSS %.0f MB (%.0f MB over the process before it)\n",
                 f.cpu_per_stream, f.dropped, f.settle_wait_s, f.rss_mb, f.rss_growth_mb);
+    if (devices.size() > std::size(kChannels))
+      std::printf("     recorded %.0f frames, %.0f missing; relayed %.0f frames on %.0f streams, %.0f missing or cut\n",
+                  f.recorded, f.record_lost, f.relayed, f.relay_streams, f.relay_lost);
     std::fflush(stdout);
     ok = ok && f.ok;
   }
@@ -501,7 +656,8 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   Show("engine's stream links %cpu per stream", engine_cpu);
   Show("engine's frames not shown in a run, all 36 streams", engine_dropped);
   Show("peer %cpu per stream", peer_cpu);
-  Show("frames not presented in a run, all 36 panes (target 0)", dropped);
+  Show("frames not presented in a run, all 36 panes: 40 ms steps the panes ended further behind the devices' "
+       "schedule, lost or sent late (target 0)", dropped);
   Show("peer frames not converted in a run, all 36 streams", peer_dropped);
   Show("peer pictures converted an interval or more after their slot in a run", peer_late);
   Show("s from the full-screen switch until it had settled", settle_waits);
@@ -515,23 +671,74 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   return !failed;
 }
 
-// The wall's 36 streams and 64 more recorded by schedule from four more devices, one run; false
-// when it failed.
-bool HundredStreams(const std::string& clip, double settle, double seconds, pid_t xvfb,
+// The wall's 36 streams and 64 more from four more devices, half recorded by schedule, half
+// relayed to viewers, alternated with the engine's own players at N = 100 (each decodes and
+// shows its stream: the client decodes only the wall's 36); false when a run failed.
+bool HundredStreams(const std::vector<vx::bench::Unit>& units, const std::string& clip, double settle,
+                    double seconds, double warm_seconds, pid_t xvfb,
                     std::vector<std::unique_ptr<vx::sim::PySimulator>>* sims) {
-  if (!StartDevices(clip, std::vector<int>(kRecordDevices, kRecordChannels), sims)) {
-    std::fprintf(stderr, "the recording devices' simulators did not start\n");
+  if (!StartDevices(clip, std::vector<int>(kRecordDevices + kRelayDevices, kMoreChannels), sims)) {
+    std::fprintf(stderr, "the recording and relayed devices' simulators did not start\n");
     return false;
   }
-  const int streams = kPanes + kRecordDevices * kRecordChannels;
-  const double load = vx::bench::LoadAverage();
-  const WallFigures f = RunClientProcess(1, settle, seconds, xvfb, *sims).front();
-  std::printf("%d streams (%d on the wall full screen, %d recorded by schedule), one run of %.0f s at "
-              "load %.2f-%.2f: client %%cpu per stream %.2f (one core = 100), wall frames not presented %.0f "
-              "(target 0), recordings %.0f video frames, %.0f missing (target 0), RSS %.0f MB\n",
-              streams, kPanes, streams - kPanes, seconds, load, vx::bench::LoadAverage(), f.cpu_per_stream,
-              f.dropped, f.recorded, f.record_lost, f.rss_mb);
-  return f.ok;
+  const bool smoke = vx::bench::Smoke();
+  const double load0 = vx::bench::LoadAverage();
+  std::vector<double> cpu, dropped, recorded, record_lost, relayed, relay_lost, relay_streams, rss, viewers_cpu,
+      sims_cpu, engine_cpu, engine_dropped;
+  bool failed = false, warm_ours = true, warm_engine = true;
+  auto ours = [&] {
+    const bool warm = warm_ours;
+    warm_ours = false;
+    if (warm && smoke) return 1.0;
+    const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb, *sims).front();
+    if (!f.ok) failed = true;
+    if (!warm) {
+      cpu.push_back(f.cpu_per_stream);
+      dropped.push_back(f.dropped);
+      recorded.push_back(f.recorded);
+      record_lost.push_back(f.record_lost);
+      relayed.push_back(f.relayed);
+      relay_lost.push_back(f.relay_lost);
+      relay_streams.push_back(f.relay_streams);
+      rss.push_back(f.rss_mb);
+      viewers_cpu.push_back(f.viewers_cpu);
+      sims_cpu.push_back(f.sims_cpu);
+    }
+    return f.cpu_per_stream;
+  };
+  auto engine = [&] {
+    const bool warm = warm_engine;
+    warm_engine = false;
+    if (warm && smoke) return 1.0;
+    const long frames = long((warm ? warm_seconds : seconds) * kRate) + 1;
+    const vx::bench::EngineFigures e =
+        vx::bench::RunEnginePlayers(kHundred, units, frames, vx::bench::EngineKind::kLink);
+    if (!warm) {
+      engine_cpu.push_back(e.cpu_per_stream);
+      engine_dropped.push_back(double(e.dropped));
+    }
+    return e.cpu_per_stream;
+  };
+  const std::vector<double> ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), ours, engine);
+  std::printf("%d streams (%d on the wall full screen, %d recorded by schedule, %d relayed to viewers), "
+              "runs of %.0f s, load %.2f at the start, %.2f at the end\n",
+              kHundred, kPanes, kRecordDevices * kMoreChannels, kRelayDevices * kMoreChannels, seconds, load0,
+              vx::bench::LoadAverage());
+  vx::bench::PrintRatio("hundred streams, client CPU per stream ours/engine's stream links N=100 (the engine decodes "
+                        "all 100, the client the wall's 36)", ratios);
+  Show("hundred streams: client %cpu per stream (one core = 100)", cpu);
+  Show("hundred streams: engine's stream links N=100 %cpu per stream", engine_cpu);
+  Show("hundred streams: engine's frames not shown in a run, all 100", engine_dropped);
+  Show("hundred streams: wall frames not presented in a run, all 36 panes, as above (target 0)", dropped);
+  Show("hundred streams: video frames in the recordings of a run", recorded);
+  Show("hundred streams: frames missing in the recordings of a run (target 0)", record_lost);
+  Show("hundred streams: frames the viewers rebuilt in a run", relayed);
+  Show("hundred streams: relayed frames missing or cut in a run (target 0)", relay_lost);
+  Show("hundred streams: relayed streams that brought frames (of 32)", relay_streams);
+  Show("hundred streams: RSS MB at the end of a run", rss);
+  Show("hundred streams: viewers %cpu (whole)", viewers_cpu);
+  Show("hundred streams: device simulators %cpu (whole)", sims_cpu);
+  return !failed;
 }
 
 }  // namespace
@@ -561,7 +768,7 @@ int main(int argc, char** argv) {
   std::printf("clip %s: %zu units, 704x576, 25 fps; %d panes full screen on 1920x1080; load %.2f\n",
               clip.c_str(), units.size(), kPanes, vx::bench::LoadAverage());
 
-  if (hundred_only) return HundredStreams(clip, settle, seconds, xvfb.pid(), &sims) ? 0 : 1;
+  if (hundred_only) return HundredStreams(units, clip, settle, seconds, warm_seconds, xvfb.pid(), &sims) ? 0 : 1;
   bool failed = !kept_only && !MeasurePairs(units, seconds, warm_seconds, settle, xvfb.pid(), sims);
 
   // What a start and close of the wall leaves behind: short runs one after another in one
@@ -583,7 +790,7 @@ int main(int argc, char** argv) {
   std::printf("; heap in use MB");
   for (const WallFigures& f : one_process) std::printf(" %.1f", f.closed_heap_mb);
   std::printf("\n");
-  if (!kept_only) failed = !HundredStreams(clip, settle, seconds, xvfb.pid(), &sims) || failed;
+  if (!kept_only) failed = !HundredStreams(units, clip, settle, seconds, warm_seconds, xvfb.pid(), &sims) || failed;
   if (failed) {
     std::fprintf(stderr, "a run did not show 36 panes full screen, or the peer did not decode\n");
     return 1;

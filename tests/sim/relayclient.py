@@ -25,7 +25,8 @@ Steer with one JSON object per line on stdin, each answered by {"ack": cmd} once
   {"cmd": "stream_stats", "channel_id": I}   logs "stream_stats" {id, frames, packets, cut,
       gaps, gaps_at_key}: frames rebuilt, packets taken, frames begun and never finished,
       jumps of the frame stamp by other than "step" (default 40) and how many of them land on
-      a key frame
+      a key frame, and "missing": the frames those jumps skipped. With "quiet" a stream logs
+      no "frame" lines (a bench's many streams): only the stats tell what came
   {"cmd": "stream_close", "channel_id": I, "channel": C, "transport": T}   0x8005 on the session
   {"cmd": "param", "type": T, "channel": C, "data": "hex", "value": V}     0x8501 on the session;
       replies are logged as "param_reply" {type, length, word8}
@@ -187,8 +188,9 @@ def send_session(data):
 class Frames:
     """Frames rebuilt from link packets, written to a file as they complete."""
 
-    def __init__(self, ident, out, packets=False, step=40, tag=None):
+    def __init__(self, ident, out, packets=False, step=40, tag=None, quiet=False):
         self.ident = ident
+        self.quiet = quiet
         self.tag = tag
         self.packets = packets
         self.out = open(out, "wb") if out else None
@@ -201,6 +203,7 @@ class Frames:
         self.last_stamp = None
         self.gaps = 0
         self.gaps_at_key = 0
+        self.missing = 0
         self.key = 0
         streams[ident] = self
 
@@ -223,6 +226,8 @@ class Frames:
             if self.last_stamp is not None and head[0] != self.last_stamp + self.step:
                 self.gaps += 1
                 self.gaps_at_key += 1 if head[5] else 0
+                skipped = (head[0] - self.last_stamp) // self.step - 1
+                self.missing += skipped if skipped > 0 else 0
             self.last_stamp = head[0]
         if index * 1300 == len(self.current):
             self.current += fragment
@@ -235,6 +240,8 @@ class Frames:
                 self.out.flush()
             self.count += 1
             self.current, self.expected = b"", 0
+            if self.quiet:
+                return
             log("frame", id=self.ident, n=self.count, channel=channel, stamp=head[0],
                 key=self.key, **({"tag": self.tag} if self.tag else {}))
 
@@ -250,7 +257,7 @@ def tcp_stream(order, request):
     magic, command, status, length, value = HEADER.unpack(answer)
     log("stream_answer", id=order["channel_id"], command=command, status=status, length=length)
     frames = Frames(order["channel_id"], order.get("out"), order.get("packets", False),
-                    order.get("step", 40), order.get("tag"))
+                    order.get("step", 40), order.get("tag"), order.get("quiet", False))
     if order.get("stall"):
         # A client that stops reading: its receive buffer fills, the relay must not wait.
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -266,15 +273,17 @@ def tcp_stream(order, request):
         if not chunk:
             break
         buf += chunk
-        while len(buf) >= 8:
-            magic, length = LINK_HEAD.unpack_from(buf)
+        at = 0  # packets are cut off by offset: many streams at once must keep up
+        while len(buf) - at >= 8:
+            magic, length = LINK_HEAD.unpack_from(buf, at)
             if magic != MAGIC or length > 1324:
                 log("stream_bad", id=order["channel_id"])
                 return
-            if len(buf) < 8 + length:
+            if len(buf) - at < 8 + length:
                 break
-            frames.take(buf[:8 + length])
-            buf = buf[8 + length:]
+            frames.take(buf[at:at + 8 + length])
+            at += 8 + length
+        buf = buf[at:]
     log("stream_closed", id=order["channel_id"], frames=frames.count)
 
 
@@ -455,7 +464,7 @@ def steer(order):
         f = streams.get(order["channel_id"])
         log("stream_stats", id=order["channel_id"], frames=f.count if f else 0,
             packets=f.taken if f else 0, cut=f.cut if f else 0, gaps=f.gaps if f else 0,
-            gaps_at_key=f.gaps_at_key if f else 0)
+            gaps_at_key=f.gaps_at_key if f else 0, missing=f.missing if f else 0)
     elif cmd == "stream_close":
         send_session(packet(CMD_CLOSE_STREAM, REQUEST.pack(
             session["login_id"], order.get("transport", 0), order.get("stream", 0),

@@ -116,12 +116,22 @@ void CNetChannel::StopReceiving() {
 }
 
 void CNetChannel::ReceiveLoop(Thread& self) {
-  // A datagram link's socket is not asked its type at every wake.
-  const auto wait = transport_ == kTransportTcp ? &WaitReadable : &WaitDatagram;
+  // A wake is one poll: a TCP link's own read tells a close (the look at a closed stream would
+  // cost three more calls at each of a stream's many wakes), a datagram link's socket is not
+  // asked its type.
+  const auto wait = transport_ == kTransportTcp ? &WaitInput : &WaitDatagram;
+  const auto closed = [&] {
+    const u32 index = channel_;
+    host_.PostServerMessage(MSG_CHANNEL_CLOSED, &index, sizeof index, channel_);
+    InputEnded();
+  };
   while (!self.StopRequested()) {
     switch (wait(recv_fd_, kIdleTraceMs, &self.StopEvent())) {
       case SocketWait::kReadable:
-        if (OnReceive() != 0) {
+        if (const int r = OnReceive(); r == kPeerClosed) {
+          closed();
+          return;
+        } else if (r != 0) {
           InputEnded();
           return;
         }
@@ -129,12 +139,9 @@ void CNetChannel::ReceiveLoop(Thread& self) {
       case SocketWait::kTimeout:
         VX_TRACE("stream link %u/%u: nothing for %u ms\n", channel_, stream_, kIdleTraceMs);
         break;
-      case SocketWait::kClosed: {
-        const u32 index = channel_;
-        host_.PostServerMessage(MSG_CHANNEL_CLOSED, &index, sizeof index, channel_);
-        InputEnded();
+      case SocketWait::kClosed:
+        closed();
         return;
-      }
       case SocketWait::kStopped:
         return;
       case SocketWait::kError:

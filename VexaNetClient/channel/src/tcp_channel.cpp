@@ -91,8 +91,10 @@ int CTcpChannel::OnReceive() {
   constexpr int kReadsPerWait = 16;
   for (int reads = 0; reads < kReadsPerWait; ++reads) {
     const u32 space = kBufferBytes - filled_;
-    const int n = Recv(fd_, buffer_.get() + filled_, space);
-    if (n <= 0) return 0;  // nothing after all; a close shows in the next wait
+    const int n = RecvAvailable(fd_, buffer_.get() + filled_, space);
+    if (n == 0) return 0;  // nothing after all (a wake for a stop or a spurious one)
+    if (n == kRecvClosed) return kPeerClosed;  // what came before the close was handled
+    if (n < 0) return -1;
     filled_ += u32(n);
     if (HandleBuffered() != 0) return -1;
     if (u32(n) < space) return 0;

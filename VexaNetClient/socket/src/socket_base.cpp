@@ -93,4 +93,9 @@ int CSocketBase::Recv(int fd, void* buffer, std::size_t capacity) {
   return RecvOnce(fd, buffer, capacity);
 }
 
+int CSocketBase::RecvAvailable(int fd, void* buffer, std::size_t capacity) {
+  MutexGuard guard(recv_mutex_);
+  return vx::RecvAvailable(fd, buffer, capacity);
+}
+
 }  // namespace vx

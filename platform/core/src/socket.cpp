@@ -329,6 +329,19 @@ int RecvOnce(int fd, void* buffer, std::size_t capacity) {
   return n > 0 ? static_cast<int>(n) : 0;
 }
 
+int RecvAvailable(int fd, void* buffer, std::size_t capacity) {
+  if (fd < 0 || !buffer || capacity == 0) return kRecvFailed;
+  if (capacity > INT_MAX) capacity = INT_MAX;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, capacity, MSG_DONTWAIT);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return kRecvClosed;
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) return 0;
+    return errno == ENOTSOCK || errno == EBADF ? kRecvFailed : kRecvClosed;
+  }
+}
+
 int OpenUdp(u16 local_port, u32 local_address, bool reuse) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return kNoSocket;

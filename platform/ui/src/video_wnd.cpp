@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <chrono>
 
 #include "tsan_handover.h"
 #include "vx/picture_scale.h"
@@ -81,13 +82,27 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
   // under mutex_, so the check is made under it too: the toolkit's reference count alone would
   // order the window's last reads before this thread's writes by atomics ThreadSanitizer cannot
   // see.
+  // The window holds at most one of the three pictures (frame_, spare_, third_), and frame_ is
+  // the newest: when it has not painted since the last Present, spare_ is the one it holds and
+  // third_ is free. So a pane that keeps its size allocates nothing, not even when two pictures
+  // come between paints (a fresh picture costs the allocator a mapping and its pages' faults).
   bool reuse;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reuse = spare_.width() == dest.Width() && spare_.height() == dest.Height() &&
-            spare_.isDetached();
+    const auto free_at_size = [&](const QImage& image) {
+      return image.width() == dest.Width() && image.height() == dest.Height() && image.isDetached();
+    };
+    reuse = free_at_size(spare_);
+    if (!reuse && free_at_size(third_)) {
+      std::swap(spare_, third_);
+      reuse = true;
+    }
   }
-  if (!reuse) spare_ = QImage(dest.Width(), dest.Height(), QImage::Format_RGB32);
+  if (!reuse) {
+    // A picture of this size the window still holds comes back free once it lets go.
+    if (spare_.width() == dest.Width() && spare_.height() == dest.Height()) third_ = spare_;
+    spare_ = QImage(dest.Width(), dest.Height(), QImage::Format_RGB32);
+  }
   // A 32-bit surface's fourth byte is no alpha: the picture is made opaque, or it would be drawn
   // transparent into a picture with alpha (a grab of its dialog).
   if (surface.kind == SurfaceKind::kRgb32) {
@@ -117,9 +132,17 @@ PresentResult QtVideoPresenter::Present(const SurfaceView& surface, const Screen
     std::swap(frame_, spare_);
     dest_ = dest;
     ++presents_;
+    last_present_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
     if (!update_pending_.exchange(true)) QCoreApplication::postEvent(window_, new RepaintEvent);
   }
   return PresentResult::kShown;
+}
+
+QtVideoPresenter::PresentMark QtVideoPresenter::LastPresent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {presents_.load(), last_present_ns_};
 }
 
 void QtVideoPresenter::SetGeometry(ScreenRect client, ScreenSize screen) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "VexaPlayerSDK.h"
@@ -210,6 +211,41 @@ TEST(VideoWnd, PresenterRefusesBadSurfacesAndOutlivesItsWindow) {
 // that order through the presenter's own lock. The player is told to go on by a relaxed flag on
 // purpose (no ordering of its own); the reads and the refill are both our code, so no
 // suppression of Qt's could hide a fault here.
+// The present mark counts only the pictures shown, each stamped when it was handed over, so a
+// bench can count a pane's frames between two of its pictures instead of within a cut window.
+TEST(VideoWnd, ItsPresentMarkCountsShownPicturesWithTheirTime) {
+  std::vector<u8> pixels(16 * 8 * 4, 0x80);
+  SurfaceView surface{SurfaceKind::kRgb32, 16, 8, 64, pixels.data(), pixels.size(), 1};
+  testing::RecordingParent parent(100, 100);
+  VideoWnd video;
+  ASSERT_TRUE(video.CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 16, 8), &parent, 1));
+  QtVideoPresenter& presenter = *video.presenter();
+  const auto now = [] {
+    return std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+  };
+  EXPECT_EQ(0, presenter.LastPresent().count);
+  EXPECT_EQ(0, presenter.LastPresent().at_ns);
+  std::int64_t last = 0;
+  for (int i = 1; i <= 3; ++i) {
+    const std::int64_t before = now();
+    ASSERT_EQ(PresentResult::kShown, presenter.Present(surface, {0, 0, 16, 8}, {0, 0, 16, 8}));
+    const std::int64_t after = now();
+    const QtVideoPresenter::PresentMark mark = presenter.LastPresent();
+    EXPECT_EQ(i, mark.count);
+    EXPECT_EQ(presenter.PresentCount(), mark.count);
+    EXPECT_GE(mark.at_ns, before);
+    EXPECT_LE(mark.at_ns, after);
+    EXPECT_GT(mark.at_ns, last);
+    last = mark.at_ns;
+  }
+  // A refused picture moves neither.
+  EXPECT_EQ(PresentResult::kFailed, presenter.Present(surface, {0, 0, 17, 8}, {0, 0, 16, 8}));
+  EXPECT_EQ(3, presenter.LastPresent().count);
+  EXPECT_EQ(last, presenter.LastPresent().at_ns);
+}
+
 TEST(VideoWnd, APictureTheWindowLetGoIsRefilledOnlyAfterItsReads) {
   constexpr int kW = 64, kH = 48, kRounds = 8;  // from the third on, each refills a let-go buffer
   testing::RecordingParent parent(100, 100);
@@ -251,6 +287,36 @@ TEST(VideoWnd, APictureTheWindowLetGoIsRefilledOnlyAfterItsReads) {
   player.join();
   EXPECT_EQ(presented, seen);
   EXPECT_EQ(0, failed.load());
+  QCoreApplication::processEvents();  // the repaint requests it posted
+}
+
+// A pane that keeps its size makes no new picture once running, however its paints fall
+// between pictures: two or three pictures before a paint, one after each, and what each paint
+// takes is the newest. Each QImage's serial names the picture it was made as.
+TEST(VideoWnd, PicturesBetweenPaintsReuseThePanesThreePictures) {
+  constexpr int kW = 320, kH = 180;  // a wall pane's size: a large block of its own
+  std::vector<u32> pixels(kW * kH);
+  const SurfaceView surface{SurfaceKind::kRgb32, kW, kH, kW * 4,
+                            reinterpret_cast<const u8*>(pixels.data()), pixels.size() * 4, 1};
+  testing::RecordingParent parent(400, 300);
+  VideoWnd video;
+  ASSERT_TRUE(video.CreateEx(0, u"VideoWnd", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, kW, kH), &parent, 1));
+  QtVideoPresenter& presenter = *video.presenter();
+  QImage shown;  // as the window holds its picture between paints
+  ScreenRect dest;
+  std::set<qint64> made;
+  const int pattern[] = {1, 2, 1, 3, 1, 1, 2, 2, 3, 1, 2, 1};  // pictures before each paint
+  u32 n = 0;
+  for (int before : pattern)
+    for (int k = 0; k < before; ++k) {
+      std::fill(pixels.begin(), pixels.end(), 0xFF000000u | ++n);
+      ASSERT_EQ(PresentResult::kShown, presenter.Present(surface, {0, 0, kW, kH}, {0, 0, kW, kH}));
+      if (k + 1 < before) continue;
+      ASSERT_TRUE(presenter.TakeFrame(&shown, &dest));
+      EXPECT_EQ(0xFF000000u | n, reinterpret_cast<const u32*>(shown.constBits())[0]);
+      made.insert(shown.cacheKey() >> 32);
+    }
+  EXPECT_LE(made.size(), 3u);
   QCoreApplication::processEvents();  // the repaint requests it posted
 }
 

@@ -44,7 +44,9 @@ class CNetChannel : public CSocketBase {
   // attached: the socket came from the listening service (a back-connection).
   virtual bool Open(WindowId window, bool view, u32 buffer_count, bool attached);
   virtual void Close();
-  // Reads what the receive socket holds: 0 to go on, non-zero to end the receive thread.
+  // Reads what the receive socket holds: 0 to go on, kPeerClosed when the read found the peer
+  // gone (a TCP link: its wait does not look), other non-zero to end the receive thread.
+  static constexpr int kPeerClosed = 1;
   virtual int OnReceive() = 0;
 
   // The handle the caller holds, handed to the callbacks.

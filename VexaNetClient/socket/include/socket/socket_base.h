@@ -70,6 +70,8 @@ class CSocketBase : public PacketSink {
                   std::vector<u8>* body);
   // Under the receive lock: one receive, 0 on an error.
   int Recv(int fd, void* buffer, std::size_t capacity);
+  // Under the receive lock: RecvAvailable (a close or a failure told apart from no data).
+  int RecvAvailable(int fd, void* buffer, std::size_t capacity);
 
   const SocketBaseOptions& socket_options() const { return options_; }
 

@@ -81,6 +81,12 @@ int RecvExact(int fd, void* buffer, std::size_t length, const Event* stop,
 // One receive of at most capacity bytes without waiting; 0 on an error, a close or no data.
 int RecvOnce(int fd, void* buffer, std::size_t capacity);
 
+// RecvOnce that tells a close, for a reader that waits with WaitInput: the count read, 0 when
+// nothing waits, kRecvClosed when the peer has closed (what it sent before reads first) or
+// reset the connection, kRecvFailed when fd is no open socket.
+constexpr int kRecvClosed = -1, kRecvFailed = -2;
+int RecvAvailable(int fd, void* buffer, std::size_t capacity);
+
 // A non-blocking UDP socket bound to local_address:local_port (0 for any). reuse sets
 // SO_REUSEADDR first, for several receivers of one multicast port. kNoSocket on failure.
 int OpenUdp(u16 local_port, u32 local_address = 0, bool reuse = false);

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -220,6 +222,35 @@ TEST(Socket, WaitInputWakesForDataAndCloseAndTellsTimeoutStopAndError) {
     EXPECT_EQ(SocketWait::kStopped, WaitInput(p.client, kInfinite, &stop));
   }
   EXPECT_EQ(SocketWait::kError, WaitInput(kNoSocket, 0, nullptr));
+}
+
+// A read after the plain wait tells apart nothing waiting, data, the peer's close after its
+// last bytes, a reset, and no socket.
+TEST(Socket, RecvAvailableTellsDataNothingACloseAndAFailure) {
+  char buffer[8];
+  {
+    Pair p;
+    EXPECT_EQ(0, RecvAvailable(p.client, buffer, sizeof buffer));  // nothing yet
+    SendAll(p.server, "abc", 3, nullptr);
+    CloseSocket(p.server);
+    ASSERT_EQ(SocketWait::kReadable, WaitInput(p.client, 1000, nullptr));
+    EXPECT_EQ(3, RecvAvailable(p.client, buffer, sizeof buffer));  // what came before the close
+    EXPECT_EQ(0, std::memcmp(buffer, "abc", 3));
+    EXPECT_EQ(kRecvClosed, RecvAvailable(p.client, buffer, sizeof buffer));
+  }
+  {
+    Pair p;
+    const linger abort_it{1, 0};  // a close that resets the connection
+    ASSERT_EQ(0, setsockopt(p.server, SOL_SOCKET, SO_LINGER, &abort_it, sizeof abort_it));
+    CloseSocket(p.server);
+    ASSERT_EQ(SocketWait::kReadable, WaitInput(p.client, 1000, nullptr));
+    EXPECT_EQ(kRecvClosed, RecvAvailable(p.client, buffer, sizeof buffer));
+  }
+  EXPECT_EQ(kRecvFailed, RecvAvailable(kNoSocket, buffer, sizeof buffer));
+  const int file = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(kRecvFailed, RecvAvailable(file, buffer, sizeof buffer));
+  ::close(file);
 }
 
 TEST(Socket, WaitDatagramAnswersAsWaitReadable) {

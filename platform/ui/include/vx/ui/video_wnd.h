@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -42,11 +43,19 @@ class QtVideoPresenter final : public VideoPresenter {
   // is let go under the presenter's lock (Present reuses its buffer once no one holds it).
   bool TakeFrame(QImage* image, ScreenRect* dest);
   int PresentCount() const { return presents_.load(); }
+  // The pictures presented so far and when the last of them was (steady clock, ns), read
+  // together: a count of frames in the time between two marks has no slot cut by a window.
+  struct PresentMark {
+    int count = 0;
+    std::int64_t at_ns = 0;
+  };
+  PresentMark LastPresent() const;
 
  private:
   std::mutex present_mutex_;  // one Present at a time fills spare_ through the taps
   // The following fields are protected by present_mutex_.
   QImage spare_;
+  QImage third_;  // the picture the window may hold while spare_ is filled
   std::unique_ptr<ScaleTaps> columns_, rows_;
   mutable std::mutex mutex_;
   // The following fields are protected by mutex_.
@@ -57,6 +66,7 @@ class QtVideoPresenter final : public VideoPresenter {
   ScreenRect dest_;
   std::atomic<bool> update_pending_{false};
   std::atomic<int> presents_{0};
+  std::int64_t last_present_ns_ = 0;  // mutex_
   friend class VideoWnd;
 };
 
