@@ -218,7 +218,7 @@ function(vx_product_library name)
     LINK_DEPENDS ${script})
   target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,-Bsymbolic)
   # clang leaves the sanitizer runtimes to the executable, so only plain builds can insist.
-  if(NOT VX_FUZZ AND NOT (VX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  if(NOT VX_FUZZ AND NOT ((VX_SANITIZE OR VX_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
