@@ -47,6 +47,13 @@ if(VX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if((VX_SANITIZE OR VX_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The two device families' libraries take the same records under their own names, and the
+  # client calls either through one table of one family's types (the 32-bit layout is the same);
+  # clang's check of a call's function type would stop every such call, g++ has no such check.
+  # After the options above, which would turn it on again.
+  add_compile_options(-fno-sanitize=function)
+endif()
 
 # The system libraries' lasting allocations, let pass by the leak check of every test, fuzz and
 # bench program.
