@@ -47,6 +47,13 @@ if(VX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if((VX_SANITIZE OR VX_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The two device families' libraries take the same records under their own names, and the
+  # client calls either through one table of one family's types (the 32-bit layout is the same);
+  # clang's check of a call's function type would stop every such call, g++ has no such check.
+  # After the options above, which would turn it on again.
+  add_compile_options(-fno-sanitize=function)
+endif()
 
 # The system libraries' lasting allocations, let pass by the leak check of every test, fuzz and
 # bench program.
@@ -218,7 +225,7 @@ function(vx_product_library name)
     LINK_DEPENDS ${script})
   target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,-Bsymbolic)
   # clang leaves the sanitizer runtimes to the executable, so only plain builds can insist.
-  if(NOT VX_FUZZ AND NOT (VX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  if(NOT VX_FUZZ AND NOT ((VX_SANITIZE OR VX_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

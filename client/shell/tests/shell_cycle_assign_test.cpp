@@ -236,7 +236,9 @@ TEST_F(ShellCycleAssign, TheStayTimeStaysFromTenToSixHundred) {
     EXPECT_TRUE(messages_.empty());
     // Leaving the edit with 5 or 1000: the message and the nearest bound, the focus back.
     const std::pair<const char16_t*, int> typed[] = {{u"5", 10}, {u"1000", 600}, {u"", 10}, {u"45", 45}};
-    for (const auto& [text, want] : typed) {
+    for (const auto& row : typed) {
+      const char16_t* text = row.first;
+      const int want = row.second;
       vx::ui::CWnd* stay = d.GetDlgItem(CCycleAssignDlg::kStay);
       vx::ui::CWnd* name = d.GetDlgItem(CCycleAssignDlg::kName);
       stay->SetFocus();

@@ -12,14 +12,8 @@
 
 // The thread sanitizer does not see an eventfd handing over through poll(): a wait that ends
 // because the event was set acquires what the setter released.
-#if defined(__SANITIZE_THREAD__)
-#define VX_EVENT_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VX_EVENT_TSAN 1
-#endif
-#endif
-#if VX_EVENT_TSAN
+#include "vx/sanitizer.h"
+#if defined(VX_TSAN)
 #include <sanitizer/tsan_interface.h>
 #define VX_EVENT_RELEASE(e) __tsan_release(const_cast<void*>(static_cast<const void*>(e)))
 #define VX_EVENT_ACQUIRE(e) __tsan_acquire(const_cast<void*>(static_cast<const void*>(e)))

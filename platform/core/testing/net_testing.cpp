@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+#include "vx/sanitizer.h"
+#if defined(VX_ASAN) || defined(VX_TSAN)
 // The sanitizer runtimes' count of live heap bytes (their header does not come with g++).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -115,7 +117,7 @@ std::size_t ResidentBytes() {
 }
 
 std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VX_ASAN) || defined(VX_TSAN)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;

@@ -40,8 +40,8 @@ TEST(HandleTable, NullUnknownAndClosedHandles) {
 }
 
 TEST(HandleTable, CallKeepsObjectAliveWhileItRuns) {
+  std::atomic<int> alive{0};  // outlives the table, whose end destroys what it still holds
   HandleTable<Counted> table;
-  std::atomic<int> alive{0};
   void* h = table.Add(std::make_shared<Counted>(&alive));
   std::atomic<bool> inside{false}, release{false};
   std::thread caller([&] {

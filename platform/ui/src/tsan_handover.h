@@ -4,9 +4,11 @@
 // before it reads anything of it, its type included.
 #pragma once
 
+#include "vx/sanitizer.h"
+
 namespace vx::ui {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(VX_TSAN)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 inline void HandOver(void* event) { __tsan_release(event); }

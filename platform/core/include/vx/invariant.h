@@ -3,12 +3,9 @@
 #pragma once
 
 #if !defined(VX_CHECK_INVARIANTS)
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "vx/sanitizer.h"
+#if !defined(NDEBUG) || defined(VX_ASAN) || defined(VX_TSAN)
 #define VX_CHECK_INVARIANTS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VX_CHECK_INVARIANTS 1
-#endif
 #endif
 #endif
 

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "vx/sanitizer.h"
+
 // Every allocation is counted where the C library's allocator is entered, so malloc, calloc and
 // realloc count as operator new does. Under a sanitizer its allocator reports them through its
 // hook; otherwise this program's malloc, calloc and realloc stand in front of the C library's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VX_ASAN) || defined(VX_TSAN)
 // The sanitizers' runtime has it; the compiler's headers do not declare it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
     void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
