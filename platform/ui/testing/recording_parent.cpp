@@ -8,7 +8,8 @@ RecordingParent::RecordingParent(int width, int height) {
 }
 
 LRESULT RecordingParent::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
-  messages.push_back({message, wparam, lparam});
+  const UINT code = message == WM_NOTIFY && lparam ? reinterpret_cast<const NMHDR*>(lparam)->code : 0;
+  messages.push_back({message, wparam, lparam, code});
   return Window<QWidget>::WindowProc(message, wparam, lparam);
 }
 

@@ -11,6 +11,8 @@ struct LoggedMessage {
   UINT message;
   WPARAM wparam;
   LPARAM lparam;
+  // A notification's code, read while it is sent: its record is gone once the sender returns.
+  UINT notify_code = 0;
   friend bool operator==(const LoggedMessage&, const LoggedMessage&) = default;
 };
 

@@ -349,7 +349,7 @@ TEST_F(TabSheets, NotificationsOfItsChildrenGoToItsParent) {
   host.messages.clear();
   sheet.SendMessage(WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&header));
   ASSERT_EQ(1u, host.messages.size());
-  EXPECT_EQ((LoggedMessage{WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&header)}), host.messages[0]);
+  EXPECT_EQ((LoggedMessage{WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&header), UINT(-12)}), host.messages[0]);
 }
 
 }  // namespace

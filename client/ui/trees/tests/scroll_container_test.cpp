@@ -160,7 +160,7 @@ TEST(ScrollContainer, ApplicationMessagesReachTheParentFirst) {
   tree.SelectItem(item);
   bool selected = false;
   for (const auto& m : parent.messages)
-    selected |= m.message == WM_NOTIFY && reinterpret_cast<NMHDR*>(m.lparam)->code == TVN_SELCHANGED;
+    selected |= m.message == WM_NOTIFY && m.notify_code == TVN_SELCHANGED;
   EXPECT_TRUE(selected);
 }
 

@@ -122,7 +122,7 @@ TEST(CheckTree, ClickAndSpaceToggleWithTheBranch) {
   // The click on the box does not reach the owner.
   for (const auto& m : parent.messages)
     if (m.message == WM_NOTIFY) {
-      EXPECT_NE(UINT(NM_CLICK), reinterpret_cast<NMHDR*>(m.lparam)->code);
+      EXPECT_NE(UINT(NM_CLICK), m.notify_code);
     }
 
   // Space on the selected item: checked becomes unchecked.
