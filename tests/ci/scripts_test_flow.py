@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """scripts/test's order of stages, with cmake, ctest and the other scripts replaced by stubs that
 log what they are asked: the TSan tree builds while the ASan tests run and is waited for before
-the TSan tests, the fuzz targets come from the ASan tree; a failed build beside fails the run with
+the TSan tests, the fuzz targets while the TSan tests run; a failed build beside fails the run with
 its output; a failed ASan test run stops the build beside it; one test runs a core, a fresh
 build's from the shipped timings.
 
@@ -47,7 +47,7 @@ echo "$name end $* $(date +%s.%N)" >>"$VX_STUB_LOG"
 """
 
 
-def run(rules, overlap=None, timeout=120, own_costs=None, test_jobs=None, fuzz_seconds=None):
+def run(rules, overlap=None, timeout=120, own_costs=None, test_jobs=None):
     top = tempfile.mkdtemp(prefix="vx-scripts-test-")
     try:
         os.makedirs(os.path.join(top, "scripts"))
@@ -81,9 +81,6 @@ def run(rules, overlap=None, timeout=120, own_costs=None, test_jobs=None, fuzz_s
         env.pop("VX_OVERLAP", None)
         if overlap is not None:
             env["VX_OVERLAP"] = overlap
-        env.pop("VX_FUZZ_SECONDS", None)
-        if fuzz_seconds is not None:
-            env["VX_FUZZ_SECONDS"] = fuzz_seconds
         env.pop("VX_TEST_JOBS", None)
         if test_jobs is not None:
             env["VX_TEST_JOBS"] = test_jobs
@@ -159,29 +156,24 @@ while any(running(p) for p in pids) and time.monotonic() < deadline:
     time.sleep(0.05)
 check("the build beside is stopped", not any(running(p) for p in pids))
 
-# The fuzz targets are the ASan tree's: fuzzing runs them from there, after the TSan tests, and
-# builds nothing of its own.
-done, lines, _ = run([])
-fuzz_runs = [i for i, line in enumerate(lines) if line.startswith("fuzz start")]
+# The fuzz targets build while the TSan tests run, and fuzzing waits for them.
+done, lines, _ = run(["fuzz=--build-only=sleep:2", "ctest=build/tsan=waitfor:fuzz start --build-only"])
+fuzz_build_end = index(lines, "fuzz end --build-only")
+fuzz_runs = [i for i, line in enumerate(lines) if line.startswith("fuzz start") and "--build-only" not in line]
 check("a run with fuzzing ends well", done.returncode == 0 and "all tests passed" in done.stdout)
-check("the ASan tree is configured with the fuzz targets, by clang",
-      index(lines, "cmake start", "-B build/asan", "-DVX_SANITIZE=ON", "-DVX_FUZZ=ON",
-            "-DCMAKE_CXX_COMPILER=clang++-14") >= 0)
-check("the TSan tree is left to the product's compiler",
-      index(lines, "cmake start", "-B build/tsan", "-DVX_TSAN=ON") >= 0 and
-      index(lines, "cmake start", "-B build/tsan", "clang") < 0)
-check("fuzzing runs the ASan tree's targets once, after the TSan tests",
-      len(fuzz_runs) == 1 and "--build build/asan" in lines[fuzz_runs[0]] and
-      index(lines, "ctest end", "build/tsan") < fuzz_runs[0])
-done, lines, _ = run(["fuzz=--build=fail"])
-check("a failed fuzz run fails the run", done.returncode != 0)
-done, lines, _ = run([], fuzz_seconds="0")
-check("VX_FUZZ_SECONDS=0 fuzzes nothing",
-      done.returncode == 0 and not [line for line in lines if line.startswith("fuzz start")])
+check("the fuzz targets build while the TSan tests run",
+      0 <= index(lines, "fuzz start --build-only") < index(lines, "ctest end", "build/tsan"))
+check("fuzzing waits for the fuzz build", len(fuzz_runs) == 1 and 0 <= fuzz_build_end < fuzz_runs[0])
+done, lines, _ = run(["fuzz=--build-only=fail"])
+check("a failed fuzz build fails the run with its output",
+      done.returncode != 0 and "--build-only failed on purpose" in done.stdout + done.stderr)
+check("nothing is fuzzed after it", not [line for line in lines if line.startswith("fuzz start") and
+                                         "--build-only" not in line])
 
 # One stage after the other when asked.
 done, lines, _ = run([], overlap="0")
 check("VX_OVERLAP=0 builds the TSan tree after the ASan tests",
       done.returncode == 0 and
       0 <= index(lines, "ctest end", "build/asan") < index(lines, "cmake start", "--build build/tsan"))
+check("VX_OVERLAP=0 builds no fuzz targets beside", index(lines, "fuzz start --build-only") < 0)
 sys.exit(1 if failures else 0)
