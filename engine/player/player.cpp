@@ -14,6 +14,7 @@
 #include "stream/stream_buffer.h"
 #include "video/video_decoder.h"
 #include "vx/sound.h"
+#include "vx/wait_probe.h"
 #include "player_control.h"
 
 namespace vx {
@@ -288,6 +289,7 @@ void CPlayer::RestartClock() {
 bool CPlayer::WaitWhilePaused() {
   while (!run_gate_.IsSet()) {
     if (stop_flag_) return false;
+    ProbeWait("play gate", NotifyValue());
     WaitAny({&run_gate_, &thread_.StopEvent()}, kInfinite);
   }
   ApplyPendingFormat();

@@ -8,6 +8,7 @@
 #include "files/media_file_factory.h"
 #include "player/player.h"
 #include "profile/net_client_profile.h"
+#include "vx/clock.h"
 #include "vx/designed_wait.h"
 #include "vx/file.h"
 #include "vx/presenter.h"
@@ -314,9 +315,11 @@ void CPlayServerFile::OnData(const u8* data, u32 length, u32 flag) {
     OnEnd();
     return;
   }
-  // Held back without the lock, so a stop is never kept waiting by it.
+  // Held back without the lock, so a stop is never kept waiting by it. Its waits are the
+  // designed clock's, so a test says when one runs out.
   while (Throttled()) {
-    if (stop_event_.Wait(DesignedWait(kThrottleWaitMs)) || Stopping()) return;
+    if (!DesignedClock().SleepUnless(DesignedWait(kThrottleWaitMs), stop_event_) || Stopping())
+      return;
   }
   if (stop_event_.IsSet()) return;
   bool appended = false;

@@ -20,7 +20,9 @@
 #include "recording_presenter.h"
 #include "recording_window.h"
 #include "sim_process.h"
+#include "stepped_clock.h"
 #include "stream_test_support.h"
+#include "vx/wait_probe.h"
 
 namespace {
 
@@ -557,6 +559,25 @@ bool EndPosted(vx::testing::RecordingWindow& window, std::size_t count) {
   return WaitUntil([&] { return EndMessages(window).size() >= count; }, kStateWaitMs);
 }
 
+// Counts, while it lives, the waits of a playback's play thread at the top of its loop, where it
+// is held until it may go on (paused): the library's wait probe names them.
+class PlayGateWaits {
+ public:
+  explicit PlayGateWaits(VEXANET_HANDLE play) {
+    const auto owner = reinterpret_cast<std::uintptr_t>(play);
+    vx::SetWaitProbeForTesting([this, owner](const char* wait, std::uintptr_t who) {
+      if (who == owner && std::strcmp(wait, "play gate") == 0) ++count_;
+    });
+  }
+  ~PlayGateWaits() { vx::SetWaitProbeForTesting({}); }
+  PlayGateWaits(const PlayGateWaits&) = delete;
+  PlayGateWaits& operator=(const PlayGateWaits&) = delete;
+  int count() const { return count_; }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
 // The end message waits for the player's last picture: while paused it does not come, a seek
 // plays to a second end, a stop before the last picture posts none.
 TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
@@ -574,11 +595,16 @@ TEST_F(RemoteFiles, TheEndFollowsTheLastPictureThroughPauseSeekAndStop) {
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
   ASSERT_TRUE(data_ended());
   ASSERT_TRUE(presenter->WaitHeld(kStateWaitMs));
-  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
-  presenter->Release();
-  EXPECT_LT(presenter->PresentCount(), 50);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(EndMessages(window).empty());
+  {
+    PlayGateWaits gate(play);
+    ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));
+    presenter->Release();
+    EXPECT_LT(presenter->PresentCount(), 50);
+    // Paused, the play thread comes to wait at the top of its loop; the end would be posted by
+    // that thread only past there, once it had shown the pictures it holds.
+    ASSERT_TRUE(WaitUntil([&] { return gate.count() > 0; }, kStateWaitMs));
+    EXPECT_TRUE(EndMessages(window).empty());
+  }
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
   ASSERT_TRUE(EndPosted(window, 1));
   // After the last picture: nothing shows after the end message. A loaded machine may make the
@@ -729,23 +755,35 @@ TEST_F(RemoteFiles, APlayerHoldingOver40FramesStopsTheRequests) {
   Played played;
   ASSERT_EQ(0, VEXANET_SetPlayCallback(play, Played::Callback, reinterpret_cast<uintptr_t>(&played)));
   ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 3, 0, nullptr));  // paused: nothing is taken
-  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
-  // Held back: over 40 frames taken, then no read for half a second, nor in the next 300 ms.
-  ASSERT_TRUE(WaitUntil([&] { return played.count() > 40; }, kStateWaitMs));
-  std::size_t reads = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::size_t now = sim_.LogWith({"\"event\":\"file_read\""}).size();
-    const bool still = now == reads;
-    reads = now;
-    return still;
-  }, kStateWaitMs, 500));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(reads, sim_.LogWith({"\"event\":\"file_read\""}).size());
+  // The throttle's 100 ms waits run out only when the test steps them. From here to the close
+  // nothing returns early: the receive thread may be waiting on this clock.
+  vx::testing::SteppedClock throttle;
+  vx::SetDesignedClockForTesting(&throttle);
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 1, 0, nullptr));
+  // Held back: over 40 frames taken, the receive thread waits in the throttle, and through a
+  // second of its waits asks for no block. A read would come between two of those waits (the
+  // block handed over, the next asked for, its reply taken), and the device logs each read
+  // before it answers.
+  const auto held_back = [&] { return throttle.WaitSleeper(kStateWaitMs) == vx::DesignedWait(100); };
+  bool waiting = held_back();
+  EXPECT_TRUE(waiting);
+  const std::size_t reads = sim_.LogWith({"\"event\":\"file_read\""}).size();
   const std::size_t held = played.count();
+  int waits = 0;
+  for (; waiting && waits < 10; ++waits) {
+    throttle.Step();
+    waiting = held_back();
+  }
+  EXPECT_TRUE(waiting) << "not held back after step " << waits;
+  EXPECT_EQ(reads, sim_.LogWith({"\"event\":\"file_read\""}).size());
+  EXPECT_EQ(held, played.count());
   EXPECT_GT(held, 40u);
   EXPECT_LT(held, 60u);
-  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 5, 16, nullptr));
-  ASSERT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
+  // The real clock again, then the wait under way runs out.
+  vx::SetDesignedClockForTesting(nullptr);
+  throttle.Step();
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 5, 16, nullptr));
+  EXPECT_EQ(0, VEXANET_ControlPlayFile(play, 4, 0, nullptr));
   EXPECT_TRUE(PlayedToTheEnd(play));
   EXPECT_EQ(150u, played.count());
   EXPECT_EQ(0, VEXANET_ClosePlayFile(play));
