@@ -162,6 +162,7 @@ void CDevice::Close() {
       ch.player = nullptr;
       ch.window_displays = 0;
       ch.last_data_tick = 0;
+      ch.data_since_open = false;
     }
     DropSinks(ch);
     if (player != nullptr) {

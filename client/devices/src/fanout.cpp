@@ -270,6 +270,7 @@ int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
       recorder->ReleasePrerecord(*this, channel, true);
     vx::MutexGuard guard(ch.display_lock);
     ch.last_data_tick = 0;
+    ch.data_since_open = false;
   }
   ReportServerEvent(kEventDisplayRemoved, channel);
   return 0;
@@ -285,6 +286,7 @@ void CDevice::SuspendChannel(int channel) {
     released = ch.player.exchange(nullptr);
     ch.window_displays = 0;
     ch.last_data_tick = 0;
+    ch.data_since_open = false;
   }
   if (released != nullptr) VEXAPLAYER_ReleaseInstance(released);
   CloseChannel(channel);
@@ -317,6 +319,7 @@ int CDevice::ReopenChannel(int channel) {
     ch.player_key_frame_wait = 1;
     ch.sink_gap = true;  // the sinks too start again at a key frame
     ch.last_data_tick = host_.Clock().Now();
+    ch.data_since_open = false;
   }
   ReportServerEvent(kEventChannelOpened, channel);
   return 0;
@@ -434,6 +437,7 @@ void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& 
   ChannelRecorder* recorder = host_.Recorder();
   vx::MutexGuard guard(ch.display_lock);
   ch.last_data_tick = host_.Clock().Now();
+  ch.data_since_open = true;
   if (VEXAPLAYER_HANDLE player = ch.player.load()) {
     if (key) ch.player_key_frame_wait = 0;
     if (ch.player_key_frame_wait == 0) VEXAPLAYER_InputOnePacket(player, packet, 0);
@@ -465,6 +469,7 @@ void CDevice::InputChannelFrame(int, const VEXANET_FRAMEHEAD* head, const u8* da
   ChannelRecorder* recorder = host_.Recorder();
   vx::MutexGuard guard(ch.display_lock);
   ch.last_data_tick = host_.Clock().Now();
+  ch.data_since_open = true;
   if (VEXAPLAYER_HANDLE player = ch.player.load()) {
     if (key) ch.player_key_frame_wait = 0;
     if (ch.player_key_frame_wait == 0)
@@ -602,6 +607,13 @@ bool CDevice::IsStreamStalled(int channel) {
   vx::MutexGuard guard(ch.display_lock);
   if (ch.displays.empty() || ch.last_data_tick == 0) return false;
   return u32(host_.Clock().Now() - ch.last_data_tick) > kStallMs;
+}
+
+bool CDevice::StreamDataSinceOpen(int channel) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return false;
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard guard(ch.display_lock);
+  return ch.data_since_open;
 }
 
 void CDevice::SaveDeviceSnapshot(const u8* data, std::size_t length, int channel) {

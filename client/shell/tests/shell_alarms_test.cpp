@@ -669,19 +669,25 @@ TEST_F(ShellStall, AStalledChannelGivesOneEvent16AndAReconnectAndNoRepeat) {
     EXPECT_EQ(rows(16), 1);
     EXPECT_FALSE(sim.WaitForLog({"\"event\":\"login\""}, logins + 1, 30000).size() <= logins)
         << "the stalled device logs in again";
-    device_clock.Advance(120000);
-    pass();
-    EXPECT_EQ(rows(16), 1) << "no repeat while it stays silent";
-    // Data again: once the reconnect's messages are all handled the pane is open, and one
-    // pass logs event 17.
-    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
+    // The reconnect over: once its messages are all handled the pane has its channel again,
+    // still silent.
     const auto device = dlg.Tree().DeviceOf(dlg.Wall().Entry(0).node);
     ASSERT_TRUE(device);
     ASSERT_TRUE(Until([&] { return !device->ConnectThreadRunning(); }));
     // What the ended thread posted to the main window; the panes pass theirs on after it.
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }, 20000));
-    for (int tries = 0; tries < 3 && rows(17) == 0; ++tries) pass();
+    ASSERT_TRUE(Until([&] { return dlg.Wall().Entry(0).open; }, 20000));
+    const int channel = dlg.Wall().Entry(0).channel;
+    pass();
+    EXPECT_EQ(rows(17), 0) << "the reopen is no data";
+    device_clock.Advance(120000);
+    pass();
+    EXPECT_EQ(rows(16), 1) << "no repeat while it stays silent";
+    EXPECT_EQ(rows(17), 0);
+    // Data again: one pass after the first packet logs event 17.
+    ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
+    ASSERT_TRUE(Until([&] { return device->StreamDataSinceOpen(channel); }, 20000));
+    pass();
     EXPECT_EQ(rows(17), 1);
     dlg.close_without_asking = true;
     Close(dlg);

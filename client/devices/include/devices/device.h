@@ -189,6 +189,7 @@ struct DeviceChannel {
   std::unique_ptr<SinkHandOff> sink_queue;  // while there are sinks; display_lock
   int transport = 0;
   u32 last_data_tick = 0;
+  bool data_since_open = false;  // under display_lock: a packet or frame came since the (re)open
   std::atomic<int> alarm_watch{1};
   VEXA_AVFORMAT format{};
   // The decoded picture's size as the player last reported it (0 before any picture).
@@ -524,6 +525,9 @@ class CDevice {
   u32 GetLastFrameTime(int channel);
   // In use, data seen once, and more than 60000 ms since the last (modulo 2^32).
   bool IsStreamStalled(int channel);
+  // A packet or frame came since the channel was last opened or reopened: a reconnect's reopen
+  // alone ends no stall.
+  bool StreamDataSinceOpen(int channel);
   // Stores a device snapshot (at most 204800 bytes) when one was asked for, and saves it to the
   // host's snapshot path in every case.
   void SaveDeviceSnapshot(const u8* data, std::size_t length, int channel);

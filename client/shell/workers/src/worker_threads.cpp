@@ -175,6 +175,9 @@ void WorkerThreads::PanePass() {
     if (!view.open || !device || !devices::ValidChannelIndex(view.channel, devices::kMaxChannels)) continue;
     const bool stalled = device->IsStreamStalled(view.channel);
     if (stalled == last) continue;
+    // A stall ends when data come again, not when the reconnect reopens the channel (which
+    // starts its data time afresh while the device may still be silent).
+    if (last && !device->StreamDataSinceOpen(view.channel)) continue;
     {
       vx::MutexGuard guard(view_lock_);
       PaneState& s = panes_[std::size_t(i)];
