@@ -47,6 +47,43 @@ void DoubleRow(QRgb* row, int count, const QRgb* in, bool odd) {
   if (i < count) row[i] = *in | 0xFF000000u;
 }
 
+// The rows of a nearest-neighbour stretch of a colour image, every pixel read inside it: row j
+// at first + j * stride from source row ys[j], its pixel i from column xs[i]. Unscaled, rows are
+// copied whole; doubled (200 %), the map is xs[0] + (i + odd) / 2 and each source pixel is
+// written as one pair, which is what a gather through the map costs twice over; enlarged, a
+// source row that lands on several rows in a row is copied from the one just made.
+void StretchColourRows(uchar* first, std::size_t stride, const QImage& s, const std::vector<int>& xs,
+                       const std::vector<int>& ys, bool unscaled, bool doubled, bool odd) {
+  const int w = int(xs.size());
+  const std::size_t bytes = std::size_t(w) * sizeof(QRgb);
+  for (std::size_t j = 0; j < ys.size(); ++j) {
+    QRgb* row = reinterpret_cast<QRgb*>(first + j * stride);
+    if (j > 0 && ys[j] == ys[j - 1]) {
+      std::memcpy(row, first + (j - 1) * stride, bytes);
+      continue;
+    }
+    const QRgb* in = reinterpret_cast<const QRgb*>(s.constScanLine(ys[j]));
+    // The next source row is asked for while this one is written: a large picture's rows come
+    // from memory, each a short run the processor does not see coming.
+    for (std::size_t k = j + 1; k < ys.size(); ++k) {
+      if (ys[k] == ys[j]) continue;
+      const uchar* next = s.constScanLine(ys[k]) + std::size_t(xs.front()) * sizeof(QRgb);
+      const std::size_t span = std::size_t(xs.back() - xs.front() + 1) * sizeof(QRgb);
+      for (std::size_t b = 0; b < span; b += 64) __builtin_prefetch(next + b);
+      break;
+    }
+    if (unscaled) {
+      std::memcpy(row, in + xs.front(), bytes);
+      for (int i = 0; i < w; ++i) row[i] |= 0xFF000000u;
+    } else if (doubled) {
+      DoubleRow(row, w, in + xs.front(), odd);
+    } else {
+      const int* map = xs.data();
+      for (int i = 0; i < w; ++i) row[i] = in[map[i]] | 0xFF000000u;
+    }
+  }
+}
+
 bool HatchBit(int hatch, int x, int y) {
   const bool h = y == 0, v = x == 0, f = x == y, b = x + y == 7;
   switch (hatch) {
@@ -544,29 +581,24 @@ QImage CDC::StretchSource(const QImage& s, bool mono, COLORREF src_bk, int sx, i
   QImage out(part.width(), part.height(), QImage::Format_RGB32);
   const std::vector<int> xs = NearestMap(part.x(), part.width(), w, sx, sw),
                          ys = NearestMap(part.y(), part.height(), h, sy, sh);
-  const bool unscaled = sw == w;
+  const bool unscaled = sw == w, doubled = w == 2 * sw;
   w = part.width(), h = part.height();
+  if (w <= 0 || h <= 0) return out;
   const bool to_colour = mono && !(bitmap_ && bitmap_->IsMonochrome());
   const bool to_mono = !mono && bitmap_ && bitmap_->IsMonochrome();
+  if (!to_colour && !to_mono && xs.front() >= 0 && xs.back() < s.width() && ys.front() >= 0 &&
+      ys.back() < s.height()) {
+    // The common case, a colour picture wholly inside its source: no test per pixel.
+    StretchColourRows(out.bits(), std::size_t(out.bytesPerLine()), s, xs, ys, unscaled, doubled,
+                      part.x() & 1);
+    return out;
+  }
   const QRgb key = ToRgb(src_bk) & 0xFFFFFFu;
   const QRgb fg = ToRgb(text_color_), bg = ToRgb(bk_color_);
-  const bool inside = w == 0 || (xs.front() >= 0 && xs.back() < s.width());
-  const bool identity = inside && w > 0 && unscaled;
   for (int j = 0; j < h; ++j) {
     QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(j));
     const int y = ys[std::size_t(j)];
     const QRgb* in = y >= 0 && y < s.height() ? reinterpret_cast<const QRgb*>(s.constScanLine(y)) : nullptr;
-    if (in && inside && !to_colour && !to_mono) {
-      // The common case, a colour picture wholly inside its source: no test per pixel.
-      if (identity) {
-        std::memcpy(row, in + xs.front(), std::size_t(w) * sizeof(QRgb));
-        for (int i = 0; i < w; ++i) row[i] |= 0xFF000000u;
-      } else {
-        const int* map = xs.data();
-        for (int i = 0; i < w; ++i) row[i] = in[map[i]] | 0xFF000000u;
-      }
-      continue;
-    }
     for (int i = 0; i < w; ++i) {
       const int x = xs[std::size_t(i)];
       QRgb p = in && x >= 0 && x < s.width() ? in[x] : kBlack;
@@ -603,25 +635,8 @@ bool CDC::CopyDirect(int x, int y, int w, int h, const QImage& s, int sx, int sy
   if (xs.front() < 0 || xs.back() >= s.width() || ys.front() < 0 || ys.back() >= s.height())
     return false;
   const std::size_t stride = std::size_t(d.bytesPerLine());
-  uchar* first = d.bits() + std::size_t(to.y()) * stride;
-  const int* map = xs.data();
-  // Doubled exactly (200 %), the centre-sampled map is sx + x / 2: each source pixel is written
-  // as one pair, which is what a gather through the map costs twice over.
-  const bool doubled = w == 2 * sw;
-  for (int j = 0; j < to.height(); ++j) {
-    QRgb* row = reinterpret_cast<QRgb*>(first + std::size_t(j) * stride) + to.x();
-    // Enlarged, a source row lands on several rows in a row: copy the one just made.
-    if (j > 0 && ys[std::size_t(j)] == ys[std::size_t(j - 1)]) {
-      std::memcpy(row, reinterpret_cast<const QRgb*>(first + std::size_t(j - 1) * stride) + to.x(),
-                  std::size_t(to.width()) * sizeof(QRgb));
-      continue;
-    }
-    const QRgb* in = reinterpret_cast<const QRgb*>(s.constScanLine(ys[std::size_t(j)]));
-    if (doubled)
-      DoubleRow(row, to.width(), in + map[0], part.x() & 1);
-    else
-      for (int i = 0; i < to.width(); ++i) row[i] = in[map[i]] | 0xFF000000u;
-  }
+  StretchColourRows(d.bits() + std::size_t(to.y()) * stride + std::size_t(to.x()) * sizeof(QRgb),
+                    stride, s, xs, ys, sw == w, w == 2 * sw, part.x() & 1);
   return true;
 }
 
