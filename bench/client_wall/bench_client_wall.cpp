@@ -10,7 +10,13 @@
 // benches' in-process peer (libavcodec decode and RGB32 conversion, one thread a stream), the
 // frames the panes did not present (each puts a pane's pictures 40 ms behind the schedule for
 // good: the median lag over a second at either end of the window), paints per pane per second
-// and the client's RSS; beside
+// and the client's RSS. That figure's causes are told apart: the same measure taken of the
+// frames' arrival at the panes' players (the devices' and the link's share) and of the
+// pictures' lag behind that arrival (the client's); the frames the simulators sent in the window
+// and those they sent over 40 ms past their slot or not at all (their own count); and, exact,
+// the frames the panes' players were given and no pane presented, counted between two rests
+// around the window at which the devices hold their streams until every player has presented
+// all but its newest frame. Beside
 // them the X server's and the simulators' CPU, which are the work the client hands out. Client
 // runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
 // three short runs in one process print what each start and close of the wall leaves in it.
@@ -28,6 +34,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -164,28 +171,44 @@ struct WallFigures {
   double relayed = 0, relay_lost = 0;    // frames the viewers rebuilt, and missing or cut
   double relay_streams = 0;              // relayed streams that were answered and brought frames
   double viewers_cpu = 0;                // % of one core, whole
+  // The wall's devices in the window, all 36 channels, counted by the simulators: frames sent,
+  // frames begun more than 40 ms after their slot, and the growth of those whose slot had come
+  // and that were not sent yet.
+  double device_sent = 0, device_late = 0, device_unsent = 0;
+  // Between two quiet points around the window (the devices held, every player played out):
+  // frames handed to the wall's players, and those of them no pane presented.
+  double given = 0, unshown = 0;
+  // The old figure's measure taken of the frames' arrival at the players instead of the pictures.
+  double came_late = 0;
+  // And of the pictures' lag behind their frames' arrival: the client's share.
+  double shown_later = 0;
+  bool quiet = false;  // both quiet points were reached: unshown is exact
   bool ok = false;
 };
 
 // One line of figures, as a run's process writes them and the bench reads them back.
 std::string FiguresLine(const WallFigures& f) {
-  char line[500];
+  char line[600];
   std::snprintf(line, sizeof line,
-                "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %.0f %.0f %.0f %.0f %.0f %.4f %d\n",
+                "%.6f %.3f %.4f %.4f %.3f %.3f %.4f %.4f %.3f %.3f %.3f %.0f %.0f %.0f %.0f %.0f %.4f "
+                "%.0f %.0f %.0f %.0f %.0f %.0f %.0f %d %d\n",
                 f.cpu_per_stream, f.dropped, f.paints, f.presents, f.rss_mb, f.rss_growth_mb,
                 f.xvfb_cpu, f.sims_cpu, f.settle_wait_s, f.closed_rss_mb, f.closed_heap_mb,
                 f.recorded, f.record_lost, f.relayed, f.relay_lost, f.relay_streams, f.viewers_cpu,
+                f.device_sent, f.device_late, f.device_unsent, f.given, f.unshown, f.came_late, f.shown_later, f.quiet ? 1 : 0,
                 f.ok ? 1 : 0);
   return line;
 }
 
 bool ReadFigures(std::istream& in, WallFigures* f) {
-  int ok = 0;
+  int quiet = 0, ok = 0;
   if (!(in >> f->cpu_per_stream >> f->dropped >> f->paints >> f->presents >> f->rss_mb >>
         f->rss_growth_mb >> f->xvfb_cpu >> f->sims_cpu >> f->settle_wait_s >> f->closed_rss_mb >>
         f->closed_heap_mb >> f->recorded >> f->record_lost >> f->relayed >> f->relay_lost >>
-        f->relay_streams >> f->viewers_cpu >> ok))
+        f->relay_streams >> f->viewers_cpu >> f->device_sent >> f->device_late >> f->device_unsent >>
+        f->given >> f->unshown >> f->came_late >> f->shown_later >> quiet >> ok))
     return false;
+  f->quiet = quiet == 1;
   f->ok = ok == 1;
   return true;
 }
@@ -195,6 +218,148 @@ struct Device {
   int port = 0;
   pid_t pid = 0;
 };
+
+// The wall's devices are steered by the bench's process, whose pipes reach the simulators; the
+// client's process asks it by a pair of pipes named in VX_WALL_STEERING ("READ WRITE", its own
+// ends): one line a request, one line an answer. Requests: "hold" (the devices send nothing until
+// "go on"), "go on", "stats" (each device's stream_stats line, tab-separated); "ok" or "failed".
+constexpr const char* kSteeringVariable = "VX_WALL_STEERING";
+
+// The bench's side: serves the client's process while it runs.
+class WallSteering {
+ public:
+  explicit WallSteering(const std::vector<std::unique_ptr<vx::sim::PySimulator>>& sims) {
+    for (std::size_t i = 0; i < sims.size() && i < std::size(kChannels); ++i) sims_.push_back(sims[i].get());
+    int requests[2], answers[2];
+    if (::pipe2(requests, O_CLOEXEC) != 0) return;
+    if (::pipe2(answers, O_CLOEXEC) != 0) {
+      ::close(requests[0]);
+      ::close(requests[1]);
+      return;
+    }
+    from_client_ = requests[0];
+    to_client_ = answers[1];
+    client_read_ = answers[0];
+    client_write_ = requests[1];
+    // The client's ends go to the client's process; ours stay ours.
+    ::fcntl(client_read_, F_SETFD, 0);
+    ::fcntl(client_write_, F_SETFD, 0);
+  }
+  ~WallSteering() {
+    Started();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {from_client_, to_client_})
+      if (fd >= 0) ::close(fd);
+  }
+  // The variable's value for the client's process ("" when the pipes could not be made).
+  std::string Variable() const {
+    return from_client_ < 0 ? "" : std::to_string(client_read_) + " " + std::to_string(client_write_);
+  }
+  // The client's process runs (or never will): its ends are closed here, so it alone holds them
+  // and its end ends the service.
+  void Started() {
+    for (int* fd : {&client_read_, &client_write_})
+      if (*fd >= 0) {
+        ::close(*fd);
+        *fd = -1;
+      }
+    if (from_client_ >= 0 && !thread_.joinable()) thread_ = std::thread([this] { Serve(); });
+  }
+
+ private:
+  void Serve() {
+    std::string pending;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(from_client_, buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, std::size_t(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string answer = Answer(pending.substr(0, end)) + "\n";
+        pending.erase(0, end + 1);
+        if (::write(to_client_, answer.data(), answer.size()) != ssize_t(answer.size())) return;
+      }
+    }
+  }
+  std::string Answer(const std::string& request) {
+    bool ok = true;
+    if (request == "hold" || request == "go on") {
+      for (std::size_t i = 0; i < sims_.size(); ++i) {
+        std::string channels;
+        for (int c = 0; request == "hold" && c < kChannels[i]; ++c) channels += (c ? "," : "") + std::to_string(c);
+        ok = sims_[i]->Steer(R"({"cmd":"stream","paused":[)" + channels + "]}") && ok;
+      }
+      return ok ? "ok" : "failed";
+    }
+    if (request == "stats") {
+      std::string lines;
+      for (auto* sim : sims_) {
+        const std::string line = sim->Steer(R"({"cmd":"stream_stats"})") ? sim->NextEvent("stream_stats", 5000) : "";
+        if (line.empty()) return "failed";
+        lines += (lines.empty() ? "" : "\t") + line;
+      }
+      return lines;
+    }
+    return "failed";
+  }
+
+  std::vector<vx::sim::PySimulator*> sims_;
+  int from_client_ = -1, to_client_ = -1;  // ours
+  int client_read_ = -1, client_write_ = -1;
+  std::thread thread_;
+};
+
+// The client's side: asks the bench's process; "" when there is no one to ask.
+class WallDevices {
+ public:
+  WallDevices() {
+    const char* value = std::getenv(kSteeringVariable);
+    if (!value || std::sscanf(value, "%d %d", &read_, &write_) != 2) read_ = write_ = -1;
+    // Not handed on to the viewers and tools this process starts.
+    for (int fd : {read_, write_})
+      if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  std::string Ask(const std::string& request) {
+    if (read_ < 0) return "";
+    const std::string line = request + "\n";
+    if (::write(write_, line.data(), line.size()) != ssize_t(line.size())) return "";
+    std::string answer;
+    char c;
+    while (::read(read_, &c, 1) == 1 && c != '\n') answer += c;
+    return answer;
+  }
+
+ private:
+  int read_ = -1, write_ = -1;
+};
+
+// The devices' counts summed over their links (see devsim.py's stream_stats).
+struct DeviceCounts {
+  double sent = 0, late = 0, behind = 0;
+  bool ok = false;
+};
+
+double SumOfList(const std::string& list) {
+  double sum = 0;
+  for (std::size_t at = list.find_first_of("0123456789"); at != std::string::npos;) {
+    std::size_t end = at;
+    sum += std::stod(list.substr(at), &end);
+    at = list.find_first_of("0123456789", at + end);
+  }
+  return sum;
+}
+
+DeviceCounts ReadDeviceCounts(WallDevices& devices) {
+  DeviceCounts counts;
+  const std::string answer = devices.Ask("stats");
+  if (answer.empty() || answer == "failed") return counts;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line, '\t');) {
+    counts.sent += SumOfList(vx::sim::JsonText(line, "sent"));
+    counts.late += SumOfList(vx::sim::JsonText(line, "late"));
+    counts.behind += SumOfList(vx::sim::JsonText(line, "behind"));
+  }
+  counts.ok = true;
+  return counts;
+}
 
 // Sets a running simulator to stream the clip on its channels; false when it does not take it.
 bool StartDevice(const std::string& clip, int channels, vx::sim::PySimulator& sim) {
@@ -409,17 +574,27 @@ class Bench {
       if (!smoke && !FullScreenSettled(dlg, 60000))
         std::printf("the full-screen switch did not settle within 60 s; measured from there\n");
       f.settle_wait_s = double(switched.nsecsElapsed()) / 1e9;
+      WallCounts quiet0, quiet1;
+      const bool quiet0_ok = !smoke && Quiet(dlg, &quiet0);
+      // The devices send what they held back at once: the wall's rate settles again first.
+      if (!smoke) FullScreenSettled(dlg, 60000);
       RunFor(int(std::max(0.0, settle_s - 1) * 1000));
-      const std::vector<double> offsets0 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
+      const Offsets offsets0 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
       std::vector<int> presents0;
       for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
       const long paints0 = counter.paints;
       const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu(),
                    viewers0 = ViewersCpu();
+      const DeviceCounts sent0 = ReadDeviceCounts(steering_);
       QElapsedTimer wall;
       wall.start();
       RunFor(int(seconds * 1000));
       const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+      const DeviceCounts sent1 = ReadDeviceCounts(steering_);
+      if (!sent0.ok || !sent1.ok) std::fprintf(stderr, "the devices' counts could not be read\n");
+      f.device_sent = sent1.sent - sent0.sent;
+      f.device_late = sent1.late - sent0.late;
+      f.device_unsent = std::max(0.0, sent1.behind - sent0.behind);
       f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / Streams() * 100;
       f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
       f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
@@ -432,9 +607,26 @@ class Bench {
       f.rss_mb = ResidentMb();
       f.rss_growth_mb = f.rss_mb - rss_start_mb_;
       // A frame not presented puts the pane's pictures 40 ms behind the schedule for good.
-      const std::vector<double> offsets1 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
-      for (int i = 0; i < kPanes; ++i)
-        f.dropped += std::max(0.0, std::round((offsets1[std::size_t(i)] - offsets0[std::size_t(i)]) * kRate / 1000));
+      const Offsets offsets1 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
+      const auto steps = [](double from, double to) { return std::max(0.0, std::round((to - from) * kRate / 1000)); };
+      for (std::size_t i = 0; i < std::size_t(kPanes); ++i) {
+        f.dropped += steps(offsets0.shown[i], offsets1.shown[i]);
+        f.came_late += steps(offsets0.given[i], offsets1.given[i]);
+        f.shown_later += steps(offsets0.shown[i] - offsets0.given[i], offsets1.shown[i] - offsets1.given[i]);
+      }
+      // Each player holds its newest frame at both quiet points, so what a pane was given and did
+      // not present between them is its loss; a picture presented twice (a repaint's) would
+      // hide one, so those are told apart.
+      f.quiet = quiet0_ok && Quiet(dlg, &quiet1);
+      if (!smoke && !f.quiet) std::printf("the wall did not come to rest around the window: no exact count\n");
+      double presented_twice = 0;
+      for (std::size_t i = 0; f.quiet && i < std::size_t(kPanes); ++i) {
+        f.given += quiet1.given[i] - quiet0.given[i];
+        const double lost = (quiet1.given[i] - quiet1.presented[i]) - (quiet0.given[i] - quiet0.presented[i]);
+        f.unshown += std::max(0.0, lost);
+        presented_twice += std::max(0.0, -lost);
+      }
+      if (presented_twice > 0) std::printf("%.0f pictures were presented more than once\n", presented_twice);
       if (relay_port_ != 0) OffUi([&] { CountRelayed(f); });
       f.ok = dlg.Wall().FullScreen() && dlg.Wall().Count() == kPanes && viewing &&
              (relay_port_ == 0 || smoke || f.relay_streams == kRelayDevices * kMoreChannels);
@@ -445,30 +637,96 @@ class Bench {
     viewers_.clear();
   }
 
+  // What each pane's player was given (frames) and its presenter presented (pictures).
+  struct WallCounts {
+    std::vector<double> given, presented;
+  };
+  static int ChannelOfPane(int pane) {
+    for (int n : kChannels) {
+      if (pane < n) return pane;
+      pane -= n;
+    }
+    return -1;
+  }
+  static WallCounts ReadWall(shell::CVexaImageClientDlg& dlg) {
+    WallCounts counts;
+    for (int i = 0; i < kPanes; ++i) {
+      const std::shared_ptr<devices::CDevice> device = dlg.Live().PaneDevice(i);
+      counts.given.push_back(device ? double(device->PlayerInputOf(ChannelOfPane(i)).frames) : 0);
+      counts.presented.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
+    }
+    return counts;
+  }
+
+  // The wall's devices hold their streams until every pane has presented what its player will
+  // (nothing given or presented for 400 ms): a player hands a frame out only once another follows
+  // it, so each then holds its newest frame alone. Then they go on. False when the wall did not
+  // come to rest within 10 s or the devices could not be held.
+  bool Quiet(shell::CVexaImageClientDlg& dlg, WallCounts* at) {
+    if (steering_.Ask("hold") != "ok") {
+      steering_.Ask("go on");
+      return false;
+    }
+    QElapsedTimer t, still;
+    t.start();
+    still.start();
+    *at = ReadWall(dlg);
+    bool rest = false;
+    while (!rest && t.elapsed() < 10000) {
+      RunFor(10);
+      const WallCounts now = ReadWall(dlg);
+      if (now.given != at->given || now.presented != at->presented) {
+        *at = now;
+        still.restart();
+      }
+      rest = still.elapsed() >= 400;
+    }
+    return steering_.Ask("go on") == "ok" && rest;
+  }
+
   // Per pane, how far its pictures lie behind the schedule's 40 ms steps (ms, from an arbitrary
   // origin): the median over ms of (the time of its last picture - its count x 40 ms), looked at
   // every 5 ms. Each frame not presented adds 40 ms for good; a picture shown late because its
   // frame came late (a simulator's send) moves one sample only.
-  static std::vector<double> ScheduleOffsets(shell::CVexaImageClientDlg& dlg, int ms) {
-    std::vector<std::vector<double>> samples(kPanes);
+  // The same of the frames handed to each pane's player, by the time each came (given): their
+  // change is the devices' and the link's share of the pictures' (shown).
+  struct Offsets {
+    std::vector<double> shown, given;
+  };
+  static Offsets ScheduleOffsets(shell::CVexaImageClientDlg& dlg, int ms) {
+    std::vector<std::vector<double>> shown(kPanes), given(kPanes);
     std::vector<int> last(kPanes, -1);
+    std::vector<vx::u64> last_given(kPanes, 0);
+    std::vector<std::shared_ptr<devices::CDevice>> devices;
+    for (int i = 0; i < kPanes; ++i) devices.push_back(dlg.Live().PaneDevice(i));
     QElapsedTimer t;
     t.start();
     do {
       for (int i = 0; i < kPanes; ++i) {
+        const std::size_t p = std::size_t(i);
         const auto mark = dlg.Wall().Pane(i).VideoArea().presenter()->LastPresent();
-        if (mark.count == last[std::size_t(i)]) continue;
-        last[std::size_t(i)] = mark.count;
-        samples[std::size_t(i)].push_back(double(mark.at_ns) / 1e6 - mark.count * 1000.0 / kRate);
+        if (mark.count != last[p]) {
+          last[p] = mark.count;
+          shown[p].push_back(double(mark.at_ns) / 1e6 - mark.count * 1000.0 / kRate);
+        }
+        const devices::CDevice::PlayerInput input =
+            devices[p] ? devices[p]->PlayerInputOf(ChannelOfPane(i)) : devices::CDevice::PlayerInput{};
+        if (input.frames != last_given[p]) {
+          last_given[p] = input.frames;
+          given[p].push_back(double(input.last_tick) - double(input.frames) * 1000.0 / kRate);
+        }
       }
       if (t.elapsed() < ms) RunFor(5);
     } while (t.elapsed() < ms);
-    std::vector<double> medians;
-    for (auto& v : samples) {
-      std::sort(v.begin(), v.end());
-      medians.push_back(v.empty() ? 0 : v[v.size() / 2]);
-    }
-    return medians;
+    const auto medians = [](std::vector<std::vector<double>>& samples) {
+      std::vector<double> m;
+      for (auto& v : samples) {
+        std::sort(v.begin(), v.end());
+        m.push_back(v.empty() ? 0 : v[v.size() / 2]);
+      }
+      return m;
+    };
+    return {medians(shown), medians(given)};
   }
 
   // Settled: the wall is full screen, every pane's video area has kept one size and its
@@ -517,12 +775,47 @@ class Bench {
   double rss_start_mb_ = 0;
   int relay_port_ = 0;  // 0: no relay service
   std::vector<std::unique_ptr<vx::sim::PySimulator>> viewers_;
+  WallDevices steering_;
 };
 
 void Show(const char* what, const std::vector<double>& v) {
   const vx::bench::Spread s = vx::bench::SpreadOf(v);
   std::printf("%s: median %.2f (min %.2f, max %.2f, %d runs)\n", what, s.median, s.min, s.max, s.n);
 }
+
+// The old figure's two causes told apart, over the runs: what the wall's devices sent, and what
+// the panes were given and did not present.
+struct WallCounted {
+  std::vector<double> sent, late, came_late, shown_later, given, unshown;
+  int not_at_rest = 0;
+  void Add(const WallFigures& f) {
+    sent.push_back(f.device_sent / kPanes);
+    late.push_back(f.device_late + f.device_unsent);
+    came_late.push_back(f.came_late);
+    shown_later.push_back(f.shown_later);
+    if (!f.quiet) {
+      not_at_rest += !vx::bench::Smoke();  // a smoke does not wait for rest
+      return;
+    }
+    given.push_back(f.given / kPanes);
+    unshown.push_back(f.unshown);
+  }
+  void Show(const std::string& mode) const {
+    ::Show((mode + "frames the devices sent in the window per channel (simulators' count)").c_str(), sent);
+    ::Show((mode + "frames the devices sent over 40 ms past their slot or not by the window's end, all 36 "
+                   "channels (the simulators', not the client's)").c_str(),
+           late);
+    ::Show((mode + "the first figure taken at the players' input: 40 ms steps the frames came further behind the "
+                   "devices' schedule, all 36 panes (the devices' and the link's share)").c_str(),
+           came_late);
+    ::Show((mode + "and taken of the pictures' lag behind their frames' arrival: 40 ms steps it grew, all 36 panes "
+                   "(the client's share: shown later, not lost)").c_str(),
+           shown_later);
+    ::Show((mode + "frames handed to each wall pane's player between rests around the window").c_str(), given);
+    ::Show((mode + "frames the client received and did not present, all 36 panes, exact (target 0)").c_str(), unshown);
+    if (not_at_rest > 0) std::printf("%s%d runs did not come to rest around the window and are left out above\n", mode.c_str(), not_at_rest);
+  }
+};
 
 // The client's side of the bench: `runs` runs in this process, one line of figures each in out.
 int ClientProcess(int argc, char** argv) {
@@ -554,6 +847,11 @@ int ClientProcess(int argc, char** argv) {
     std::printf("run: %%cpu per stream %.2f, frames not presented %.0f, settled %.1f s after the "
                 "switch, RSS %.0f MB (%.0f MB over the process before it)\n",
                 f.cpu_per_stream, f.dropped, f.settle_wait_s, f.rss_mb, f.rss_growth_mb);
+    std::printf("     devices sent %.0f frames, %.0f late, %.0f more unsent; frames came %.0f steps later, "
+                "pictures followed them %.0f steps later; the wall's players were given %.0f frames, %.0f of "
+                "them not presented%s\n",
+                f.device_sent, f.device_late, f.device_unsent, f.came_late, f.shown_later, f.given, f.unshown,
+                f.quiet ? "" : " (no rest: not counted)");
     if (devices.size() > std::size(kChannels))
       std::printf("     recorded %.0f frames, %.0f missing; relayed %.0f frames on %.0f streams, %.0f missing or cut\n",
                   f.recorded, f.record_lost, f.relayed, f.relay_streams, f.relay_lost);
@@ -581,7 +879,12 @@ std::vector<WallFigures> RunClientProcess(int runs, double settle, double second
   std::fflush(stdout);
   pid_t pid = 0;
   std::vector<WallFigures> figures;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+  WallSteering steering(sims);
+  ::setenv(kSteeringVariable, steering.Variable().c_str(), 1);
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  ::unsetenv(kSteeringVariable);
+  steering.Started();
+  if (spawned != 0) {
     std::fprintf(stderr, "cannot start the client's process\n");
     return figures;
   }
@@ -606,6 +909,7 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   const bool smoke = vx::bench::Smoke();
   std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, settle_waits, ours_cpu,
       peer_cpu, peer_dropped, peer_late, engine_cpu, engine_dropped;
+  WallCounted counted;
   bool failed = false, warm_ours = true, warm_peer = true;
   auto ours = [&] {
     const bool warm = warm_ours;
@@ -623,6 +927,7 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
       xvfb_cpu.push_back(f.xvfb_cpu);
       sims_cpu.push_back(f.sims_cpu);
       settle_waits.push_back(f.settle_wait_s);
+      counted.Add(f);
     }
     return f.cpu_per_stream;
   };
@@ -657,7 +962,8 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   Show("engine's frames not shown in a run, all 36 streams", engine_dropped);
   Show("peer %cpu per stream", peer_cpu);
   Show("frames not presented in a run, all 36 panes: 40 ms steps the panes ended further behind the devices' "
-       "schedule, lost or sent late (target 0)", dropped);
+       "schedule, lost, sent late or shown later (target 0; its parts below)", dropped);
+  counted.Show("");
   Show("peer frames not converted in a run, all 36 streams", peer_dropped);
   Show("peer pictures converted an interval or more after their slot in a run", peer_late);
   Show("s from the full-screen switch until it had settled", settle_waits);
@@ -685,6 +991,7 @@ bool HundredStreams(const std::vector<vx::bench::Unit>& units, const std::string
   const double load0 = vx::bench::LoadAverage();
   std::vector<double> cpu, dropped, recorded, record_lost, relayed, relay_lost, relay_streams, rss, viewers_cpu,
       sims_cpu, engine_cpu, engine_dropped;
+  WallCounted counted;
   bool failed = false, warm_ours = true, warm_engine = true;
   auto ours = [&] {
     const bool warm = warm_ours;
@@ -703,6 +1010,7 @@ bool HundredStreams(const std::vector<vx::bench::Unit>& units, const std::string
       rss.push_back(f.rss_mb);
       viewers_cpu.push_back(f.viewers_cpu);
       sims_cpu.push_back(f.sims_cpu);
+      counted.Add(f);
     }
     return f.cpu_per_stream;
   };
@@ -730,6 +1038,7 @@ bool HundredStreams(const std::vector<vx::bench::Unit>& units, const std::string
   Show("hundred streams: engine's stream links N=100 %cpu per stream", engine_cpu);
   Show("hundred streams: engine's frames not shown in a run, all 100", engine_dropped);
   Show("hundred streams: wall frames not presented in a run, all 36 panes, as above (target 0)", dropped);
+  counted.Show("hundred streams: ");
   Show("hundred streams: video frames in the recordings of a run", recorded);
   Show("hundred streams: frames missing in the recordings of a run (target 0)", record_lost);
   Show("hundred streams: frames the viewers rebuilt in a run", relayed);

@@ -15,6 +15,10 @@ it has been applied:
    "count": N (the packet N times over), "cut": K (only the first K bytes, then silence),
    "byte_ms": M (one byte every M ms, on a thread of its own)}
   {"cmd": "stream", ...}     stream links, see devsim_stream.STREAM_DEFAULTS
+  {"cmd": "stream_stats"}    log "stream_stats" {channels, via, sent, late, behind}: one entry
+                             a link on a fixed schedule ("pace_clock") sending now: frames sent,
+                             frames begun more than one interval after their slot, frames whose
+                             slot has come and that are not sent yet
   {"cmd": "files", ...}      record search, disks and file connections, see
                              devsim_files.FILES_DEFAULTS
   {"cmd": "close"}           close every command connection
@@ -773,6 +777,11 @@ def steer(line, udp):
     elif cmd == "stream":
         streams.set(order)
         log("stream_set", keys=sorted(k for k in order if k != "cmd"))
+    elif cmd == "stream_stats":
+        links = streams.stats()
+        log("stream_stats", channels=[k[0] for k in links], via=[k[1] for k in links],
+            sent=[k[2] for k in links], late=[k[3] for k in links],
+            behind=[k[4] for k in links])
     elif cmd == "close":
         close_clients()
     elif cmd == "params":

@@ -56,6 +56,19 @@ STREAM_DEFAULTS = {
 }
 
 
+class LinkStats:
+    """A link on a fixed schedule: frames sent, frames begun more than one interval after
+    their slot, and (behind) the frames whose slot has come that are not sent yet."""
+
+    def __init__(self, start, pace, frames):
+        self.start, self.pace, self.frames = start, pace, frames
+        self.sent = self.late = 0
+
+    def behind(self, now):
+        due = min(self.frames, int((now - self.start) / self.pace) + 1) if now >= self.start else 0
+        return max(0, due - self.sent)
+
+
 class StreamSide:
     def __init__(self, log, host):
         self.log = log
@@ -66,6 +79,7 @@ class StreamSide:
         self.udp_peer_of = {}    # (channel, stream) -> the peer its datagram sender serves
         self.senders = {}        # (transport, channel, stream) -> stop event
         self.cut_clips = {}      # clip path -> ((mtime, size), frames)
+        self.link_stats = {}     # (label, channel) -> LinkStats of the link sending now
 
     def set(self, order):
         with self.lock:
@@ -186,14 +200,36 @@ class StreamSide:
             packets.append(self.packet(channel, False, count, head, b"\x55" * 100))
         return packets, fault
 
+    def stats(self):
+        """What every link on a fixed schedule has done so far (see LinkStats), sorted by
+        channel."""
+        now = time.monotonic()
+        with self.lock:
+            links = sorted(self.link_stats.items(), key=lambda item: (item[0][1], item[0][0]))
+            return [(channel, label, st.sent, st.late, st.behind(now))
+                    for (label, channel), st in links]
+
     def send_frames(self, s, channel, stop, send, label):
         """Sends the clip by send(bytes); faults "close" and "stall" end the stream. Without a
         clip the link stays open and silent."""
         frames = self.frames(s) if s["clip"] else []
-        sent = 0
         if stop.wait(s["start_delay_ms"] / 1000.0):
             return
         next_at = time.monotonic()
+        scheduled = bool(s["pace_ms"] and s["pace_clock"])
+        stats = LinkStats(next_at, s["pace_ms"] / 1000.0, len(frames) * s["repeat"])
+        if scheduled:
+            with self.lock:
+                self.link_stats[(label, channel)] = stats
+        try:
+            return self.send_scheduled(s, channel, stop, send, label, frames, next_at, stats)
+        finally:
+            with self.lock:
+                if self.link_stats.get((label, channel)) is stats:
+                    del self.link_stats[(label, channel)]
+
+    def send_scheduled(self, s, channel, stop, send, label, frames, next_at, stats):
+        sent = 0
         for rep in range(s["repeat"]):
             for n, (frame, key) in enumerate(frames):
                 if stop.is_set():
@@ -220,11 +256,16 @@ class StreamSide:
                     return
                 if fault:
                     self.log("stream_fault", fault=fault, frame=n)
+                # Late: begun more than one interval after its slot (next_at on a schedule).
+                late = time.monotonic() - next_at > stats.pace
                 for p in packets:
                     if not send(p):
                         self.log("stream_send_failed", via=label, frames=sent)
                         return
                 sent += 1
+                with self.lock:
+                    stats.sent += 1
+                    stats.late += late
                 if s["pace_ms"] and s["pace_clock"]:
                     next_at += s["pace_ms"] / 1000.0
                     time.sleep(max(0.0, next_at - time.monotonic()))

@@ -440,7 +440,13 @@ void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& 
   ch.data_since_open = true;
   if (VEXAPLAYER_HANDLE player = ch.player.load()) {
     if (key) ch.player_key_frame_wait = 0;
-    if (ch.player_key_frame_wait == 0) VEXAPLAYER_InputOnePacket(player, packet, 0);
+    if (ch.player_key_frame_wait == 0) {
+      if (head.first_fragment && head.frame.video_length > 0) {
+        ++ch.player_frames;
+        ch.player_frame_tick = ch.last_data_tick;
+      }
+      VEXAPLAYER_InputOnePacket(player, packet, 0);
+    }
   }
   bool record = false;
   for (auto& d : ch.displays) {
@@ -472,10 +478,15 @@ void CDevice::InputChannelFrame(int, const VEXANET_FRAMEHEAD* head, const u8* da
   ch.data_since_open = true;
   if (VEXAPLAYER_HANDLE player = ch.player.load()) {
     if (key) ch.player_key_frame_wait = 0;
-    if (ch.player_key_frame_wait == 0)
+    if (ch.player_key_frame_wait == 0) {
+      if (head->video_length > 0) {
+        ++ch.player_frames;
+        ch.player_frame_tick = ch.last_data_tick;
+      }
       VEXAPLAYER_InputOneFrame(player, key ? 1 : 0, data, head->video_length,
                                data + head->video_length, head->audio_length, head->width,
                                head->height, head->timestamp, extra);
+    }
   }
   bool record = false;
   for (auto& d : ch.displays) {
@@ -599,6 +610,13 @@ u32 CDevice::GetLastFrameTime(int channel) {
   if (channel < 0 || channel >= kMaxChannels) return 0;
   vx::MutexGuard guard(channels_[channel].picture_lock);
   return channels_[channel].last_frame_time;
+}
+
+CDevice::PlayerInput CDevice::PlayerInputOf(int channel) {
+  if (!ValidChannelIndex(channel, kMaxChannels)) return {};
+  DeviceChannel& ch = channels_[channel];
+  vx::MutexGuard guard(ch.display_lock);
+  return {ch.player_frames, ch.player_frame_tick};
 }
 
 bool CDevice::IsStreamStalled(int channel) {

@@ -292,6 +292,37 @@ TEST_F(DevsimLive, ReconnectKeepsTheLastFrameUntilTheFirstLivePicture) {
   away.reset();
 }
 
+// What the device sent on its schedule is what the pane's player was given, frame for frame; once
+// the device holds its stream the pane presents all of it but the newest frame, which its player
+// keeps until another follows; the frames the device sent after their slot are counted as late.
+TEST_F(DevsimLive, APaneIsGivenEveryFrameSentAndAtRestPresentsAllButTheNewest) {
+  // The first number of a list of the device's stream_stats line; -1 when it has none.
+  const auto stats = [&](const char* key) {
+    if (!sim.Steer(R"({"cmd":"stream_stats"})")) return -1LL;
+    const std::string list = vx::sim::JsonText(sim.NextEvent("stream_stats"), key);
+    const std::size_t at = list.find_first_of("0123456789");
+    return at == std::string::npos ? -1LL : std::atoll(list.c_str() + at);
+  };
+  ASSERT_TRUE(sim.Steer(vx::sim::StreamOrder(clip, 40, kRepeat, R"(,"pace_clock":true,"paused":[0])")));
+  device->PostChannelRequest(Show(0, pane_a));
+  device->StartConnect(u"admin", u"secret");
+  // Held before its first frame: the stream starts with the pane's player there.
+  ASSERT_TRUE(Eventually([&] { return device->IsChannelOpen(0) == 1 && device->Channel(0).player.load() != nullptr; }));
+  ASSERT_FALSE(sim.NextEvent("stream_paused").empty());
+  ASSERT_TRUE(Eventually([&] { return stats("behind") >= 3; }));  // slots passed while held
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[]})"));
+  ASSERT_TRUE(Eventually([&] { return device->PlayerInputOf(0).frames >= 30; }));
+  ASSERT_TRUE(sim.Steer(R"({"cmd":"stream","paused":[0]})"));
+  const long long sent = vx::sim::JsonInt(sim.NextEvent("stream_paused"), "frames");
+  ASSERT_GE(sent, 30);
+  EXPECT_EQ(stats("sent"), sent);
+  EXPECT_GE(stats("late"), 2);  // the first two went more than an interval after their slots
+  EXPECT_TRUE(Eventually([&] { return device->PlayerInputOf(0).frames == vx::u64(sent); }))
+      << device->PlayerInputOf(0).frames << " of " << sent;
+  EXPECT_TRUE(Eventually([&] { return presenter_a->PresentCount() == sent - 1; }))
+      << presenter_a->PresentCount() << " of " << sent;
+}
+
 struct FoundRows {
   std::mutex mutex;
   std::vector<std::string> rows;

@@ -114,6 +114,46 @@ TEST_F(FanoutTest, TwoWindowsShareOnePlayerAndTheLastRemovalClosesTheChannel) {
   EXPECT_EQ(std::count(events.begin(), events.end(), kEventDisplayRemoved), 2);
 }
 
+// What a pane was given to show: one count a video frame its player took (not a fragment, not
+// a frame before the first key frame or without a player), and when the last came. Once input
+// stops, the player presents all but its newest frame, which it holds until another follows.
+TEST_F(FanoutTest, APanesPlayerInputCountsEachVideoFrameItTookOnce) {
+  ASSERT_GT(frames[0].packets.size(), 1u);
+  SinkLog sink;
+  DisplayId window = 0, record = 0;
+  ASSERT_EQ(AddSink(&sink, &record), 0);
+  clock.Set(1000);
+  Feed(0, 3);  // no player yet: nothing was given to show
+  EXPECT_EQ(device.PlayerInputOf(0).frames, 0u);
+  ASSERT_EQ(AddWindow(pane_a, &window), 0);
+  Feed(1, 3);  // the new player waits for a key frame
+  EXPECT_EQ(device.PlayerInputOf(0).frames, 0u);
+  clock.Set(5000);
+  Feed(0, 25);
+  EXPECT_EQ(device.PlayerInputOf(0).frames, 25u);
+  EXPECT_EQ(device.PlayerInputOf(0).last_tick, 5000u);
+  ASSERT_TRUE(Eventually([&] { return presenter_a->PresentCount() == 24; }));
+  clock.Set(5040);
+  Feed(25, 26);
+  EXPECT_TRUE(Eventually([&] { return presenter_a->PresentCount() == 25; }));
+  // The frame path alike; a frame of sound alone is nothing to show.
+  VEXANET_FRAMEHEAD head{};
+  head.timestamp = 9000;
+  head.video_length = int32_t(frames[26].data.size());
+  head.width = 352;
+  head.height = 288;
+  clock.Set(6000);
+  device.InputChannelFrame(0, &head, frames[26].data.data(), 0, device.Channel(0));
+  head.video_length = 0;
+  head.audio_length = 4;
+  clock.Set(6040);
+  device.InputChannelFrame(0, &head, frames[27].data.data(), 0, device.Channel(0));
+  EXPECT_EQ(device.PlayerInputOf(0).frames, 27u);
+  EXPECT_EQ(device.PlayerInputOf(0).last_tick, 6000u);
+  EXPECT_EQ(device.PlayerInputOf(-1).frames, 0u);
+  EXPECT_EQ(device.PlayerInputOf(kMaxChannels).frames, 0u);
+}
+
 TEST_F(FanoutTest, AWindowWithoutAWindowIdIsRefused) {
   EXPECT_EQ(device.AddChannelDisplay(0, 0, 0, nullptr, nullptr, 0, 0, nullptr), -1);
   EXPECT_TRUE(device.Channel(0).displays.empty());

@@ -185,6 +185,8 @@ struct DeviceChannel {
   int packet_sinks = 0, frame_sinks = 0;  // under display_lock
   bool sink_gap = false;                  // under display_lock: the next item resyncs
   u64 sink_items = 0;                     // under display_lock: items handed over
+  u64 player_frames = 0;                  // under display_lock: see PlayerInputOf
+  u32 player_frame_tick = 0;              // under display_lock
   std::atomic<std::size_t> sink_bytes{0};  // queued for the sink thread
   std::unique_ptr<SinkHandOff> sink_queue;  // while there are sinks; display_lock
   int transport = 0;
@@ -528,6 +530,14 @@ class CDevice {
   // A packet or frame came since the channel was last opened or reopened: a reconnect's reopen
   // alone ends no stall.
   bool StreamDataSinceOpen(int channel);
+  // What a pane was given to show: the video frames handed to the channel's players so far (a
+  // frame of packets counts at its first fragment), whatever they then made of them, and when
+  // the last of them came (the host's clock, ms), read together.
+  struct PlayerInput {
+    u64 frames = 0;
+    u32 last_tick = 0;
+  };
+  PlayerInput PlayerInputOf(int channel);
   // Stores a device snapshot (at most 204800 bytes) when one was asked for, and saves it to the
   // host's snapshot path in every case.
   void SaveDeviceSnapshot(const u8* data, std::size_t length, int channel);
