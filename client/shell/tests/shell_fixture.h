@@ -74,7 +74,8 @@ class ShellFixture : public ::testing::Test {
 
 std::string NetLibrary();
 
-// A loopback TCP port free at the moment of the call.
+// A loopback TCP port kept for the program: nothing else is given it, and a listener with
+// SO_REUSEADDR (the client's services) can take it.
 vx::u16 FreePort();
 // Whether something accepts TCP connections on the loopback port.
 bool Listening(vx::u16 port);
