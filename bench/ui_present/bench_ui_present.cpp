@@ -1,19 +1,23 @@
 // Two walls of 36 video windows (two 1920 x 1080 screens, 6 x 6 each), each window shown a D1
 // picture per round through its presenter, against bare QPainter drawImage of the same pictures
-// into the same rectangles of two windows on the same screens. Prints rounds per second of both
-// and their ratio, alternating pairs after both are warm. Runs offscreen.
+// into the same rectangles of two windows on the same screens. Both sides paint each picture once
+// a round through the toolkit's update requests, so both flush alike; the paints are counted and
+// a side that paints more or less stops the bench. Prints rounds per second of both and their
+// ratio, alternating pairs of equal length after both are warm. Runs offscreen.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QPainter>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
 
-#include "vx/ui/video_wnd.h"
 #include "timing/paired.h"
+#include "vx/ui/video_wnd.h"
 
 namespace {
 
@@ -53,6 +57,18 @@ class BareWall : public QWidget {
   const std::vector<QImage>& pictures_;
 };
 
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  long paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +80,9 @@ int main(int argc, char** argv) {
   file.close();
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
   QApplication app(argc, argv);
-  const int rounds = vx::bench::Smoke() ? 3 : (argc > 1 ? std::atoi(argv[1]) : 100);
+  // Each side of a pair runs this long: a round takes tens of milliseconds, so a side holds
+  // dozens of rounds, and both sides run alike under a load that drifts.
+  const double side_seconds = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 2.0);
   const std::vector<QImage> pictures = Pictures();
 
   using namespace vx::ui;
@@ -101,6 +119,9 @@ int main(int argc, char** argv) {
     bare.back()->show();
   }
   app.processEvents();
+  PaintCounter ours_paints, peer_paints;
+  for (auto& pane : panes) pane->GetWidget()->installEventFilter(&ours_paints);
+  for (auto& wall : bare) wall->installEventFilter(&peer_paints);
   // Rounds per second of each (every wall shown once), both warm, in alternating pairs, and the
   // CPU a round costs the whole process (the toolkit's smooth scaling spreads over a pool of
   // threads, so the wall clock alone hides what it costs a loaded machine).
@@ -111,26 +132,41 @@ int main(int argc, char** argv) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
   };
   std::vector<double> ours_cpu, peer_cpu;  // each side's CPU ms a round, a run each, warm-up first
-  auto ours_side = [&] {
+  long ours_rounds = 0, peer_rounds = 0;   // each side's rounds in all, for the paint count
+  // Runs a side's rounds for side_seconds; rounds per second. The toolkit's update request a
+  // window's update() posts is delivered by the next pass of the event loop, so each round passes
+  // twice: the presenters' requests go in the first and their update requests in the second (the
+  // bare walls' in the first, the second finds nothing), and each picture is painted in its round.
+  auto run_side = [&](auto&& round, std::vector<double>& cpu_ms, long& all_rounds) {
     const double cpu = cpu_seconds();
     timer.start();
-    for (int r = 0; r < rounds; ++r) {
-      present_all();
-      app.processEvents();  // the repaint requests the presenters posted
-      for (auto& wall : walls) wall->GetWidget()->repaint();
-    }
-    ours_cpu.push_back((cpu_seconds() - cpu) * 1000.0 / rounds);
-    return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+    long rounds = 0;
+    do {
+      round();
+      ++rounds;
+    } while (double(timer.nsecsElapsed()) * 1e-9 < side_seconds);
+    const double elapsed = double(std::max<qint64>(timer.nsecsElapsed(), 1)) * 1e-9;
+    cpu_ms.push_back((cpu_seconds() - cpu) * 1000.0 / double(rounds));
+    all_rounds += rounds;
+    return double(rounds) / elapsed;
+  };
+  auto ours_side = [&] {
+    return run_side(
+        [&] {
+          present_all();
+          app.processEvents();
+          app.processEvents();
+        },
+        ours_cpu, ours_rounds);
   };
   auto peer_side = [&] {
-    const double cpu = cpu_seconds();
-    timer.start();
-    for (int r = 0; r < rounds; ++r) {
-      app.processEvents();
-      for (auto& wall : bare) wall->repaint();
-    }
-    peer_cpu.push_back((cpu_seconds() - cpu) * 1000.0 / rounds);
-    return rounds * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+    return run_side(
+        [&] {
+          for (auto& wall : bare) wall->update();
+          app.processEvents();
+          app.processEvents();
+        },
+        peer_cpu, peer_rounds);
   };
   double ours = 0, peer = 0;
   const auto ratios = vx::bench::AlternatedRatios(vx::bench::Pairs(), [&] { return ours = ours_side(); },
@@ -138,7 +174,20 @@ int main(int argc, char** argv) {
   std::vector<double> cpu_ratios;
   for (std::size_t i = 1; i < std::min(ours_cpu.size(), peer_cpu.size()); ++i)
     cpu_ratios.push_back(peer_cpu[i] / std::max(ours_cpu[i], 1e-9));
-  std::printf("ui_present: 36 D1 pictures into each of %d 1920x1080 walls, %d rounds\n", kWalls, rounds);
+  // Every picture painted once a round on both sides, or the figures compare unlike work.
+  if (ours_paints.paints != ours_rounds * long(panes.size()) ||
+      peer_paints.paints != peer_rounds * kWalls) {
+    std::fprintf(
+        stderr,
+        "ui_present: paints differ from one a picture a round: presenters %ld in %ld rounds "
+        "of %zu panes, bare %ld in %ld rounds of %d walls\n",
+        ours_paints.paints, ours_rounds, panes.size(), peer_paints.paints, peer_rounds, kWalls);
+    return 1;
+  }
+  std::printf(
+      "ui_present: 36 D1 pictures into each of %d 1920x1080 walls, sides of %.1f s, each picture "
+      "painted once a round\n",
+      kWalls, side_seconds);
   std::printf("  presenters      %8.1f rounds/s  %7.2f CPU ms a round\n", ours, ours_cpu.back());
   std::printf("  bare drawImage  %8.1f rounds/s  %7.2f CPU ms a round\n", peer, peer_cpu.back());
   vx::bench::PrintRatio("UI presenters walls/s presenters/bare QPainter, 2 walls (>1: ours faster; target >= 0.9)",

@@ -113,6 +113,65 @@ ColumnTaps PrepareTaps(ScaleTaps& columns, ScaleTaps& rows, int source_width, in
   return {columns.index.data(), columns.weight.data(), source_width - 1};
 }
 
+// One destination row of 32-bit pixels: each channel mixes its two source rows, the lower
+// weighing wy, then its two columns at the taps' weights, (a * (256 - w) + b * w) >> 8 each way
+// as the plane scaler does, straight from the two source rows: only the pixels the taps read are
+// mixed, and no blended row is stored between the two steps. The next row's source rows are
+// fetched ahead at the same columns: the picture is far larger than the caches, and its rows are
+// read two at a time with rows skipped between, too short a run for the hardware to fetch ahead.
+void MixRgb32Row(const u32* top, const u32* bottom, u32 wy, const ColumnTaps& c, int width,
+                 const u32* next_top, const u32* next_bottom, u32* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  // A pair read at the last source pixel would pass the row's end: those go one by one.
+  int paired = width;
+  while (paired > 0 && c.index[paired - 1] >= c.last) --paired;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+  const __m128i lower = _mm_set1_epi16(short(wy)), upper = _mm_set1_epi16(short(256 - wy));
+  // The source pixel at pixel i's tap and the one to its right, then the same for i + 1.
+  const auto pairs = [&](const u32* row, int i) {
+    return _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.index[i])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.index[i + 1])));
+  };
+  // Down the rows in 16-bit lanes: at most 255 * 256 summed, so no lane overflows.
+  const auto down = [&](__m128i a, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, upper), _mm_mullo_epi16(b, lower)), 8);
+  };
+  // Across one pixel's pair (lanes 0-3 the left pixel, 4-7 the right) at weight w of 256; the
+  // sum lands in lanes 0-3.
+  const auto across = [&](__m128i pair, int w) {
+    const __m128i weights =
+        _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - w)), _mm_set1_epi16(short(w)));
+    const __m128i products = _mm_mullo_epi16(pair, weights);
+    return _mm_add_epi16(products, _mm_srli_si128(products, 8));
+  };
+  // Pixels i and i + 1 in 16-bit lanes 0-3 and 4-7.
+  const auto two = [&](int i) {
+    const __m128i a = pairs(top, i), b = pairs(bottom, i);
+    const __m128i first = down(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i second = down(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    return _mm_srli_epi16(
+        _mm_unpacklo_epi64(across(first, c.weight[i]), across(second, c.weight[i + 1])), 8);
+  };
+  for (; x + 4 <= paired; x += 4) {
+    _mm_prefetch(reinterpret_cast<const char*>(next_top + c.index[x]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(next_bottom + c.index[x]), _MM_HINT_T0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_packus_epi16(two(x), two(x + 2)), opaque));
+  }
+#else
+  (void)next_top;
+  (void)next_bottom;
+#endif
+  for (; x < width; ++x) {
+    const int sx = c.index[x], next = sx < c.last ? sx + 1 : sx;
+    out[x] =
+        Mix(Mix(top[sx], bottom[sx], wy), Mix(top[next], bottom[next], wy), c.weight[x]) | kOpaque;
+  }
+}
+
 }  // namespace
 
 void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrdiff_t source_pitch,
@@ -127,27 +186,17 @@ void ScaleRgb32(const u8* source, int source_width, int source_height, std::ptrd
     return;
   }
   const ColumnTaps c = PrepareTaps(columns, rows, source_width, source_height, dest_width, dest_height);
-  rows.line.resize(std::size_t(source_width));
-  u32* line = rows.line.data();
-  // Rows first, over the source's width in wide steps, then the columns from that one line.
+  const auto row = [&](int y) { return reinterpret_cast<const u32*>(source + y * source_pitch); };
   for (int y = 0; y < dest_height; ++y) {
     const int sy = rows.index[std::size_t(y)];
     const u32 wy = rows.weight[std::size_t(y)];
-    const auto* top = reinterpret_cast<const u32*>(source + sy * source_pitch);
-    const u32* mixed = top;
-    if (wy != 0) {
-      const auto* bottom =
-          reinterpret_cast<const u32*>(source + std::min(sy + 1, source_height - 1) * source_pitch);
-      // Byte by byte as a plane's rows: each channel mixes alone.
-      MixPlaneRows(reinterpret_cast<const u8*>(top), reinterpret_cast<const u8*>(bottom), wy,
-                   source_width * 4, reinterpret_cast<u8*>(line));
-      mixed = line;
-    }
-    auto* out = reinterpret_cast<u32*>(dest + y * dest_pitch);
-    for (int x = 0; x < dest_width; ++x) {
-      const int sx = c.index[x];
-      out[x] = Mix(mixed[sx], mixed[sx < c.last ? sx + 1 : sx], c.weight[x]) | kOpaque;
-    }
+    // A row on its source row mixes with weight 0: the same row stands in below.
+    const u32* top = row(sy);
+    const u32* bottom = wy ? row(std::min(sy + 1, source_height - 1)) : top;
+    const int next = rows.index[std::size_t(std::min(y + 1, dest_height - 1))];
+    MixRgb32Row(top, bottom, wy, c, dest_width, row(next),
+                row(std::min(next + 1, source_height - 1)),
+                reinterpret_cast<u32*>(dest + y * dest_pitch));
   }
 }
 

@@ -1,6 +1,7 @@
-// Plane scaling: every destination sample is the bilinear mix of its two source rows and two
-// source columns at the taps' weights, (a * (256 - w) + b * w) >> 8 each way, for shrinking and
-// growing, widths around the vector step and the last column that has no right neighbour.
+// Plane and 32-bit picture scaling: every destination sample (each channel of a pixel) is the
+// bilinear mix of its two source rows and two source columns at the taps' weights,
+// (a * (256 - w) + b * w) >> 8 each way, for shrinking and growing, widths around the vector
+// steps and the last column that has no right neighbour; pixels come out opaque.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,15 +34,17 @@ std::vector<u8> Expected(const std::vector<u8>& source, int sw, int sh, int pitc
   return out;
 }
 
+struct Case {
+  int sw, sh, dw, dh;
+};
+const Case kCases[] = {{704, 576, 318, 178}, {704, 576, 320, 180}, {352, 288, 318, 178},
+                       {352, 288, 640, 480}, {17, 9, 8, 5},        {9, 3, 16, 7},
+                       {2, 2, 25, 3},        {1, 4, 9, 2},         {31, 1, 15, 1},
+                       {5, 6, 5, 6}};
+
 TEST(PictureScale, PlaneSamplesAreTheBilinearMixOfTheirTaps) {
-  struct Case {
-    int sw, sh, dw, dh;
-  };
-  const Case cases[] = {{704, 576, 318, 178}, {352, 288, 318, 178}, {352, 288, 640, 480},
-                        {17, 9, 8, 5},        {9, 3, 16, 7},        {2, 2, 25, 3},
-                        {1, 4, 9, 2},         {31, 1, 15, 1}};
   std::mt19937 rng(3);
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
     const int pitch = c.sw + 5;
     // Exactly the plane's extent: the sanitizer sees a read past its last sample.
@@ -51,6 +54,32 @@ TEST(PictureScale, PlaneSamplesAreTheBilinearMixOfTheirTaps) {
     ScaleTaps columns, rows;
     ScalePlane(source.data(), c.sw, c.sh, pitch, got.data(), c.dw, c.dh, c.dw, columns, rows);
     ASSERT_EQ(Expected(source, c.sw, c.sh, pitch, c.dw, c.dh), got);
+  }
+}
+
+TEST(PictureScale, PixelChannelsAreTheBilinearMixOfTheirTapsAndOpaque) {
+  std::mt19937 rng(5);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    const int pitch = c.sw * 4 + 12, dest_pitch = c.dw * 4 + 8;
+    std::vector<u8> source(std::size_t(c.sh - 1) * pitch + std::size_t(c.sw) * 4);
+    for (u8& b : source) b = u8(rng());
+    std::vector<u8> got(std::size_t(c.dh - 1) * dest_pitch + std::size_t(c.dw) * 4, 0xA5);
+    ScaleTaps columns, rows;
+    ScaleRgb32(source.data(), c.sw, c.sh, pitch, got.data(), c.dw, c.dh, dest_pitch, columns, rows);
+    for (int channel = 0; channel < 3; ++channel) {
+      SCOPED_TRACE(testing::Message() << "channel " << channel);
+      std::vector<u8> plane(std::size_t(c.sw) * c.sh), shown(std::size_t(c.dw) * c.dh);
+      for (int y = 0; y < c.sh; ++y)
+        for (int x = 0; x < c.sw; ++x)
+          plane[std::size_t(y) * c.sw + x] = source[std::size_t(y) * pitch + x * 4 + channel];
+      for (int y = 0; y < c.dh; ++y)
+        for (int x = 0; x < c.dw; ++x)
+          shown[std::size_t(y) * c.dw + x] = got[std::size_t(y) * dest_pitch + x * 4 + channel];
+      ASSERT_EQ(Expected(plane, c.sw, c.sh, c.sw, c.dw, c.dh), shown);
+    }
+    for (int y = 0; y < c.dh; ++y)
+      for (int x = 0; x < c.dw; ++x) ASSERT_EQ(got[std::size_t(y) * dest_pitch + x * 4 + 3], 0xFF);
   }
 }
 
