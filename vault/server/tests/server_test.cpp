@@ -768,15 +768,16 @@ TEST(VaultServer, SessionCapAndReaping) {
   CloseSocket(extra);
   for (int& fd : fds) CloseSocket(fd);
   auto listener = Listeners().Find(server.handle);
-  for (int i = 0; i < 500 && listener->session_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(vx::testing::WaitUntil([&] { return listener->session_count() == 0; }, 10000));
   const int before = count_fds();
+  // Each closed session is reaped before the next login: on a busy machine the service may
+  // notice closes later than a client makes new logins, and the cap would then refuse one.
   for (int i = 0; i < 500; ++i) {
     int fd = SendLogin(server.port, kUser, kPassword, &status);
     ASSERT_EQ(status, 0u) << i;
     CloseSocket(fd);
+    ASSERT_TRUE(vx::testing::WaitUntil([&] { return listener->session_count() == 0; }, 10000)) << i;
   }
-  for (int i = 0; i < 500 && listener->session_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(listener->session_count(), 0u);
   EXPECT_LE(count_fds(), before + 2);
   EXPECT_EQ(host.ended.load(), 600);
 }
