@@ -152,6 +152,9 @@ TEST_F(FanoutTest, APanesPlayerInputCountsEachVideoFrameItTookOnce) {
   EXPECT_EQ(device.PlayerInputOf(0).last_tick, 6000u);
   EXPECT_EQ(device.PlayerInputOf(-1).frames, 0u);
   EXPECT_EQ(device.PlayerInputOf(kMaxChannels).frames, 0u);
+  // The sink goes before its log: its removal waits for the sink thread.
+  ASSERT_EQ(device.RemoveChannelDisplay(0, window), 0);
+  ASSERT_EQ(device.RemoveChannelDisplay(0, record), 0);
 }
 
 TEST_F(FanoutTest, AWindowWithoutAWindowIdIsRefused) {
