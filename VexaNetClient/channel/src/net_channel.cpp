@@ -1,7 +1,6 @@
 #include <sys/socket.h>
 
 #include <cstring>
-#include <optional>
 
 #include "channel/net_channel.h"
 #include "vx/clock.h"
@@ -196,8 +195,10 @@ bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
     frames_.store(frames_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
   const u32 record_length = length - sizeof(StreamLinkHead);
-  // Set when the record callback is to be asked: the record is copied only then.
-  std::optional<RecordInfo> info;
+  // The record is copied only when the record callback is to be asked (left uncleared:
+  // clearing its 292 bytes for every packet cost more than the packet's hand-off).
+  bool ask_record = false;
+  RecordInfo info;
   u32 serial = 0;
   // Without a player or a writer, a packet that begins no frame needs nothing under the lock.
   // A StartView or StartRecord meanwhile takes effect from a later packet, as it would had it
@@ -208,6 +209,7 @@ bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
     if (view_.view && player_) player_->InputOnePacket(fragment, 0);
     if (writer_) {
       if (fragment->first_fragment && record_callback_.IsSet()) {
+        ask_record = true;
         info = record_;
         serial = record_serial_;
       } else {
@@ -218,7 +220,7 @@ bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
   // The caller's callbacks run outside the link's lock: they may call the link, its player
   // and its displays.
   stream_callback_.Call(handle(), fragment);
-  if (info) RecordFrameStart(fragment, record_length, *info, serial);
+  if (ask_record) RecordFrameStart(fragment, record_length, info, serial);
   if (IsReceiveThread()) DropPendingPlayer();
   return true;
 }
