@@ -293,13 +293,21 @@ std::unique_ptr<CNetChannel> OpenLink(BenchHost& host, Device& device, u32 chann
   return link;
 }
 
-// The bare loop's packet: handed on whole through a call, as a link calls its stream callback.
+// The bare loop's packet: its fragment's claims checked as a link must before it hands a
+// packet on (the bench's packets all pass), then handed on whole through a call, as a link
+// calls its stream callback.
 [[gnu::noinline]] void BarePacket(Seen* seen, const u8* packet, u32 length) {
-  seen->Note(packet + sizeof(StreamLinkHead) + sizeof(StreamPacketHeader), length);
+  constexpr u32 kHeads = sizeof(StreamLinkHead) + sizeof(StreamPacketHeader);
+  if (length < kHeads ||
+      !FragmentFits(*reinterpret_cast<const StreamPacketHeader*>(packet + sizeof(StreamLinkHead)),
+                    length - kHeads))
+    return;
+  seen->Note(packet + kHeads, length);
 }
 
 // The bare loop: the same request, then recv into a 64 KiB buffer, cut into the link's
-// packets by their heads with one call each (TCP), or one datagram a call (UDP), nothing else.
+// packets by their heads with one call each (TCP), or one datagram a call (UDP), each packet's
+// fragment checked, nothing else.
 void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::atomic<bool>* ready,
                   const std::atomic<bool>* stop) {
   if (device.kind() == kTransportMulticast) {

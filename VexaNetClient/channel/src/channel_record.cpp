@@ -23,6 +23,7 @@ int CNetChannel::StartRecord(int index_flag, int kind, const char* path, RecordC
       writer_.reset(CreateMediaFile(MediaFileKind::kAsf, this, AsfAudioSet{false}));
     else if (kind == kRecordVxr)
       writer_.reset(CreateMediaFile(MediaFileKind::kVxr, this));
+    NoteConsumers();
     if (!writer_) {
       result = ERR_FAIL;
     } else {
@@ -55,6 +56,7 @@ int CNetChannel::StopRecord() {
   record_callback_.SetWith(nullptr, 0, [&] {
     MutexGuard hold(lock_);
     writer_.reset();
+    NoteConsumers();
   });
   return 0;
 }
@@ -83,6 +85,7 @@ void CNetChannel::RecordFrameStart(const StreamPacketHeader* packet, u32 length,
   if (called) {
     if (refused) {
       writer_.reset();
+      NoteConsumers();
       return;
     }
     // What the callback may change: a switch to the file it names.

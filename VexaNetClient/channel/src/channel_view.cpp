@@ -86,6 +86,7 @@ bool CNetChannel::EnsurePlayer() {
       if (player_ || !view_.view) break;  // another one came first, or the view went off
       if (round >= kSettleRounds || SameViewSettings(view, view_)) {
         player_ = std::move(player);
+        NoteConsumers();
         return true;
       }
       view = view_;
@@ -109,6 +110,7 @@ bool CNetChannel::DropPlayer() {
     // Its destructor waits for the play thread, which is the caller here.
     if (player_->IsPlayThread()) return false;
     old = std::move(player_);
+    NoteConsumers();
   }
   // Calls that took it before it was dropped finish first; the last reference is this one.
   std::unique_lock<std::mutex> wait(player_users_mutex_);

@@ -55,8 +55,9 @@ void CNetChannel::KeepView(WindowId window, bool view, u32 buffer_count) {
 bool CNetChannel::Open(WindowId window, bool view, u32 buffer_count, bool /*attached*/) {
   KeepView(window, view, buffer_count);
   MutexGuard hold(lock_);
-  bytes_ = 0;
-  frames_ = 0;
+  // The receive thread may be counting already: the counts start from here.
+  bytes_base_.store(bytes_.load(), std::memory_order_release);
+  frames_base_.store(frames_.load(), std::memory_order_release);
   open_ = true;
   return true;
 }
@@ -82,8 +83,15 @@ void CNetChannel::SetStreamCallback(StreamCallback callback, std::uintptr_t user
 }
 
 void CNetChannel::GetReceived(u64* bytes, u64* frames) const {
-  if (bytes) *bytes = bytes_.load();
-  if (frames) *frames = frames_.load();
+  // Each base before its count: a count read after its base is never below it.
+  if (bytes) {
+    const u64 base = bytes_base_.load(std::memory_order_acquire);
+    *bytes = bytes_.load() - base;
+  }
+  if (frames) {
+    const u64 base = frames_base_.load(std::memory_order_acquire);
+    *frames = frames_.load() - base;
+  }
 }
 
 AvFormat CNetChannel::GetAvFormat() const {
@@ -113,6 +121,7 @@ void CNetChannel::StopReceiving() {
   DropPlayer();
   MutexGuard hold(lock_);
   writer_.reset();
+  NoteConsumers();
 }
 
 void CNetChannel::ReceiveLoop(Thread& self) {
@@ -179,14 +188,22 @@ bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
     dropped_.fetch_add(1);
     return false;
   }
-  bytes_.fetch_add(fragment->data_length);
-  if (fragment->first_fragment) frames_.fetch_add(1);
+  // Only the delivering thread writes the counts (one at a time): no locked add per packet.
+  bytes_.store(bytes_.load(std::memory_order_relaxed) + fragment->data_length,
+               std::memory_order_relaxed);
+  if (fragment->first_fragment)
+    frames_.store(frames_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
   const u32 record_length = length - sizeof(StreamLinkHead);
+  // The record is copied only when the record callback is to be asked (left uncleared:
+  // clearing its 292 bytes for every packet cost more than the packet's hand-off).
   bool ask_record = false;
-  RecordInfo info{};
+  RecordInfo info;
   u32 serial = 0;
-  {
+  // Without a player or a writer, a packet that begins no frame needs nothing under the lock.
+  // A StartView or StartRecord meanwhile takes effect from a later packet, as it would had it
+  // taken the lock just after this one.
+  if (fragment->first_fragment || consumers_.load()) {
     MutexGuard hold(lock_);
     if (fragment->first_fragment) NoteFormat(fragment->frame);
     if (view_.view && player_) player_->InputOnePacket(fragment, 0);

@@ -133,7 +133,8 @@ class CNetChannel : public CSocketBase {
   // A datagram of the device came (the datagram kinds' open waits for the first, and ends
   // once it has come).
   void NoteDatagram() {
-    if (!first_datagram_.exchange(true)) try_wake_.Set();
+    // A load first: once the first has come, a datagram costs no locked exchange.
+    if (!first_datagram_.load() && !first_datagram_.exchange(true)) try_wake_.Set();
   }
   // Also ends the datagram kinds' wait for a try.
   int StopConnect() override;
@@ -210,6 +211,11 @@ class CNetChannel : public CSocketBase {
   AvFormat format_{};
   CallbackSlot<StreamCallback> stream_callback_;
   std::atomic<bool> drop_pending_{false};
+  // Whether a player or a writer is there, stored under lock_ whenever either changes: a
+  // packet that neither needs (and that begins no frame, whose format is noted) is handed to
+  // the stream callback without taking the link's lock.
+  std::atomic<bool> consumers_{false};
+  void NoteConsumers() { consumers_.store(player_ != nullptr || writer_ != nullptr); }
 
   std::unique_ptr<CMediaFile> writer_;
   int index_flag_ = 0;
@@ -222,8 +228,12 @@ class CNetChannel : public CSocketBase {
   Thread recv_thread_;
   std::atomic<bool> open_{false};
   std::atomic<bool> receiving_{false};
+  // Counted by the delivering thread since the link began; GetReceived tells them since the
+  // last Open's bases.
   std::atomic<u64> bytes_{0};
   std::atomic<u64> frames_{0};
+  std::atomic<u64> bytes_base_{0};
+  std::atomic<u64> frames_base_{0};
   std::atomic<u64> dropped_{0};
   std::atomic<u64> foreign_{0};
 };
