@@ -161,8 +161,7 @@ void CDevice::Close() {
       player = ch.player;
       ch.player = nullptr;
       ch.window_displays = 0;
-      ch.last_data_tick = 0;
-      ch.data_since_open = false;
+      ch.ResetDataTime(0);
     }
     DropSinks(ch);
     if (player != nullptr) {

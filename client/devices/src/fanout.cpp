@@ -215,6 +215,7 @@ int CDevice::AddChannelDisplay(int channel, int transport, int kind, PacketSink 
       }
     }
     ch.displays.push_back(d);
+    // A new display gives the channel its whole wait for data; whether data came is as it was.
     ch.last_data_tick = host_.Clock().Now();
   }
   if (display != nullptr) *display = d.id;
@@ -269,8 +270,7 @@ int CDevice::RemoveChannelDisplay(int channel, DisplayId display) {
     if (ChannelRecorder* recorder = host_.Recorder())
       recorder->ReleasePrerecord(*this, channel, true);
     vx::MutexGuard guard(ch.display_lock);
-    ch.last_data_tick = 0;
-    ch.data_since_open = false;
+    ch.ResetDataTime(0);
   }
   ReportServerEvent(kEventDisplayRemoved, channel);
   return 0;
@@ -285,8 +285,7 @@ void CDevice::SuspendChannel(int channel) {
     vx::MutexGuard guard(ch.display_lock);
     released = ch.player.exchange(nullptr);
     ch.window_displays = 0;
-    ch.last_data_tick = 0;
-    ch.data_since_open = false;
+    ch.ResetDataTime(0);
   }
   if (released != nullptr) VEXAPLAYER_ReleaseInstance(released);
   CloseChannel(channel);
@@ -318,8 +317,7 @@ int CDevice::ReopenChannel(int channel) {
     }
     ch.player_key_frame_wait = 1;
     ch.sink_gap = true;  // the sinks too start again at a key frame
-    ch.last_data_tick = host_.Clock().Now();
-    ch.data_since_open = false;
+    ch.ResetDataTime(host_.Clock().Now());
   }
   ReportServerEvent(kEventChannelOpened, channel);
   return 0;
@@ -436,15 +434,11 @@ void CDevice::InputChannelPacket(const void* packet, int length, DeviceChannel& 
   const bool key = IsKey(head);
   ChannelRecorder* recorder = host_.Recorder();
   vx::MutexGuard guard(ch.display_lock);
-  ch.last_data_tick = host_.Clock().Now();
-  ch.data_since_open = true;
+  ch.NoteData(host_.Clock().Now());
   if (VEXAPLAYER_HANDLE player = ch.player.load()) {
     if (key) ch.player_key_frame_wait = 0;
     if (ch.player_key_frame_wait == 0) {
-      if (head.first_fragment && head.frame.video_length > 0) {
-        ++ch.player_frames;
-        ch.player_frame_tick = ch.last_data_tick;
-      }
+      if (head.first_fragment && head.frame.video_length > 0) ch.NotePlayerFrame();
       VEXAPLAYER_InputOnePacket(player, packet, 0);
     }
   }
@@ -474,15 +468,11 @@ void CDevice::InputChannelFrame(int, const VEXANET_FRAMEHEAD* head, const u8* da
   const bool key = head->key_frame != 0;
   ChannelRecorder* recorder = host_.Recorder();
   vx::MutexGuard guard(ch.display_lock);
-  ch.last_data_tick = host_.Clock().Now();
-  ch.data_since_open = true;
+  ch.NoteData(host_.Clock().Now());
   if (VEXAPLAYER_HANDLE player = ch.player.load()) {
     if (key) ch.player_key_frame_wait = 0;
     if (ch.player_key_frame_wait == 0) {
-      if (head->video_length > 0) {
-        ++ch.player_frames;
-        ch.player_frame_tick = ch.last_data_tick;
-      }
+      if (head->video_length > 0) ch.NotePlayerFrame();
       VEXAPLAYER_InputOneFrame(player, key ? 1 : 0, data, head->video_length,
                                data + head->video_length, head->audio_length, head->width,
                                head->height, head->timestamp, extra);

@@ -192,6 +192,21 @@ struct DeviceChannel {
   int transport = 0;
   u32 last_data_tick = 0;
   bool data_since_open = false;  // under display_lock: a packet or frame came since the (re)open
+  // Under display_lock. A (re)open or close starts the data time again at tick, with no data
+  // seen; each packet or frame moves it on.
+  void ResetDataTime(u32 tick) {
+    last_data_tick = tick;
+    data_since_open = false;
+  }
+  void NoteData(u32 now) {
+    last_data_tick = now;
+    data_since_open = true;
+  }
+  // A video frame handed to the channel's player, at the data time.
+  void NotePlayerFrame() {
+    ++player_frames;
+    player_frame_tick = last_data_tick;
+  }
   std::atomic<int> alarm_watch{1};
   VEXA_AVFORMAT format{};
   // The decoded picture's size as the player last reported it (0 before any picture).
