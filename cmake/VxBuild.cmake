@@ -37,6 +37,18 @@ if(VX_TSAN)
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # Qt and GLib built with ThreadSanitizer (scripts/tsan-libs) in place of the system's, whose
+  # locks TSan cannot see. An old-style RPATH, because it also serves the libraries' own needs:
+  # a system library that loads GLib (GStreamer) gets the prefix's too.
+  set(VX_TSAN_LIBS "" CACHE PATH "Prefix of scripts/tsan-libs the TSan programs run with")
+  if(VX_TSAN_LIBS)
+    if(NOT EXISTS "${VX_TSAN_LIBS}/lib/libQt6Core.so.6" OR NOT EXISTS "${VX_TSAN_LIBS}/lib/libglib-2.0.so.0")
+      message(FATAL_ERROR "VX_TSAN_LIBS=${VX_TSAN_LIBS} holds no Qt and GLib: run scripts/tsan-libs")
+    endif()
+    add_link_options(-Wl,--disable-new-dtags -Wl,-rpath,${VX_TSAN_LIBS}/lib)
+  else()
+    message(WARNING "VX_TSAN without VX_TSAN_LIBS: Qt's and GLib's own threads will report races")
+  endif()
 endif()
 
 if(VX_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
