@@ -1,7 +1,8 @@
 // What relaying costs the live view: 16 stream links at 4 Mbit/s each, read by the library's
 // TCP links; with relaying, every packet also goes to 4 relayed clients per link, one of which
 // never reads. Latency (send to stream callback) of every fragment and frames lost at the
-// callback, with relaying against without, in alternating pairs after both have run once.
+// callback, with relaying against without, in alternating pairs after both have run once. The
+// clients' reading has the last processor the bench may use, the rest everything else.
 //   bench_relay_fanout [seconds per run, default 5] [pairs]
 //   VX_BENCH_SIDE=relayed|alone: only that side, a warming run and one more (to profile it)
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include "fake_host.h"
 #include "listen/back_con_listen.h"
 #include "net_testing.h"
+#include "timing/outside_cpu.h"
 #include "timing/paired.h"
 
 namespace vx {
@@ -115,6 +117,9 @@ struct Result {
   u64 dropped;
 };
 
+// The relayed clients' reading stands for other machines: it runs on a processor of its own.
+const bench::OutsideCpu* g_cpus = nullptr;
+
 Result Run(bool relay, double seconds) {
   NoDevices backend;
   CBackConListen listener(backend);
@@ -143,6 +148,7 @@ Result Run(bool relay, double seconds) {
   }
   std::atomic<bool> stop{false};
   std::thread readers([&] {
+    g_cpus->Outside();
     std::vector<pollfd> fds;
     for (int fd : reading) fds.push_back({fd, POLLIN, 0});
     u8 sink[65536];
@@ -205,6 +211,8 @@ Result Run(bool relay, double seconds) {
 }  // namespace vx
 
 int main(int argc, char** argv) {
+  const vx::bench::OutsideCpu cpus;  // before any thread
+  vx::g_cpus = &cpus;
   const double seconds = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 5.0);
   const int pairs = vx::bench::Pairs(argc > 2 ? std::atoi(argv[2]) : 5);
   // VX_BENCH_SIDE=relayed (or alone): that side alone, twice (the first warms), for a profiler.
@@ -215,8 +223,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading\n",
-              seconds);
+  std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading, "
+              "read on %s\n",
+              seconds, cpus.split() ? "a processor of their own" : "the same processor");
   std::printf("%-10s %10s %10s %10s %16s\n", "run", "p50 ms", "p99 ms", "loss", "relay drops");
   // Runs alternate after one of each, so a shared machine's load falls on both alike.
   std::vector<vx::Result> alone, relayed;
