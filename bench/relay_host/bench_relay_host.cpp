@@ -7,6 +7,7 @@
 // warms up; then alternating pairs, median of 5. The relay clients' processes have the last
 // processor the bench may use, the rest everything else (the device, the player, the relay).
 //   bench_relay_host [seconds per run, default 20]
+//   VX_BENCH_SIDE=relayed|alone: only that side, a warming run and one more (to profile it)
 #include <time.h>
 #include <signal.h>
 #include <unistd.h>
@@ -200,6 +201,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("relay clients on %s\n", cpus.split() ? "a processor of their own" : "the same processor");
+  // VX_BENCH_SIDE=relayed (or alone): that side alone, a short warming run and one more, for a
+  // profiler.
+  if (const char* side = std::getenv("VX_BENCH_SIDE")) {
+    const int clients = std::string(side) == "relayed" ? 10 : 0;
+    devices::Measure(frames, 3, clients);
+    devices::Print(side, devices::Measure(frames, seconds, clients));
+    return 0;
+  }
   std::vector<double> p50_ratios, p99_ratios, fps_ratios, receive_ratios, other_ratios;
   if (!vx::bench::Smoke()) {  // both warm
     devices::Measure(frames, 3, 0);
