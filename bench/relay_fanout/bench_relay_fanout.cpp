@@ -52,11 +52,13 @@ class NoDevices : public ListenBackend {
   bool AttachDevice(CBackConListen&, int, u32, TransRequestInfo&, bool) override { return false; }
 };
 
-// A link's device connection; its packets go to the sessions relaying its channel.
+// A link's device connection; its packets go to the sessions relaying its channel, one copy for
+// all of them, as a device's server hands them on.
 class Host : public test::FakeHost {
  public:
   void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override {
-    for (auto* s : sessions) s->FanOutPacket(channel, reinterpret_cast<const u8*>(packet), length);
+    FanPacket shared(reinterpret_cast<const u8*>(packet), length);
+    for (auto* s : sessions) s->FanOutPacket(channel, shared);
   }
   std::vector<CTransInstance*> sessions;
 };
