@@ -87,8 +87,8 @@ class RelayAdapter : public vx::RelayInstance {
     // and one that does not read its session connection is ended.
     session->QueueToClient(command, payload, length);
   }
-  void FanOut(u32 channel, const u8* packet, u32 length) override {
-    if (auto session = session_.lock()) session->FanOutPacket(channel, packet, length);
+  void FanOut(u32 channel, vx::FanPacket& packet) override {
+    if (auto session = session_.lock()) session->FanOutPacket(channel, packet);
   }
   void DeleteChannels(u32 channel) override {
     if (auto session = session_.lock()) session->DeleteChannels(channel);

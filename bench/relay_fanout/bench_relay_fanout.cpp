@@ -1,8 +1,10 @@
 // What relaying costs the live view: 16 stream links at 4 Mbit/s each, read by the library's
 // TCP links; with relaying, every packet also goes to 4 relayed clients per link, one of which
 // never reads. Latency (send to stream callback) of every fragment and frames lost at the
-// callback, with relaying against without, in alternating pairs after both have run once.
-//   bench_relay_fanout [seconds per run, default 5]
+// callback, with relaying against without, in alternating pairs after both have run once. The
+// clients' reading has the last processor the bench may use, the rest everything else.
+//   bench_relay_fanout [seconds per run, default 5] [pairs]
+//   VX_BENCH_SIDE=relayed|alone: only that side, a warming run and one more (to profile it)
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "fake_host.h"
 #include "listen/back_con_listen.h"
 #include "net_testing.h"
+#include "timing/outside_cpu.h"
 #include "timing/paired.h"
 
 namespace vx {
@@ -48,11 +52,13 @@ class NoDevices : public ListenBackend {
   bool AttachDevice(CBackConListen&, int, u32, TransRequestInfo&, bool) override { return false; }
 };
 
-// A link's device connection; its packets go to the sessions relaying its channel.
+// A link's device connection; its packets go to the sessions relaying its channel, one copy for
+// all of them, as a device's server hands them on.
 class Host : public test::FakeHost {
  public:
   void RelayPacket(u32 channel, const StreamLinkHead* packet, u32 length) override {
-    for (auto* s : sessions) s->FanOutPacket(channel, reinterpret_cast<const u8*>(packet), length);
+    FanPacket shared(reinterpret_cast<const u8*>(packet), length);
+    for (auto* s : sessions) s->FanOutPacket(channel, shared);
   }
   std::vector<CTransInstance*> sessions;
 };
@@ -75,12 +81,15 @@ void OnPacket(void*, const StreamPacketHeader* p, std::uintptr_t user) {
   stats->frames += p->first_fragment != 0;
 }
 
-// Sends frames paced at kFps on fd until `end`, sleeping once to each frame's time; counts them.
-void Device(int fd, u32 channel, u64 end, std::atomic<u64>* sent) {
+// Sends frames paced at kFps on fd from `start` until `end`, sleeping once to each frame's time;
+// counts them. Each link's frames begin its own sixteenth of the period after the one before:
+// with each device starting at the moment its thread ran, how many of their 16-packet bursts
+// met differed from run to run, and so did both sides' p99 (by 2x).
+void Device(int fd, u32 channel, u64 start, u64 end, std::atomic<u64>* sent) {
   std::vector<u8> frame(kFrameBytes, 0x5A);
   u8 packet[kMaxLinkPacket];
   const u64 period = 1000000000ull / kFps;
-  for (u64 next = NowNs(), n = 0; next < end; next += period, ++n) {
+  for (u64 next = start + period * channel / kLinks, n = 0; next < end; next += period, ++n) {
     std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
     const u32 fragments = (kFrameBytes + kFragmentSize - 1) / kFragmentSize;
     for (u32 i = 0; i < fragments; ++i) {
@@ -110,6 +119,9 @@ struct Result {
   u64 dropped;
 };
 
+// The relayed clients' reading stands for other machines: it runs on a processor of its own.
+const bench::OutsideCpu* g_cpus = nullptr;
+
 Result Run(bool relay, double seconds) {
   NoDevices backend;
   CBackConListen listener(backend);
@@ -138,6 +150,7 @@ Result Run(bool relay, double seconds) {
   }
   std::atomic<bool> stop{false};
   std::thread readers([&] {
+    g_cpus->Outside();
     std::vector<pollfd> fds;
     for (int fd : reading) fds.push_back({fd, POLLIN, 0});
     u8 sink[65536];
@@ -170,10 +183,11 @@ Result Run(bool relay, double seconds) {
     links.push_back(std::move(tcp));
   }
   std::atomic<u64> sent{0};
-  const u64 end = NowNs() + u64(seconds * 1e9);
+  const u64 start = NowNs() + 20000000;  // every device thread is waiting by then
+  const u64 end = start + u64(seconds * 1e9);
   std::vector<std::thread> devices;
   for (u32 link = 0; link < kLinks; ++link)
-    devices.emplace_back(Device, device_pairs[link]->server, link, end, &sent);
+    devices.emplace_back(Device, device_pairs[link]->server, link, start, end, &sent);
   for (auto& d : devices) d.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames arrive
   u64 dropped = 0;
@@ -199,10 +213,21 @@ Result Run(bool relay, double seconds) {
 }  // namespace vx
 
 int main(int argc, char** argv) {
+  const vx::bench::OutsideCpu cpus;  // before any thread
+  vx::g_cpus = &cpus;
   const double seconds = vx::bench::SideSeconds(argc > 1 ? std::atof(argv[1]) : 5.0);
   const int pairs = vx::bench::Pairs(argc > 2 ? std::atoi(argv[2]) : 5);
-  std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading\n",
-              seconds);
+  // VX_BENCH_SIDE=relayed (or alone): that side alone, twice (the first warms), for a profiler.
+  if (const char* side = std::getenv("VX_BENCH_SIDE")) {
+    for (int run = 0; run < 2; ++run) {
+      const vx::Result r = vx::Run(std::string(side) == "relayed", seconds);
+      std::printf("%s p50 %.3f ms, p99 %.3f ms\n", side, r.p50_ms, r.p99_ms);
+    }
+    return 0;
+  }
+  std::printf("16 links x 4 Mbit/s, %.0f s per run; relayed: 4 clients per link, one not reading, "
+              "read on %s\n",
+              seconds, cpus.split() ? "a processor of their own" : "the same processor");
   std::printf("%-10s %10s %10s %10s %16s\n", "run", "p50 ms", "p99 ms", "loss", "relay drops");
   // Runs alternate after one of each, so a shared machine's load falls on both alike.
   std::vector<vx::Result> alone, relayed;

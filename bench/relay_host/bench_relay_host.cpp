@@ -4,8 +4,10 @@
 // Local frames/s and the p50 and p99 of InputChannelPacket (the device's receive thread) with
 // clients against without, the receive thread's CPU and that of the process's other threads
 // (the player's and the relay's sinks), and the frames each reading client lost. One run of each
-// warms up; then alternating pairs, median of 5.
+// warms up; then alternating pairs, median of 5. The relay clients' processes have the last
+// processor the bench may use, the rest everything else (the device, the player, the relay).
 //   bench_relay_host [seconds per run, default 20]
+//   VX_BENCH_SIDE=relayed|alone: only that side, a warming run and one more (to profile it)
 #include <time.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "recording_window.h"
 #include "sim_process.h"
 #include "temp_folder.h"
+#include "timing/outside_cpu.h"
 #include "timing/paired.h"
 
 namespace devices {
@@ -83,6 +86,9 @@ UserRecord Viewer(ClientStores& stores) {
   return u;
 }
 
+// The relay clients stand for other machines: their processes run on a processor of their own.
+const vx::bench::OutsideCpu* g_cpus = nullptr;
+
 Run Measure(const std::vector<testing::FeederFrame>& frames, int seconds, int clients) {
   vx::testing::TempFolder home;
   vx::VirtualClock login_clock{1000};
@@ -116,7 +122,9 @@ Run Measure(const std::vector<testing::FeederFrame>& frames, int seconds, int cl
 
   std::vector<std::unique_ptr<vx::sim::PySimulator>> sims;
   for (int i = 0; i < clients; ++i) {
+    g_cpus->Outside();  // the process starts where its starter runs
     auto sim = std::make_unique<vx::sim::PySimulator>("relayclient.py");
+    g_cpus->Inside();
     sim->Steer("{\"cmd\":\"login\",\"port\":" + std::to_string(settings.port) +
                ",\"name\":\"Gate\",\"user\":\"viewer\",\"password\":\"look\"}");
     sim->Steer("{\"cmd\":\"stream\",\"transport\":0,\"channel\":0,\"stream\":0,\"channel_id\":1}");
@@ -182,6 +190,8 @@ void Print(const char* label, const Run& r) {
 }  // namespace devices
 
 int main(int argc, char** argv) {
+  const vx::bench::OutsideCpu cpus;  // before any thread
+  devices::g_cpus = &cpus;
   const int seconds = vx::bench::Smoke() ? 2 : (argc > 1 ? std::max(2, std::atoi(argv[1])) : 20);
   const std::string clip = devices::D1Clip();
   const auto frames = clip.empty() ? std::vector<devices::testing::FeederFrame>{}
@@ -189,6 +199,15 @@ int main(int argc, char** argv) {
   if (frames.empty()) {
     std::fprintf(stderr, "no D1 clip (ffmpeg)\n");
     return 1;
+  }
+  std::printf("relay clients on %s\n", cpus.split() ? "a processor of their own" : "the same processor");
+  // VX_BENCH_SIDE=relayed (or alone): that side alone, a short warming run and one more, for a
+  // profiler.
+  if (const char* side = std::getenv("VX_BENCH_SIDE")) {
+    const int clients = std::string(side) == "relayed" ? 10 : 0;
+    devices::Measure(frames, 3, clients);
+    devices::Print(side, devices::Measure(frames, seconds, clients));
+    return 0;
   }
   std::vector<double> p50_ratios, p99_ratios, fps_ratios, receive_ratios, other_ratios;
   if (!vx::bench::Smoke()) {  // both warm
@@ -210,7 +229,8 @@ int main(int argc, char** argv) {
     int lost = 0;
     for (int got : relayed.received) lost += std::max(0, relayed.frames_sent - got);
     std::printf("frames sent %d; lost by the 9 reading clients: %d (target 0); the stalled client "
-                "got %d\n", relayed.frames_sent, lost, relayed.stalled_received);
+                "got %d; load %.1f\n", relayed.frames_sent, lost, relayed.stalled_received,
+                vx::bench::LoadAverage());
     std::fflush(stdout);
     if (alone.p50_us > 0) p50_ratios.push_back(relayed.p50_us / alone.p50_us);
     if (alone.p99_us > 0) p99_ratios.push_back(relayed.p99_us / alone.p99_us);

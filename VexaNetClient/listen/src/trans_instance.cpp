@@ -211,9 +211,8 @@ void CTransInstance::HandleCommand(u32 command, const u8* body, u32 length, u32 
   }
 }
 
-void CTransInstance::FanOutPacket(u32 channel, const u8* packet, u32 length) {
+void CTransInstance::FanOutPacket(u32 channel, FanPacket& packet) {
   if (channel >= kRelayChannels) return;
-  FanPacket shared(packet, length);
   MutexGuard guard(channel_locks_[channel]);
   bool multicast_sent = false;
   for (auto& c : channels_[channel]) {
@@ -222,7 +221,7 @@ void CTransInstance::FanOutPacket(u32 channel, const u8* packet, u32 length) {
       if (multicast_sent) continue;
       multicast_sent = true;
     }
-    c->Offer(shared);
+    c->Offer(packet);
   }
 }
 

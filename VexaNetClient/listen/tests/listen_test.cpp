@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -252,6 +253,47 @@ TEST(TransUdpChannel, ADatagramThatCannotBeSentIsDroppedAndCounted) {
     for (const auto& p : Frame(n, 3)) channel.SendPacket(p.data(), u32(p.size()));
   EXPECT_EQ(6u, channel.drops().packets);
   EXPECT_EQ(2u, channel.drops().frames);
+}
+
+// A host hands one packet to several sessions: every client of the number gets the caller's
+// bytes whole and in order (the one copy is made before the caller's buffer is reused), and a
+// session without a channel of that number, or of another number, gets nothing of it.
+TEST(TransInstance, SessionsHandedOnePacketEachSendItsBytesWhole) {
+  NoDevices backend;
+  CBackConListen listener(backend);
+  constexpr u32 kSessions = 3, kNumber = 5, kFrames = 6, kFragments = 4;
+  std::vector<std::unique_ptr<CTransInstance>> sessions;
+  std::vector<std::unique_ptr<testing::LoopbackPair>> pairs;
+  for (u32 s = 0; s < kSessions; ++s) {
+    sessions.push_back(std::make_unique<CTransInstance>(listener, "dev"));
+    pairs.push_back(std::make_unique<testing::LoopbackPair>());
+    // The last session relays another number only.
+    auto channel = std::make_unique<CTransTCPChannel>(s + 1 == kSessions ? kNumber + 1 : kNumber, 1);
+    ASSERT_TRUE(channel->Attach(pairs.back()->server));
+    pairs.back()->server = kNoSocket;
+    ASSERT_TRUE(sessions.back()->AddChannel(std::move(channel)));
+  }
+  std::vector<u8> sent;
+  std::vector<u8> caller(8 + sizeof(StreamPacketHeader) + kFragmentSize);
+  for (u32 n = 0; n < kFrames; ++n) {
+    for (const auto& p : Frame(n + 1, kFragments, n == 0)) {
+      std::copy(p.begin(), p.end(), caller.begin());
+      FanPacket packet(caller.data(), u32(p.size()));
+      for (auto& s : sessions) s->FanOutPacket(kNumber, packet);
+      std::fill(caller.begin(), caller.end(), 0xEE);  // the caller's buffer goes on
+      sent.insert(sent.end(), p.begin(), p.end());
+    }
+  }
+  for (u32 s = 0; s + 1 < kSessions; ++s) {
+    SCOPED_TRACE(s);
+    std::vector<u8> got(sent.size());
+    ASSERT_EQ(int(got.size()), RecvExact(pairs[s]->client, got.data(), got.size(), nullptr, 5000));
+    EXPECT_TRUE(got == sent);
+  }
+  u8 byte;
+  EXPECT_NE(SocketWait::kReadable, WaitReadable(pairs.back()->client, 200, nullptr));
+  EXPECT_EQ(0, RecvOnce(pairs.back()->client, &byte, 1));
+  for (auto& s : sessions) s->End();
 }
 
 class Requests : public ::testing::Test {

@@ -438,8 +438,9 @@ void CNetServer::DropRelays() {
 void CNetServer::RelayPacket(u32 channel, const u8* packet, u32 length) {
   // Every packet of every link comes here: without relay clients it takes no lock.
   if (!any_relays_.load(std::memory_order_acquire)) return;
+  FanPacket shared(packet, length);
   MutexGuard guard(relay_mutex_);
-  for (auto& relay : relays_) relay->FanOut(channel, packet, length);
+  for (auto& relay : relays_) relay->FanOut(channel, shared);
 }
 
 void CNetServer::DropRelayChannels(u32 channel) {

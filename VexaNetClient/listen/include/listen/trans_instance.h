@@ -120,7 +120,9 @@ struct RelayDrops {
 };
 
 // One stream packet on its way to the relay channels of its number: the caller's bytes, copied
-// once into a buffer the queues share when the first of them keeps it.
+// once into a buffer the queues share when the first of them keeps it. A host that fans one
+// packet out to several sessions hands them all the same one, so the packet is copied once
+// whatever their number.
 class FanPacket {
  public:
   FanPacket(const u8* data, u32 length) : data_(data), length_(length) {}
@@ -329,7 +331,11 @@ class CTransInstance : public CSocketBase, public std::enable_shared_from_this<C
 
   // Offers one link packet to every relay channel of the number (one multicast sender of
   // several); the TCP ones keep it in one shared copy. Never waits for a client.
-  void FanOutPacket(u32 channel, const u8* packet, u32 length);
+  void FanOutPacket(u32 channel, FanPacket& packet);
+  void FanOutPacket(u32 channel, const u8* packet, u32 length) {
+    FanPacket p(packet, length);
+    FanOutPacket(channel, p);
+  }
   // Lists the relay channel; false (and it is deleted) for a channel number of 32 or more, an
   // ended session, or a UDP channel beyond the session's limit.
   bool AddChannel(std::unique_ptr<CTransChannel> channel);

@@ -27,8 +27,9 @@ class RelayInstance {
  public:
   virtual ~RelayInstance() = default;
   virtual void SendCopy(u32 command, const void* payload, u32 length) = 0;
-  // A link packet of one of the server's open stream links of that channel.
-  virtual void FanOut(u32 channel, const u8* packet, u32 length) = 0;
+  // A link packet of one of the server's open stream links of that channel; every relay of the
+  // server is handed the same packet, which is copied once for all of them.
+  virtual void FanOut(u32 channel, FanPacket& packet) = 0;
   // The server closed a stream link of that channel.
   virtual void DeleteChannels(u32 channel) = 0;
   // The server's connection is gone (lost or closed): the relay client's session ends.
