@@ -139,8 +139,10 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<devices::testing::TestDevice>> devices;
   std::vector<long> sink_counts(std::size_t(channels) * 2, 0);
   for (int d = 0; d < devices_needed; ++d) {
+    // A name as long as a tree's names are, past what a string holds in itself: a copy of it
+    // at a cut would allocate.
     auto dev = std::make_unique<devices::testing::TestDevice>(
-        host, false, u"bench" + vx::Utf8ToWide(std::to_string(d)));
+        host, false, u"bench recorder device " + vx::Utf8ToWide(std::to_string(d)));
     dev->channel_count = devices::kMaxChannels;
     dev->av_format.video_fourcc = vx::MakeFourCC('H', '2', '6', '4');
     dev->av_format.width = 704;

@@ -301,6 +301,11 @@ int CAsfFile::OpenWrite(int index_flag, const char* path, char* name_out) {
   return 0;
 }
 
+bool CAsfFile::ReserveWriteRoom() {
+  if (!packet_) packet_ = static_cast<u8*>(std::calloc(1, kPacketBufferSize));
+  return packet_ && index_.Reserve() && CMediaFile::ReserveWriteRoom();
+}
+
 void CAsfFile::StartPacket(bool multiple, u32 send_time) {
   std::memset(packet_, 0, kAsfPacketSize);
   packet_[0] = kAsfErrorCorrectionFlags;

@@ -54,6 +54,7 @@ class CAsfFile : public CMediaFile {
   int SetStreams(const AvFormat* format) override;
   int WriteFrame(const void* video, u32 video_length, const void* audio, u32 audio_length,
                  u32 timestamp, int key_frame, u32 width, u32 height) override;
+  bool ReserveWriteRoom() override;
 
   bool IsWriting() const { return writing_ != 0; }
   u32 PacketsWritten() const { return packets_; }

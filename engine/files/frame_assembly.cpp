@@ -13,6 +13,14 @@ void CMediaFile::SetAssembledFrameCallback(AssembledFrameCallback callback, std:
   frame_user_ = user;
 }
 
+bool CMediaFile::ReserveWriteRoom() {
+  if (assembly_) return true;
+  assembly_ = static_cast<u8*>(std::malloc(kAssemblyInitialCapacity));
+  if (!assembly_) return false;
+  assembly_capacity_ = kAssemblyInitialCapacity;
+  return true;
+}
+
 int CMediaFile::DropFragment() {
   ++dropped_fragments_;
   return kMediaBadArgument;

@@ -22,12 +22,7 @@ class CIndexBuffer {
   // memory could not be had (nothing added).
   bool Append(const void* head, u32 head_size, const void* entry, u32 entry_size) {
     if (used_ == 0) {
-      if (head_size + entry_size > initial_) return false;
-      if (!data_) {
-        data_ = static_cast<u8*>(std::malloc(initial_));
-        if (!data_) return false;
-        capacity_ = initial_;
-      }
+      if (head_size + entry_size > initial_ || !Reserve()) return false;
       std::memcpy(data_, head, head_size);
       used_ = head_size;
     }
@@ -42,6 +37,15 @@ class CIndexBuffer {
     }
     std::memcpy(data_ + used_, entry, entry_size);
     used_ += entry_size;
+    return true;
+  }
+  // Takes the first `initial` bytes now (a writer made ahead of use). False without memory.
+  bool Reserve() {
+    if (!data_) {
+      data_ = static_cast<u8*>(std::malloc(initial_));
+      if (!data_) return false;
+      capacity_ = initial_;
+    }
     return true;
   }
   void Reset() { used_ = 0; }

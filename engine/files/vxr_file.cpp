@@ -58,6 +58,8 @@ void CVxrFile::ResetWriter() {
   writing_ = 0;
 }
 
+bool CVxrFile::ReserveWriteRoom() { return index_.Reserve() && CMediaFile::ReserveWriteRoom(); }
+
 int CVxrFile::OpenWrite(int index_flag, const char* path, char* name_out) {
   if (writing_) CloseWrite();
   if (int r = CreateRecord(path, ".vxr", name_out); r != kMediaOk) return r;

@@ -31,6 +31,7 @@ class CVxrFile : public CMediaFile {
   int SetStreams(const AvFormat* format) override;
   int WriteFrame(const void* video, u32 video_length, const void* audio, u32 audio_length,
                  u32 timestamp, int key_frame, u32 width, u32 height) override;
+  bool ReserveWriteRoom() override;
 
   const VxrHeader& Header() const { return header_; }
   // The largest part (kVxrMaxLength); tests lower it to reach the limit with small files.

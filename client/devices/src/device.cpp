@@ -54,6 +54,11 @@ std::u16string CDevice::Name() const {
   return name_;
 }
 
+void CDevice::CopyName(std::u16string& out) const {
+  vx::MutexGuard guard(login_text_lock_);
+  out.assign(name_);
+}
+
 void CDevice::SetName(const std::u16string& name) {
   vx::MutexGuard guard(login_text_lock_);
   name_ = name;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "assembly_writer.h"
 #include "counted_new.h"
 #include "files/media_file_factory.h"
 #include "record_test_util.h"
@@ -56,6 +57,56 @@ TEST(WriterReopen, TheNextFileAllocatesNothing) {
     }
     EXPECT_GT(made[0], 0) << "the first file takes its buffers";
     EXPECT_EQ(made[1], 0) << "the next file reuses them";
+  }
+}
+
+// A writer made ahead of use (a recorder's spare) with its room reserved writes its first file,
+// frames joined from fragments as the live path hands them over, without allocating.
+TEST(WriterReopen, AReservedWriterWritesItsFirstFileWithoutAllocating) {
+  const struct {
+    const char* name;
+    MediaFileKind kind;
+  } kinds[] = {{"asf", MediaFileKind::kAsf}, {"vxr", MediaFileKind::kVxr}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    test::TempDir dir;
+    AvFormat f{};
+    f.video_fourcc = MakeFourCC('H', '2', '6', '4');
+    f.width = 352;
+    f.height = 288;
+    // 50 frames of 20000 bytes, a key frame every 25, made before counting.
+    std::vector<std::vector<std::vector<u8>>> frames;
+    for (u32 n = 0; n < 50; ++n) {
+      FrameHead head{};
+      head.timestamp = n * 40;
+      head.video_length = 20000;
+      head.width = 352;
+      head.height = 288;
+      head.key_frame = n % 25 == 0;
+      frames.push_back(test::CutFrame(head, test::FrameBytes(n, 20000)));
+    }
+    std::unique_ptr<CMediaFile> w(CreateMediaFile(k.kind, nullptr));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->ReserveWriteRoom());
+    ASSERT_EQ(w->SetStreams(&f), 0);
+    const std::string path = dir.File("a");
+    char name[kMediaNameSize] = {};
+    int failed = 0;
+    g_allocations = 0;
+    g_counting = true;
+    const int opened = w->OpenWrite(1, path.c_str(), name);
+    for (const auto& frame : frames)
+      for (const auto& fragment : frame) failed += test::Feed(*w, fragment) != 0;
+    g_counting = false;
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(w->CloseWrite(), 0);
+    EXPECT_EQ(g_allocations.load(), 0);
+    // Every frame reached the file.
+    std::unique_ptr<CMediaFile> reader(CreateMediaFile(k.kind, nullptr));
+    const char* names[] = {name};
+    ASSERT_EQ(reader->Open(names, 1), 0);
+    EXPECT_EQ(test::ReadEverything(*reader).data.size(), 50u);
   }
 }
 

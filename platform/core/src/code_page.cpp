@@ -267,12 +267,14 @@ std::optional<std::u16string> DecodeText(std::string_view bytes, int code_page) 
   return out;
 }
 
-std::optional<std::string> EncodeText(std::u16string_view text, int code_page) {
+namespace {
+
+bool EncodeInto(std::u16string_view text, int code_page, std::string& out) {
+  out.clear();
   const char* name = IconvName(code_page);
-  if (!name) return std::nullopt;
+  if (!name) return false;
   const iconv_t cd = ThreadConverter(code_page, true, name, "UTF-16LE");
-  if (cd == ThreadConverters::None()) return std::nullopt;
-  std::string out;
+  if (cd == ThreadConverters::None()) return false;
   out.reserve(text.size() * 2);
   Convert(cd, reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
           [](const char* at, std::size_t left, std::string& o) {
@@ -285,13 +287,28 @@ std::optional<std::string> EncodeText(std::u16string_view text, int code_page) {
             }
             return std::size_t{2};
           });
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> EncodeText(std::u16string_view text, int code_page) {
+  std::string out;
+  if (!EncodeInto(text, code_page, out)) return std::nullopt;
   return out;
 }
 
 std::optional<std::string> EncodeText(std::u16string_view text, int code_page, std::size_t max_bytes) {
-  auto out = EncodeText(text, code_page);
-  if (out && out->size() > max_bytes) out->resize(CharBoundary(*out, max_bytes, code_page));
+  std::string out;
+  if (!EncodeTextInto(text, code_page, max_bytes, out)) return std::nullopt;
   return out;
+}
+
+bool EncodeTextInto(std::u16string_view text, int code_page, std::size_t max_bytes,
+                    std::string& out) {
+  if (!EncodeInto(text, code_page, out)) return false;
+  if (out.size() > max_bytes) out.resize(CharBoundary(out, max_bytes, code_page));
+  return true;
 }
 
 std::size_t CharBoundary(std::string_view bytes, std::size_t limit, int code_page) {

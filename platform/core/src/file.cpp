@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "vx/clock.h"
@@ -38,6 +39,15 @@ FileError ErrorFromErrno(int e) {
     default:
       return FileError::Other;
   }
+}
+
+// Held over every flock an open takes or tries, and a look for a writer: an opener that holds
+// no lock looks with one it lets go at once, and another thread's opener must not take that
+// look for a holder (two threads writing one Index refused each other). Only the lock calls run
+// under it, never a read or write.
+std::mutex& ShareLookMutex() {
+  static std::mutex m;
+  return m;
 }
 
 // The flock that stands for the share mode; 0 for none.
@@ -93,6 +103,7 @@ FileError File::Open(const char* path, unsigned access, unsigned share,
     ::close(fd);
     return FileError::Access;
   }
+  std::unique_lock<std::mutex> looking(ShareLookMutex());
   if (int lock = LockFor(access, share); lock != 0) {
     if (flock(fd, lock | LOCK_NB) != 0) {
       int e = errno;
@@ -110,6 +121,7 @@ FileError File::Open(const char* path, unsigned access, unsigned share,
     }
     flock(fd, LOCK_UN);
   }
+  looking.unlock();
   if (truncate && (access & kWrite) && ftruncate(fd, 0) != 0) {
     int e = errno;
     ::close(fd);
@@ -134,6 +146,7 @@ FileError File::OpenBesideWriter(const std::string& path) {
 
 bool File::HeldByWriter() const {
   if (fd_ < 0) return false;
+  std::lock_guard<std::mutex> looking(ShareLookMutex());
   if (flock(fd_, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   flock(fd_, LOCK_UN);
   return false;

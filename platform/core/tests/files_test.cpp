@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oracle_tool.h"
@@ -149,6 +151,29 @@ TEST_F(Files, ShareModesWithinOneProcess) {
     ASSERT_EQ(FileError::Ok, held.Open(Path("s"), c.held_access, c.held_share, D::OpenAlways));
     EXPECT_EQ(c.expected, other.Open(Path("s"), c.access, c.share, D::OpenExisting));
   }
+}
+
+// Two threads opening one file to write, each sharing reads (a record folder's Index, written as
+// one file starts while another's entry is brought up to date): neither is refused because the
+// other was just then looking whether somebody holds the file.
+TEST_F(Files, OpenersThatHoldNoLockNeverRefuseEachOther) {
+  {
+    File made;
+    ASSERT_EQ(FileError::Ok, made.Open(Path("index"), File::kReadWrite, File::kShareRead, D::OpenAlways));
+  }
+  std::atomic<int> refused{0};
+  auto opener = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      File f;
+      if (f.Open(Path("index"), File::kReadWrite, File::kShareRead, D::OpenExisting) ==
+          FileError::Sharing)
+        ++refused;
+    }
+  };
+  std::thread a(opener), b(opener);
+  a.join();
+  b.join();
+  EXPECT_EQ(refused.load(), 0);
 }
 
 TEST_F(Files, ShareModesAcrossProcesses) {

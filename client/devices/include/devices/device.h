@@ -587,6 +587,8 @@ class CDevice {
   DeviceId Id() const { return id_; }
   // The server's name as the tree has it now (a group setup may rename it while threads run).
   std::u16string Name() const;
+  // The same into out, whose room is kept (the recorder's cuts copy it without allocating).
+  void CopyName(std::u16string& out) const;
   void SetName(const std::u16string& name);
   int ChannelCount() const { return channel_count_.load(); }
   bool LoggedIn() const { return logged_in_.load(); }

@@ -1,6 +1,8 @@
 #include "recording/local_recorder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "files/media_file_factory.h"
 #include "recording/record_index.h"
@@ -14,8 +16,10 @@ using devices::CDevice;
 using devices::DeviceChannel;
 
 struct LocalRecorder::Channel {
+  Channel() { path.reserve(vx::kMediaNameSize); }
   std::unique_ptr<vx::CMediaFile> writer;
-  std::string path;
+  std::string path;  // room for any name a writer makes: a cut's new name allocates nothing
+  std::u16string device_name;  // the device's name as last copied, its room kept
   vx::SystemTime file_start{};
   RecordCounters counters;
   u32 kind_mask = 0;
@@ -34,10 +38,16 @@ struct LocalRecorder::Channel {
   bool write_fault = false;
   bool fault_reported = false;
   u32 fault_tick = 0;
+  bool holds_spares = false;  // counted in recording_channels_
 };
 
-// A closed file's writer and what its Index entry says.
+// A closed file's writer and what its Index entry says. Its strings have room for any path
+// a writer makes, so a spare one takes a cut's without allocating.
 struct LocalRecorder::Closing {
+  Closing() {
+    path.reserve(vx::kMediaNameSize);
+    index_slot.index.reserve(vx::kMediaNameSize);
+  }
   std::unique_ptr<vx::CMediaFile> writer;
   std::u16string device_name;
   std::string path;
@@ -50,6 +60,8 @@ struct LocalRecorder::Closing {
 
 namespace {
 
+// UTF-16 units of a device's name that spare closing entries have room for.
+constexpr std::size_t kDeviceNameRoom = 64;
 // How often a growing file's Index entry is written again, and a file tried again after a
 // refused write (host clock, ms).
 constexpr u32 kIndexUpdateMs = 5000;
@@ -86,11 +98,12 @@ LocalRecorder::~LocalRecorder() {
 void LocalRecorder::CloserBody(vx::Thread&) {
   std::unique_lock<std::mutex> lock(close_lock_);
   for (;;) {
-    close_changed_.wait(lock, [&] { return close_stop_ || !closing_.empty(); });
+    close_changed_.wait(lock, [&] { return close_stop_ || (!closing_.empty() && !closes_held_); });
     if (closing_.empty()) return;  // stopping, nothing left
-    std::unique_ptr<Closing> c = std::move(closing_.front());
-    closing_.pop_front();
+    std::list<Closing> job;
+    job.splice(job.begin(), closing_, closing_.begin());
     lock.unlock();
+    Closing* c = &job.front();
     EntryValues v = ValuesOf(c->counters);
     if (c->writer->CloseWrite() == vx::kMediaWriteFailed) {
       // A refused write: the file ends with what reached the disk, and so does its entry.
@@ -110,12 +123,62 @@ void LocalRecorder::CloserBody(vx::Thread&) {
     lock.lock();
     // Kept for the next cut, its strings' room with it, and the closed writer for the next
     // file (a writer opens again from its declared streams): a cut then allocates nothing here.
-    if (spare_writers_.size() < kSpareClosing) spare_writers_.push_back(std::move(c->writer));
-    c->writer.reset();
-    if (spare_closing_.size() < kSpareClosing) spare_closing_.push_back(std::move(c));
+    // Beyond what the recording channels keep, they go (after the lock).
+    std::unique_ptr<vx::CMediaFile> writer = std::move(c->writer);
+    const std::size_t keep = recording_channels_ * kSparesPerChannel;
+    if (spare_writers_.size() < keep) spare_writers_.push_back(std::move(writer));
+    if (spare_closing_.size() < keep) spare_closing_.splice(spare_closing_.end(), job);
     ++close_done_;
     close_changed_.notify_all();
+    lock.unlock();
+    writer.reset();
+    job.clear();
+    lock.lock();
   }
+}
+
+void LocalRecorder::AddSpares(const CDevice& device) {
+  std::size_t writers = 0, entries = 0, channels = 0;
+  {
+    std::lock_guard<std::mutex> guard(close_lock_);
+    channels = ++recording_channels_;
+    const std::size_t keep = channels * kSparesPerChannel;
+    writers = keep > spare_writers_.size() ? keep - spare_writers_.size() : 0;
+    entries = keep > spare_closing_.size() ? keep - spare_closing_.size() : 0;
+  }
+  // Made here, off the receive thread, with the room their first file takes.
+  std::vector<std::unique_ptr<vx::CMediaFile>> made;
+  std::list<Closing> made_entries(entries);
+  // Room for the names of the devices that record: a longer one is taken once per entry.
+  const std::size_t name_room = std::max<std::size_t>(kDeviceNameRoom, device.Name().size());
+  for (Closing& e : made_entries) e.device_name.reserve(name_room);
+  for (std::size_t i = 0; i < writers; ++i) {
+    std::unique_ptr<vx::CMediaFile> w(vx::CreateMediaFile(vx::MediaFileKind::kAsf, this));
+    if (w && w->ReserveWriteRoom()) made.push_back(std::move(w));
+  }
+  // The open file and the two a channel may be closing meanwhile are noted as being written.
+  disks_.ReserveOpenWriters(channels * (1 + kSparesPerChannel), vx::kMediaNameSize);
+  std::lock_guard<std::mutex> guard(close_lock_);
+  const std::size_t keep = recording_channels_ * kSparesPerChannel;
+  spare_writers_.reserve(keep);
+  for (auto& w : made)
+    if (spare_writers_.size() < keep) spare_writers_.push_back(std::move(w));
+  while (!made_entries.empty() && spare_closing_.size() < keep)
+    spare_closing_.splice(spare_closing_.end(), made_entries, made_entries.begin());
+}
+
+void LocalRecorder::DropSpares() {
+  std::vector<std::unique_ptr<vx::CMediaFile>> gone;
+  std::list<Closing> gone_entries;
+  std::lock_guard<std::mutex> guard(close_lock_);
+  if (recording_channels_ > 0) --recording_channels_;
+  const std::size_t keep = recording_channels_ * kSparesPerChannel;
+  while (spare_writers_.size() > keep) {
+    gone.push_back(std::move(spare_writers_.back()));
+    spare_writers_.pop_back();
+  }
+  while (spare_closing_.size() > keep)
+    gone_entries.splice(gone_entries.end(), spare_closing_, std::prev(spare_closing_.end()));
 }
 
 void LocalRecorder::SetSettings(const LocalRecordSettings& settings) {
@@ -151,11 +214,13 @@ void LocalRecorder::ForgetDevice(CDevice& device) {
     gone = std::move(it->second);
     channels_.erase(it);
   }
-  for (int i = 0; i < devices::kMaxChannels; ++i)
+  for (int i = 0; i < devices::kMaxChannels; ++i) {
     if (gone[i] && gone[i]->writer) {
       gone[i]->buffer.StopWriter();
       CloseRecordFile(device, i, *gone[i], true);
     }
+    if (gone[i] && gone[i]->holds_spares) DropSpares();
+  }
 }
 
 CPrerecordBuffer* LocalRecorder::Buffer(CDevice& device, int channel) {
@@ -181,10 +246,15 @@ void LocalRecorder::PostTree(CDevice& device, int channel) {
     vx::PostWindowMessage(host_.MainWindow(), devices::kMsgTreeState, item, device.GetChannelState(channel));
 }
 
-bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
+bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec,
+                                   std::unique_ptr<vx::CMediaFile> writer) {
   thread_local std::string path;  // its room kept across cuts
-  if (!disks_.GetRecordFilePath(device.Name(), channel, path)) return false;
-  std::unique_ptr<vx::CMediaFile> writer = TakeSpareWriter();
+  device.CopyName(rec.device_name);
+  if (!disks_.GetRecordFilePath(rec.device_name, channel, path)) {
+    if (writer) GiveBackSpareWriter(std::move(writer));
+    return false;
+  }
+  if (!writer) writer = TakeSpareWriter();
   if (!writer) writer.reset(vx::CreateMediaFile(vx::MediaFileKind::kAsf, this));
   if (!writer) return false;
   VEXA_AVFORMAT format{};
@@ -208,7 +278,7 @@ bool LocalRecorder::OpenRecordFile(CDevice& device, int channel, Channel& rec) {
   rec.kind_mask = KindMask(device.Channel(channel));
   // The entry stands from the start, so a recording cut off by a crash is found.
   rec.index_slot = {};
-  WriteRecordIndex(device.Name(), rec.path, u32(channel), rec.file_start, 0xFFFFFFFFu, 0, 0,
+  WriteRecordIndex(rec.device_name, rec.path, u32(channel), rec.file_start, 0xFFFFFFFFu, 0, 0,
                    rec.kind_mask, &rec.index_slot);
   rec.index_tick = host_.Clock().Now();
   return true;
@@ -222,6 +292,12 @@ std::unique_ptr<vx::CMediaFile> LocalRecorder::TakeSpareWriter() {
   return writer;
 }
 
+void LocalRecorder::GiveBackSpareWriter(std::unique_ptr<vx::CMediaFile> writer) {
+  std::lock_guard<std::mutex> guard(close_lock_);
+  if (spare_writers_.size() < recording_channels_ * kSparesPerChannel)
+    spare_writers_.push_back(std::move(writer));
+}
+
 void LocalRecorder::AfterWrite(CDevice& device, int channel, Channel& rec, int result) {
   const u32 now = host_.Clock().Now();
   if (result == 0) {
@@ -231,7 +307,8 @@ void LocalRecorder::AfterWrite(CDevice& device, int channel, Channel& rec, int r
     if (now - rec.index_tick >= kIndexUpdateMs) {
       rec.index_tick = now;
       const EntryValues v = ValuesOf(rec.counters);
-      UpdateRecordIndex(rec.index_slot, device.Name(), rec.path, u32(channel), rec.file_start,
+      device.CopyName(rec.device_name);
+      UpdateRecordIndex(rec.index_slot, rec.device_name, rec.path, u32(channel), rec.file_start,
                         v.first_timestamp, v.byte_count, v.duration, rec.kind_mask);
     }
     return;
@@ -250,6 +327,14 @@ void LocalRecorder::AfterWrite(CDevice& device, int channel, Channel& rec, int r
   disks_.WakeRecycler();
 }
 
+void LocalRecorder::HoldClosesForTesting(bool hold) {
+  {
+    std::lock_guard<std::mutex> guard(close_lock_);
+    closes_held_ = hold;
+  }
+  close_changed_.notify_all();
+}
+
 void LocalRecorder::WaitForClosedFiles() {
   std::unique_lock<std::mutex> lock(close_lock_);
   const vx::u64 ticket = close_queued_;
@@ -259,22 +344,19 @@ void LocalRecorder::WaitForClosedFiles() {
 void LocalRecorder::CloseRecordFile(CDevice& device, int channel, Channel& rec, bool wait) {
   std::unique_lock<std::mutex> lock(close_lock_);
   if (rec.writer) {
-    std::unique_ptr<Closing> c;
-    if (!spare_closing_.empty()) {
-      c = std::move(spare_closing_.back());
-      spare_closing_.pop_back();
-    } else {
-      c = std::make_unique<Closing>();
-    }
-    c->index_slot = rec.index_slot;
-    c->writer = std::move(rec.writer);
-    c->device_name = device.Name();
-    c->path = rec.path;
-    c->channel = u32(channel);
-    c->file_start = rec.file_start;
-    c->counters = rec.counters;
-    c->kind_mask = rec.kind_mask;
-    closing_.push_back(std::move(c));
+    if (spare_closing_.empty())
+      closing_.emplace_back();
+    else
+      closing_.splice(closing_.end(), spare_closing_, spare_closing_.begin());
+    Closing& c = closing_.back();
+    c.index_slot = rec.index_slot;
+    c.writer = std::move(rec.writer);
+    device.CopyName(c.device_name);
+    c.path = rec.path;
+    c.channel = u32(channel);
+    c.file_start = rec.file_start;
+    c.counters = rec.counters;
+    c.kind_mask = rec.kind_mask;
     ++close_queued_;
     close_changed_.notify_all();
   }
@@ -335,6 +417,10 @@ int LocalRecorder::StartRecord(CDevice& device, int channel) {
     vx::MutexGuard guard(ch.display_lock);
     ch.recording = true;
   }
+  if (!rec->holds_spares) {
+    rec->holds_spares = true;
+    AddSpares(device);
+  }
   PostTree(device, channel);
   return 0;
 }
@@ -359,6 +445,10 @@ void LocalRecorder::StopChannelRecord(CDevice& device, int channel) {
     }
     ch.recording = false;
     ch.current = {};
+  }
+  if (rec && rec->holds_spares) {
+    rec->holds_spares = false;
+    DropSpares();
   }
   PostTree(device, channel);
 }
@@ -401,8 +491,11 @@ bool LocalRecorder::BeforeFrame(CDevice& device, int channel, Channel& rec, u32 
     const bool by_picture = (width != rec.format.width || height != rec.format.height) &&
                             rec.format.video_fourcc != 0;
     if (by_time || by_size || by_picture || c.bytes >= kMaxRecordFileBytes) {
+      // The next file's writer is taken before the old one goes: the closer may give that one
+      // back at once, and the spares would be one too many and lose it.
+      std::unique_ptr<vx::CMediaFile> next = TakeSpareWriter();
       CloseRecordFile(device, channel, rec, false);
-      if (!OpenRecordFile(device, channel, rec)) return false;
+      if (!OpenRecordFile(device, channel, rec, std::move(next))) return false;
       rec.counters.first_timestamp = rec.counters.last_timestamp = timestamp;
     }
   }

@@ -278,6 +278,12 @@ void RecordDisks::NoteWriterClosed(const std::string& path) {
     }
 }
 
+void RecordDisks::ReserveOpenWriters(std::size_t count, std::size_t path_room) {
+  vx::MutexGuard guard(lock_);
+  if (open_writers_.size() < count) open_writers_.resize(count);
+  for (auto& slot : open_writers_) slot.first.reserve(path_room);
+}
+
 bool RecordDisks::DayHasOpenWriter(const std::string& day_folder) {
   vx::MutexGuard guard(lock_);
   const std::string prefix = day_folder + "/";

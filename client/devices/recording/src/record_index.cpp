@@ -21,15 +21,17 @@ std::optional<RecordIndexEntry> MakeEntry(const std::u16string& device_name,
                                           u32 byte_count, u32 duration, u32 kind_mask) {
   const std::size_t slash = file_path.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
-  const std::string name = file_path.substr(slash + 1);
+  const std::string_view name = std::string_view(file_path).substr(slash + 1);
   RecordIndexEntry entry{};
   if (name.empty() || name.size() > sizeof entry.file_name) {
     VX_TRACE("index: name of %s does not fit an entry\n", file_path.c_str());
     return std::nullopt;
   }
   std::memcpy(entry.file_name, name.data(), name.size());
-  const std::string narrow =
-      vx::EncodeText(device_name, vx::NarrowCodePage(), sizeof entry.device_name).value_or("");
+  // Into room kept per thread: the recorder writes an entry at every cut.
+  thread_local std::string narrow;
+  if (!vx::EncodeTextInto(device_name, vx::NarrowCodePage(), sizeof entry.device_name, narrow))
+    narrow.clear();
   std::memcpy(entry.device_name, narrow.data(), std::min(narrow.size(), sizeof entry.device_name));
   entry.channel = channel;
   entry.start = start;
@@ -48,7 +50,6 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
   const auto entry = MakeEntry(device_name, file_path, channel, start, first_timestamp,
                                byte_count, duration, kind_mask);
   if (!entry) return false;
-  const std::string name(entry->file_name, strnlen(entry->file_name, sizeof entry->file_name));
   // The exact name first, in a buffer kept per thread: each cut asks, and the Index is there.
   thread_local std::string index;
   const std::size_t slash = file_path.rfind('/');
@@ -62,7 +63,7 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
   vx::File file;
   if (file.Open(index, vx::File::kReadWrite, vx::File::kShareRead,
                 vx::File::Disposition::OpenAlways) != vx::FileError::Ok) {
-    VX_TRACE("index: entry of %s lost (%s cannot be opened)\n", name.c_str(), index.c_str());
+    VX_TRACE("index: entry of %s lost (%s cannot be opened)\n", file_path.c_str(), index.c_str());
     return false;
   }
   const vx::i64 size = file.Size();
@@ -71,7 +72,7 @@ bool WriteRecordIndex(const std::u16string& device_name, const std::string& file
   const vx::i64 whole = size - size % vx::i64(sizeof *entry);
   if (file.Seek(whole) != whole || (whole != size && !file.SetEnd()) ||
       !file.Write(&*entry, sizeof *entry)) {
-    VX_TRACE("index: entry of %s lost (write to %s failed)\n", name.c_str(), index.c_str());
+    VX_TRACE("index: entry of %s lost (write to %s failed)\n", file_path.c_str(), index.c_str());
     return false;
   }
   if (slot) {

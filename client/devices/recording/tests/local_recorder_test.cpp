@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -396,6 +397,37 @@ void ExpectClipFrames(const std::vector<std::string>& frames, std::size_t first)
   for (std::size_t i = 0; i < frames.size() && first + i < clip.units.size(); ++i) {
     const auto& u = clip.units[first + i];
     ASSERT_TRUE(frames[i] == clip.bytes.substr(u.begin, u.end - u.begin)) << "frame " << first + i;
+  }
+}
+
+// Cuts that come while the files before them still wait to be closed: the feed goes on (no cut
+// waits for the closer), and each file, closed at last, holds its own minute of the clip and
+// its entry.
+TEST_F(RecorderTest, CutsWhileEarlierFilesWaitToBeClosedKeepEveryFrameInItsOwnFile) {
+  recorder.SetSettings({0, 60, 1, 120, true, 10});
+  ASSERT_EQ(Start(true), 0);
+  recorder.HoldClosesForTesting(true);
+  std::atomic<bool> fed{false};
+  std::thread feeder([&] {
+    Feed(0, 2000);
+    fed = true;
+  });
+  const bool done = vx::testing::WaitUntil([&] { return fed.load(); }, 120000);
+  recorder.HoldClosesForTesting(false);
+  feeder.join();
+  ASSERT_TRUE(done) << "a cut waited for the closer";
+  recorder.StopChannelRecord(device, 0);
+
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 4u);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "file " << i);
+    const RecordIndexEntry& e = entries[i];
+    EXPECT_EQ(e.first_timestamp, 60000u * i);
+    EXPECT_EQ(e.duration, i < 3 ? 59900u : 19900u);
+    const auto frames = FramesOf(Folder() + "/" + e.file_name);
+    EXPECT_EQ(frames.size(), i < 3 ? 600u : 200u);
+    ExpectClipFrames(frames, 600 * i);
   }
 }
 

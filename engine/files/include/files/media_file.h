@@ -110,6 +110,10 @@ class CMediaFile {
   virtual int CloseWrite() = 0;
   // Declares the streams to write; before OpenWrite.
   virtual int SetStreams(const AvFormat* format) = 0;
+  // Takes now the room writing first needs (the assembly buffer and the format's own), so a
+  // writer made ahead of use allocates nothing on the thread that then writes with it. False
+  // without memory.
+  virtual bool ReserveWriteRoom();
   // Appends one frame: 0; -1 not writing (or before the first key frame, .asf); -2 no data or a
   // length the format cannot hold; -3 the disk refused the bytes; -6 the part is full.
   virtual int WriteFrame(const void* video, u32 video_length, const void* audio,

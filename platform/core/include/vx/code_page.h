@@ -43,6 +43,10 @@ std::optional<std::string> EncodeText(std::u16string_view text, int code_page);
 std::u16string DecodeNarrowField(const char* field, std::size_t width);
 // As EncodeText, cut to at most max_bytes on a character boundary.
 std::optional<std::string> EncodeText(std::u16string_view text, int code_page, std::size_t max_bytes);
+// The same into out, whose room is reused; false (out empty) for a code page that cannot be
+// converted.
+bool EncodeTextInto(std::u16string_view text, int code_page, std::size_t max_bytes,
+                    std::string& out);
 
 // The largest length <= limit at which bytes (text in code_page) can be cut without splitting a
 // character. Double-byte pages count a lead byte with whatever follows it.

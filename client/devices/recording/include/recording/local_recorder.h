@@ -13,7 +13,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +83,10 @@ class LocalRecorder final : public devices::ChannelRecorder {
   // close their file on the closer thread).
   void WaitForClosedFiles();
 
+  // While held, the closer takes no file from its queue (tests: cuts that come while earlier
+  // files are still being closed). Released, it closes what waits.
+  void HoldClosesForTesting(bool hold);
+
   // Views for tests and the shell.
   CPrerecordBuffer* Buffer(devices::CDevice& device, int channel);
   std::string CurrentFile(devices::CDevice& device, int channel);
@@ -90,14 +94,20 @@ class LocalRecorder final : public devices::ChannelRecorder {
  private:
   struct Channel;
   Channel* Find(devices::CDevice& device, int channel, bool make);
-  bool OpenRecordFile(devices::CDevice& device, int channel, Channel& rec);
+  // With the writer a cut took already, or null: a spare one, else a new one.
+  bool OpenRecordFile(devices::CDevice& device, int channel, Channel& rec,
+                      std::unique_ptr<vx::CMediaFile> writer = nullptr);
   // Hands the file to the closer thread (its close and Index entry run there, off the display
   // lock the cuts happen under); with wait, returns once it and every file before it is closed.
   void CloseRecordFile(devices::CDevice& device, int channel, Channel& rec, bool wait);
   struct Closing;
   void CloserBody(vx::Thread& self);
-  // A closed ASF writer kept from an earlier file, or null.
+  // A closed ASF writer kept from an earlier file, or null; and one given back unused.
   std::unique_ptr<vx::CMediaFile> TakeSpareWriter();
+  void GiveBackSpareWriter(std::unique_ptr<vx::CMediaFile> writer);
+  // A channel begins or ends recording: the spares kept follow the channels that record.
+  void AddSpares(const devices::CDevice& device);
+  void DropSpares();
   // The live path's file: opened when missing, the pre-alarm buffer handed to its writer first;
   // false when the packet goes no further here.
   bool ReadyToWrite(devices::CDevice& device, int channel, Channel& rec, u32 timestamp);
@@ -116,16 +126,21 @@ class LocalRecorder final : public devices::ChannelRecorder {
   LocalRecordSettings settings_;
   std::map<devices::DeviceId, std::array<std::unique_ptr<Channel>, devices::kMaxChannels>> channels_;
 
-  // Files being closed, in the order they were cut.
+  // Files being closed, in the order they were cut. Entries move between the lists by splice,
+  // so a cut takes a spare one and queues it without allocating.
   std::mutex close_lock_;
   std::condition_variable close_changed_;
-  std::deque<std::unique_ptr<Closing>> closing_;
-  // Closed entries kept for the next cuts (at most kSpareClosing).
-  static constexpr std::size_t kSpareClosing = 64;
-  std::vector<std::unique_ptr<Closing>> spare_closing_;
-  std::vector<std::unique_ptr<vx::CMediaFile>> spare_writers_;  // closed, at most kSpareClosing
+  std::list<Closing> closing_;
+  // Closing entries and closed writers kept for the next cuts: two for each channel that
+  // records, made ready as it starts, so a cut finds one even while the channel's last file is
+  // still being closed (the closer gives one back with each file it closes).
+  static constexpr std::size_t kSparesPerChannel = 2;
+  std::size_t recording_channels_ = 0;
+  std::list<Closing> spare_closing_;
+  std::vector<std::unique_ptr<vx::CMediaFile>> spare_writers_;
   vx::u64 close_queued_ = 0, close_done_ = 0;
   bool close_stop_ = false;
+  bool closes_held_ = false;
   vx::Thread closer_;
 };
 

@@ -100,6 +100,9 @@ class RecordDisks {
   // Files being written: their day folders are never deleted.
   void NoteWriterOpen(const std::string& path);
   void NoteWriterClosed(const std::string& path);
+  // Room for count files being written at once, paths of up to path_room bytes: noting them
+  // then allocates nothing.
+  void ReserveOpenWriters(std::size_t count, std::size_t path_room);
 
  private:
   bool BuildPath(const std::u16string& device, int channel, FolderKind kind,
