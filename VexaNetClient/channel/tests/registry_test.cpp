@@ -93,27 +93,39 @@ class RelayHost : public test::FakeHost {
 };
 
 // The link's own viewer never waits on its relayed clients: every packet of one read reaches the
-// stream callback before any is relayed; they are relayed in order, and a refused one is not.
+// stream callback before any is relayed; they are relayed in order, and a refused one is not. A
+// bad head ends the link after the packets delivered before it are relayed.
 TEST(StreamLinkRelay, EveryPacketOfAReadIsDeliveredBeforeAnyIsRelayed) {
   std::vector<u8> stream;
   for (auto p : {LinkPacket(0, 1300, 1400, true), LinkPacket(1, 100, 1400, false),
                  LinkPacket(0, 100, -3, true), LinkPacket(0, 50, 50, true)})
     stream.insert(stream.end(), p.begin(), p.end());
+  auto bad_head = LinkPacket(0, 10, 10, true);
+  bad_head[0] = 'X';
+  std::vector<u8> ending = stream;
+  ending.insert(ending.end(), bad_head.begin(), bad_head.end());
   using R = RelayHost::Relayed;
   const struct {
+    const char* name;
+    const std::vector<u8>* bytes;
     u32 cut;
+    int last_result;
     std::vector<R> relayed;
   } cases[] = {
-      {u32(stream.size()), {{0, 3}, {1, 3}, {0, 3}}},  // one read: all delivered first
-      {1, {{0, 1}, {1, 2}, {0, 3}}},                   // a packet a read: each relayed at once
+      {"one read: all delivered first", &stream, u32(stream.size()), 0, {{0, 3}, {1, 3}, {0, 3}}},
+      {"a packet a read: each relayed at once", &stream, 1, 0, {{0, 1}, {1, 2}, {0, 3}}},
+      {"a bad head in the read", &ending, u32(ending.size()), -1, {{0, 3}, {1, 3}, {0, 3}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.cut);
+    SCOPED_TRACE(c.name);
     RelayHost host;
     CTcpChannel link(host, 0, 0, 0);
     link.SetStreamCallback(&RelayHost::OnPacket, reinterpret_cast<std::uintptr_t>(&host));
-    for (u32 at = 0; at < stream.size(); at += c.cut)
-      ASSERT_EQ(0, link.TakeBytes(stream.data() + at, std::min<u32>(c.cut, stream.size() - at)));
+    const std::vector<u8>& bytes = *c.bytes;
+    int result = 0;
+    for (u32 at = 0; at < bytes.size() && result == 0; at += c.cut)
+      result = link.TakeBytes(bytes.data() + at, std::min<u32>(c.cut, bytes.size() - at));
+    EXPECT_EQ(c.last_result, result);
     EXPECT_EQ(c.relayed, host.relayed);
     EXPECT_EQ(1u, link.DroppedPackets());
   }
