@@ -354,7 +354,9 @@ void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::at
   to.sin_family = AF_INET;
   to.sin_port = htons(device.port());
   to.sin_addr.s_addr = kLoopback;
-  timeval wait{0, 100000};
+  // A stop is seen soon after the stream ends, as a link's: a longer idle before the next run
+  // made that run cost more.
+  timeval wait{0, 10000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   const StreamRequest request{1, device.udp() ? kTransportUdp : kTransportTcp, 0, channel, 0};
@@ -445,6 +447,9 @@ Sums FlatOut(u32 kind, bool bare, double seconds) {
   if (bare) {
     receiver = std::thread([&] { BareReceiver(device, 0, kUntilStopped, &seen, &ready, &stop); });
     while (!device.HasPeer(0) || !ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The link's wait below: both sides start from as long an idle (a run after a longer one
+    // cost up to a tenth more).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } else {
     link = OpenLink(host, device, 0, &seen, &feeder);
     if (!link) return {};
@@ -578,9 +583,9 @@ int main(int argc, char** argv) {
   const bool smoke = vx::bench::Smoke();
   // A side is kSlices runs, alternated with the other side's (link, bare, bare, link, ...), its
   // figures from their sums: a drift of the machine's speed during a pair falls on both sides
-  // alike, and each run's own luck (where its buffers and threads landed) counts a sixth.
-  constexpr int kSlices = 6;
-  const double slice = vx::bench::SideSeconds(0.5);
+  // alike, and each run's own luck (where its buffers and threads landed) counts a twelfth.
+  constexpr int kSlices = 12;
+  const double slice = vx::bench::SideSeconds(0.25);
   std::printf("one link flat out, packets of 1332 bytes; a side is %d runs of %.2f s alternated "
               "with the other side's\n", kSlices, slice);
   std::printf("%-5s %-5s %12s %10s %14s %11s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
