@@ -118,19 +118,22 @@ int CTcpChannel::TakeBytes(const u8* data, u32 length) {
 int CTcpChannel::HandleBuffered() {
   u32 at = 0;
   int result = 0;
-  while (filled_ - at >= sizeof(StreamLinkHead)) {
-    StreamLinkHead head;
-    std::memcpy(&head, buffer_.get() + at, sizeof head);
-    if ((magic_checked_ && std::memcmp(head.magic, "QVEX", 4) != 0) ||
-        head.length > kMaxLinkLength) {
-      VX_TRACE("stream link %u: bad packet head, link ended\n", channel());
-      result = -1;
-      break;
+  {
+    StreamRun run = StreamCalls();
+    while (filled_ - at >= sizeof(StreamLinkHead)) {
+      StreamLinkHead head;
+      std::memcpy(&head, buffer_.get() + at, sizeof head);
+      if ((magic_checked_ && std::memcmp(head.magic, "QVEX", 4) != 0) ||
+          head.length > kMaxLinkLength) {
+        VX_TRACE("stream link %u: bad packet head, link ended\n", channel());
+        result = -1;
+        break;
+      }
+      const u32 whole = sizeof head + head.length;
+      if (filled_ - at < whole) break;
+      if (DeliverPacket(buffer_.get() + at, whole, run)) relay_at_.push_back(at);
+      at += whole;
     }
-    const u32 whole = sizeof head + head.length;
-    if (filled_ - at < whole) break;
-    if (DeliverPacket(buffer_.get() + at, whole)) relay_at_.push_back(at);
-    at += whole;
   }
   // What was delivered goes to the relayed clients too, also before a bad head.
   for (const u32 packet : relay_at_) {

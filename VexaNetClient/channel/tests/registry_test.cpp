@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "channel/multicast_registry.h"
 #include "channel/net_channel.h"
@@ -128,6 +132,75 @@ TEST(StreamLinkRelay, EveryPacketOfAReadIsDeliveredBeforeAnyIsRelayed) {
     EXPECT_EQ(c.last_result, result);
     EXPECT_EQ(c.relayed, host.relayed);
     EXPECT_EQ(1u, link.DroppedPackets());
+  }
+}
+
+// Whose stream callback each packet of three reads reached (0: none).
+struct CallbackLog {
+  std::vector<int> callers;
+  std::function<void(int)> on_call;  // run inside a call, with the caller's number
+};
+
+template <int kCaller>
+void LoggedCall(void*, const StreamPacketHeader*, std::uintptr_t user) {
+  auto* log = reinterpret_cast<CallbackLog*>(user);
+  log->callers.push_back(kCaller);
+  if (log->on_call) log->on_call(kCaller);
+}
+
+// The packets of one read are handed on under one taking of the callback's lock, and that
+// keeps the callback's promise: a callback set from another thread while a read's packets are
+// handed on waits for them all (none of its calls before; none of the old one's after), and
+// one set from inside a call takes over at the next packet of the same read.
+TEST(StreamLinkCallback, AReplacementWaitsForTheReadUnderWayOrTakesTheNextPacket) {
+  std::vector<u8> read;
+  for (u32 i = 0; i < 3; ++i) {
+    const auto p = LinkPacket(i, 100, i32(3 * kFragmentSize), i == 0);  // one frame
+    read.insert(read.end(), p.begin(), p.end());
+  }
+  {
+    SCOPED_TRACE("from another thread");
+    test::FakeHost host;
+    CTcpChannel link(host, 0, 0, 0);
+    CallbackLog log;
+    std::atomic<bool> replaced{false};
+    std::thread other;
+    log.on_call = [&](int caller) {
+      if (caller != 1 || other.joinable()) return;
+      other = std::thread([&] {
+        link.SetStreamCallback(&LoggedCall<2>, reinterpret_cast<std::uintptr_t>(&log));
+        replaced = true;
+      });
+      // The replacement cannot get in while this read's packets are handed on: it has not
+      // come back however long it is given.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(replaced.load());
+    };
+    link.SetStreamCallback(&LoggedCall<1>, reinterpret_cast<std::uintptr_t>(&log));
+    ASSERT_EQ(0, link.TakeBytes(read.data(), u32(read.size())));
+    other.join();
+    EXPECT_TRUE(replaced.load());
+    ASSERT_EQ(0, link.TakeBytes(read.data(), u32(read.size())));
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 2, 2, 2}), log.callers);
+  }
+  {
+    SCOPED_TRACE("from inside a call");
+    test::FakeHost host;
+    CTcpChannel link(host, 0, 0, 0);
+    CallbackLog log;
+    log.on_call = [&](int caller) {
+      if (caller == 1)
+        link.SetStreamCallback(&LoggedCall<2>, reinterpret_cast<std::uintptr_t>(&log));
+      else if (log.callers.size() == 2)
+        link.SetStreamCallback(nullptr, 0);
+    };
+    link.SetStreamCallback(&LoggedCall<1>, reinterpret_cast<std::uintptr_t>(&log));
+    ASSERT_EQ(0, link.TakeBytes(read.data(), u32(read.size())));
+    ASSERT_EQ(0, link.TakeBytes(read.data(), u32(read.size())));
+    EXPECT_EQ((std::vector<int>{1, 2}), log.callers);
+    u64 bytes = 0;
+    link.GetReceived(&bytes, nullptr);
+    EXPECT_EQ(600u, bytes);  // counted with no callback too
   }
 }
 
