@@ -1,13 +1,16 @@
 // Stream links (TCP, UDP and multicast on loopback) against a bare recv loop on the same stream, fed by a
 // C++ device that speaks the link framing:
 // 1. one link flat out, datagrams unpaced too: packets/s taken, and the receiving thread's CPU
-//    per Mbit/s (ms of CPU each second per Mbit/s of stream), link against bare;
+//    per Mbit/s (ms of CPU each second per Mbit/s of stream), link against bare, each side of a
+//    pair the sum of short runs alternated with the other side's; the receiving thread's wakes
+//    per Mbit are printed beside (a read that finds little costs the same wake as a full one);
 // 2. 16 links x 4 Mbit/s on one device connection: CPU of the receive threads, loss, and the
 //    latency from the send to the stream callback (p50/p99).
 // Usage: bench_stream_links [tcp|udp|mcast ...] (default: all)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -230,36 +233,54 @@ class BenchHost : public ChannelHost {
   u16 port_;
 };
 
-// What one receiver saw: counted on its own thread.
+// The receiving thread's wakes: the times it gave the processor up to wait.
+u64 ThreadWakes() {
+  rusage r;
+  getrusage(RUSAGE_THREAD, &r);
+  return u64(r.ru_nvcsw);
+}
+
+// What one receiver saw: counted on its own thread. Packets, bytes, CPU, wakes and time are
+// all taken over one span, from the first packet to the last one of a 64 (the clocks are read
+// there only, not at every packet: that would be as much of the work as the hand-off it measures).
 struct Seen {
   u64 packets = 0, bytes = 0;
+  u64 packets_last = 0, bytes_first = 0, bytes_last = 0;
   double cpu_first = 0, cpu_last = 0;
   u64 ns_first = 0, ns_last = 0;
+  u64 wakes_first = 0, wakes_last = 0;
   bool latency = false;
   std::vector<u32> latency_us;
 
   // A packet of wire_length bytes whose fragment data begin at data (null: not looked at).
   void Note(const u8* data, u32 wire_length) {
-    const u64 now = NowNs();
-    if (packets == 0) {
-      cpu_first = ThreadCpu();
-      ns_first = now;
-    }
+    if (packets == 0) Mark(&cpu_first, &ns_first, &wakes_first);
     ++packets;
     bytes += wire_length;
+    if (packets == 1) bytes_first = bytes;
     if (latency && data) {
       u64 sent;
       std::memcpy(&sent, data, sizeof sent);
-      latency_us.push_back(u32((now - sent) / 1000));
+      latency_us.push_back(u32((NowNs() - sent) / 1000));
     }
     if ((packets & 63) == 0 || latency) {
-      cpu_last = ThreadCpu();
-      ns_last = now;
+      Mark(&cpu_last, &ns_last, &wakes_last);
+      packets_last = packets;
+      bytes_last = bytes;
     }
   }
+  // The 16 links' latency marks every packet: their wakes are not asked.
+  void Mark(double* cpu, u64* ns, u64* wakes) const {
+    *cpu = ThreadCpu();
+    *ns = NowNs();
+    if (!latency) *wakes = ThreadWakes();
+  }
+  // From the first packet's arrival to the last mark: the packets after the first.
   double seconds() const { return (ns_last - ns_first) / 1e9; }
   double cpu() const { return cpu_last - cpu_first; }
-  double mbit() const { return bytes * 8 / 1e6; }
+  u64 spanned_packets() const { return packets_last ? packets_last - 1 : 0; }
+  double mbit() const { return (bytes_last - bytes_first) * 8 / 1e6; }
+  double wakes() const { return double(wakes_last - wakes_first); }
 };
 
 void OnPacket(void*, const StreamPacketHeader* packet, std::uintptr_t user) {
@@ -333,7 +354,9 @@ void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::at
   to.sin_family = AF_INET;
   to.sin_port = htons(device.port());
   to.sin_addr.s_addr = kLoopback;
-  timeval wait{0, 100000};
+  // A stop is seen soon after the stream ends, as a link's: a longer idle before the next run
+  // made that run cost more.
+  timeval wait{0, 10000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   const StreamRequest request{1, device.udp() ? kTransportUdp : kTransportTcp, 0, channel, 0};
@@ -376,19 +399,44 @@ void BareReceiver(Device& device, u32 channel, u64 expected, Seen* seen, std::at
   close(fd);
 }
 
-struct Figures {
-  double packets_per_s, mbit_per_s, cpu_ms_per_mbit, loss;
+// What receivers took over their spans, summed over the runs of one side.
+struct Sums {
+  double packets = 0, seconds = 0, cpu = 0, mbit = 0, wakes = 0;
+  u64 received = 0, sent = 0;
+  void Add(const Seen& s, u64 sent_packets) {
+    packets += double(s.spanned_packets());
+    seconds += s.seconds();
+    cpu += s.cpu();
+    mbit += s.mbit();
+    wakes += s.wakes();
+    received += s.packets;
+    sent += sent_packets;
+  }
+  void Add(const Sums& o) {
+    packets += o.packets;
+    seconds += o.seconds;
+    cpu += o.cpu;
+    mbit += o.mbit;
+    wakes += o.wakes;
+    received += o.received;
+    sent += o.sent;
+  }
 };
 
-Figures Summarise(const Seen& s, u64 sent) {
-  return {s.packets / s.seconds(), s.mbit() / s.seconds(), s.cpu() * 1000 / s.mbit(),
-          sent ? 1.0 - double(s.packets) / double(sent) : 0.0};
+struct Figures {
+  double packets_per_s, mbit_per_s, cpu_ms_per_mbit, wakes_per_mbit, loss;
+};
+
+Figures Summarise(const Sums& s) {
+  if (s.seconds <= 0 || s.mbit <= 0) return {};
+  return {s.packets / s.seconds, s.mbit / s.seconds, s.cpu * 1000 / s.mbit, s.wakes / s.mbit,
+          s.sent ? 1.0 - double(s.received) / double(s.sent) : 0.0};
 }
 
 // One receiver, the device sending link packets as fast as it can for `seconds`, datagrams
 // too: a paced sender would make packets/s the pace for both. A datagram the receiver had no
 // room for is lost; packets/s is what the receiver took, over the time it took them.
-Figures FlatOut(u32 kind, bool bare, double seconds) {
+Sums FlatOut(u32 kind, bool bare, double seconds) {
   constexpr u64 kUntilStopped = ~0ull;
   Device device(kind);
   BenchHost host(device);
@@ -399,6 +447,9 @@ Figures FlatOut(u32 kind, bool bare, double seconds) {
   if (bare) {
     receiver = std::thread([&] { BareReceiver(device, 0, kUntilStopped, &seen, &ready, &stop); });
     while (!device.HasPeer(0) || !ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The link's wait below: both sides start from as long an idle (a run after a longer one
+    // cost up to a tenth more).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } else {
     link = OpenLink(host, device, 0, &seen, &feeder);
     if (!link) return {};
@@ -420,17 +471,26 @@ Figures FlatOut(u32 kind, bool bare, double seconds) {
       for (u32 i = 0; i < per_frame; ++i, ++sent)
         device.Send(0, frame.bytes.data() + frame.starts[i], frame.sizes[i]);
   }
-  // What is in flight arrives, or is lost.
+  // What is in flight arrives, or is lost: the wait ends once all came or none came for 200 ms.
   const auto deadline = Clock::now() + std::chrono::seconds(3);
+  auto moved = Clock::now();
   for (u64 last = ~0ull; Clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (seen.packets >= sent || seen.packets == last) break;
-    last = seen.packets;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const u64 now_seen = seen.packets;
+    if (now_seen >= sent) break;
+    if (now_seen != last) {
+      last = now_seen;
+      moved = Clock::now();
+    } else if (Clock::now() - moved > std::chrono::milliseconds(200)) {
+      break;
+    }
   }
   stop = true;
   if (receiver.joinable()) receiver.join();
   link.reset();
-  return Summarise(seen, sent);
+  Sums sums;
+  sums.Add(seen, sent);
+  return sums;
 }
 
 u32 Percentile(std::vector<u32>& v, double p) {
@@ -521,24 +581,33 @@ int main(int argc, char** argv) {
     kinds = asked;
   }
   const bool smoke = vx::bench::Smoke();
-  // Long enough a side that start and drain are a small part of it.
-  const double side = vx::bench::SideSeconds(1.5);
-  std::printf("one link flat out, packets of 1332 bytes sent for %.2f s a side\n", side);
-  std::printf("%-5s %-5s %12s %10s %14s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
-              "CPU ms/Mbit", "loss");
+  // A side is kSlices runs, alternated with the other side's (link, bare, bare, link, ...), its
+  // figures from their sums: a drift of the machine's speed during a pair falls on both sides
+  // alike, and each run's own luck (where its buffers and threads landed) counts a twelfth.
+  constexpr int kSlices = 12;
+  const double slice = vx::bench::SideSeconds(0.25);
+  std::printf("one link flat out, packets of 1332 bytes; a side is %d runs of %.2f s alternated "
+              "with the other side's\n", kSlices, slice);
+  std::printf("%-5s %-5s %12s %10s %14s %11s %8s\n", "kind", "recv", "packets/s", "Mbit/s",
+              "CPU ms/Mbit", "wakes/Mbit", "loss");
   for (u32 kind : kinds) {
     // Both warm, then alternating pairs; packets/s and CPU from the same runs.
-    FlatOut(kind, false, side / 5);
-    FlatOut(kind, true, side / 5);
+    FlatOut(kind, false, slice);
+    FlatOut(kind, true, slice);
     std::vector<double> rate_ratios, cpu_ratios;
     for (int i = 0; i < vx::bench::Pairs(); ++i) {
+      Sums sums[2];
+      for (int n = 0; n < (smoke ? 1 : kSlices); ++n)
+        for (int k = 0; k < 2; ++k) {
+          const int bare = (i + n) % 2 ^ k;
+          sums[bare].Add(FlatOut(kind, bare, slice));
+        }
       Figures f[2];
-      for (int k = 0; k < 2; ++k) {
-        const int bare = (i % 2) ^ k;
-        f[bare] = FlatOut(kind, bare, side);
-        std::printf("%-5s %-5s %12.0f %10.0f %14.4f %7.3f%%\n", KindName(kind), bare ? "bare" : "link",
-                    f[bare].packets_per_s, f[bare].mbit_per_s, f[bare].cpu_ms_per_mbit,
-                    f[bare].loss * 100);
+      for (int bare = 0; bare < 2; ++bare) {
+        f[bare] = Summarise(sums[bare]);
+        std::printf("%-5s %-5s %12.0f %10.0f %14.4f %11.3f %7.3f%%\n", KindName(kind),
+                    bare ? "bare" : "link", f[bare].packets_per_s, f[bare].mbit_per_s,
+                    f[bare].cpu_ms_per_mbit, f[bare].wakes_per_mbit, f[bare].loss * 100);
       }
       if (f[1].packets_per_s > 0) rate_ratios.push_back(f[0].packets_per_s / f[1].packets_per_s);
       if (f[1].cpu_ms_per_mbit > 0) cpu_ratios.push_back(f[0].cpu_ms_per_mbit / f[1].cpu_ms_per_mbit);

@@ -184,7 +184,7 @@ int CNetChannel::StopView() {
 }
 
 void CNetChannel::DropPendingPlayer() {
-  // Asked after every packet: a plain load first, the exchange only when a drop waits.
+  // Asked after a packet that found a drop asked for; the exchange takes it once.
   if (drop_pending_.load(std::memory_order_relaxed) && drop_pending_.exchange(false)) {
     {
       MutexGuard hold(lock_);

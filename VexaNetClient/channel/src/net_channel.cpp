@@ -177,6 +177,11 @@ void CNetChannel::RelayPacket(const u8* packet, u32 length) {
 }
 
 bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
+  StreamRun run(stream_callback_);
+  return DeliverPacket(packet, length, run);
+}
+
+bool CNetChannel::DeliverPacket(const u8* packet, u32 length, StreamRun& run) {
   if (length < sizeof(StreamLinkHead) + sizeof(StreamPacketHeader)) {
     dropped_.fetch_add(1);
     return false;
@@ -218,10 +223,17 @@ bool CNetChannel::DeliverPacket(const u8* packet, u32 length) {
     }
   }
   // The caller's callbacks run outside the link's lock: they may call the link, its player
-  // and its displays.
-  stream_callback_.Call(handle(), fragment);
-  if (ask_record) RecordFrameStart(fragment, record_length, info, serial);
-  if (IsReceiveThread()) DropPendingPlayer();
+  // and its displays. The record callback and a player's drop are not reached inside the run.
+  run.Call(handle(), fragment);
+  if (ask_record) {
+    run.Release();
+    RecordFrameStart(fragment, record_length, info, serial);
+  }
+  // A drop the callback asked for (a plain load first: it is asked after every packet).
+  if (drop_pending_.load(std::memory_order_relaxed) && IsReceiveThread()) {
+    run.Release();
+    DropPendingPlayer();
+  }
   return true;
 }
 

@@ -117,26 +117,35 @@ int CTcpChannel::TakeBytes(const u8* data, u32 length) {
 
 int CTcpChannel::HandleBuffered() {
   u32 at = 0;
-  while (filled_ - at >= sizeof(StreamLinkHead)) {
-    StreamLinkHead head;
-    std::memcpy(&head, buffer_.get() + at, sizeof head);
-    if ((magic_checked_ && std::memcmp(head.magic, "QVEX", 4) != 0) ||
-        head.length > kMaxLinkLength) {
-      VX_TRACE("stream link %u: bad packet head, link ended\n", channel());
-      filled_ = 0;
-      return -1;
+  int result = 0;
+  {
+    StreamRun run = StreamCalls();
+    while (filled_ - at >= sizeof(StreamLinkHead)) {
+      StreamLinkHead head;
+      std::memcpy(&head, buffer_.get() + at, sizeof head);
+      if ((magic_checked_ && std::memcmp(head.magic, "QVEX", 4) != 0) ||
+          head.length > kMaxLinkLength) {
+        VX_TRACE("stream link %u: bad packet head, link ended\n", channel());
+        result = -1;
+        break;
+      }
+      const u32 whole = sizeof head + head.length;
+      if (filled_ - at < whole) break;
+      if (DeliverPacket(buffer_.get() + at, whole, run)) relay_at_.push_back(at);
+      at += whole;
     }
-    const u32 whole = sizeof head + head.length;
-    if (filled_ - at < whole) break;
-    if (DeliverPacket(buffer_.get() + at, whole)) relay_at_.push_back(at);
-    at += whole;
   }
+  // What was delivered goes to the relayed clients too, also before a bad head.
   for (const u32 packet : relay_at_) {
     StreamLinkHead head;
     std::memcpy(&head, buffer_.get() + packet, sizeof head);
     RelayPacket(buffer_.get() + packet, sizeof head + head.length);
   }
   relay_at_.clear();
+  if (result != 0) {
+    filled_ = 0;
+    return result;
+  }
   // A packet cut by the read waits at the front for the rest.
   if (at > 0) {
     std::memmove(buffer_.get(), buffer_.get() + at, filled_ - at);

@@ -22,6 +22,7 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
   for (;;) {
     const int got = RecvDatagrams(fd, buffer, kMaxLinkPacket, kDatagramsPerRead, sizes, from);
     if (got < 0) return 0;  // none left
+    CNetChannel::StreamRun run = link.StreamCalls();
     for (int i = 0; i < got; ++i) {
       u8* datagram = buffer + std::size_t(i) * kMaxLinkPacket;
       const int n = sizes[i];
@@ -37,6 +38,7 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
           (link.magic_checked() && std::memcmp(head.magic, "QVEX", 4) != 0) ||
           head.length > kMaxLinkLength) {
         VX_TRACE("stream link %u: bad datagram, link ended\n", link.channel());
+        run.Release();
         relay_delivered(i);
         return -1;
       }
@@ -44,8 +46,9 @@ int ReceiveDatagrams(CNetChannel& link, int fd, u32 device_address, u8* buffer) 
       // A datagram shorter than its head says holds only what came.
       const u32 whole = sizeof head + head.length;
       const u32 length = whole < u32(n) ? whole : u32(n);
-      if (link.DeliverPacket(datagram, length)) relay[i] = length;
+      if (link.DeliverPacket(datagram, length, run)) relay[i] = length;
     }
+    run.Release();
     relay_delivered(got);
     if (got < kDatagramsPerRead) return 0;
   }

@@ -81,6 +81,12 @@ class CNetChannel : public CSocketBase {
   // packet is to be relayed (a refused one is not).
   bool DeliverPacket(const u8* packet, u32 length);
   void RelayPacket(const u8* packet, u32 length);
+  // The stream callback's calls for the packets of one read, under one taking of its lock: a
+  // SetStreamCallback meanwhile waits for those packets' calls as it would for one's. Released
+  // before the read's packets are relayed.
+  using StreamRun = CallbackSlot<StreamCallback>::Run;
+  StreamRun StreamCalls() { return StreamRun(stream_callback_); }
+  bool DeliverPacket(const u8* packet, u32 length, StreamRun& run);
 
   // --- the link's own player (the view) ---
   // Each returns 0 or a result code (ERR_FAIL without a player where one is needed, or from the

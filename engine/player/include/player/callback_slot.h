@@ -9,10 +9,10 @@
 
 namespace vx {
 
-// A call runs under the slot's lock, so Set returns only once no call of the pair it replaces
-// is running: after it the host may free what the old user value points to. Set from inside
-// the callback returns at once (the lock is recursive). A callback must not wait for a thread
-// that is setting the same slot.
+// A call (or a run of calls) holds the slot's lock, so Set returns only once no call of the
+// pair it replaces is running: after it the host may free what the old user value points to.
+// Set from inside the callback returns at once (the lock is recursive). A callback must not
+// wait for a thread that is setting the same slot.
 template <class Fn>
 class CallbackSlot {
  public:
@@ -46,6 +46,41 @@ class CallbackSlot {
     fn_(args..., user_);
     return true;
   }
+
+  // Calls of one thread with several at hand (the packets of one read) under one taking of the
+  // slot's lock, from the first call that finds a callback set to the end of the run (or its
+  // Release): a Set waits for the run, as it waits for one call. Each call reads the pair anew,
+  // so one set from inside a callback holds from the next call.
+  class Run {
+   public:
+    explicit Run(CallbackSlot& slot) : slot_(slot) {}
+    ~Run() { Release(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    template <class... Args>
+    bool Call(Args... args) {
+      if (!held_) {
+        if (!slot_.set_.load(std::memory_order_acquire)) return false;
+        slot_.mutex_.Lock();
+        held_ = true;
+      }
+      if (!slot_.fn_) return false;
+      slot_.fn_(args..., slot_.user_);
+      return true;
+    }
+    // Lets a Set in before the run goes on: before anything that may wait for a thread that
+    // could be setting the slot.
+    void Release() {
+      if (!held_) return;
+      held_ = false;
+      slot_.mutex_.Unlock();
+    }
+
+   private:
+    CallbackSlot& slot_;
+    bool held_ = false;
+  };
 
   // Calls use(fn, user) under the slot's lock when a callback is set (for a callback whose
   // result counts); true when it was called.
