@@ -23,20 +23,26 @@ void vx::testing::OnNew(std::size_t) {
 namespace vx {
 namespace {
 
+const struct {
+  const char* name;
+  MediaFileKind kind;
+} kWriterKinds[] = {{"asf", MediaFileKind::kAsf}, {"vxr", MediaFileKind::kVxr}};
+
+AvFormat CifH264() {
+  AvFormat f{};
+  f.video_fourcc = MakeFourCC('H', '2', '6', '4');
+  f.width = 352;
+  f.height = 288;
+  return f;
+}
+
 TEST(WriterReopen, TheNextFileAllocatesNothing) {
-  const struct {
-    const char* name;
-    MediaFileKind kind;
-  } kinds[] = {{"asf", MediaFileKind::kAsf}, {"vxr", MediaFileKind::kVxr}};
-  for (const auto& k : kinds) {
+  for (const auto& k : kWriterKinds) {
     SCOPED_TRACE(k.name);
     test::TempDir dir;
     std::unique_ptr<CMediaFile> w(CreateMediaFile(k.kind, nullptr));
     ASSERT_TRUE(w);
-    AvFormat f{};
-    f.video_fourcc = MakeFourCC('H', '2', '6', '4');
-    f.width = 352;
-    f.height = 288;
+    const AvFormat f = CifH264();
     ASSERT_EQ(w->SetStreams(&f), 0);
     const std::vector<u8> frame = test::FrameBytes(1, 3000);
     const std::string paths[] = {dir.File("a"), dir.File("b")};
@@ -63,17 +69,10 @@ TEST(WriterReopen, TheNextFileAllocatesNothing) {
 // A writer made ahead of use (a recorder's spare) with its room reserved writes its first file,
 // frames joined from fragments as the live path hands them over, without allocating.
 TEST(WriterReopen, AReservedWriterWritesItsFirstFileWithoutAllocating) {
-  const struct {
-    const char* name;
-    MediaFileKind kind;
-  } kinds[] = {{"asf", MediaFileKind::kAsf}, {"vxr", MediaFileKind::kVxr}};
-  for (const auto& k : kinds) {
+  for (const auto& k : kWriterKinds) {
     SCOPED_TRACE(k.name);
     test::TempDir dir;
-    AvFormat f{};
-    f.video_fourcc = MakeFourCC('H', '2', '6', '4');
-    f.width = 352;
-    f.height = 288;
+    const AvFormat f = CifH264();
     // 50 frames of 20000 bytes, a key frame every 25, made before counting.
     std::vector<std::vector<std::vector<u8>>> frames;
     for (u32 n = 0; n < 50; ++n) {
