@@ -18,7 +18,8 @@
 // around the window at which the devices hold their streams until every player has presented
 // all but its newest frame. Beside
 // them the X server's and the simulators' CPU, which are the work the client hands out. Client
-// runs alternate with the engine's and the peer's, median of 5 pairs with min and max. Last,
+// runs alternate with the engine's and the peer's, the engine's always next to ours, median of 5
+// pairs with min and max, and each pair's two figures with the load at their start. Last,
 // three short runs in one process print what each start and close of the wall leaves in it.
 // Then a hundred streams: the same wall, and four more devices of 16 channels, two whose 32
 // channels the client records by schedule and two whose 32 channels its relay service sends to
@@ -29,6 +30,7 @@
 // Usage: bench_client_wall [seconds=60]
 //        bench_client_wall --kept  (only the runs in one process)
 //        bench_client_wall --hundred [seconds=60]  (only the hundred streams)
+//        bench_client_wall --wall [seconds=60]  (only the wall's pairs at N = 36)
 // (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID [PORT PID ...] is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
 #include <arpa/inet.h>
@@ -580,30 +582,33 @@ class Bench {
       if (!smoke) FullScreenSettled(dlg, 60000);
       RunFor(int(std::max(0.0, settle_s - 1) * 1000));
       const Offsets offsets0 = ScheduleOffsets(dlg, smoke ? 0 : 1000);
+      // The devices' counts are asked outside the CPU's window: the client's streams run on while
+      // the bench waits for the simulators' answers, and that CPU came without its time.
+      const DeviceCounts sent0 = ReadDeviceCounts(steering_);
       std::vector<int> presents0;
       for (int i = 0; i < kPanes; ++i) presents0.push_back(dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount());
       const long paints0 = counter.paints;
+      QElapsedTimer wall;
       const double cpu0 = vx::bench::ProcessCpuSeconds(), xvfb0 = ProcessCpuOf(xvfb_), sims0 = SimsCpu(),
                    viewers0 = ViewersCpu();
-      const DeviceCounts sent0 = ReadDeviceCounts(steering_);
-      QElapsedTimer wall;
       wall.start();
       RunFor(int(seconds * 1000));
       const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+      long presented = 0;
+      for (int i = 0; i < kPanes; ++i)
+        presented += dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
+      const long paints = counter.paints - paints0;
+      f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / Streams() * 100;
+      f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
+      f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
+      f.viewers_cpu = (ViewersCpu() - viewers0) / elapsed * 100;
       const DeviceCounts sent1 = ReadDeviceCounts(steering_);
       if (!sent0.ok || !sent1.ok) std::fprintf(stderr, "the devices' counts could not be read\n");
       f.device_sent = sent1.sent - sent0.sent;
       f.device_late = sent1.late - sent0.late;
       f.device_unsent = std::max(0.0, sent1.behind - sent0.behind);
-      f.cpu_per_stream = (vx::bench::ProcessCpuSeconds() - cpu0) / elapsed / Streams() * 100;
-      f.xvfb_cpu = (ProcessCpuOf(xvfb_) - xvfb0) / elapsed * 100;
-      f.sims_cpu = (SimsCpu() - sims0) / elapsed * 100;
-      f.viewers_cpu = (ViewersCpu() - viewers0) / elapsed * 100;
-      long presented = 0;
-      for (int i = 0; i < kPanes; ++i)
-        presented += dlg.Wall().Pane(i).VideoArea().presenter()->PresentCount() - presents0[std::size_t(i)];
       f.presents = double(presented) / kPanes / elapsed;
-      f.paints = double(counter.paints - paints0) / kPanes / elapsed;
+      f.paints = double(paints) / kPanes / elapsed;
       f.rss_mb = ResidentMb();
       f.rss_growth_mb = f.rss_mb - rss_start_mb_;
       // A frame not presented puts the pane's pictures 40 ms behind the schedule for good.
@@ -908,17 +913,19 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
                   const std::vector<std::unique_ptr<vx::sim::PySimulator>>& sims) {
   const bool smoke = vx::bench::Smoke();
   std::vector<double> dropped, paints, presents, rss, rss_growth, xvfb_cpu, sims_cpu, settle_waits, ours_cpu,
-      peer_cpu, peer_dropped, peer_late, engine_cpu, engine_dropped;
+      peer_cpu, peer_dropped, peer_late, engine_cpu, engine_dropped, ours_loads, engine_loads;
   WallCounted counted;
   bool failed = false, warm_ours = true, warm_peer = true;
   auto ours = [&] {
     const bool warm = warm_ours;
     warm_ours = false;
     if (warm && smoke) return 1.0;  // a smoke runs each side once
+    const double load = vx::bench::LoadAverage();
     const WallFigures f = RunClientProcess(1, settle, warm ? warm_seconds : seconds, xvfb, sims).front();
     if (!f.ok) failed = true;
     if (!warm) {
       ours_cpu.push_back(f.cpu_per_stream);
+      ours_loads.push_back(load);
       dropped.push_back(f.dropped);
       paints.push_back(f.paints);
       presents.push_back(f.presents);
@@ -931,18 +938,29 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
     }
     return f.cpu_per_stream;
   };
-  // The engine's players and the peer run back to back on the other side of each pair.
+  // The engine's players and the peer run back to back on the other side of each pair, the
+  // engine's run always next to ours (ours, engine, peer; peer, engine, ours): a pair's two runs
+  // meet the same load on the machine, not one of them a minute later.
+  int engine_runs = 0;
   auto engine = [&] {
     const bool warm = warm_peer;
     warm_peer = false;
     if (warm && smoke) return 1.0;
     const long frames = long((warm ? warm_seconds : seconds) * kRate) + 1;
+    // AlternatedRatios: the warm-up and the even pairs run ours first, the odd pairs this side.
+    const bool before_ours = !warm && engine_runs++ % 2 == 1;
+    vx::bench::PeerFigures p;
+    const auto peer = [&] {
+      if (!vx::bench::RunDecodePeer(kPanes, units, frames, &p)) failed = true;
+    };
+    if (before_ours) peer();
+    const double load = vx::bench::LoadAverage();
     const vx::bench::EngineFigures e =
         vx::bench::RunEnginePlayers(kPanes, units, frames, vx::bench::EngineKind::kLink);
-    vx::bench::PeerFigures p;
-    if (!vx::bench::RunDecodePeer(kPanes, units, frames, &p)) failed = true;
+    if (!before_ours) peer();
     if (!warm) {
       engine_cpu.push_back(e.cpu_per_stream);
+      engine_loads.push_back(load);
       engine_dropped.push_back(double(e.dropped));
       peer_cpu.push_back(p.cpu_per_stream);
       peer_dropped.push_back(double(p.dropped));
@@ -955,6 +973,11 @@ bool MeasurePairs(const std::vector<vx::bench::Unit>& units, double seconds, dou
   for (std::size_t i = 0; i < ours_cpu.size() && i < peer_cpu.size(); ++i)
     if (peer_cpu[i] > 0) peer_ratios.push_back(ours_cpu[i] / peer_cpu[i]);
   std::printf("load at the end %.2f\n", vx::bench::LoadAverage());
+  for (std::size_t i = 0; i < ours_cpu.size() && i < engine_cpu.size(); ++i)
+    std::printf("pair %zu (%s first): %%cpu per stream ours %.2f (load %.2f at its start), engine %.2f (load %.2f), "
+                "ours/engine %.3f\n",
+                i + 1, i % 2 ? "engine" : "ours", ours_cpu[i], ours_loads[i], engine_cpu[i], engine_loads[i],
+                engine_cpu[i] > 0 ? ours_cpu[i] / engine_cpu[i] : 0.0);
   vx::bench::PrintRatio("wall of 36 D1 25 fps panes full screen, client CPU per stream ours/engine's stream links N=36 (<1: ours lighter; target <= 1.2)", ratios);
   vx::bench::PrintRatio("wall of 36 D1 25 fps panes full screen, client CPU per stream ours/in-process decode+convert N=36 (<1: ours lighter)", peer_ratios);
   Show("client %cpu per stream (one core = 100)", ours_cpu);
@@ -1055,14 +1078,15 @@ bool HundredStreams(const std::vector<vx::bench::Unit>& units, const std::string
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--runs") return ClientProcess(argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
-  const bool kept_only = mode == "--kept", hundred_only = mode == "--hundred";
+  const bool kept_only = mode == "--kept", hundred_only = mode == "--hundred", wall_only = mode == "--wall";
   const vx::bench::Xvfb xvfb("1920x1080x24");
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "no display and no Xvfb\n");
     return 1;
   }
   const bool smoke = vx::bench::Smoke();
-  const char* seconds_arg = hundred_only ? (argc > 2 ? argv[2] : nullptr) : (kept_only ? nullptr : (argc > 1 ? argv[1] : nullptr));
+  const char* seconds_arg = hundred_only || wall_only ? (argc > 2 ? argv[2] : nullptr)
+                                                      : (kept_only ? nullptr : (argc > 1 ? argv[1] : nullptr));
   const double seconds = smoke ? 0.05 : (seconds_arg ? std::max(1.0, std::atof(seconds_arg)) : 60.0);
   const double warm_seconds = smoke ? 0.05 : 10, settle = smoke ? 0 : 3;
   // Long enough for a run's settling and measuring without the clip starting over.
@@ -1079,6 +1103,7 @@ int main(int argc, char** argv) {
 
   if (hundred_only) return HundredStreams(units, clip, settle, seconds, warm_seconds, xvfb.pid(), &sims) ? 0 : 1;
   bool failed = !kept_only && !MeasurePairs(units, seconds, warm_seconds, settle, xvfb.pid(), sims);
+  if (wall_only) return failed ? 1 : 0;
 
   // What a start and close of the wall leaves behind: short runs one after another in one
   // process, its RSS at the end of each.

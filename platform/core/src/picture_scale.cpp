@@ -20,10 +20,17 @@ inline u32 Mix(u32 a, u32 b, u32 w) {
 }
 
 // Two rows of 8-bit samples mixed, the lower weighing w of 256 (1-255). In 16-bit lanes: at
-// most 255 * 256 summed, so no lane overflows.
-void MixPlaneRows(const u8* top, const u8* bottom, u32 w, int width, u8* out) {
+// most 255 * 256 summed, so no lane overflows. The next destination row's two source rows are
+// fetched ahead, a cache line of each per 64 samples mixed: the rows taken lie rows apart, too
+// far for the hardware to fetch ahead.
+void MixPlaneRows(const u8* top, const u8* bottom, u32 w, int width, const u8* next_top,
+                  const u8* next_bottom, u8* out) {
   int x = 0;
 #if defined(__SSE2__)
+  for (int at = 0; at < width; at += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(next_top + at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(next_bottom + at), _MM_HINT_T0);
+  }
   const __m128i zero = _mm_setzero_si128();
   const __m128i lower = _mm_set1_epi16(short(w)), upper = _mm_set1_epi16(short(256 - w));
   for (; x + 16 <= width; x += 16) {
@@ -35,6 +42,9 @@ void MixPlaneRows(const u8* top, const u8* bottom, u32 w, int width, u8* out) {
                                                       _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), lower)), 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
   }
+#else
+  (void)next_top;
+  (void)next_bottom;
 #endif
   for (; x < width; ++x) out[x] = u8((top[x] * (256 - w) + bottom[x] * w) >> 8);
 }
@@ -221,8 +231,10 @@ void ScalePlane(const u8* source, int source_width, int source_height, std::ptrd
     const u32 wy = rows.weight[std::size_t(y)];
     const u8* mixed = source + sy * source_pitch;
     if (wy != 0) {
+      const int next = rows.index[std::size_t(std::min(y + 1, dest_height - 1))];
       MixPlaneRows(mixed, source + std::min(sy + 1, source_height - 1) * source_pitch, wy,
-                   source_width, line);
+                   source_width, source + next * source_pitch,
+                   source + std::min(next + 1, source_height - 1) * source_pitch, line);
       mixed = line;
     }
     MixColumns(mixed, c.index, c.weight, c.last, dest_width, dest + y * dest_pitch);
