@@ -214,6 +214,7 @@ class StreamSide:
         clip the link stays open and silent."""
         frames = self.frames(s) if s["clip"] else []
         if stop.wait(s["start_delay_ms"] / 1000.0):
+            self.log("stream_stopped", via=label, frames=0)
             return
         next_at = time.monotonic()
         scheduled = bool(s["pace_ms"] and s["pace_clock"])
