@@ -231,9 +231,10 @@ TEST_F(Direct, AStreamCloseEndsOnlyTheClosingLoginsLink) {
   RELAYHUB_HANDLE first_channel = nullptr, second_channel = nullptr;
   ASSERT_EQ(0, OpenRebuilt(server_, 1, Request(0), &first_frames, &first_channel));
   ASSERT_EQ(0, OpenRebuilt(second, 1, Request(0), &second_frames, &second_channel));
-  ASSERT_TRUE(second_frames.WaitFrames(3, 10000)) << second_frames.count();
+  // Expectations from here on: the links are closed before the frames they fill go away.
+  EXPECT_TRUE(second_frames.WaitFrames(3, 10000)) << second_frames.count();
   EXPECT_EQ(0, RELAYHUB_CloseChannel(first_channel));
-  ASSERT_FALSE(sim_.WaitForLog({"\"event\":\"stream_close\""}, 1, 5000).empty());
+  EXPECT_FALSE(sim_.WaitForLog({"\"event\":\"stream_close\""}, 1, 5000).empty());
   EXPECT_TRUE(second_frames.WaitFrames(expected.size(), 10000)) << second_frames.count();
   EXPECT_EQ(expected, FrameMd5(second_frames.Write(Temp("second.h264")), "h264"));
   EXPECT_EQ(0, RELAYHUB_CloseChannel(second_channel));
