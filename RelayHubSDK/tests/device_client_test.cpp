@@ -216,6 +216,32 @@ TEST_F(Direct, StreamHeadsAreCheckedByLengthOnly) {
   }
 }
 
+// A stream's close ends the closing login's link only: another login's link of the same
+// channel goes on to the clip's end. (Two views one after another met it as well: the first
+// login's close, taken late, ended the second login's stream before its first frame.)
+TEST_F(Direct, AStreamCloseEndsOnlyTheClosingLoginsLink) {
+  const auto expected = FrameMd5(h264_, "h264");
+  ASSERT_FALSE(expected.empty());
+  // Two seconds of clip: the close is taken long before its end.
+  ASSERT_TRUE(Stream("\"clip\":" + Q(h264_) + ",\"pace_ms\":40"));
+  RELAYHUB_HANDLE second = nullptr;
+  ASSERT_EQ(0, Open(&server_));
+  ASSERT_EQ(0, Open(&second));
+  Rebuilt first_frames, second_frames;
+  RELAYHUB_HANDLE first_channel = nullptr, second_channel = nullptr;
+  ASSERT_EQ(0, OpenRebuilt(server_, 1, Request(0), &first_frames, &first_channel));
+  ASSERT_EQ(0, OpenRebuilt(second, 1, Request(0), &second_frames, &second_channel));
+  // Expectations from here on: the links are closed before the frames they fill go away.
+  EXPECT_TRUE(second_frames.WaitFrames(3, 10000)) << second_frames.count();
+  EXPECT_EQ(0, RELAYHUB_CloseChannel(first_channel));
+  EXPECT_FALSE(sim_.WaitForLog({"\"event\":\"stream_close\""}, 1, 5000).empty());
+  EXPECT_TRUE(second_frames.WaitFrames(expected.size(), 10000)) << second_frames.count();
+  EXPECT_EQ(expected, FrameMd5(second_frames.Write(Temp("second.h264")), "h264"));
+  EXPECT_EQ(0, RELAYHUB_CloseChannel(second_channel));
+  EXPECT_EQ(0, RELAYHUB_CloseServer(second));
+  std::remove(Temp("second.h264").c_str());
+}
+
 // The link's own player is this library's engine build: MPEG-4 plays, named by the frames'
 // codec byte or by the format the login announced (the device client's build has no MPEG-4
 // decoder and shows nothing of it).

@@ -88,7 +88,7 @@ DEFAULTS = {
     "serial": "SN0001",
     "name": "devsim",
     "login_status": 0,      # non-zero: refuse every login with this status
-    "login_id": 0x1234,
+    "login_id": 0x1234,     # the first login's id; each later login gets the next one
     "channels": 4,          # channel count written in the device block
     "format_channels": None,  # formats sent for this many channels (default: channels)
     "fourcc": "HISI",       # the video FourCC of every stream format the login announces
@@ -152,6 +152,7 @@ state = dict(DEFAULTS)
 clients = []            # connected TCP command sockets
 talks = []              # talk connections
 talk_count = 0
+login_count = 0         # logins answered
 talk_stats = {}         # talk connection -> (bodies, bytes, CRC-32 of them all) when counted
 udp_peer = None         # last datagram sender
 streams = None          # the stream side (devsim_stream.StreamSide)
@@ -238,7 +239,12 @@ def answer_login(request_value, body):
     magic = s["login_magic"].encode("latin-1")
     if status:
         return packet(CMD_LOGIN, status=status, magic=magic)
-    return packet(CMD_LOGIN, login_reply_payload(s), value=s["login_id"], magic=magic)
+    # Each login its own id, as a device gives: a stream's close names the login it ends.
+    global login_count
+    with lock:
+        login_id = (s["login_id"] + login_count) & 0xFFFFFFFF
+        login_count += 1
+    return packet(CMD_LOGIN, login_reply_payload(s), value=login_id, magic=magic)
 
 
 def read_exact(conn, n):
@@ -610,7 +616,7 @@ def connect_back(command, body):
     conn.sendall(packet(command, blocks_body + extra))
     log("backcon_connected", command=command)
     if command == CMD_BACK_STREAM:
-        streams.serve_back(conn, fields["channel"], fields["stream"])
+        streams.serve_back(conn, fields["login_id"], fields["channel"], fields["stream"])
     elif command == CMD_BACK_TALK:
         head = read_exact(conn, HEADER.size)
         if head is None:

@@ -76,8 +76,8 @@ class StreamSide:
         self.lock = threading.Lock()
         self.state = dict(STREAM_DEFAULTS)
         self.udp_requests = {}   # (peer, channel, stream) -> count
-        self.udp_peer_of = {}    # (channel, stream) -> the peer its datagram sender serves
-        self.senders = {}        # (transport, channel, stream) -> stop event
+        self.udp_peer_of = {}    # (login id, channel, stream) -> the peer its sender serves
+        self.senders = {}        # sender_key(...) -> stop event
         self.cut_clips = {}      # clip path -> ((mtime, size), frames)
         self.link_stats = {}     # (label, channel) -> LinkStats of the link sending now
 
@@ -214,6 +214,7 @@ class StreamSide:
         clip the link stays open and silent."""
         frames = self.frames(s) if s["clip"] else []
         if stop.wait(s["start_delay_ms"] / 1000.0):
+            self.log("stream_stopped", via=label, frames=0)
             return
         next_at = time.monotonic()
         scheduled = bool(s["pace_ms"] and s["pace_clock"])
@@ -278,6 +279,12 @@ class StreamSide:
             if channel not in self.state["paused"]:
                 self.state["paused"] = self.state["paused"] + [channel]
 
+    @staticmethod
+    def sender_key(login_id, transport, channel, stream):
+        """A TCP or UDP link belongs to the login that asked for it: another login's close
+        or request of the same channel leaves it be. A multicast group is one for all."""
+        return (None if transport == 2 else login_id, transport, channel, stream)
+
     def register(self, key):
         stop = threading.Event()
         with self.lock:
@@ -327,17 +334,17 @@ class StreamSide:
             time.sleep(0.2)
             conn.close()
             return
-        self.stream_on(conn, channel, stream, "tcp")
+        self.stream_on(conn, login_id, channel, stream, "tcp")
 
-    def serve_back(self, conn, channel, stream):
+    def serve_back(self, conn, login_id, channel, stream):
         """A back-connection to a listening service for (channel, stream): no answer, the
         stream at once."""
         self.log("stream_request", via="back", channel=channel, stream=stream)
-        self.stream_on(conn, channel, stream, "back")
+        self.stream_on(conn, login_id, channel, stream, "back")
 
-    def stream_on(self, conn, channel, stream, label):
+    def stream_on(self, conn, login_id, channel, stream, label):
         s = self.snapshot()
-        stop = self.register((0, channel, stream))
+        stop = self.register(self.sender_key(login_id, 0, channel, stream))
 
         def send(data):
             try:
@@ -396,15 +403,15 @@ class StreamSide:
             n = self.udp_requests[key]
             # A request from another peer (the client opened the link again) takes the stream
             # over; the sender of the old peer would otherwise run on and this one wait for ever.
-            running = ((1, channel, stream) in self.senders and
-                       self.udp_peer_of.get((channel, stream)) == peer)
+            running = (self.sender_key(login_id, 1, channel, stream) in self.senders and
+                       self.udp_peer_of.get((login_id, channel, stream)) == peer)
         self.log("stream_request", via="udp", transport=transport, channel=channel,
                  stream=stream, value=value, number=n)
         if n < s["udp_answer_from"] or running:
             return
-        stop = self.register((1, channel, stream))
+        stop = self.register(self.sender_key(login_id, 1, channel, stream))
         with self.lock:
-            self.udp_peer_of[(channel, stream)] = peer
+            self.udp_peer_of[(login_id, channel, stream)] = peer
         threading.Thread(target=self.datagram_sender,
                          args=(s, sock, peer, channel, stop, "udp"), daemon=True).start()
 
@@ -419,7 +426,7 @@ class StreamSide:
         if command == CMD_CLOSE_STREAM:
             self.log("stream_close", transport=transport, channel=channel, stream=stream,
                      login_id=login_id)
-            self.stop_sender((transport, channel, stream))
+            self.stop_sender(self.sender_key(login_id, transport, channel, stream))
             if transport == 1:
                 with self.lock:
                     for key in [k for k in self.udp_requests if k[1:] == (channel, stream)]:
@@ -430,7 +437,7 @@ class StreamSide:
         port = ((data_port if data_port is not None else s["data_port"]) + channel) & 0xFFFF
         self.log("stream_request", via="multicast", transport=transport, channel=channel,
                  stream=stream, group=group, port=port)
-        stop = self.register((2, channel, stream))
+        stop = self.register(self.sender_key(login_id, 2, channel, stream))
         interface = s["multicast_if"] or self.host
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
