@@ -283,21 +283,6 @@ TEST_F(Direct, TheViewPlaysMpeg4) {
 
 // --- Devices that dial in to the relay service ------------------------------------------------
 
-RELAYHUB_HANDLE StartOnFreePort(Host& host, uint16_t* port) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    RELAYHUB_SERVICECONFIG c{};
-    std::strcpy(c.multi_ip, "234.9.9.9");
-    c.multi_port = 6000;
-    c.listen_port = uint16_t(20000 + (getpid() * 17 + attempt * 149) % 30000);
-    RELAYHUB_HANDLE service = nullptr;
-    if (RELAYHUB_StartService(&c, &Host::Callback, &host, &service) == 0) {
-      *port = c.listen_port;
-      return service;
-    }
-  }
-  return nullptr;
-}
-
 struct Messages {
   std::mutex mutex;
   std::vector<uint32_t> codes;

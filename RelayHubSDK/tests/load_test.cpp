@@ -40,10 +40,8 @@ TEST(RelayLibraryLoad, LoadsAndUnloadsTwiceAndIsGoneAfterwards) {
       std::strcpy(config.multi_ip, "234.9.9.9");
       config.multi_port = 6000;
       RELAYHUB_HANDLE service = nullptr;
-      for (int attempt = 0; attempt < 50 && !service; ++attempt) {
-        config.listen_port = uint16_t(20000 + (getpid() * 13 + attempt * 211 + round) % 30000);
-        start(&config, &Host::Callback, &host, &service);
-      }
+      config.listen_port = vx::testing::OnReservedPort(
+          [&](uint16_t p) { return config.listen_port = p, start(&config, &Host::Callback, &host, &service) == 0; });
       if (!service) _exit(40 + round);
       RELAYHUB_HANDLE server = nullptr;
       if (open("devsim", "127.0.0.1", uint16_t(sim.Port()), "admin", "secret", &server, 0, 0) != 0)

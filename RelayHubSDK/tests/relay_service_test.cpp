@@ -60,19 +60,6 @@ RELAYHUB_SERVICECONFIG Config(uint16_t port, const char* group = "234.9.9.9",
   return c;
 }
 
-RELAYHUB_HANDLE StartOnFreePort(Host& host, uint16_t* port, uint16_t multi_port = 6000) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t p = uint16_t(20000 + (getpid() * 11 + attempt * 137) % 30000);
-    RELAYHUB_SERVICECONFIG c = Config(p, "234.9.9.9", multi_port);
-    RELAYHUB_HANDLE service = nullptr;
-    if (RELAYHUB_StartService(&c, &Host::Callback, &host, &service) == 0) {
-      *port = p;
-      return service;
-    }
-  }
-  return nullptr;
-}
-
 class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,7 +230,7 @@ TEST_F(Relay, PortRunsAreReservedPerSessionAndGivenBack) {
   Host high_host;
   high_host.channels = 16;
   uint16_t high_port = 0;
-  RELAYHUB_HANDLE high = StartOnFreePort(high_host, &high_port, 65530);
+  RELAYHUB_HANDLE high = StartOnFreePort(high_host, &high_port, "", 65530);
   ASSERT_NE(nullptr, high);
   vx::sim::PySimulator third{"relayclient.py"};
   ASSERT_TRUE(third.running());

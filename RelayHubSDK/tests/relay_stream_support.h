@@ -1,5 +1,5 @@
 // What the stream relay tests share: the H.264 clip cut into frames, a host thread feeding them
-// with RELAYHUB_SendOneFrame, ffmpeg's framemd5 of a file, a service on a free port, and the
+// with RELAYHUB_SendOneFrame, ffmpeg's framemd5 of a file, and the
 // drop counters of a relay channel (these programs link the library's code in, not its
 // shared object, so they can read them).
 #pragma once
@@ -87,25 +87,6 @@ inline vx::RelayDrops Drops(RELAYHUB_HANDLE session, uint32_t channel, uint32_t 
   int error = 0;
   auto s = vx::relay::FindSession(session, &error);
   return s ? s->drops(channel, channel_id) : vx::RelayDrops{};
-}
-
-inline RELAYHUB_HANDLE StartOnFreePort(Host& host, uint16_t* port, const char* bind = "",
-                                       uint16_t multi_port = 6000,
-                                       const char* group = "234.9.9.9") {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t p = uint16_t(20000 + (getpid() * 13 + attempt * 151) % 30000);
-    RELAYHUB_SERVICECONFIG c{};
-    std::strcpy(c.multi_ip, group);
-    std::strcpy(c.bind_ip, bind);
-    c.multi_port = multi_port;
-    c.listen_port = p;
-    RELAYHUB_HANDLE service = nullptr;
-    if (RELAYHUB_StartService(&c, &Host::Callback, &host, &service) == 0) {
-      *port = p;
-      return service;
-    }
-  }
-  return nullptr;
 }
 
 inline std::string Q(const std::string& s) { return "\"" + s + "\""; }

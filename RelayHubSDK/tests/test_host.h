@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RelayHubSDK.h"
+#include "net_testing.h"
 
 namespace relay_test {
 
@@ -171,5 +172,21 @@ struct Host {
     return sessions.empty() ? nullptr : sessions.back();
   }
 };
+
+// A service of host on a reserved port (TCP and UDP both), or null.
+inline RELAYHUB_HANDLE StartOnFreePort(Host& host, uint16_t* port, const char* bind = "",
+                                       uint16_t multi_port = 6000,
+                                       const char* group = "234.9.9.9") {
+  RELAYHUB_HANDLE service = nullptr;
+  *port = vx::testing::OnReservedPort([&](uint16_t p) {
+    RELAYHUB_SERVICECONFIG c{};
+    std::strcpy(c.multi_ip, group);
+    std::strcpy(c.bind_ip, bind);
+    c.multi_port = multi_port;
+    c.listen_port = p;
+    return RELAYHUB_StartService(&c, &Host::Callback, &host, &service) == 0;
+  });
+  return service;
+}
 
 }  // namespace relay_test

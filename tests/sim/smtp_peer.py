@@ -63,16 +63,24 @@ def run_aiosmtpd(args):
             cls = UsernamePrompts if args.prompts == "username" else SMTP
             return cls(self.handler, **self.SMTP_kwargs)
 
-    port = free_port()
-    kwargs = dict(hostname="127.0.0.1", port=port, authenticator=authenticator,
+    kwargs = dict(hostname="127.0.0.1", authenticator=authenticator,
                   # With TLS from the first byte aiosmtpd sees no STARTTLS and would refuse AUTH.
                   auth_require_tls=args.mode == "require", auth_required=True)
     if args.mode in ("starttls", "require"):
         kwargs.update(tls_context=tls_context, require_starttls=args.mode == "require")
     if args.mode == "tls":
         kwargs.update(ssl_context=tls_context, server_hostname="localhost")
-    controller = PeerController(Handler(), **kwargs)
-    controller.start()
+    # The controller binds a port it is given: one let go a moment ago may meanwhile have gone to
+    # another program's socket, so a port that cannot be bound gets another.
+    for attempt in range(20):
+        port = free_port()
+        controller = PeerController(Handler(), port=port, **kwargs)
+        try:
+            controller.start()
+            break
+        except (OSError, RuntimeError):
+            if attempt == 19:
+                raise
     print(json.dumps({"port": port}), flush=True)
     for _ in sys.stdin:
         pass

@@ -206,13 +206,14 @@ TEST(NetSdkAudit, NullClosedHandlesAndNullPointers) {
                                                "secret", &server, 0, 0));
   ASSERT_EQ(0, NET_FN(lib, VEXANET_CloseServer)(server));
   VEXANET_HANDLE service = nullptr;
-  for (int attempt = 0; attempt < 50 && !service; ++attempt) {
+  vx::testing::OnReservedPort([&](uint16_t p) {
     VEXANET_SERVICECONFIG c{};
     std::strcpy(c.multi_ip, "234.9.9.9");
     c.multi_port = 7000;
-    c.listen_port = uint16_t(20000 + (getpid() * 11 + attempt * 137) % 30000);
+    c.listen_port = p;
     if (NET_FN(lib, VEXANET_StartService)(&c, &Service, nullptr, &service) != 0) service = nullptr;
-  }
+    return service != nullptr;
+  });
   ASSERT_NE(nullptr, service);
   ASSERT_EQ(0, NET_FN(lib, VEXANET_StopService)(service));
 

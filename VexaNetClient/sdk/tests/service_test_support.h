@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VexaNetClient.h"
+#include "net_testing.h"
 
 namespace {
 
@@ -66,18 +67,14 @@ VEXANET_SERVICECONFIG Config(uint16_t port, const char* group = "234.9.9.9",
   return c;
 }
 
-// A service on a free port (TCP and UDP both), or null.
+// A service on a reserved port (TCP and UDP both), or null.
 VEXANET_HANDLE StartOnFreePort(Host& host, uint16_t* port, const char* bind = "") {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t p = uint16_t(20000 + (getpid() * 7 + attempt * 131) % 30000);
+  VEXANET_HANDLE service = nullptr;
+  *port = vx::testing::OnReservedPort([&](uint16_t p) {
     VEXANET_SERVICECONFIG c = Config(p, "234.9.9.9", 7000, bind);
-    VEXANET_HANDLE service = nullptr;
-    if (VEXANET_StartService(&c, &Host::Callback, &host, &service) == 0) {
-      *port = p;
-      return service;
-    }
-  }
-  return nullptr;
+    return VEXANET_StartService(&c, &Host::Callback, &host, &service) == 0;
+  });
+  return service;
 }
 
 std::string Q(const std::string& s) { return "\"" + s + "\""; }

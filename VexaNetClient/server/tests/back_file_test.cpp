@@ -49,12 +49,9 @@ TEST(BackConnectedFiles, TheNameGoesCutTo64AndTheFileComesBackOnItsConnection) {
   ServiceConfig config{};
   std::strcpy(config.multi_ip, "234.1.1.1");
   config.multi_port = 7000;
-  int started = -1;
-  for (int attempt = 0; attempt < 50 && started != 0; ++attempt) {
-    config.listen_port = u16(21000 + (getpid() * 11 + attempt * 137) % 30000);
-    started = listener->Start(config, &Allow, nullptr);
-  }
-  ASSERT_EQ(0, started);
+  config.listen_port = vx::testing::OnReservedPort(
+      [&](u16 p) { return config.listen_port = p, listener->Start(config, &Allow, nullptr) == 0; });
+  ASSERT_NE(0, config.listen_port);
   ASSERT_TRUE(device.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(config.listen_port) +
                            "}"));
   ASSERT_TRUE(devices.attached.Wait(60000));  // a hang guard, not a time the dial must keep

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fake_sound_backend.h"
+#include "net_testing.h"
 #include "talk_test_util.h"
 #include "vx/clock.h"
 #include "vx/designed_wait.h"
@@ -84,9 +85,7 @@ TEST_F(TalkTest, HandshakeTable) {
   EXPECT_EQ(talk.Open("no-such-host.invalid", port(), false, false), ERR_PARAM);
   EXPECT_EQ(talk.GetAudioFormat(nullptr), ERR_PARAM);
   // A port nobody listens on.
-  int fd = ListenTcp(kLoopback, 0, 1);
-  const u16 closed = LocalPort(fd);
-  CloseSocket(fd);
+  const u16 closed = vx::testing::ReservedPort();
   EXPECT_EQ(talk.Open("127.0.0.1", closed, false, false), ERR_SOCKET);
   // By name the login id is 0.
   Set("\"talk_command\": 32776");

@@ -69,13 +69,13 @@ class LocalSettingsOnTheWall : public ShellFixture {
     home.servers = {s};
     home.connect_on_start = false;
     MakeHome(home);
-    old_port = FreePort();
-    new_port = FreePort();
+    old_port = ReservedPort();
+    new_port = ReservedPort();
     CIniFile ini((folder_ + "LocalSet.ini").c_str());
     ini.WriteInt("TRANSSET", "EnableTrans", 1);
     ini.WriteString("TRANSSET", "RelayHubIp", "0.0.0.0");
     ini.WriteInt("TRANSSET", "RelayHubPort", old_port);
-    ini.WriteInt("VAULTSERVERSET", "VaultServerPort", FreePort());
+    ini.WriteInt("VAULTSERVERSET", "VaultServerPort", ReservedPort());
     // Stores of the pages left alone: they must stay byte for byte.
     std::string error;
     devices::ClientStores stores(folder_, devices::SecretBox::OpenFolder(folder_, &error));
@@ -85,7 +85,7 @@ class LocalSettingsOnTheWall : public ShellFixture {
     devices::SetFieldText(mail.smtp_server, 32, u"127.0.0.1");
     mail.events = 1;
     mail.security = devices::kMailPlain;
-    mail.port = FreePort();
+    mail.port = ReservedPort();
     ASSERT_TRUE(stores.WriteEmailSets({mail}));
     devices::ScheduleRecRecord schedule{};
     schedule.in_use = 1;

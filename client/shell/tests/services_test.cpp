@@ -34,7 +34,7 @@ class ServicesAlone : public ShellFixture {
 };
 
 TEST_F(ServicesAlone, ARelayPortThatIsNoneLeavesTheRelayStopped) {
-  const vx::u16 free = FreePort();
+  const vx::u16 free = ReservedPort();
   struct Case {
     int relay_port, multicast_port;
     bool listens;
@@ -62,7 +62,7 @@ TEST_F(ServicesAlone, ARelayPortThatIsNoneLeavesTheRelayStopped) {
 }
 
 TEST_F(ServicesAlone, ARecordPortThatIsNoneLeavesTheRecordServiceStopped) {
-  const vx::u16 free = FreePort();
+  const vx::u16 free = ReservedPort();
   for (const int port : {0, -1, 65536, 100000}) {
     SCOPED_TRACE(port);
     settings::VaultServerSet v;

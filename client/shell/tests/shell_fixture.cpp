@@ -25,23 +25,6 @@ using namespace vx::ui;
 
 std::string NetLibrary() { return VX_NET_LIBRARY; }
 
-vx::u16 FreePort() {
-  // The socket stays bound, never listening, until the program ends: a port given back at once
-  // lies in the ephemeral range, where another test's outgoing connection could take it before
-  // the client listens there. Bound with SO_REUSEADDR, it lets a listener that sets it too (the
-  // client's services) bind and listen on the port, and keeps the kernel from handing it out.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  return ntohs(a.sin_port);
-}
-
 bool Listening(vx::u16 port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -14,6 +14,7 @@
 
 #include "login_dlg.h"
 #include "main_dlg.h"
+#include "net_testing.h"
 #include "process_events_until.h"
 #include "shell_testing.h"
 #include "shell_trace.h"
@@ -74,9 +75,8 @@ class ShellFixture : public ::testing::Test {
 
 std::string NetLibrary();
 
-// A loopback TCP port kept for the program: nothing else is given it, and a listener with
-// SO_REUSEADDR (the client's services) can take it.
-vx::u16 FreePort();
+// The port a test gives the client's services (they listen there later, TCP and UDP).
+using vx::testing::ReservedPort;
 // Whether something accepts TCP connections on the loopback port.
 bool Listening(vx::u16 port);
 

@@ -127,8 +127,8 @@ class ShellServices : public ShellFixture {
     // Nothing connects by itself: what logs the device in is the relay client.
     home.login_on_start = home.connect_on_start = false;
     MakeHome(home);
-    relay_port = FreePort();
-    vault_port = FreePort();
+    relay_port = ReservedPort();
+    vault_port = ReservedPort();
     std::filesystem::create_directories(folder_ + "D");
     std::ofstream(folder_ + "RecordDisks.ini") << "[Disks]\nD=" << folder_ << "D\n";
     Ini().WriteString("DISKSET", "SelDisks", "D");
@@ -452,7 +452,7 @@ TEST_F(ShellServices, ADeviceDiallingInAttachesToTheTreesDeviceAndShowsLive) {
     home.connect_on_start = true;
     home.panes_filled = 1;
     MakeHome(home);
-    relay_port = FreePort();
+    relay_port = ReservedPort();
     Configure(true, false);
     ASSERT_TRUE(sim.Steer(std::string("{\"cmd\":\"set\",\"backcon_bind\":\"") + c.from + "\"}"));
     const std::size_t closed = sim.LogWith({"\"event\":\"dial_closed\""}).size();

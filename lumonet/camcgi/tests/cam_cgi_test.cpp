@@ -168,9 +168,7 @@ TEST_F(CamCgiTest, RepliesOfEveryShape) {
 
 TEST_F(CamCgiTest, ConnectFailuresAndCodesThatCannotBeSet) {
   // A port nobody listens on.
-  int probe = vx::ListenTcp(Loopback(), 0, 1);
-  const vx::u16 dead_port = vx::LocalPort(probe);
-  vx::CloseSocket(probe);
+  const vx::u16 dead_port = vx::testing::ReservedPort();
   CCamCgi nowhere(nullptr, Loopback(), dead_port);
   CamImageBlock image{};
   EXPECT_EQ(kCgiConnectFailed, nowhere.Get(kCamImage, &image));
@@ -418,10 +416,7 @@ TEST(CamCgiWebServer, UploadAndRestoreThroughBusybox) {
   std::ofstream(dir.File("httpd.conf")) << "*.cgi:" << vx::sim::PythonInterpreter() << "\n/:admin:secret\n";
   for (const char* page : {"upgrade_firmware.cgi", "restore_params.cgi"})
     ASSERT_EQ(0, symlink(vx::sim::ToolPath("upload_cgi.py").c_str(), dir.File(page).c_str()));
-  // A free port: bound and let go.
-  int probe = vx::ListenTcp(Loopback(), 0, 1);
-  const vx::u16 port = vx::LocalPort(probe);
-  vx::CloseSocket(probe);
+  const vx::u16 port = vx::testing::ReservedPort();
   const std::string command = "busybox httpd -f -p 127.0.0.1:" + std::to_string(port) + " -h " +
                               dir.Path() + " -c " + dir.File("httpd.conf");
   FILE* server = popen(("exec " + command + " & echo $!").c_str(), "r");

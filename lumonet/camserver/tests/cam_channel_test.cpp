@@ -281,9 +281,7 @@ TEST_F(CamChannelTest, OpenResults) {
 
 // A camera whose media connection cannot be made: the test plays the control side itself.
 TEST(CamChannelRefused, FailedMediaConnectStopsTheStream) {
-  int probe = vx::ListenTcp(0, 0, 1);
-  const vx::u16 dead_port = vx::LocalPort(probe);
-  vx::CloseSocket(probe);
+  const vx::u16 dead_port = vx::testing::ReservedPort();
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
   CCamServer server("gate", "127.0.0.1", dead_port);

@@ -117,9 +117,7 @@ TEST_F(CamServerTest, LoginResults) {
     EXPECT_EQ(r.result, server.LogonServer("admin", r.password)) << r.what;
     EXPECT_EQ(r.result == 0, server.Cgi() != nullptr) << r.what;
   }
-  int probe = vx::ListenTcp(0, 0, 1);
-  const vx::u16 dead_port = vx::LocalPort(probe);
-  vx::CloseSocket(probe);
+  const vx::u16 dead_port = vx::testing::ReservedPort();
   CCamServer nowhere("gate", "127.0.0.1", dead_port);
   EXPECT_EQ(kCamSocketError, nowhere.LogonServer("admin", "secret"));
 }

@@ -9,12 +9,16 @@
 // The sanitizer runtimes' count of live heap bytes (their header does not come with g++).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vx::testing {
@@ -31,6 +35,65 @@ LoopbackPair::~LoopbackPair() {
   CloseSocket(client);
   CloseSocket(server);
   CloseSocket(listener);
+}
+
+namespace {
+
+// The first port of the kernel's ephemeral range (ports it picks for unbound sockets).
+unsigned EphemeralLow() {
+  unsigned low = 32768, high = 60999;
+  if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(f, "%u %u", &low, &high) != 2) low = 32768;
+    fclose(f);
+  }
+  return low;
+}
+
+// Whether a socket of type binds to any address on port now (TCP as the services bind it).
+bool Binds(int type, u16 port) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// The claim on port: an abstract name in this network namespace, gone with the program.
+bool Claim(u16 port) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const int n = snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "vx-test-port-%u", unsigned(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // held open until the program ends
+}
+
+}  // namespace
+
+u16 ReservedPort() {
+  static std::mutex lock;
+  static unsigned next = 0;
+  std::lock_guard<std::mutex> guard(lock);
+  const unsigned high = EphemeralLow();
+  const unsigned low = high > 13024 ? high - 12000 : 1024;
+  if (high <= low) return 0;
+  const unsigned count = high - low;
+  // Programs start at places of their own, so they seldom try each other's claims.
+  if (next == 0) next = unsigned(getpid()) * 7919u;
+  for (unsigned tried = 0; tried < count; ++tried) {
+    const u16 port = u16(low + next++ % count);
+    if (Binds(SOCK_STREAM, port) && Binds(SOCK_DGRAM, port) && Claim(port)) return port;
+  }
+  return 0;
 }
 
 bool InTestNamespace() {

@@ -1,5 +1,5 @@
-// Loopback fixtures for socket tests: a connected pair, a listener that never answers, and a
-// scope that scales the designed waits.
+// Loopback fixtures for socket tests: a connected pair, a listener that never answers, ports a
+// test's services can listen on, and a scope that scales the designed waits.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,24 @@ struct FullListener {
   int listener = kNoSocket;
   std::vector<int> queued;
 };
+
+// A port for a service a test starts later, its own for the program's life: below the kernel's
+// ephemeral range, so no program's outgoing connection or datagram socket is handed it, and
+// claimed under an abstract socket name, so no other test program that asks gets it too. Free
+// for TCP and UDP when given, and nothing listens there until the test starts it (a port where a
+// connect is refused); 0 when the range has none left.
+u16 ReservedPort();
+// start(port) on reserved ports until it returns true (a port a program outside the tests holds
+// gets another try): the port it started on, or 0.
+template <class Start>
+u16 OnReservedPort(Start start) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const u16 port = ReservedPort();
+    if (port == 0) return 0;
+    if (start(port)) return port;
+  }
+  return 0;
+}
 
 // True inside the test network namespace that tests/netns/netns.sh runs a program in (named by
 // VX_NETNS): where multicast and broadcast tests may send. They fail anywhere else rather than

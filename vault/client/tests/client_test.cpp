@@ -135,12 +135,7 @@ class VaultClient : public ::testing::Test {
 
 TEST_F(VaultClient, LoginResultsFollowTheReply) {
   Server server;
-  uint16_t closed_port;
-  {
-    int fd = vx::ListenTcp(vx::testing::Loopback(), 0, 1);
-    closed_port = vx::LocalPort(fd);
-    vx::CloseSocket(fd);
-  }
+  const uint16_t closed_port = vx::testing::ReservedPort();
   struct Case {
     const char* what;
     std::string settings;  // sim fields, or empty

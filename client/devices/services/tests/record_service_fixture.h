@@ -22,6 +22,7 @@
 #include "files/media_file_factory.h"
 #include "command_output.h"
 #include "h264_units.h"
+#include "net_testing.h"
 #include "recording/record_folders.h"
 #include "recording/record_index.h"
 #include "stream_clips.h"
@@ -62,11 +63,7 @@ class RecordServiceFixture : public ::testing::Test {
       return disks_;
     });
     // A free port: the service listens on what it is given.
-    for (u16 port = u16(23000 + getpid() % 20000), tries = 0; !host_->Running() && tries < 200;
-         ++port, ++tries) {
-      port_ = port;
-      host_->Start({true, "127.0.0.1", port_});
-    }
+    port_ = vx::testing::OnReservedPort([&](u16 p) { return host_->Start({true, "127.0.0.1", p}), host_->Running(); });
     ASSERT_TRUE(host_->Running());
   }
   void TearDown() override {

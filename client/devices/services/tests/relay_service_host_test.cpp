@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "h264_feeder.h"
+#include "net_testing.h"
 #include "one_server_directory.h"
 #include "sim_process.h"
 #include "temp_folder.h"
@@ -76,11 +77,7 @@ class RelayServiceHostTest : public ::testing::Test {
   // The service on a free loopback port: it listens on what it is given.
   void StartOnFreePort(RelayServiceSettings& settings) {
     settings.bind_ip = "127.0.0.1";
-    for (u16 port = 20000 + u16(getpid() % 20000), tries = 0; !service_->Running() && tries < 200;
-         ++port, ++tries) {
-      settings.port = port;
-      service_->Start(settings);
-    }
+    vx::testing::OnReservedPort([&](u16 p) { return settings.port = p, service_->Start(settings), service_->Running(); });
     ASSERT_TRUE(service_->Running());
   }
   void Feed(const std::vector<testing::FeederFrame>& frames) {

@@ -329,5 +329,24 @@ TEST(Socket, ResolveHostTable) {
   EXPECT_STREQ("198.18.0.7", FormatAddress(htonl(0xC6120007)).text);
 }
 
+// A reserved port is one the kernel never picks, that the services' TCP listener and datagram
+// socket both take, and no second call gives again.
+TEST(ReservedPort, LiesBelowTheEphemeralRangeAndTakesBothListeners) {
+  unsigned low = 0, high = 0;
+  FILE* range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  ASSERT_NE(range, nullptr);
+  ASSERT_EQ(fscanf(range, "%u %u", &low, &high), 2);
+  fclose(range);
+  const u16 first = testing::ReservedPort(), second = testing::ReservedPort();
+  ASSERT_NE(first, 0);
+  EXPECT_NE(first, second);
+  EXPECT_LT(first, low);
+  int tcp = ListenTcp(0, first, 4), udp = OpenUdp(first);
+  EXPECT_NE(tcp, kNoSocket);
+  EXPECT_NE(udp, kNoSocket);
+  CloseSocket(tcp);
+  CloseSocket(udp);
+}
+
 }  // namespace
 }  // namespace vx

@@ -16,6 +16,7 @@
 #include "devices/device_factory.h"
 #include "devices/relay_service_host.h"
 #include "devices/stores.h"
+#include "net_testing.h"
 #include "vx/clock.h"
 
 namespace devices::testing {
@@ -121,10 +122,7 @@ class RelayGate {
     }
     service->SetTransSets(sets);
     settings.bind_ip = "127.0.0.1";
-    for (u16 port = 20000 + u16(getpid() % 20000); !service->Running() && port < 65000; port += 7) {
-      settings.port = port;
-      service->Start(settings);
-    }
+    vx::testing::OnReservedPort([&](u16 p) { return settings.port = p, service->Start(settings), service->Running(); });
     if (!service->Running()) return *why = "the relay service did not start", false;
     return true;
   }

@@ -127,9 +127,7 @@ TEST_F(VaultDevice, ALoginIsTriedAtTheServerAndItsRefusalKept) {
   EXPECT_EQ(vx::sim::JsonText(logins[1], "accepted"), "true");
 
   // Nothing listens on the port: the login fails, the device stays logged out.
-  int fd = vx::ListenTcp(vx::testing::Loopback(), 0, 1);
-  const u16 closed_port = vx::LocalPort(fd);
-  vx::CloseSocket(fd);
+  const u16 closed_port = vx::testing::ReservedPort();
   CVaultDevice nowhere(*binding, host, u"Gate", u"127.0.0.1", closed_port, false);
   EXPECT_NE(nowhere.Login(u"admin", u"secret"), 0);
   EXPECT_FALSE(nowhere.LoggedIn());
