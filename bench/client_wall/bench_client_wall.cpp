@@ -33,11 +33,8 @@
 //        bench_client_wall --wall [seconds=60]  (only the wall's pairs at N = 36)
 // (bench_client_wall --runs N OUT SETTLE SECONDS XVFB PORT PID PORT PID PORT PID [PORT PID ...] is one such
 // process: N runs of the client against the running devices, one line of figures a run in OUT.)
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +63,7 @@
 #include "live_engine.h"
 #include "live_peer.h"
 #include "main_dlg.h"
+#include "net_testing.h"
 #include "app_language/language.h"
 #include "shell_testing.h"
 #include "sim_process.h"
@@ -97,21 +95,6 @@ constexpr int kHundred = kPanes + (kRecordDevices + kRelayDevices) * kMoreChanne
 int ChannelsOf(std::size_t i) { return i < std::size(kChannels) ? kChannels[i] : kMoreChannels; }
 bool Records(std::size_t i) { return i >= std::size(kChannels) && i < std::size(kChannels) + kRecordDevices; }
 bool Relayed(std::size_t i) { return i >= std::size(kChannels) + kRecordDevices; }
-
-// A port nobody listens on now (the relay service's).
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
 
 // CPU seconds of another process (user + system), 0 when it cannot be read.
 double ProcessCpuOf(pid_t pid) {
@@ -424,7 +407,7 @@ class Bench {
     home.image_count = 7;  // 36 panes
     home.panes_filled = kPanes;
     WallFigures f;
-    relay_port_ = recording ? FreePort() : 0;
+    relay_port_ = recording ? vx::testing::ReservedPort() : 0;
     vx::bench::RunClientOnce(
         home, [&](shell::CVexaImageClientDlg& main) { Measure(main, settle_s, seconds, f); },
         [&] {
