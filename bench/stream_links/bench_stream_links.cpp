@@ -255,7 +255,7 @@ struct Seen {
   // A packet of wire_length bytes whose fragment data begin at data (null: not looked at).
   void Note(const u8* data, u32 wire_length) {
     if (packets == 0) Mark(&cpu_first, &ns_first, &wakes_first);
-    ++packets;
+    std::atomic_ref<u64>(packets).store(packets + 1, std::memory_order_relaxed);
     bytes += wire_length;
     if (packets == 1) bytes_first = bytes;
     if (latency && data) {
@@ -275,6 +275,8 @@ struct Seen {
     *ns = NowNs();
     if (!latency) *wakes = ThreadWakes();
   }
+  // The packets so far, read on another thread than the receiver's.
+  u64 Arrived() { return std::atomic_ref<u64>(packets).load(std::memory_order_relaxed); }
   // From the first packet's arrival to the last mark: the packets after the first.
   double seconds() const { return (ns_last - ns_first) / 1e9; }
   double cpu() const { return cpu_last - cpu_first; }
@@ -476,7 +478,7 @@ Sums FlatOut(u32 kind, bool bare, double seconds) {
   auto moved = Clock::now();
   for (u64 last = ~0ull; Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const u64 now_seen = seen.packets;
+    const u64 now_seen = seen.Arrived();
     if (now_seen >= sent) break;
     if (now_seen != last) {
       last = now_seen;
@@ -541,6 +543,7 @@ void SixteenLinks(u32 kind, int seconds) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  links.clear();  // their threads end: what they counted is read after
   double cpu = 0;
   u64 got = 0;
   std::vector<u32> latency;
@@ -549,7 +552,6 @@ void SixteenLinks(u32 kind, int seconds) {
     got += s->packets;
     latency.insert(latency.end(), s->latency_us.begin(), s->latency_us.end());
   }
-  links.clear();
   const u32 p50 = Percentile(latency, 0.50), p99 = Percentile(latency, 0.99);
   std::printf("%-5s %9.1f %11.2f %9.3f%% %9u %9u\n", KindName(kind), 16 * 4.0,
               cpu / wall * 100, sent ? 100.0 * (1.0 - double(got) / double(sent)) : 0.0, p50,
