@@ -40,8 +40,10 @@ TEST(RelayLibraryLoad, LoadsAndUnloadsTwiceAndIsGoneAfterwards) {
       std::strcpy(config.multi_ip, "234.9.9.9");
       config.multi_port = 6000;
       RELAYHUB_HANDLE service = nullptr;
-      config.listen_port = vx::testing::OnReservedPort(
-          [&](uint16_t p) { return config.listen_port = p, start(&config, &Host::Callback, &host, &service) == 0; });
+      vx::testing::OnReservedPort([&](uint16_t p) {
+        config.listen_port = p;
+        return start(&config, &Host::Callback, &host, &service) == 0;
+      });
       if (!service) _exit(40 + round);
       RELAYHUB_HANDLE server = nullptr;
       if (open("devsim", "127.0.0.1", uint16_t(sim.Port()), "admin", "secret", &server, 0, 0) != 0)

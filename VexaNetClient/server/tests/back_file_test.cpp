@@ -49,9 +49,11 @@ TEST(BackConnectedFiles, TheNameGoesCutTo64AndTheFileComesBackOnItsConnection) {
   ServiceConfig config{};
   std::strcpy(config.multi_ip, "234.1.1.1");
   config.multi_port = 7000;
-  config.listen_port = vx::testing::OnReservedPort(
-      [&](u16 p) { return config.listen_port = p, listener->Start(config, &Allow, nullptr) == 0; });
-  ASSERT_NE(0, config.listen_port);
+  const u16 port = vx::testing::OnReservedPort([&](u16 p) {
+    config.listen_port = p;
+    return listener->Start(config, &Allow, nullptr) == 0;
+  });
+  ASSERT_NE(0, port);
   ASSERT_TRUE(device.Steer("{\"cmd\":\"dial\",\"port\":" + std::to_string(config.listen_port) +
                            "}"));
   ASSERT_TRUE(devices.attached.Wait(60000));  // a hang guard, not a time the dial must keep

@@ -41,26 +41,21 @@ namespace {
 
 // The first port of the kernel's ephemeral range (ports it picks for unbound sockets).
 unsigned EphemeralLow() {
-  unsigned low = 32768, high = 60999;
+  unsigned low = 32768;
   if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-    if (fscanf(f, "%u %u", &low, &high) != 2) low = 32768;
+    if (fscanf(f, "%u", &low) != 1) low = 32768;
     fclose(f);
   }
   return low;
 }
 
-// Whether a socket of type binds to any address on port now (TCP as the services bind it).
-bool Binds(int type, u16 port) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
+// Whether a service could listen on port now, on any address, as the services do: TCP and UDP.
+bool FreeForServices(u16 port) {
+  int tcp = ListenTcp(0, port, 1), udp = OpenUdp(port);
+  const bool free = tcp != kNoSocket && udp != kNoSocket;
+  CloseSocket(tcp);
+  CloseSocket(udp);
+  return free;
 }
 
 // The claim on port: an abstract name in this network namespace, gone with the program.
@@ -91,7 +86,7 @@ u16 ReservedPort() {
   if (next == 0) next = unsigned(getpid()) * 7919u;
   for (unsigned tried = 0; tried < count; ++tried) {
     const u16 port = u16(low + next++ % count);
-    if (Binds(SOCK_STREAM, port) && Binds(SOCK_DGRAM, port) && Claim(port)) return port;
+    if (FreeForServices(port) && Claim(port)) return port;
   }
   return 0;
 }

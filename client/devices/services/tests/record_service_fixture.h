@@ -63,7 +63,7 @@ class RecordServiceFixture : public ::testing::Test {
       return disks_;
     });
     // A free port: the service listens on what it is given.
-    port_ = vx::testing::OnReservedPort([&](u16 p) { return host_->Start({true, "127.0.0.1", p}), host_->Running(); });
+    port_ = vx::testing::OnReservedPort([&](u16 p) { return host_->Start({true, "127.0.0.1", p}) == 0; });
     ASSERT_TRUE(host_->Running());
   }
   void TearDown() override {

@@ -77,7 +77,10 @@ class RelayServiceHostTest : public ::testing::Test {
   // The service on a free loopback port: it listens on what it is given.
   void StartOnFreePort(RelayServiceSettings& settings) {
     settings.bind_ip = "127.0.0.1";
-    vx::testing::OnReservedPort([&](u16 p) { return settings.port = p, service_->Start(settings), service_->Running(); });
+    vx::testing::OnReservedPort([&](u16 p) {
+      settings.port = p;
+      return service_->Start(settings) == 0;
+    });
     ASSERT_TRUE(service_->Running());
   }
   void Feed(const std::vector<testing::FeederFrame>& frames) {

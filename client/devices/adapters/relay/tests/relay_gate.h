@@ -122,7 +122,10 @@ class RelayGate {
     }
     service->SetTransSets(sets);
     settings.bind_ip = "127.0.0.1";
-    vx::testing::OnReservedPort([&](u16 p) { return settings.port = p, service->Start(settings), service->Running(); });
+    vx::testing::OnReservedPort([&](u16 p) {
+      settings.port = p;
+      return service->Start(settings) == 0;
+    });
     if (!service->Running()) return *why = "the relay service did not start", false;
     return true;
   }
