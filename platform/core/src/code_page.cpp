@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace vx {
 namespace {
@@ -13,25 +14,56 @@ namespace {
 std::atomic<int> g_narrow_code_page{936};
 std::atomic<u16> g_system_language{0};
 
+struct KnownCodePage {
+  int code_page;
+  const char* iconv_name;
+};
+
+constexpr KnownCodePage kKnownCodePages[] = {
+    {874, "CP874"},   {932, "CP932"},   {936, "CP936"},   {949, "CP949"},   {950, "CP950"},
+    {1250, "CP1250"}, {1251, "CP1251"}, {1252, "CP1252"}, {1253, "CP1253"}, {1254, "CP1254"},
+    {1255, "CP1255"}, {1256, "CP1256"}, {1257, "CP1257"}, {1258, "CP1258"}, {kCodePageUtf8, "UTF-8"},
+};
+constexpr std::size_t kKnownCount = sizeof(kKnownCodePages) / sizeof(kKnownCodePages[0]);
+
+int KnownIndex(int code_page) {
+  for (std::size_t i = 0; i < kKnownCount; ++i)
+    if (kKnownCodePages[i].code_page == code_page) return static_cast<int>(i);
+  return -1;
+}
+
 const char* IconvName(int code_page) {
-  switch (code_page) {
-    case 874: return "CP874";
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1252: return "CP1252";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 1258: return "CP1258";
-    case kCodePageUtf8: return "UTF-8";
-    default: return nullptr;
-  }
+  const int index = KnownIndex(code_page);
+  return index < 0 ? nullptr : kKnownCodePages[index].iconv_name;
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Whether iconv converts this code page both ways; asked of iconv once per code page. The two
+// converters the question opens stay open for the program's life: iconv unloads a converter's
+// module a few releases after its last converter closed, and a module unloaded while another
+// thread loads a library, starts or unwinds races inside the dynamic loader. Pinned, a code
+// page's module is loaded once and never unloaded, however threads open and close theirs.
+bool PinnedCodePage(int index) {
+  static std::atomic<signed char> answers[kKnownCount];
+  static std::mutex asking;
+  static iconv_t pinned[kKnownCount][2];
+  signed char answer = answers[index].load(std::memory_order_acquire);
+  if (answer != 0) return answer > 0;
+  std::lock_guard<std::mutex> lock(asking);
+  answer = answers[index].load(std::memory_order_relaxed);
+  if (answer != 0) return answer > 0;
+  const char* name = kKnownCodePages[index].iconv_name;
+  pinned[index][0] = iconv_open("UTF-16LE", name);
+  pinned[index][1] = iconv_open(name, "UTF-16LE");
+  answer = pinned[index][0] != kNoConverter && pinned[index][1] != kNoConverter ? 1 : -1;
+  answers[index].store(answer, std::memory_order_release);
+  return answer > 0;
+}
+
+bool PinnedCodePageOf(int code_page) {
+  const int index = KnownIndex(code_page);
+  return index >= 0 && PinnedCodePage(index);
 }
 
 bool IsDoubleByte(int code_page) {
@@ -42,21 +74,6 @@ bool IsLeadByte(int code_page, u8 b) {
   if (code_page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
   return b >= 0x81 && b <= 0xFE;
 }
-
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
 
 // The converters a thread has opened, kept for its next conversions: opening one allocates
 // several blocks, and a recorder converts a name at every cut. Each is reset before use.
@@ -77,6 +94,7 @@ class ThreadConverters {
         return e.cd;
       }
     }
+    if (!PinnedCodePageOf(code_page)) return None();
     const iconv_t cd = iconv_open(to, from);
     if (cd == None()) return None();
     Entry& slot = entries_[next_];
@@ -85,7 +103,7 @@ class ThreadConverters {
     slot = {code_page, encode, cd};
     return cd;
   }
-  static iconv_t None() { return reinterpret_cast<iconv_t>(-1); }
+  static iconv_t None() { return kNoConverter; }
 
  private:
   static constexpr int kEntries = 4;
@@ -239,12 +257,7 @@ int LcidToCodePage(u32 lcid) {
   return code_page >= 0 && IsCodePageSupported(code_page) ? code_page : -1;
 }
 
-bool IsCodePageSupported(int code_page) {
-  const char* name = IconvName(code_page);
-  if (!name) return false;
-  Iconv cd("UTF-16LE", name);
-  return cd.ok();
-}
+bool IsCodePageSupported(int code_page) { return PinnedCodePageOf(code_page); }
 
 std::optional<std::u16string> DecodeText(std::string_view bytes, int code_page) {
   const char* name = IconvName(code_page);
