@@ -464,7 +464,8 @@ def search_responder(iface):
                 r[158:164] = from_mac
                 return bytes(r)
             if s["config_from"] == "other":
-                other = bytes([own_mac[0], 0xEE]) + own_mac[2:]
+                # Another MAC whatever ours is (a fixed byte would be ours one time in 256).
+                other = bytes([own_mac[0], own_mac[1] ^ 0xFF]) + own_mac[2:]
                 end = time.monotonic() + s["config_flood_ms"] / 1000.0
                 while True:
                     sock.sendto(answer(other, 7), target)
