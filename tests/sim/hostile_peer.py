@@ -114,6 +114,8 @@ def hold(order, default_host):
 
 
 def watch_held(conn, index, began):
+    # The connect's time-out is no end of the connection: only the service's close (or ours).
+    conn.settimeout(None)
     try:
         while conn.recv(4096):
             pass

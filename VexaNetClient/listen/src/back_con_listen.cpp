@@ -173,8 +173,25 @@ std::shared_ptr<CTransInstance> CBackConListen::FindSession(u32 login_id, u32 pe
 
 std::size_t CBackConListen::live_sessions() const {
   MutexGuard guard(lists_lock_);
+  return LiveSessionsLocked();
+}
+
+std::size_t CBackConListen::LiveSessionsLocked() const {
   return std::size_t(std::count_if(sessions_.begin(), sessions_.end(),
                                    [](const auto& s) { return !s->ended(); }));
+}
+
+bool CBackConListen::StartAdmitting() {
+  MutexGuard guard(lists_lock_);
+  if (LiveSessionsLocked() + admitting_ >= kMaxSessions) return false;
+  ++admitting_;
+  return true;
+}
+
+void CBackConListen::EndAdmitting(const std::shared_ptr<CTransInstance>& admitted) {
+  MutexGuard guard(lists_lock_);
+  --admitting_;
+  if (admitted) sessions_.push_back(admitted);
 }
 
 std::size_t CBackConListen::session_count() const {
@@ -317,10 +334,13 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
   u32 channels = 0;
   bool handed = false, started = false;
   bool admitted = false;
-  if (!stopping_.load() && !LoginBlocked(peer) && live_sessions() < kMaxSessions) {
+  if (!stopping_.load() && !LoginBlocked(peer) && StartAdmitting()) {
     admitted = backend_.Login(*session, info, header.value, &reply, &channels) &&
                reply.size() >= kHeaderSize + 342;
-    if (!admitted) NoteRefusedLogin(peer);
+    if (!admitted) {
+      EndAdmitting(nullptr);
+      NoteRefusedLogin(peer);
+    }
   }
   if (admitted) {
     session->ReservePorts(channels);
@@ -335,10 +355,7 @@ void CBackConListen::Login(int fd, u32 peer, u16 peer_port, const PacketHeader& 
     std::memcpy(payload + 340, &base, sizeof base);
     // Listed before the client has its login id: its stream links may come at once.
     session->SetPeer(peer, peer_port);
-    {
-      MutexGuard guard(lists_lock_);
-      sessions_.push_back(session);
-    }
+    EndAdmitting(session);
     if (SendWithin(fd, reply.data(), u32(reply.size()), kClientSendMs, nullptr) ==
         int(reply.size())) {
       handed = true;  // the session owns the connection from here, started or not

@@ -550,12 +550,23 @@ TEST_F(Service, SessionsAreCappedAtAHundred) {
   HostilePeer holder;
   ASSERT_TRUE(holder.sim.running());
   // The service keeps at most 8 waiting connections of one address (its oldest goes beyond), so
-  // the hundred come eight at a time, each eight's logins reaching the host before the next.
-  for (std::size_t held = 0; held < 100;) {
-    const std::size_t batch = std::min<std::size_t>(8, 100 - held);
+  // the first 98 come eight at a time, each eight's logins reaching the host before the next.
+  for (std::size_t held = 0; held < 98;) {
+    const std::size_t batch = std::min<std::size_t>(8, 98 - held);
     ASSERT_EQ(batch, holder.Hold(port_, int(batch), LoginPacketHex()));
     held += batch;
     ASSERT_TRUE(host_.WaitFor(0x8001, held, 60000)) << held;  // a hang guard
+  }
+  {
+    // The last place is taken by the login the host is still deciding on: of the two that come
+    // together after the 99th, the one it is asked about holds the place, and the other is
+    // closed unasked while the host has not answered.
+    ASSERT_EQ(1u, holder.Hold(port_, 1, LoginPacketHex()));
+    ASSERT_TRUE(host_.WaitFor(0x8001, 99, 60000));
+    const auto slow_host = host_.HoldAnswers(0x8001);
+    ASSERT_EQ(2u, holder.Hold(port_, 2, LoginPacketHex(), {}, true));
+    ASSERT_TRUE(host_.WaitFor(0x8001, 100, 60000));
+    EXPECT_EQ(1u, holder.sim.WaitForLog({"\"event\":\"held_closed\""}, 1, 10000).size());
   }
   const std::string refused = Login("devsim", 0);
   EXPECT_NE(std::string::npos, refused.find("login_closed")) << refused;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,18 +24,34 @@ struct Host {
   std::condition_variable seen_one;
   std::vector<VEXANET_TRANSREQUESTINFO> seen;
   std::map<uint32_t, int> results;
+  uint32_t held_command = 0;  // its requests wait in the callback while held
 
   static int Callback(VEXANET_HANDLE, VEXANET_TRANSREQUESTINFO* info, void* user) {
     auto* self = static_cast<Host*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
+    std::unique_lock<std::mutex> lock(self->mutex);
     if (info->command == VEXANET_EVT_DEVICE_REGISTER) {
       std::strcpy(info->user_name, "admin");
       std::strcpy(info->password, "secret");
     }
     self->seen.push_back(*info);
     self->seen_one.notify_all();
+    self->seen_one.wait(lock, [&] { return self->held_command != info->command; });
     auto it = self->results.find(info->command);
     return it == self->results.end() ? 0 : it->second;
+  }
+  // While the returned object lives, the host answers no request of this command: the service
+  // waits on it as on a slow host.
+  std::shared_ptr<void> HoldAnswers(uint32_t command) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      held_command = command;
+    }
+    return std::shared_ptr<void>(this, [](void* host) {
+      auto* self = static_cast<Host*>(host);
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->held_command = 0;
+      self->seen_one.notify_all();
+    });
   }
   void Answer(uint32_t command, int result) {
     std::lock_guard<std::mutex> lock(mutex);

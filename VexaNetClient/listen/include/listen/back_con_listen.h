@@ -121,6 +121,11 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
   void Cleanup();
 
   void Login(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
+  // A place among kMaxSessions for a login the host is about to be asked about; false when
+  // none is left. EndAdmitting gives it back, listing the session when it was admitted.
+  bool StartAdmitting();
+  void EndAdmitting(const std::shared_ptr<CTransInstance>& admitted);
+  std::size_t LiveSessionsLocked() const;
   void OpenTcpStream(int fd, u32 peer, u16 peer_port, const u8* body, u32 length);
   void OpenTalk(int fd, u32 peer, u16 peer_port, const PacketHeader& header);
   void OpenFileData(int fd, u32 peer, u16 peer_port, const PacketHeader& header, const u8* body);
@@ -175,6 +180,9 @@ class CBackConListen : public std::enable_shared_from_this<CBackConListen> {
 
   mutable Mutex lists_lock_;  // sessions and file relays
   std::vector<std::shared_ptr<CTransInstance>> sessions_;
+  // Logins that passed the cap and wait for the host's answer: they count towards kMaxSessions,
+  // so logins on several workers at once cannot pass it together.
+  std::size_t admitting_ = 0;
   std::vector<u32> reserved_ids_;  // ids of logins still being answered
   std::vector<std::unique_ptr<CTransFileData>> file_relays_;
 
