@@ -145,6 +145,7 @@ CVideoDisplay::~CVideoDisplay() {
   ReleaseSurfaces();
   FreeScaled();
   m_pDDSFront.reset();
+  MutexGuard picture(picture_lock_);
   FreePictureCopies();
   LargeFree(staging_);
 }
@@ -347,6 +348,7 @@ void CVideoDisplay::FreePictureCopies() {
 
 int CVideoDisplay::Resize(int width, int height) {
   MutexGuard guard(lock_);
+  MutexGuard picture(picture_lock_);
   FreeSurface(rgb_);
   FreeSurface(picture_);
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
@@ -388,10 +390,13 @@ int CVideoDisplay::DrawFrame(const u8* y, const u8* u, const u8* v, int y_pitch,
   const int cw = ChromaSize(width_), ch = ChromaSize(height_);
   u8* last_u = last_planes_ + LumaBytes(width_, height_);
   u8* last_v = last_u + ChromaBytes(width_, height_);
-  CopyPictureRows(y, y_pitch - width_, last_planes_, 0, width_, height_);
-  CopyPictureRows(u, uv_pitch - cw, last_u, 0, cw, ch);
-  CopyPictureRows(v, uv_pitch - cw, last_v, 0, cw, ch);
-  has_last_ = true;
+  {
+    MutexGuard picture(picture_lock_);
+    CopyPictureRows(y, y_pitch - width_, last_planes_, 0, width_, height_);
+    CopyPictureRows(u, uv_pitch - cw, last_u, 0, cw, ch);
+    CopyPictureRows(v, uv_pitch - cw, last_v, 0, cw, ch);
+    has_last_ = true;
+  }
 
   if (!m_pDDSFront && !CreatePrimarySurface()) return 0;
   // A window that got its presenter after the last resize gets its surfaces now.
@@ -589,6 +594,7 @@ void CVideoDisplay::SetSourceRect(bool on, const ScreenRect* rect) {
 
 void CVideoDisplay::SetSnapshotSampling(JpegSampling sampling, JpegTableOrder order) {
   MutexGuard guard(lock_);
+  MutexGuard picture(picture_lock_);
   snapshot_sampling_ = sampling;
   snapshot_order_ = order;
 }
@@ -601,6 +607,7 @@ void CVideoDisplay::SetDrawCallback(DisplayDrawCallback callback, std::uintptr_t
 
 int CVideoDisplay::SetVerticalFlip(int on) {
   MutexGuard guard(lock_);
+  MutexGuard picture(picture_lock_);
   vertical_flip_ = on != 0;
   return 0;
 }
@@ -642,8 +649,8 @@ int CVideoDisplay::GetSurfaceKind() const {
 
 int CVideoDisplay::CaptureFrame(int type, int quality, u8* buffer, u32* size) {
   if (!buffer || !size) return 0;
-  if (!lock_.TryLockFor(kCaptureWaitMs)) return 0;
-  std::lock_guard<Mutex> guard(lock_, std::adopt_lock);
+  if (!picture_lock_.TryLockFor(kCaptureWaitMs)) return 0;
+  std::lock_guard<Mutex> guard(picture_lock_, std::adopt_lock);
   if (!has_last_ || !last_planes_) return 0;
   const u8* y = last_planes_;
   const u8* u = last_planes_ + LumaBytes(width_, height_);

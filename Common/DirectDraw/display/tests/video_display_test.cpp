@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -797,6 +799,44 @@ TEST_F(VideoDisplayCapture, SnapshotAfterTheDecoderFreedItsPlanes) {
   EXPECT_EQ(buffer[size - 1], 255);
 }
 
+// A snapshot waits for the picture's copy, not for its conversion and presentation: one taken
+// while the play thread is still in the draw callback (as long as a large picture's drawing takes
+// on a loaded machine) has the picture at once.
+TEST(VideoDisplaySnapshotLock, ASnapshotDuringADrawDoesNotWaitForIt) {
+  struct Drawing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, snapshot_taken = false;
+  } drawing;
+  Harness h;
+  h.Start(64, 32);
+  h.display.SetDrawCallback(
+      [](const DrawCanvas*, std::uintptr_t, const PictureSize*, std::uintptr_t user) {
+        auto& d = *reinterpret_cast<Drawing*>(user);
+        std::unique_lock<std::mutex> lock(d.mutex);
+        d.inside = true;
+        d.changed.notify_all();
+        d.changed.wait_for(lock, std::chrono::seconds(10), [&] { return d.snapshot_taken; });
+      },
+      reinterpret_cast<std::uintptr_t>(&drawing));
+  Picture p(64, 32);
+  std::thread play([&] { EXPECT_EQ(h.Draw(p), 1); });
+  {
+    std::unique_lock<std::mutex> lock(drawing.mutex);
+    drawing.changed.wait(lock, [&] { return drawing.inside; });
+  }
+  std::vector<u8> buffer(64 * 32 * 3 + 54);
+  u32 size = static_cast<u32>(buffer.size());
+  EXPECT_EQ(h.display.CaptureFrame(0, 0, buffer.data(), &size), 1);
+  EXPECT_EQ(size, buffer.size());
+  {
+    std::lock_guard<std::mutex> lock(drawing.mutex);
+    drawing.snapshot_taken = true;
+    drawing.changed.notify_all();
+  }
+  play.join();
+}
+
 // Host threads refresh, snapshot and change the settings while the play thread draws and the
 // picture size changes.
 TEST(VideoDisplaySnapshotLock, HostThreadsAlongsideThePlayThread) {
@@ -828,35 +868,35 @@ TEST(VideoDisplaySnapshotLock, HostThreadsAlongsideThePlayThread) {
   EXPECT_GE(h.presenter->PresentCount(), 200);
 }
 
-// A draw holding the picture lock longer than 200 ms makes a snapshot fail; a short one waits.
+// A snapshot waits at most 200 ms for the picture lock: held longer (a picture being copied or
+// resized), the snapshot fails; held shortly, it waits.
 TEST(VideoDisplaySnapshotLock, SnapshotWaitsAtMost200Ms) {
-  struct Gate {
-    std::atomic<bool> inside{false};
-    int hold_ms = 0;
-  };
-  auto slow = [](const DrawCanvas*, std::uintptr_t, const PictureSize*, std::uintptr_t user) {
-    auto* g = reinterpret_cast<Gate*>(user);
-    g->inside = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(g->hold_ms));
+  struct Display : CVideoDisplay {
+    Mutex& picture_lock() { return picture_lock_; }
   };
   for (int hold_ms : {600, 50}) {
     SCOPED_TRACE(hold_ms);
-    Harness h;
-    h.Start(64, 32);
+    auto presenter = std::make_shared<RecordingPresenter>();
+    RecordingWindow window{presenter};
+    Display display;
+    ASSERT_EQ(display.Init(window.id()), 1);
+    ASSERT_EQ(display.Resize(64, 32), 1);
     Picture p(64, 32);
-    ASSERT_EQ(h.Draw(p), 1);
-    Gate gate;
-    gate.hold_ms = hold_ms;
-    h.display.SetDrawCallback(slow, reinterpret_cast<std::uintptr_t>(&gate));
-    std::thread play([&] { h.Draw(p); });
-    while (!gate.inside) std::this_thread::yield();
+    ASSERT_EQ(DrawOn(display, p), 1);
+    std::atomic<bool> inside{false};
+    std::thread holder([&] {
+      MutexGuard guard(display.picture_lock());
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    });
+    while (!inside) std::this_thread::yield();
     std::vector<u8> buffer(64 * 32 * 3 + 54);
     u32 size = static_cast<u32>(buffer.size());
     const auto t0 = std::chrono::steady_clock::now();
-    const int result = h.display.CaptureFrame(0, 0, buffer.data(), &size);
+    const int result = display.CaptureFrame(0, 0, buffer.data(), &size);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
-    play.join();
+    holder.join();
     if (hold_ms > 200) {
       EXPECT_EQ(result, 0);
       EXPECT_GE(waited.count(), 190);

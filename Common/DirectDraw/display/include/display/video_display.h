@@ -106,6 +106,11 @@ class CVideoDisplay {
   static bool ClipToScreen(ScreenRect& source, ScreenRect& dest, ScreenSize screen);
 
  protected:
+  // What a snapshot reads (the last picture, its size, the flip and the JPEG layout): changed
+  // only with both locks held, lock_ first, so a snapshot waits for a picture's copy, never for
+  // its conversion and presentation.
+  mutable Mutex picture_lock_;
+
   struct Surface {
     SurfaceKind kind = SurfaceKind::kNone;
     int width = 0, height = 0, pitch = 0;
