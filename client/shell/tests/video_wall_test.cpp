@@ -69,7 +69,9 @@ TEST_F(VideoWallTest, EachLayoutPlacesItsPanesInTheGridAndHidesTheRest) {
     EXPECT_EQ(wall->Count(), c.side * c.side);
     for (int i = 0; i < kPanes; ++i) {
       EXPECT_EQ(Shown(i), i < c.side * c.side) << i;
-      if (i < c.side * c.side) EXPECT_EQ(Place(i), Cell(rect, c.side, i)) << i;
+      if (i < c.side * c.side) {
+        EXPECT_EQ(Place(i), Cell(rect, c.side, i)) << i;
+      }
     }
   }
   EXPECT_TRUE(follow_ups.empty());
