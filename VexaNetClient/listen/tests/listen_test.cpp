@@ -409,10 +409,14 @@ TEST_F(Requests, ASessionTakesAtMostItsDevicesChannelsTimesStreamsOfLinks) {
     const u32 cap = channels * kStreamsPerChannel;
     // Many TCP links asked at once, as the first-packet workers do: the cap holds.
     std::atomic<u32> taken{0};
+    std::atomic<u32> a_taken_channel{0};  // which channels won is up to the threads' order
     std::vector<std::thread> clients;
     for (u32 i = 0; i < 4 * cap; ++i)
       clients.emplace_back([&, i] {
-        if (session.AddChannel(std::make_unique<CTransTCPChannel>(i % channels, i))) ++taken;
+        if (session.AddChannel(std::make_unique<CTransTCPChannel>(i % channels, i))) {
+          ++taken;
+          a_taken_channel = i % channels;
+        }
       });
     for (auto& t : clients) t.join();
     EXPECT_EQ(cap, taken.load());
@@ -420,7 +424,7 @@ TEST_F(Requests, ASessionTakesAtMostItsDevicesChannelsTimesStreamsOfLinks) {
     EXPECT_FALSE(session.AddChannel(std::make_unique<CTransUDPChannel>(0, 99, 1, 2)));
     EXPECT_EQ(0u, session.udp_channel_count());  // a refused datagram link is not counted
     // A link that goes makes room for one.
-    session.DeleteChannels(0);
+    session.DeleteChannels(a_taken_channel.load());
     const std::size_t left = session.LinkCount();
     ASSERT_LT(left, cap);
     EXPECT_TRUE(session.AddChannel(std::make_unique<CTransTCPChannel>(0, 100)));
