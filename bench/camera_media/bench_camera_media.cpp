@@ -25,6 +25,7 @@
 #include "camserver/cam_channel.h"
 #include "camserver/cam_server.h"
 #include "fake_sound_backend.h"
+#include "temp_folder.h"
 #include "vx/socket.h"
 #include "timing/paired.h"
 
@@ -42,8 +43,9 @@ u32 NowUs() {
 }
 
 std::vector<std::vector<u8>> MakeFrames() {
-  const std::string dir = "/tmp/vx-bench-camera-media";
-  const std::string cmd = "mkdir -p " + dir + " && ffmpeg -nostdin -v error -y -f lavfi -i "
+  const vx::testing::TempFolder folder("vx-bench-camera-media");
+  const std::string dir = folder.Path();
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i "
                           "testsrc=size=1280x720:rate=25 -frames:v 25 -c:v mjpeg -q:v 3 -f image2 " +
                           dir + "/hd%02d.jpg";
   if (std::system(cmd.c_str()) != 0) return {};

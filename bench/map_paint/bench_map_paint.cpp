@@ -7,7 +7,6 @@
 // preemption on a busy machine moves a figure by little.
 //   bench_map_paint [PERCENT ...]   only these zooms (25, 100, 200)
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "elec_map/map_paint.h"
+#include "temp_folder.h"
 #include "timing/paired.h"
 
 namespace {
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
     for (int x = 0; x < kPictureW; ++x) row[x] = qRgb((x / 7) & 255, (y / 5) & 255, (x ^ y) & 255);
   }
-  const QString path = QDir::tempPath() + "/vx_bench_map_paint.jpg";
+  const vx::testing::TempFolder folder("vx-bench-map-paint");
+  const QString path = QString::fromStdString(folder.File("map.jpg"));
   source.save(path, "JPEG", 75);
   vx::ui::CRTPicture picture;
   int w = 0, h = 0;

@@ -5,7 +5,6 @@
 // a side that paints more or less stops the bench. Prints rounds per second of both and their
 // ratio, alternating pairs of equal length after both are warm. Runs offscreen.
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "temp_folder.h"
 #include "timing/paired.h"
 #include "vx/ui/video_wnd.h"
 
@@ -72,7 +72,8 @@ class PaintCounter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const QString config = QDir::tempPath() + "/vx_bench_ui_screen.json";
+  const vx::testing::TempFolder folder("vx-bench-ui-present");
+  const QString config = QString::fromStdString(folder.File("screens.json"));
   QFile file(config);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     file.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
