@@ -300,7 +300,7 @@ void CRemotePlayDlg::Refresh() {
       {kSearchTimer, v.search_polling}, {kDownloadTimer, v.downloading}, {kEndTimer, v.end_polling}};
   for (const auto& [id, on] : timers) {
     if (on)
-      SetTimer(id, id == kEndTimer ? 500 : 1000);
+      SetTimer(id, id == kEndTimer ? RemoteFilesSession::kEndPollMs : 1000);
     else
       KillTimer(id);
   }

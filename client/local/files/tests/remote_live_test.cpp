@@ -4,6 +4,8 @@
 // Python's struct the Index entries.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -116,8 +118,20 @@ TEST_F(RemoteLive, ADevicesRecordingPlaysToItsEndIsCapturedAndDownloadedWhole) {
   RemoteFilesSession session(window.id(), &disks_);
   session.SetDevice(&device, u"devsim");
   session.SetVideoWindow(video.id());
+  // The library's position messages go to the session, as the window's procedure hands them.
+  std::size_t positions_handed = 0;
+  auto hand_positions = [&] {
+    const auto messages = window.poster().Messages();
+    for (; positions_handed < messages.size(); ++positions_handed) {
+      const vx::testing::PostedMessage& m = messages[positions_handed];
+      if (m.message == kMsgPlayPosition) session.OnPosition(m.wparam, m.lparam);
+    }
+  };
   auto until = [&](auto done, std::function<void()> tick = {}) {
-    return testing::DeliverUntil(session, window, done, tick, 60);
+    return testing::DeliverUntil(session, window, done, [&] {
+      hand_positions();
+      if (tick) tick();
+    }, 60);
   };
 
   SearchRequest request;
@@ -146,7 +160,15 @@ TEST_F(RemoteLive, ADevicesRecordingPlaysToItsEndIsCapturedAndDownloadedWhole) {
   const int shown_when_paused = presenter->PresentCount();
   session.PlayPause(0);
   ASSERT_TRUE(until([](const RemoteView& v) { return !v.paused; }));
-  ASSERT_TRUE(until([](const RemoteView& v) { return !v.playing; }, [&] { session.PollEnd(); }));
+  // The end poll at its timer's pace: its grace is that many polls, and this loop turns at
+  // every message.
+  auto next_poll = std::chrono::steady_clock::now();
+  ASSERT_TRUE(until([](const RemoteView& v) { return !v.playing; }, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_poll) return;
+    next_poll = now + std::chrono::milliseconds(RemoteFilesSession::kEndPollMs);
+    session.PollEnd();
+  }));
   // Played on to the end: the player may drop late pictures on a loaded machine (as designed),
   // so what counts is that pictures came after the pause, not how many.
   EXPECT_GT(presenter->PresentCount(), shown_when_paused);

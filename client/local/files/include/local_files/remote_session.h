@@ -98,6 +98,7 @@ class RemoteFilesSession {
   // normal speed).
   void PollEnd();
   static constexpr int kEndGracePolls = 20;
+  static constexpr unsigned kEndPollMs = 500;  // the poll's timer period
   void Snapshot(int channel);
   double SpeedFactor() const { return speed_.Factor(); }
   // Every call asked of the worker so far has been answered here.
