@@ -462,6 +462,12 @@ TEST_F(VaultClient, CloseServerWaitsForTheCallbackInProgressAndThenDeliversNothi
 
 // --- playback ------------------------------------------------------------------------------
 
+// Playbacks and downloads that test no time-out: their replies get the designed waits, so a
+// loaded machine cannot make an ordinary reply late (an open waits 3 s, not 150 ms).
+class VaultTransfers : public VaultClient {
+  vx::testing::ScaledWaits designed_{1.0, 0.05};
+};
+
 struct Window {
   std::shared_ptr<vx::testing::RecordingPresenter> presenter =
       std::make_shared<vx::testing::RecordingPresenter>();
@@ -479,7 +485,7 @@ struct Window {
   }
 };
 
-TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
+TEST_F(VaultTransfers, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
@@ -510,7 +516,7 @@ TEST_F(VaultClient, PlaybackPostsSecondsAndTheEndOnceAndFollowsASizeChange) {
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), -3);
 }
 
-TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
+TEST_F(VaultTransfers, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
@@ -549,7 +555,7 @@ TEST_F(VaultClient, ControlCodesOfAPlaybackAndWhatOtherSessionsRefuse) {
   EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
 }
 
-TEST_F(VaultClient, PlaybackHoldsBackWhileThePlayerHasFortyFrames) {
+TEST_F(VaultTransfers, PlaybackHoldsBackWhileThePlayerHasFortyFrames) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
@@ -563,7 +569,7 @@ TEST_F(VaultClient, PlaybackHoldsBackWhileThePlayerHasFortyFrames) {
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);  // a playback held back closes at once
 }
 
-TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
+TEST_F(VaultTransfers, SeeksUpToTheDurationAndStopEndsTheStream) {
   Server server;
   Window w;
   VAULTCLIENT_HANDLE play = nullptr;
@@ -596,7 +602,7 @@ TEST_F(VaultClient, SeeksUpToTheDurationAndStopEndsTheStream) {
   EXPECT_TRUE(Eventually([&] { return !server.sim.LogWith({"\"file\"", "\"operation\":2"}).empty(); }));
 }
 
-TEST_F(VaultClient, ALostOrBrokenPlaybackPostsTheEndOnce) {
+TEST_F(VaultTransfers, ALostOrBrokenPlaybackPostsTheEndOnce) {
   Server server;
   for (const std::string& fault : {std::string("\"cut_after\":20000"),
                                    std::string("\"read_fault\":\"oversize\""),
@@ -615,7 +621,7 @@ TEST_F(VaultClient, ALostOrBrokenPlaybackPostsTheEndOnce) {
   }
 }
 
-TEST_F(VaultClient, CapturesAreFilesImageMagickReads) {
+TEST_F(VaultTransfers, CapturesAreFilesImageMagickReads) {
   const std::string identify = CommandOutput("command -v identify");
   VX_NEED_ORACLE(!identify.empty(), "ImageMagick's identify");
   Server server;
@@ -635,7 +641,7 @@ TEST_F(VaultClient, CapturesAreFilesImageMagickReads) {
   EXPECT_EQ(VAULTCLIENT_PlayClose(play), 0);
 }
 
-TEST_F(VaultClient, APictureIsPresentedAsDjpegDecodesItOverTheClientArea) {
+TEST_F(VaultTransfers, APictureIsPresentedAsDjpegDecodesItOverTheClientArea) {
   const std::string djpeg = CommandOutput("command -v djpeg");
   VX_NEED_ORACLE(!djpeg.empty(), "djpeg");
   Server server;
@@ -690,7 +696,7 @@ int WaitProgress(VAULTCLIENT_HANDLE download, int* result) {
   return progress;
 }
 
-TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
+TEST_F(VaultTransfers, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   Server server;
   vx::testing::TempFolder dir{"download"};
   VAULTCLIENT_HANDLE download = nullptr;
@@ -723,7 +729,7 @@ TEST_F(VaultClient, ADownloadIsTheServersFramesAsFfmpegReadsThem) {
   EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(VaultClient, ACutDownloadFailsAndNeverCompletes) {
+TEST_F(VaultTransfers, ACutDownloadFailsAndNeverCompletes) {
   Server server;
   server.Set("\"cut_after\":5000");
   vx::testing::TempFolder dir{"cut"};
@@ -799,7 +805,7 @@ TEST_F(VaultClient, ADownloadStopsAtTheAnnouncedSizeAndFailsWhenTheServerFallsSi
   EXPECT_EQ(VAULTCLIENT_DownloadStop(download), 0);
 }
 
-TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {
+TEST_F(VaultTransfers, ADownloadOfBrokenRepliesFails) {
   Server server;
   vx::testing::TempFolder dir{"broken"};
   for (const char* fault : {"oversize", "huge_frame"}) {
@@ -813,7 +819,7 @@ TEST_F(VaultClient, ADownloadOfBrokenRepliesFails) {
   }
 }
 
-TEST_F(VaultClient, AFetchIsByteIdenticalAndAnEmptyOneWritesNothing) {
+TEST_F(VaultTransfers, AFetchIsByteIdenticalAndAnEmptyOneWritesNothing) {
   Server server;
   vx::testing::TempFolder dir{"fetch"};
   VAULTCLIENT_HANDLE fetch = nullptr;
