@@ -118,20 +118,9 @@ TEST_F(RemoteLive, ADevicesRecordingPlaysToItsEndIsCapturedAndDownloadedWhole) {
   RemoteFilesSession session(window.id(), &disks_);
   session.SetDevice(&device, u"devsim");
   session.SetVideoWindow(video.id());
-  // The library's position messages go to the session, as the window's procedure hands them.
-  std::size_t positions_handed = 0;
-  auto hand_positions = [&] {
-    const auto messages = window.poster().Messages();
-    for (; positions_handed < messages.size(); ++positions_handed) {
-      const vx::testing::PostedMessage& m = messages[positions_handed];
-      if (m.message == kMsgPlayPosition) session.OnPosition(m.wparam, m.lparam);
-    }
-  };
+  testing::WindowThread window_thread(session, window);
   auto until = [&](auto done, std::function<void()> tick = {}) {
-    return testing::DeliverUntil(session, window, done, [&] {
-      hand_positions();
-      if (tick) tick();
-    }, 60);
+    return window_thread.Until(done, tick, 60);
   };
 
   SearchRequest request;

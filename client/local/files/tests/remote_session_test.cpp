@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include "local_files/remote_session.h"
 #include "recording/record_folders.h"
@@ -35,8 +36,10 @@ class RemoteSessionTest : public ::testing::Test {
     disks_.SetSettings("D", false);
     session_ = std::make_unique<RemoteFilesSession>(window_.id(), &disks_);
     session_->SetDevice(&device_, u"server 1");
+    window_thread_.emplace(*session_, window_);
   }
   void TearDown() override {
+    window_thread_.reset();
     session_.reset();
     unsetenv("VEXA_HOME");
   }
@@ -44,7 +47,7 @@ class RemoteSessionTest : public ::testing::Test {
   // The window's thread: delivers what was posted until the view satisfies done.
   template <class Done>
   bool Until(Done done, const std::function<void()>& tick = {}) {
-    return testing::DeliverUntil(*session_, window_, done, tick);
+    return window_thread_->Until(done, tick);
   }
   SearchRequest Request(int file_type = kRecordFiles, int channel = 0) {
     SearchRequest r;
@@ -91,6 +94,7 @@ class RemoteSessionTest : public ::testing::Test {
   vx::testing::RecordingWindow window_;
   recording::RecordDisks disks_;
   std::unique_ptr<RemoteFilesSession> session_;
+  std::optional<testing::WindowThread> window_thread_;
   std::size_t looked_ = 0;
 };
 
